@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs every dependency, builds a tree and runs the whole test suite under a virtual display.
+# Usage: test.sh [--asan|--tsan] [ctest arguments...]
+#   --asan  AddressSanitizer and UBSan build; the fuzz tests run longer
+#   --tsan  ThreadSanitizer build of the concurrency tests (label "concurrency")
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+
+mode=()
+ctest_args=()
+case "${1:-}" in
+  --asan) mode=(--asan); export TESSRA_FUZZ_SECONDS="${TESSRA_FUZZ_SECONDS:-20}" ASAN_OPTIONS="allocator_may_return_null=1"; shift ;;
+  --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"; shift ;;
+esac
+
+dir=$(bash "$root/scripts/build.sh" "${mode[@]}" | tail -n 1)
+cd "$dir"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}" "$@"
