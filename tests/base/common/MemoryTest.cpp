@@ -1,4 +1,4 @@
-#include "base/Memory.h"
+#include "base/common/Memory.h"
 
 #include <gtest/gtest.h>
 

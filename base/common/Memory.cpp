@@ -1,4 +1,4 @@
-#include "base/Memory.h"
+#include "base/common/Memory.h"
 
 #include <cstdlib>
 #include <new>
