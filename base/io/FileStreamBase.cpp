@@ -1,0 +1,136 @@
+#include "base/io/FileStreamBase.h"
+
+#include "base/system/Unix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Tessra::Io {
+
+namespace {
+
+// Opens without truncating: a writer truncates only once it holds the write lock, so a refused
+// writer never empties the file of the lock holder. Descriptors are not inherited by child
+// processes, which would otherwise keep a released lock alive.
+std::FILE* openHandle(char const* path, std::uint32_t const mode) {
+    if ((mode & FileStreamBase::MODE_READ) != 0) {
+        return std::fopen(path, "rbe");
+    }
+    bool const append = (mode & FileStreamBase::MODE_APPEND) != 0;
+    int const flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0);
+    int const descriptor = ::open(path, flags, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* const file = ::fdopen(descriptor, append ? "ab" : "wb");
+    if (file == nullptr) {
+        ::close(descriptor);
+    }
+    return file;
+}
+
+} // namespace
+
+FileStreamBase::FileStreamBase(FileStreamBase&& other) noexcept {
+    takeFrom(other);
+}
+
+FileStreamBase& FileStreamBase::operator=(FileStreamBase&& other) {
+    if (this != &other) {
+        if (isOpen()) {
+            close();
+        }
+        takeFrom(other);
+    }
+    return *this;
+}
+
+FileStreamBase::~FileStreamBase() {
+    if (isOpen()) {
+        try {
+            close();
+        } catch (Exception const&) {
+        }
+    }
+}
+
+void FileStreamBase::takeFrom(FileStreamBase& other) noexcept {
+    mPath = std::move(other.mPath);
+    mFile = std::exchange(other.mFile, nullptr);
+    mSize = std::exchange(other.mSize, 0);
+    other.mPath = FilePath();
+}
+
+void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
+    if (isOpen()) {
+        throw Exception(String("Opening an instance of FileStream that has already been opened. Current file name: ") +
+                        mPath.nativeStr() + String(" Requested file name: ") + path.nativeStr());
+    }
+    mFile = openHandle(path.platformStr().cStr(), mode);
+    if (mFile == nullptr) {
+        throw Exception::fileAccess(path);
+    }
+    bool const reading = (mode & MODE_READ) != 0;
+    bool const appending = !reading && (mode & MODE_APPEND) != 0;
+    if (!reading && !Unix::setWriteLock(mFile)) {
+        throw Exception("FileStream can't been opened for writing to the file that is already opened forwriting.");
+    }
+    mPath = path;
+    if (!reading && !appending && ::ftruncate(::fileno(mFile), 0) != 0) {
+        throw Exception::fileAccess(path);
+    }
+    if (::fseeko(mFile, 0, SEEK_END) != 0) {
+        throw Exception::fileAccess(path);
+    }
+    mSize = ::ftello(mFile);
+    if (mSize < 0 || (!appending && ::fseeko(mFile, 0, SEEK_SET) != 0)) {
+        throw Exception::fileAccess(path);
+    }
+}
+
+void FileStreamBase::close() {
+    if (!isOpen()) {
+        throw Exception("FileStream has not been opened.");
+    }
+    if (!Unix::unlock(mFile)) {
+        throw Exception(String("Failed to remove write lock from file: ") + mPath.nativeStr());
+    }
+    int const result = Unix::fclose(mFile);
+    FilePath const closed = std::move(mPath);
+    mPath = FilePath();
+    mFile = nullptr;
+    mSize = 0;
+    if (result != 0) {
+        throw Exception(String("Failed to close the file: ") + closed.nativeStr());
+    }
+}
+
+void FileStreamBase::seek(std::int64_t const offset, SeekOrigin const origin) {
+    throwExceptionIfNotOpened();
+    switch (origin) {
+    case SeekOrigin::Begin:
+    case SeekOrigin::Current:
+    case SeekOrigin::End:
+        break;
+    default:
+        STOP;
+    }
+    if (::fseeko(mFile, offset, int(origin)) != 0) {
+        throw Exception::fileAccess(mPath);
+    }
+}
+
+std::int64_t FileStreamBase::tell() const {
+    throwExceptionIfNotOpened();
+    return ::ftello(mFile);
+}
+
+void FileStreamBase::throwExceptionIfNotOpened() const {
+    if (!isOpen()) {
+        throw Exception("FileInputStream has not been opened.");
+    }
+}
+
+} // namespace Tessra::Io

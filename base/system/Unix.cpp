@@ -1,0 +1,346 @@
+#include "base/system/Unix.h"
+
+#include "base/common/Memory.h"
+
+#include <cpuid.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace Tessra::Unix {
+
+namespace {
+
+struct FileIdentityHash {
+    std::size_t operator()(FileIdentity const& identity) const noexcept {
+        return static_cast<std::size_t>(identity.id());
+    }
+};
+
+// The write locks this process holds: file identity -> the descriptor the lock was taken through.
+std::unordered_map<FileIdentity, int, FileIdentityHash> gLocks;
+std::mutex gLocksMutex;
+
+FileIdentity identityFromStatus(struct stat const& status) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// An open-file-description lock over the whole file, however far it grows; never waits.
+bool setDescriptionLock(int descriptor, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+// The length of the valid UTF-8 sequence at `bytes` (at most `count` bytes long) and its code
+// point; 0 when no valid sequence starts there (overlong forms, surrogates and values above
+// U+10FFFF are not valid).
+int decodeUtf8Sequence(unsigned char const* bytes, std::size_t count, char32_t& codePoint) {
+    unsigned char const lead = bytes[0];
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    int length;
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        minimum = 0x80;
+        codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        minimum = 0x800;
+        codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        minimum = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (count < static_cast<std::size_t>(length)) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (bytes[i] & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+constexpr char32_t ESCAPED_BYTE_BASE = 0xDC00;
+
+bool isEscapedByte(char32_t unit) {
+    return unit >= ESCAPED_BYTE_BASE + 0x80 && unit <= ESCAPED_BYTE_BASE + 0xFF;
+}
+
+int appendUtf8(char32_t unit, char* out) {
+    if (isEscapedByte(unit)) {
+        out[0] = static_cast<char>(unit - ESCAPED_BYTE_BASE);
+        return 1;
+    }
+    if (unit < 0x80) {
+        out[0] = static_cast<char>(unit);
+        return 1;
+    }
+    if (unit < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (unit >> 6));
+        out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+        return 2;
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        return 0;
+    }
+    if (unit < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (unit >> 12));
+        out[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+        return 3;
+    }
+    if (unit <= 0x10FFFF) {
+        out[0] = static_cast<char>(0xF0 | (unit >> 18));
+        out[1] = static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (unit & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+String::CharArray<char> makeCharArray(char const* bytes, std::size_t count) {
+    char* const data = static_cast<char*>(tessraMalloc(count + 1));
+    std::memcpy(data, bytes, count);
+    data[count] = 0;
+    return String::CharArray<char>(data, static_cast<std::int32_t>(count + 1));
+}
+
+Optional<String> hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) {
+        return NULL_OPTIONAL;
+    }
+    return fromSystemText(name);
+}
+
+// The processor's brand text from CPUID leaves 0x80000002 to 0x80000004, without the padding
+// blanks some processors put in front.
+Optional<String> processorBrand() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000004u) {
+        return NULL_OPTIONAL;
+    }
+    unsigned int words[12] = {};
+    for (unsigned int leaf = 0; leaf < 3; ++leaf) {
+        __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1], &words[leaf * 4 + 2],
+                    &words[leaf * 4 + 3]);
+    }
+    char brand[sizeof(words) + 1] = {};
+    std::memcpy(brand, words, sizeof(words));
+    char const* start = brand;
+    while (*start == ' ') {
+        ++start;
+    }
+    return String(start);
+}
+
+} // namespace
+
+Optional<FileIdentity> identityOf(int descriptor) {
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        return NULL_OPTIONAL;
+    }
+    return identityFromStatus(status);
+}
+
+Optional<FileIdentity> identityOf(FilePath const& path) {
+    struct stat status;
+    if (::stat(path.platformStr().cStr(), &status) != 0) {
+        return NULL_OPTIONAL;
+    }
+    return identityFromStatus(status);
+}
+
+bool setWriteLock(std::FILE* file) {
+    if (!file) {
+        return false;
+    }
+    int const descriptor = ::fileno(file);
+    Optional<FileIdentity> const identity = identityOf(descriptor);
+    if (!identity.hasValue()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> const guard(gLocksMutex);
+    if (gLocks.count(identity.value()) != 0) {
+        return false;
+    }
+    if (!setDescriptionLock(descriptor, F_WRLCK)) {
+        return false;
+    }
+    gLocks.emplace(identity.value(), descriptor);
+    return true;
+}
+
+bool isLocked(std::FILE* file) {
+    if (!file) {
+        return false;
+    }
+    Optional<FileIdentity> const identity = identityOf(::fileno(file));
+    if (!identity.hasValue()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> const guard(gLocksMutex);
+    return gLocks.count(identity.value()) != 0;
+}
+
+bool isOwnerOfLock(std::FILE* file) {
+    if (!file) {
+        return false;
+    }
+    int const descriptor = ::fileno(file);
+    Optional<FileIdentity> const identity = identityOf(descriptor);
+    if (!identity.hasValue()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> const guard(gLocksMutex);
+    auto const found = gLocks.find(identity.value());
+    return found != gLocks.end() && found->second == descriptor;
+}
+
+bool unlock(std::FILE* file) {
+    if (!file) {
+        return false;
+    }
+    int const descriptor = ::fileno(file);
+    Optional<FileIdentity> const identity = identityOf(descriptor);
+    if (!identity.hasValue()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> const guard(gLocksMutex);
+    auto const found = gLocks.find(identity.value());
+    if (found == gLocks.end() || found->second != descriptor) {
+        return true;
+    }
+    if (!setDescriptionLock(descriptor, F_UNLCK)) {
+        return false;
+    }
+    gLocks.erase(found);
+    return true;
+}
+
+int fclose(std::FILE* file) {
+    if (!file) {
+        return -1;
+    }
+    int const descriptor = ::fileno(file);
+    std::lock_guard<std::mutex> const guard(gLocksMutex);
+    // A lock taken through this handle goes with it: forget it before the descriptor number can be
+    // reused by another file.
+    for (auto entry = gLocks.begin(); entry != gLocks.end(); ++entry) {
+        if (entry->second == descriptor) {
+            gLocks.erase(entry);
+            break;
+        }
+    }
+    return std::fclose(file);
+}
+
+Optional<String> getEnvironmentVariable(String const& name) {
+    char const* const value = std::getenv(toSystemText(name).cStr());
+    if (!value) {
+        return NULL_OPTIONAL;
+    }
+    return fromSystemText(value);
+}
+
+Optional<FilePath> getHomePath() {
+    if (passwd const* const entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return FilePath(fromSystemText(entry->pw_dir));
+    }
+    Optional<String> home = getEnvironmentVariable("HOME");
+    if (home.hasValue()) {
+        return FilePath(std::move(home.value()));
+    }
+    return NULL_OPTIONAL;
+}
+
+Optional<String> getSystemInformationString(char const* name, int value) {
+    if (!name || value != 0) {
+        return NULL_OPTIONAL;
+    }
+    if (std::strcmp(name, "kern.hostname") == 0) {
+        return hostName();
+    }
+    if (std::strcmp(name, "machdep.cpu.brand_string") == 0) {
+        return processorBrand();
+    }
+    return NULL_OPTIONAL;
+}
+
+String fromSystemText(char const* bytes) {
+    return bytes ? fromSystemText(bytes, std::strlen(bytes)) : String();
+}
+
+String fromSystemText(char const* bytes, std::size_t count) {
+    String text;
+    unsigned char const* const units = reinterpret_cast<unsigned char const*>(bytes);
+    std::size_t position = 0;
+    while (position < count) {
+        char32_t codePoint = 0;
+        int const length = decodeUtf8Sequence(units + position, count - position, codePoint);
+        if (length == 0) {
+            text += static_cast<wchar_t>(ESCAPED_BYTE_BASE + units[position]);
+            ++position;
+        } else {
+            text += static_cast<wchar_t>(codePoint);
+            position += static_cast<std::size_t>(length);
+        }
+    }
+    return text;
+}
+
+String::CharArray<char> toSystemText(String const& text) {
+    int const length = text.length();
+    if (length == 0) {
+        return String::CharArray<char>();
+    }
+    Array<char> buffer(length * 4);
+    std::size_t written = 0;
+    for (int i = 0; i < length; ++i) {
+        char32_t const unit = static_cast<char32_t>(text[i]);
+        if (unit == 0) {
+            break;
+        }
+        int const count = appendUtf8(unit, buffer.data() + written);
+        if (count == 0) {
+            return makeCharArray("", 0);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return makeCharArray(buffer.data(), written);
+}
+
+} // namespace Tessra::Unix
+
+namespace Tessra::Platform {
+
+void startup() {}
+
+void shutdown() {}
+
+} // namespace Tessra::Platform

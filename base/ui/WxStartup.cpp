@@ -1,0 +1,100 @@
+#include "base/ui/WxStartup.h"
+
+#include "base/common/AutoPtr.h"
+
+#include <atomic>
+#include <cstdio>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/socket.h>
+
+namespace Tessra {
+
+MyTimer* myTimer = nullptr;
+
+namespace {
+
+constexpr int IDLE_PERIOD_MS = 2000;
+
+AutoPtr<MyTimer> gTimer;
+
+// The application object of a host that registers none: wxWidgets' own.
+wxAppConsole* createDefaultApp() {
+    return new wxApp;
+}
+
+// Said once per process: the libraries go on without windows when no display can be opened.
+void warnHeadless() {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        std::fputs("Warning: no display could be opened; continuing without windows, dialogs, text rendering "
+                   "and the clipboard.\n",
+                   stderr);
+    }
+}
+
+// Initialises wxWidgets with the registered application object. When the toolkit cannot open a
+// display, that attempt is undone and wxWidgets runs with a console application object instead:
+// images, sockets and timers work, windows do not.
+void initializeToolkit() {
+    if (!wxApp::GetInitializerFunction()) {
+        wxApp::SetInitializerFunction(createDefaultApp);
+    }
+    if (wxInitialize()) {
+        return;
+    }
+    wxUninitialize();
+    warnHeadless();
+    wxApp::SetInstance(new wxAppConsole);
+    wxInitialize();
+}
+
+} // namespace
+
+void MyTimer::Notify() {
+    if (wxTheApp) {
+        wxTheApp->ProcessIdle();
+    }
+}
+
+void wxStartup() {
+    // Off before the toolkit starts, so that a display that cannot be opened is reported once,
+    // by the warning above, and not again by the toolkit's own log.
+    wxLog::EnableLogging(false);
+    initializeToolkit();
+
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+    wxImage::AddHandler(new wxBMPHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+    wxImage::AddHandler(new wxTIFFHandler);
+    wxImage::AddHandler(new wxTGAHandler);
+
+    wxSocketBase::Initialize();
+    if (wxTheApp) {
+        wxTheApp->CallOnInit();
+    }
+
+    gTimer = makeAutoPtr<MyTimer>();
+    myTimer = gTimer.get();
+    myTimer->Start(IDLE_PERIOD_MS, wxTIMER_CONTINUOUS);
+}
+
+void wxShutdown() {
+    if (myTimer) {
+        myTimer->Stop();
+    }
+    myTimer = nullptr;
+    gTimer = nullptr;
+
+    wxSocketBase::Shutdown();
+    if (wxTheApp) {
+        wxTheApp->ProcessIdle();
+    }
+    wxUninitialize();
+}
+
+} // namespace Tessra

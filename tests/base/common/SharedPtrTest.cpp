@@ -1,0 +1,369 @@
+#include "base/common/SharedPtr.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <new>
+#include <thread>
+#include <vector>
+
+using namespace Tessra;
+
+namespace {
+
+::testing::AssertionResult hasCounts(Detail::ControlBlockBase const* block, int strong, int weak) {
+    if (!block) {
+        return ::testing::AssertionFailure() << "no control block";
+    }
+    if (block->strongCount() == strong && block->weakCount() == weak) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "strong " << block->strongCount() << ", weak " << block->weakCount()
+                                         << "; expected strong " << strong << ", weak " << weak;
+}
+
+// Records its own destruction.
+class Tracked : public Polymorphic {
+public:
+    explicit Tracked(int* destroyed, int value = 0) : mDestroyed(destroyed), mValue(value) {}
+    ~Tracked() override { ++*mDestroyed; }
+    int value() const { return mValue; }
+
+private:
+    int* mDestroyed;
+    int mValue;
+};
+
+class SelfAware : public Tracked, public EnableSharedFromThis<SelfAware> {
+public:
+    using Tracked::Tracked;
+};
+
+// A class whose interfaces sit at different offsets inside the object.
+class First : public Polymorphic {
+public:
+    long mFirst = 1;
+};
+class Second : public Polymorphic {
+public:
+    virtual long second() const { return mSecond; }
+    long mSecond = 2;
+};
+class Both : public First, public Second {
+public:
+    long second() const override { return 22; }
+};
+
+} // namespace
+
+TEST(SharedPtr, StrongAndWeakCountsFollowCopiesAndWeakReferences) {
+    int destroyed = 0;
+    SharedPtr<Tracked> owner = makeSharedPtr<Tracked>(&destroyed, 5);
+    Detail::ControlBlockBase* const block = owner.getControlBlock();
+    EXPECT_TRUE(hasCounts(block, 1, 1));
+
+    {
+        SharedPtr<Tracked> const copy = owner;
+        EXPECT_TRUE(hasCounts(block, 2, 2));
+        SharedPtr<Polymorphic> const asBase = copy;
+        EXPECT_TRUE(hasCounts(block, 3, 3));
+    }
+    EXPECT_TRUE(hasCounts(block, 1, 1));
+
+    WeakPtr<Tracked> weak(owner);
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+    {
+        WeakPtr<Tracked> const weakCopy = weak;
+        EXPECT_TRUE(hasCounts(block, 1, 3));
+        SharedPtr<Tracked> const locked = weak.lock();
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(locked->value(), 5);
+        EXPECT_TRUE(hasCounts(block, 2, 4));
+    }
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+
+    SharedPtr<Tracked> moved = std::move(owner);
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(owner.getControlBlock(), nullptr);
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+
+    moved.reset();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(hasCounts(block, 0, 1)); // the block lives on for the weak pointer
+    EXPECT_TRUE(weak.expired());
+    SharedPtr<Tracked> const late = weak.lock();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(late.getControlBlock(), nullptr);
+    EXPECT_TRUE(hasCounts(block, 0, 1));
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(SharedPtr, EmptyPointersTouchNoCounts) {
+    SharedPtr<Tracked> empty;
+    SharedPtr<Tracked> copy = empty;
+    SharedPtr<Polymorphic> base = copy;
+    WeakPtr<Tracked> weak(empty);
+    EXPECT_FALSE(copy);
+    EXPECT_FALSE(base);
+    EXPECT_EQ(copy.getControlBlock(), nullptr);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(weak.lock());
+    EXPECT_TRUE(copy == nullptr);
+    copy = nullptr;
+    EXPECT_FALSE(copy);
+}
+
+TEST(SharedPtr, SelfAssignmentKeepsTheObjectAndTheCounts) {
+    int destroyed = 0;
+    SharedPtr<Tracked> owner = makeSharedPtr<Tracked>(&destroyed);
+    WeakPtr<Tracked> weak(owner);
+    Detail::ControlBlockBase* const block = owner.getControlBlock();
+
+    SharedPtr<Tracked> const& alias = owner;
+    owner = alias;
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+    owner = std::move(owner);
+    EXPECT_TRUE(owner);
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+    WeakPtr<Tracked> const& weakAlias = weak;
+    weak = weakAlias;
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+    EXPECT_EQ(destroyed, 0);
+
+    SharedPtr<Tracked> other = makeSharedPtr<Tracked>(&destroyed);
+    other = owner; // releases the other object, shares this one
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(hasCounts(block, 2, 3));
+}
+
+TEST(SharedPtr, EnableSharedFromThisHoldsOneWeakReference) {
+    int destroyed = 0;
+    SharedPtr<SelfAware> owner = makeSharedPtr<SelfAware>(&destroyed, 3);
+    Detail::ControlBlockBase* const block = owner.getControlBlock();
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+
+    {
+        SharedPtr<SelfAware> const self = owner->sharedFromThis();
+        EXPECT_EQ(self.get(), owner.get());
+        EXPECT_EQ(self.getControlBlock(), block);
+        EXPECT_TRUE(hasCounts(block, 2, 3));
+        WeakPtr<SelfAware> const weakSelf = owner->weakFromThis();
+        EXPECT_TRUE(hasCounts(block, 2, 4));
+    }
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+
+    WeakPtr<SelfAware> weak(owner);
+    // The object's destructor drops its own back-reference; the block must outlive it.
+    owner.reset();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(hasCounts(block, 0, 1));
+    EXPECT_FALSE(weak.lock());
+}
+
+TEST(SharedPtr, SharedFromThisIsEmptyForAnObjectNobodyShares) {
+    int destroyed = 0;
+    SelfAware local(&destroyed);
+    EXPECT_FALSE(local.sharedFromThis());
+    EXPECT_TRUE(local.weakFromThis().expired());
+
+    // An object handed over from sole ownership finds its block too.
+    SharedPtr<SelfAware> const adopted = makeAutoPtr<SelfAware>(&destroyed, 4);
+    EXPECT_TRUE(hasCounts(adopted.getControlBlock(), 1, 2));
+    EXPECT_EQ(adopted->sharedFromThis().get(), adopted.get());
+
+    // A copy of a shared object is a new object that nobody shares yet.
+    SelfAware const copy(*adopted);
+    EXPECT_FALSE(copy.sharedFromThis());
+}
+
+TEST(SharedPtr, ResetOwnsAPointerThroughItsDeleter) {
+    int destroyed = 0;
+    int deleterCalls = 0;
+    auto const countingDeleter = [&deleterCalls](Tracked* object) {
+        ++deleterCalls;
+        delete object;
+    };
+
+    SharedPtr<Tracked> owner = makeSharedPtr<Tracked>(&destroyed);
+    owner.reset(new Tracked(&destroyed, 8), countingDeleter);
+    EXPECT_EQ(destroyed, 1); // the object made by makeSharedPtr
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->value(), 8);
+    EXPECT_TRUE(hasCounts(owner.getControlBlock(), 1, 1));
+
+    WeakPtr<Tracked> const weak(owner);
+    // The last strong holder resetting to null destroys the old object and stays empty.
+    owner.reset(static_cast<Tracked*>(nullptr), countingDeleter);
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(owner.getControlBlock(), nullptr);
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(deleterCalls, 1);
+    EXPECT_TRUE(hasCounts(weak.getControlBlock(), 0, 1));
+    EXPECT_FALSE(weak.lock());
+}
+
+TEST(SharedPtr, TakesOverSoleOwnership) {
+    int destroyed = 0;
+    AutoPtr<Tracked> sole = makeAutoPtr<Tracked>(&destroyed, 6);
+    Tracked* const object = sole.get();
+
+    SharedPtr<Polymorphic> shared = makeSharedPtr<Tracked>(&destroyed);
+    shared = std::move(sole);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(sole);
+    EXPECT_EQ(shared.get(), object);
+    EXPECT_TRUE(hasCounts(shared.getControlBlock(), 1, 1));
+
+    shared.reset();
+    EXPECT_EQ(destroyed, 2);
+
+    AutoPtr<Tracked> empty;
+    shared = std::move(empty);
+    EXPECT_FALSE(shared);
+}
+
+TEST(SharedPtr, MakeSharedPtrLeavesNothingWhenTheConstructorThrows) {
+    struct Throwing : Polymorphic {
+        explicit Throwing(int* destroyed) : mMember(destroyed) { throw 7; }
+        Tracked mMember;
+    };
+    int destroyed = 0;
+    EXPECT_THROW(makeSharedPtr<Throwing>(&destroyed), int);
+    EXPECT_EQ(destroyed, 1); // the fully built member was destroyed
+}
+
+TEST(SharedPtr, FinaliserRunsWhenTheLastStrongReferenceGoes) {
+    struct Value {
+        int payload = 4;
+    };
+    static int finalised;
+    finalised = 0;
+    struct Finaliser {
+        void operator()(Value& value) const { finalised += value.payload; }
+    };
+    SharedPtr<Value> owner = makeSharedPtrFinally<Value, Finaliser>();
+    WeakPtr<Value> const weak(owner);
+    SharedPtr<Value> copy = owner;
+    owner.reset();
+    EXPECT_EQ(finalised, 0);
+    copy.reset();
+    EXPECT_EQ(finalised, 4);
+    EXPECT_TRUE(hasCounts(weak.getControlBlock(), 0, 1));
+}
+
+TEST(SharedPtr, BaseClassPointersFindTheirPartOfTheObject) {
+    SharedPtr<Both> const both = makeSharedPtr<Both>();
+    SharedPtr<Second> const second = both;
+    ASSERT_NE(static_cast<void*>(second.get()), static_cast<void*>(both.get()));
+    EXPECT_EQ(second->second(), 22);
+
+    WeakPtr<Second> const weakSecond(both);
+    SharedPtr<Second> const locked = weakSecond.lock();
+    EXPECT_EQ(locked.get(), second.get());
+    EXPECT_EQ(locked->mSecond, 2);
+
+    WeakPtr<Both> const weakBoth(both);
+    WeakPtr<First> const weakFirst(weakBoth);
+    EXPECT_EQ(weakFirst.lock()->mFirst, 1);
+
+    SharedPtr<Both> const back = dynamicPointerCast<Both>(second);
+    EXPECT_EQ(back, both);
+    EXPECT_TRUE(hasCounts(both.getControlBlock(), 4, 7));
+    EXPECT_FALSE(dynamicPointerCast<SelfAware>(second));
+    EXPECT_EQ(staticPointerCast<First>(both).get(), static_cast<First*>(both.get()));
+}
+
+TEST(SharedPtr, CopiesAndLocksOnManyThreadsKeepTheCountsExact) {
+    constexpr int THREADS = 8;
+    constexpr int ROUNDS = 20000;
+    int destroyed = 0;
+    SharedPtr<Tracked> owner = makeSharedPtr<Tracked>(&destroyed, 1);
+    WeakPtr<Tracked> const weak(owner);
+    Detail::ControlBlockBase* const block = owner.getControlBlock();
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&owner, &weak] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                SharedPtr<Tracked> copy = owner;
+                WeakPtr<Tracked> weakCopy(copy);
+                SharedPtr<Tracked> const locked = weakCopy.lock();
+                SharedPtr<Tracked> const again = weak.lock();
+                copy.reset();
+                if (!locked || !again || locked->value() != 1) {
+                    ADD_FAILURE() << "lost the object while holding it";
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(hasCounts(block, 1, 2));
+    EXPECT_EQ(destroyed, 0);
+    owner.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(SharedPtr, RacingLastReleaseAndLocksEndTheObjectExactlyOnce) {
+    constexpr int ROUNDS = 3000;
+    constexpr int LOCKERS = 3;
+    struct Alive : Polymorphic {
+        explicit Alive(std::atomic<int>* destructions) : mDestructions(destructions) {}
+        ~Alive() override {
+            mAlive.store(false);
+            mDestructions->fetch_add(1);
+        }
+        std::atomic<bool> mAlive{true};
+        std::atomic<int>* mDestructions;
+    };
+
+    std::atomic<int> destructions{0};
+    std::atomic<int> revived{0};
+    SharedPtr<Alive> owner;
+    SharedPtr<Alive> second;
+    WeakPtr<Alive> weak;
+    // Every round: the main thread makes the object, then it, a releasing thread and the lockers
+    // race; the main thread checks the outcome before the next round.
+    std::barrier roundStart(LOCKERS + 2);
+    std::barrier roundEnd(LOCKERS + 2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < LOCKERS; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                roundStart.arrive_and_wait();
+                for (int i = 0; i < 20; ++i) {
+                    SharedPtr<Alive> const locked = weak.lock();
+                    if (locked && !locked->mAlive.load()) {
+                        revived.fetch_add(1);
+                    }
+                }
+                roundEnd.arrive_and_wait();
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int round = 0; round < ROUNDS; ++round) {
+            roundStart.arrive_and_wait();
+            second.reset();
+            roundEnd.arrive_and_wait();
+        }
+    });
+    for (int round = 0; round < ROUNDS; ++round) {
+        owner = makeSharedPtr<Alive>(&destructions);
+        second = owner;
+        weak = owner;
+        roundStart.arrive_and_wait();
+        owner.reset();
+        roundEnd.arrive_and_wait();
+        ASSERT_TRUE(weak.expired());
+        ASSERT_EQ(weak.getControlBlock()->weakCount(), 1);
+        ASSERT_EQ(destructions.load(), round + 1);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(revived.load(), 0);
+}

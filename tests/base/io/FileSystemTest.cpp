@@ -1,0 +1,437 @@
+#include "base/io/FileSystem.h"
+
+#include "base/common/Exception.h"
+#include "base/system/Unix.h"
+#include "tests/base/system/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+using Tessra::FilePath;
+using Tessra::String;
+using Tessra::Testing::ScratchFolder;
+namespace Io = Tessra::Io;
+
+namespace {
+
+std::string utf8(String const& text) {
+    return String::toNative(text).cStr();
+}
+
+FilePath path(std::string const& text) {
+    return FilePath(String(text.c_str()));
+}
+
+// The listed paths relative to `base`, sorted (the system gives no order).
+std::vector<std::string> listed(FilePath const& dir, unsigned int flags, std::string const& base) {
+    std::vector<std::string> names;
+    for (FilePath const& entry : Io::getFiles(dir, flags)) {
+        std::string const full = utf8(entry.text());
+        EXPECT_EQ(full.compare(0, base.size(), base), 0) << full;
+        names.push_back(full.substr(base.size()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A small tree:
+//   top.txt, empty.bin, d1/, d1/inner.txt, d1/d2/, d1/d2/deep.txt, linkToFile -> top.txt,
+//   linkToDir -> d1, dangling -> missing
+class FileTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mScratch.write("top.txt", "top");
+        mScratch.write("empty.bin", "");
+        ASSERT_EQ(::mkdir((mScratch / "d1").c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((mScratch / "d1/d2").c_str(), 0777), 0);
+        mScratch.write("d1/inner.txt", "inner");
+        mScratch.write("d1/d2/deep.txt", "deep");
+        ASSERT_EQ(::symlink((mScratch / "top.txt").c_str(), (mScratch / "linkToFile").c_str()), 0);
+        ASSERT_EQ(::symlink((mScratch / "d1").c_str(), (mScratch / "linkToDir").c_str()), 0);
+        ASSERT_EQ(::symlink((mScratch / "missing").c_str(), (mScratch / "dangling").c_str()), 0);
+    }
+
+    FilePath at(std::string const& relative) const { return path(mScratch / relative); }
+
+    ScratchFolder mScratch;
+};
+
+} // namespace
+
+TEST_F(FileTree, ExistenceTests) {
+    struct Case {
+        char const* entry;
+        bool file;
+        bool dir;
+        bool link;
+    };
+    Case const cases[] = {
+        {"top.txt", true, false, false},   {"d1", false, true, false},
+        {"d1/", false, true, false},       {"linkToFile", true, false, true},
+        {"linkToDir", false, true, true},  {"dangling", false, false, true},
+        {"missing", false, false, false},  {"top.txt/x", false, false, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(Io::fileExists(at(c.entry)), c.file);
+        EXPECT_EQ(Io::dirExists(at(c.entry)), c.dir);
+        EXPECT_EQ(Io::isLink(at(c.entry)), c.link);
+    }
+    EXPECT_FALSE(Io::fileExists(FilePath()));
+    EXPECT_FALSE(Io::dirExists(FilePath()));
+}
+
+TEST_F(FileTree, GetFilesByFlags) {
+    std::string const base = mScratch.path() + "/";
+    using List = std::vector<std::string>;
+    struct Case {
+        unsigned int flags;
+        List expected;
+    };
+    Case const cases[] = {
+        {Io::GET_FILES_FILES, {"dangling", "empty.bin", "linkToDir", "linkToFile", "top.txt"}},
+        {Io::GET_FILES_DIRECTORIES, {"d1/"}},
+        {Io::GET_FILES_RECURSIVE | Io::GET_FILES_FILES,
+         {"d1/d2/deep.txt", "d1/inner.txt", "dangling", "empty.bin", "linkToDir", "linkToFile", "top.txt"}},
+        {Io::GET_FILES_RECURSIVE | Io::GET_FILES_DIRECTORIES, {"d1/", "d1/d2/"}},
+        {Io::GET_FILES_RECURSIVE, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(listed(path(mScratch.path()), c.flags, base), c.expected);
+        // A trailing separator on the folder changes nothing.
+        EXPECT_EQ(listed(path(base), c.flags, base), c.expected);
+    }
+    EXPECT_EQ(Io::getFiles(at("missing"), 7).size(), 0);
+    EXPECT_EQ(Io::getFiles(at("top.txt"), 7).size(), 0);
+}
+
+TEST_F(FileTree, GetFilesListsAParentBeforeTheContentsOfItsSubfolders) {
+    Tessra::Array<FilePath> const all = Io::getFiles(path(mScratch.path()), 7);
+    std::vector<std::string> order;
+    for (FilePath const& entry : all) {
+        order.push_back(utf8(entry.text()).substr(mScratch.path().size() + 1));
+    }
+    auto const position = [&](char const* name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
+    ASSERT_EQ(order.size(), 9u);
+    for (char const* topLevel : {"top.txt", "empty.bin", "d1/", "linkToFile", "linkToDir", "dangling"}) {
+        EXPECT_LT(position(topLevel), position("d1/inner.txt")) << topLevel;
+    }
+    EXPECT_LT(position("d1/d2/"), position("d1/d2/deep.txt"));
+}
+
+TEST(FileSystem, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
+    ScratchFolder const scratch;
+    std::string const names[] = {"caf\xC3\xA9.txt", "bad\xE9name", "mixed\xC3\xA9\xFF"};
+    for (std::string const& name : names) {
+        scratch.write(name, "x");
+    }
+    Tessra::Array<FilePath> const files = Io::getFiles(path(scratch.path()), Io::GET_FILES_FILES);
+    ASSERT_EQ(files.size(), 3);
+    std::set<std::string> systemForms;
+    for (FilePath const& file : files) {
+        EXPECT_TRUE(Io::fileExists(file));
+        EXPECT_EQ(Io::fileSize(file), 1);
+        systemForms.insert(file.platformStr().cStr());
+    }
+    EXPECT_EQ(systemForms, std::set<std::string>({scratch / names[0], scratch / names[1], scratch / names[2]}));
+
+    // The valid name is decoded: one code unit for the accented letter.
+    bool sawAccent = false;
+    for (FilePath const& file : files) {
+        String const name = file.fileName();
+        for (int i = 0; i < name.length(); ++i) {
+            sawAccent = sawAccent || name[i] == 0xE9;
+        }
+    }
+    EXPECT_TRUE(sawAccent);
+
+    Io::removeDirRecursive(path(scratch.path()));
+    EXPECT_FALSE(Io::dirExists(path(scratch.path())));
+}
+
+TEST_F(FileTree, RemoveDirRecursiveRemovesLinksButNotWhatTheyPointAt) {
+    ScratchFolder const outside;
+    outside.write("keep.txt", "keep");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (mScratch / "d1/d2/out").c_str()), 0);
+
+    Io::removeDirRecursive(at("d1"));
+    EXPECT_FALSE(Io::dirExists(at("d1")));
+    EXPECT_TRUE(Io::fileExists(path(outside / "keep.txt")));
+    EXPECT_TRUE(Io::fileExists(at("top.txt")));
+    EXPECT_TRUE(Io::isLink(at("linkToDir")));
+
+    Io::removeDirRecursive(path(mScratch.path()));
+    EXPECT_FALSE(Io::dirExists(path(mScratch.path())));
+    EXPECT_TRUE(Io::fileExists(path(outside / "keep.txt")));
+}
+
+TEST(FileSystem, RemoveDirRecursiveOfAnEmptyPathRemovesNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs chroot to give the child a harmless root folder";
+    }
+    ScratchFolder const scratch;
+    scratch.write("victim.txt", "still here");
+    ASSERT_EQ(::mkdir((scratch / "sub").c_str(), 0777), 0);
+    scratch.write("sub/victim2.txt", "still here");
+
+    // The child sees the scratch folder as "/", so even the old fault (an empty path taken as the
+    // root) could only reach these files.
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chroot(scratch.path().c_str()) != 0 || ::chdir("/") != 0) {
+            ::_exit(2);
+        }
+        Io::removeDirRecursive(FilePath());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ScratchFolder::read(scratch / "victim.txt"), "still here");
+    EXPECT_EQ(ScratchFolder::read(scratch / "sub/victim2.txt"), "still here");
+}
+
+TEST(FileSystem, RemoveFileAndRemoveDir) {
+    ScratchFolder const scratch;
+    scratch.write("f", "1");
+    ASSERT_EQ(::mkdir((scratch / "d").c_str(), 0777), 0);
+    scratch.write("d/g", "2");
+
+    EXPECT_FALSE(Io::removeFile(path(scratch / "d")));
+    EXPECT_FALSE(Io::removeDir(path(scratch / "d"))); // not empty
+    EXPECT_TRUE(Io::removeFile(path(scratch / "d/g")));
+    EXPECT_TRUE(Io::removeDir(path(scratch / "d")));
+    EXPECT_TRUE(Io::removeFile(path(scratch / "f")));
+    EXPECT_FALSE(Io::removeFile(path(scratch / "f")));
+    EXPECT_FALSE(Io::removeFile(FilePath()));
+    EXPECT_FALSE(Io::removeDir(FilePath()));
+}
+
+TEST(FileSystem, CopyFileHonoursTheReplaceFlag) {
+    struct Case {
+        char const* name;
+        bool targetExists;
+        unsigned int flags;
+        bool result;
+        char const* targetAfter;
+    };
+    Case const cases[] = {
+        {"new target", false, 0, true, "source bytes"},
+        {"new target, replace", false, Io::REPLACE_EXISTING, true, "source bytes"},
+        {"existing target kept", true, 0, false, "old target, longer than the source"},
+        {"existing target replaced", true, Io::REPLACE_EXISTING, true, "source bytes"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder const scratch;
+        std::string const from = scratch.write("from", "source bytes");
+        if (c.targetExists) {
+            scratch.write("to", "old target, longer than the source");
+        }
+        EXPECT_EQ(Io::copyFile(path(from), path(scratch / "to"), c.flags), c.result);
+        EXPECT_EQ(ScratchFolder::read(scratch / "to"), c.targetAfter);
+        EXPECT_EQ(ScratchFolder::read(from), "source bytes");
+    }
+}
+
+TEST(FileSystem, CopyFileCopiesEveryChunkAndEmptyFiles) {
+    ScratchFolder const scratch;
+    std::string content;
+    for (int i = 0; i < 4096 * 3 + 17; ++i) {
+        content += static_cast<char>(i * 7 % 256);
+    }
+    for (std::string const& bytes : {content, std::string()}) {
+        std::string const from = scratch.write("from", bytes);
+        EXPECT_TRUE(Io::copyFile(path(from), path(scratch / "to"), Io::REPLACE_EXISTING));
+        EXPECT_EQ(ScratchFolder::read(scratch / "to"), bytes);
+    }
+}
+
+TEST(FileSystem, CopyFileOntoItselfKeepsTheFile) {
+    ScratchFolder const scratch;
+    std::string const file = scratch.write("same", "precious");
+    ASSERT_EQ(::link(file.c_str(), (scratch / "hardlink").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), (scratch / "symlink").c_str()), 0);
+    for (std::string const& target : {file, scratch / "./same", scratch / "hardlink", scratch / "symlink"}) {
+        SCOPED_TRACE(target);
+        EXPECT_TRUE(Io::copyFile(path(file), path(target), Io::REPLACE_EXISTING));
+        EXPECT_FALSE(Io::copyFile(path(file), path(target), 0));
+        EXPECT_EQ(ScratchFolder::read(file), "precious");
+    }
+}
+
+TEST(FileSystem, CopyFileReportsStreamFailuresAsExceptions) {
+    ScratchFolder const scratch;
+    std::string const target = scratch.write("to", "target");
+    try {
+        Io::copyFile(path(scratch / "missing"), path(target), Io::REPLACE_EXISTING);
+        ADD_FAILURE() << "no exception";
+    } catch (Tessra::Exception const& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch / "missing" + "'");
+    }
+    EXPECT_EQ(ScratchFolder::read(target), "target");
+    std::string const from = scratch.write("from", "x");
+    EXPECT_THROW(Io::copyFile(path(from), path(scratch / "noFolder/to"), 0), Tessra::Exception);
+}
+
+TEST(FileSystem, MoveFileHonoursTheReplaceFlag) {
+    struct Case {
+        char const* name;
+        bool targetExists;
+        unsigned int flags;
+        bool result;
+        char const* targetAfter;
+        bool sourceAfter;
+    };
+    Case const cases[] = {
+        {"new target", false, 0, true, "moved", false},
+        {"existing target kept", true, 0, false, "old", true},
+        {"existing target replaced", true, Io::REPLACE_EXISTING, true, "moved", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder const scratch;
+        std::string const from = scratch.write("from", "moved");
+        if (c.targetExists) {
+            scratch.write("to", "old");
+        }
+        EXPECT_EQ(Io::moveFile(path(from), path(scratch / "to"), c.flags), c.result);
+        EXPECT_EQ(ScratchFolder::read(scratch / "to"), c.targetAfter);
+        EXPECT_EQ(Io::fileExists(path(from)), c.sourceAfter);
+    }
+    ScratchFolder const scratch;
+    EXPECT_FALSE(Io::moveFile(path(scratch / "missing"), path(scratch / "to"), 0));
+}
+
+TEST(FileSystem, SizeAndIdentity) {
+    ScratchFolder const scratch;
+    std::string const a = scratch.write("a", "12345");
+    std::string const b = scratch.write("b", "");
+    ASSERT_EQ(::link(a.c_str(), (scratch / "aLink").c_str()), 0);
+
+    EXPECT_EQ(Io::fileSize(path(a)), 5);
+    EXPECT_EQ(Io::fileSize(path(b)), 0);
+    EXPECT_EQ(Io::fileSize(path(scratch / "missing")), -1);
+
+    EXPECT_EQ(Io::fileId(path(a)), Io::fileId(path(scratch / "aLink")));
+    EXPECT_NE(Io::fileId(path(a)), Io::fileId(path(b)));
+    try {
+        Io::fileId(path(scratch / "missing"));
+        ADD_FAILURE() << "no exception";
+    } catch (Tessra::Exception const& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch / "missing" + "'");
+    }
+}
+
+TEST(FileSystem, FileIdentityTellsFileSystemsApart) {
+    // The roots of several virtual file systems share one inode number.
+    std::vector<std::string> sameInode;
+    struct stat first;
+    for (char const* root : {"/proc", "/sys", "/dev", "/dev/pts", "/dev/shm", "/run"}) {
+        struct stat status;
+        if (::stat(root, &status) != 0) {
+            continue;
+        }
+        if (sameInode.empty()) {
+            first = status;
+            sameInode.push_back(root);
+        } else if (status.st_ino == first.st_ino && status.st_dev != first.st_dev) {
+            sameInode.push_back(root);
+        }
+    }
+    if (sameInode.size() < 2) {
+        GTEST_SKIP() << "no two file systems with the same inode number here";
+    }
+    EXPECT_NE(Io::fileId(path(sameInode[0])), Io::fileId(path(sameInode[1])));
+}
+
+TEST(FileSystem, CreateDirs) {
+    ScratchFolder const scratch;
+    EXPECT_TRUE(Io::createDirs(path(scratch / "x/y/z")));
+    EXPECT_TRUE(Io::dirExists(path(scratch / "x/y/z")));
+    EXPECT_TRUE(Io::createDirs(path(scratch / "x/y/z"))); // all there already
+    EXPECT_TRUE(Io::createDirs(path(scratch / "x\\w/")));
+    EXPECT_TRUE(Io::dirExists(path(scratch / "x/w")));
+
+    scratch.write("file", "");
+    EXPECT_FALSE(Io::createDirs(path(scratch / "file/sub")));
+    EXPECT_FALSE(Io::createDirs(path(scratch / "file")));
+
+    char* const previous = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
+    bool const relative = Io::createDirs(path("r1/r2"));
+    ASSERT_EQ(::chdir(previous), 0);
+    ::free(previous);
+    EXPECT_TRUE(relative);
+    EXPECT_TRUE(Io::dirExists(path(scratch / "r1/r2")));
+}
+
+TEST(FileSystem, FileTimeStamps) {
+    ScratchFolder const scratch;
+    std::string const file = scratch.write("f", "x");
+    timespec const times[2] = {{1000, 111}, {2000, 222}}; // access, modification
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    Tessra::Optional<Io::TimeStamp> const modified = Io::getFileTimeStamp(path(file), Io::MODIFICATION_TIME);
+    ASSERT_TRUE(modified.hasValue());
+    EXPECT_EQ(modified.value(), (Io::TimeStamp{2000, 222}));
+    Tessra::Optional<Io::TimeStamp> const accessed = Io::getFileTimeStamp(path(file), Io::ACCESS_TIME);
+    ASSERT_TRUE(accessed.hasValue());
+    EXPECT_EQ(accessed.value(), (Io::TimeStamp{1000, 111}));
+    Tessra::Optional<Io::TimeStamp> const changed = Io::getFileTimeStamp(path(file), Io::STATUS_CHANGE_TIME);
+    ASSERT_TRUE(changed.hasValue());
+    EXPECT_GT(changed.value().seconds, 2000);
+
+    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch.path()), Io::MODIFICATION_TIME).hasValue());
+    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch / "missing"), Io::MODIFICATION_TIME).hasValue());
+    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch / "missing"), Io::FileTimeStampType(3)).hasValue());
+    try {
+        Io::getFileTimeStamp(path(file), Io::FileTimeStampType(3));
+        ADD_FAILURE() << "no exception";
+    } catch (Tessra::Exception const& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("STOP@", 0), 0u) << e.what();
+    }
+}
+
+TEST(FileSystem, TimeStampOrder) {
+    struct Case {
+        Io::TimeStamp a;
+        Io::TimeStamp b;
+        bool less;
+        bool equal;
+    };
+    Case const cases[] = {
+        {{5, 1}, {5, 2}, true, false},   {{5, 2}, {5, 1}, false, false}, {{4, 9}, {5, 0}, true, false},
+        {{5, 0}, {4, 9}, false, false},  {{5, 5}, {5, 5}, false, true},  {{-1, 0}, {0, 0}, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a.seconds) + "." + std::to_string(c.a.nanoseconds));
+        EXPECT_EQ(c.a < c.b, c.less);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.a != c.b, !c.equal);
+    }
+}
+
+TEST(FileSystem, WorkingDirectory) {
+    ScratchFolder const scratch;
+    char* const previous = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
+    FilePath const working = Io::workingDirectory();
+    ASSERT_EQ(::chdir(previous), 0);
+    ::free(previous);
+    EXPECT_EQ(utf8(working.text()), scratch.path());
+}

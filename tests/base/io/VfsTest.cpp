@@ -1,0 +1,76 @@
+#include "base/io/Vfs.h"
+#include "tests/base/io/StreamFixtures.h"
+#include "tests/base/io/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace Tessra;
+using namespace Tessra::Io;
+using Tessra::Io::Testing::readAllBytes;
+using Tessra::Io::Testing::TempDir;
+using Tessra::Io::Testing::writeFile;
+
+namespace {
+
+template <typename F>
+std::string messageOf(F&& action) {
+    try {
+        action();
+    } catch (Exception const& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+FilePath path(std::string const& text) {
+    return FilePath(String(text.c_str()));
+}
+
+} // namespace
+
+TEST(DirectoryVfs, ResolvesNamesInsideItsRoot) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path("root/a"));
+    writeFile(dir.path("root/a/b.txt"), "inside");
+    writeFile(dir.path("shared.txt"), "beside");
+    DirectoryVfs const vfs(dir.filePath("root"));
+
+    EXPECT_EQ(readAllBytes(*vfs.openForReading(path("a/b.txt"))), "inside");
+    EXPECT_TRUE(vfs.fileExists(path("a/b.txt")));
+    EXPECT_FALSE(vfs.fileExists(path("a")));
+    EXPECT_FALSE(vfs.fileExists(path("a/missing.txt")));
+    // Scenes reach shared folders beside their own.
+    EXPECT_EQ(readAllBytes(*vfs.openForReading(path("../shared.txt"))), "beside");
+
+    EXPECT_EQ(messageOf([&] { vfs.openForReading(path("a/missing.txt")); }),
+              "Cannot open/read/write file '" + dir.path("root/a/missing.txt") + "'");
+    EXPECT_EQ(messageOf([&] { vfs.fileId(path("a/missing.txt")); }),
+              "Cannot open/read/write file '" + dir.path("root/a/missing.txt") + "'");
+}
+
+TEST(SystemVfs, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {
+    TempDir dir;
+    writeFile(dir.path("f.bin"), "plain");
+    writeFile(dir.path("g.bin"), "other");
+    SystemVfs const system;
+    DirectoryVfs const directory(path(dir.root()));
+    Abstract::VirtualFileSystem const& vfs = system;
+
+    AutoPtr<SeekableBinaryInputStream> stream = vfs.openForReading(dir.filePath("f.bin"));
+    stream->seekg(2, SeekOrigin::Begin);
+    EXPECT_EQ(readAllBytes(*stream), "ain");
+    EXPECT_TRUE(vfs.fileExists(dir.filePath("f.bin")));
+    EXPECT_FALSE(vfs.fileExists(path(dir.root())));
+
+    std::uint64_t const id = vfs.fileId(dir.filePath("f.bin"));
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(directory.fileId(path("f.bin")), id);
+    EXPECT_EQ(directory.fileId(path("./f.bin")), id);
+    EXPECT_NE(directory.fileId(path("g.bin")), id);
+
+    EXPECT_EQ(messageOf([&] { vfs.openForReading(dir.filePath("missing.bin")); }),
+              "Cannot open/read/write file '" + dir.path("missing.bin") + "'");
+}

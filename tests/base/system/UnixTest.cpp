@@ -1,0 +1,226 @@
+#include "base/system/Unix.h"
+
+#include "tests/base/system/ScopedEnvironment.h"
+#include "tests/base/system/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+using Tessra::String;
+using Tessra::Testing::ScopedEnvironment;
+using Tessra::Testing::ScratchFolder;
+namespace Unix = Tessra::Unix;
+
+namespace {
+
+std::string utf8(String const& text) {
+    return String::toNative(text).cStr();
+}
+
+// Whether a freshly forked process could take a write lock on the file; the answer comes back as
+// the child's exit status.
+bool anotherProcessCanLock(std::string const& file) {
+    pid_t const child = ::fork();
+    if (child == 0) {
+        std::FILE* const handle = std::fopen(file.c_str(), "r+b");
+        ::_exit(handle && Unix::setWriteLock(handle) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A lock asked of the system directly through a new open file description, past the registry.
+bool systemGrantsAnotherLock(std::string const& file) {
+    int const descriptor = ::open(file.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    bool const granted = ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+    ::close(descriptor);
+    return granted;
+}
+
+class WriteLock : public ::testing::Test {
+protected:
+    void SetUp() override { mFile = mScratch.write("locked.bin", "data"); }
+
+    std::FILE* open(char const* mode) const { return std::fopen(mFile.c_str(), mode); }
+
+    ScratchFolder mScratch;
+    std::string mFile;
+};
+
+} // namespace
+
+TEST(Unix, NullHandles) {
+    EXPECT_FALSE(Unix::setWriteLock(nullptr));
+    EXPECT_FALSE(Unix::isLocked(nullptr));
+    EXPECT_FALSE(Unix::isOwnerOfLock(nullptr));
+    EXPECT_FALSE(Unix::unlock(nullptr));
+    EXPECT_EQ(Unix::fclose(nullptr), -1);
+}
+
+TEST_F(WriteLock, ASecondWriterIsRefusedInThisProcessAndInOthers) {
+    std::FILE* const writer = open("r+b");
+    ASSERT_TRUE(Unix::setWriteLock(writer));
+    EXPECT_TRUE(Unix::isLocked(writer));
+    EXPECT_TRUE(Unix::isOwnerOfLock(writer));
+    EXPECT_FALSE(Unix::setWriteLock(writer));
+
+    std::FILE* const second = open("r+b");
+    EXPECT_FALSE(Unix::setWriteLock(second));
+    EXPECT_TRUE(Unix::isLocked(second));
+    EXPECT_FALSE(Unix::isOwnerOfLock(second));
+    EXPECT_FALSE(systemGrantsAnotherLock(mFile));
+    EXPECT_FALSE(anotherProcessCanLock(mFile));
+
+    EXPECT_TRUE(Unix::unlock(writer));
+    EXPECT_FALSE(Unix::isLocked(writer));
+    EXPECT_TRUE(anotherProcessCanLock(mFile));
+    EXPECT_TRUE(Unix::setWriteLock(second));
+    EXPECT_TRUE(Unix::unlock(second));
+    EXPECT_EQ(Unix::fclose(second), 0);
+    EXPECT_EQ(Unix::fclose(writer), 0);
+}
+
+TEST_F(WriteLock, ClosingAnotherHandleOfTheFileKeepsTheLock) {
+    std::FILE* const writer = open("r+b");
+    ASSERT_TRUE(Unix::setWriteLock(writer));
+
+    std::FILE* const reader = open("rb");
+    EXPECT_TRUE(Unix::unlock(reader)); // holds no lock: nothing to do
+    EXPECT_TRUE(Unix::isLocked(writer));
+    EXPECT_EQ(Unix::fclose(reader), 0);
+    // A close that bypasses the platform layer altogether.
+    ::close(::open(mFile.c_str(), O_RDONLY));
+
+    EXPECT_TRUE(Unix::isOwnerOfLock(writer));
+    EXPECT_FALSE(anotherProcessCanLock(mFile));
+    EXPECT_FALSE(systemGrantsAnotherLock(mFile));
+
+    EXPECT_TRUE(Unix::unlock(writer));
+    EXPECT_EQ(Unix::fclose(writer), 0);
+    EXPECT_TRUE(anotherProcessCanLock(mFile));
+}
+
+TEST_F(WriteLock, ClosingTheHolderWithoutUnlockReleasesTheLock) {
+    std::FILE* const writer = open("r+b");
+    ASSERT_TRUE(Unix::setWriteLock(writer));
+    EXPECT_EQ(Unix::fclose(writer), 0);
+
+    std::FILE* const next = open("r+b");
+    EXPECT_FALSE(Unix::isLocked(next));
+    EXPECT_TRUE(Unix::setWriteLock(next));
+    EXPECT_TRUE(Unix::unlock(next));
+    EXPECT_EQ(Unix::fclose(next), 0);
+}
+
+TEST_F(WriteLock, LocksOfDifferentFilesAreIndependent) {
+    std::string const other = mScratch.write("other.bin", "");
+    std::FILE* const first = open("r+b");
+    std::FILE* const second = std::fopen(other.c_str(), "r+b");
+    EXPECT_TRUE(Unix::setWriteLock(first));
+    EXPECT_TRUE(Unix::setWriteLock(second));
+    EXPECT_TRUE(Unix::unlock(first));
+    EXPECT_TRUE(Unix::isLocked(second));
+    EXPECT_TRUE(Unix::unlock(second));
+    EXPECT_EQ(Unix::fclose(first), 0);
+    EXPECT_EQ(Unix::fclose(second), 0);
+}
+
+TEST(Unix, EnvironmentVariables) {
+    {
+        ScopedEnvironment const empty("TESSRA_TEST_VARIABLE", "");
+        Tessra::Optional<String> const value = Unix::getEnvironmentVariable("TESSRA_TEST_VARIABLE");
+        ASSERT_TRUE(value.hasValue());
+        EXPECT_EQ(value.value().length(), 0);
+    }
+    {
+        ScopedEnvironment const unset("TESSRA_TEST_VARIABLE", nullptr);
+        EXPECT_FALSE(Unix::getEnvironmentVariable("TESSRA_TEST_VARIABLE").hasValue());
+    }
+    {
+        ScopedEnvironment const accented("TESSRA_TEST_VARIABLE", "caf\xC3\xA9");
+        Tessra::Optional<String> const value = Unix::getEnvironmentVariable("TESSRA_TEST_VARIABLE");
+        ASSERT_TRUE(value.hasValue());
+        ASSERT_EQ(value.value().length(), 4);
+        EXPECT_EQ(value.value()[3], 0xE9);
+    }
+    EXPECT_FALSE(Unix::getEnvironmentVariable(String()).hasValue());
+}
+
+TEST(Unix, HomeComesFromThePasswordDatabaseBeforeHome) {
+    passwd const* const entry = ::getpwuid(::getuid());
+    ScopedEnvironment const home("HOME", "/somewhere/else");
+    Tessra::Optional<Tessra::FilePath> const found = Unix::getHomePath();
+    ASSERT_TRUE(found.hasValue());
+    EXPECT_EQ(utf8(found.value().text()), entry ? entry->pw_dir : "/somewhere/else");
+}
+
+TEST(Unix, SystemInformationStrings) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
+    Tessra::Optional<String> const hostName = Unix::getSystemInformationString("kern.hostname", 0);
+    ASSERT_TRUE(hostName.hasValue());
+    EXPECT_EQ(utf8(hostName.value()), host);
+
+    Tessra::Optional<String> const brand = Unix::getSystemInformationString("machdep.cpu.brand_string", 0);
+    ASSERT_TRUE(brand.hasValue());
+    ASSERT_GT(brand.value().length(), 0);
+    EXPECT_NE(brand.value()[0], L' ');
+
+    EXPECT_FALSE(Unix::getSystemInformationString("kern.no.such.name", 0).hasValue());
+    EXPECT_FALSE(Unix::getSystemInformationString("kern.hostname", 3).hasValue());
+    EXPECT_FALSE(Unix::getSystemInformationString(nullptr, 0).hasValue());
+}
+
+TEST(Unix, SystemTextRoundTrip) {
+    struct Case {
+        char const* name;
+        std::string bytes;
+        std::u32string units;
+    };
+    Case const cases[] = {
+        {"ascii", "plain/name.txt", U"plain/name.txt"},
+        {"two-byte", "caf\xC3\xA9", U"caf\u00E9"},
+        {"three-byte", "\xE2\x82\xAC", U"\u20AC"},
+        {"four-byte", "\xF0\x9F\x98\x80", U"\U0001F600"},
+        {"lone byte", "bad\xE9name", U"bad\xDCE9name"},
+        {"truncated sequence", "x\xE2\x82", U"x\xDCE2\xDC82"},
+        {"overlong slash", "\xC0\xAF", U"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", U"\xDCED\xDCA0\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", U"\xDCF4\xDC90\xDC80\xDC80"},
+        {"valid next to invalid", "\xC3\xA9\xFF\xC3\xA9", U"\u00E9\xDCFF\u00E9"},
+        {"empty", "", U""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        String const text = Unix::fromSystemText(c.bytes.c_str());
+        ASSERT_EQ(text.length(), static_cast<int>(c.units.size()));
+        for (int i = 0; i < text.length(); ++i) {
+            EXPECT_EQ(static_cast<char32_t>(text[i]), c.units[i]) << i;
+        }
+        String::CharArray<char> const back = Unix::toSystemText(text);
+        EXPECT_EQ(std::string(back.cStr()), c.bytes);
+        EXPECT_EQ(back.count(), c.bytes.empty() ? 0 : static_cast<int>(c.bytes.size()) + 1);
+    }
+    EXPECT_EQ(Unix::fromSystemText(nullptr).length(), 0);
+}
+
+TEST(Unix, TextThatCannotGoToTheSystemBecomesEmpty) {
+    // A surrogate outside the escaped-byte range, an escape of an ASCII byte, a value past U+10FFFF.
+    for (wchar_t const unit : {wchar_t(0xD800), wchar_t(0xDC41), wchar_t(0x110000)}) {
+        wchar_t const units[] = {L'a', unit, 0};
+        String::CharArray<char> const bytes = Unix::toSystemText(String(units));
+        EXPECT_STREQ(bytes.cStr(), "") << std::hex << static_cast<unsigned>(unit);
+        EXPECT_EQ(bytes.count(), 1);
+    }
+}

@@ -1,0 +1,100 @@
+#include "base/xml/XmlReaderNode.h"
+
+#include "base/io/FilePath.h"
+#include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "tests/support/FuzzHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using Testing::FuzzInput;
+
+std::wstring const VALID_DOCUMENT =
+    L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    L"<!DOCTYPE scene [<!ENTITY e 'x'>]>\n"
+    L"<!-- a scene -->\n"
+    L"<scene version='2' Name=\"caf\u00e9 \u4e00\">\n"
+    L"\t<camera type=\"pinhole\"><fov>45.5</fov><position>0 1 -2.5e1</position></camera>\n"
+    L"\t<material name='a&amp;b'><color>0.5 0.5 0.5</color><![CDATA[<raw>]]>tail</material>\n"
+    L"\t<?pi data?>\n"
+    L"\t<list><item id='1'/><ITEM id=\"2\">&#65;&#x42;&lt;&gt;&quot;&apos;</ITEM><item/></list>\n"
+    L"\t<empty></empty>\n"
+    L"</scene>\n";
+
+// Everything a reader of a scene does with a tree: every accessor on every element, a validation and
+// a copy that is printed and read again.
+void walk(XmlReaderNode const& node, XmlValidator const& validator) {
+    String value;
+    node.getName();
+    node.getValue();
+    node.tryGetAttribute("id", value);
+    node.getNumAttributes();
+    node.enumerateAttributes(makeWrapperFunction([](String const&, String const&) {}));
+    for (XmlReaderNode const& item : node.getAllChildren("item")) {
+        item.getParent();
+    }
+    node.getChild("camera");
+    validator.validateAttributes(node, {{"version", XmlValidatorFlags::UINT}, {"name", XmlValidatorFlags::STRING},
+                                        {"type", XmlValidatorFlags::STRING}, {"id", XmlValidatorFlags::UINT}});
+    if (node.getParent()) {
+        validator.validateNode(node, XmlValidatorFlags::STRING);
+    }
+    for (XmlReaderNode const* child = node.getFirstChild(); child; child = child->getNextSibling()) {
+        walk(*child, validator);
+    }
+}
+
+void readDocument(String const& text) {
+    XmlReaderNode const top(text);
+    XmlValidator const validator("XML Scene", FilePath(String("fuzz.xml")));
+    XmlWriterNode copy("copy", "");
+    for (XmlReaderNode const* element = top.getFirstChild(); element; element = element->getNextSibling()) {
+        walk(*element, validator);
+        copy.addTree(*element);
+    }
+    copy.toString(false);
+    XmlReaderNode const reread(copy.toString(true));
+    EXPECT_EQ(reread.getFirstChild()->getNumChildren(), top.getNumChildren());
+}
+
+// One code unit per byte.
+TEST(XmlReaderFuzzTest, DamagedTextAsBytes) {
+    std::vector<std::uint8_t> bytes;
+    for (wchar_t const unit : VALID_DOCUMENT) {
+        bytes.push_back(unit < 256 ? std::uint8_t(unit) : std::uint8_t('?'));
+    }
+    Testing::fuzzReader(bytes, [](FuzzInput const input) {
+        std::wstring const text(input.begin(), input.end());
+        readDocument(String(text.c_str()));
+    });
+}
+
+// Damage inside 32-bit code units gives units far beyond Unicode and units whose low 8 bits look
+// like markup.
+TEST(XmlReaderFuzzTest, DamagedTextAsCodeUnits) {
+    std::vector<std::uint8_t> bytes;
+    for (wchar_t const unit : VALID_DOCUMENT) {
+        std::uint32_t const value = std::uint32_t(unit);
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(std::uint8_t(value >> shift));
+        }
+    }
+    Testing::fuzzReader(bytes, [](FuzzInput const input) {
+        std::wstring text;
+        for (std::size_t i = 0; i + 4 <= input.size(); i += 4) {
+            text.push_back(wchar_t(std::uint32_t(input[i]) | std::uint32_t(input[i + 1]) << 8 |
+                                   std::uint32_t(input[i + 2]) << 16 | std::uint32_t(input[i + 3]) << 24));
+        }
+        readDocument(String(text.c_str()));
+    });
+}
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tessra::Testing {
+
+struct ChildResult {
+    // The exit code, or -1 when the child did not exit normally.
+    int exitCode;
+    std::string standardError;
+};
+
+// Runs the tests of this program that match `filter` (disabled ones included) in a new process
+// whose environment lacks `unsetVariables`, and collects its standard error.
+ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> const& unsetVariables);
+
+} // namespace Tessra::Testing
