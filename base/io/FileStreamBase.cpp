@@ -2,8 +2,8 @@
 
 #include "base/system/Unix.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -29,6 +29,15 @@ std::FILE* openHandle(char const* path, std::uint32_t const mode) {
         ::close(descriptor);
     }
     return file;
+}
+
+// Empties a regular file; devices and pipes are left as they are, as opening with O_TRUNC does.
+bool truncateRegularFile(std::FILE* const file) {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) != 0) {
+        return false;
+    }
+    return !S_ISREG(status.st_mode) || ::ftruncate(::fileno(file), 0) == 0;
 }
 
 } // namespace
@@ -78,7 +87,7 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
         throw Exception("FileStream can't been opened for writing to the file that is already opened forwriting.");
     }
     mPath = path;
-    if (!reading && !appending && ::ftruncate(::fileno(mFile), 0) != 0) {
+    if (!reading && !appending && !truncateRegularFile(mFile)) {
         throw Exception::fileAccess(path);
     }
     if (::fseeko(mFile, 0, SEEK_END) != 0) {

@@ -3,6 +3,7 @@
 #include "base/common/Optional.h"
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
+#include "base/system/SystemText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -54,16 +55,6 @@ Optional<FilePath> getHomePath();
 // "machdep.cpu.brand_string" (the processor's brand text), both with value 0. Nothing for another
 // name or value, or on failure.
 Optional<String> getSystemInformationString(char const* name, int value);
-
-// Text from the system (UTF-8): valid sequences become their code points; each byte that is not
-// part of a valid sequence becomes one code unit U+DC80..U+DCFF, so that any file name the system
-// gives can go back to it unchanged through toSystemText. Null gives the empty text.
-String fromSystemText(char const* bytes);
-String fromSystemText(char const* bytes, std::size_t count);
-// The text as UTF-8 for system calls, the escaped bytes of fromSystemText restored. The empty text
-// gives the empty array; a code unit that is neither a Unicode scalar value nor an escaped byte
-// gives "" (count 1).
-String::CharArray<char> toSystemText(String const& text);
 
 } // namespace Tessra::Unix
 

@@ -44,6 +44,8 @@ public:
     std::condition_variable mWorkCondition;
     std::condition_variable mIdleCondition;
     int mActiveCount = 0;
+    // Workers waiting on the work condition; a submit takes the lock to wake them only when some do.
+    std::atomic<int> mSleeping{0};
     // Read without the lock by workers looking for a task; changed under it.
     std::atomic<int> mParallelLimit{0};
     std::atomic<bool> mStop{false};
@@ -83,6 +85,9 @@ int threadPriorityOf(Scheduler::WorkerThreadPriority level, int minimum, int max
     }
     STOP;
 }
+
+// How long an idle worker keeps looking for new work before it sleeps: some tens of microseconds.
+constexpr int IDLE_SPIN_ROUNDS = 1000;
 
 // A worker that found nothing although work is announced pauses briefly before it looks again,
 // and hands the processor over when the drought lasts.
@@ -192,10 +197,10 @@ void Scheduler::submit(SharedPtr<Task> const& task, TaskPriority priority) {
     }
     data.mPendingPerPriority[priority].fetch_add(1);
 
-    // Workers test the total under the lock before they sleep, and it went up before this point,
-    // so a worker either sees the work or is asleep and woken here; waking after the push lets
-    // the woken workers find the task at once.
-    if (wake) {
+    // A worker registers as sleeping before it tests the total under the lock, and the total went
+    // up before this test, so a worker either sees the work or is counted here and woken; waking
+    // after the push lets the woken workers find the task at once.
+    if (wake && data.mSleeping.load() > 0) {
         std::lock_guard<std::mutex> guard(data.mLock);
         data.mWorkCondition.notify_all();
     }
@@ -288,14 +293,21 @@ void Scheduler::workerLoop(int index, String const& name) {
     SchedulerData& data = *mData;
     tlWorkerThreadContext = &data.mContexts[index];
 
+    auto const mayRun = [&data, index] {
+        return data.mStop.load() || (data.mPendingTotal.load() > 0 && data.mParallelLimit.load() > index);
+    };
     while (!data.mStop.load()) {
+        // Work often follows work closely: a short spin saves the sleep and the wake-up.
+        for (int round = 0; round < IDLE_SPIN_ROUNDS && !mayRun(); ++round) {
+            _mm_pause();
+        }
         {
             std::unique_lock<std::mutex> lock(data.mLock);
             --data.mActiveCount;
             data.mIdleCondition.notify_all();
-            data.mWorkCondition.wait(lock, [&data, index] {
-                return data.mStop.load() || (data.mPendingTotal.load() > 0 && data.mParallelLimit.load() > index);
-            });
+            data.mSleeping.fetch_add(1);
+            data.mWorkCondition.wait(lock, mayRun);
+            data.mSleeping.fetch_sub(1);
             ++data.mActiveCount;
         }
         int spins = 0;

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <tuple>

@@ -2,8 +2,10 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
-
 #include "base/xml/WideRapidXml.h"
+
+#include <cwchar>
+#include <string>
 
 namespace Tessra::Detail {
 
@@ -89,11 +91,8 @@ TagEnd skipStartTag(wchar_t const*& text) noexcept {
         if (quote != L'"' && quote != L'\'') {
             return TagEnd::MALFORMED;
         }
-        ++text;
-        while (*text && *text != quote) {
-            ++text;
-        }
-        if (*text != quote) {
+        text = std::wcschr(text + 1, quote);
+        if (!text) {
             return TagEnd::MALFORMED;
         }
         text = skipWhitespace(text + 1);
@@ -113,11 +112,7 @@ TagEnd skipStartTag(wchar_t const*& text) noexcept {
 
 void checkXmlNesting(wchar_t const* text, int const maxDepth) {
     int depth = 0;
-    while (*text) {
-        if (*text != L'<') {
-            ++text;
-            continue;
-        }
+    while ((text = std::wcschr(text, L'<')) != nullptr) {
         ++text;
         if (*text == L'/') {
             if (depth == 0) {

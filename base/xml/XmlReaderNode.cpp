@@ -4,10 +4,9 @@
 #include "base/common/Exception.h"
 #include "base/common/Memory.h"
 #include "base/string/ToStr.h"
+#include "base/xml/WideRapidXml.h"
 #include "base/xml/XmlNames.h"
 #include "base/xml/XmlNestingCheck.h"
-
-#include "base/xml/WideRapidXml.h"
 
 #include <algorithm>
 
@@ -126,7 +125,6 @@ XmlReaderNode::XmlReaderNode(XmlReaderNodeImpl* const impl) noexcept : mImpl(imp
 }
 
 XmlReaderNode::XmlReaderNode(XmlReaderNode&& other) noexcept : mImpl(std::move(other.mImpl)) {
-    adoptChildren();
 }
 
 XmlReaderNode& XmlReaderNode::operator=(XmlReaderNode&& other) noexcept {

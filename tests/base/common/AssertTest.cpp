@@ -16,6 +16,10 @@ namespace {
 
 constexpr char const* ALERT_HEADER = "An assertion in Tessra failed.";
 
+void failAt(char const* file, int line) {
+    Tessra::assertImpl(file, line, "x > 0", String("message"));
+}
+
 // What one failed assertion printed on standard error, with the given answer in the environment.
 template <typename Raise>
 std::string alertOf(char const* answer, Raise raise) {
@@ -25,12 +29,14 @@ std::string alertOf(char const* answer, Raise raise) {
     return testing::internal::GetCapturedStderr();
 }
 
-bool endsWith(std::string const& text, std::string const& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// One failed assertion with the given answer in the environment, its alert left on standard error.
+void failWithAnswer(char const* answer, char const* file, int line) {
+    ScopedEnvironment const environment("TESSRA_ASSERT_ANSWER", answer);
+    failAt(file, line);
 }
 
-void failAt(char const* file, int line) {
-    Tessra::assertImpl(file, line, "x > 0", String("message"));
+bool endsWith(std::string const& text, std::string const& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -86,22 +92,22 @@ TEST(Assert, IgnoreThisSilencesOnlyThatSite) {
 }
 
 TEST(Assert, IgnoreAllSilencesEverySite) {
-    // Ignoring all is for the rest of the process: run it in a child of its own.
+    // Ignoring all lasts for the rest of the process: run it in a child of its own. Any alert after
+    // it would end the child with status 1.
     EXPECT_EXIT(
         {
-            alertOf("ignoreAll", [] { failAt("answers/All.cpp", 1); });
-            std::string const later = alertOf("continue", [] { failAt("answers/AllOther.cpp", 2); }) +
-                                      alertOf("crash", [] { failAt("answers/All.cpp", 1); });
-            std::exit(later.empty() ? 7 : 8);
+            failWithAnswer("ignoreAll", "answers/All.cpp", 1);
+            failWithAnswer("kill", "answers/AllOther.cpp", 2);
+            failWithAnswer("kill", "answers/All.cpp", 1);
+            std::exit(7);
         },
-        testing::ExitedWithCode(7), "");
+        testing::ExitedWithCode(7), "Condition: x > 0");
 }
 
 TEST(Assert, CrashAndKillEndTheProcess) {
-    EXPECT_EXIT(alertOf("crash", [] { failAt("answers/Crash.cpp", 1); }), testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(failWithAnswer("crash", "answers/Crash.cpp", 1), testing::KilledBySignal(SIGABRT),
                 "An assertion in Tessra failed");
-    EXPECT_EXIT(alertOf("kill", [] { failAt("answers/Kill.cpp", 1); }), testing::ExitedWithCode(1),
-                "Condition: x > 0");
+    EXPECT_EXIT(failWithAnswer("kill", "answers/Kill.cpp", 1), testing::ExitedWithCode(1), "Condition: x > 0");
 }
 
 TEST(Assert, EnabledExceptionsReplaceTheAlert) {

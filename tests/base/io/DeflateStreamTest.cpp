@@ -225,3 +225,39 @@ TEST(DeflateStreams, FileConstructorsWriteUnderTheLockAndReadBack) {
     EXPECT_EQ(messageOf([&] { DeflateInputStream missing(dir.filePath("missing.z")); }),
               "Cannot open/read/write file '" + dir.path("missing.z") + "'");
 }
+
+namespace {
+
+// A target that fails once it has taken a given number of bytes.
+class FailingSink : public BinaryOutputStream {
+public:
+    explicit FailingSink(std::size_t capacity) : mCapacity(capacity) {}
+    void flush() override {}
+
+protected:
+    void writeImpl(void const*, std::int64_t count) override {
+        if (mTaken + std::size_t(count) > mCapacity) {
+            throw Exception("target full");
+        }
+        mTaken += std::size_t(count);
+    }
+
+private:
+    std::size_t mCapacity;
+    std::size_t mTaken = 0;
+};
+
+} // namespace
+
+TEST(DeflateOutputStream, TargetFailuresReachCloseAndStayInsideTheDestructor) {
+    std::string const data = sampleData(1000);
+    {
+        DeflateOutputStream out(makeAutoPtr<FailingSink>(10));
+        out.write(data.data(), std::int64_t(data.size()));
+        EXPECT_EQ(messageOf([&] { out.close(); }), "target full");
+    }
+    {
+        DeflateOutputStream out(makeAutoPtr<FailingSink>(10));
+        out.write(data.data(), std::int64_t(data.size()));
+    }
+}

@@ -274,3 +274,12 @@ TEST(FileStream, MovesTakeTheFileAndLeaveTheSourceClosed) {
     movedWriter.close();
     EXPECT_EQ(readFile(dir.path("c.bin")), "moved");
 }
+
+TEST(FileOutputStream, FailedFlushAndDevicesThatCannotBeTruncated) {
+    FilePath const full{String("/dev/full")};
+    FileOutputStream out(full);
+    out.write("abc", 3);
+    EXPECT_EQ(messageOf([&] { out.flush(); }), accessMessage("/dev/full"));
+    std::string const large(1 << 20, 'x');
+    EXPECT_EQ(messageOf([&] { out.write(large.data(), std::int64_t(large.size())); }), accessMessage("/dev/full"));
+}

@@ -131,6 +131,9 @@ TEST_F(ParallelForTest, ZeroTimeOutOnABusySchedulerRunsOnTheCaller) {
     EXPECT_EQ(0u, visits.wrong());
     EXPECT_EQ(0, elsewhere.load());
     gate.open();
+    for (SharedPtr<Task> const& task : busy) {
+        task->wait();
+    }
 }
 
 TEST_F(ParallelForTest, TimeOutOnAnIdleSchedulerStillRunsInParallel) {

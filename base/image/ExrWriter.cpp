@@ -1,0 +1,114 @@
+#include "base/image/ExrWriter.h"
+
+#include "base/common/Array.h"
+#include "base/common/Exception.h"
+#include "base/image/ExrThreads.h"
+#include "base/io/FileOutputStream.h"
+#include "base/io/FilePath.h"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/Iex.h>
+
+#include <cmath>
+
+namespace Tessra::Detail {
+
+namespace {
+
+// OpenEXR's view of the file stream; a failing write or seek is an OpenEXR error.
+class SeekableBinaryOutputStreamAdaptor final : public Imf::OStream {
+public:
+    explicit SeekableBinaryOutputStreamAdaptor(Io::SeekableBinaryOutputStream& stream) : Imf::OStream(""), mStream(stream) {}
+
+    void write(char const c[], int const n) override {
+        try {
+            mStream.write(c, n);
+        } catch (Exception const& error) {
+            throw Iex::IoExc(error.what());
+        }
+    }
+
+    std::uint64_t tellp() override {
+        try {
+            return std::uint64_t(mStream.tellp());
+        } catch (Exception const& error) {
+            throw Iex::IoExc(error.what());
+        }
+    }
+
+    void seekp(std::uint64_t const position) override {
+        try {
+            mStream.seekp(std::int64_t(position), Io::SeekOrigin::Begin);
+        } catch (Exception const& error) {
+            throw Iex::IoExc(error.what());
+        }
+    }
+
+private:
+    Io::SeekableBinaryOutputStream& mStream;
+};
+
+constexpr float DISPLAY_GAMMA = 2.2f;
+constexpr float ALPHA_EPSILON = 1e-6f;
+constexpr char const* CHANNEL_NAMES[] = {"R", "G", "B", "A"};
+
+float linearize(float const value) {
+    float const magnitude = float(std::pow(double(std::fabs(value)), double(DISPLAY_GAMMA)));
+    return value >= 0.0f ? magnitude : -magnitude;
+}
+
+} // namespace
+
+void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear) {
+    Pixel const size = bitmap.getSize();
+    std::int64_t const width = std::max(size.x, 0);
+    std::int64_t const height = std::max(size.y, 0);
+
+    // Four planes stored column by column: pixel (x, y) at x * height + y.
+    using Plane = Array<float, HeapAllocator, std::int64_t>;
+    Plane planes[4] = {Plane(width * height), Plane(width * height), Plane(width * height), Plane(width * height)};
+    for (std::int64_t x = 0; x < width; ++x) {
+        for (std::int64_t y = 0; y < height; ++y) {
+            float alpha = 0.0f;
+            Float4 const color = bitmap.getPixel(Pixel(int(x), int(y)), alpha);
+            float rgb[3] = {color[0], color[1], color[2]};
+            for (float& component : rgb) {
+                if (!linear) {
+                    component = linearize(component);
+                }
+                if (alpha > ALPHA_EPSILON) {
+                    component *= alpha;
+                }
+            }
+            std::int64_t const index = x * height + y;
+            planes[0][index] = rgb[0];
+            planes[1][index] = rgb[1];
+            planes[2][index] = rgb[2];
+            planes[3][index] = alpha;
+        }
+    }
+
+    Io::FileOutputStream file(path);
+    try {
+        Imf::Header header(size.x, size.y);
+        Imf::FrameBuffer frameBuffer;
+        for (int channel = 0; channel < 4; ++channel) {
+            header.channels().insert(CHANNEL_NAMES[channel], Imf::Channel(Imf::FLOAT));
+            frameBuffer.insert(CHANNEL_NAMES[channel],
+                               Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[channel].data()),
+                                          sizeof(float) * std::size_t(height), sizeof(float)));
+        }
+        SeekableBinaryOutputStreamAdaptor adaptor(file);
+        Imf::OutputFile output(adaptor, header, exrThreadCount());
+        output.setFrameBuffer(frameBuffer);
+        output.writePixels(size.y);
+    } catch (Iex::BaseExc const&) {
+        throw Exception::fileAccess(path);
+    }
+}
+
+} // namespace Tessra::Detail

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/image/BitmapIterator.h"
+#include "base/image/ImageFormat.h"
+
+namespace Tessra {
+
+class FilePath;
+
+// Writes the picture to an image file: EXR as 32-bit float red, green, blue and alpha (linear,
+// alpha premultiplied), every other format as 8 bits per channel encoded with gamma 2.2 (alpha for
+// PNG, TGA and TIFF only). `linear` tells whether the bitmap's colours are linear; each path
+// converts only input of the other kind. FROM_FILE_NAME takes the format from the extension; HDR
+// can't be written. Throws on failure; a partly written file stays on disk.
+void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
+
+} // namespace Tessra

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/image/BitmapIterator.h"
+#include "base/image/ImageFormat.h"
+
+namespace Tessra {
+
+class FilePath;
+
+namespace Detail {
+
+// Writes the picture through wxWidgets as 8 bits per channel, encoded with gamma 2.2 (linear input
+// is converted); PNG, TGA and TIFF get an alpha channel. Other formats are a STOP.
+void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
+
+} // namespace Detail
+
+} // namespace Tessra
