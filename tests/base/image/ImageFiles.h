@@ -125,6 +125,14 @@ inline Bytes makeTiff(TiffLayout const& layout, std::vector<std::uint16_t> const
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(2));
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        // Entry i is the red of intensity i.
+        std::vector<std::uint16_t> red(std::size_t(1) << layout.bits), none(red.size(), 0);
+        for (std::size_t i = 0; i < red.size(); ++i) {
+            red[i] = std::uint16_t(i * 257);
+        }
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), none.data(), none.data());
+    }
     if (layout.alpha) {
         std::uint16_t const extra = EXTRASAMPLE_ASSOCALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &extra);

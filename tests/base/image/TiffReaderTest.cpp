@@ -81,6 +81,13 @@ TEST(TiffReader, SixteenBitGreyAndAlphaKeepTheirSamples) {
     EXPECT_EQ(pixel->a, 0.0f);
 }
 
+TEST(TiffReader, PaletteFileKeepsItsColours) {
+    Image const image =
+        decode(makeTiff({.width = 2, .samples = 1, .photometric = PHOTOMETRIC_PALETTE}, {200, 3}), ImageFormat::TIFF);
+    ASSERT_EQ(image.descriptor().pixelFormat, PixelFormat::RGB_8);
+    EXPECT_EQ(Bytes(image.data().begin(), image.data().end()), (Bytes{200, 0, 0, 3, 0, 0}));
+}
+
 TEST(TiffReader, DamagedFilesFailWithTheirReason) {
     Bytes const valid = makeTiff({.width = 4, .height = 4}, std::vector<std::uint16_t>(48, 7));
     struct Case {
@@ -88,6 +95,7 @@ TEST(TiffReader, DamagedFilesFailWithTheirReason) {
         char const* messageStart;
     };
     Case const cases[] = {
+        {makeTiff({.samples = 2}, {1, 2}), "Failed to load TIFF file: "},
         {Testing::bytesOf("II*\0garbage"), "Failed to load TIFF image."},
         {Bytes(valid.begin(), valid.begin() + 4), "Failed to load TIFF image."},
         {Bytes(), "Failed to load TIFF image."},
