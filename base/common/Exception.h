@@ -27,6 +27,10 @@ public:
     // The exception for a file that can't be opened, read or written.
     static Exception fileAccess(FilePath const& path);
 
+    // The exception for a settings value read as another type than it holds: "Property <name> is
+    // <held>, not <asked>". Defined by the settings of the rendering core.
+    static Exception propertyTypeMismatch(String const& name, String const& held, String const& asked);
+
 private:
     String mMessage;
     String::CharArray<char> mUtf8;

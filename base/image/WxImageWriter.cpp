@@ -5,6 +5,7 @@
 #include "base/io/FilePath.h"
 
 #include <wx/image.h>
+#include <wx/quantize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr float ENCODING_EXPONENT = 1.0f / 2.2f;
 constexpr int JPEG_QUALITY = 95;
+constexpr int GIF_COLORS = 256;
 
 struct WxFormat {
     wxBitmapType type;
@@ -90,6 +92,12 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
     }
 
     wxImage image(size.x, size.y, rgb.data(), target.alpha ? alpha.data() : nullptr, true);
+    if (format == ImageFormat::GIF) {
+        // wxWidgets writes GIF only from a palette.
+        wxImage paletted;
+        wxQuantize::Quantize(image, paletted, GIF_COLORS, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE);
+        image = paletted;
+    }
     image.SetOption(wxIMAGE_OPTION_QUALITY, JPEG_QUALITY);
     String::CharArray<char> const name = path.platformStr();
     if (!image.IsOk() || !image.SaveFile(wxString::FromUTF8(name.cStr()), target.type)) {

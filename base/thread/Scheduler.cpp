@@ -5,6 +5,7 @@
 #include "base/common/Exception.h"
 #include "base/common/Stack.h"
 #include "base/thread/Thread.h"
+#include "base/thread/Spin.h"
 #include "base/thread/ThreadSafeQueue.h"
 #include "base/thread/ThreadUtils.h"
 
@@ -88,17 +89,6 @@ int threadPriorityOf(Scheduler::WorkerThreadPriority level, int minimum, int max
 
 // How long an idle worker keeps looking for new work before it sleeps: some tens of microseconds.
 constexpr int IDLE_SPIN_ROUNDS = 1000;
-
-// A worker that found nothing although work is announced pauses briefly before it looks again,
-// and hands the processor over when the drought lasts.
-void idlePause(int& spins) {
-    if (spins < 64) {
-        ++spins;
-        _mm_pause();
-    } else {
-        Utils::yield();
-    }
-}
 
 } // namespace
 
@@ -301,7 +291,7 @@ void Scheduler::workerLoop(int index, String const& name) {
         for (int round = 0; round < IDLE_SPIN_ROUNDS && !mayRun(); ++round) {
             _mm_pause();
         }
-        {
+        if (!mayRun()) {
             std::unique_lock<std::mutex> lock(data.mLock);
             --data.mActiveCount;
             data.mIdleCondition.notify_all();
@@ -310,12 +300,12 @@ void Scheduler::workerLoop(int index, String const& name) {
             data.mSleeping.fetch_sub(1);
             ++data.mActiveCount;
         }
-        int spins = 0;
+        SpinBackoff backoff;
         while (!data.mStop.load(std::memory_order_relaxed) && data.mPendingTotal.load() > 0) {
             if (processTask(TASK_PRIORITY_LOWEST)) {
-                spins = 0;
+                backoff.reset();
             } else {
-                idlePause(spins);
+                backoff.pause();
             }
         }
     }

@@ -1,10 +1,9 @@
 #include "base/thread/Task.h"
 
 #include "base/thread/Scheduler.h"
-#include "base/thread/ThreadUtils.h"
+#include "base/thread/Spin.h"
 
 #include <chrono>
-#include <immintrin.h>
 
 namespace Tessra {
 
@@ -15,26 +14,6 @@ using Clock = std::chrono::steady_clock;
 long long elapsedMs(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// Backs off a waiting worker that found nothing to run: a few pause instructions first, then the
-// processor is handed to other threads.
-class SpinBackoff {
-public:
-    void reset() noexcept { mSpins = 0; }
-
-    void pause() noexcept {
-        if (mSpins < SPINS_BEFORE_YIELD) {
-            ++mSpins;
-            _mm_pause();
-        } else {
-            Utils::yield();
-        }
-    }
-
-private:
-    static constexpr int SPINS_BEFORE_YIELD = 64;
-    int mSpins = 0;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/common/Object.h"
+#include "base/thread/Spin.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace Tessra {
 
-// A double-ended queue under one lock, kept as a ring whose capacity is 0 or a power of two of at
+// A double-ended queue under one spin lock, kept as a ring whose capacity is 0 or a power of two of at
 // least 16. Element k (0 the oldest) lives in slot (head + k) & (capacity - 1); free slots hold an
 // empty value. The element count is mirrored in an atomic so that callers can skip an empty queue
 // without taking its lock.
@@ -22,7 +23,7 @@ public:
     ThreadSafeQueue() = default;
 
     void push(T const& value) {
-        std::lock_guard<std::mutex> guard(mMutex);
+        std::lock_guard<SpinLock> guard(mLock);
         if (mCount == mStorage.size()) {
             grow();
         }
@@ -32,7 +33,7 @@ public:
 
     // Moves the oldest element into `out`; false (and `out` untouched) when the queue is empty.
     bool popFront(T& out) {
-        std::lock_guard<std::mutex> guard(mMutex);
+        std::lock_guard<SpinLock> guard(mLock);
         if (mCount == 0) {
             return false;
         }
@@ -45,7 +46,7 @@ public:
 
     // Moves the newest element into `out`; false (and `out` untouched) when the queue is empty.
     bool popBack(T& out) {
-        std::lock_guard<std::mutex> guard(mMutex);
+        std::lock_guard<SpinLock> guard(mLock);
         if (mCount == 0) {
             return false;
         }
@@ -60,12 +61,12 @@ public:
     bool looksEmpty() const noexcept { return mCountHint.load(std::memory_order_relaxed) == 0; }
 
     std::uint64_t size() const {
-        std::lock_guard<std::mutex> guard(mMutex);
+        std::lock_guard<SpinLock> guard(mLock);
         return mCount;
     }
 
     std::uint64_t capacity() const {
-        std::lock_guard<std::mutex> guard(mMutex);
+        std::lock_guard<SpinLock> guard(mLock);
         return mStorage.size();
     }
 
@@ -89,7 +90,7 @@ private:
     Array<T, Allocator, unsigned long long> mStorage;
     std::uint64_t mHead = 0;
     std::uint64_t mCount = 0;
-    mutable std::mutex mMutex;
+    mutable SpinLock mLock;
     std::atomic<std::uint64_t> mCountHint{0};
 };
 

@@ -125,6 +125,7 @@ XmlReaderNode::XmlReaderNode(XmlReaderNodeImpl* const impl) noexcept : mImpl(imp
 }
 
 XmlReaderNode::XmlReaderNode(XmlReaderNode&& other) noexcept : mImpl(std::move(other.mImpl)) {
+    adoptChildren();
 }
 
 XmlReaderNode& XmlReaderNode::operator=(XmlReaderNode&& other) noexcept {

@@ -18,9 +18,9 @@ struct ValueCheck {
     String expected; // names the kind that failed
 };
 
-// The patterns are compiled once, on first use. The polynomial executor walks the text without
-// backtracking and without recursing per character, so an arbitrarily long value from a file
-// cannot exhaust the stack the way the default executor does.
+// The patterns are compiled once, on first use. libstdc++'s polynomial executor walks the text
+// without backtracking and without recursing per character, so an arbitrarily long value from a
+// file cannot exhaust the stack the way the default executor does.
 constexpr auto PATTERN_SYNTAX = std::regex_constants::ECMAScript | std::regex_constants::__polynomial;
 
 bool matchesUint(String const& value) {

@@ -17,9 +17,11 @@
 #include <tiffio.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <wx/quantize.h>
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,8 +168,16 @@ inline Bytes makeWxImage(int const width, int const height, std::vector<std::uin
         image.SetAlpha();
         std::memcpy(image.GetAlpha(), alpha.data(), alpha.size());
     }
+    if (type == wxBITMAP_TYPE_GIF) {
+        // GIF needs a palette.
+        wxImage paletted;
+        wxQuantize::Quantize(image, paletted, 256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE);
+        image = paletted;
+    }
     wxMemoryOutputStream stream;
-    image.SaveFile(stream, type);
+    if (!image.SaveFile(stream, type) || stream.GetSize() == 0) {
+        throw std::runtime_error("wxWidgets could not write the test picture");
+    }
     Bytes bytes(std::size_t(stream.GetSize()));
     stream.CopyTo(bytes.data(), bytes.size());
     return bytes;

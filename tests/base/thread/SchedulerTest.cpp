@@ -295,9 +295,15 @@ int64_t recursiveSum(int64_t begin, int64_t end, int depth) {
 // two workers get through a tree twenty levels deep.
 TEST_F(SchedulerTest, RecursiveParallelSumOnTwoWorkersFinishes) {
     mScheduler.setParallelWorkerThreadsCount(2);
+#ifdef __SANITIZE_THREAD__
+    // Two million tasks take minutes under the sanitizer; a shallower tree checks the same waits.
+    constexpr int DEPTH = 14;
+#else
+    constexpr int DEPTH = 20;
+#endif
     constexpr int64_t COUNT = int64_t(1) << 22;
     int64_t sum = 0;
-    SharedPtr<Task> const root = lambdaTask([&sum] { sum = recursiveSum(0, COUNT, 20); });
+    SharedPtr<Task> const root = lambdaTask([&sum] { sum = recursiveSum(0, COUNT, DEPTH); });
     mScheduler.submit(root, TASK_PRIORITY_NORMAL);
     root->wait();
     EXPECT_EQ(COUNT * (COUNT - 1) / 2, sum);

@@ -1,5 +1,6 @@
 #include "base/xml/XmlReaderNode.h"
 
+#include "base/common/AutoPtr.h"
 #include "base/common/Exception.h"
 #include "base/common/Function.h"
 
@@ -237,26 +238,24 @@ TEST(XmlReaderNodeTest, NestingIsLimitedWhereverTheParserWouldRecurse) {
 }
 
 TEST(XmlReaderNodeTest, MovedTreesKeepTheirParentLinks) {
-    XmlReaderNode target;
-    EXPECT_FALSE(target.isValid());
-    {
-        XmlReaderNode parsed(String("<a><b/></a><c/>"));
-        target = XmlReaderNode(std::move(parsed));
-        EXPECT_FALSE(parsed.isValid());
-    }
-    ASSERT_TRUE(target.isValid());
-    XmlReaderNode const& a = *target.getFirstChild();
-    EXPECT_EQ(a.getParent(), &target);
+    AutoPtr<XmlReaderNode> parsed = makeAutoPtr<XmlReaderNode>(String("<a><b/></a><c/>"));
+    XmlReaderNode moved(std::move(*parsed));
+    EXPECT_FALSE(parsed->isValid());
+    parsed.deleteResource(); // the object the tree was built under is gone
+    ASSERT_TRUE(moved.isValid());
+    XmlReaderNode const& a = *moved.getFirstChild();
+    EXPECT_EQ(a.getParent(), &moved);
     EXPECT_EQ(a.getNextSibling()->getName(), String("c"));
     EXPECT_EQ(a.getFirstChild()->getParent(), &a);
+    EXPECT_EQ(namesOf(moved.getAllChildren("C")), std::vector<std::wstring>{L"c"});
 
     // Assignment exchanges the trees: both sides' top-level elements follow.
     XmlReaderNode other(String("<x/>"));
-    other = std::move(target);
+    other = std::move(moved);
     EXPECT_EQ(other.getFirstChild()->getParent(), &other);
     EXPECT_EQ(other.getChild("c")->getParent(), &other);
-    EXPECT_EQ(target.getFirstChild()->getName(), String("x"));
-    EXPECT_EQ(target.getFirstChild()->getParent(), &target);
+    EXPECT_EQ(moved.getFirstChild()->getName(), String("x"));
+    EXPECT_EQ(moved.getFirstChild()->getParent(), &moved);
 }
 
 TEST(XmlReaderNodeTest, AnEmptyNodeRefusesEveryAccessor) {

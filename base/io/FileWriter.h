@@ -1,0 +1,84 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "base/io/FilePath.h"
+#include "base/string/String.h"
+
+#include <cstdio>
+#include <locale.h>
+
+namespace Tessra {
+
+// The line end of the system's text files: written to a FileWriter it ends the line with
+// `lineFeeds` line feeds.
+struct EndOfLine {
+    int lineFeeds;
+};
+
+extern EndOfLine const EOL;
+
+// A text file open for writing under the platform layer's advisory write lock, so that at most one
+// writer, in this process or another, holds a file. Texts are written as UTF-8 bytes and numbers
+// in the "C" number format, whatever the process's locale.
+class FileWriter : public Noncopyable {
+public:
+    // Bit of the open mode: keep the content and write at its end. Without it the file is emptied.
+    static constexpr unsigned int APPEND = 1;
+
+    // A writer with no file.
+    FileWriter();
+    // Opens the file as open() does.
+    FileWriter(FilePath const& path, unsigned int mode);
+    // Flushes, releases the lock and closes the file; errors are not reported here (see close()).
+    ~FileWriter();
+
+    // Opens the file (created when missing) and takes its write lock; a file that is not appended
+    // to is emptied only once the lock is held, so a refused writer leaves the holder's file alone.
+    // A file already open in this writer is closed first. Throws Exception::fileAccess when the
+    // file cannot be opened, and the lock message when another writer holds it.
+    void open(FilePath const& path, unsigned int mode);
+    // Flushes, releases the lock and closes the file. Throws Exception::fileAccess when some of
+    // the text written could not reach the file (a full disk), after the file is closed.
+    void close();
+
+    bool isOpen() const noexcept { return mFile != nullptr; }
+    FilePath const& path() const noexcept { return mPath; }
+
+    // Writes are buffered; their failures surface in close().
+    FileWriter& operator<<(String const& text);
+    FileWriter& operator<<(char const* text);
+    FileWriter& operator<<(char character);
+    // "%d".
+    FileWriter& operator<<(int value);
+    // "%g": six significant digits.
+    FileWriter& operator<<(float value);
+    FileWriter& operator<<(EndOfLine const& end);
+
+    // printf-style output with numbers in the "C" format.
+    void print(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    // The "C" number locale, owned.
+    class CLocale {
+    public:
+        CLocale();
+        CLocale(CLocale const&) = delete;
+        CLocale& operator=(CLocale const&) = delete;
+        ~CLocale();
+
+        locale_t get() const noexcept { return mLocale; }
+
+    private:
+        locale_t mLocale;
+    };
+
+    void throwIfClosed() const;
+    // Flushes, unlocks and closes; false when buffered or earlier output was lost.
+    bool release() noexcept;
+
+    std::FILE* mFile = nullptr;
+    FilePath mPath;
+    CLocale mLocale;
+};
+
+} // namespace Tessra

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "renderer/api/LogMessage.h"
+
+namespace Tessra::Abstract {
+
+// The host's log: the core reports messages to it from whatever thread they arise on.
+class Logger : public Polymorphic {
+public:
+    // Records the message; the caller keeps it.
+    virtual void log(LogMessage const& message) = 0;
+};
+
+} // namespace Tessra::Abstract

@@ -1,0 +1,158 @@
+#include "renderer/misc/io/ConfParser.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FileSystem.h"
+#include "base/string/StringUtils.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/LogMessage.h"
+
+#include <iterator>
+#include <locale>
+#include <string>
+
+namespace Tessra {
+
+namespace {
+
+std::wstring toWide(String const& text) {
+    return std::wstring(text.wideStr(), static_cast<std::size_t>(text.length()));
+}
+
+String fromWide(std::wstring const& text) {
+    return String(text.c_str());
+}
+
+} // namespace
+
+void ConfParser::parseFile(FilePath const& path, Abstract::Settings* const settings, Flags<ConfParserFlag> const flags,
+                           Abstract::Logger* const logger) {
+    mPath = path;
+    mSettings = settings;
+    mFlags = flags;
+    mLogger = logger;
+    if (flags.has(ConfParserFlag::CreateIfMissing) && !Io::fileExists(path)) {
+        createDefault(path);
+    }
+    Io::TextInputStream stream(path);
+    parseLines(stream);
+}
+
+void ConfParser::parseInputStream(Io::TextInputStream& stream, Abstract::Settings* const settings,
+                                  Flags<ConfParserFlag> const flags, Abstract::Logger* const logger) {
+    mSettings = settings;
+    mPath = FilePath(String("Io::TextInputStream"));
+    mLogger = logger;
+    mFlags = flags;
+    parseLines(stream);
+}
+
+bool ConfParser::parseLine(String const& line, Abstract::Settings* const settings) {
+    mLineNumber = 0;
+    mCurrentLine = line;
+    mFlags = Flags<ConfParserFlag>();
+    mSettings = settings;
+    mLogger = nullptr;
+    try {
+        expandLine(line);
+    } catch (Exception const&) {
+        return false;
+    }
+    return true;
+}
+
+void ConfParser::parseLines(Io::TextInputStream& stream) {
+    mLineNumber = 0;
+    for (Optional<String> line = stream.readLine(); line.hasValue(); line = stream.readLine()) {
+        ++mLineNumber;
+        try {
+            expandLine(line.value());
+        } catch (Exception const& error) {
+            if (!mFlags.has(ConfParserFlag::LogErrors)) {
+                throw;
+            }
+            if (mLogger != nullptr) {
+                mLogger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_CONF_LINE_ERROR, error.getMessage(),
+                                        String()));
+            }
+        }
+    }
+}
+
+void ConfParser::expandLine(String line) {
+    mCurrentLine = line;
+    line.trim();
+    if (line.isEmpty() || line[0] == L'#') {
+        return;
+    }
+
+    std::wistringstream stream(toWide(line));
+    stream.imbue(std::locale::classic());
+    std::wstring typeWord;
+    std::wstring name;
+    wchar_t equals = L'\0';
+    stream >> typeWord >> name >> equals;
+    String const type = fromWide(typeWord).getLowerCase();
+    if (stream.fail() || equals != L'=') {
+        fail("Missing '='");
+    }
+
+    PropertyDescriptor const* const descriptor = PropertyDescriptor::get(fromWide(name));
+    if (descriptor == nullptr) {
+        fail("Unknown property");
+    }
+
+    Property value;
+    if (descriptor->serializer) {
+        std::wstring const rest{std::istreambuf_iterator<wchar_t>(stream), std::istreambuf_iterator<wchar_t>()};
+        value = descriptor->serializer->fromString(fromWide(rest));
+        if (value.type == PropertyType::NONE) {
+            fail("Unknown type: " + type);
+        }
+    } else if (type == String("int")) {
+        value = Property::makeInt(expandValue<int>(stream));
+    } else if (type == String("float")) {
+        value = Property::makeFloat(expandValue<float>(stream));
+    } else if (type == String("bool")) {
+        std::wstring word;
+        stream >> word;
+        if (stream.fail()) {
+            fail("incomplete line");
+        }
+        String truth = fromWide(word);
+        truth.trim();
+        if (truth == String("true")) {
+            value = Property::makeBool(true);
+        } else if (truth == String("false")) {
+            value = Property::makeBool(false);
+        } else {
+            fail("boolean needs to be 'true' or 'false'");
+        }
+    } else if (type == String("vec3")) {
+        float const x = expandValue<float>(stream);
+        float const y = expandValue<float>(stream);
+        float const z = expandValue<float>(stream);
+        value = Property::makeVec3(x, y, z);
+    } else if (type == String("string")) {
+        value = Property::makeStr(Str::readExportedString(stream));
+    } else {
+        fail("Unknown type: " + type);
+    }
+    mSettings->set(descriptor->id, value);
+}
+
+template <typename T>
+T ConfParser::expandValue(std::wistringstream& stream) const {
+    T value{};
+    stream >> value;
+    if (stream.fail()) {
+        fail("invalid value declaration");
+    }
+    return value;
+}
+
+void ConfParser::fail(String const& message) const {
+    throw Exception("Error in.conf file '" + mPath.genericStr() + "' (line " + toStr(mLineNumber) + ") : " + message +
+                    ".\n Whole line : " + mCurrentLine);
+}
+
+} // namespace Tessra

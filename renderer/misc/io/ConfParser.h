@@ -1,0 +1,81 @@
+#pragma once
+
+#include "base/common/Flags.h"
+#include "base/io/FilePath.h"
+#include "base/io/TextInputStream.h"
+#include "base/string/String.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/misc/io/PropertyDescriptor.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace Tessra {
+
+// Options of the reading operations of ConfParser.
+enum class ConfParserFlag : std::uint32_t {
+    // parseFile writes a default configuration file first when no regular file is at the path.
+    CreateIfMissing = 0x400,
+    // A line that cannot be read goes to the logger (when there is one) and is skipped; without
+    // it the error ends the parse.
+    LogErrors = 0x100000,
+};
+TESSRA_FLAGS_OPERATORS(ConfParserFlag)
+
+// Reads and writes configuration files: text, one setting a line as
+//     TYPE NAME = VALUE
+// with the type word "int", "float", "bool", "vec3" or "string" (any case) and the dotted name of
+// a registered setting (any case). Empty lines and lines starting with '#' are skipped. Values go
+// to the host's settings object, which checks their types and limits. Enumerated settings are read
+// by name or number, whatever the type word, and written by name.
+//
+// One parser serves one parse at a time on one thread; it keeps the state of the last parse.
+class ConfParser {
+public:
+    ConfParser() = default;
+
+    // Reads the file at the path into the settings. Throws the file-access exception when the file
+    // cannot be read, and without LogErrors the error of the first line that cannot be read (the
+    // lines before it stay set).
+    void parseFile(FilePath const& path, Abstract::Settings* settings, Flags<ConfParserFlag> flags,
+                   Abstract::Logger* logger);
+    // As parseFile, from a text stream; messages name the file "Io::TextInputStream".
+    void parseInputStream(Io::TextInputStream& stream, Abstract::Settings* settings, Flags<ConfParserFlag> flags,
+                          Abstract::Logger* logger);
+    // Reads one line into the settings; false when it could not be read. Errors are not reported.
+    bool parseLine(String const& line, Abstract::Settings* settings);
+
+    // Writes the persistent settings, in registry order, to a new file at the path; with
+    // onlyChanged, only those that differ from their defaults and those that are always saved.
+    // The values are read before the file is opened: when one cannot be read, an existing file is
+    // left as it was. A file holding text outside ASCII starts with the UTF-8 byte-order mark, so
+    // that it reads back as written.
+    static void save(Abstract::Settings const* settings, FilePath const& path, bool onlyChanged);
+    // Writes the header and the default of every persistent setting to a new file at the path,
+    // encoded as save() does.
+    static void createDefault(FilePath const& path);
+    // "Config-<hash of the built-in setting names>.conf", a bare file name.
+    static FilePath getDefaultConfFileName();
+
+private:
+    using Property = Abstract::Settings::Property;
+
+    void parseLines(Io::TextInputStream& stream);
+    void expandLine(String line);
+    [[noreturn]] void fail(String const& message) const;
+    template <typename T>
+    T expandValue(std::wistringstream& stream) const;
+
+    // One line of a configuration file, without its line end.
+    static String lineText(PropertyDescriptor const& descriptor, Property const& value);
+
+    std::int32_t mLineNumber = 0;
+    Abstract::Settings* mSettings = nullptr;
+    FilePath mPath;
+    String mCurrentLine;
+    Abstract::Logger* mLogger = nullptr;
+    Flags<ConfParserFlag> mFlags;
+};
+
+} // namespace Tessra

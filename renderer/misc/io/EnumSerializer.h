@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/string/String.h"
+#include "base/string/ToStr.h"
+#include "renderer/misc/io/EnumDefinition.h"
+#include "renderer/misc/io/PropertyDescriptor.h"
+
+namespace Tessra {
+
+// The serializer of an enumerated setting, fixed entirely by the definition list of E.
+template <typename E>
+class EnumSerializer final : public PropertyDescriptor::AbstractSerializer {
+public:
+    using Property = PropertyDescriptor::Property;
+
+    String toString(Property const& value) const override {
+        String name = Detail::enumToString(static_cast<E>(value.getInt()));
+        if (name == String(Detail::ENUM_ERROR_NAME)) {
+            return String();
+        }
+        return name;
+    }
+
+    // A number is taken as it is written, whether a pair carries it or not (the descriptor's
+    // limits apply where the value is set); otherwise the trimmed text must equal a name, case
+    // ignored.
+    Property fromString(String const& text) const override {
+        int number = 0;
+        if (fromStr<int>(text, number)) {
+            return Property::makeInt(number);
+        }
+        String trimmed = text;
+        trimmed.trim();
+        E const value = Detail::stringToEnum<E>(trimmed);
+        if (value == Detail::enumNotFoundValue<E>()) {
+            return Property();
+        }
+        return Property::makeInt(static_cast<std::int32_t>(value));
+    }
+};
+
+} // namespace Tessra

@@ -1,0 +1,116 @@
+#include "renderer/misc/io/PropertyDescriptor.h"
+
+#include "base/common/Stack.h"
+#include "renderer/misc/io/BuiltinSettings.h"
+
+#include <cstdint>
+#include <map>
+
+namespace Tessra {
+
+namespace {
+
+// Every registration in order; a descriptor registered twice is listed twice.
+Stack<PropertyDescriptor const*, HeapAllocator, int> gDescriptors;
+std::map<int, PropertyDescriptor const*> gIdMap;
+// Keyed by the lower-cased name.
+std::map<String, PropertyDescriptor const*> gStringMap;
+// The 24-bit hash of the names registered by init().
+int gActualHash = 0;
+
+// The id of the one built-in setting that configuration files don't hold.
+constexpr int WORKING_DIRECTORY_ID = 822;
+
+// The settings that every configuration file holds, even at their defaults: shading.maxSampleIntensity,
+// lights.samplesMult, shading.exitColor, image.prefilter.type, shading.secondarySolver,
+// adaptivity.enable.
+constexpr int ALWAYS_SAVED_IDS[] = {148, 108, 193, 139, 103, 994};
+
+// One name's share of the hash: a 64-bit FNV-1a walk over the UTF-32 little-endian bytes of the
+// name, each step followed by a xorshift.
+std::uint64_t hashName(String const& name) {
+    std::uint64_t x = 0xcbf29ce484222325ull;
+    for (int index = 0; index < name.length(); ++index) {
+        std::uint32_t const unit = static_cast<std::uint32_t>(name[index]);
+        for (int shift = 0; shift < 32; shift += 8) {
+            std::uint64_t const byte = (unit >> shift) & 0xFFu;
+            x = (x ^ byte ^ (byte << 32)) * 0x100000001b3ull;
+            x ^= x >> 12;
+            x ^= x << 25;
+            x ^= x >> 27;
+        }
+    }
+    return x;
+}
+
+int hashRegisteredNames() {
+    std::uint64_t h = 0x6a5fd4346041ull;
+    for (PropertyDescriptor const* const descriptor : gDescriptors) {
+        h ^= hashName(descriptor->name);
+    }
+    return static_cast<int>((h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48)) & 0xFFFFFFu);
+}
+
+} // namespace
+
+PropertyDescriptor::PropertyDescriptor(PropertyType const type, std::int32_t const id, char const* const name,
+                                       Property const& defaultValue, Property const& minValue,
+                                       Property const& maxValue, SharedPtr<AbstractSerializer> const& serializer)
+    : type(type), id(id), name(name), defaultValue(defaultValue), minValue(minValue), maxValue(maxValue),
+      flags(PropertyFlag::Reported), serializer(serializer) {}
+
+PropertyDescriptor const* PropertyDescriptor::get(int const id) {
+    auto const found = gIdMap.find(id);
+    return found != gIdMap.end() ? found->second : nullptr;
+}
+
+PropertyDescriptor const* PropertyDescriptor::get(String const& name) {
+    auto const found = gStringMap.find(name.getLowerCase());
+    return found != gStringMap.end() ? found->second : nullptr;
+}
+
+int PropertyDescriptor::descriptorsCount() {
+    return gDescriptors.size();
+}
+
+PropertyDescriptor const* PropertyDescriptor::getNth(int const index) {
+    if (index < 0 || index >= gDescriptors.size()) {
+        return nullptr;
+    }
+    return gDescriptors[index];
+}
+
+int PropertyDescriptor::descriptorsHash() {
+    return gActualHash;
+}
+
+void PropertyDescriptor::init() {
+    for (PropertyDescriptor& entry : integratedDescriptors) {
+        addDescriptor(&entry);
+        if (entry.id != WORKING_DIRECTORY_ID) {
+            entry.flags.set(PropertyFlag::Persistent);
+        }
+    }
+    for (int const id : ALWAYS_SAVED_IDS) {
+        for (PropertyDescriptor& entry : integratedDescriptors) {
+            if (entry.id == id) {
+                entry.flags.set(PropertyFlag::AlwaysSaved);
+            }
+        }
+    }
+    gActualHash = hashRegisteredNames();
+}
+
+void PropertyDescriptor::addDescriptor(PropertyDescriptor const* const descriptor) {
+    gDescriptors.push(descriptor);
+    gIdMap[descriptor->id] = descriptor;
+    gStringMap[descriptor->name.getLowerCase()] = descriptor;
+}
+
+void PropertyDescriptor::shutdown() {
+    gDescriptors.dealloc();
+    gIdMap.clear();
+    gStringMap.clear();
+}
+
+} // namespace Tessra

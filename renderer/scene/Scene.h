@@ -1,0 +1,82 @@
+#pragma once
+
+#include "base/common/SharedPtr.h"
+#include "base/thread/Lock.h"
+#include "renderer/api/IScene.h"
+#include "renderer/components/cameras/CameraData.h"
+#include "renderer/scene/AddressSet.h"
+#include "renderer/scene/ExcludedList.h"
+#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/materials/Material.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+class GeometryGroup;
+
+namespace Abstract {
+class Logger;
+}
+
+// The core's scene. The host fills it through IScene between frames; the render side reads the
+// fields directly and without locks while it prepares and renders a frame.
+class Scene : public IScene, public Noncopyable {
+public:
+    Scene();
+    ~Scene() override;
+
+    CameraData& getCamera() override { return camera; }
+    Sun& getSun() override { return sun; }
+
+    IGeometryGroup* addGeomGroup(std::int32_t id) override;
+    bool hasGeomGroup(IGeometryGroup* group) const override;
+    void deleteGeomGroup(IGeometryGroup* group) override;
+    std::int32_t numGeomGroups() const override;
+
+    void addLightShader(Abstract::LightShader* shader) override;
+    void deleteLightShader(Abstract::LightShader* shader) override;
+    bool hasLightShader(Abstract::LightShader* shader) const override;
+    std::int32_t numLightShaders() const override;
+    void deleteAllLightShaders() override;
+
+    void addVolumeShader(Abstract::VolumeShader* shader) override;
+    void deleteVolumeShader(Abstract::VolumeShader* shader) override;
+    bool hasVolumeShader(Abstract::VolumeShader* shader) const override;
+    std::int32_t numVolumeShaders() const override;
+    void deleteAllVolumeShaders() override;
+
+    void setBackground(ColorOrMap const& value) override;
+    ColorOrMap getBackground() const override { return background; }
+
+    Abstract::Material* getGlobalMedium() const override { return globalMedium.get(); }
+    void setGlobalMedium(SharedPtr<IMaterial> const& material) override;
+
+    void setRenderMask(ExcludedNodes const& nodes, bool blackOutside) override;
+
+    // Checks the indices of every group against its arrays (GeometryGroup::validateIndices);
+    // returns the number of primitives dropped. Run once per frame before the acceleration
+    // structures are built.
+    int validateGeometry(Abstract::Logger* logger);
+
+    mutable SimpleLock geometryLock;
+    mutable SimpleLock lightShaderLock;
+    mutable SimpleLock volumeShaderLock;
+    ExcludedList renderMask;
+    bool blackOutsideMask = false;
+    AddressSet<GeometryGroup> geometryGroups;
+    AddressSet<Abstract::LightShader> lightShaders;
+    AddressSet<Abstract::VolumeShader> volumeShaders;
+    ColorOrMap background;
+    SharedPtr<Abstract::Material> globalMedium;
+    Sun sun;
+    CameraData camera;
+    std::int32_t nextGroupId = -2;
+    // Set when a group is deleted; cleared by the ray-tracing core.
+    bool geometryDirty = false;
+    // Set when the background changes (and by the render core when a group changed); cleared by
+    // the direct-lighting core.
+    bool lightingDirty = true;
+};
+
+} // namespace Tessra

@@ -1,0 +1,166 @@
+#include "renderer/shading/MediumStack.h"
+
+#include "base/color/ColorTransform.h"
+#include "base/math/Float4Functions.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/shading/ShadeContext.h"
+
+namespace Tessra {
+
+namespace {
+
+CachedMedium makeNullMedium() {
+    CachedMedium medium;
+    medium.refractIor = 1.f;
+    medium.reflectIor = 1.f;
+    return medium;
+}
+
+// A map colour in the working space: clamped to [0, 1], converted from linear RGB and scaled.
+Float4 mapColorToWorkingSpace(Rgb const& color) {
+    Float4 const clamped = min(max(color.toFloat4(), Float4(0.f)), Float4(1.f));
+    return linRGB2linWideRGBMatrix.transformPoint(clamped) * Float4(1.0886915f, 0.97938466f, 0.7464757f, 0.f);
+}
+
+Float4 evaluate(ColorOrMap const& value, ShadeContext const& context, TextureCache* const cache) {
+    Float4 const constant = value.color.toFloat4();
+    if (!value.map) {
+        return constant;
+    }
+    float alpha = 0.f;
+    Rgb const color = value.map->evalColor(context, cache, alpha);
+    return mapColorToWorkingSpace(color) * Float4(alpha) + constant * Float4(1.f - alpha);
+}
+
+float evaluateIor(float const constant, SharedPtr<Abstract::Map> const& map, ShadeContext const& context,
+                  TextureCache* const cache) {
+    if (!map) {
+        return normalizeIor(constant);
+    }
+    float alpha = 0.f;
+    float const mono = map->evalMono(context, cache, alpha);
+    return normalizeIor(mono * alpha + (1.f - alpha) * constant);
+}
+
+// The medium of the material, entered through the instance.
+CachedMedium mediumOf(Abstract::Material* const material, SceneInstance const* const instance,
+                      ShadeContext const& context, TextureCache* const cache) {
+    MediumData const& data = material->medium;
+    CachedMedium medium;
+    Float4 extinction = data.extinction.toFloat4();
+    Float4 albedo = data.albedo.toFloat4();
+    if (data.attenuationColor.map || data.scatterAlbedo.map) {
+        Float4 const attenuation = evaluate(data.attenuationColor, context, cache);
+        albedo = evaluate(data.scatterAlbedo, context, cache);
+        extinction = max(-log(max(attenuation, Float4(0.0001f))) / Float4(data.attenuationDistance), Float4(0.f));
+    }
+    medium.extinction = WideRGB::fromFloat4(extinction);
+    medium.emission = data.emission;
+    medium.meanCosine = data.meanCosine;
+    medium.refractIor = evaluateIor(data.refractIor, data.refractIorMap, context, cache);
+    medium.reflectIor = evaluateIor(data.reflectIor, data.reflectIorMap, context, cache);
+    Float4 const scatters = _mm_cmpgt_ps(extinction, Float4(0.f));
+    medium.albedo = WideRGB::fromFloat4(_mm_and_ps(albedo, scatters));
+    medium.flags = data.flags;
+    medium.material = material;
+    medium.instance = instance;
+    return medium;
+}
+
+CachedMedium globalMedium(ShadeContext const& context, TextureCache* const cache) {
+    InternalInterface const* const session = context.internalInterface;
+    Abstract::Material* const material =
+        session && session->scene ? session->scene->globalMedium.get() : nullptr;
+    return material ? mediumOf(material, nullptr, context, cache) : NULL_MEDIUM;
+}
+
+} // namespace
+
+CachedMedium const NULL_MEDIUM = makeNullMedium();
+
+float normalizeIor(float const ior) {
+    if (ior >= 1.f) {
+        return ior;
+    }
+    if (ior < 0.001f) {
+        return 999.99994f;
+    }
+    return 1.f / ior;
+}
+
+MediumStack::MediumStack(MediumStack const& other) : count(other.count), behind(other.behind), current(other.current) {
+    for (int k = 0; k < count; ++k) {
+        entries[k] = other.entries[k];
+    }
+}
+
+MediumStack& MediumStack::operator=(MediumStack const& other) {
+    count = other.count;
+    behind = other.behind;
+    current = other.current;
+    for (int k = 0; k < count; ++k) {
+        entries[k] = other.entries[k];
+    }
+    return *this;
+}
+
+void MediumStack::resolveMedia(ShadeContext const& context, TextureCache* const cache, MediumStack const* const previous,
+                               Abstract::Material* const crossedMaterial, bool const crossed) {
+    if (!context.primitive) {
+        count = 0;
+        current = globalMedium(context, cache);
+        behind.refractIor = current.refractIor;
+        behind.reflectIor = current.reflectIor;
+        return;
+    }
+
+    if (crossed && previous) {
+        current = previous->behind;
+        count = 0;
+        for (int k = 0; k < previous->count; ++k) {
+            if (previous->entries[k].material != crossedMaterial) {
+                entries[count++] = previous->entries[k];
+            }
+        }
+        if (count == previous->count) {
+            // Nothing was left: the ray entered a medium. A full stack forgets its oldest entry.
+            if (count == CAPACITY) {
+                entries[0] = entries[1];
+                count = 1;
+            }
+            entries[count++] = current;
+        }
+    } else if (previous) {
+        current = previous->current;
+        count = previous->count;
+        for (int k = 0; k < count; ++k) {
+            entries[k] = previous->entries[k];
+        }
+    } else {
+        count = 0;
+        current = globalMedium(context, cache);
+    }
+
+    Abstract::Material* const material = context.material;
+    if (!material || !material->medium.hasMedium) {
+        float const ior = material ? evaluateIor(material->medium.reflectIor, material->medium.reflectIorMap, context, cache)
+                                   : 1.f;
+        behind.refractIor = ior;
+        behind.reflectIor = ior;
+        return;
+    }
+    bool inside = false;
+    for (int k = 0; k < count; ++k) {
+        inside = inside || entries[k].material == material;
+    }
+    if (inside) {
+        int const below = entries[count - 1].material == material ? count - 2 : count - 1;
+        behind = below >= 0 ? entries[below] : globalMedium(context, cache);
+    } else {
+        behind = mediumOf(material, context.instance, context, cache);
+    }
+}
+
+} // namespace Tessra

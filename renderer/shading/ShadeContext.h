@@ -1,0 +1,114 @@
+#pragma once
+
+#include "base/common/Flags.h"
+#include "renderer/scene/geometry/primitives/HitGeometry.h"
+#include "renderer/scene/materials/bsdf/BsdfContext.h"
+#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/MediumStack.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+class GeometryGroup;
+class InternalInterface;
+class SceneInstance;
+
+namespace Abstract {
+class Material;
+class PixelSampler;
+} // namespace Abstract
+
+// One path vertex during rendering: the ray, the hit found for it (in world space once finalised),
+// the path state, the media and the BSDF state. A plain value owned by the thread that made it;
+// the ray-tracing and shading cores write its fields, everyone else reads it through
+// IShadeContext.
+//
+// A context without a primitive and without an instance answers the instance queries with
+// identity transforms, an empty box and no data, and the triangle queries with "not a triangle".
+class ShadeContext final : public IShadeContext {
+public:
+    ShadeContext(InternalInterface* internalInterface, int threadId, Abstract::PixelSampler* sampler = nullptr);
+
+    HitType hitType() const override;
+    RayType getRayType() const override { return rayType; }
+    bool isBacksideHit() const override { return primitive && hit.backside; }
+    Dir getShadingNormal() const override;
+    Dir getGeometryNormal() const override;
+    Ray getRay() const override { return Ray(ray.origin, ray.direction); }
+    void forwardBsdfCos(Dir const& direction, BsdfComponents& value, float& density) const override;
+    Pos getPosition() const override;
+    float getWeight() const override { return weight; }
+    float generateRandom() const override;
+    Vector2 generateRandom2() const override;
+    WideRGB shadowTransmission(Pos const& target, RayType rayType) const override;
+    int getRayDepth() const override { return rayDepth; }
+    Pos getLocalCoords() const override;
+    Dir dUvw(int channel) const override;
+    Pos getMapCoords(int channel) const override;
+    float refractionIor() const override;
+    Abstract::Primitive const* getPrimitive() const override { return primitive; }
+    std::int64_t getPrimitiveId() const override;
+    Vector2 unprojectHitpoint() const override;
+    Pos getCameraPosition() const override;
+    Abstract::InstanceData* getInstanceData() const override;
+    IInstance const* getInstance() const override;
+    bool trianglePoints(int channel, StaticArray<Pos, 3>& corners, StaticArray<Pos, 3>& mapCoords) const override;
+    Matrix33 bumpBase(int channel) const override;
+    float pixelToWorldRatio(float pixels) const override;
+    AffineTm worldToObjectTm() const override;
+    AffineTm objectToWorldTm() const override;
+    IMaterial* getMaterial() const override;
+    void* getSourceNode() const override;
+    BoundingBox<Pos> getObjectBbox() const override;
+    Pos getPositionRelativeToObj() const override;
+    int getThreadId() const override { return threadId; }
+    Vector2 unproject(Pos const& point) const override;
+    Rgb colorMap(Rgb const& color) const override;
+    Rgb colorUnMap(Rgb const& color) const override;
+    Rgb colorUnMapLinear(Rgb const& color) const override;
+    float initialExposure() const override;
+    BoundingBox<Pos> sceneBbox() const override;
+    Sun const& getSunParams() const override;
+    CameraData const& getCameraData() const override;
+    Pixel getImageSize() const override;
+
+    std::int32_t rayDepth = 0;
+    ShadeContext const* parent = nullptr;
+    Abstract::Primitive const* primitive = nullptr;
+    Abstract::Material* material = nullptr;
+    GeometryGroup const* group = nullptr;
+    SceneInstance const* instance = nullptr;
+    WideRGB transparency;
+    // The interpolated shading normal facing the incoming ray, before perturbation and limiting.
+    Dir interpolatedNormal;
+    HitGeometry hit;
+    LimitedRay ray;
+    InternalInterface* internalInterface;
+    Abstract::PixelSampler* sampler;
+    float time = 0.5f;
+    std::int32_t threadId;
+    Flags<ContextFlag> flags;
+    RayType rayType = RayType::DIRECT;
+    float weight = 1.f;
+    // The density of the direction that produced the ray; 1000 when it was not drawn from one.
+    float rayPdf = 1000.f;
+    MediumStack media;
+    WideRGB throughput{1.f, 1.f, 1.f};
+    BsdfContext bsdf;
+    // At a medium scattering point: whether it lies in the medium behind the surface.
+    bool scatterBehind = false;
+
+private:
+    // The instance transforms at the context's time; identities without an instance.
+    void transformsAt(AffineTm& worldToObject, AffineTm& objectToWorld) const;
+    // The world corners of a hit triangle with mapping coordinates, with the channel's mapping
+    // coordinate of each corner; false for anything else.
+    bool triangleCorners(int channel, Pos (&corners)[3], Pos (&mapCoords)[3]) const;
+    // The mapping coordinate of a corner for the channel, every index clamped into its array;
+    // false when the group has no mapping coordinates.
+    bool cornerMapCoord(int corner, int channel, Pos& mapCoord) const;
+};
+
+} // namespace Tessra

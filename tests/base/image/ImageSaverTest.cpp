@@ -1,0 +1,168 @@
+#include "base/common/Exception.h"
+#include "base/image/Image.h"
+#include "base/image/ImageSaver.h"
+#include "base/io/FilePath.h"
+#include "tests/base/image/ImageFiles.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace Tessra {
+namespace {
+
+using PixelFormat = Image::PixelFormat;
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+
+// A picture given by a function of the position: colour in the first three lanes, alpha in the fourth.
+class FunctionBitmap final : public Abstract::BitmapIterator {
+public:
+    FunctionBitmap(Pixel const size, std::function<Float4(Pixel)> pixel) : mSize(size), mPixel(std::move(pixel)) {}
+    Pixel getSize() const override { return mSize; }
+    Float4 getPixel(Pixel const& position, float& alpha) override {
+        Float4 const value = mPixel(position);
+        alpha = value[3];
+        return value;
+    }
+
+private:
+    Pixel mSize;
+    std::function<Float4(Pixel)> mPixel;
+};
+
+FunctionBitmap uniform(Float4 const value, Pixel const size = Pixel(1, 1)) {
+    return FunctionBitmap(size, [value](Pixel) { return value; });
+}
+
+class ImageSaver : public ::testing::Test {
+protected:
+    Io::Testing::TempDir mFolder;
+};
+
+TEST_F(ImageSaver, PngBytesFollowGammaClampingAndAlphaRules) {
+    struct Case {
+        float color;
+        float alpha;
+        bool linear;
+        std::uint8_t colorByte;
+        std::uint8_t alphaByte;
+    };
+    float const nan = std::nanf("");
+    Case const cases[] = {
+        {0.5f, 1.0f, true, 186, 255}, {0.5f, 1.0f, false, 128, 255}, {0.5f, 0.5f, false, 128, 127},
+        {0.5f, 0.5f, true, 186, 127}, {1.7f, 1.5f, true, 255, 255},  {1.7f, 1.5f, false, 255, 255},
+        {-0.3f, -0.2f, true, 0, 0},   {-0.3f, -0.2f, false, 0, 0},   {nan, nan, false, 0, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.color << " alpha " << c.alpha << " linear " << c.linear);
+        FilePath const path = mFolder.filePath("value.png");
+        FunctionBitmap bitmap = uniform(Float4(c.color, c.color, 0.0f, c.alpha));
+        saveImage(path, bitmap, c.linear, ImageFormat::FROM_FILE_NAME);
+        Image const image(path, ImageFormat::FROM_FILE_NAME);
+        // An opaque picture may be stored without its alpha channel.
+        PixelFormat const format = image.descriptor().pixelFormat;
+        ASSERT_TRUE(format == PixelFormat::RGBA_8 || (format == PixelFormat::RGB_8 && c.alphaByte == 255)) << int(format);
+        std::uint8_t const* const pixel = image.data().data();
+        EXPECT_EQ(pixel[0], c.colorByte);
+        EXPECT_EQ(pixel[2], 0);
+        EXPECT_EQ(format == PixelFormat::RGBA_8 ? pixel[3] : 255, c.alphaByte);
+    }
+}
+
+TEST_F(ImageSaver, AlphaOnlyWhereTheFormatCarriesIt) {
+    struct Case {
+        char const* name;
+        bool alpha;
+    };
+    for (Case const c : {Case{"a.png", true}, Case{"a.tga", true}, Case{"a.tiff", true}, Case{"a.jpg", false},
+                         Case{"a.bmp", false}, Case{"a.gif", false}}) {
+        SCOPED_TRACE(c.name);
+        FilePath const path = mFolder.filePath(c.name);
+        // The top-left 8 x 8 block red, everything else blue, half transparent; blocks of 8 keep
+        // JPEG's blocks apart.
+        FunctionBitmap bitmap(Pixel(16, 16), [](Pixel const p) {
+            return p.x < 8 && p.y < 8 ? Float4(1, 0, 0, 0.5f) : Float4(0, 0, 0.6f, 0.5f);
+        });
+        saveImage(path, bitmap, false, ImageFormat::FROM_FILE_NAME);
+        Image const image(path, ImageFormat::FROM_FILE_NAME);
+        EXPECT_EQ(image.descriptor().pixelFormat == PixelFormat::RGBA_8, c.alpha);
+        // Row height - 1 is the top.
+        Float4 const topLeft = image.getRgba(0, 15);
+        EXPECT_GT(topLeft[0], 0.8f);
+        EXPECT_LT(topLeft[2], 0.1f);
+        Float4 const topRight = image.getRgba(15, 15);
+        EXPECT_LT(topRight[0], 0.1f);
+        EXPECT_GT(topRight[2], 0.2f);
+    }
+}
+
+TEST_F(ImageSaver, ExrSaveThenLoadReturnsTheFloats) {
+    FilePath const path = mFolder.filePath("render.exr");
+    FunctionBitmap bitmap(Pixel(3, 2), [](Pixel const p) {
+        return Float4(0.25f * float(p.x), 100.0f, -2.5f + float(p.y), p.x == 2 ? 0.5f : 1.0f);
+    });
+    saveImage(path, bitmap, true, ImageFormat::EXR);
+    Image const image(path, ImageFormat::FROM_FILE_NAME);
+    ASSERT_EQ(image.descriptor().pixelFormat, PixelFormat::RGBA_FLOAT);
+    ASSERT_EQ(image.descriptor().width, 3);
+    ASSERT_EQ(image.descriptor().height, 2);
+    for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 2; ++y) {
+            float alpha = 0.0f;
+            Float4 const expected = bitmap.getPixel(Pixel(x, y), alpha);
+            // Picture row y is image row 1 - y.
+            Float4 const actual = image.getRgba(x, 1 - y);
+            for (int lane = 0; lane < 3; ++lane) {
+                EXPECT_FLOAT_EQ(actual[lane], expected[lane]) << x << "," << y << " lane " << lane;
+            }
+            EXPECT_EQ(actual[3], alpha);
+        }
+    }
+}
+
+TEST_F(ImageSaver, ExrStoresLinearPremultipliedValues) {
+    struct Case {
+        Float4 input;
+        float stored;
+    };
+    Case const cases[] = {
+        {Float4(0.5f, 0, 0, 0.5f), float(std::pow(0.5, double(2.2f))) * 0.5f},
+        {Float4(-0.5f, 0, 0, 1.0f), -float(std::pow(0.5, double(2.2f)))},
+        {Float4(0.5f, 0, 0, 0.0f), float(std::pow(0.5, double(2.2f)))},
+        {Float4(0.5f, 0, 0, 1e-7f), float(std::pow(0.5, double(2.2f)))},
+    };
+    for (Case const& c : cases) {
+        FilePath const path = mFolder.filePath("display.exr");
+        FunctionBitmap bitmap = uniform(c.input);
+        saveImage(path, bitmap, false, ImageFormat::FROM_FILE_NAME);
+        Image const image(path, ImageFormat::EXR);
+        // The reader divides by alpha again; undo that to see the stored value.
+        auto const* const pixel = reinterpret_cast<Image::PixelRgba<float> const*>(image.data().data());
+        float const stored = pixel->a > 1e-6f ? pixel->r * pixel->a : pixel->r;
+        EXPECT_NEAR(stored, c.stored, 1e-6f) << c.input[0] << " alpha " << c.input[3];
+        EXPECT_EQ(pixel->a, c.input[3]);
+    }
+}
+
+TEST_F(ImageSaver, UnwritableRequestsFail) {
+    FunctionBitmap bitmap = uniform(Float4(1, 1, 1, 1));
+    EXPECT_THROW(saveImage(mFolder.filePath("a.pict"), bitmap, false, ImageFormat::FROM_FILE_NAME), Exception);
+    try {
+        saveImage(mFolder.filePath("a.hdr"), bitmap, false, ImageFormat::FROM_FILE_NAME);
+        ADD_FAILURE();
+    } catch (Exception const& error) {
+        EXPECT_TRUE(error.getMessage().startsWith("STOP@"));
+    }
+    FunctionBitmap empty = uniform(Float4(1, 1, 1, 1), Pixel(0, 0));
+    for (char const* const name : {"empty.png", "empty.exr"}) {
+        EXPECT_THROW(saveImage(mFolder.filePath(name), empty, false, ImageFormat::FROM_FILE_NAME), Exception) << name;
+    }
+    EXPECT_THROW(saveImage(mFolder.filePath("missing/folder/a.png"), bitmap, false, ImageFormat::PNG), Exception);
+    EXPECT_THROW(saveImage(mFolder.filePath("missing/folder/a.exr"), bitmap, false, ImageFormat::EXR), Exception);
+}
+
+} // namespace
+} // namespace Tessra

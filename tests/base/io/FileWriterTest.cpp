@@ -1,0 +1,145 @@
+#include "base/common/Exception.h"
+#include "base/io/FileWriter.h"
+#include "tests/base/io/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Tessra;
+using Tessra::Io::Testing::readFile;
+using Tessra::Io::Testing::TempDir;
+using Tessra::Io::Testing::writeFile;
+
+namespace {
+
+std::string const LOCK_REFUSED = "FileWriter can't been opened for writing to the file that is already opened for writing.";
+
+template <typename F>
+std::string messageOf(F&& action) {
+    try {
+        action();
+    } catch (Exception const& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+} // namespace
+
+TEST(FileWriter, WritesTextsAsUtf8AndNumbersInTheCFormat) {
+    TempDir dir;
+    {
+        FileWriter writer(dir.filePath("out.txt"), 0);
+        writer << String(L"gr\u00fc\u00df \u20ac") << EOL;
+        writer << "narrow" << ' ' << 'c' << EOL;
+        writer << -42 << ' ' << 0 << ' ' << 2147483647 << EOL;
+        writer.print("%llu|%5.2f", 18446744073709551615ull, 3.14159);
+        writer << EOL;
+    }
+    EXPECT_EQ(readFile(dir.path("out.txt")),
+              "gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n"
+              "narrow c\n"
+              "-42 0 2147483647\n"
+              "18446744073709551615| 3.14\n");
+}
+
+TEST(FileWriter, FloatsHaveSixSignificantDigits) {
+    struct Case {
+        float value;
+        char const* text;
+    };
+    Case const cases[] = {
+        {2.2f, "2.2"},     {20.f, "20"},   {0.0001f, "0.0001"}, {1e-05f, "1e-05"},
+        {1e+06f, "1e+06"}, {-0.5f, "-0.5"}, {0.f, "0"},         {1234567.f, "1.23457e+06"},
+    };
+    TempDir dir;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            FileWriter writer(dir.filePath("f.txt"), 0);
+            writer << c.value;
+        }
+        EXPECT_EQ(readFile(dir.path("f.txt")), c.text);
+    }
+}
+
+TEST(FileWriter, ModeZeroEmptiesTheFileAndAppendKeepsIt) {
+    TempDir dir;
+    writeFile(dir.path("log.txt"), "old\n");
+    {
+        FileWriter writer(dir.filePath("log.txt"), FileWriter::APPEND);
+        writer << "new" << EOL;
+    }
+    EXPECT_EQ(readFile(dir.path("log.txt")), "old\nnew\n");
+    {
+        FileWriter writer(dir.filePath("log.txt"), 0);
+        writer << "only";
+    }
+    EXPECT_EQ(readFile(dir.path("log.txt")), "only");
+    // Bits other than APPEND change nothing.
+    {
+        FileWriter writer(dir.filePath("log.txt"), 0xFEu | FileWriter::APPEND);
+        writer << "+";
+    }
+    EXPECT_EQ(readFile(dir.path("log.txt")), "only+");
+}
+
+TEST(FileWriter, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
+    TempDir dir;
+    FilePath const path = dir.filePath("held.txt");
+    writeFile(dir.path("held.txt"), "earlier text");
+    {
+        FileWriter holder(path, FileWriter::APPEND);
+        EXPECT_EQ(messageOf([&] { FileWriter second(path, 0); }), LOCK_REFUSED);
+        EXPECT_EQ(messageOf([&] { FileWriter second(path, FileWriter::APPEND); }), LOCK_REFUSED);
+        FileWriter reopened;
+        EXPECT_EQ(messageOf([&] { reopened.open(path, 0); }), LOCK_REFUSED);
+        EXPECT_FALSE(reopened.isOpen());
+        EXPECT_TRUE(reopened.path().isEmpty());
+        holder << " goes on";
+    }
+    EXPECT_EQ(readFile(dir.path("held.txt")), "earlier text goes on");
+
+    // The lock went with the holder.
+    FileWriter next(path, FileWriter::APPEND);
+    next << ".";
+    next.close();
+    EXPECT_EQ(readFile(dir.path("held.txt")), "earlier text goes on.");
+}
+
+TEST(FileWriter, OpeningAgainClosesTheFirstFile) {
+    TempDir dir;
+    FileWriter writer(dir.filePath("a.txt"), 0);
+    writer << "a";
+    writer.open(dir.filePath("b.txt"), 0);
+    writer << "b";
+    EXPECT_EQ(readFile(dir.path("a.txt")), "a");
+    EXPECT_EQ(writer.path(), dir.filePath("b.txt"));
+    // a.txt is free again.
+    FileWriter other(dir.filePath("a.txt"), FileWriter::APPEND);
+    other << "!";
+    other.close();
+    writer.close();
+    EXPECT_EQ(readFile(dir.path("a.txt")), "a!");
+    EXPECT_EQ(readFile(dir.path("b.txt")), "b");
+}
+
+TEST(FileWriter, FailuresNameTheFile) {
+    TempDir dir;
+    EXPECT_EQ(messageOf([&] { FileWriter writer(dir.filePath("no/such/dir.txt"), 0); }),
+              "Cannot open/read/write file '" + dir.path("no/such/dir.txt") + "'");
+
+    FileWriter closed;
+    EXPECT_FALSE(closed.isOpen());
+    EXPECT_EQ(messageOf([&] { closed << "text"; }), "FileWriter has not been opened.");
+    EXPECT_EQ(messageOf([&] { closed << EOL; }), "FileWriter has not been opened.");
+    EXPECT_EQ(messageOf([&] { closed.close(); }), "<no exception>");
+}
+
+TEST(FileWriter, CloseReportsTextThatDidNotReachTheFile) {
+    FileWriter writer(FilePath(String("/dev/full")), 0);
+    writer << "lost" << EOL;
+    EXPECT_EQ(messageOf([&] { writer.close(); }), "Cannot open/read/write file '/dev/full'");
+    EXPECT_FALSE(writer.isOpen());
+}

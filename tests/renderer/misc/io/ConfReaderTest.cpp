@@ -1,0 +1,229 @@
+#include "base/common/Exception.h"
+#include "base/io/MemoryInputStream.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/misc/io/ConfParser.h"
+#include "tests/base/io/TempDir.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Tessra;
+using Tessra::Io::Testing::TempDir;
+using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::MapSettings;
+using Property = Abstract::Settings::Property;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::BuiltinSettingsRegistry);
+
+namespace {
+
+constexpr int IMAGE_WIDTH = 110;
+constexpr int IMAGE_HEIGHT = 111;
+constexpr int PREFILTER_TYPE = 139;
+constexpr int EXIT_COLOR = 193;
+constexpr int EXPORT_TGEO = 830;
+constexpr int NUM_THREADS = 183;
+constexpr int MAX_NORMAL_DIFF = 143;
+constexpr int SCENE_EXPORT_PATH = 806;
+
+class RecordingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override { messages.push_back(message); }
+
+    std::vector<LogMessage> messages;
+};
+
+std::string utf8(String const& text) {
+    return String::toNative(text).cStr();
+}
+
+template <typename F>
+std::string messageOf(F&& action) {
+    try {
+        action();
+    } catch (Exception const& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+std::string lineError(std::string const& file, int line, std::string const& message, std::string const& whole) {
+    return "Error in.conf file '" + file + "' (line " + std::to_string(line) + ") : " + message +
+           ".\n Whole line : " + whole;
+}
+
+} // namespace
+
+TEST(ConfReader, AcceptedLinesSetTheirValues) {
+    struct Case {
+        char const* line;
+        int id;
+        Property value;
+    };
+    Case const cases[] = {
+        {"int image.width = 800", IMAGE_WIDTH, Property::makeInt(800)},
+        {"INT Image.WIDTH = 801", IMAGE_WIDTH, Property::makeInt(801)},
+        {"int image.width =802", IMAGE_WIDTH, Property::makeInt(802)},
+        {"\t int image.width\t=\t803 and a remark  ", IMAGE_WIDTH, Property::makeInt(803)},
+        {"int system.numThreads = -7", NUM_THREADS, Property::makeInt(-7)},
+        {"float geometry.maxNormalDiff = 1.5e-1", MAX_NORMAL_DIFF, Property::makeFloat(0.15f)},
+        {"float geometry.maxNormalDiff = 2", MAX_NORMAL_DIFF, Property::makeFloat(2.f)},
+        {"bool system.exportTgeo = false", EXPORT_TGEO, Property::makeBool(false)},
+        {"Bool system.exportTgeo = true", EXPORT_TGEO, Property::makeBool(true)},
+        {"vec3 shading.exitColor = 0.5 1 -2", EXIT_COLOR, Property::makeVec3(0.5f, 1.f, -2.f)},
+        {"  Vec3 shading.exitColor      = 0 0 0", EXIT_COLOR, Property::makeVec3(0.f, 0.f, 0.f)},
+        {"string system.sceneExportPath = plain rest", SCENE_EXPORT_PATH, Property::makeStr("plain")},
+        {"string system.sceneExportPath = \"a \\\"b\\\" c\" rest", SCENE_EXPORT_PATH,
+         Property::makeStr("a \"b\" c")},
+        {"string system.sceneExportPath = C:\\dir\\", SCENE_EXPORT_PATH, Property::makeStr("C:\\dir\\")},
+        {"string system.sceneExportPath =", SCENE_EXPORT_PATH, Property::makeStr("")},
+        {"string system.sceneExportPath = \"\"", SCENE_EXPORT_PATH, Property::makeStr("")},
+        // Enumerated settings: by name (any case, blanks inside) or number, whatever the type word.
+        {"int image.prefilter.type = Tent", PREFILTER_TYPE, Property::makeInt(2)},
+        {"int image.prefilter.type = 3", PREFILTER_TYPE, Property::makeInt(3)},
+        {"string image.prefilter.type = box", PREFILTER_TYPE, Property::makeInt(1)},
+        {"int image.prefilter.type = Symmetric Tent", PREFILTER_TYPE, Property::makeInt(4)},
+        {"word image.prefilter.type = None", PREFILTER_TYPE, Property::makeInt(0)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        MapSettings settings;
+        ConfParser parser;
+        EXPECT_TRUE(parser.parseLine(c.line, &settings));
+        ASSERT_EQ(settings.values().size(), 1u);
+        EXPECT_EQ(settings.values().begin()->first, c.id);
+        Property const& got = settings.values().begin()->second;
+        EXPECT_EQ(got.type, c.value.type);
+        EXPECT_TRUE(got == c.value);
+        if (c.value.type == PropertyType::STR) {
+            EXPECT_EQ(utf8(got), utf8(c.value));
+        }
+    }
+}
+
+TEST(ConfReader, SkippedLinesSetNothing) {
+    for (char const* line : {"", "   ", "\t\r\v\f", "# int image.width = 800", "   #int image.width = 800"}) {
+        MapSettings settings;
+        ConfParser parser;
+        EXPECT_TRUE(parser.parseLine(line, &settings));
+        EXPECT_TRUE(settings.values().empty());
+    }
+}
+
+// Every rejected line, as the fourth line of a file after a remark and two blank lines.
+TEST(ConfReader, RejectedLinesReportTheirErrorAndLineNumber) {
+    struct Case {
+        char const* line;
+        char const* message;
+        // The parser's own errors name the file and line; an unterminated string and a refusal of
+        // the host arrive with their own text.
+        bool located;
+    };
+    Case const cases[] = {
+        {"int image.width=800", "Missing '='", true},
+        {"  int image.width 800  ", "Missing '='", true},
+        {"int image.width", "Missing '='", true},
+        {"image.width", "Missing '='", true},
+        {"int image.widht = 800", "Unknown property", true},
+        {"integer image.width = 800", "Unknown type: integer", true},
+        {"STRING? image.width = 800", "Unknown type: string?", true},
+        {"int image.width = wide", "invalid value declaration", true},
+        {"int image.width = 99999999999", "invalid value declaration", true},
+        {"float geometry.maxNormalDiff = .", "invalid value declaration", true},
+        {"vec3 shading.exitColor = 1 2", "invalid value declaration", true},
+        {"vec3 shading.exitColor = 1 2 z", "invalid value declaration", true},
+        {"bool system.exportTgeo =", "incomplete line", true},
+        {"bool system.exportTgeo = True", "boolean needs to be 'true' or 'false'", true},
+        {"bool system.exportTgeo = 1", "boolean needs to be 'true' or 'false'", true},
+        {"int image.prefilter.type = Triangle", "Unknown type: int", true},
+        {"string system.sceneExportPath = \"open", "Incorrectly escaped string", false},
+        {"int image.width = 0", "The value of image.width is out of range", false},
+        {"float image.width = 800", "Property image.width is float, not int", false},
+    };
+    TempDir dir;
+    std::string const path = dir.path("bad.conf");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(path, std::string("# remark\r\n\r\n   \n") + c.line + "\nint image.height = 300\n");
+        std::string const expected = c.located ? lineError(path, 4, c.message, c.line) : c.message;
+
+        MapSettings thrown;
+        EXPECT_EQ(messageOf([&] { ConfParser().parseFile(dir.filePath("bad.conf"), &thrown, {}, nullptr); }),
+                  expected);
+        EXPECT_EQ(thrown.values().count(IMAGE_HEIGHT), 0u);
+
+        MapSettings logged;
+        RecordingLogger logger;
+        ConfParser().parseFile(dir.filePath("bad.conf"), &logged, ConfParserFlag::LogErrors, &logger);
+        ASSERT_EQ(logger.messages.size(), 1u);
+        LogMessage const& message = logger.messages[0];
+        EXPECT_EQ(message.type(), LogMessage::Type::Error);
+        EXPECT_EQ(message.id(), -2);
+        EXPECT_EQ(utf8(message.text()), expected);
+        EXPECT_TRUE(message.details().isEmpty());
+        EXPECT_EQ(logged.get(IMAGE_HEIGHT).getInt(), 300);
+
+        EXPECT_FALSE(ConfParser().parseLine(c.line, &logged));
+    }
+}
+
+TEST(ConfReader, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
+    TempDir dir;
+    writeFile(dir.path("three.conf"), "int image.width = 800\nint image.depth = 3\nint image.height = 600\n");
+    FilePath const path = dir.filePath("three.conf");
+    std::string const error = lineError(dir.path("three.conf"), 2, "Unknown property", "int image.depth = 3");
+
+    MapSettings stopped;
+    EXPECT_EQ(messageOf([&] { ConfParser().parseFile(path, &stopped, {}, nullptr); }), error);
+    EXPECT_EQ(stopped.get(IMAGE_WIDTH).getInt(), 800);
+    EXPECT_EQ(stopped.values().count(IMAGE_HEIGHT), 0u);
+
+    MapSettings silent;
+    ConfParser().parseFile(path, &silent, ConfParserFlag::LogErrors, nullptr);
+    EXPECT_EQ(silent.get(IMAGE_WIDTH).getInt(), 800);
+    EXPECT_EQ(silent.get(IMAGE_HEIGHT).getInt(), 600);
+
+    // A parser can be used again; the line count restarts.
+    ConfParser parser;
+    MapSettings again;
+    RecordingLogger logger;
+    parser.parseFile(path, &again, ConfParserFlag::LogErrors, &logger);
+    parser.parseFile(path, &again, ConfParserFlag::LogErrors | ConfParserFlag::CreateIfMissing, &logger);
+    ASSERT_EQ(logger.messages.size(), 2u);
+    EXPECT_EQ(utf8(logger.messages[1].text()), error);
+}
+
+TEST(ConfReader, StreamsAreNamedInMessages) {
+    std::string const text = "int image.width = 800\r\nbool system.exportTgeo = yes\r\n";
+    Io::TextInputStream stream(makeAutoPtr<Io::MemoryInputStream>(text.data(), std::int64_t(text.size())),
+                               Io::TextEncoding::Detect);
+    MapSettings settings;
+    EXPECT_EQ(messageOf([&] { ConfParser().parseInputStream(stream, &settings, ConfParserFlag::CreateIfMissing, nullptr); }),
+              lineError("Io::TextInputStream", 2, "boolean needs to be 'true' or 'false'",
+                        "bool system.exportTgeo = yes"));
+    EXPECT_EQ(settings.get(IMAGE_WIDTH).getInt(), 800);
+}
+
+TEST(ConfReader, AMissingFileFailsWhateverTheFlags) {
+    TempDir dir;
+    MapSettings settings;
+    RecordingLogger logger;
+    EXPECT_EQ(messageOf([&] {
+                  ConfParser().parseFile(dir.filePath("none.conf"), &settings, ConfParserFlag::LogErrors, &logger);
+              }),
+              "Cannot open/read/write file '" + dir.path("none.conf") + "'");
+    EXPECT_TRUE(logger.messages.empty());
+}
+
+TEST(ConfReader, Utf8FilesWithAByteOrderMarkKeepTheirText) {
+    TempDir dir;
+    writeFile(dir.path("utf8.conf"), "\xEF\xBB\xBFstring system.sceneExportPath = \"/home/jos\xC3\xA9/out put\"\n");
+    MapSettings settings;
+    ConfParser().parseFile(dir.filePath("utf8.conf"), &settings, {}, nullptr);
+    EXPECT_EQ(utf8(settings.get(SCENE_EXPORT_PATH)), "/home/jos\xC3\xA9/out put");
+}
