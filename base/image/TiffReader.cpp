@@ -115,7 +115,8 @@ class RgbaImageState {
 public:
     explicit RgbaImageState(TIFF* const tiff) {
         char message[1024] = {};
-        if (!TIFFRGBAImageBegin(&mState, tiff, 0, message)) {
+        // A strip or tile that fails to decode fails the picture: no half-read image is returned.
+        if (!TIFFRGBAImageBegin(&mState, tiff, 1, message)) {
             throw Exception("Failed to load TIFF file: " + String(message));
         }
     }

@@ -11,7 +11,7 @@
 
 namespace Tessra::Testing {
 
-// The bytes of a Radiance picture, built piece by piece.
+// The bytes of a Radiance picture, built up from text lines and raw bytes.
 class HdrBytes {
 public:
     HdrBytes& text(std::string const& line) {

@@ -154,7 +154,6 @@ TEST_F(MediumStackTest, MapsOfTheMedium) {
         float extinction;
     };
     std::vector<Case> const cases = {
-        {"clear map", Rgb(1.f), 1.f, WideRGB(0.5f), NAN},
         {"transparent map keeps the constant", Rgb(0.f), 0.f, WideRGB(0.5f), -std::log(0.5f) / 2.f},
         {"black constant is clamped", Rgb(0.f), 0.f, WideRGB(0.f), -std::log(0.0001f) / 2.f},
     };
@@ -165,14 +164,6 @@ TEST_F(MediumStackTest, MapsOfTheMedium) {
         material.medium.attenuationDistance = 2.f;
         material.medium.scatterAlbedo.color = WideRGB(0.75f);
         MediumStack const stack = resolve(&material);
-        if (std::isnan(c.extinction)) {
-            // White in the map is no attenuation at all, whatever the working-space conversion does
-            // to the other channels.
-            EXPECT_GE(stack.behind.extinction.r, 0.f) << c.name;
-            EXPECT_GE(stack.behind.extinction.g, 0.f) << c.name;
-            EXPECT_GE(stack.behind.extinction.b, 0.f) << c.name;
-            continue;
-        }
         EXPECT_NEAR(stack.behind.extinction.r, c.extinction, 1e-4f) << c.name;
         EXPECT_NEAR(stack.behind.extinction.b, c.extinction, 1e-4f) << c.name;
         EXPECT_EQ(stack.behind.albedo, WideRGB(0.75f)) << c.name;

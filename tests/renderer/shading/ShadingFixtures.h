@@ -32,6 +32,15 @@ public:
         return pixels * 2.f;
     }
 
+    void getRays(Iterator<float const>, Iterator<Vector2 const>, Iterator<Vector2 const>, int, Iterator<WideRGB>,
+                 Iterator<LimitedRay>) const override {}
+
+    WideRGB sensorResponse(float, Pos const&, Vector2 const&, Ray&, Vector2&) const override { return WideRGB(); }
+
+    bool isPerspective() const override { return true; }
+
+    bool intersectsFrustum(float, BoundingBox<Pos> const&) const override { return true; }
+
     mutable float lastTime = -1.f;
     mutable Pos lastPoint;
     mutable Dir lastNormal;

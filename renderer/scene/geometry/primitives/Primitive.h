@@ -16,7 +16,7 @@ class SceneInstance;
 
 namespace Abstract {
 
-// A piece of renderable geometry in the space of its geometry group. It reads its corners from the
+// An item of renderable geometry in the space of its geometry group. It reads its corners from the
 // group's shared arrays and is shared by every instance of the group: callers carry rays into the
 // group's space before intersect and carry finished hits back to world space afterwards; primitives
 // never flip normals. Primitives live in the group's memory pool and are never deleted one by one.

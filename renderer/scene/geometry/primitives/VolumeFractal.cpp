@@ -190,6 +190,12 @@ bool VolumeFractal::intersectRay(const LimitedRay& ray, HitGeometry& hit) const 
     const Float4 dx(ray.direction.x), dy(ray.direction.y), dz(ray.direction.z);
     const Float4 ox(ray.origin.x), oy(ray.origin.y), oz(ray.origin.z);
     const float growth = data.stepGrowth - 1.f;
+    const auto accept = [&](const float distance) {
+        hit.setDistance(distance);
+        hit.setPositionXyz(origin + Float4(distance) * direction);
+        hit.setShadingNormalXyz(-direction);
+        return distance < ray.tFar;
+    };
     float t = tStart;
     float scale = 1.f;
     float multiplier = 1.f;
@@ -200,10 +206,19 @@ bool VolumeFractal::intersectRay(const LimitedRay& ray, HitGeometry& hit) const 
         const int empty = signMask(lessThan(values, Float4(1.f)));
         const int crossing = referenceEmpty ? (~empty & 0xf) : empty;
         if (crossing == 0) {
-            // The step grows while the value stays near the value at the origin; it never stands still.
-            const float closeness = std::clamp(1.f - std::abs(v0 - values[3]), 0.f, 1.f);
-            multiplier = 1.f + growth * closeness;
-            t = std::max(times[3], std::nextafter(t, INF));
+            if (times[3] > t) {
+                // The step grows while the value stays near the value at the origin.
+                const float closeness = std::clamp(1.f - std::abs(v0 - values[3]), 0.f, 1.f);
+                multiplier = 1.f + growth * closeness;
+                t = times[3];
+            } else if (level > 0) {
+                // The refined step fell below the resolution of the distances: t is as close to the
+                // surface as they can tell.
+                return accept(t);
+            } else {
+                // A base step below the resolution of the distances: go on by the smallest step.
+                t = std::nextafter(t, INF);
+            }
             continue;
         }
         const int first = __builtin_ctz(unsigned(crossing));
@@ -211,10 +226,7 @@ bool VolumeFractal::intersectRay(const LimitedRay& ray, HitGeometry& hit) const 
             t = times[first - 1];
         }
         if (++level == data.refineSteps) {
-            hit.setDistance(t);
-            hit.setPositionXyz(origin + Float4(t) * direction);
-            hit.setShadingNormalXyz(-direction);
-            return t < ray.tFar;
+            return accept(t);
         }
         scale *= 0.25f;
         multiplier = 1.f;
