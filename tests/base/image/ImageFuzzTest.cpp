@@ -5,8 +5,12 @@
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
-#include <chrono>
-#include <cstdio>
+
+// Damaged headers ask for absurd amounts of memory; under AddressSanitizer such a request must
+// fail like it does without it, not end the program.
+extern "C" char const* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace Tessra {
 namespace {
@@ -21,11 +25,7 @@ void fuzzDecoder(Bytes const& valid, ImageFormat const format) {
     ASSERT_NO_THROW(Testing::decode(valid, format));
     long long const fed = Testing::fuzzReader(valid, [format](Testing::FuzzInput const input) {
         Io::MemoryInputStream stream(input.data(), std::int64_t(input.size()));
-        auto const t0 = std::chrono::steady_clock::now();
-        struct T { std::chrono::steady_clock::time_point t0; ~T(){ double s = std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count(); if (s > 0.05) fprintf(stderr, "slow %.2f\n", s);} } timer{t0};
-        struct D { Testing::FuzzInput in; std::chrono::steady_clock::time_point t0; ~D(){ if (std::chrono::steady_clock::now()-t0 > std::chrono::seconds(1)) { FILE* f = fopen("/tmp/h9slow.bin", "wb"); fwrite(in.data(), 1, in.size(), f); fclose(f);} } } dump{input, t0};
         Image const image(stream, format);
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(50)) fprintf(stderr, "ok %d x %d fmt %d\n", image.descriptor().width, image.descriptor().height, int(image.descriptor().pixelFormat));
         Image::Descriptor const& descriptor = image.descriptor();
         ASSERT_EQ(image.data().size(), descriptor.requiredBufferSize());
         unsigned sum = 0;
