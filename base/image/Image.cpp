@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -84,12 +85,17 @@ void Image::allocatePixels() {
     std::int64_t const width = mDescriptor.width;
     std::int64_t const height = mDescriptor.height;
     // Both factors are below 2^31, so their product fits; the bytes per pixel may not.
+    String const resolution = String(std::to_string(width).c_str()) + " x " + String(std::to_string(height).c_str());
     if (width < 0 || height < 0 ||
         (bytesPerPixel > 0 && width * height > std::numeric_limits<std::int64_t>::max() / bytesPerPixel)) {
-        throw Exception("Invalid image resolution " + String(std::to_string(width).c_str()) + " x " +
-                        String(std::to_string(height).c_str()) + ".");
+        throw Exception("Invalid image resolution " + resolution + ".");
     }
-    mData.resize(width * height * bytesPerPixel, false);
+    // The size comes from the file: a damaged header can ask for more than any machine has.
+    try {
+        mData.resize(width * height * bytesPerPixel, false);
+    } catch (std::bad_alloc const&) {
+        throw Exception("Not enough memory for an image of " + resolution + " pixels.");
+    }
 }
 
 Float4 Image::getRgba(int const x, int const y) const {

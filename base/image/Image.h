@@ -109,7 +109,7 @@ public:
 
 private:
     // Sizes the pixel block for the descriptor. Throws Exception when the size can't be
-    // represented.
+    // represented or not be allocated: the size comes from a file's header.
     void allocatePixels();
 
     // Chooses the decoder for the format.

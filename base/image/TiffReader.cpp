@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <limits>
+#include <new>
 
 namespace Tessra {
 
@@ -134,6 +135,16 @@ private:
     throw Exception("Failed to load TIFF image data.");
 }
 
+// A working buffer whose size the file's header decides.
+template <typename T>
+Array<T, HeapAllocator, std::int64_t> makeBuffer(std::int64_t const count) {
+    try {
+        return Array<T, HeapAllocator, std::int64_t>(count);
+    } catch (std::bad_alloc const&) {
+        throw Exception("Not enough memory to load the TIFF image.");
+    }
+}
+
 // Whether the 16-bit samples can be read scan line by scan line: unsigned grey or RGB in strips,
 // stored top or bottom row first. Other 16-bit files go through libtiff's 8-bit raster.
 bool readableAs16BitScanlines(TIFFRGBAImage const& state, TIFF* const tiff) {
@@ -186,7 +197,7 @@ void Image::loadTiff(Io::SeekableBinaryInputStream& stream) {
         if (TIFFScanlineSize64(tiff.get()) < std::uint64_t(lineSamples) * sizeof(std::uint16_t)) {
             failImageData();
         }
-        Array<std::uint16_t, HeapAllocator, std::int64_t> line(std::int64_t(TIFFScanlineSize64(tiff.get()) / 2 + 1));
+        auto line = makeBuffer<std::uint16_t>(std::int64_t(TIFFScanlineSize64(tiff.get()) / 2 + 1));
         auto* const pixels = reinterpret_cast<float*>(mData.data());
         int const planes = separate ? samples : 1;
         for (int plane = 0; plane < planes; ++plane) {
@@ -226,7 +237,7 @@ void Image::loadTiff(Io::SeekableBinaryInputStream& stream) {
     mDescriptor.pixelFormat = mono ? PixelFormat::MONO_8 : hasAlpha ? PixelFormat::RGBA_8 : PixelFormat::RGB_8;
     mDescriptor.gamma = 2.2f;
     allocatePixels();
-    Array<std::uint32_t, HeapAllocator, std::int64_t> raster(pixelCount);
+    auto raster = makeBuffer<std::uint32_t>(pixelCount);
     if (!TIFFRGBAImageGet(&state, raster.data(), width, height)) {
         failImageData();
     }

@@ -10,6 +10,9 @@ class Logger : public Polymorphic {
 public:
     // Records the message; the caller keeps it.
     virtual void log(LogMessage const& message) = 0;
+
+    // The fraction done of the current long step, 0 to 1. Hosts that show no progress ignore it.
+    virtual void progress(double fraction) {}
 };
 
 } // namespace Tessra::Abstract

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Array.h"
+#include "base/common/Stack.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Vector2.h"
 #include "renderer/misc/ImportanceSamplerTraits.h"
@@ -59,6 +60,8 @@ private:
     static constexpr float MARKER = -1e30f;
     static constexpr float BELOW_ONE = 0.99999988f;
 
+    // Appends the regions of the bitmap to `found` and returns the summed weight of every run.
+    float findRegions(Bitmap<Value, true>& bitmap, Stack<Region>& found) const;
     void buildTables();
 
     Array<Region> regions;
@@ -69,59 +72,71 @@ private:
 
 template <typename Traits>
 float ImportanceSampler2d<Traits>::construct(Bitmap<Value, true>& bitmap) {
+    Stack<Region> found;
+    float const total = findRegions(bitmap, found);
+    if (found.size() == 0) {
+        found.push(Region{Vector2(0.f, 0.f), Vector2(1.f, 1.f), Traits::defaultValue()});
+    }
+    int const previous = regions.size();
+    regions.resize(previous + found.size());
+    std::copy(found.begin(), found.end(), regions.begin() + previous);
+    buildTables();
+    return total;
+}
+
+template <typename Traits>
+float ImportanceSampler2d<Traits>::findRegions(Bitmap<Value, true>& bitmap, Stack<Region>& found) const {
     int const lines = bitmap.width();
     int const length = bitmap.height();
+    if (lines <= 0 || length <= 0) {
+        return 0.f;
+    }
+    Value* const pixels = bitmap.data();
+    auto const at = [pixels, length](int const line, int const j) -> Value& {
+        return pixels[std::int64_t(line) * length + j];
+    };
+    auto const isMarked = [](Value& pixel) { return Traits::firstComponent(pixel) == MARKER; };
     float total = 0.f;
-    if (lines > 0 && length > 0) {
-        Value* const pixels = bitmap.data();
-        auto const at = [pixels, length](int const line, int const j) -> Value& {
-            return pixels[std::int64_t(line) * length + j];
-        };
-        for (int i = 0; i < lines; ++i) {
-            int j = 0;
-            while (j < length) {
-                if (Traits::firstComponent(at(i, j)) == MARKER) {
-                    ++j;
-                    continue;
-                }
-                Value const seed = at(i, j);
-                int const j0 = j;
-                int j1 = j0 + 1;
-                while (j1 < length && Traits::merges(seed, at(i, j1), tolerance)) {
-                    ++j1;
-                }
-                typename Traits::Sum sum{};
-                int i1 = i;
-                do {
-                    for (int k = j0; k < j1; ++k) {
-                        sum = Traits::add(sum, at(i1, k));
-                        Traits::firstComponent(at(i1, k)) = MARKER;
-                    }
-                    ++i1;
-                } while (i1 < lines && std::all_of(&at(i1, j0), &at(i1, j0) + (j1 - j0), [&](Value const& pixel) {
-                             return Traits::merges(seed, pixel, tolerance);
-                         }));
-                Region region;
-                region.value = Traits::mean(sum, (i1 - i) * (j1 - j0));
-                region.start = Vector2(float(i) / float(lines), float(j0) / float(length));
-                region.size = Vector2(float(i1) / float(lines) - float(i) / float(lines),
-                                      float(j1) / float(length) - float(j0) / float(length));
-                float const weight = Traits::weight(region.value, region.size);
-                if (weight > 0.f) {
-                    int const count = regions.size();
-                    regions.resize(count + 1);
-                    regions[count] = region;
-                }
-                total += weight;
-                j = j1;
+    for (int i = 0; i < lines; ++i) {
+        int j = 0;
+        while (j < length) {
+            if (isMarked(at(i, j))) {
+                ++j;
+                continue;
             }
+            // A pixel joins the seed's region when it is close to the seed; a pixel of an earlier
+            // region never joins, whatever the seed holds.
+            Value const seed = at(i, j);
+            auto const joins = [&](Value& pixel) {
+                return !isMarked(pixel) && Traits::merges(seed, pixel, tolerance);
+            };
+            int const j0 = j;
+            int j1 = j0 + 1;
+            while (j1 < length && joins(at(i, j1))) {
+                ++j1;
+            }
+            typename Traits::Sum sum{};
+            int i1 = i;
+            do {
+                for (int k = j0; k < j1; ++k) {
+                    sum = Traits::add(sum, at(i1, k));
+                    Traits::firstComponent(at(i1, k)) = MARKER;
+                }
+                ++i1;
+            } while (i1 < lines && std::all_of(&at(i1, j0), &at(i1, j0) + (j1 - j0), joins));
+            Region region;
+            region.value = Traits::mean(sum, (i1 - i) * (j1 - j0));
+            region.start = Vector2(float(i) / float(lines), float(j0) / float(length));
+            region.size = Vector2(float(i1) / float(lines) - float(i) / float(lines),
+                                  float(j1) / float(length) - float(j0) / float(length));
+            float const weight = Traits::weight(region.value, region.size);
+            if (weight > 0.f) {
+                found.push(region);
+            }
+            total += weight;
+            j = j1;
         }
     }
-    if (regions.empty()) {
-        regions.resize(1);
-        regions[0] = Region{Vector2(0.f, 0.f), Vector2(1.f, 1.f), Traits::defaultValue()};
-    }
-    buildTables();
     return total;
 }
 

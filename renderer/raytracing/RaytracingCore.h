@@ -1,25 +1,104 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "renderer/raytracing/HitInfo.h"
+#include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/bvh/InstancesBvh.h"
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/structs/BoundingBox.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/RayType.h"
 #include "renderer/structs/WideRGB.h"
 
+#include <cstdint>
+
 namespace Tessra {
 
+class InternalInterface;
+class Scene;
 class ShadeContext;
+class Stats;
 
-// The ray-tracing core of a render session: intersection and shadow queries against the scene.
-class RaytracingCore : public Polymorphic {
+// The largest angle between two directions, as (cos, sin, cos).
+struct AngleLimit {
+    float cosine = 1.f;
+    float sine = 0.f;
+};
+
+// The ray queries of a render session: the closest hit, all hits along a ray and the transmission
+// of a shadow ray, through the engine's own two-level BVH or through Embree. onFrame prepares the
+// structures once per frame; the queries then run on all worker threads at once and write only
+// the caller's context and their thread's statistics.
+class RaytracingCore : public Polymorphic, public Noncopyable {
 public:
-    // The transmission of a shadow ray from the context's hit position in the unit direction up
-    // to the distance: 1 when nothing blocks.
-    virtual WideRGB shadowTransmission(ShadeContext const* context, Dir const& direction, RayType rayType,
-                                       float maxDistance, float& out) const = 0;
+    enum class Accelerator : std::int32_t {
+        NONE,
+        OWN_BVH,
+        EMBREE,
+    };
 
-    // The scene's world box of the current frame.
+    RaytracingCore() = default;
+
+    // Displacement, scene bounds and a rebuild of the structures where the geometry changed.
+    void onFrame(InternalInterface* session);
+
+    // The closest hit of the context's ray; the context then describes the finalised hit.
+    bool intersect(ShadeContext& context) const;
+
+    // Every hit along the context's ray (at most IntersectAllData::HIT_LIST_CAPACITY), sorted by
+    // distance and finalised, into the buffer; returns their number. The context's hit block is
+    // left empty.
+    int intersectAll(ShadeContext& context, HitInfo* hits) const;
+
+    // The colour that reaches the end of a shadow ray of the length from the context's hit
+    // position in the unit direction, through transparent surfaces, media and volume shaders;
+    // `pdfSum` receives the density with which portal lights would have chosen the direction.
+    virtual WideRGB shadowTransmission(ShadeContext const* context, Dir const& direction, RayType rayType,
+                                       float maxDistance, float& pdfSum) const;
+
+    // Completes the hit block of the context: the material for the ray type, world-space position
+    // and normals, the perturbed and corrected shading normal and the transparency.
+    void finalize(ShadeContext& context) const;
+
+    // The self-hit distance of a ray of the context: the length of the origin (from the
+    // processor's estimates), at least the bias scale of the group the ray leaves, times the
+    // shadow bias.
+    float selfHitDistance(ShadeContext const& context) const noexcept;
+
+    // The accelerator whose structures are current.
+    Accelerator builtAccelerator() const noexcept { return mBuilt; }
+
+    EmbreeSceneAcc embreeScene;
+    InstancesBvh instancesBvh;
+    bool useEmbree = true;
+    Scene* scene = nullptr;
+    InternalInterface* internalInterface = nullptr;
+    Stats* stats = nullptr;
+    AngleLimit normalLimit{0.6494480f, 0.7604060f};
+    AngleLimit viewLimit{0.00785386f, 0.99996918f};
+    // The box of all geometry of the frame; the box from -1 to 1 without geometry.
     BoundingBox<Pos> sceneBox = BoundingBox<Pos>::empty();
+    // The scene box grown by the camera position.
+    BoundingBox<Pos> extendedSceneBox = BoundingBox<Pos>::empty();
+    // The diagonal of the extended box grown to contain the world origin.
+    float sceneDiagonal = 0.f;
+    float shadowBias = 8.5113804e-7f;
+    // The length of a shadow ray's last segment towards a target at infinity.
+    float enviroDistance = 10000.f;
+
+private:
+    // Runs the closest-hit or all-hits traversal of the accelerator with the context's ray.
+    // Returns whether a blocking hit ended a traversal that was asked to stop there.
+    bool traverse(ShadeContext& context, IntersectAllData& data, bool occlusion) const;
+    // The bounds of every group and the scene boxes; returns whether a group changed.
+    bool measureScene();
+    void buildStructures(bool changed);
+    // The colour through the shadow ray's hit list.
+    // `crossing`: the ray passes through the surface it leaves.
+    WideRGB walkShadowHits(ShadeContext const& context, ShadeContext& shadowContext, Dir const& direction,
+                           bool crossing, HitInfo const* hits, int count, float& pdfSum) const;
+
+    Accelerator mBuilt = Accelerator::NONE;
 };
 
 } // namespace Tessra

@@ -18,49 +18,39 @@ CachedMedium makeNullMedium() {
     return medium;
 }
 
-// A map colour in the working space: clamped to [0, 1], converted from linear RGB and scaled.
-Float4 mapColorToWorkingSpace(Rgb const& color) {
-    Float4 const clamped = min(max(color.toFloat4(), Float4(0.f)), Float4(1.f));
-    return linRGB2linWideRGBMatrix.transformPoint(clamped) * Float4(1.0886915f, 0.97938466f, 0.7464757f, 0.f);
-}
-
+// An input in the working space as a reflectance: a map's colour clamped to [0, 1], converted and
+// scaled, blended by the map's alpha over the constant, converted and scaled without clamping.
 Float4 evaluate(ColorOrMap const& value, ShadeContext const& context, TextureCache* const cache) {
-    Float4 const constant = value.color.toFloat4();
+    Float4 const constant = ColorOrMap::toWide(value.color.toFloat4()) * ColorOrMap::albedoScale();
     if (!value.map) {
         return constant;
     }
     float alpha = 0.f;
     Rgb const color = value.map->evalColor(context, cache, alpha);
-    return mapColorToWorkingSpace(color) * Float4(alpha) + constant * Float4(1.f - alpha);
+    return ColorOrMap::mapAlbedo(color) * Float4(alpha) + constant * Float4(1.f - alpha);
 }
 
-float evaluateIor(float const constant, SharedPtr<Abstract::Map> const& map, ShadeContext const& context,
-                  TextureCache* const cache) {
-    if (!map) {
-        return normalizeIor(constant);
-    }
-    float alpha = 0.f;
-    float const mono = map->evalMono(context, cache, alpha);
-    return normalizeIor(mono * alpha + (1.f - alpha) * constant);
+float evaluateIor(ColorOrMap const& ior, ShadeContext const& context, TextureCache* const cache) {
+    return normalizeIor(ior.evalMono(context, cache));
 }
 
 // The medium of the material, entered through the instance.
 CachedMedium mediumOf(Abstract::Material* const material, SceneInstance const* const instance,
                       ShadeContext const& context, TextureCache* const cache) {
-    MediumData const& data = material->medium;
+    Abstract::Material::Medium const& data = material->medium;
     CachedMedium medium;
-    Float4 extinction = data.extinction.toFloat4();
+    Float4 extinction = data.attenuationCoef.toFloat4();
     Float4 albedo = data.albedo.toFloat4();
-    if (data.attenuationColor.map || data.scatterAlbedo.map) {
+    if (data.attenuationColor.map || data.scatteringAlbedo.map) {
         Float4 const attenuation = evaluate(data.attenuationColor, context, cache);
-        albedo = evaluate(data.scatterAlbedo, context, cache);
-        extinction = max(-log(max(attenuation, Float4(0.0001f))) / Float4(data.attenuationDistance), Float4(0.f));
+        albedo = evaluate(data.scatteringAlbedo, context, cache);
+        extinction = max(-log(max(attenuation, Float4(0.0001f))) / Float4(data.attenuationDist), Float4(0.f));
     }
     medium.extinction = WideRGB::fromFloat4(extinction);
     medium.emission = data.emission;
     medium.meanCosine = data.meanCosine;
-    medium.refractIor = evaluateIor(data.refractIor, data.refractIorMap, context, cache);
-    medium.reflectIor = evaluateIor(data.reflectIor, data.reflectIorMap, context, cache);
+    medium.refractIor = evaluateIor(data.refractIor, context, cache);
+    medium.reflectIor = evaluateIor(data.fresnelIor, context, cache);
     Float4 const scatters = _mm_cmpgt_ps(extinction, Float4(0.f));
     medium.albedo = WideRGB::fromFloat4(_mm_and_ps(albedo, scatters));
     medium.flags = data.flags;
@@ -144,9 +134,8 @@ void MediumStack::resolveMedia(ShadeContext const& context, TextureCache* const 
     }
 
     Abstract::Material* const material = context.material;
-    if (!material || !material->medium.hasMedium) {
-        float const ior = material ? evaluateIor(material->medium.reflectIor, material->medium.reflectIorMap, context, cache)
-                                   : 1.f;
+    if (!material || !material->enclosesMedium) {
+        float const ior = material ? evaluateIor(material->medium.fresnelIor, context, cache) : 1.f;
         behind.refractIor = ior;
         behind.reflectIor = ior;
         return;

@@ -52,7 +52,7 @@ bool isTriangle(Abstract::Primitive const& primitive) {
     return type == typeid(Triangle) || type == typeid(AnimatedTriangle);
 }
 
-// Dir from the vector part of a point difference, per UVW component.
+// The magnitude of each component.
 Dir absComponents(Dir const& d) {
     return {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
 }
@@ -270,14 +270,7 @@ float ShadeContext::refractionIor() const {
     if (!material || !dynamic_cast<NativeMtl const*>(material)) {
         return 1.f;
     }
-    MediumData const& medium = material->medium;
-    float ior = medium.refractIor;
-    if (medium.refractIorMap) {
-        float alpha = 0.f;
-        float const mono = medium.refractIorMap->evalMono(*this, nullptr, alpha);
-        ior = mono * alpha + (1.f - alpha) * ior;
-    }
-    return normalizeIor(ior);
+    return normalizeIor(material->medium.refractIor.evalMono(*this, nullptr));
 }
 
 std::int64_t ShadeContext::getPrimitiveId() const {

@@ -12,7 +12,10 @@ namespace {
 // One triangle with one mapping channel, placed by a moving instance.
 class TriangleScene {
 public:
-    TriangleScene() : group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))), context(&session, 0) {
+    TriangleScene()
+        : group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))),
+          session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr),
+          context(&session, 0) {
         for (Pos const& p : {Pos(0.f, 0.f, 0.f), Pos(1.f, 0.f, 0.f), Pos(0.f, 1.f, 0.f)}) {
             group.vertices.push(p);
             group.normals.push(Dir(0.f, 0.f, 1.f));

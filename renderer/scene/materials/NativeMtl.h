@@ -4,8 +4,7 @@
 
 namespace Tessra {
 
-// The native material; its refraction index is that of its medium data (constant and optional
-// mono map).
+// The native material; its refraction index is its medium's refractIor input.
 class NativeMtl : public Abstract::Material {};
 
 } // namespace Tessra

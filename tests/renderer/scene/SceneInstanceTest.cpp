@@ -13,7 +13,12 @@ using namespace Tessra;
 
 namespace {
 
-class TestMaterial : public Abstract::Material {};
+class TestMaterial : public Abstract::Material {
+public:
+    String name() const override { return "TestMaterial"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+};
 class ForeignMaterial : public IMaterial {};
 
 AffineTm transform(float const scale, float const tx, float const ty, float const tz) {

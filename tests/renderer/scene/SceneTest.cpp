@@ -42,9 +42,17 @@ public:
         alpha = 1.f;
         return 0.5f;
     }
+    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
+    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
+    String name() const override { return "ConstantMap"; }
 };
 
-class TestMaterial : public Abstract::Material {};
+class TestMaterial : public Abstract::Material {
+public:
+    String name() const override { return "TestMaterial"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+};
 
 // A host material that is not one of the core's materials.
 class ForeignMaterial : public IMaterial {};
@@ -147,9 +155,7 @@ TEST(SceneTest, BackgroundChangesMarkTheLightingDirty) {
     SharedPtr<Abstract::Map> const map = makeSharedPtr<ConstantMap>();
     SharedPtr<Abstract::Map> const otherMap = makeSharedPtr<ConstantMap>();
     auto const value = [](SharedPtr<Abstract::Map> const& m, float r, float g, float b, float w) {
-        ColorOrMap result;
-        result.map = m;
-        result.color = WideRGB(r, g, b);
+        ColorOrMap result(m, Rgb(r, g, b));
         result.color.w = w;
         return result;
     };
@@ -181,7 +187,7 @@ TEST(SceneTest, BackgroundChangesMarkTheLightingDirty) {
 TEST(SceneTest, BackgroundCopiesShareTheMap) {
     Scene scene;
     EXPECT_EQ(scene.getBackground().map.get(), nullptr);
-    EXPECT_EQ(scene.getBackground().color, WideRGB(0.f));
+    EXPECT_EQ(scene.getBackground().color, Rgb(0.f));
     ColorOrMap background;
     background.map = makeSharedPtr<ConstantMap>();
     scene.setBackground(background);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,22 +13,29 @@ using namespace Tessra::Testing;
 
 namespace {
 
-TestMaterial medium(float const ior, float const attenuation) {
-    TestMaterial material;
-    material.medium.hasMedium = true;
-    material.medium.refractIor = ior;
-    material.medium.reflectIor = ior;
-    material.medium.extinction = WideRGB(attenuation);
-    material.medium.albedo = WideRGB(0.5f);
-    material.medium.meanCosine = 0.25f;
-    material.medium.flags = 2;
-    return material;
+// A material whose interior is a medium with that index and extinction.
+class MediumMaterial : public TestMaterial {
+public:
+    MediumMaterial(float const ior, float const attenuation) {
+        enclosesMedium = true;
+        medium.refractIor.setColor(Rgb(ior));
+        medium.fresnelIor.setColor(Rgb(ior));
+        medium.attenuationCoef = WideRGB(attenuation);
+        medium.albedo = WideRGB(0.5f);
+        medium.meanCosine = 0.25f;
+        medium.flags = 2;
+    }
+};
+
+// The constant of a medium input in the working space, per channel.
+WideRGB workingAlbedo(float const grey) {
+    return WideRGB::fromFloat4(ColorOrMap::toWide(Float4(grey)) * ColorOrMap::albedoScale());
 }
 
 class MediumStackTest : public ::testing::Test {
 protected:
     MediumStackTest() {
-        diffuse.medium.reflectIor = 1.25f;
+        diffuse.medium.fresnelIor.setColor(Rgb(1.25f));
     }
 
     // The stack of a new vertex that hit `hit` (or nothing).
@@ -45,9 +53,9 @@ protected:
     }
 
     ShadingWorld world;
-    TestMaterial glass = medium(1.5f, 0.1f);
-    TestMaterial liquid = medium(1.33f, 0.2f);
-    TestMaterial smoke = medium(1.f, 3.f);
+    MediumMaterial glass{1.5f, 0.1f};
+    MediumMaterial liquid{1.33f, 0.2f};
+    MediumMaterial smoke{1.f, 3.f};
     TestMaterial diffuse;
 };
 
@@ -132,7 +140,7 @@ TEST_F(MediumStackTest, EscapedRaysForgetTheStack) {
 }
 
 TEST_F(MediumStackTest, TheGlobalMediumFillsTheSpaceOutside) {
-    SharedPtr<IMaterial> const fog = makeSharedPtr<TestMaterial>(medium(1.f, 0.5f));
+    SharedPtr<IMaterial> const fog = makeSharedPtr<MediumMaterial>(1.f, 0.5f);
     world.scene.setGlobalMedium(fog);
     MediumStack const cameraRay = resolve(&diffuse);
     EXPECT_EQ(cameraRay.current.material, fog.get());
@@ -150,37 +158,44 @@ TEST_F(MediumStackTest, MapsOfTheMedium) {
         char const* name;
         Rgb mapColor;
         float alpha;
-        WideRGB constant;
-        float extinction;
+        float constant;
+        // The attenuation colour in the working space that reaches the logarithm.
+        WideRGB kept;
     };
+    WideRGB const half = workingAlbedo(0.5f);
     std::vector<Case> const cases = {
-        {"transparent map keeps the constant", Rgb(0.f), 0.f, WideRGB(0.5f), -std::log(0.5f) / 2.f},
-        {"black constant is clamped", Rgb(0.f), 0.f, WideRGB(0.f), -std::log(0.0001f) / 2.f},
+        {"transparent map keeps the constant", Rgb(0.f), 0.f, 0.5f, half},
+        {"black constant is clamped", Rgb(0.f), 0.f, 0.f, WideRGB(0.0001f)},
+        {"opaque map replaces the constant", Rgb(0.5f), 1.f, 0.9f, half},
+        {"map colour is clamped to 1", Rgb(3.f), 1.f, 0.f, workingAlbedo(1.f)},
     };
     for (Case const& c : cases) {
-        TestMaterial material = medium(1.f, 0.f);
+        MediumMaterial material(1.f, 0.f);
         material.medium.attenuationColor.map = makeSharedPtr<ConstantMap>(c.mapColor, c.alpha);
-        material.medium.attenuationColor.color = c.constant;
-        material.medium.attenuationDistance = 2.f;
-        material.medium.scatterAlbedo.color = WideRGB(0.75f);
+        material.medium.attenuationColor.setColor(Rgb(c.constant));
+        material.medium.attenuationDist = 2.f;
+        material.medium.scatteringAlbedo.setColor(Rgb(0.75f));
         MediumStack const stack = resolve(&material);
-        EXPECT_NEAR(stack.behind.extinction.r, c.extinction, 1e-4f) << c.name;
-        EXPECT_NEAR(stack.behind.extinction.b, c.extinction, 1e-4f) << c.name;
-        EXPECT_EQ(stack.behind.albedo, WideRGB(0.75f)) << c.name;
+        EXPECT_NEAR(stack.behind.extinction.r, std::max(-std::log(c.kept.r) / 2.f, 0.f), 1e-4f) << c.name;
+        EXPECT_NEAR(stack.behind.extinction.b, std::max(-std::log(c.kept.b) / 2.f, 0.f), 1e-4f) << c.name;
+        if (stack.behind.extinction.b > 0.f) {
+            EXPECT_NEAR(stack.behind.albedo.b, workingAlbedo(0.75f).b, 1e-6f) << c.name;
+        }
     }
 }
 
 TEST_F(MediumStackTest, NoExtinctionMeansNoScattering) {
-    TestMaterial material = medium(1.f, 0.f);
+    MediumMaterial material(1.f, 0.f);
     material.medium.attenuationColor.map = makeSharedPtr<ConstantMap>(Rgb(1.f), 0.f);
-    material.medium.attenuationColor.color = WideRGB(1.f);
-    material.medium.scatterAlbedo.color = WideRGB(0.75f);
+    material.medium.attenuationColor.setColor(Rgb(2.f));
+    material.medium.attenuationDist = 1.f;
+    material.medium.scatteringAlbedo.setColor(Rgb(0.75f));
     MediumStack const stack = resolve(&material);
     EXPECT_EQ(stack.behind.extinction, WideRGB(0.f));
     EXPECT_EQ(stack.behind.albedo, WideRGB(0.f));
 
-    TestMaterial constant = medium(1.f, 0.f);
-    constant.medium.extinction = WideRGB(0.f, 1.f, 0.f);
+    MediumMaterial constant(1.f, 0.f);
+    constant.medium.attenuationCoef = WideRGB(0.f, 1.f, 0.f);
     EXPECT_EQ(resolve(&constant).behind.albedo, WideRGB(0.f, 0.5f, 0.f));
 }
 
@@ -191,11 +206,11 @@ TEST_F(MediumStackTest, IndicesAreNormalised) {
     };
     for (Case const c : std::vector<Case>{{1.5f, 1.5f}, {1.f, 1.f}, {0.5f, 2.f}, {0.001f, 1000.f}, {0.0005f, 999.99994f}}) {
         EXPECT_FLOAT_EQ(normalizeIor(c.ior), c.expected) << c.ior;
-        TestMaterial material = medium(c.ior, 0.f);
+        MediumMaterial material(c.ior, 0.f);
         EXPECT_FLOAT_EQ(resolve(&material).behind.refractIor, c.expected) << c.ior;
     }
-    TestMaterial mapped = medium(1.f, 0.f);
-    mapped.medium.reflectIorMap = makeSharedPtr<ConstantMap>(Rgb(0.5f), 1.f);
+    MediumMaterial mapped(1.f, 0.f);
+    mapped.medium.fresnelIor.setMap(makeSharedPtr<ConstantMap>(Rgb(0.5f), 1.f));
     EXPECT_FLOAT_EQ(resolve(&mapped).behind.reflectIor, 2.f);
     EXPECT_EQ(NULL_MEDIUM.refractIor, 1.f);
     EXPECT_EQ(NULL_MEDIUM.reflectIor, 1.f);

@@ -356,17 +356,16 @@ TEST_F(ShadeContextTest, RefractionIndex) {
         {"nearly 0", 0.0005f, 999.99994f},
     };
     for (Case const& c : cases) {
-        NativeMtl material;
-        material.medium.refractIor = c.ior;
+        TestNativeMtl material;
+        material.medium.refractIor.setColor(Rgb(c.ior));
         ShadeContext context = world.triangleHit(0.2f, 0.2f);
         context.material = &material;
         EXPECT_FLOAT_EQ(context.refractionIor(), c.expected) << c.name;
     }
-    NativeMtl mapped;
-    mapped.medium.refractIor = 1.f;
-    mapped.medium.refractIorMap = makeSharedPtr<ConstantMap>(Rgb(2.f), 0.5f);
+    TestNativeMtl mapped;
+    mapped.medium.refractIor = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(2.f), 0.5f), Rgb(1.f));
     TestMaterial other;
-    other.medium.refractIor = 1.5f;
+    other.medium.refractIor.setColor(Rgb(1.5f));
     ShadeContext context = world.triangleHit(0.2f, 0.2f);
     context.material = &mapped;
     EXPECT_FLOAT_EQ(context.refractionIor(), 1.5f);
@@ -375,9 +374,9 @@ TEST_F(ShadeContextTest, RefractionIndex) {
 }
 
 TEST_F(ShadeContextTest, ForwardScatteringAtASurfaceAsksTheBsdf) {
-    RecordingBsdf bsdf;
     TestMaterial material;
-    material.bsdf = &bsdf;
+    material.bsdf = makeAutoPtr<RecordingBsdf>();
+    RecordingBsdf const& bsdf = static_cast<RecordingBsdf const&>(*material.bsdf);
     ShadeContext context = world.triangleHit(0.2f, 0.2f);
     context.material = &material;
     context.ray.direction = Dir(0.f, 0.f, -1.f);

@@ -95,13 +95,29 @@ public:
         alpha = mAlpha;
         return mColor.r;
     }
+    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
+    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
+    String name() const override { return "ConstantMap"; }
 
 private:
     Rgb mColor;
     float mAlpha;
 };
 
-class TestMaterial : public Abstract::Material {};
+class TestMaterial : public Abstract::Material {
+public:
+    String name() const override { return "TestMaterial"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+};
+
+// A native material as far as the shading context tells materials apart.
+class TestNativeMtl : public NativeMtl {
+public:
+    String name() const override { return "TestNativeMtl"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+};
 
 inline AffineTm translation(float const x, float const y, float const z) {
     return AffineTm(Float4(1.f, 0.f, 0.f, x), Float4(0.f, 1.f, 0.f, y), Float4(0.f, 0.f, 1.f, z));
@@ -115,7 +131,10 @@ inline AffineTm scaling(float const s) {
 // mapping channel repeats its corners, a unit sphere, and one instance.
 class ShadingWorld {
 public:
-    ShadingWorld() : group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))) {
+    ShadingWorld()
+        : group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))),
+          session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr),
+          camera(*ownCamera(session)) {
         group.vertices.push(Pos(0.f, 0.f, 0.f));
         group.vertices.push(Pos(1.f, 0.f, 0.f));
         group.vertices.push(Pos(0.f, 1.f, 0.f));
@@ -139,8 +158,6 @@ public:
             group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), &sourceNode, nullptr));
         group.objectBox = BoundingBox<Pos>{Pos(0.f, 0.f, 0.f), Pos(1.f, 1.f, 0.f)};
 
-        session.scene = &scene;
-        session.camera = &camera;
         session.raytracingCore = &core;
         session.imageSize = Pixel(640, 480);
     }
@@ -173,10 +190,19 @@ public:
     Abstract::Primitive* sphere = nullptr;
     SceneInstance* instance = nullptr;
     int sourceNode = 0;
-    RecordingCamera camera;
     RecordingCore core;
     RecordingSampler sampler;
     InternalInterface session;
+    // Owned by the session.
+    RecordingCamera& camera;
+
+private:
+    static RecordingCamera* ownCamera(InternalInterface& session) {
+        AutoPtr<RecordingCamera> camera = makeAutoPtr<RecordingCamera>();
+        RecordingCamera* const result = camera.get();
+        session.camera = std::move(camera);
+        return result;
+    }
 };
 
 } // namespace Tessra::Testing

@@ -1,0 +1,96 @@
+#include "renderer/components/cameras/CylindricalCamera.h"
+
+#include "renderer/components/cameras/CameraMath.h"
+#include "renderer/components/cameras/CameraWeight.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Tessra {
+
+using Panorama::PI;
+using Panorama::TWO_PI;
+
+CylindricalCamera::CylindricalCamera(Pixel const imageSize, Bucket const& bucket, CameraData const& data)
+    : Camera(imageSize, bucket),
+      mOrigin(data.origin),
+      mFrame(Panorama::framesOf(data, data.cylindricalRoll, Panorama::LocalZ::Up)),
+      mHeight(data.height),
+      mNearLimit(data.minT),
+      mFarLimit(data.maxT),
+      mFootprint(std::sqrt((TWO_PI / float(imageSize.x)) * (data.height / float(imageSize.y)))),
+      mRegion(imageSize, data) {}
+
+void CylindricalCamera::getRays(Iterator<float const> const times, Iterator<Vector2 const> const imagePositions,
+                                Iterator<Vector2 const>, int const count, Iterator<WideRGB> const weights,
+                                Iterator<LimitedRay> const rays) const {
+    float const w = float(mImageSize.x);
+    float const h = float(mImageSize.y);
+    for (int i = 0; i < count; ++i) {
+        float const t = times[i];
+        Vector2 const frame = mRegion.toFrame(imagePositions[i]);
+        auto const [sine, cosine] = sincos(Float4(frame.x * TWO_PI / w));
+        Dir const local(cosine[0], sine[0], (frame.y / h - 0.5f) * mHeight);
+        rays[i] = LimitedRay(Ray(mOrigin.evaluate(t), normalize(mFrame.evaluate(t) * local)), mNearLimit, mFarLimit);
+        weights[i] = unitWeight();
+    }
+}
+
+CylindricalCamera::Projection CylindricalCamera::project(float const time, Pos const& point) const noexcept {
+    Dir const local = Panorama::toLocal(mFrame.evaluate(time), normalize(point - mOrigin.evaluate(time)));
+    float const radius = std::fmax(0.1f, Detail::sqrtApprox(local.x * local.x + local.y * local.y));
+    float phi = std::atan2(local.y / radius, local.x / radius);
+    if (phi < 0.f) {
+        phi += TWO_PI;
+    }
+    float const z = local.z / radius;
+    Vector2 const frame(float(mImageSize.x) * phi / TWO_PI, float(mImageSize.y) * (z / mHeight + 0.5f));
+    return {mRegion.toImage(frame), radius};
+}
+
+Vector2 CylindricalCamera::unproject(float const time, Pos const& point, Vector2 const&) const {
+    return project(time, point).imagePosition;
+}
+
+WideRGB CylindricalCamera::sensorResponse(float const time, Pos const& point, Vector2 const&, Ray& ray,
+                                          Vector2& imagePosition) const {
+    Pos const origin = mOrigin.evaluate(time);
+    ray = Ray(origin, normalize(point - origin));
+    Projection const projection = project(time, point);
+    imagePosition = projection.imagePosition;
+    // A full-frame pixel covers 2 pi / W by height / H of the unit cylinder; seen from its axis at
+    // the direction's distance r from the axis (for a unit direction) that is a solid angle of
+    // (2 pi / W) (height / H) r^3.
+    float const radius = projection.radius;
+    return uniformWeight(1.f / (TWO_PI * mHeight * mRegion.size.x * mRegion.size.y * radius * radius * radius));
+}
+
+float CylindricalCamera::pixelToWorldRatio(float const time, Pos const& point, Dir const* const normal, float) const {
+    Dir const offset = point - mOrigin.evaluate(time);
+    float const distance = Detail::sqrtApprox(dot(offset, offset));
+    float cosine = 1.f;
+    if (normal) {
+        cosine = std::fmax(0.2f, Detail::sqrtApprox(std::fabs(dot(offset / distance, *normal))));
+    }
+    return distance * mFootprint / cosine;
+}
+
+bool CylindricalCamera::intersectsFrustum(float const time, BoundingBox<Pos> const& box) const {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    Vector2 lowest(INF, INF);
+    Vector2 highest(-INF, -INF);
+    for (int corner = 0; corner < 8; ++corner) {
+        Pos const point((corner & 1) ? box.minimum.x : box.maximum.x, (corner & 2) ? box.minimum.y : box.maximum.y,
+                        (corner & 4) ? box.minimum.z : box.maximum.z);
+        Vector2 const position = project(time, point).imagePosition;
+        if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
+            continue;
+        }
+        lowest = {std::fmin(lowest.x, position.x), std::fmin(lowest.y, position.y)};
+        highest = {std::fmax(highest.x, position.x), std::fmax(highest.y, position.y)};
+    }
+    return !(lowest.x > float(mBucket.end.x) || lowest.y > float(mBucket.end.y) || float(mBucket.start.x) > highest.x ||
+             float(mBucket.start.y) > highest.y);
+}
+
+} // namespace Tessra

@@ -1,0 +1,28 @@
+#include "base/common/Exception.h"
+#include "base/io/FileOutputStream.h"
+#include "renderer/misc/io/geometry/TGeoMeshFile.h"
+#include "renderer/misc/io/geometry/TGeoWriter.h"
+
+namespace Tessra::Io {
+
+bool TGeoMeshFile::save(Abstract::Mesh const& mesh) {
+    float const scale = mesh.getScale();
+    clearMetadata();
+    mErrorDescription = String();
+    try {
+        FileOutputStream file(mPath, 0);
+        if (!Detail::TGeoWriter(file, mesh, scale).write()) {
+            return error("Could not retrieve animation sample.");
+        }
+        file.flush();
+    } catch (Exception const&) {
+        return error("Could not write the file.");
+    }
+    if (!initializeMetadata()) {
+        clearMetadata();
+        return error("Error writing the file.");
+    }
+    return true;
+}
+
+} // namespace Tessra::Io

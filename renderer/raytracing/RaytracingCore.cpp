@@ -1,0 +1,279 @@
+#include "renderer/raytracing/RaytracingCore.h"
+
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "base/system/Resources.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/raytracing/HitList.h"
+#include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
+#include "renderer/raytracing/embree/EmbreeSceneBuilder.h"
+#include "renderer/raytracing/embree/TessraRTCRay.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/shading/ShadeContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+constexpr int SETTING_ACCELERATION_STRUCTURE = 101;
+constexpr int SETTING_MAX_NORMAL_DIFF = 143;
+constexpr int SETTING_SHADOW_BIAS = 196;
+constexpr int SETTING_SCENE_EXPORT_PATH = 806;
+constexpr int SETTING_ENVIRO_DISTANCE = 802;
+constexpr float HALF_PI = 1.5707964f;
+constexpr float SCENE_SIZE_WARNING_LIMIT = 1e8f;
+
+// Puts the context's near and far limits back when a query ends.
+class RayLimitsGuard {
+public:
+    explicit RayLimitsGuard(ShadeContext& context) noexcept
+        : mContext(context), mNear(context.ray.tNear), mFar(context.ray.tFar) {}
+    ~RayLimitsGuard() {
+        mContext.ray.tNear = mNear;
+        mContext.ray.tFar = mFar;
+    }
+    RayLimitsGuard(RayLimitsGuard const&) = delete;
+    RayLimitsGuard& operator=(RayLimitsGuard const&) = delete;
+
+private:
+    ShadeContext& mContext;
+    float mNear;
+    float mFar;
+};
+
+// The union of the box's eight corners under every transform of the instance.
+void addInstanceBox(BoundingBox<Pos>& worldBox, BoundingBox<Pos> const& objectBox, SceneInstance const& instance) {
+    BoundingBox<Pos> box = BoundingBox<Pos>::empty();
+    auto const addCorners = [&box, &objectBox](AffineTm const& tm) {
+        for (int corner = 0; corner < 8; ++corner) {
+            Float4 const point((corner & 1) ? objectBox.maximum.x : objectBox.minimum.x,
+                               (corner & 2) ? objectBox.maximum.y : objectBox.minimum.y,
+                               (corner & 4) ? objectBox.maximum.z : objectBox.minimum.z, 0.f);
+            box.add(toPos(tm.transformPoint(point)));
+        }
+    };
+    AnimatedType<AffineTm> const& objectToWorld = instance.objectToWorld;
+    if (objectToWorld.isStatic()) {
+        addCorners(objectToWorld.staticValue());
+    } else {
+        for (int k = 0; k < objectToWorld.sampleCount(); ++k) {
+            addCorners(objectToWorld.sample(k));
+        }
+    }
+    bool const finite = std::isfinite(box.minimum.x) && std::isfinite(box.minimum.y) && std::isfinite(box.minimum.z) &&
+                        std::isfinite(box.maximum.x) && std::isfinite(box.maximum.y) && std::isfinite(box.maximum.z);
+    if (finite) {
+        worldBox.add(box);
+    }
+}
+
+bool isChanged(GeometryGroup const& group) noexcept {
+    return EmbreeSceneBuilder::isChanged(group);
+}
+
+String sceneBoxWarning(BoundingBox<Pos> const& box) {
+    return "Scene bounding box is too large, some shading artifacts may occur.\nScene bounding box is (minX minY minZ "
+           "maxX maxY maxZ): " +
+           toStr(box.minimum.x) + " " + toStr(box.minimum.y) + " " + toStr(box.minimum.z) + " " +
+           toStr(box.maximum.x) + " " + toStr(box.maximum.y) + " " + toStr(box.maximum.z);
+}
+
+} // namespace
+
+void RaytracingCore::onFrame(InternalInterface* const session) {
+    internalInterface = session;
+    Abstract::Settings const& settings = *session->settings;
+    useEmbree = settings.get(SETTING_ACCELERATION_STRUCTURE).getInt() > 1;
+    stats = session->stats;
+    scene = session->scene;
+
+    float const theta = settings.get(SETTING_MAX_NORMAL_DIFF).getFloat() * HALF_PI;
+    normalLimit = AngleLimit{std::cos(theta), std::sin(theta)};
+    viewLimit = AngleLimit{0.00785386f, 0.99996918f};
+    shadowBias = std::pow(10.f, settings.get(SETTING_SHADOW_BIAS).getFloat());
+    enviroDistance = settings.get(SETTING_ENVIRO_DISTANCE).getFloat();
+
+    scene->validateGeometry(session->logger);
+    extendedSceneBox = BoundingBox<Pos>::empty();
+    if (stats) {
+        stats->setRenderPhase(RenderPhase::DISPLACEMENT);
+    }
+    DEBUG_PRINT("Input geometry groups: " + toStr(scene->geometryGroups.size()));
+    // Displaced triangles are turned into primitives by the displacement pass, which this build
+    // does not have: such a scene cannot be rendered as the host described it.
+    for (GeometryGroup const* const group : scene->geometryGroups) {
+        if (session->runState.load() == InternalInterface::RUNNING && group->displacedTriangles.size() != 0) {
+            throw Exception("Geometry group " + toStr(group->id) + " holds " + toStr(group->displacedTriangles.size()) +
+                            " displaced triangles, but displacement is not available in this build.");
+        }
+    }
+    if (stats) {
+        stats->setRenderPhase(RenderPhase::GEOMETRY);
+    }
+
+    bool const changed = measureScene();
+
+    BoundingBox<Pos> const& box = extendedSceneBox;
+    if (!box.isEmpty()) {
+        float const largest = std::max({std::fabs(box.minimum.x), std::fabs(box.minimum.y), std::fabs(box.minimum.z),
+                                        std::fabs(box.maximum.x), std::fabs(box.maximum.y), std::fabs(box.maximum.z)});
+        if (largest > SCENE_SIZE_WARNING_LIMIT && session->logger) {
+            session->logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_SCENE_BOX_TOO_LARGE,
+                                            sceneBoxWarning(box), String()));
+        }
+    } else {
+        extendedSceneBox = BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
+    }
+    sceneBox = extendedSceneBox;
+    extendedSceneBox.add(scene->camera.origin.evaluate(0.5f));
+    Pos const low = componentMin(extendedSceneBox.minimum, Pos(0.f, 0.f, 0.f));
+    Pos const high = componentMax(extendedSceneBox.maximum, Pos(0.f, 0.f, 0.f));
+    sceneDiagonal = length(high - low);
+
+    String exportPath = settings.get(SETTING_SCENE_EXPORT_PATH);
+    exportPath.trim();
+    if (exportPath.length() == 0) {
+        buildStructures(changed);
+    }
+    scene->geometryDirty = false;
+}
+
+bool RaytracingCore::measureScene() {
+    bool changed = false;
+    for (GeometryGroup* const group : scene->geometryGroups) {
+        if (isChanged(*group)) {
+            changed = true;
+            float biasScale = 0.1f;
+            for (SceneInstance const* const instance : group->instances) {
+                biasScale = std::max(biasScale, instance->maxTranslation);
+            }
+            group->maxInstanceTranslation = biasScale;
+            BoundingBox<Pos> objectBox = BoundingBox<Pos>::empty();
+            for (Abstract::Primitive const* const primitive : group->primitives) {
+                objectBox.add(primitive->getBBox(*group, 0.f, 1.f));
+            }
+            group->objectBox = objectBox;
+            BoundingBox<Pos> worldBox = BoundingBox<Pos>::empty();
+            if (!objectBox.isEmpty()) {
+                for (SceneInstance const* const instance : group->instances) {
+                    addInstanceBox(worldBox, objectBox, *instance);
+                }
+            }
+            group->worldBox = worldBox;
+        }
+        extendedSceneBox.add(group->worldBox);
+    }
+    return changed;
+}
+
+void RaytracingCore::buildStructures(bool const changed) {
+    Accelerator const wanted = useEmbree ? Accelerator::EMBREE : Accelerator::OWN_BVH;
+    bool const rebuild = changed || scene->geometryDirty || scene->geometryGroups.empty() || mBuilt != wanted ||
+                         (wanted == Accelerator::OWN_BVH && !instancesBvh.isBuilt());
+    if (!rebuild) {
+        return;
+    }
+    mBuilt = Accelerator::NONE;
+    if (useEmbree) {
+        EmbreeSceneBuilder::build(internalInterface, embreeScene, mBuilt != wanted);
+        instancesBvh.clear();
+    } else {
+        embreeScene.clear();
+        instancesBvh.clear();
+        InstancesSahBvhBuilder builder(internalInterface);
+        builder.build(internalInterface, instancesBvh);
+    }
+    mBuilt = wanted;
+}
+
+float RaytracingCore::selfHitDistance(ShadeContext const& context) const noexcept {
+    Pos const& origin = context.ray.origin;
+    __m128 const o = _mm_set_ps(0.f, origin.z, origin.y, origin.x);
+    __m128 const squared = _mm_dp_ps(o, o, 0x71);
+    float distance = _mm_cvtss_f32(_mm_rcp_ss(_mm_rsqrt_ss(squared)));
+    ShadeContext const* const parent = context.parent;
+    if (parent && parent->primitive && parent->group) {
+        distance = std::max(distance, parent->group->maxInstanceTranslation);
+    }
+    return distance * shadowBias;
+}
+
+bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, bool const occlusion) const {
+    if (!useEmbree) {
+        return instancesBvh.allIntersections(context, data);
+    }
+    int const segments = embreeScene.segmentSceneCount();
+    if (segments == 0) {
+        return false;
+    }
+    float const scaled = float(segments) * context.time;
+    int const segment = std::clamp(int(scaled), 0, segments - 1);
+    float const time = std::clamp(scaled - float(segment), 0.f, 1.f);
+    TessraRTCRay query(&context, data.hits, data.capacity, data.stopAtBlocker, context.ray.bias);
+    LimitedRay const& ray = context.ray;
+    float const origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    float const direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    RTCScene const scene = embreeScene.segmentScene(segment);
+    bool blocked;
+    if (occlusion) {
+        RTCRay embreeRay;
+        initEmbreeRay(embreeRay, origin, direction, ray.tNear, ray.tFar, time);
+        rtcOccluded1(scene, &query.context, &embreeRay);
+        blocked = embreeRay.tfar == -std::numeric_limits<float>::infinity();
+    } else {
+        RTCRayHit rayHit;
+        initEmbreeRay(rayHit.ray, origin, direction, ray.tNear, ray.tFar, time);
+        initEmbreeHit(rayHit.hit);
+        rtcIntersect1(scene, &query.context, &rayHit);
+        blocked = rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        if (blocked) {
+            context.ray.tFar = rayHit.ray.tfar;
+        }
+    }
+    data.count = query.count;
+    return blocked && data.stopAtBlocker;
+}
+
+bool RaytracingCore::intersect(ShadeContext& context) const {
+    if (stats) {
+        stats->add(Statistic::RAYS, context.threadId);
+    }
+    RayLimitsGuard const limits(context);
+    context.ray.bias = selfHitDistance(context);
+    context.primitive = nullptr;
+    context.material = nullptr;
+    IntersectAllData data;
+    traverse(context, data, false);
+    if (!context.primitive) {
+        return false;
+    }
+    finalize(context);
+    return true;
+}
+
+int RaytracingCore::intersectAll(ShadeContext& context, HitInfo* const hits) const {
+    if (stats) {
+        stats->add(Statistic::RAYS, context.threadId);
+    }
+    RayLimitsGuard const limits(context);
+    context.ray.bias = selfHitDistance(context);
+    IntersectAllData data{hits, IntersectAllData::HIT_LIST_CAPACITY, 0, false};
+    traverse(context, data, false);
+    int const count = Detail::prepareHitList(*this, context, hits, data.count);
+    context.primitive = nullptr;
+    context.material = nullptr;
+    return count;
+}
+
+} // namespace Tessra

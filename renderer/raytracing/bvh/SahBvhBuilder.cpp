@@ -1,0 +1,64 @@
+#include "renderer/raytracing/bvh/SahBvhBuilder.h"
+
+#include "base/common/Exception.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/raytracing/bvh/Bvh.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
+
+namespace Tessra {
+
+namespace {
+
+constexpr int SETTING_COST_ITERATION = 10;
+constexpr int SETTING_COST_TRIANGLE = 11;
+constexpr int SETTING_LEAF_SIZE_MIN = 12;
+constexpr int SETTING_LEAF_SIZE_MAX = 13;
+
+} // namespace
+
+SahBvhBuilder::SahBvhBuilder(InternalInterface* const session) : mProgress(session) {}
+
+AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(InternalInterface* const session, GeometryGroup* const group) {
+    Abstract::Settings const& settings = *session->settings;
+    SahBuildCore::Rules rules;
+    rules.iterationCost = settings.get(SETTING_COST_ITERATION).getFloat();
+    rules.triangleCost = settings.get(SETTING_COST_TRIANGLE).getFloat();
+    rules.leafSizeMax = settings.get(SETTING_LEAF_SIZE_MAX).getInt();
+    rules.leafSizeMin = settings.get(SETTING_LEAF_SIZE_MIN).getInt();
+    if (rules.leafSizeMin > rules.leafSizeMax) {
+        throw Exception(String("BVH minimum leaf size bigger than maximum size"));
+    }
+
+    int const n = group->primitives.size();
+    mCore.resize(n);
+    if (mPrimitives.size() != n) {
+        mPrimitives.resize(n, false);
+    }
+    mProgress.start(n);
+
+    BoundingBox<Pos> groupBox = BoundingBox<Pos>::empty();
+    for (int i = 0; i < n; ++i) {
+        Abstract::Primitive* const primitive = group->primitives[i];
+        mPrimitives[i] = primitive;
+        mCore.box(i) = primitive->getBBox(*group, 0.f, 1.f);
+        groupBox.add(mCore.box(i));
+    }
+
+    AutoPtr<Bvh> bvh(new Bvh(session, group, groupBox));
+    mCore.sortLists();
+    if (!mCore.build(rules, bvh->nodes(), mProgress)) {
+        // A partial tree is never traced: without nodes the structure reports no hit.
+        bvh->nodes().clear();
+        return AutoPtr<Abstract::AccStructure>(std::move(bvh));
+    }
+    Array<std::int32_t> const& order = mCore.order();
+    for (int i = 0; i < n; ++i) {
+        group->primitives[i] = mPrimitives[order[i]];
+    }
+    bvh->setDepth(mCore.depth());
+    return AutoPtr<Abstract::AccStructure>(std::move(bvh));
+}
+
+} // namespace Tessra

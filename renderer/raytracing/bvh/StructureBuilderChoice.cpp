@@ -1,0 +1,39 @@
+#include "renderer/raytracing/bvh/StructureBuilderChoice.h"
+
+#include "base/common/Exception.h"
+#include "base/string/String.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/raytracing/bvh/NaiveAccStructure.h"
+#include "renderer/raytracing/bvh/SahBvhBuilder.h"
+
+namespace Tessra {
+
+namespace {
+
+constexpr int SETTING_ACCELERATION_STRUCTURE = 101;
+constexpr int SETTING_SCENE_EXPORT_PATH = 806;
+constexpr int MIN_BVH_PRIMITIVES = 16;
+
+} // namespace
+
+AutoPtr<Abstract::StructureBuilder> getStructureBuilder(InternalInterface* const session, int const primitiveCount) {
+    if (primitiveCount < MIN_BVH_PRIMITIVES) {
+        return AutoPtr<Abstract::StructureBuilder>(new NaiveStructureBuilder());
+    }
+    Abstract::Settings const& settings = *session->settings;
+    if (!String(settings.get(SETTING_SCENE_EXPORT_PATH)).isEmpty()) {
+        return AutoPtr<Abstract::StructureBuilder>(new NaiveStructureBuilder());
+    }
+    switch (AccelerationStructureType(settings.get(SETTING_ACCELERATION_STRUCTURE).getInt())) {
+    case AccelerationStructureType::None:
+        return AutoPtr<Abstract::StructureBuilder>(new NaiveStructureBuilder());
+    case AccelerationStructureType::BvhSAH:
+        return AutoPtr<Abstract::StructureBuilder>(new SahBvhBuilder(session));
+    default:
+        STOP;
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,194 @@
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "base/system/Resources.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/raytracing/embree/EmbreeCommit.h"
+#include "renderer/raytracing/embree/EmbreeDevice.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
+#include "renderer/scene/geometry/primitives/Sphere.h"
+
+#include <algorithm>
+#include <chrono>
+#include <typeinfo>
+
+namespace Tessra {
+
+namespace {
+
+constexpr int SETTING_LOW_MEMORY = 808;
+constexpr int SETTING_HIGH_QUALITY = 809;
+constexpr int SETTING_PRECISE = 810;
+constexpr int SETTING_MINIMIZE_PRECOMP = 812;
+
+} // namespace
+
+void EmbreeSceneAcc::initLib() {
+    EmbreeDevice::initLib();
+}
+
+void EmbreeSceneAcc::cleanupLib() {
+    EmbreeDevice::cleanupLib();
+}
+
+EmbreeSceneAcc::~EmbreeSceneAcc() {
+    clear();
+}
+
+void EmbreeSceneAcc::releaseSegmentScenes() noexcept {
+    for (RTCScene const scene : segmentScenes) {
+        rtcReleaseScene(scene);
+        EmbreeDevice::sceneDeleted();
+    }
+    segmentScenes.dealloc();
+}
+
+void EmbreeSceneAcc::clear() noexcept {
+    releaseSegmentScenes();
+    recordGeometries.clear();
+    meshes.clear();
+    records.clear();
+    sharedPart.reset();
+}
+
+EmbreeSceneFlags EmbreeSceneAcc::sceneFlags(Abstract::Settings const& settings) {
+    bool const minimizePrecomp = settings.get(SETTING_MINIMIZE_PRECOMP).getBool();
+    EmbreeSceneFlags result;
+    int flags = RTC_SCENE_FLAG_NONE;
+    if (settings.get(SETTING_LOW_MEMORY).getBool()) {
+        flags |= RTC_SCENE_FLAG_COMPACT;
+    }
+    if (minimizePrecomp) {
+        flags |= RTC_SCENE_FLAG_DYNAMIC;
+    }
+    if (settings.get(SETTING_PRECISE).getBool()) {
+        flags |= RTC_SCENE_FLAG_ROBUST;
+    }
+    result.flags = RTCSceneFlags(flags);
+    result.quality = settings.get(SETTING_HIGH_QUALITY).getBool() && !minimizePrecomp ? RTC_BUILD_QUALITY_HIGH
+                                                                                       : RTC_BUILD_QUALITY_MEDIUM;
+    return result;
+}
+
+void EmbreeSceneAcc::addRecordGeometry(RTCScene const scene, EmbreePrimitive* const first, int const count,
+                                       bool const spheres) {
+    RTCGeometry const geometry = rtcNewGeometry(EmbreeDevice::get(), RTC_GEOMETRY_TYPE_USER);
+    EmbreeDevice::checkError("creating a user geometry");
+    GeometryGuard const guard(geometry);
+    rtcSetGeometryUserPrimitiveCount(geometry, unsigned(count));
+    rtcSetGeometryUserData(geometry, first);
+    rtcSetGeometryBoundsFunction(geometry, EmbreePrimitive::boundsFunc, nullptr);
+    if (spheres) {
+        rtcSetGeometryIntersectFunction(geometry, EmbreePrimitive::intersectFunc<Sphere>);
+        rtcSetGeometryOccludedFunction(geometry, EmbreePrimitive::occludedFunc<Sphere>);
+    } else {
+        rtcSetGeometryIntersectFunction(geometry, EmbreePrimitive::intersectFunc<Abstract::Primitive>);
+        rtcSetGeometryOccludedFunction(geometry, EmbreePrimitive::occludedFunc<Abstract::Primitive>);
+    }
+    rtcCommitGeometry(geometry);
+    recordGeometries.push({scene, rtcAttachGeometry(scene, geometry)});
+}
+
+void EmbreeSceneAcc::build(InternalInterface* const session) {
+    EmbreeSceneFlags const flags = sceneFlags(*session->settings);
+    if (!sharedPart) {
+        sharedPart = makeAutoPtr<EmbreeNonanimatedPart>(flags);
+    }
+    sharedPart->detachAll();
+    for (auto const& [key, mesh] : meshes) {
+        mesh->build(flags);
+    }
+    for (auto const& [scene, id] : recordGeometries) {
+        rtcDetachGeometry(scene, id);
+    }
+    recordGeometries.clear();
+
+    int const k = std::max(1, segment.count);
+    if (segmentScenes.size() != k) {
+        for (auto const& [key, mesh] : meshes) {
+            mesh->detachAll();
+        }
+        sharedPart->meshBoxes.clear();
+        releaseSegmentScenes();
+        segmentScenes.resize(k, false);
+        for (int i = 0; i < k; ++i) {
+            segmentScenes[i] = nullptr;
+        }
+        for (int i = 0; i < k; ++i) {
+            RTCScene const scene = rtcNewScene(EmbreeDevice::get());
+            EmbreeDevice::checkError("creating a scene");
+            if (!scene) {
+                throw Exception("EMBREE: a scene could not be created.");
+            }
+            EmbreeDevice::sceneCreated();
+            rtcSetSceneFlags(scene, flags.flags);
+            rtcSetSceneBuildQuality(scene, flags.quality);
+            segmentScenes[i] = scene;
+        }
+    }
+
+    EmbreePrimitive* const begin = records.data();
+    EmbreePrimitive* const end = begin + records.size();
+    EmbreePrimitive* const middle = std::partition(
+        begin, end, [](EmbreePrimitive const& record) { return typeid(*record.primitive) == typeid(Sphere); });
+    int const sphereCount = int(middle - begin);
+    int const otherCount = int(end - middle);
+
+    float const m = segment.count > 0 ? float(segment.count) : 1.f;
+    for (int i = 0; i < k; ++i) {
+        segment.index = i;
+        segment.start = float(i) / m;
+        segment.end = float(i + 1) / m;
+        RTCScene const scene = segmentScenes[i];
+        for (auto const& [key, mesh] : meshes) {
+            BoundingBox<Pos> box = BoundingBox<Pos>::empty();
+            if (k == 1 || mesh->isInstanced()) {
+                mesh->addToScene(scene, box);
+            } else if (i == 0) {
+                mesh->addToScene(sharedPart->scene, box);
+                if (!sharedPart->meshBoxes.count(key)) {
+                    sharedPart->meshBoxes[key] = box;
+                }
+            }
+        }
+        if (!sharedPart->meshBoxes.empty()) {
+            sharedPart->addToScene(scene);
+        }
+        if (sphereCount > 0) {
+            addRecordGeometry(scene, begin, sphereCount, true);
+        }
+        if (otherCount > 0) {
+            addRecordGeometry(scene, middle, otherCount, false);
+        }
+        auto const start = std::chrono::steady_clock::now();
+        commitScene(scene);
+        auto const milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        String const text = "rtcCommit: " + toStr(milliseconds) + "ms";
+        if (session->logger) {
+            session->logger->log(LogMessage(LogMessage::Type::Debug, LogMessage::NO_ID, text, String()));
+        }
+        DEBUG_PRINT(text);
+    }
+    sharedPart->commit();
+}
+
+int EmbreeSceneAcc::numOfInstances() const {
+    int count = 1 + records.size();
+    for (auto const& [key, mesh] : meshes) {
+        if (mesh->isInstanced()) {
+            count += mesh->group->instances.size();
+        }
+    }
+    if (sharedPart && !sharedPart->meshBoxes.empty()) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace Tessra

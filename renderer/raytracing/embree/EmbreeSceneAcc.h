@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/common/Array.h"
+#include "base/common/AutoPtr.h"
+#include "base/common/Object.h"
+#include "base/common/Stack.h"
+#include "renderer/raytracing/embree/EmbreeMesh.h"
+#include "renderer/raytracing/embree/EmbreeNonanimatedPart.h"
+#include "renderer/raytracing/embree/EmbreePrimitive.h"
+#include "renderer/raytracing/embree/EmbreeSegment.h"
+
+#include <embree3/rtcore.h>
+
+#include <map>
+#include <utility>
+
+namespace Tessra {
+
+class InternalInterface;
+
+namespace Abstract {
+class Settings;
+}
+
+// The Embree scenes of a render session, one per motion segment, kept from frame to frame and
+// updated by EmbreeSceneBuilder where the scene changed.
+class EmbreeSceneAcc : public Polymorphic, public Noncopyable {
+public:
+    // The process's Embree device (library start and stop).
+    static void initLib();
+    static void cleanupLib();
+
+    EmbreeSceneAcc() = default;
+    ~EmbreeSceneAcc() override;
+
+    // The flags of every scene from the settings "geometry.embree.lowMemory",
+    // "geometry.embree.highQuality", "geometry.embree.precise" and "system.minimizePrecomp".
+    static EmbreeSceneFlags sceneFlags(Abstract::Settings const& settings);
+
+    // Makes and commits the segment scenes from the meshes and records.
+    void build(InternalInterface* session);
+
+    // Drops every scene, mesh and record.
+    void clear() noexcept;
+
+    // 1 + the instances of every instanced mesh + the primitive records + 1 for a shared part that
+    // holds a mesh.
+    int numOfInstances() const;
+
+    int segmentSceneCount() const noexcept { return segmentScenes.size(); }
+    RTCScene segmentScene(int index) const noexcept { return segmentScenes[index]; }
+
+    AutoPtr<EmbreeNonanimatedPart> sharedPart;
+    Array<RTCScene> segmentScenes;
+    std::map<EmbreeMesh const*, AutoPtr<EmbreeMesh>> meshes;
+    Stack<EmbreePrimitive> records;
+    EmbreeSegmentContext segment;
+    // The user geometries of the primitive records in the segment scenes.
+    Stack<std::pair<RTCScene, unsigned>> recordGeometries;
+
+private:
+    void releaseSegmentScenes() noexcept;
+    void addRecordGeometry(RTCScene scene, EmbreePrimitive* first, int count, bool spheres);
+};
+
+} // namespace Tessra

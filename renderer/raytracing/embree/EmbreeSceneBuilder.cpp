@@ -1,0 +1,154 @@
+#include "renderer/raytracing/embree/EmbreeSceneBuilder.h"
+
+#include "base/string/StringUtils.h"
+#include "base/string/ToStr.h"
+#include "base/system/Resources.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/raytracing/embree/EmbreeDevice.h"
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
+#include "renderer/scene/geometry/primitives/Triangle.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <typeinfo>
+
+namespace Tessra {
+
+namespace {
+
+constexpr int SETTING_MIN_INSTANCE_SAVING = 14;
+
+int sampleCount(Abstract::Primitive const* const primitive) noexcept {
+    return static_cast<AnimatedTriangle const*>(primitive)->vertexIndices.sampleCount();
+}
+
+// Rewrites the group's primitives as static triangles, then animated triangles (by their number of
+// time samples), then the others, each part otherwise in the group's order; returns the counts of
+// the first two parts.
+void sortByKind(GeometryGroup& group, int& staticCount, int& animatedCount) {
+    Stack<Abstract::Primitive*>& primitives = group.primitives;
+    auto const isStatic = [](Abstract::Primitive const* p) { return typeid(*p) == typeid(Triangle); };
+    auto const isAnimated = [](Abstract::Primitive const* p) { return typeid(*p) == typeid(AnimatedTriangle); };
+    Abstract::Primitive** const begin = primitives.data();
+    Abstract::Primitive** const end = begin + primitives.size();
+    Abstract::Primitive** const middle = std::stable_partition(begin, end, isStatic);
+    Abstract::Primitive** const rest = std::stable_partition(middle, end, isAnimated);
+    std::stable_sort(middle, rest, [](Abstract::Primitive const* a, Abstract::Primitive const* b) {
+        return sampleCount(a) < sampleCount(b);
+    });
+    staticCount = int(middle - begin);
+    animatedCount = int(rest - middle);
+}
+
+} // namespace
+
+bool EmbreeSceneBuilder::isChanged(GeometryGroup const& group) noexcept {
+    return group.instancesChanged || group.primitivesChanged || group.displacedTriangles.size() != 0;
+}
+
+void EmbreeSceneBuilder::build(InternalInterface* const session, EmbreeSceneAcc& acc, bool const rebuildAll) {
+    Scene const& scene = *session->scene;
+    EmbreeDevice::ErrorLogScope const errorLog(session->logger);
+    std::int64_t const minInstanceSaving = session->settings->get(SETTING_MIN_INSTANCE_SAVING).getInt();
+    acc.segment.count = 0;
+
+    // A group pointer that left the scene may dangle: it is only looked up, never read.
+    auto const isStale = [&scene, rebuildAll](GeometryGroup const* group) {
+        return rebuildAll || scene.geometryGroups.find(group) == scene.geometryGroups.end() || isChanged(*group);
+    };
+    for (auto it = acc.meshes.begin(); it != acc.meshes.end();) {
+        if (isStale(it->second->group)) {
+            it->second->detachAll();
+            if (acc.sharedPart) {
+                acc.sharedPart->objectDeleted(it->first);
+            }
+            it = acc.meshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = 0; i < acc.records.size();) {
+        if (isStale(acc.records[i].group)) {
+            acc.records[i] = acc.records.back();
+            acc.records.pop();
+        } else {
+            ++i;
+        }
+    }
+
+    for (GeometryGroup* const group : scene.geometryGroups) {
+        bool animated = false;
+        for (SceneInstance const* const instance : group->instances) {
+            if (instance->objectToWorld.sampleCount() >= 2) {
+                acc.segment.count = instance->objectToWorld.sampleCount() - 1;
+                animated = true;
+                break;
+            }
+        }
+        if (!rebuildAll && !isChanged(*group)) {
+            continue;
+        }
+        int staticCount = 0;
+        int animatedCount = 0;
+        sortByKind(*group, staticCount, animatedCount);
+        int const instanceCount = group->instances.size();
+        auto const addMesh = [&acc, group](int first, int last, SceneInstance const* instance) {
+            AutoPtr<EmbreeMesh> mesh = makeAutoPtr<EmbreeMesh>(group, first, last, &acc.segment, instance);
+            EmbreeMesh const* const key = mesh.get();
+            acc.meshes[key] = std::move(mesh);
+        };
+        if (staticCount > 0) {
+            std::int64_t const saving = std::int64_t(group->primitives.size()) * std::int64_t(instanceCount - 1);
+            if (saving > minInstanceSaving || animated) {
+                addMesh(0, staticCount, nullptr);
+            } else {
+                for (SceneInstance const* const instance : group->instances) {
+                    if (instance->isRenderable()) {
+                        addMesh(0, staticCount, instance);
+                    }
+                }
+            }
+        }
+        // One instanced mesh per number of time samples, so that every triangle moves exactly.
+        for (int first = staticCount; first < staticCount + animatedCount;) {
+            int last = first + 1;
+            while (last < staticCount + animatedCount &&
+                   sampleCount(group->primitives[last]) == sampleCount(group->primitives[first])) {
+                ++last;
+            }
+            addMesh(first, last, nullptr);
+            first = last;
+        }
+        for (int p = staticCount + animatedCount; p < group->primitives.size(); ++p) {
+            for (SceneInstance const* const instance : group->instances) {
+                acc.records.push(EmbreePrimitive{instance, &acc.segment, group->primitives[p], group});
+            }
+        }
+    }
+
+    acc.build(session);
+
+    int const elements = acc.numOfInstances();
+    if (session->stats) {
+        session->stats->setSceneStatistic(Statistic::EMBREE_ELEMENTS, std::uint64_t(elements));
+    }
+    String const text = "EMBREE: Created " + toStr(elements) + " elements, memory usage: " +
+                        Str::getFormatted((unsigned long long)std::max<std::int64_t>(EmbreeDevice::memoryUsage(), 0)) +
+                        " bytes.";
+    if (session->logger) {
+        session->logger->log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, text, String()));
+    }
+    DEBUG_PRINT(text);
+    DEBUG_PRINT("EMBREE: Active scene before render: " + toStr(EmbreeDevice::activeScenes()));
+}
+
+} // namespace Tessra

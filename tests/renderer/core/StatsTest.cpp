@@ -1,0 +1,319 @@
+#include "renderer/core/Stats.h"
+
+#include "base/common/Exception.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "base/string/ToStr.h"
+#include "base/thread/ThreadUtils.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+
+void sleepMs(int const milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+class RecordingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override {
+        EXPECT_EQ(message.type(), LogMessage::Type::Info);
+        EXPECT_EQ(message.id(), LogMessage::NO_ID);
+        EXPECT_TRUE(message.details().isEmpty());
+        lines.push_back(String::toNative(message.text()).cStr());
+    }
+
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(StatsTest, ANewObjectIsEmpty) {
+    Stats const stats;
+    EXPECT_EQ(stats.getRenderPhase(), RenderPhase::NONE);
+    EXPECT_EQ(stats.getRemainingTime(), 0);
+    EXPECT_EQ(stats.getTotalRenderTime(), 0);
+    for (int id = 0; id < STATISTIC_COUNT; ++id) {
+        EXPECT_EQ(stats.getStatistic(Statistic(id)), 0u) << "statistic " << id;
+    }
+    EXPECT_EQ(stats.slotCount(), Utils::getLogicalProcessorCount() + 1);
+}
+
+TEST(StatsTest, AReenteredPhaseContinuesItsTime) {
+    Stats stats;
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    sleepMs(40);
+    stats.setRenderPhase(RenderPhase::DENOISING);
+    std::int64_t const firstRendering = stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    EXPECT_GE(firstRendering, 40);
+    sleepMs(100);
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::DENOISING), 100);
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), firstRendering) << "resumes, not restarts";
+    EXPECT_LT(stats.getRenderPhaseTime(RenderPhase::RENDERING), firstRendering + 60) << "stood still meanwhile";
+    sleepMs(40);
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), firstRendering + 40);
+    EXPECT_EQ(stats.getTotalRenderTime(), stats.getRenderPhaseTime(RenderPhase::RENDERING) +
+                                              stats.getRenderPhaseTime(RenderPhase::DENOISING));
+}
+
+TEST(StatsTest, SettingTheCurrentPhaseOnlyClearsTheRemainingTime) {
+    Stats stats;
+    stats.setRenderPhase(RenderPhase::PRIMARY_GI);
+    sleepMs(30);
+    stats.setRemainingTime(5000);
+    std::int64_t const before = stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI);
+    stats.setRenderPhase(RenderPhase::PRIMARY_GI);
+    EXPECT_EQ(stats.getRemainingTime(), 0);
+    std::int64_t const after = stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI);
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + 15);
+}
+
+TEST(StatsTest, PhaseZeroIsNotCountedInTheTotal) {
+    Stats stats;
+    sleepMs(20);
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::NONE), 20);
+    EXPECT_EQ(stats.getTotalRenderTime(), 0);
+    stats.setRenderPhase(RenderPhase::PARSING);
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::NONE), 20) << "closed, kept";
+}
+
+TEST(StatsTest, CountersAreSummedOverEveryThread) {
+    Stats stats;
+    int const workers = stats.slotCount() - 1;
+    // Every worker index, and threads without one: a negative index and one beyond the workers.
+    std::vector<int> indexes;
+    for (int i = 0; i < workers; ++i) {
+        indexes.push_back(i);
+    }
+    indexes.push_back(-1);
+    indexes.push_back(workers);
+    indexes.push_back(1 << 30);
+    constexpr int ADDS = 20000;
+    std::vector<std::thread> threads;
+    for (int const index : indexes) {
+        threads.emplace_back([&stats, index] {
+            for (int k = 0; k < ADDS; ++k) {
+                stats.add(Statistic::RAYS, index);
+                stats.add(Statistic::SAMPLES, index, 3);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::uint64_t const count = indexes.size();
+    EXPECT_EQ(stats.getStatistic(Statistic::RAYS), count * ADDS);
+    EXPECT_EQ(stats.getStatistic(Statistic::SAMPLES), 3 * count * ADDS);
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
+    EXPECT_EQ(stats.slot(-1).counters[0], 3u * ADDS) << "the threads without a worker index share one slot";
+    EXPECT_EQ(&stats.slot(workers), &stats.slot(-1));
+}
+
+TEST(StatsTest, WorkersAndOtherThreadsCountForTheCallingThread) {
+    Stats stats;
+    Scheduler scheduler("StatsTest", Scheduler::WORKER_PRIORITY_NORMAL);
+    parallelFor(0, 10000, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), [&stats](int) {
+        stats.addForCallingThread(Statistic::IRRADIANCE_CACHE_RECORDS);
+    });
+    stats.addForCallingThread(Statistic::IRRADIANCE_CACHE_RECORDS, 5);
+    EXPECT_EQ(stats.getStatistic(Statistic::IRRADIANCE_CACHE_RECORDS), 10005u);
+    EXPECT_EQ(stats.slot(-1).counters[int(Statistic::IRRADIANCE_CACHE_RECORDS)], 5u);
+}
+
+TEST(StatsTest, SceneCountersAndReset) {
+    Stats stats;
+    stats.setSceneStatistic(Statistic::PRIMITIVES_UNIQUE, 12);
+    stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, NO_NOISE_ESTIMATE);
+    stats.add(Statistic::PASSES, 0, 4);
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    stats.setRemainingTime(70);
+    ICore::AdditionalInfo info;
+    info.frame = "frame 7";
+    stats.setAdditionalInfo(info);
+    EXPECT_EQ(stats.getStatistic(Statistic::PRIMITIVES_UNIQUE), 12u);
+    EXPECT_EQ(stats.getStatistic(Statistic::NOISE_ESTIMATE), ~std::uint64_t(0));
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 4u);
+
+    stats.reset();
+    EXPECT_EQ(stats.getRenderPhase(), RenderPhase::NONE);
+    EXPECT_EQ(stats.getRemainingTime(), 0);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 0);
+    for (int id = 0; id < STATISTIC_COUNT; ++id) {
+        EXPECT_EQ(stats.getStatistic(Statistic(id)), 0u) << "statistic " << id;
+    }
+    EXPECT_EQ(stats.additionalInfo().frame, String("frame 7")) << "reset keeps the session's texts";
+}
+
+namespace {
+
+class StatsOutputTest : public ::testing::Test {
+protected:
+    StatsOutputTest() : session(nullptr, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
+        settings.set(110, Abstract::Settings::Property::makeInt(100)); // image.width
+        settings.set(111, Abstract::Settings::Property::makeInt(50));  // image.height
+        stats.setSceneStatistic(Statistic::PRIMITIVES_UNIQUE, 10);
+        stats.setSceneStatistic(Statistic::PRIMITIVES_INSTANCED, 30);
+        stats.setSceneStatistic(Statistic::AREA_LIGHTS, 2);
+        stats.setSceneStatistic(Statistic::GEOMETRY_GROUPS, 3);
+        stats.setSceneStatistic(Statistic::MATERIALS, 4);
+        stats.setSceneStatistic(Statistic::INSTANCES, 5);
+        stats.setSceneStatistic(Statistic::PORTALS, 1);
+        stats.add(Statistic::SAMPLES, 0, 2500);
+        stats.add(Statistic::RAYS, 1, 7500);
+    }
+
+    void setSolvers(int const primary, int const secondary) {
+        settings.set(102, Abstract::Settings::Property::makeInt(primary));
+        settings.set(103, Abstract::Settings::Property::makeInt(secondary));
+    }
+
+    MapSettings settings;
+    RecordingLogger logger;
+    Stats stats;
+    InternalInterface session;
+};
+
+std::vector<std::string> const COMMON_LINES = {
+    "Unique Primitives: 10",
+    "Primitives with instancing: 30",
+    "Area lights: 2",
+    "Geometry groups: 3",
+    "Materials: 4",
+    "Instances: 5",
+    "Portals: 1",
+    "Avg samples per pixel: 0.5",
+    "Avg rays per sample: 3",
+    // No phase has taken a millisecond yet: the rates divide by 1.
+    "Rays/s: 7.5e+06",
+    "Samples/s: 2.5e+06",
+};
+
+} // namespace
+
+TEST_F(StatsOutputTest, LinesBySolver) {
+    stats.add(Statistic::PHOTONS, 0, 99); // a per-thread slot, not the scene counter
+    stats.setSceneStatistic(Statistic::PHOTONS, 640);
+    stats.add(Statistic::RADIANCE_CACHE_RECORDS, 2, 11);
+    stats.add(Statistic::RADIANCE_CACHE_RECORDS_VISUALISED, 2, 12);
+    stats.add(Statistic::RADIANCE_CACHE_LOOKUPS, 3, 200);
+    stats.add(Statistic::RADIANCE_CACHE_REJECTED, -1, 50);
+    stats.add(Statistic::IRRADIANCE_CACHE_RECORDS, 0, 21);
+    stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_RENDERING, 0, 22);
+    stats.add(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, 0, 8);
+    stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED, 0, 20);
+    stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_USED, 0, 6);
+    stats.add(Statistic::IRRADIANCE_CACHE_REJECTED, 0, 23);
+    std::vector<std::string> const photon = {"Photons in Photon Map: 640"};
+    std::vector<std::string> const radiance = {"URadCache records: 11", "URadCache records added during viz: 12",
+                                               "URadCache rejected %: 25"};
+    std::vector<std::string> const irradiance = {"IC records: 21",
+                                                 "IC records added during rendering: 22",
+                                                 "IC interpolations attempted: 8",
+                                                 "IC avg records reported per interpolation: 2.5",
+                                                 "IC avg records really used per interpolation: 0.75",
+                                                 "IC rejected records: 23"};
+    struct Case {
+        int primary;
+        int secondary;
+        std::vector<std::vector<std::string>> blocks;
+    };
+    std::vector<Case> const cases = {
+        {0, 0, {}},
+        {1, 3, {}},
+        {2, 2, {photon}},
+        {2, 4, {photon, radiance}},
+        {4, 2, {radiance, photon}},
+        {5, 4, {irradiance, radiance}},
+        {4, 4, {radiance}},
+        {5, 1, {irradiance}},
+    };
+    for (Case const& c : cases) {
+        setSolvers(c.primary, c.secondary);
+        logger.lines.clear();
+        stats.output(&session);
+        std::vector<std::string> expected = COMMON_LINES;
+        for (auto const& block : c.blocks) {
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(logger.lines, expected) << "solvers " << c.primary << ", " << c.secondary;
+    }
+}
+
+TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
+    Stats empty;
+    InternalInterface emptySession(nullptr, &settings, nullptr, &logger, ICore::AdditionalInfo(), &empty, nullptr);
+    setSolvers(5, 4);
+    empty.output(&emptySession);
+    ASSERT_EQ(logger.lines.size(), COMMON_LINES.size() + 9);
+    EXPECT_EQ(logger.lines[7], "Avg samples per pixel: 0");
+    EXPECT_NE(logger.lines[8].find("nan"), std::string::npos) << logger.lines[8];
+    EXPECT_EQ(logger.lines[9], "Rays/s: 0");
+    EXPECT_NE(logger.lines[14].find("nan"), std::string::npos) << logger.lines[14];
+    EXPECT_NE(logger.lines[19].find("nan"), std::string::npos) << logger.lines[19];
+
+    logger.lines.clear();
+    settings.set(126, Abstract::Settings::Property::makeInt(10)); // image.region.endX
+    settings.set(124, Abstract::Settings::Property::makeInt(10)); // image.region.startX
+    stats.output(&session);
+    EXPECT_EQ(logger.lines[7], "Avg samples per pixel: inf") << "an empty region";
+}
+
+TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {
+    setSolvers(0, 0);
+    stats.setRenderPhase(RenderPhase::LIGHT_PRECOMPUTE);
+    sleepMs(30);
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    sleepMs(30);
+    stats.setRenderPhase(RenderPhase::SAVING);
+    std::int64_t const light = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE);
+    std::int64_t const rendering = stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    stats.output(&session);
+    ASSERT_EQ(logger.lines.size(), COMMON_LINES.size());
+    EXPECT_EQ(logger.lines[9], "Rays/s: " + std::string(String::toNative(toStr(7500.f * 1000.f / float(light + rendering))).cStr()));
+    EXPECT_EQ(logger.lines[10], "Samples/s: " + std::string(String::toNative(toStr(2500.f * 1000.f / float(rendering))).cStr()));
+}
+
+TEST_F(StatsOutputTest, AnUnknownSolverStopsAfterTheLinesWritten) {
+    struct UnknownSolver : MapSettings {
+        Property get(int const id) const override {
+            return id == 103 ? Property::makeInt(6) : MapSettings::get(id);
+        }
+    } unknown;
+    unknown.set(110, Abstract::Settings::Property::makeInt(100));
+    unknown.set(111, Abstract::Settings::Property::makeInt(50));
+    unknown.set(102, Abstract::Settings::Property::makeInt(2));
+    session.settings = &unknown;
+    EXPECT_THROW(stats.output(&session), Exception);
+    std::vector<std::string> expected = COMMON_LINES;
+    expected.push_back("Photons in Photon Map: 0");
+    EXPECT_EQ(logger.lines, expected);
+}
+
+TEST(StatsLogTest, ValueForms) {
+    RecordingLogger logger;
+    logStats(&logger, "big", 18446744073709551615ull);
+    logStats(&logger, "small", 4294967295u);
+    logStats(&logger, "third", 1.f / 3.f);
+    logStats(&logger, "huge", 12345678.f);
+    logStats(&logger, "tiny", 0.00001f);
+    logStats(&logger, "whole", 250.f);
+    std::vector<std::string> const expected = {"big: 18446744073709551615", "small: 4294967295", "third: 0.333333",
+                                               "huge: 1.23457e+07", "tiny: 1e-05", "whole: 250"};
+    EXPECT_EQ(logger.lines, expected);
+}

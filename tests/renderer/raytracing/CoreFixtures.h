@@ -1,0 +1,134 @@
+#pragma once
+
+#include "renderer/api/IMaterialSet.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/shading/ShadeContext.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Tessra::Testing {
+
+// A material double with a constant transparency and chosen hit flags.
+class ConstantMaterial : public Abstract::Material {
+public:
+    String name() const override { return "ConstantMaterial"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+};
+
+// transparency 0 makes an opaque material whose hits are listed unresolved.
+inline SharedPtr<ConstantMaterial> makeMaterial(float const transparency) {
+    SharedPtr<ConstantMaterial> material = makeSharedPtr<ConstantMaterial>();
+    material->opacity.wideAlbedo = WideRGB(1.f - transparency);
+    material->opaque = transparency <= 0.f;
+    return material;
+}
+
+class RecordingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override {
+        types.push_back(message.type());
+        ids.push_back(message.id());
+        texts.push_back(message.text());
+    }
+
+    int count(LogMessage::Type const type) const {
+        int n = 0;
+        for (LogMessage::Type const t : types) {
+            n += t == type;
+        }
+        return n;
+    }
+
+    std::vector<LogMessage::Type> types;
+    std::vector<int> ids;
+    std::vector<String> texts;
+};
+
+// The Embree device for every test of a program.
+class EmbreeLibrary : public ::testing::Environment {
+public:
+    void SetUp() override { EmbreeSceneAcc::initLib(); }
+    void TearDown() override { EmbreeSceneAcc::cleanupLib(); }
+};
+
+// A render session around a scene that the tests fill, with the ray-tracing core in its hub.
+class CoreSession {
+public:
+    CoreSession() : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
+        session.raytracingCore = &core;
+    }
+
+    GeometryGroup& addGroup() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
+
+    // A square of two triangles in the plane z = height, from -half to half in x and y, facing +z.
+    static void addSquare(GeometryGroup& group, float const height, float const half = 1.f,
+                          std::int32_t const materialId = 0) {
+        std::int32_t const base = group.vertices.size();
+        group.vertices.push(Pos(-half, -half, height));
+        group.vertices.push(Pos(half, -half, height));
+        group.vertices.push(Pos(half, half, height));
+        group.vertices.push(Pos(-half, half, height));
+        if (group.normals.size() == 0) {
+            group.normals.push(Dir(0.f, 0.f, 1.f));
+        }
+        for (IndexTriplet const& corners : {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
+            TriangleData data;
+            data.materialId = materialId;
+            data.vertexIndices.staticValue() = corners;
+            data.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
+            group.addPrimitive(data);
+        }
+    }
+
+    static SceneInstance& addInstance(GeometryGroup& group, AffineTm const& tm, SharedPtr<ConstantMaterial> const& material) {
+        auto& instance = *dynamic_cast<SceneInstance*>(group.addInstance(AnimatedType<AffineTm>(tm), nullptr, nullptr));
+        IMaterialSet set;
+        set.materials[0] = material;
+        instance.addMaterial(set);
+        return instance;
+    }
+
+    static AffineTm translation(float const x, float const y, float const z) {
+        return AffineTm(Float4(1.f, 0.f, 0.f, x), Float4(0.f, 1.f, 0.f, y), Float4(0.f, 0.f, 1.f, z));
+    }
+
+    // One frame with the accelerator (1 own BVH, 2 Embree); afterwards the change marks are
+    // cleared as the render core does.
+    void frame(int const accelerator) {
+        settings.set(101, Abstract::Settings::Property::makeInt(accelerator));
+        core.onFrame(&session);
+        for (GeometryGroup* const group : scene.geometryGroups) {
+            group->instancesChanged = false;
+            group->primitivesChanged = false;
+        }
+    }
+
+    ShadeContext context(Pos const& origin, Dir const& direction, RayType const rayType = RayType::DIRECT) {
+        ShadeContext result(&session, 0);
+        result.ray = LimitedRay(Ray(origin, direction), 0.f, std::numeric_limits<float>::infinity());
+        result.rayType = rayType;
+        return result;
+    }
+
+    Scene scene;
+    MapSettings settings;
+    RecordingLogger logger;
+    Stats stats;
+    RaytracingCore core;
+    InternalInterface session;
+};
+
+} // namespace Tessra::Testing
