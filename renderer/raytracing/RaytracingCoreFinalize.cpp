@@ -11,10 +11,16 @@ namespace Tessra {
 
 namespace {
 
-// The transpose of the linear part of W times n: object-space normals to world space.
-Dir transposedTimes(AffineTm const& w, Dir const& n) noexcept {
-    return Dir(w[0][0] * n.x + w[1][0] * n.y + w[2][0] * n.z, w[0][1] * n.x + w[1][1] * n.y + w[2][1] * n.z,
-               w[0][2] * n.x + w[1][2] * n.y + w[2][2] * n.z);
+// The transpose of the linear part of W times n, normalised (exact square root and division):
+// object-space normals to world space.
+Dir normalTransform(AffineTm const& w, Float4 const& n) noexcept {
+    __m128 const mask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    __m128 v = _mm_mul_ps(w[0], _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 0, 0, 0)));
+    v = _mm_add_ps(v, _mm_mul_ps(w[1], _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 1, 1, 1))));
+    v = _mm_add_ps(v, _mm_mul_ps(w[2], _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2))));
+    v = _mm_and_ps(v, mask);
+    __m128 const length = _mm_sqrt_ps(_mm_dp_ps(v, v, 0x7f));
+    return toDir(Float4(_mm_div_ps(v, length)));
 }
 
 } // namespace
@@ -36,8 +42,8 @@ void RaytracingCore::finalize(ShadeContext& context) const {
         objectToWorld = worldToObject.inverse();
     }
     hit.setPositionXyz(objectToWorld.transformPoint(hit.positionWord()));
-    Dir shadingNormal = normalize(transposedTimes(worldToObject, hit.shadingNormal()));
-    Dir geometryNormal = normalize(transposedTimes(worldToObject, hit.geometryNormal()));
+    Dir shadingNormal = normalTransform(worldToObject, hit.shadingNormalWord());
+    Dir geometryNormal = normalTransform(worldToObject, hit.geometryNormalWord());
     Dir const& direction = context.ray.direction;
     hit.backside = dot(direction, geometryNormal) > 0.f;
     if (hit.backside) {

@@ -3,14 +3,10 @@
 #include "renderer/components/directLighting/LightShader.h"
 #include "renderer/components/directLighting/VolumeShader.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
 
 #include <mutex>
 
 namespace Tessra {
-
-StaticArray<String, RAY_TYPE_COUNT> const RaySwitcherMap::SLOT_NAMES{
-    String("base"), String("reflect"), String("refract"), String("direct")};
 
 namespace {
 

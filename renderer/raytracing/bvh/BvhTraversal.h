@@ -20,21 +20,57 @@ struct SlabRay {
           reciprocal(_mm_div_ps(_mm_setr_ps(1.f, 1.f, 1.f, 0.f), _mm_setr_ps(direction.x, direction.y, direction.z, 1.f))) {}
 };
 
+namespace SlabLanes {
+
+// Lanes 0 to 2 of both boxes' slab intervals (lane 3 free): the nearest and farthest distances of
+// box a in lane 0 and of box b in lane 2.
+inline void intervals(BvhNode const& a, BvhNode const& b, SlabRay const& ray, __m128& nearest, __m128& farthest) noexcept {
+    __m128 const lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    __m128 const negInf = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 const posInf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 const a0 = _mm_mul_ps(_mm_sub_ps(a.lowerLanes(), ray.origin), ray.reciprocal);
+    __m128 const a1 = _mm_mul_ps(_mm_sub_ps(a.upperLanes(), ray.origin), ray.reciprocal);
+    __m128 const b0 = _mm_mul_ps(_mm_sub_ps(b.lowerLanes(), ray.origin), ray.reciprocal);
+    __m128 const b1 = _mm_mul_ps(_mm_sub_ps(b.upperLanes(), ray.origin), ray.reciprocal);
+    // A product that is not a number (a face through the origin of a ray parallel to it) does
+    // not limit the interval, nor does lane 3.
+    __m128 const freeA = _mm_or_ps(_mm_cmpunord_ps(a0, a1), lane3);
+    __m128 const freeB = _mm_or_ps(_mm_cmpunord_ps(b0, b1), lane3);
+    __m128 const lowA = _mm_blendv_ps(_mm_min_ps(a0, a1), negInf, freeA);
+    __m128 const highA = _mm_blendv_ps(_mm_max_ps(a0, a1), posInf, freeA);
+    __m128 const lowB = _mm_blendv_ps(_mm_min_ps(b0, b1), negInf, freeB);
+    __m128 const highB = _mm_blendv_ps(_mm_max_ps(b0, b1), posInf, freeB);
+    // (x, y) and (z, free) of both boxes side by side, then the pairs folded.
+    __m128 const low = _mm_max_ps(_mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 3, 2)));
+    __m128 const high = _mm_min_ps(_mm_shuffle_ps(highA, highB, _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm_shuffle_ps(highA, highB, _MM_SHUFFLE(3, 2, 3, 2)));
+    nearest = _mm_max_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+    farthest = _mm_min_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+} // namespace SlabLanes
+
+// Slab test of two boxes at once: bit 0 set when the ray enters box a within its limits, bit 1
+// for box b; the entry (near) distances are written in any case. A box is entered when near <= far,
+// near < tFar and far > tNear.
+inline int enterBoxes(BvhNode const& a, BvhNode const& b, SlabRay const& ray, float const tNear, float const tFar,
+                      float& entryA, float& entryB) noexcept {
+    __m128 nearest;
+    __m128 farthest;
+    SlabLanes::intervals(a, b, ray, nearest, farthest);
+    __m128 const enters = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(nearest, farthest), _mm_cmplt_ps(nearest, _mm_set1_ps(tFar))),
+                                     _mm_cmpgt_ps(farthest, _mm_set1_ps(tNear)));
+    int const mask = _mm_movemask_ps(enters);
+    entryA = _mm_cvtss_f32(nearest);
+    entryB = _mm_cvtss_f32(_mm_movehl_ps(nearest, nearest));
+    return (mask & 1) | ((mask >> 1) & 2);
+}
+
 // Whether the ray enters the node's box within its limits; entry receives the near distance.
-// A product that is not a number (a box face through the origin of a ray parallel to it) does not
-// limit the interval.
 inline bool enterBox(BvhNode const& node, SlabRay const& ray, float const tNear, float const tFar, float& entry) noexcept {
-    __m128 const t0 = _mm_mul_ps(_mm_sub_ps(node.lowerLanes(), ray.origin), ray.reciprocal);
-    __m128 const t1 = _mm_mul_ps(_mm_sub_ps(node.upperLanes(), ray.origin), ray.reciprocal);
-    __m128 const free = _mm_or_ps(_mm_cmpunord_ps(t0, t1), _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
-    __m128 const lower = _mm_blendv_ps(_mm_min_ps(t0, t1), _mm_set1_ps(-std::numeric_limits<float>::infinity()), free);
-    __m128 const upper = _mm_blendv_ps(_mm_max_ps(t0, t1), _mm_set1_ps(std::numeric_limits<float>::infinity()), free);
-    __m128 const lower2 = _mm_max_ps(lower, _mm_shuffle_ps(lower, lower, _MM_SHUFFLE(2, 3, 0, 1)));
-    __m128 const upper2 = _mm_min_ps(upper, _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(2, 3, 0, 1)));
-    float const nearest = _mm_cvtss_f32(_mm_max_ss(lower2, _mm_movehl_ps(lower2, lower2)));
-    float const farthest = _mm_cvtss_f32(_mm_min_ss(upper2, _mm_movehl_ps(upper2, upper2)));
-    entry = nearest;
-    return nearest <= farthest && nearest < tFar && farthest > tNear;
+    float unused;
+    return (enterBoxes(node, node, ray, tNear, tFar, entry, unused) & 1) != 0;
 }
 
 // The pending subtrees of a traversal. Room for a tree of the given depth: on the stack for
@@ -69,6 +105,16 @@ private:
     int mCount = 0;
 };
 
+// Asks for the children of the node, whose boxes the next step tests, while the current step
+// ends: the second child lies anywhere in the array, and incoherent rays wait on memory.
+inline void prefetchChildren(BvhNode const* const nodes, std::int32_t const index) noexcept {
+    BvhNode const& node = nodes[index];
+    if (!node.isLeaf()) {
+        _mm_prefetch(reinterpret_cast<char const*>(nodes + node.leftChild()), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<char const*>(nodes + node.rightChild()), _MM_HINT_T0);
+    }
+}
+
 enum class LeafResult {
     // Go on with the pending subtrees.
     CONTINUE,
@@ -98,20 +144,20 @@ bool traverse(BvhNode const* const nodes, int const nodeCount, int const depth, 
             std::int32_t const right = node.rightChild();
             float leftEntry;
             float rightEntry;
-            bool const hitsLeft = enterBox(nodes[left], ray, tNear, tFar, leftEntry);
-            bool const hitsRight = enterBox(nodes[right], ray, tNear, tFar, rightEntry);
+            int const enters = enterBoxes(nodes[left], nodes[right], ray, tNear, tFar, leftEntry, rightEntry);
+            bool const hitsLeft = (enters & 1) != 0;
+            bool const hitsRight = (enters & 2) != 0;
             if (hitsLeft && hitsRight) {
-                if (leftEntry < rightEntry) {
-                    stack.push(right, rightEntry);
-                    current = left;
-                } else {
-                    stack.push(left, leftEntry);
-                    current = right;
-                }
+                std::int32_t const later = leftEntry < rightEntry ? right : left;
+                current = leftEntry < rightEntry ? left : right;
+                stack.push(later, leftEntry < rightEntry ? rightEntry : leftEntry);
+                prefetchChildren(nodes, current);
+                prefetchChildren(nodes, later);
                 continue;
             }
             if (hitsLeft || hitsRight) {
                 current = hitsLeft ? left : right;
+                prefetchChildren(nodes, current);
                 continue;
             }
         } else {

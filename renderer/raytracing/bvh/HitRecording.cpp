@@ -85,12 +85,14 @@ LimitedRay objectSpaceRay(ShadeContext const& context, SceneInstance const& inst
 
 bool recordPrimitiveHit(ShadeContext& context, SceneInstance const& instance, GeometryGroup const& group,
                         Abstract::Primitive const& primitive, LimitedRay& objectRay, IntersectAllData& data) {
-    Abstract::Material* const material = instance.getMaterial(primitive.materialId, context.rayType);
-    if (!material) {
-        return false;
-    }
+    // The geometric test first: most tests miss, and a miss needs no material. The outcome is the
+    // same in either order.
     HitGeometry geometry;
     if (!primitive.intersect(context.time, objectRay, group, geometry)) {
+        return false;
+    }
+    Abstract::Material* const material = instance.getMaterial(primitive.materialId, context.rayType);
+    if (!material) {
         return false;
     }
     float const distance = geometry.distance();

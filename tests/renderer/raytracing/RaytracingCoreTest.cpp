@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Tessra;
@@ -41,8 +42,11 @@ TEST_P(RaytracingCoreTest, SceneBoxWarningAboveOneHundredMillionOnly) {
         int const warnings = session.logger.count(LogMessage::Type::Warning);
         EXPECT_EQ(warnings, c.warns ? 1 : 0) << c.extent;
         if (c.warns && warnings == 1) {
-            EXPECT_EQ(session.logger.ids.back(), LogMessage::ID_SCENE_BOX_TOO_LARGE);
-            EXPECT_EQ(session.logger.texts.back(),
+            std::size_t const at = std::find(session.logger.types.begin(), session.logger.types.end(),
+                                             LogMessage::Type::Warning) -
+                                   session.logger.types.begin();
+            EXPECT_EQ(session.logger.ids[at], LogMessage::ID_SCENE_BOX_TOO_LARGE);
+            EXPECT_EQ(session.logger.texts[at],
                       String("Scene bounding box is too large, some shading artifacts may occur.\nScene bounding box "
                              "is (minX minY minZ maxX maxY maxZ): -1.5e+08 -1.5e+08 0 1.5e+08 1.5e+08 0"));
         }
@@ -167,7 +171,14 @@ TEST_P(RaytracingCoreTest, DisplacedTrianglesFailTheFrameNamingTheGroup) {
     GeometryGroup& group = s.addGroup();
     CoreSession::addSquare(group, 0.f);
     CoreSession::addInstance(group, AffineTm::IDENTITY, makeMaterial(0.f));
-    group.displacedTriangles.push(DisplacedTriangleData());
+    DisplacedTriangleData displaced;
+    displaced.materialId = 0;
+    displaced.vertexIndices.staticValue() = IndexTriplet(0, 1, 2);
+    displaced.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
+    for (int k = 0; k < 3; ++k) {
+        displaced.mapIndexBase[k] = -1;
+    }
+    group.displacedTriangles.push(displaced);
     try {
         s.frame(GetParam());
         FAIL() << "no exception";
@@ -201,13 +212,15 @@ TEST(ShadingNormalCorrectionTest, DeviationIsLimitedInThePlaneOfBothNormals) {
     Dir const geometryNormal(0.f, 0.f, 1.f);
     float const sixty = 60.f * 3.14159265f / 180.f;
     Dir const shadingNormal(std::sin(sixty), 0.f, std::cos(sixty));
+    Dir const limited = Detail::limitAngle(shadingNormal, geometryNormal, normalLimit);
+    EXPECT_NEAR(std::acos(limited.z) * 180.f / 3.14159265f, 49.5f, 1e-3f);
+    EXPECT_NEAR(limited.y, 0.f, 1e-6f);
+    EXPECT_GT(limited.x, 0.f);
+    EXPECT_NEAR(length(limited), 1.f, 1e-5f);
+    // A ray meeting the surface head-on along that normal leaves it there.
+    Dir const corrected = Detail::correctShadingNormal(shadingNormal, geometryNormal, -limited, normalLimit, viewLimit);
+    EXPECT_NEAR(dot(corrected, limited), 1.f, 1e-6f);
     Dir const headOn(0.f, 0.f, -1.f);
-    Dir const corrected =
-        Detail::correctShadingNormal(shadingNormal, geometryNormal, headOn, normalLimit, viewLimit);
-    EXPECT_NEAR(std::acos(corrected.z) * 180.f / 3.14159265f, 49.5f, 1e-3f);
-    EXPECT_NEAR(corrected.y, 0.f, 1e-6f);
-    EXPECT_GT(corrected.x, 0.f);
-    EXPECT_NEAR(length(corrected), 1.f, 1e-5f);
     // Within the limit the normal is kept.
     Dir const slight(std::sin(0.3f), 0.f, std::cos(0.3f));
     EXPECT_EQ(Detail::correctShadingNormal(slight, geometryNormal, headOn, normalLimit, viewLimit), slight);

@@ -111,7 +111,7 @@ bool TGeoMeshFile::initializeMetadata() {
         if (headerLength > fileSize - stream->tellg()) {
             throw truncatedFile();
         }
-        Array<char> header(headerLength + 1);
+        Array<char, HeapAllocator, std::int64_t> header(std::int64_t(headerLength) + 1);
         readRequired(*stream, header.data(), headerLength);
         header[headerLength] = 0;
         readHeaderText(String(header.data()));

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "base/common/StaticArray.h"
 #include "renderer/structs/WideRGB.h"
 
 namespace Tessra {
 
-// The four components of a BSDF value.
+// A BSDF value for one pair of directions, times the cosine of the scattered direction with the
+// shading normal, kept per shading component.
 struct BsdfComponents {
-    StaticArray<WideRGB, 4> components;
+    WideRGB diffuse;
+    WideRGB translucency;
+    WideRGB reflect;
+    WideRGB refract;
 };
 
 } // namespace Tessra

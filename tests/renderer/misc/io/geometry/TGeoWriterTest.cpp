@@ -273,7 +273,8 @@ TEST_F(TGeoWriterTest, MotionSamplesAndChannelsWithoutCoordinatesRoundTrip) {
 
     // The first face record: 2 and three vertex triples, 1 and two normal triples, the triples of
     // channels 0 and 2 only, the material and the flags.
-    std::string const& record = parseWrittenFile(fileBytes(at), 1).section(0, TGeo::MESH_SECTION_TAG)->data;
+    WrittenFile const file = parseWrittenFile(fileBytes(at), 1);
+    std::string const& record = file.section(0, TGeo::MESH_SECTION_TAG)->data;
     ByteReader face(record, 1 + 16 + 12 * 4 + 4 + 12 * 2 + 4 + 4 + 12 * 2 + 4 + 4 + 12 + 4);
     EXPECT_EQ(face.get<std::int32_t>(), 2);
     face.take(36);
@@ -292,7 +293,8 @@ TEST_F(TGeoWriterTest, FaceWithFewerMapTriplesThanChannelsGetsNoIndex) {
     mesh.snapshots[0].faces[0].mapCoordIndices.clear();
     std::string const at = path("fewer.tgeo");
     saveOk(mesh, at);
-    std::string const& record = parseWrittenFile(fileBytes(at), 1).section(0, TGeo::MESH_SECTION_TAG)->data;
+    WrittenFile const file = parseWrittenFile(fileBytes(at), 1);
+    std::string const& record = file.section(0, TGeo::MESH_SECTION_TAG)->data;
     ByteReader triple(record, record.size() - 3 - 12);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(triple.get<std::uint32_t>(), 0xFFFFFFFFu);

@@ -1,0 +1,126 @@
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/shading/ShadeContext.h"
+#include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/renderer/raytracing/RandomScene.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+static auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new EmbreeLibrary);
+
+namespace {
+
+constexpr int RAY_COUNT = 100000;
+
+// One copy of the random scene with its own core: the accelerators reorder the groups' primitive
+// arrays, so each gets a scene of its own, built from the same seed.
+struct Accelerated {
+    Accelerated(RandomSceneOptions const& options, int const accelerator) : scene(options, &settings) {
+        // Half-transparent surfaces block nothing, so that every hit along a ray is listed.
+        auto* const material = dynamic_cast<Abstract::Material*>(scene.material.get());
+        material->opaque = false;
+        material->opacity.wideAlbedo = WideRGB(0.5f);
+        settings.set(101, Abstract::Settings::Property::makeInt(accelerator));
+        scene.session.raytracingCore = &core;
+        core.onFrame(&scene.session);
+    }
+
+    // (instance id, primitive id) of every listed hit, sorted.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> allHits(LimitedRay const& ray, float const time,
+                                                                RayType const rayType) {
+        ShadeContext context = makeContext(ray, time, rayType);
+        HitInfo hits[IntersectAllData::HIT_LIST_CAPACITY];
+        int const count = core.intersectAll(context, hits);
+        std::vector<std::pair<std::uint64_t, std::int64_t>> result;
+        for (int i = 0; i < count; ++i) {
+            result.emplace_back(hits[i].instance->getId(), hits[i].primitive->primitiveId);
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    float closest(LimitedRay const& ray, float const time, RayType const rayType) {
+        ShadeContext context = makeContext(ray, time, rayType);
+        return core.intersect(context) ? context.hit.distance() : -1.f;
+    }
+
+    ShadeContext makeContext(LimitedRay const& ray, float const time, RayType const rayType) {
+        ShadeContext context(&scene.session, 0);
+        context.ray = ray;
+        context.time = time;
+        context.rayType = rayType;
+        return context;
+    }
+
+    MapSettings settings;
+    RandomScene scene;
+    RaytracingCore core;
+};
+
+TEST(RaytracingParityTest, OwnBvhEmbreeAndBruteForceAgree) {
+    RandomSceneOptions options;
+    options.seed = 7;
+    Accelerated own(options, 1);
+    Accelerated embree(options, 2);
+    RandomScene const& reference = own.scene;
+    // Moving instances make Embree trace motion segments.
+    ASSERT_GE(embree.core.embreeScene.segment.count, 1);
+
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> unit(0.f, 0.99999f);
+    int hitRays = 0;
+    int comparedLists = 0;
+    int failures = 0;
+    for (int i = 0; i < RAY_COUNT && failures < 10; ++i) {
+        LimitedRay const ray = reference.randomRay(rng);
+        float const time = unit(rng);
+        RayType const rayType = i % 4 == 0 ? RayType::REFLECT : RayType::DIRECT;
+        std::vector<ReferenceHit> const expected = reference.allHits(ray, time, rayType);
+        float const want = expected.empty() ? -1.f : expected.front().distance;
+        float const tolerance = 1e-5f * std::max(1.f, std::fabs(want));
+        for (Accelerated* const accelerated : {&own, &embree}) {
+            float const got = accelerated->closest(ray, time, rayType);
+            bool const same = want < 0.f ? got < 0.f : std::fabs(got - want) <= tolerance;
+            if (!same) {
+                ++failures;
+                ADD_FAILURE() << "ray " << i << (accelerated == &own ? " own BVH " : " Embree ") << got
+                              << " instead of " << want;
+            }
+        }
+        hitRays += want >= 0.f;
+        if (int(expected.size()) < IntersectAllData::HIT_LIST_CAPACITY) {
+            std::vector<std::pair<std::uint64_t, std::int64_t>> wanted;
+            for (ReferenceHit const& hit : expected) {
+                wanted.emplace_back(hit.instance->getId(), hit.primitive->primitiveId);
+            }
+            std::sort(wanted.begin(), wanted.end());
+            for (Accelerated* const accelerated : {&own, &embree}) {
+                if (accelerated->allHits(ray, time, rayType) != wanted) {
+                    ++failures;
+                    ADD_FAILURE() << "ray " << i << (accelerated == &own ? " own BVH" : " Embree")
+                                  << ": another set of hits, " << wanted.size() << " expected";
+                }
+            }
+            ++comparedLists;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    // The rays meet the scene often enough for the comparison to mean something.
+    EXPECT_GT(hitRays, RAY_COUNT / 10);
+    EXPECT_GT(comparedLists, RAY_COUNT * 9 / 10);
+}
+
+} // namespace
