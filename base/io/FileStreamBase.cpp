@@ -1,43 +1,19 @@
 #include "base/io/FileStreamBase.h"
 
+#include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace Tessra::Io {
 
 namespace {
 
-// Opens without truncating: a writer truncates only once it holds the write lock, so a refused
-// writer never empties the file of the lock holder. Descriptors are not inherited by child
-// processes, which would otherwise keep a released lock alive.
 std::FILE* openHandle(char const* path, std::uint32_t const mode) {
     if ((mode & FileStreamBase::MODE_READ) != 0) {
         return std::fopen(path, "rbe");
     }
-    bool const append = (mode & FileStreamBase::MODE_APPEND) != 0;
-    int const flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0);
-    int const descriptor = ::open(path, flags, 0666);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* const file = ::fdopen(descriptor, append ? "ab" : "wb");
-    if (file == nullptr) {
-        ::close(descriptor);
-    }
-    return file;
-}
-
-// Empties a regular file; devices and pipes are left as they are, as opening with O_TRUNC does.
-bool truncateRegularFile(std::FILE* const file) {
-    struct stat status {};
-    if (::fstat(::fileno(file), &status) != 0) {
-        return false;
-    }
-    return !S_ISREG(status.st_mode) || ::ftruncate(::fileno(file), 0) == 0;
+    return Detail::openForWritingUntruncated(path, (mode & FileStreamBase::MODE_APPEND) != 0);
 }
 
 } // namespace
@@ -87,7 +63,7 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
         throw Exception("FileStream can't been opened for writing to the file that is already opened forwriting.");
     }
     mPath = path;
-    if (!reading && !appending && !truncateRegularFile(mFile)) {
+    if (!reading && !appending && !Detail::truncateRegularFile(mFile)) {
         throw Exception::fileAccess(path);
     }
     if (::fseeko(mFile, 0, SEEK_END) != 0) {

@@ -1,43 +1,17 @@
 #include "base/io/FileWriter.h"
 
 #include "base/common/Exception.h"
+#include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
 #include <cstdarg>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Tessra {
 
 EndOfLine const EOL{1};
 
 namespace {
-
-// Opens without truncating: the file is emptied only once the write lock is held. The descriptor
-// is not inherited by child processes, which would keep a released lock alive.
-std::FILE* openHandle(char const* path, bool const append) {
-    int const flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0);
-    int const descriptor = ::open(path, flags, 0666);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* const file = ::fdopen(descriptor, append ? "a" : "w");
-    if (file == nullptr) {
-        ::close(descriptor);
-    }
-    return file;
-}
-
-// Empties a regular file; devices and pipes are left as they are, as opening with O_TRUNC does.
-bool truncateRegularFile(std::FILE* const file) {
-    struct stat status {};
-    if (::fstat(::fileno(file), &status) != 0) {
-        return false;
-    }
-    return !S_ISREG(status.st_mode) || ::ftruncate(::fileno(file), 0) == 0;
-}
 
 // Makes `locale` the calling thread's locale for its lifetime.
 class ThreadLocaleScope {
@@ -78,7 +52,7 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
         close();
     }
     bool const append = (mode & APPEND) != 0;
-    std::FILE* const file = openHandle(path.platformStr().cStr(), append);
+    std::FILE* const file = Io::Detail::openForWritingUntruncated(path.platformStr().cStr(), append);
     if (file == nullptr) {
         throw Exception::fileAccess(path);
     }
@@ -86,7 +60,7 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
         Unix::fclose(file);
         throw Exception("FileWriter can't been opened for writing to the file that is already opened for writing.");
     }
-    if (!append && !truncateRegularFile(file)) {
+    if (!append && !Io::Detail::truncateRegularFile(file)) {
         Unix::unlock(file);
         Unix::fclose(file);
         throw Exception::fileAccess(path);
