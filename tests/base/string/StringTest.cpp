@@ -1,4 +1,5 @@
 #include "base/string/String.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace Tessra {
-
-// Readable failure output: the code units as UTF-8.
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
-
-} // namespace Tessra
 
 namespace {
 

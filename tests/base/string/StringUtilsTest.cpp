@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/system/Utils.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-
-namespace Tessra {
-
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
-
-} // namespace Tessra
 
 namespace {
 

@@ -1,18 +1,11 @@
 #include "base/string/ToStr.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
 #include <locale>
 #include <ostream>
 #include <string>
-
-namespace Tessra {
-
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
-
-} // namespace Tessra
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "renderer/api/Settings.h"
 
 #include "base/common/Exception.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,6 @@
 #include <map>
 #include <ostream>
 #include <vector>
-
-namespace Tessra {
-
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
-
-} // namespace Tessra
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "renderer/misc/io/EnumSerializer.h"
 #include "renderer/misc/io/SettingsEnums.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace Tessra {
-
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
 
 namespace Abstract {
 

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "renderer/misc/io/SettingsEnums.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <optional>
 #include <ostream>
 #include <vector>
-
-namespace Tessra {
-
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
-
-} // namespace Tessra
 
 namespace {
 

@@ -1,16 +1,9 @@
 #include "renderer/misc/io/PropertyDescriptor.h"
+#include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-namespace Tessra {
-
-void PrintTo(String const& s, std::ostream* os) {
-    *os << '\'' << String::toNative(s).cStr() << '\'';
-}
-
-} // namespace Tessra
 
 namespace {
 
