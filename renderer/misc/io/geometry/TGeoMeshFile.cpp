@@ -225,7 +225,8 @@ void TGeoMeshFile::readFullRecord(TGeoRecordReader& reader, Abstract::MeshSnapsh
                     continue;
                 }
                 triple[k] = reader.get<std::uint32_t>();
-                if (triple[k] >= count) {
+                // Faces written with fewer map triples than channels carry NO_MAP_INDEX there.
+                if (triple[k] >= count && triple[k] != Io::Triangle::NO_MAP_INDEX) {
                     throw badRecord();
                 }
             }

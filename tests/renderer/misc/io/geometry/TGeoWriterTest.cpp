@@ -299,6 +299,16 @@ TEST_F(TGeoWriterTest, FaceWithFewerMapTriplesThanChannelsGetsNoIndex) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(triple.get<std::uint32_t>(), 0xFFFFFFFFu);
     }
+
+    // The reader takes the marker back as "no index" rather than refusing the snapshot.
+    AutoPtr<TGeoMeshFile> const reader = meshFile(at);
+    RecordingSnapshot snapshot;
+    ASSERT_TRUE(reader->getAnimationSnapshot(0, snapshot)) << reader->getErrorDescription().asciiStr();
+    ASSERT_EQ(snapshot.faces.size(), 1u);
+    ASSERT_EQ(snapshot.faces[0].mapCoordIndices.size(), 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(snapshot.faces[0].mapCoordIndices[0][k], Io::Triangle::NO_MAP_INDEX);
+    }
 }
 
 TEST_F(TGeoWriterTest, SnapshotWithoutGeometryIsSavedAndRefusedOnReading) {
