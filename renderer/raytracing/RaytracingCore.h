@@ -52,7 +52,8 @@ public:
 
     // The colour that reaches the end of a shadow ray of the length from the context's hit
     // position in the unit direction, through transparent surfaces, media and volume shaders;
-    // `pdfSum` receives the density with which portal lights would have chosen the direction.
+    // `pdfSum` receives the summed density with which portal lights would have chosen the direction;
+    // 0 while the instances carry no portal lights.
     virtual WideRGB shadowTransmission(ShadeContext const* context, Dir const& direction, RayType rayType,
                                        float maxDistance, float& pdfSum) const;
 
@@ -96,7 +97,7 @@ private:
     // The colour through the shadow ray's hit list.
     // `crossing`: the ray passes through the surface it leaves.
     WideRGB walkShadowHits(ShadeContext const& context, ShadeContext& shadowContext, Dir const& direction,
-                           bool crossing, HitInfo const* hits, int count, float& pdfSum) const;
+                           bool crossing, HitInfo const* hits, int count) const;
 
     Accelerator mBuilt = Accelerator::NONE;
 };

@@ -81,13 +81,11 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
         return WideRGB(0.f);
     }
     int const count = Detail::prepareHitList(*this, shadowContext, hits, data.count);
-    return walkShadowHits(*context, shadowContext, direction, crossing, hits, count, pdfSum);
+    return walkShadowHits(*context, shadowContext, direction, crossing, hits, count);
 }
 
 WideRGB RaytracingCore::walkShadowHits(ShadeContext const& context, ShadeContext& shadowContext, Dir const& direction,
-                                       bool crossing, HitInfo const* const hits, int const count,
-                                       float& pdfSum) const {
-    static_cast<void>(pdfSum);
+                                       bool crossing, HitInfo const* const hits, int const count) const {
     bool const fromCatcher = isShadowCatcher(context.material);
     Scene const& frameScene = *scene;
     Pos const origin = shadowContext.ray.origin;

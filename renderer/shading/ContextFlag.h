@@ -8,6 +8,9 @@ namespace Tessra {
 enum class ContextFlag : std::uint32_t {
     // Set while the environment is evaluated for an escaped ray: maps see an environment hit.
     ENVIRONMENT_EVALUATION = 1u << 27,
+    // Set by the particle tracers on the contexts of paths traced from lights: refraction then
+    // transports particles, not radiance.
+    LIGHT_PATH = 1u << 29,
 };
 
 } // namespace Tessra

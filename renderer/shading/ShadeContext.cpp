@@ -89,12 +89,11 @@ Pos ShadeContext::getPosition() const {
 
 void ShadeContext::forwardBsdfCos(Dir const& direction, BsdfComponents& value, float& density) const {
     if (primitive) {
-        material->bsdf->transportedCos(bsdf, -ray.direction, &direction, 1, &value, &density);
+        material->bsdf->transportedCos(bsdf, -ray.direction, Iterator<Dir const>(&direction), 1,
+                                       Iterator<BsdfComponents>(&value), Iterator<float>(&density));
         return;
     }
-    for (WideRGB& component : value.components) {
-        component = WideRGB();
-    }
+    value = BsdfComponents();
     float const g = (scatterBehind ? media.behind : media.current).meanCosine;
     float phase = ISOTROPIC_PHASE;
     if (g != 0.f) {
@@ -102,8 +101,8 @@ void ShadeContext::forwardBsdfCos(Dir const& direction, BsdfComponents& value, f
         phase = c > 0.f ? (1.f - g * g) * ISOTROPIC_PHASE / (c * std::sqrt(c)) : 0.f;
     }
     density = phase;
-    value.components[0] = WideRGB(phase);
-    value.components[0].w = phase;
+    value.diffuse = WideRGB(phase);
+    value.diffuse.w = phase;
 }
 
 float ShadeContext::generateRandom() const {

@@ -59,6 +59,16 @@ float foldIntoUnit(float const value, WrapMode const mode) {
     return 0.f;
 }
 
+// The smaller value; the second when either is not a number.
+float smaller(float const a, float const b) {
+    return a < b ? a : b;
+}
+
+// The larger value; the second when either is not a number.
+float larger(float const a, float const b) {
+    return a > b ? a : b;
+}
+
 bool outsideUnit(float const value) {
     return value < 0.f || value > 1.f;
 }
@@ -158,9 +168,11 @@ Dir TextureShader::placeFootprint(Dir footprint) const {
 
 Float4 TextureShader::sampleFiltered(float const u, float const v, float const footprint) const {
     int const lastLevel = mConfig.image->levelCount() - 1;
-    float const lambda = std::log2(footprint > MIN_FOOTPRINT ? footprint : MIN_FOOTPRINT) + float(lastLevel);
-    // A footprint that is not a number reads the finest level.
-    if (!(lambda > 0.f)) {
+    // Footprints below the minimum, negative ones and those that are not numbers read the finest
+    // level.
+    float const size = larger(footprint, MIN_FOOTPRINT);
+    float const lambda = std::log2(size) + float(lastLevel);
+    if (lambda <= 0.f) {
         return TextureSampling::sampleMipMap(u, v, 0, mConfig);
     }
     if (lambda >= float(lastLevel)) {
@@ -202,7 +214,7 @@ Float4 TextureShader::eval(IShadeContext const& context, bool const filter, bool
         return limitAlpha(sampleNearest(u, v));
     }
     Dir const footprint = placeFootprint(mConfig.computeDUvw(context));
-    return limitAlpha(sampleFiltered(u, v, std::fmin(footprint.x, footprint.y)));
+    return limitAlpha(sampleFiltered(u, v, smaller(footprint.x, footprint.y)));
 }
 
 Float4 TextureShader::eval(Pos const& point, Dir const& footprint, bool& outside, bool const pointIsMapped) const {
@@ -222,7 +234,7 @@ Float4 TextureShader::eval(Pos const& point, Dir const& footprint, bool& outside
                            rowLength(tm[2]) * footprint.z) *
                        (mConfig.blur * 0.5f);
     Dir const placed = placeFootprint(scaled);
-    return limitAlpha(sampleFiltered(u, v, std::fmin(placed.x, placed.y)));
+    return limitAlpha(sampleFiltered(u, v, smaller(placed.x, placed.y)));
 }
 
 Dir TextureShader::evalNormalMap(IShadeContext const& context, bool& outside) const {
@@ -237,7 +249,7 @@ Dir TextureShader::evalNormalMap(IShadeContext const& context, bool& outside) co
         return Dir();
     }
     Dir const footprint = placeFootprint(mConfig.computeDUvw(context));
-    Float4 const color = limitAlpha(sampleFiltered(u, v, std::fmin(footprint.x, footprint.y)));
+    Float4 const color = limitAlpha(sampleFiltered(u, v, smaller(footprint.x, footprint.y)));
     // Back to the stored encoding, then from [0, 1] to [-1, 1].
     Float4 const encoded = powApprox(color, Float4(1.f / mConfig.gamma));
     Float4 const signedNormal = encoded * Float4(2.f) - Float4(1.f);
@@ -273,11 +285,11 @@ Dir TextureShader::evalBumpMap(IShadeContext const& context, bool& outside) cons
     AffineTm const& tm = mConfig.tm;
     Dir const axisU = normalize(Dir(tm[0][0], tm[1][0], tm[2][0]));
     Dir const axisV = normalize(Dir(tm[0][1], tm[1][1], tm[2][1]));
-    Dir const stepU = std::fmax(0.5f * footprint.x, MIN_FOOTPRINT) * axisU;
-    Dir const stepV = std::fmax(0.5f * footprint.y, MIN_FOOTPRINT) * axisV;
+    Dir const stepU = larger(0.5f * footprint.x, MIN_FOOTPRINT) * axisU;
+    Dir const stepV = larger(0.5f * footprint.y, MIN_FOOTPRINT) * axisV;
     float const lengthU = length(stepU);
     float const lengthV = length(stepV);
-    float const size = 2.f * std::fmin(lengthU, lengthV);
+    float const size = 2.f * smaller(lengthU, lengthV);
 
     auto const height = [&](float const x, float const y) {
         Float4 const color = sampleFiltered(x, y, size);

@@ -142,6 +142,9 @@ bool traverse(BvhNode const* const nodes, int const nodeCount, int const depth, 
         if (!node.isLeaf()) {
             std::int32_t const left = node.leftChild();
             std::int32_t const right = node.rightChild();
+            // The left grandchildren lie right after the children: ask for them a level early.
+            _mm_prefetch(reinterpret_cast<char const*>(nodes + left + 1), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<char const*>(nodes + right + 1), _MM_HINT_T0);
             float leftEntry;
             float rightEntry;
             int const enters = enterBoxes(nodes[left], nodes[right], ray, tNear, tFar, leftEntry, rightEntry);

@@ -1,6 +1,7 @@
 #include "renderer/raytracing/bvh/SahBuildCore.h"
 
 #include "renderer/raytracing/bvh/BvhTraversal.h"
+#include "renderer/raytracing/bvh/HugePages.h"
 
 #include <algorithm>
 #include <limits>
@@ -69,6 +70,10 @@ bool SahBuildCore::build(Rules const& rules, Stack<BvhNode>& nodes, BuildProgres
     if (itemCount() == 0) {
         return progress.running();
     }
+    // A binary tree over n items has at most 2n - 1 nodes: room for all of them before the first
+    // node is written, in huge pages where the system has them.
+    nodes.reserve(2 * itemCount() - 1);
+    Detail::adviseHugePages(nodes.data(), std::size_t(nodes.capacity()) * sizeof(BvhNode));
     mPending.clear();
     mPending.push({0, itemCount(), -1, 0});
     while (!mPending.empty()) {

@@ -1,6 +1,8 @@
 #include "base/common/Exception.h"
 #include "renderer/scene/materials/EnviroPortalMtlData.h"
+#include "renderer/scene/materials/LayeredMtl.h"
 #include "renderer/scene/materials/LayeredMtlData.h"
+#include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/NativeMtlData.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
 #include "renderer/scene/materials/UnsupportedMtlData.h"
@@ -17,7 +19,7 @@ namespace {
 } // namespace
 
 SharedPtr<IMaterial> NativeMtlData::createMaterial() const {
-    notAvailable("NativeMtl");
+    return makeSharedPtr<NativeMtl>(*this, ShadowCatcherMode::Ordinary);
 }
 
 SharedPtr<IMaterial> ShadowCatcherMtlData::createMaterial() const {
@@ -33,7 +35,7 @@ SharedPtr<IMaterial> UnsupportedMtlData::createMaterial() const {
 }
 
 SharedPtr<IMaterial> LayeredMtlData::createMaterial() const {
-    notAvailable("LayeredMtl");
+    return makeSharedPtr<LayeredMtl>(*this);
 }
 
 } // namespace Tessra

@@ -36,13 +36,22 @@ void expectTm(AffineTm const& actual, AffineTm const& expected) {
 // Records the arguments of its one evaluation.
 class RecordingBsdf : public Abstract::Bsdf {
 public:
-    void transportedCos(BsdfContext const&, Dir const& incoming, Dir const* outgoing, int count, BsdfComponents* values,
-                        float* densities) const override {
+    void getMetrics(ShadeContext&, TextureCache&) const override {}
+    int sample(BsdfContext const&, Dir const&, Iterator<Vector2 const>, int, Iterator<Dir>, Iterator<BsdfComponents>,
+               Iterator<float>) const override {
+        return 0;
+    }
+    void transportedCos(BsdfContext const&, Dir const& incoming, Iterator<Dir const> outgoing, int count,
+                        Iterator<BsdfComponents> values, Iterator<float> densities) const override {
         lastIncoming = incoming;
         lastOutgoing = outgoing[0];
         lastCount = count;
-        values[0].components[1] = WideRGB(0.5f);
+        values[0].translucency = WideRGB(0.5f);
         densities[0] = 0.25f;
+    }
+    int deltaSample(BsdfContext const&, Dir const&, Iterator<float const>, int, Iterator<Dir>,
+                    Iterator<WideRGB>) const override {
+        return 0;
     }
 
     mutable Dir lastIncoming;
@@ -69,7 +78,8 @@ TEST_F(ShadeContextTest, InitialValues) {
     EXPECT_EQ(context.throughput.w, 1.f);
     EXPECT_EQ(context.sampler, nullptr);
     EXPECT_EQ(context.getThreadId(), 5);
-    EXPECT_FALSE(context.bsdf.evaluated);
+    EXPECT_FALSE(context.bsdf.metricsValid);
+    EXPECT_EQ(context.bsdf.lobeCount, 0);
     EXPECT_FALSE(context.scatterBehind);
 }
 
@@ -387,7 +397,7 @@ TEST_F(ShadeContextTest, ForwardScatteringAtASurfaceAsksTheBsdf) {
     expectDir(bsdf.lastOutgoing, Dir(0.f, 1.f, 0.f));
     EXPECT_EQ(bsdf.lastCount, 1);
     EXPECT_EQ(density, 0.25f);
-    EXPECT_EQ(value.components[1], WideRGB(0.5f));
+    EXPECT_EQ(value.translucency, WideRGB(0.5f));
 }
 
 TEST_F(ShadeContextTest, ForwardScatteringInAMediumFollowsThePhaseFunction) {
@@ -417,13 +427,13 @@ TEST_F(ShadeContextTest, ForwardScatteringInAMediumFollowsThePhaseFunction) {
         (c.behind ? context.media.behind : context.media.current).meanCosine = c.meanCosine;
         (c.behind ? context.media.current : context.media.behind).meanCosine = 0.9f;
         BsdfComponents value;
-        value.components[2] = WideRGB(7.f);
+        value.reflect = WideRGB(7.f);
         float density = 0.f;
         context.forwardBsdfCos(c.direction, value, density);
         EXPECT_NEAR(density, c.expected, 1e-6f) << c.name;
-        EXPECT_NEAR(value.components[0].r, c.expected, 1e-6f) << c.name;
-        EXPECT_NEAR(value.components[0].w, c.expected, 1e-6f) << c.name;
-        EXPECT_EQ(value.components[2], WideRGB(0.f)) << c.name;
+        EXPECT_NEAR(value.diffuse.r, c.expected, 1e-6f) << c.name;
+        EXPECT_NEAR(value.diffuse.w, c.expected, 1e-6f) << c.name;
+        EXPECT_EQ(value.reflect, WideRGB(0.f)) << c.name;
     }
 }
 

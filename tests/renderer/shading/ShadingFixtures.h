@@ -114,6 +114,7 @@ public:
 // A native material as far as the shading context tells materials apart.
 class TestNativeMtl : public NativeMtl {
 public:
+    TestNativeMtl() : NativeMtl(NativeMtlData(), ShadowCatcherMode::Ordinary) {}
     String name() const override { return "TestNativeMtl"; }
     void onFrame(Abstract::Settings*) override {}
     bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }

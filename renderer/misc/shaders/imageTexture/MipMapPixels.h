@@ -61,7 +61,7 @@ inline float sum(float a, float b) noexcept {
 }
 
 inline unsigned char narrowChannel(float value, Narrowing narrowing) noexcept {
-    return narrowing == Narrowing::ROUND ? (unsigned char)(std::round(value)) : (unsigned char)(value);
+    return static_cast<unsigned char>(narrowing == Narrowing::ROUND ? std::round(value) : value);
 }
 
 inline void narrow(float value, unsigned char& out, Narrowing narrowing) noexcept {

@@ -66,6 +66,12 @@ inline std::int64_t floorIndex(float x) noexcept {
 // Texel index k folded onto an axis of n >= 1 texels by the wrap mode; a value outside the
 // enumeration gives 0.
 inline std::int64_t wrapIndex(std::int64_t k, std::int64_t n, UvMapper::WrapMode wrapMode) noexcept {
+    // Most taps lie inside the axis already, where every mode keeps them; this spares the division.
+    bool const known = wrapMode == UvMapper::WrapMode::Repeat || wrapMode == UvMapper::WrapMode::Mirror ||
+                       wrapMode == UvMapper::WrapMode::Clamp;
+    if (k >= 0 && k < n && known) {
+        return k;
+    }
     switch (wrapMode) {
     case UvMapper::WrapMode::Repeat: {
         std::int64_t const r = k % n;

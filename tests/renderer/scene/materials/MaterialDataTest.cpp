@@ -52,7 +52,17 @@ public:
         mDeleted = true;
         mStrongAtDeletion = mControl->strongCount();
     }
-    void transportedCos(BsdfContext const&, Dir const&, Dir const*, int, BsdfComponents*, float*) const override {}
+    void getMetrics(ShadeContext&, TextureCache&) const override {}
+    int sample(BsdfContext const&, Dir const&, Iterator<Vector2 const>, int, Iterator<Dir>, Iterator<BsdfComponents>,
+               Iterator<float>) const override {
+        return 0;
+    }
+    void transportedCos(BsdfContext const&, Dir const&, Iterator<Dir const>, int, Iterator<BsdfComponents>,
+                        Iterator<float>) const override {}
+    int deltaSample(BsdfContext const&, Dir const&, Iterator<float const>, int, Iterator<Dir>,
+                    Iterator<WideRGB>) const override {
+        return 0;
+    }
 
 private:
     bool& mDeleted;
@@ -284,11 +294,9 @@ TEST(MaterialDataTest, CreatingAKindThatIsNotBuiltNamesIt) {
         std::function<SharedPtr<IMaterial>()> create;
     };
     std::vector<Case> const cases = {
-        {"NativeMtl", [] { return NativeMtlData().createMaterial(); }},
         {"ShadowCatcherMtl", [] { return ShadowCatcherMtlData().createMaterial(); }},
         {"PortalMtl", [] { return EnviroPortalMtlData().createMaterial(); }},
         {"UnsupportedMtl", [] { return UnsupportedMtlData().createMaterial(); }},
-        {"LayeredMtl", [] { return LayeredMtlData().createMaterial(); }},
     };
     for (Case const& c : cases) {
         try {

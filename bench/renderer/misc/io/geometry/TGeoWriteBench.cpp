@@ -1,6 +1,7 @@
 #include "base/io/FilePath.h"
 #include "base/io/Vfs.h"
 #include "renderer/misc/io/geometry/TGeoMeshFile.h"
+#include "renderer/misc/io/geometry/TGeoSample.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,10 @@ namespace {
 constexpr int GRID = 1000;
 constexpr int ROW = GRID + 1;
 constexpr std::int64_t TRIANGLES = 2LL * GRID * GRID;
+// The mesh record before compression: positions, normals and coordinates of 12 bytes each, and
+// face records of 47 bytes (two sample counts, two index triples, one mapping triple, material,
+// edge flags).
+constexpr double RECORD_BYTES = 3.0 * ROW * ROW * 12 + double(TRIANGLES) * 47;
 
 class GridMesh : public Abstract::Mesh {
 public:
@@ -82,8 +87,21 @@ void BM_TGeoSaveTwoMillionTriangles(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["triangles/s"] = benchmark::Counter(double(TRIANGLES), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file MB"] = double(bytes) / 1e6;
+    state.counters["record bytes/s"] = benchmark::Counter(RECORD_BYTES, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TGeoSaveTwoMillionTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only the first step of a save: the mesh delivers its snapshot into the writer's collector.
+void BM_TGeoCollectTwoMillionTriangles(benchmark::State& state) {
+    GridMesh const mesh;
+    for (auto _ : state) {
+        Detail::TGeoSample sample;
+        mesh.getAnimationSnapshot(0, sample);
+        benchmark::DoNotOptimize(sample.faces().size());
+    }
+    state.counters["triangles/s"] = benchmark::Counter(double(TRIANGLES), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TGeoCollectTwoMillionTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace Tessra::Io

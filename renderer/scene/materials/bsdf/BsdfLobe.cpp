@@ -1,0 +1,13 @@
+#include "renderer/scene/materials/bsdf/BsdfLobe.h"
+
+#include "renderer/scene/materials/bsdf/BsdfMath.h"
+
+namespace Tessra {
+
+Dir BsdfLobe::sampleDelta(Dir const& ng, Dir const& wo, float, WideRGB& w) const {
+    Dir const r = BsdfMath::mirror(wo, normal());
+    w = dot(r, ng) > 0.f ? weight : WideRGB();
+    return r;
+}
+
+} // namespace Tessra
