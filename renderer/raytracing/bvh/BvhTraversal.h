@@ -67,12 +67,6 @@ inline int enterBoxes(BvhNode const& a, BvhNode const& b, SlabRay const& ray, fl
     return (mask & 1) | ((mask >> 1) & 2);
 }
 
-// Whether the ray enters the node's box within its limits; entry receives the near distance.
-inline bool enterBox(BvhNode const& node, SlabRay const& ray, float const tNear, float const tFar, float& entry) noexcept {
-    float unused;
-    return (enterBoxes(node, node, ray, tNear, tFar, entry, unused) & 1) != 0;
-}
-
 // The pending subtrees of a traversal. Room for a tree of the given depth: on the stack for
 // ordinary trees, on the heap for degenerate deep ones, so it never overflows.
 class TraversalStack {
@@ -142,9 +136,6 @@ bool traverse(BvhNode const* const nodes, int const nodeCount, int const depth, 
         if (!node.isLeaf()) {
             std::int32_t const left = node.leftChild();
             std::int32_t const right = node.rightChild();
-            // The left grandchildren lie right after the children: ask for them a level early.
-            _mm_prefetch(reinterpret_cast<char const*>(nodes + left + 1), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<char const*>(nodes + right + 1), _MM_HINT_T0);
             float leftEntry;
             float rightEntry;
             int const enters = enterBoxes(nodes[left], nodes[right], ray, tNear, tFar, leftEntry, rightEntry);

@@ -8,10 +8,6 @@
 
 namespace Tessra {
 
-namespace Abstract {
-class Material;
-}
-
 // The BSDF of a layered material: every layer's own BSDF describes its scattering in that
 // layer's own shading normal and medium, and the hit gets the weighted union of their metrics
 // and lobes. Light between the layers is not modelled. Only getMetrics is its own; the queries

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "base/common/Flags.h"
 #include "renderer/scene/materials/bsdf/BsdfContext.h"
 #include "renderer/scene/materials/bsdf/BsdfFlags.h"
-
-#include "base/common/Flags.h"
 
 namespace Tessra::LobeSetup {
 

@@ -17,6 +17,25 @@ BoundingBox<Pos> box(Pos const& low, Pos const& high) {
     return {low, high};
 }
 
+// The slab test of one box, made once as the first and once as the second of a pair beside a box
+// that the ray always misses: both places must agree.
+bool enterBox(BvhNode const& node, SlabRay const& ray, float const tNear, float const tFar, float& entry) {
+    BvhNode const missed = BvhNode::leaf(box(Pos(1e6f, -1e6f, 1e6f), Pos(1e6f + 1.f, 1.f - 1e6f, 1e6f + 1.f)), 0, 1);
+    float first = 0.f;
+    float second = 0.f;
+    float unused = 0.f;
+    int const asFirst = enterBoxes(node, missed, ray, tNear, tFar, first, unused);
+    int const asSecond = enterBoxes(missed, node, ray, tNear, tFar, unused, second);
+    EXPECT_EQ(asFirst & 1, (asSecond >> 1) & 1);
+    EXPECT_EQ(asFirst & 2, 0);
+    EXPECT_EQ(asSecond & 1, 0);
+    if ((asFirst & 1) != 0) {
+        EXPECT_EQ(first, second);
+    }
+    entry = first;
+    return (asFirst & 1) != 0;
+}
+
 TEST(BvhSlabTest, EntersBoxesAsTheLimitsAllow) {
     BvhNode const unit = BvhNode::leaf(box(Pos(0.f, 0.f, 0.f), Pos(1.f, 1.f, 1.f)), 0, 1);
     struct Case {

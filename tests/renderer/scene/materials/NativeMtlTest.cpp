@@ -162,7 +162,8 @@ TEST(NativeMtlTest, AnisotropyNeedsReflectionAndADeparture) {
 TEST(NativeMtlTest, AnisotropyRotationTurnsAboutZ) {
     NativeMtlData data;
     data.anisoRotation.setColor(Rgb(0.25f));
-    Matrix33 const& rotation = make(data)->anisotropyRotation;
+    SharedPtr<NativeMtl> const material = make(data);
+    Matrix33 const& rotation = material->anisotropyRotation;
     Dir const turned = rotation * Dir(1.f, 0.f, 0.f);
     EXPECT_NEAR(turned.x, 0.f, 1e-6f);
     EXPECT_NEAR(std::fabs(turned.y), 1.f, 1e-6f);

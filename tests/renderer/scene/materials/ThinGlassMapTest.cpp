@@ -132,4 +132,8 @@ TEST(ThinGlassMapTest, UnsupportedOperationsStop) {
     ThinGlassMap const& map = mapOf(*material);
     EXPECT_THROW(map.evalBump(world.hit(), nullptr), Exception);
     EXPECT_THROW(map.name(), Exception);
+    material->data.glassMode = GlassMode(3);
+    float alpha = 0.f;
+    EXPECT_THROW(map.evalMono(world.hit(), nullptr, alpha), Exception) << "a glass mode outside the three";
+    EXPECT_THROW(map.evalColor(world.hit(), nullptr, alpha), Exception);
 }

@@ -251,8 +251,9 @@ TEST(DiffuseLobeTest, SamplesTheCosineLobeOnItsSide) {
     };
     std::vector<Case> const cases = {
         {"diffuse above the surface", 1.f, up, true},
-        {"translucent above the surface", -1.f, up, false},
-        {"translucent below the surface", -1.f, -up, true},
+        {"diffuse behind a surface facing away", 1.f, -up, false},
+        {"translucent below the surface", -1.f, up, true},
+        {"translucent in front of a surface facing away", -1.f, -up, false},
     };
     for (Case const& c : cases) {
         DiffuseLobe lobe;
@@ -278,7 +279,7 @@ TEST(DiffuseLobeTest, AddsTheCosineLobeToItsComponent) {
         lobe.setUp(sign, WideRGB(0.5f), up);
         std::vector<BsdfComponents> values(dirs.size());
         std::vector<float> pdfs(dirs.size(), 0.125f);
-        lobe.addTransport(sign * up, up, 0.5f, Iterator<Dir const>(dirs.data()), int(dirs.size()),
+        lobe.addTransport(up, up, 0.5f, Iterator<Dir const>(dirs.data()), int(dirs.size()),
                           Iterator<BsdfComponents>(values.data()), Iterator<float>(pdfs.data()));
         float const pi = 3.1415927f;
         float const expected[4] = {sign > 0.f ? 1.f / pi : 0.f, sign > 0.f ? 0.70710677f / pi : 0.f,

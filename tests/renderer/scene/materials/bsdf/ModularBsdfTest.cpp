@@ -6,6 +6,7 @@
 #include "renderer/scene/materials/maps/TextureCache.h"
 #include "renderer/shading/ShadeContext.h"
 #include "tests/renderer/scene/materials/bsdf/BsdfTestSupport.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ namespace Tessra {
 namespace {
 
 using namespace BsdfTest;
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
 // A hit at normal incidence on the plane z = 0 from above, entering a medium of index `ior`.
 ShadeContext normalHit(float const ior, RayType const rayType = RayType::DIRECT) {
@@ -47,17 +50,16 @@ float fresnelAtNormalIncidence(float const eta) {
 TEST(ModularBsdf, ExponentMapping) {
     float const expectedFactor = 1e7f / powf(fabsf(logf(1e-7f)), 3.2f);
     EXPECT_EQ(Utils::PHONG_SCALE_FACTOR, expectedFactor);
-    EXPECT_NEAR(Utils::PHONG_SCALE_FACTOR, 1364.f, 5.f);
+    EXPECT_NEAR(Utils::PHONG_SCALE_FACTOR, 1369.6f, 0.1f);
+    double const factor = Utils::PHONG_SCALE_FACTOR;
     struct Case {
         float roughness;
         double expected;
     };
-    for (Case const c : {Case{1.f, 1.}, Case{0.5f, 1364.4 * std::pow(std::log(2.), 3.2) + 1.},
-                         Case{0.1f, 1364.4 * std::pow(std::log(10.), 3.2) + 1.}, Case{1e-7f, 1e7 + 1.},
+    for (Case const c : {Case{1.f, 1.}, Case{0.5f, factor * std::pow(std::log(2.), 3.2) + 1.},
+                         Case{0.1f, factor * std::pow(std::log(10.), 3.2) + 1.}, Case{1e-7f, 1e7 + 1.},
                          Case{0.f, 1e7 + 1.}}) {
-        double const relative =
-            c.roughness == 0.5f || c.roughness == 0.1f ? 2e-3 : 1e-3;
-        EXPECT_NEAR(Utils::phongExponent(c.roughness), c.expected, c.expected * relative) << c.roughness;
+        EXPECT_NEAR(Utils::phongExponent(c.roughness), c.expected, c.expected * 1e-3) << c.roughness;
     }
 }
 
@@ -119,6 +121,7 @@ TEST(ModularBsdf, ReflectionAndRefractionWeights) {
         data.glassMode = GlassMode::Caustics;
         data.bsdfFlags = Flags<BsdfFlags>(0);
         NativeMtl material(data, ShadowCatcherMode::Ordinary);
+        material.depthLimit = 7;
         ShadeContext context = normalHit(c.ior);
         context.rayDepth = c.rayDepth;
         BsdfContext const& ctx = metrics(material, context);
