@@ -2,7 +2,6 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
-#include "base/system/Resources.h"
 #include "renderer/scene/materials/LayerComposition.h"
 #include "renderer/scene/materials/bsdf/LayeredBsdf.h"
 #include "renderer/scene/materials/maps/LayeredMap.h"
@@ -55,8 +54,8 @@ LayeredMtl::LayeredMtl(LayeredMtlData const& description) : base(coreMaterial(de
         LayeredMtlData::Layer const& layer = description.layers[i];
         SharedPtr<Abstract::Material> material = coreMaterial(layer.material);
         if (!material) {
-            DEBUG_PRINT(String("Layered material: layer ") + toStr(i) +
-                        String(" is left out, its material is missing or is not one of the renderer's materials"));
+            warnings.push(String("Layered material: layer ") + toStr(i) +
+                          String(" is left out, its material is missing or is not one of the renderer's materials"));
             continue;
         }
         layers.push(MtlLayer{std::move(material), layer.amount});

@@ -15,7 +15,8 @@ public:
     using LayerStack = Stack<MtlLayer, HeapAllocator, int>;
 
     // Throws Exception when the description's base is missing or is not one of the core's
-    // materials; layers without such a material are left out with a trace message.
+    // materials; layers without such a material are left out, each with a warning in `warnings`
+    // for the host to log.
     explicit LayeredMtl(LayeredMtlData const& description);
 
     String name() const override;
@@ -32,6 +33,8 @@ public:
     SharedPtr<Abstract::Material> base;
     // Bottom first: entry 0 is the base with amount 1, then the layers in order.
     LayerStack layers;
+    // One text per layer that was left out, in layer order.
+    Stack<String, HeapAllocator, int> warnings;
 };
 
 } // namespace Tessra

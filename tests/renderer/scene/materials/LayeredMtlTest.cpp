@@ -71,6 +71,9 @@ TEST(LayeredMtlTest, LayersWithoutACoreMaterialAreLeftOut) {
     EXPECT_FLOAT_EQ(material->layers[1].amount.mono, ColorOrMap(Rgb(0.25f)).mono);
     auto const& bsdf = dynamic_cast<LayeredBsdf const&>(*material->bsdf);
     EXPECT_EQ(bsdf.layers.size(), 2);
+    ASSERT_EQ(material->warnings.size(), 2);
+    EXPECT_TRUE(material->warnings[0].startsWith(String("Layered material: layer 0 is left out")));
+    EXPECT_TRUE(material->warnings[1].startsWith(String("Layered material: layer 1 is left out")));
 }
 
 TEST(LayeredMtlTest, WithoutLayersTheMaterialIsItsBase) {
