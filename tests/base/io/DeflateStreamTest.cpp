@@ -6,6 +6,7 @@
 #include "base/io/MemoryInputStream.h"
 #include "tests/base/io/StreamFixtures.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,7 @@ using Tessra::Io::Testing::writeFile;
 
 namespace {
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 // Half random bytes, half repeated text, so that both stored and compressed blocks occur.
 std::string sampleData(std::size_t size, unsigned seed = 1) {

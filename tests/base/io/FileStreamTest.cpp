@@ -2,6 +2,7 @@
 #include "base/io/FileOutputStream.h"
 #include "tests/base/io/StreamFixtures.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,7 @@ namespace {
 std::string const LOCK_REFUSED = "FileStream can't been opened for writing to the file that is already opened forwriting.";
 std::string const NOT_OPENED = "FileInputStream has not been opened.";
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 std::string accessMessage(std::string const& path) {
     return "Cannot open/read/write file '" + path + "'";

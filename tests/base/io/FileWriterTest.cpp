@@ -1,6 +1,7 @@
 #include "base/common/Exception.h"
 #include "base/io/FileWriter.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ namespace {
 
 std::string const LOCK_REFUSED = "FileWriter can't been opened for writing to the file that is already opened for writing.";
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "base/io/MemoryInputStream.h"
 #include "tests/base/io/StreamFixtures.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,7 @@ namespace {
 
 std::string const UNINITIALISED = "Using unitialized MemoryInputStream";
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "base/io/MemoryInputStream.h"
 #include "base/io/Stream.h"
 #include "tests/base/io/StreamFixtures.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ namespace {
 std::string const PUT_BACK_TOO_MUCH =
     "Io::BinaryInputStream::putBack() - putting back more than acquired during the last read.";
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "base/io/TextReading.h"
 #include "tests/base/io/StreamFixtures.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ using Tessra::Io::Testing::writeFile;
 
 namespace {
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 std::u32string text(String const& s) {
     std::u32string result;

@@ -1,6 +1,7 @@
 #include "base/io/Vfs.h"
 #include "tests/base/io/StreamFixtures.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ using Tessra::Io::Testing::writeFile;
 
 namespace {
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 FilePath path(std::string const& text) {
     return FilePath(String(text.c_str()));

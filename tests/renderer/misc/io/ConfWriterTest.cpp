@@ -6,6 +6,7 @@
 #include "tests/base/io/TempDir.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,7 @@ std::string utf8(String const& text) {
     return String::toNative(text).cStr();
 }
 
-template <typename F>
-std::string messageOf(F&& action) {
-    try {
-        action();
-    } catch (Exception const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Tessra::Testing::messageOf;
 
 std::vector<std::string> linesOf(std::string const& text) {
     std::vector<std::string> lines;
