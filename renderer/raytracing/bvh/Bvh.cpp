@@ -28,9 +28,9 @@ float Bvh::getIntersectionCost() const {
 }
 
 float Bvh::calcSahCost(unsigned const node, float const iterationCost, float const triangleCost) const {
-    // Bottom-up: every child lies behind its parent in the node array, and the subtree of a node is
-    // the range from it to the start of the next subtree, so one backward pass over the rest of the
-    // array sees each child's cost before its parent's (no recursion into deep trees).
+    // Bottom-up: every child lies behind its parent in the node array, so one backward pass from
+    // the end of the array to the node sees each child's cost before its parent's (no recursion
+    // into deep trees); the pass also costs nodes behind it outside its subtree, which are unused.
     int const root = int(node);
     int const count = mNodes.size();
     Array<float> costs(count - root);

@@ -2,7 +2,7 @@
 
 #include "base/common/Stack.h"
 #include "renderer/raytracing/bvh/AccStructure.h"
-#include "renderer/raytracing/bvh/BvhNode.h"
+#include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 
 namespace Tessra {
 
@@ -25,8 +25,8 @@ public:
     // share of its surface area.
     float calcSahCost(unsigned node, float iterationCost, float triangleCost) const;
 
-    Stack<BvhNode>& nodes() noexcept { return mNodes; }
-    Stack<BvhNode> const& nodes() const noexcept { return mNodes; }
+    BvhNodes& nodes() noexcept { return mNodes; }
+    BvhNodes const& nodes() const noexcept { return mNodes; }
 
     // The number of inner nodes on the longest path from the root; sizes the traversal stack.
     int depth() const noexcept { return mDepth; }
@@ -37,7 +37,7 @@ public:
 private:
     InternalInterface* mSession;
     GeometryGroup* mGroup;
-    Stack<BvhNode> mNodes;
+    BvhNodes mNodes;
     BoundingBox<Pos> mBox;
     int mDepth = 0;
 };

@@ -12,10 +12,10 @@ namespace Tessra {
 //   inner node: lower word = index of the first child, upper word = index of the second child;
 //   leaf:       lower word = index of its first item with bit 31 set, upper word = one past its
 //               last item.
-// Nodes live in one array with the root at 0; a node is a leaf when its lower word is negative.
+// Nodes live in one array with the root at 0 and every child behind its parent; a node is a leaf
+// when its lower word is negative. The builders store the two children of an inner node side by
+// side, the first at an odd index, so that both share one cache line (see BvhNodeAllocator).
 struct alignas(16) BvhNode {
-    // The child word of an inner node whose child is not linked yet (all bits but bit 31).
-    static constexpr std::int32_t UNLINKED = 0x7FFFFFFF;
     static constexpr std::uint32_t LEAF_BIT = 0x80000000u;
 
     float lower[3];
@@ -27,7 +27,9 @@ struct alignas(16) BvhNode {
         return make(box, std::int32_t(std::uint32_t(first) | LEAF_BIT), end);
     }
 
-    static BvhNode inner(BoundingBox<Pos> const& box) noexcept { return make(box, UNLINKED, UNLINKED); }
+    static BvhNode inner(BoundingBox<Pos> const& box, std::int32_t left, std::int32_t right) noexcept {
+        return make(box, left, right);
+    }
 
     bool isLeaf() const noexcept { return lowerWord < 0; }
     // Leaf range.

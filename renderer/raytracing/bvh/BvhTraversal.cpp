@@ -16,7 +16,7 @@ int treeDepth(BvhNode const* const nodes, int const nodeCount) {
             deepest = std::max(deepest, int(depths[i]));
             continue;
         }
-        // Children always follow their parent in pre-order.
+        // Children always lie behind their parent.
         depths[nodes[i].leftChild()] = depths[i] + 1;
         depths[nodes[i].rightChild()] = depths[i] + 1;
     }

@@ -100,12 +100,11 @@ private:
 };
 
 // Asks for the children of the node, whose boxes the next step tests, while the current step
-// ends: the second child lies anywhere in the array, and incoherent rays wait on memory.
+// ends: incoherent rays wait on memory. The builders store both children in the line of the first.
 inline void prefetchChildren(BvhNode const* const nodes, std::int32_t const index) noexcept {
     BvhNode const& node = nodes[index];
     if (!node.isLeaf()) {
         _mm_prefetch(reinterpret_cast<char const*>(nodes + node.leftChild()), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<char const*>(nodes + node.rightChild()), _MM_HINT_T0);
     }
 }
 
@@ -176,8 +175,8 @@ bool traverse(BvhNode const* const nodes, int const nodeCount, int const depth, 
     }
 }
 
-// The number of inner nodes on the longest path from the root of a tree in pre-order with each
-// left child right after its parent.
+// The number of inner nodes on the longest path from the root of a tree whose children all lie
+// behind their parent.
 int treeDepth(BvhNode const* nodes, int nodeCount);
 
 } // namespace Tessra::Detail

@@ -4,7 +4,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/Stack.h"
 #include "renderer/raytracing/bvh/AccStructure.h"
-#include "renderer/raytracing/bvh/BvhNode.h"
+#include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 
 #include <cstdint>
 #include <map>
@@ -43,8 +43,8 @@ public:
     }
     Array<Item>& instances() noexcept { return mInstances; }
     Array<Item> const& instances() const noexcept { return mInstances; }
-    Stack<BvhNode>& nodes() noexcept { return mNodes; }
-    Stack<BvhNode> const& nodes() const noexcept { return mNodes; }
+    BvhNodes& nodes() noexcept { return mNodes; }
+    BvhNodes const& nodes() const noexcept { return mNodes; }
     void setOwner(RaytracingCore* owner) noexcept { mOwner = owner; }
     RaytracingCore* owner() const noexcept { return mOwner; }
     void setDepth(int depth) noexcept { mDepth = depth; }
@@ -54,7 +54,7 @@ public:
 private:
     std::map<GeometryGroup const*, AutoPtr<Abstract::AccStructure>> mGroups;
     Array<Item> mInstances;
-    Stack<BvhNode> mNodes;
+    BvhNodes mNodes;
     RaytracingCore* mOwner = nullptr;
     int mDepth = 0;
     bool mBuilt = false;

@@ -65,7 +65,7 @@ void SahBuildCore::sortLists() {
     std::fill(mGoesLeft.data(), mGoesLeft.data() + n, std::uint8_t(1));
 }
 
-bool SahBuildCore::build(Rules const& rules, Stack<BvhNode>& nodes, BuildProgress& progress) {
+bool SahBuildCore::build(Rules const& rules, BvhNodes& nodes, BuildProgress& progress) {
     mDepth = 0;
     if (itemCount() == 0) {
         return progress.running();
@@ -74,8 +74,9 @@ bool SahBuildCore::build(Rules const& rules, Stack<BvhNode>& nodes, BuildProgres
     // node is written, in huge pages where the system has them.
     nodes.reserve(2 * itemCount() - 1);
     Detail::adviseHugePages(nodes.data(), std::size_t(nodes.capacity()) * sizeof(BvhNode));
+    nodes.setSize(1);
     mPending.clear();
-    mPending.push({0, itemCount(), -1, 0});
+    mPending.push({0, itemCount(), 0, 0});
     while (!mPending.empty()) {
         Range const range = mPending.back();
         mPending.pop();
@@ -95,24 +96,10 @@ BoundingBox<Pos> SahBuildCore::rangeBox(std::int32_t const first, std::int32_t c
     return box;
 }
 
-std::int32_t SahBuildCore::append(Stack<BvhNode>& nodes, BvhNode const& node, std::int32_t const parent) {
-    std::int32_t const index = nodes.size();
-    nodes.push(node);
-    if (parent >= 0) {
-        BvhNode& p = nodes[parent];
-        if (p.lowerWord == BvhNode::UNLINKED) {
-            p.lowerWord = index;
-        } else {
-            p.upperWord = index;
-        }
-    }
-    return index;
-}
-
 // Builds the left subtrees in this loop and leaves each right subtree on the pending list, which
-// the caller takes up next: the nodes come out in depth-first pre-order without recursion, however
-// unbalanced the splits are.
-void SahBuildCore::iterate(Rules const& rules, Range range, Stack<BvhNode>& nodes, BuildProgress& progress) {
+// the caller takes up next: an inner node takes the next two slots for its children at once, so
+// the pairs come out in depth-first pre-order without recursion, however unbalanced the splits are.
+void SahBuildCore::iterate(Rules const& rules, Range range, BvhNodes& nodes, BuildProgress& progress) {
     for (;;) {
         if (!progress.visit()) {
             return;
@@ -122,7 +109,7 @@ void SahBuildCore::iterate(Rules const& rules, Range range, Stack<BvhNode>& node
         std::int32_t const n = last - first;
         mDepth = std::max(mDepth, int(range.depth));
         if (rules.oneItemLeaves ? n < 2 : n <= rules.leafSizeMin) {
-            append(nodes, BvhNode::leaf(rangeBox(first, last), first, last), range.parent);
+            nodes[range.slot] = BvhNode::leaf(rangeBox(first, last), first, last);
             return;
         }
 
@@ -152,14 +139,16 @@ void SahBuildCore::iterate(Rules const& rules, Range range, Stack<BvhNode>& node
 
         if (!rules.oneItemLeaves && n < rules.leafSizeMax &&
             rules.iterationCost + rules.triangleCost * bestCost / surfaceArea(nodeBox) > float(n) * rules.triangleCost) {
-            append(nodes, BvhNode::leaf(nodeBox, first, last), range.parent);
+            nodes[range.slot] = BvhNode::leaf(nodeBox, first, last);
             return;
         }
 
         partition(first, bestSplit, last, bestAxis);
-        std::int32_t const node = append(nodes, BvhNode::inner(nodeBox), range.parent);
-        mPending.push({bestSplit, last, node, range.depth + 1});
-        range = {first, bestSplit, node, range.depth + 1};
+        std::int32_t const left = nodes.size();
+        nodes.setSize(left + 2);
+        nodes[range.slot] = BvhNode::inner(nodeBox, left, left + 1);
+        mPending.push({bestSplit, last, left + 1, range.depth + 1});
+        range = {first, bestSplit, left, range.depth + 1};
     }
 }
 

@@ -3,7 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Stack.h"
 #include "renderer/raytracing/bvh/BuildProgress.h"
-#include "renderer/raytracing/bvh/BvhNode.h"
+#include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 #include "renderer/structs/BoundingBox.h"
 
 #include <cstdint>
@@ -36,10 +36,11 @@ public:
     // Resets the partition marks and sorts the three lists by centroid.
     void sortLists();
 
-    // Appends the tree over all items to the empty node array in depth-first pre-order (left
-    // child right after its parent). Polls the progress for a stop request at every node visit;
-    // returns false when the build was stopped (the nodes are then incomplete).
-    bool build(Rules const& rules, Stack<BvhNode>& nodes, BuildProgress& progress);
+    // Appends the tree over all items to the empty node array: the root at 0, then the child pairs
+    // in depth-first pre-order (a pair, the subtree of its first node, then that of its second).
+    // Polls the progress for a stop request at every node visit; returns false when the build was
+    // stopped (the nodes are then incomplete).
+    bool build(Rules const& rules, BvhNodes& nodes, BuildProgress& progress);
 
     // Position i of the x-sorted list: the item that leaf index i stands for.
     Array<std::int32_t> const& order() const noexcept { return mSorted[0]; }
@@ -48,17 +49,16 @@ public:
     int depth() const noexcept { return mDepth; }
 
 private:
+    // Items first to last, whose node goes to the given slot of the node array.
     struct Range {
         std::int32_t first;
         std::int32_t last;
-        std::int32_t parent;
+        std::int32_t slot;
         std::int32_t depth;
     };
 
-    void iterate(Rules const& rules, Range range, Stack<BvhNode>& nodes, BuildProgress& progress);
+    void iterate(Rules const& rules, Range range, BvhNodes& nodes, BuildProgress& progress);
     BoundingBox<Pos> rangeBox(std::int32_t first, std::int32_t last) const;
-    // Appends the node and links it to the parent (-1: the root); returns its index.
-    static std::int32_t append(Stack<BvhNode>& nodes, BvhNode const& node, std::int32_t parent);
     void partition(std::int32_t first, std::int32_t split, std::int32_t last, int bestAxis);
 
     Array<BoundingBox<Pos>> mBoxes;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "renderer/raytracing/IntersectAllData.h"
-#include "renderer/raytracing/bvh/BvhNode.h"
+#include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 #include "renderer/shading/ShadeContext.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace Tessra::Testing {
@@ -64,33 +65,58 @@ private:
     }
 };
 
-// The leaves' item ranges, in node order.
-inline std::vector<std::pair<int, int>> leafRanges(Stack<BvhNode> const& nodes) {
+// The leaves' item ranges from left to right through the tree.
+inline std::vector<std::pair<int, int>> leafRanges(BvhNodes const& nodes) {
     std::vector<std::pair<int, int>> ranges;
-    for (int i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].isLeaf()) {
-            ranges.emplace_back(nodes[i].first(), nodes[i].end());
+    std::vector<int> pending;
+    if (nodes.size() > 0) {
+        pending.push_back(0);
+    }
+    while (!pending.empty()) {
+        BvhNode const& node = nodes[pending.back()];
+        pending.pop_back();
+        if (node.isLeaf()) {
+            ranges.emplace_back(node.first(), node.end());
+        } else {
+            pending.push_back(node.rightChild());
+            pending.push_back(node.leftChild());
         }
     }
     return ranges;
 }
 
-// Root at 0, every inner node's left child right after it, both child words linked to later
-// nodes, every node reached exactly once.
-inline void expectWellFormed(Stack<BvhNode> const& nodes) {
+// Root at 0; the children of every inner node side by side at an odd index behind it, sharing
+// one 64-byte cache line; the pairs in depth-first pre-order (each inner node's pair right after
+// those of the subtrees before it); every node reached exactly once.
+inline void expectWellFormed(BvhNodes const& nodes) {
+    if (nodes.size() > 1) {
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(&nodes[1]) % 64, 0u);
+    }
     std::vector<int> parents(nodes.size(), 0);
-    for (int i = 0; i < nodes.size(); ++i) {
+    // Walking the tree depth-first, left child first, meets the pairs in array order.
+    int nextPair = 1;
+    std::vector<int> pending;
+    if (nodes.size() > 0) {
+        pending.push_back(0);
+    }
+    while (!pending.empty()) {
+        int const i = pending.back();
+        pending.pop_back();
         BvhNode const& node = nodes[i];
         if (node.isLeaf()) {
             continue;
         }
-        ASSERT_EQ(node.leftChild(), i + 1) << "node " << i;
-        ASSERT_NE(node.rightChild(), BvhNode::UNLINKED) << "node " << i;
-        ASSERT_GT(node.rightChild(), i + 1) << "node " << i;
+        ASSERT_EQ(node.leftChild(), nextPair) << "node " << i;
+        ASSERT_EQ(node.rightChild(), node.leftChild() + 1) << "node " << i;
+        ASSERT_GT(node.leftChild(), i) << "node " << i;
         ASSERT_LT(node.rightChild(), nodes.size()) << "node " << i;
+        nextPair += 2;
         ++parents[node.leftChild()];
         ++parents[node.rightChild()];
+        pending.push_back(node.rightChild());
+        pending.push_back(node.leftChild());
     }
+    EXPECT_EQ(nextPair, nodes.size());
     for (int i = 1; i < nodes.size(); ++i) {
         EXPECT_EQ(parents[i], 1) << "node " << i;
     }

@@ -80,9 +80,7 @@ TEST(BvhSlabTest, EntersBoxesAsTheLimitsAllow) {
 
 // Nodes: root 0 with children 1 and 2; a tree over leaves at the given boxes.
 std::vector<BvhNode> twoLeaves(BoundingBox<Pos> const& first, BoundingBox<Pos> const& second) {
-    BvhNode root = BvhNode::inner(box(Pos(-10.f, -10.f, -10.f), Pos(10.f, 10.f, 10.f)));
-    root.lowerWord = 1;
-    root.upperWord = 2;
+    BvhNode const root = BvhNode::inner(box(Pos(-10.f, -10.f, -10.f), Pos(10.f, 10.f, 10.f)), 1, 2);
     return {root, BvhNode::leaf(first, 0, 1), BvhNode::leaf(second, 1, 2)};
 }
 
@@ -165,7 +163,7 @@ TEST(BvhTraversalTest, DeepTreesKeepEveryPendingSubtree) {
     std::vector<int> innerIndex;
     for (int level = 0; level < levels; ++level) {
         innerIndex.push_back(int(nodes.size()));
-        nodes.push_back(BvhNode::inner(all));
+        nodes.push_back(BvhNode::inner(all, 0, 0));
     }
     nodes.push_back(BvhNode::leaf(all, levels, levels + 1));
     for (int level = levels - 1; level >= 0; --level) {

@@ -87,7 +87,7 @@ TEST_F(SahBvhBuilderTest, DefaultsGiveSmallLeavesCoveringEveryPrimitiveOnce) {
 TEST_F(SahBvhBuilderTest, LeafBoxesEncloseTheirPrimitivesAndInnerBoxesTheirChildren) {
     GeometryGroup& group = randomGroup(500);
     Bvh const& bvh = build(group);
-    Stack<BvhNode> const& nodes = bvh.nodes();
+    BvhNodes const& nodes = bvh.nodes();
     auto inside = [](BoundingBox<Pos> const& inner, BoundingBox<Pos> const& outer) {
         return outer.contains(inner.minimum) && outer.contains(inner.maximum);
     };
@@ -158,10 +158,7 @@ TEST_F(SahBvhBuilderTest, IntersectionCostFollowsTheSurfaceAreas) {
     BoundingBox<Pos> const root{Pos(0.f, 0.f, 0.f), Pos(1.f, 1.f, 1.f)};
     float const h = std::sqrt(0.5f);
     BoundingBox<Pos> const half{Pos(0.f, 0.f, 0.f), Pos(h, h, h)};
-    BvhNode inner = BvhNode::inner(root);
-    inner.lowerWord = 1;
-    inner.upperWord = 2;
-    bvh.nodes().push(inner);
+    bvh.nodes().push(BvhNode::inner(root, 1, 2));
     bvh.nodes().push(BvhNode::leaf(half, 0, 2));
     bvh.nodes().push(BvhNode::leaf(half, 2, 4));
     EXPECT_NEAR(bvh.getIntersectionCost(), 3.f, 1e-5f);
