@@ -38,7 +38,7 @@ AutoPtr<Abstract::AccStructure> NaiveStructureBuilder::build(InternalInterface* 
     for (std::int32_t i = 0; i < count; ++i) {
         box.add(group->primitives[i]->getBBox(*group, 0.f, 1.f));
     }
-    return AutoPtr<Abstract::AccStructure>(new NaiveAccStructure(session, group, box, count));
+    return makeAutoPtr<NaiveAccStructure>(session, group, box, count);
 }
 
 } // namespace Tessra

@@ -46,7 +46,7 @@ AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(InternalInterface* const se
         groupBox.add(mCore.box(i));
     }
 
-    AutoPtr<Bvh> bvh(new Bvh(session, group, groupBox));
+    AutoPtr<Bvh> bvh = makeAutoPtr<Bvh>(session, group, groupBox);
     mCore.sortLists();
     if (!mCore.build(rules, bvh->nodes(), mProgress)) {
         // A partial tree is never traced: without nodes the structure reports no hit.

@@ -20,17 +20,17 @@ constexpr int MIN_BVH_PRIMITIVES = 16;
 
 AutoPtr<Abstract::StructureBuilder> getStructureBuilder(InternalInterface* const session, int const primitiveCount) {
     if (primitiveCount < MIN_BVH_PRIMITIVES) {
-        return AutoPtr<Abstract::StructureBuilder>(new NaiveStructureBuilder());
+        return makeAutoPtr<NaiveStructureBuilder>();
     }
     Abstract::Settings const& settings = *session->settings;
     if (!String(settings.get(SETTING_SCENE_EXPORT_PATH)).isEmpty()) {
-        return AutoPtr<Abstract::StructureBuilder>(new NaiveStructureBuilder());
+        return makeAutoPtr<NaiveStructureBuilder>();
     }
     switch (AccelerationStructureType(settings.get(SETTING_ACCELERATION_STRUCTURE).getInt())) {
     case AccelerationStructureType::None:
-        return AutoPtr<Abstract::StructureBuilder>(new NaiveStructureBuilder());
+        return makeAutoPtr<NaiveStructureBuilder>();
     case AccelerationStructureType::BvhSAH:
-        return AutoPtr<Abstract::StructureBuilder>(new SahBvhBuilder(session));
+        return makeAutoPtr<SahBvhBuilder>(session);
     default:
         STOP;
     }

@@ -82,7 +82,7 @@ void AnimatedTriangle::finalize(const float time, const GeometryGroup& group, Hi
     Detail::finalizeTriangle(p[0], p[1], p[2], n[0], n[1], n[2], mapCoordBase, hit);
 }
 
-Abstract::TransformedPrimitive* AnimatedTriangle::createTransformedCopy(const GeometryGroup& group,
+AutoPtr<Abstract::TransformedPrimitive> AnimatedTriangle::createTransformedCopy(const GeometryGroup& group,
                                                                         const SceneInstance& instance) const {
     const Detail::InstanceMotion motion(instance);
     const bool swap = motion.isMirrored();
@@ -105,7 +105,7 @@ Abstract::TransformedPrimitive* AnimatedTriangle::createTransformedCopy(const Ge
         }
         samples[k] = Detail::toWorld(object, motion.objectToWorldAt(time), swap);
     }
-    return new TransformedAnimatedTriangle(samples, bases);
+    return makeAutoPtr<TransformedAnimatedTriangle>(samples, bases);
 }
 
 } // namespace Tessra

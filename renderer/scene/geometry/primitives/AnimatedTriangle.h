@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
+
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/structs/AnimatedVecI3.h"
 #include "renderer/structs/MemoryPoolAllocator.h"
@@ -29,7 +31,7 @@ public:
     float getIntersectionCost() const override { return 2.f; }
     bool intersect(float time, const LimitedRay& ray, const GeometryGroup& group, HitGeometry& hit) const override;
     void finalize(float time, const GeometryGroup& group, HitGeometry& hit) const override;
-    Abstract::TransformedPrimitive* createTransformedCopy(const GeometryGroup& group,
+    AutoPtr<Abstract::TransformedPrimitive> createTransformedCopy(const GeometryGroup& group,
                                                           const SceneInstance& instance) const override;
 
     // The corners at the time.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
+
 #include "renderer/scene/geometry/primitives/HitGeometry.h"
 #include "renderer/scene/geometry/primitives/IPrimitive.h"
 #include "renderer/scene/geometry/primitives/TransformedPrimitive.h"
@@ -45,7 +47,7 @@ public:
     virtual void finalize(float time, const GeometryGroup& group, HitGeometry& hit) const = 0;
 
     // A new world-space copy for the instance, owned by the caller; null when the primitive has none.
-    virtual TransformedPrimitive* createTransformedCopy(const GeometryGroup& group,
+    virtual AutoPtr<TransformedPrimitive> createTransformedCopy(const GeometryGroup& group,
                                                        const SceneInstance& instance) const = 0;
 
     // Whether an emissive material may turn the primitive into a light.

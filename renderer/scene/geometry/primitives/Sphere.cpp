@@ -53,13 +53,13 @@ void Sphere::finalize(float, const GeometryGroup&, HitGeometry& hit) const {
     hit.mapCoordBase[0] = -1;
 }
 
-Abstract::TransformedPrimitive* Sphere::createTransformedCopy(const GeometryGroup&,
+AutoPtr<Abstract::TransformedPrimitive> Sphere::createTransformedCopy(const GeometryGroup&,
                                                               const SceneInstance& instance) const {
     const AnimatedType<AffineTm>& objectToWorld = instance.objectToWorld;
     const int count = objectToWorld.sampleCount();
     if (count < 2) {
         const AffineTm tm = objectToWorld.evaluate(0.f);
-        return new TransformedSphere(AnimatedType<Pos>(centerOf(tm)), AnimatedType<float>(radiusOf(tm)));
+        return makeAutoPtr<TransformedSphere>(AnimatedType<Pos>(centerOf(tm)), AnimatedType<float>(radiusOf(tm)));
     }
     AnimatedType<Pos> center;
     AnimatedType<float> radius;
@@ -69,7 +69,7 @@ Abstract::TransformedPrimitive* Sphere::createTransformedCopy(const GeometryGrou
         center.sample(k) = centerOf(objectToWorld.sample(k));
         radius.sample(k) = radiusOf(objectToWorld.sample(k));
     }
-    return new TransformedSphere(center, radius);
+    return makeAutoPtr<TransformedSphere>(center, radius);
 }
 
 } // namespace Tessra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
+
 #include "renderer/scene/geometry/primitives/Primitive.h"
 
 namespace Tessra {
@@ -21,7 +23,7 @@ public:
     // mapping channels.
     void finalize(float time, const GeometryGroup& group, HitGeometry& hit) const override;
     // A TransformedSphere: the centre and mean radius of the instance's object-to-world transform.
-    Abstract::TransformedPrimitive* createTransformedCopy(const GeometryGroup& group,
+    AutoPtr<Abstract::TransformedPrimitive> createTransformedCopy(const GeometryGroup& group,
                                                           const SceneInstance& instance) const override;
 };
 

@@ -45,7 +45,7 @@ void Triangle::finalize(float, const GeometryGroup& group, HitGeometry& hit) con
                              toFloat4(normals[normalIndex[1]]), toFloat4(normals[normalIndex[2]]), mapCoordBase, hit);
 }
 
-Abstract::TransformedPrimitive* Triangle::createTransformedCopy(const GeometryGroup& group,
+AutoPtr<Abstract::TransformedPrimitive> Triangle::createTransformedCopy(const GeometryGroup& group,
                                                                 const SceneInstance& instance) const {
     Detail::ObjectTriangle object;
     for (int k = 0; k < 3; ++k) {
@@ -58,7 +58,7 @@ Abstract::TransformedPrimitive* Triangle::createTransformedCopy(const GeometryGr
     Detail::orderMapCoordBase(mapCoordBase, swap, bases);
     const int count = motion.sampleCount();
     if (count == 0) {
-        return new TransformedTriangle(Detail::toWorld(object, motion.objectToWorldAt(0.f), swap), bases);
+        return makeAutoPtr<TransformedTriangle>(Detail::toWorld(object, motion.objectToWorldAt(0.f), swap), bases);
     }
     // The last time stays just below 1, so that its blend reads the last two instance samples.
     Array<WorldTriangle> samples(count);
@@ -66,7 +66,7 @@ Abstract::TransformedPrimitive* Triangle::createTransformedCopy(const GeometryGr
         const float time = float(k) / (float(count - 1) + 0.000018f);
         samples[k] = Detail::toWorld(object, motion.objectToWorldAt(time), swap);
     }
-    return new TransformedAnimatedTriangle(samples, bases);
+    return makeAutoPtr<TransformedAnimatedTriangle>(samples, bases);
 }
 
 } // namespace Tessra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
+
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/structs/AnimatedVecI3.h"
 
@@ -24,7 +26,7 @@ public:
     bool intersect(float time, const LimitedRay& ray, const GeometryGroup& group, HitGeometry& hit) const override;
     void finalize(float time, const GeometryGroup& group, HitGeometry& hit) const override;
     // A TransformedTriangle for a static instance transform, else a TransformedAnimatedTriangle.
-    Abstract::TransformedPrimitive* createTransformedCopy(const GeometryGroup& group,
+    AutoPtr<Abstract::TransformedPrimitive> createTransformedCopy(const GeometryGroup& group,
                                                           const SceneInstance& instance) const override;
 
     // Bits 0-30: the corner's map-coordinate base; bit 31: the flag of the edge opposite the corner.

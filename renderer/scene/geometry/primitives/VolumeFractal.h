@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
+
 #include "base/math/Float4.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/geometry/primitives/MultiPos.h"
@@ -33,9 +35,9 @@ public:
     bool intersect(float time, const LimitedRay& ray, const GeometryGroup& group, HitGeometry& hit) const override;
     // Normal from the value gradient, spherical local coordinates, no mapping channels.
     void finalize(float time, const GeometryGroup& group, HitGeometry& hit) const override;
-    Abstract::TransformedPrimitive* createTransformedCopy(const GeometryGroup& group,
-                                                          const SceneInstance& instance) const override {
-        return nullptr;
+    AutoPtr<Abstract::TransformedPrimitive> createTransformedCopy(const GeometryGroup& group,
+                                                                  const SceneInstance& instance) const override {
+        return {};
     }
     bool canEmit() const override { return false; }
 

@@ -100,9 +100,12 @@ TEST_F(SphereTest, boxAreaAndCostIgnoreTimeAndInstance) {
 
 std::unique_ptr<TransformedSphere> copyOf(const Sphere& sphere, const GeometryGroup& group,
                                           const SceneInstance& instance) {
-    Abstract::TransformedPrimitive* const copy = sphere.createTransformedCopy(group, instance);
-    auto* const transformed = dynamic_cast<TransformedSphere*>(copy);
+    AutoPtr<Abstract::TransformedPrimitive> copy = sphere.createTransformedCopy(group, instance);
+    auto* const transformed = dynamic_cast<TransformedSphere*>(copy.get());
     EXPECT_NE(transformed, nullptr);
+    if (transformed) {
+        copy.release();
+    }
     return std::unique_ptr<TransformedSphere>(transformed);
 }
 

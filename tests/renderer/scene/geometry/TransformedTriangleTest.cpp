@@ -43,8 +43,12 @@ protected:
 
     template <typename Copy>
     std::unique_ptr<Copy> copy(const Abstract::Primitive& primitive, const SceneInstance& instance) {
-        auto* const result = dynamic_cast<Copy*>(primitive.createTransformedCopy(group, instance));
+        AutoPtr<Abstract::TransformedPrimitive> copy = primitive.createTransformedCopy(group, instance);
+        auto* const result = dynamic_cast<Copy*>(copy.get());
         EXPECT_NE(result, nullptr);
+        if (result) {
+            copy.release();
+        }
         return std::unique_ptr<Copy>(result);
     }
 

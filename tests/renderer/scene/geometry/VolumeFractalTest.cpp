@@ -247,7 +247,7 @@ TEST(VolumeFractal, fixedAnswersOfThePrimitiveInterface) {
     EXPECT_EQ(VolumeFractal::ORIGINAL_BBOX.maximum, Pos(1.1f, 1.1f, 1.1f));
     EXPECT_EQ(fractal.getIntersectionCost(), 999.f);
     EXPECT_FALSE(fractal.canEmit());
-    EXPECT_EQ(fractal.createTransformedCopy(fixture.group, fixture.addInstance({AffineTm::IDENTITY})), nullptr);
+    EXPECT_EQ(fractal.createTransformedCopy(fixture.group, fixture.addInstance({AffineTm::IDENTITY})).get(), nullptr);
 }
 
 TEST(VolumeFractal, standaloneQueryReturnsPositionAndNormal) {
