@@ -54,8 +54,8 @@ void initializeToolkit() {
 } // namespace
 
 void MyTimer::Notify() {
-    if (wxTheApp) {
-        wxTheApp->ProcessIdle();
+    if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
+        app->ProcessIdle();
     }
 }
 
@@ -74,8 +74,8 @@ void wxStartup() {
     wxImage::AddHandler(new wxTGAHandler);
 
     wxSocketBase::Initialize();
-    if (wxTheApp) {
-        wxTheApp->CallOnInit();
+    if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
+        app->CallOnInit();
     }
 
     gTimer = makeAutoPtr<MyTimer>();
@@ -91,8 +91,8 @@ void wxShutdown() {
     gTimer = nullptr;
 
     wxSocketBase::Shutdown();
-    if (wxTheApp) {
-        wxTheApp->ProcessIdle();
+    if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
+        app->ProcessIdle();
     }
     wxUninitialize();
 }

@@ -27,7 +27,7 @@ bool displayExpected() {
 void expectServicesRunning() {
     EXPECT_TRUE(Lib::isStarted());
     EXPECT_NE(Scheduler::highPriorityInstance(), nullptr);
-    ASSERT_NE(wxTheApp, nullptr);
+    ASSERT_NE(wxAppConsole::GetInstance(), nullptr);
     ASSERT_NE(myTimer, nullptr);
     EXPECT_TRUE(myTimer->IsRunning());
     EXPECT_EQ(myTimer->GetInterval(), 2000);
@@ -43,7 +43,7 @@ void expectServicesStopped() {
     EXPECT_FALSE(Lib::isStarted());
     EXPECT_EQ(Scheduler::highPriorityInstance(), nullptr);
     EXPECT_EQ(myTimer, nullptr);
-    EXPECT_EQ(wxTheApp, nullptr);
+    EXPECT_EQ(wxAppConsole::GetInstance(), nullptr);
 }
 
 // A PNG written and read back through the registered handlers.
@@ -84,7 +84,7 @@ TEST(Lib, AStoppedLibraryStartsAfreshAndAnUnmatchedShutdownDoesNothing) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(Lib::startup());
         expectServicesRunning();
-        EXPECT_EQ(wxTheApp->IsGUI(), displayExpected());
+        EXPECT_EQ(wxAppConsole::GetInstance()->IsGUI(), displayExpected());
         expectPngRoundTrip();
         Lib::shutdown();
         expectServicesStopped();
@@ -96,7 +96,7 @@ TEST(LibHeadless, DISABLED_StartsWithoutADisplay) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(Lib::startup());
         expectServicesRunning();
-        EXPECT_FALSE(wxTheApp->IsGUI());
+        EXPECT_FALSE(wxAppConsole::GetInstance()->IsGUI());
         expectPngRoundTrip();
         Lib::shutdown();
         expectServicesStopped();
