@@ -92,6 +92,16 @@ std::int64_t TGeoMeshFile::payloadLimit(SectionEntry const& section, std::int64_
     return stored > (LLONG_MAX - INFLATE_SLACK) / MAX_INFLATE_RATIO ? LLONG_MAX : stored * MAX_INFLATE_RATIO + INFLATE_SLACK;
 }
 
+template <typename Read>
+auto TGeoMeshFile::readSection(SectionEntry const& section, Read&& read) const {
+    AutoPtr<SeekableBinaryInputStream> const file = mVfs->openForReading(mPath);
+    std::int64_t const fileSize = streamSize(*file);
+    file->seekg(section.offset, SeekOrigin::Begin);
+    TGeoInputStream input(*file, mCompressed);
+    TGeoRecordReader reader(input, payloadLimit(section, fileSize));
+    return read(reader);
+}
+
 TGeoMeshFile::SectionEntry const* TGeoMeshFile::findSection(int const snapshot, int const tag) const {
     if (!isSnapshotIndex(snapshot)) {
         return nullptr;
@@ -131,13 +141,10 @@ bool TGeoMeshFile::getAnimationSnapshot(int const index, Abstract::MeshSnapshot&
         return false;
     }
     try {
-        AutoPtr<SeekableBinaryInputStream> const file = mVfs->openForReading(mPath);
-        std::int64_t const fileSize = streamSize(*file);
-        file->seekg(section->offset, SeekOrigin::Begin);
-        TGeoInputStream input(*file, mCompressed);
-        TGeoRecordReader reader(input, payloadLimit(*section, fileSize));
-        readMeshData(reader, index, snapshot);
-        return true;
+        return readSection(*section, [&](TGeoRecordReader& reader) -> bool {
+            readMeshData(reader, index, snapshot);
+            return true;
+        });
     } catch (Exception const&) {
         return false;
     } catch (std::bad_alloc const&) {
@@ -251,44 +258,41 @@ BoundingBox<Pos> TGeoMeshFile::getAnimationSnapshotBBox(int const index) const {
         return box;
     }
     try {
-        AutoPtr<SeekableBinaryInputStream> const file = mVfs->openForReading(mPath);
-        std::int64_t const fileSize = streamSize(*file);
-        file->seekg(section->offset, SeekOrigin::Begin);
-        TGeoInputStream input(*file, mCompressed);
-        TGeoRecordReader reader(input, payloadLimit(*section, fileSize));
-        if (!single) {
-            box.minimum.x = reader.get<float>();
-            box.minimum.y = reader.get<float>();
-            box.minimum.z = reader.get<float>();
-            box.maximum.x = reader.get<float>();
-            box.maximum.y = reader.get<float>();
-            box.maximum.z = reader.get<float>();
+        return readSection(*section, [&](TGeoRecordReader& reader) -> BoundingBox<Pos> {
+            if (!single) {
+                box.minimum.x = reader.get<float>();
+                box.minimum.y = reader.get<float>();
+                box.minimum.z = reader.get<float>();
+                box.maximum.x = reader.get<float>();
+                box.maximum.y = reader.get<float>();
+                box.maximum.z = reader.get<float>();
+                return box;
+            }
+            // A kind 'B' file has no box section: the box comes from the record's vertices.
+            expectMarker(reader, TGeo::SNAPSHOT_MARKER);
+            if (mVersion >= TGeo::FIRST_VERSION_WITH_FULL_SNAPSHOT_FLAG) {
+                reader.get<std::uint8_t>();
+            }
+            std::int32_t const vertexCount = reader.get<std::int32_t>();
+            std::int32_t const normalCount = reader.get<std::int32_t>();
+            std::int32_t const channelCount = reader.get<std::int32_t>();
+            std::int32_t const faceCount = reader.get<std::int32_t>();
+            if (vertexCount < 1 || normalCount < 1 || channelCount < 0 || faceCount < 1) {
+                return emptyMeshBox();
+            }
+            for (std::int32_t i = 0; i < vertexCount; ++i) {
+                float const x = reader.get<float>();
+                float const y = reader.get<float>();
+                float const z = reader.get<float>();
+                box.minimum.x = std::min(box.minimum.x, x);
+                box.minimum.y = std::min(box.minimum.y, y);
+                box.minimum.z = std::min(box.minimum.z, z);
+                box.maximum.x = std::max(box.maximum.x, x);
+                box.maximum.y = std::max(box.maximum.y, y);
+                box.maximum.z = std::max(box.maximum.z, z);
+            }
             return box;
-        }
-        // A kind 'B' file has no box section: the box comes from the record's vertices.
-        expectMarker(reader, TGeo::SNAPSHOT_MARKER);
-        if (mVersion >= TGeo::FIRST_VERSION_WITH_FULL_SNAPSHOT_FLAG) {
-            reader.get<std::uint8_t>();
-        }
-        std::int32_t const vertexCount = reader.get<std::int32_t>();
-        std::int32_t const normalCount = reader.get<std::int32_t>();
-        std::int32_t const channelCount = reader.get<std::int32_t>();
-        std::int32_t const faceCount = reader.get<std::int32_t>();
-        if (vertexCount < 1 || normalCount < 1 || channelCount < 0 || faceCount < 1) {
-            return emptyMeshBox();
-        }
-        for (std::int32_t i = 0; i < vertexCount; ++i) {
-            float const x = reader.get<float>();
-            float const y = reader.get<float>();
-            float const z = reader.get<float>();
-            box.minimum.x = std::min(box.minimum.x, x);
-            box.minimum.y = std::min(box.minimum.y, y);
-            box.minimum.z = std::min(box.minimum.z, z);
-            box.maximum.x = std::max(box.maximum.x, x);
-            box.maximum.y = std::max(box.maximum.y, y);
-            box.maximum.z = std::max(box.maximum.z, z);
-        }
-        return box;
+        });
     } catch (Exception const&) {
         return emptyMeshBox();
     } catch (std::bad_alloc const&) {
@@ -306,26 +310,23 @@ bool TGeoMeshFile::getPointCloud(int const index, Stack<Pos, HeapAllocator, int>
         return false;
     }
     try {
-        AutoPtr<SeekableBinaryInputStream> const file = mVfs->openForReading(mPath);
-        std::int64_t const fileSize = streamSize(*file);
-        file->seekg(section->offset, SeekOrigin::Begin);
-        TGeoInputStream input(*file, mCompressed);
-        TGeoRecordReader reader(input, payloadLimit(*section, fileSize));
-        std::uint64_t const stored = reader.get<std::uint64_t>();
-        double const wanted = double(stored) * double(density);
-        // The section cannot hold more points than its data bytes allow.
-        if (!(wanted < double(INT_MAX))) {
-            return false;
-        }
-        std::int32_t const count = wanted > 0.0 ? std::int32_t(wanted) : 0;
-        if (!reader.canDeliver(count, TGeo::POINT_SIZE)) {
-            return false;
-        }
-        points.reserve(count);
-        for (std::int32_t i = 0; i < count; ++i) {
-            points.push(reader.get<Pos>());
-        }
-        return true;
+        return readSection(*section, [&](TGeoRecordReader& reader) -> bool {
+            std::uint64_t const stored = reader.get<std::uint64_t>();
+            double const wanted = double(stored) * double(density);
+            // The section cannot hold more points than its data bytes allow.
+            if (!(wanted < double(INT_MAX))) {
+                return false;
+            }
+            std::int32_t const count = wanted > 0.0 ? std::int32_t(wanted) : 0;
+            if (!reader.canDeliver(count, TGeo::POINT_SIZE)) {
+                return false;
+            }
+            points.reserve(count);
+            for (std::int32_t i = 0; i < count; ++i) {
+                points.push(reader.get<Pos>());
+            }
+            return true;
+        });
     } catch (Exception const&) {
         return false;
     } catch (std::bad_alloc const&) {

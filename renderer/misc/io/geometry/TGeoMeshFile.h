@@ -79,6 +79,10 @@ private:
     bool isSnapshotIndex(int index) const { return index >= 0 && index < mSampleMetadata.size(); }
     // The most data bytes that the section can deliver once inflated.
     std::int64_t payloadLimit(SectionEntry const& section, std::int64_t fileSize) const;
+    // Opens the file at the section and hands `read` a reader bounded by the section's payload;
+    // returns what `read` returns.
+    template <typename Read>
+    auto readSection(SectionEntry const& section, Read&& read) const;
     // Reads a snapshot record (full or delta) of snapshot index; throws on every failure.
     void readMeshData(Detail::TGeoRecordReader& reader, int index, Abstract::MeshSnapshot& snapshot) const;
     void readFullRecord(Detail::TGeoRecordReader& reader, Abstract::MeshSnapshot& snapshot) const;
