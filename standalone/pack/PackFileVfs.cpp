@@ -1,0 +1,124 @@
+#include "standalone/pack/PackFileVfs.h"
+
+#include "base/io/ArrayInputStream.h"
+#include "base/io/DeflateInputStream.h"
+#include "base/io/FileInputStream.h"
+#include "base/io/TextReading.h"
+#include "standalone/pack/PackFileInputStream.h"
+#include "standalone/pack/PackKeystream.h"
+
+namespace Tessra {
+namespace {
+
+// The file header (guard and seed) and the trailer (index length).
+constexpr std::int64_t HEADER_SIZE = 8;
+constexpr std::int64_t TRAILER_SIZE = 8;
+// Deflate never expands data by more than this factor when it decompresses.
+constexpr std::int64_t MAX_DEFLATE_RATIO = 1032;
+
+Exception corrupt(FilePath const& path, char const* what) {
+    return Exception("Invalid pack file '" + path.nativeStr() + "': " + String(what));
+}
+
+} // namespace
+
+bool PackFileVfs::isPackFile(FilePath const& path) {
+    try {
+        Io::FileInputStream file(path);
+        Io::checkGuard(file, PackKeystream::GUARD);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+PackFileVfs::PackFileVfs(FilePath const& path) : mPath(path) {
+    std::int64_t fileLength = 0;
+    {
+        Io::FileInputStream file(path);
+        Io::checkGuard(file, PackKeystream::GUARD);
+        file >> mSeed;
+        file.seekg(-TRAILER_SIZE, Io::SeekOrigin::End);
+        file >> mIndexLength;
+        fileLength = file.tellg();
+    }
+    if (fileLength < HEADER_SIZE + TRAILER_SIZE || mIndexLength < 0 ||
+        mIndexLength > fileLength - HEADER_SIZE - TRAILER_SIZE) {
+        throw corrupt(path, "the index length does not fit the file");
+    }
+    mIndexOffset = fileLength - TRAILER_SIZE - mIndexLength;
+    if (mIndexLength > 0) {
+        readIndex();
+    }
+}
+
+void PackFileVfs::readIndex() {
+    std::uint64_t const initial = PackKeystream::initialState(mSeed);
+    Io::DeflateInputStream index(makeAutoPtr<PackFileInputStream>(mPath, mIndexOffset, mIndexLength, initial));
+    std::int64_t offset = HEADER_SIZE;
+    std::uint64_t state = initial;
+    std::int64_t counter = 0;
+    while (Optional<String> const name = Io::readLineUtf8(index, '\0', {})) {
+        std::int64_t storedSize = 0;
+        std::int64_t unpackedSize = 0;
+        std::uint8_t compressed = 0;
+        index >> storedSize >> unpackedSize >> compressed;
+        if (storedSize < 0 || storedSize > mIndexOffset - offset) {
+            throw corrupt(mPath, "an entry lies outside the data area");
+        }
+        if (compressed != 0 &&
+            (unpackedSize < 0 || unpackedSize > MAX_UNPACKED_SIZE || unpackedSize > storedSize * MAX_DEFLATE_RATIO)) {
+            throw corrupt(mPath, "an entry's unpacked size is out of range");
+        }
+        FilePath const entryName(*name);
+        mEntries.insert_or_assign(entryName.genericStr(), Entry{entryName, storedSize, unpackedSize, offset, state,
+                                                                counter, compressed != 0});
+        offset += storedSize;
+        state = PackKeystream::advance(state, static_cast<std::uint64_t>(storedSize));
+        ++counter;
+    }
+}
+
+PackFileVfs::Entry const* PackFileVfs::find(FilePath const& path) const {
+    auto const found = mEntries.find(path.genericStr());
+    return found == mEntries.end() ? nullptr : &found->second;
+}
+
+AutoPtr<Io::SeekableBinaryInputStream> PackFileVfs::openForReading(FilePath const& path) const {
+    Entry const* const entry = find(path);
+    if (!entry) {
+        throw Exception::fileAccess(path);
+    }
+    if (!entry->compressed) {
+        return makeAutoPtr<PackFileInputStream>(mPath, entry->offset, entry->storedSize, entry->startState);
+    }
+    if (entry->unpackedSize == 0) {
+        static constexpr std::uint8_t NO_DATA[1] = {};
+        return makeAutoPtr<Io::MemoryInputStream>(NO_DATA, std::int64_t(0));
+    }
+    Io::ArrayInputStream<>::Bytes bytes(entry->unpackedSize);
+    {
+        Io::DeflateInputStream inflating(
+            makeAutoPtr<PackFileInputStream>(mPath, entry->offset, entry->storedSize, entry->startState));
+        std::int64_t const got = inflating.read(bytes.data(), entry->unpackedSize);
+        std::uint8_t extra = 0;
+        if (got != entry->unpackedSize || inflating.read(&extra, 1) != 0) {
+            throw corrupt(mPath, "an entry does not inflate to its unpacked size");
+        }
+    }
+    return makeAutoPtr<Io::ArrayInputStream<>>(std::move(bytes));
+}
+
+bool PackFileVfs::fileExists(FilePath const& path) const {
+    return find(path) != nullptr;
+}
+
+std::uint64_t PackFileVfs::fileId(FilePath const& path) const {
+    Entry const* const entry = find(path);
+    if (!entry) {
+        throw Exception("PackFileVfs::fileId() - fileName not recognized.");
+    }
+    return static_cast<std::uint64_t>(entry->index);
+}
+
+} // namespace Tessra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/io/FileOutputStream.h"
+#include "base/io/FilePath.h"
+#include "base/string/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Tessra {
+
+// Writes a pack file that PackFileVfs reads: entries are enciphered as they are added, the index
+// is written by finish().
+class PackFileWriter {
+public:
+    PackFileWriter(FilePath const& path, std::uint32_t seed);
+
+    // Adds an entry under its path relative to the pack; compressed entries are deflated first.
+    void add(String const& name, std::uint8_t const* data, std::int64_t size, bool compress);
+
+    // Writes the index and the trailer and closes the file.
+    void finish();
+
+private:
+    Io::FileOutputStream mFile;
+    std::uint32_t mSeed;
+    std::uint64_t mState;
+    std::vector<std::uint8_t> mIndex;
+};
+
+} // namespace Tessra
