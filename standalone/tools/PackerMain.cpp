@@ -1,6 +1,6 @@
 #include "base/common/Exception.h"
 #include "base/io/FilePath.h"
-#include "standalone/pack/PackFileWriter.h"
+#include "standalone/PackFileWriter.h"
 
 #include <algorithm>
 #include <cstdio>

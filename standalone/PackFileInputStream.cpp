@@ -1,7 +1,7 @@
-#include "standalone/pack/PackFileInputStream.h"
+#include "standalone/PackFileInputStream.h"
 
 #include "base/common/Exception.h"
-#include "standalone/pack/PackKeystream.h"
+#include "standalone/PackKeystream.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "standalone/pack/PackFileWriter.h"
+#include "standalone/PackFileWriter.h"
 
 #include "base/io/DeflateOutputStream.h"
-#include "standalone/pack/PackKeystream.h"
+#include "standalone/PackKeystream.h"
 
 #include <cstring>
 

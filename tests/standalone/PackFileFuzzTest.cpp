@@ -1,6 +1,6 @@
-#include "standalone/pack/PackFileVfs.h"
+#include "standalone/PackFileVfs.h"
 
-#include "standalone/pack/PackFileWriter.h"
+#include "standalone/PackFileWriter.h"
 #include "tests/base/system/ScratchFolder.h"
 #include "tests/support/FuzzHarness.h"
 

@@ -1,11 +1,11 @@
-#include "standalone/pack/PackFileVfs.h"
+#include "standalone/PackFileVfs.h"
 
 #include "base/io/ArrayInputStream.h"
 #include "base/io/DeflateInputStream.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/TextReading.h"
-#include "standalone/pack/PackFileInputStream.h"
-#include "standalone/pack/PackKeystream.h"
+#include "standalone/PackFileInputStream.h"
+#include "standalone/PackKeystream.h"
 
 namespace Tessra {
 namespace {
