@@ -1,5 +1,6 @@
 #pragma once
 
+#include "renderer/scene/lights/PortalTriangle.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
 
@@ -7,16 +8,6 @@
 #include <cmath>
 
 namespace Tessra {
-
-// The triangle of a portal area light as its density needs it.
-struct PortalTriangle {
-    Pos p0;
-    Dir e1;
-    Dir e2;
-    Dir normal;
-    float reciprocalArea = 0.f;
-    float weight = 0.f;
-};
 
 namespace Detail {
 
@@ -28,8 +19,8 @@ inline float portalDensity(PortalTriangle const& light, Pos const& origin, Dir c
                            float const hitDistance) noexcept {
     Dir const u0 = light.p0 - origin;
     Dir const a = normalize(u0);
-    Dir const b = normalize(u0 + light.e1);
-    Dir const c = normalize(u0 + light.e2);
+    Dir const b = normalize(u0 + light.edge1);
+    Dir const c = normalize(u0 + light.edge2);
     Dir const n = cross(b - a, c - a);
     float const l = length(n);
     if (l > 1e-6f) {
@@ -42,7 +33,7 @@ inline float portalDensity(PortalTriangle const& light, Pos const& origin, Dir c
             }
         }
     }
-    return hitDistance * hitDistance / std::max(1e-6f, std::fabs(dot(direction, light.normal))) * light.reciprocalArea;
+    return hitDistance * hitDistance / std::max(1e-6f, std::fabs(dot(direction, light.normal))) * light.invArea;
 }
 
 } // namespace Detail

@@ -113,11 +113,11 @@ TEST_P(ShadowTransmissionTest, ShadowCatcherCollectsHitsUntilTheNextCatcher) {
 TEST(PortalDensityTest, SolidAngleFormAndFallbacks) {
     PortalTriangle light;
     light.p0 = Pos(-1.f, -1.f, 2.f);
-    light.e1 = Dir(2.f, 0.f, 0.f);
-    light.e2 = Dir(0.f, 2.f, 0.f);
+    light.edge1 = Dir(2.f, 0.f, 0.f);
+    light.edge2 = Dir(0.f, 2.f, 0.f);
     light.normal = Dir(0.f, 0.f, -1.f);
-    light.reciprocalArea = 0.5f;
-    light.weight = 1.f;
+    light.invArea = 0.5f;
+    light.selectionProb = 1.f;
     Pos const origin(0.f, 0.f, 0.f);
     float const straight = Detail::portalDensity(light, origin, Dir(0.f, 0.f, 1.f), 2.f);
     EXPECT_TRUE(std::isfinite(straight));
@@ -128,8 +128,8 @@ TEST(PortalDensityTest, SolidAngleFormAndFallbacks) {
     // A triangle seen edge-on projects to nothing: the area form too.
     PortalTriangle edgeOn = light;
     edgeOn.p0 = Pos(-1.f, 0.f, 2.f);
-    edgeOn.e2 = Dir(0.f, 0.f, 1.f);
-    edgeOn.e1 = Dir(2.f, 0.f, 0.f);
+    edgeOn.edge2 = Dir(0.f, 0.f, 1.f);
+    edgeOn.edge1 = Dir(2.f, 0.f, 0.f);
     edgeOn.normal = Dir(0.f, 1.f, 0.f);
     EXPECT_TRUE(std::isfinite(Detail::portalDensity(edgeOn, origin, Dir(0.f, 0.f, 1.f), 2.f)));
 }

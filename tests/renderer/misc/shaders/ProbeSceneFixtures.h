@@ -16,6 +16,7 @@ namespace Tessra::Testing {
 class CountingSampler : public Abstract::PixelSampler {
 public:
     void getR1(RandomId, int, float* const out) override { out[0] = 0.5f; }
+    void nextPass() override {}
 
     void getR2(RandomId const id, int const count, Vector2* const out) override {
         EXPECT_EQ(int(id), 45);

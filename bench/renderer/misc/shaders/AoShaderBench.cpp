@@ -1,0 +1,168 @@
+#include "renderer/api/IMaterialSet.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/misc/shaders/AoShader.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/shading/ShadeContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// Ambient occlusion per shading point with 8 and 32 rays, through the ray-tracing core on Embree.
+// The scene: a floor with a box-like shelter over part of it (an opaque roof, a half-transparent
+// awning below it and two walls), so that some rays are blocked at once, some pass the awning and
+// are traced again, and some escape.
+namespace Tessra {
+namespace {
+
+class BenchSettings : public Abstract::Settings {
+public:
+    Property get(int const id) const override {
+        switch (id) {
+        case 101:
+            return Property::makeInt(2);
+        case 143:
+            return Property::makeFloat(0.55f);
+        case 196:
+            return Property::makeFloat(-6.07f);
+        case 802:
+            return Property::makeFloat(10000.f);
+        case 806:
+            return Property::makeStr(String());
+        case 14:
+            return Property::makeInt(50000);
+        case 808:
+        case 812:
+            return Property::makeBool(false);
+        default:
+            return Property::makeBool(true);
+        }
+    }
+    void set(int, Property const&) override {}
+};
+
+class BenchMaterial : public Abstract::Material {
+public:
+    explicit BenchMaterial(float const transparency) {
+        opacity.wideAlbedo = WideRGB(1.f - transparency);
+        opaque = transparency <= 0.f;
+    }
+    String name() const override { return "Bench"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+};
+
+// Low-discrepancy pairs (Halton bases 2 and 3) in an endless sequence.
+class BenchSampler : public Abstract::PixelSampler {
+public:
+    void getR1(RandomId, int const count, float* const out) override {
+        for (int i = 0; i < count; ++i) {
+            out[i] = radicalInverse(++mIndex, 2);
+        }
+    }
+    void getR2(RandomId, int const count, Vector2* const out) override {
+        for (int i = 0; i < count; ++i) {
+            ++mIndex;
+            out[i] = Vector2(radicalInverse(mIndex, 2), radicalInverse(mIndex, 3));
+        }
+    }
+    void nextPass() override {}
+
+private:
+    static float radicalInverse(std::uint32_t index, std::uint32_t const base) {
+        float result = 0.f;
+        float digit = 1.f / float(base);
+        for (; index > 0; index /= base, digit /= float(base)) {
+            result += float(index % base) * digit;
+        }
+        return result;
+    }
+
+    std::uint32_t mIndex = 0;
+};
+
+struct BenchScene {
+    BenchScene() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
+        EmbreeSceneAcc::initLib();
+        session.raytracingCore = &core;
+        addQuad(Pos(-20.f, -20.f, 0.f), Dir(40.f, 0.f, 0.f), Dir(0.f, 40.f, 0.f), 0.f);
+        addQuad(Pos(-1.f, -1.f, 1.f), Dir(2.f, 0.f, 0.f), Dir(0.f, 2.f, 0.f), 0.f);
+        addQuad(Pos(-0.5f, -0.5f, 0.4f), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f), 0.5f);
+        addQuad(Pos(1.f, -1.f, 0.f), Dir(0.f, 2.f, 0.f), Dir(0.f, 0.f, 1.f), 0.f);
+        addQuad(Pos(-1.f, 1.f, 0.f), Dir(2.f, 0.f, 0.f), Dir(0.f, 0.f, 0.8f), 0.f);
+        core.onFrame(&session);
+        for (int j = 0; j < 16; ++j) {
+            for (int i = 0; i < 16; ++i) {
+                ShadeContext point(&session, 0, &sampler);
+                Pos const origin(-1.5f + 0.2f * float(i), -1.5f + 0.2f * float(j), 0.005f);
+                point.ray = LimitedRay(Ray(origin, Dir(0.f, 0.f, -1.f)), 0.f, std::numeric_limits<float>::infinity());
+                point.rayType = RayType::DIRECT;
+                if (core.intersect(point)) {
+                    points.push_back(point);
+                }
+            }
+        }
+    }
+
+    ~BenchScene() { EmbreeSceneAcc::cleanupLib(); }
+
+    // The parallelogram corner, corner + u, corner + u + v, corner + v as its own group and instance.
+    void addQuad(Pos const& corner, Dir const& u, Dir const& v, float const transparency) {
+        GeometryGroup& group = *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--));
+        group.vertices.push(corner);
+        group.vertices.push(corner + u);
+        group.vertices.push(corner + u + v);
+        group.vertices.push(corner + v);
+        group.normals.push(normalize(cross(u, v)));
+        for (IndexTriplet const& corners : {IndexTriplet(0, 1, 2), IndexTriplet(0, 2, 3)}) {
+            TriangleData data;
+            data.materialId = 0;
+            data.vertexIndices.staticValue() = corners;
+            data.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
+            group.addPrimitive(data);
+        }
+        auto& instance = *dynamic_cast<SceneInstance*>(
+            group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nullptr, nullptr));
+        IMaterialSet set;
+        set.materials[0] = makeSharedPtr<BenchMaterial>(transparency);
+        instance.addMaterial(set);
+    }
+
+    BenchSettings settings;
+    Scene scene;
+    InternalInterface session;
+    RaytracingCore core;
+    BenchSampler sampler;
+    std::vector<ShadeContext> points;
+};
+
+BenchScene& benchScene() {
+    static BenchScene scene;
+    return scene;
+}
+
+void BM_AoShaderEval(benchmark::State& state) {
+    BenchScene& s = benchScene();
+    AoShader shader;
+    shader.samples = int(state.range(0));
+    for (auto _ : state) {
+        for (ShadeContext const& point : s.points) {
+            benchmark::DoNotOptimize(shader.eval(point, 3.f));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(s.points.size()));
+}
+BENCHMARK(BM_AoShaderEval)->ArgName("rays")->Arg(8)->Arg(32);
+
+} // namespace
+} // namespace Tessra

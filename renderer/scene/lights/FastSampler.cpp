@@ -1,0 +1,26 @@
+#include "renderer/scene/lights/FastSampler.h"
+
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/scene/lights/EnviroSettings.h"
+
+namespace Tessra {
+
+float FastSampler::construct(InternalInterface* const core, Bitmap<WideRGB, true>& bitmap) {
+    mImportance.tolerance = core->settings->get(EnviroSettings::SUBDIV_THRESHOLD).getFloat();
+    float const total = mImportance.construct(bitmap);
+    mMeanLuminance = total > 0.f ? total : 0.f;
+    return mMeanLuminance;
+}
+
+EnviroMath::Draw FastSampler::draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept {
+    auto const sample = mImportance.sample(u);
+    Dir const direction = EnviroMath::squareToDirection(sample.position.x, sample.position.y);
+    if (!(mMeanLuminance > 0.f)) {
+        return {direction, WideRGB(), 0.f};
+    }
+    WideRGB const& value = mImportance.getRegion(sample.region).value;
+    return {direction, value, EnviroMath::luminance(value) / (EnviroMath::FOUR_PI * mMeanLuminance)};
+}
+
+} // namespace Tessra

@@ -1,0 +1,78 @@
+#include "renderer/scene/lights/SphereLightProjection.h"
+
+#include "renderer/scene/lights/SphereCone.h"
+
+#include <cmath>
+
+namespace Tessra {
+
+template <typename S>
+ColorPdf SphereLightProjection<S>::emittedTo(float const time, Pos const point, Dir const normal,
+                                             Pos const receiver) const {
+    ColorPdf result;
+    ProfileValue const value = this->profileTowards(time, point, normal, receiver);
+    if (!(value.density > 0.f)) {
+        return result;
+    }
+    SphereGeometry const shape = this->geometry(time);
+    SphereCone const cone = SphereCone::from(receiver, shape.center, shape.radius);
+    if (cone.inside) {
+        return result;
+    }
+    result.color = this->emission * value.factor;
+    result.pdf = cone.usable() ? 1.f / cone.solidAngle
+                               : this->areaDensity(point, receiver, normalize(point - shape.center), shape.area());
+    return result;
+}
+
+template <typename S>
+int SphereLightProjection<S>::getSamples(LightContext const& context, int const count) const {
+    if (count < 1) {
+        return 0;
+    }
+    float const time = context.time;
+    Pos const& q = context.position;
+    SphereGeometry const shape = this->geometry(time);
+    SphereCone const cone = SphereCone::from(q, shape.center, shape.radius);
+    if (cone.inside) {
+        return 0;
+    }
+    if (!cone.usable()) {
+        return PrimitiveLightUniform<TransformedSphere, S>::getSamples(context, count);
+    }
+    ConeFrame const frame = ConeFrame::around(normalize(shape.center - q));
+    Dir const g = q - shape.center;
+    float const offset = dot(g, g) - shape.radius * shape.radius;
+    float const pdf = 1.f / cone.solidAngle;
+    int written = 0;
+    for (int j = 0; j < count; ++j) {
+        Vector2 const& pair = context.randoms[j];
+        float const cosTheta = 1.f - pair.x * (1.f - cone.cosMax);
+        float const sinTheta = std::sqrt(std::fmax(0.f, 1.f - cosTheta * cosTheta));
+        auto const [sinPhi, cosPhi] = LightMath::sinCos(LightMath::TWO_PI * pair.y);
+        Dir const w = (cosPhi * sinTheta) * frame.a + (sinPhi * sinTheta) * frame.b + cosTheta * frame.v;
+        float const l = dot(w, g);
+        float const s = -l - std::sqrt(std::fmax(l * l - offset, 0.f));
+        Pos const x = q + s * w;
+        context.outPositions[written] = x;
+        if (context.pointType == FrontSide && !(dot(x - q, context.normal) > 0.f)) {
+            continue;
+        }
+        ProfileValue const value = this->profileTowards(time, x, normalize(x - shape.center), q);
+        if (!(value.density > 0.f)) {
+            continue;
+        }
+        ColorPdf& sample = context.outSamples[written];
+        sample.color = this->emission * value.factor;
+        sample.pdf = pdf;
+        context.outFlags[written] = this->sampleFlags;
+        ++written;
+    }
+    return written;
+}
+
+template class SphereLightProjection<CosineDirSampler>;
+template class SphereLightProjection<PowerCosSampler>;
+template class SphereLightProjection<GonioSampler>;
+
+} // namespace Tessra
