@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
+#include "base/thread/Scheduler.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
@@ -16,6 +17,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <algorithm>
@@ -91,6 +93,23 @@ String sceneBoxWarning(BoundingBox<Pos> const& box) {
 
 } // namespace
 
+void RaytracingCore::displaceGroups(InternalInterface* const session) {
+    // The manager builds the render camera, so it is made only for frames that displace something.
+    AutoPtr<DisplacementManager> manager;
+    for (GeometryGroup* const group : scene->geometryGroups) {
+        if (session->runState.load() != InternalInterface::RUNNING || group->displacedTriangles.size() == 0) {
+            continue;
+        }
+        if (!manager) {
+            if (!session->scheduler) {
+                throw Exception("Displacement needs the session's scheduler.");
+            }
+            manager = makeAutoPtr<DisplacementManager>(*session->settings, scene->camera, *session->scheduler);
+        }
+        manager->doDisplacement(*group, session);
+    }
+}
+
 void RaytracingCore::onFrame(InternalInterface* const session) {
     internalInterface = session;
     Abstract::Settings const& settings = *session->settings;
@@ -110,14 +129,7 @@ void RaytracingCore::onFrame(InternalInterface* const session) {
         stats->setRenderPhase(RenderPhase::DISPLACEMENT);
     }
     DEBUG_PRINT("Input geometry groups: " + toStr(scene->geometryGroups.size()));
-    // Displaced triangles are turned into primitives by the displacement pass, which this build
-    // does not have: such a scene cannot be rendered as the host described it.
-    for (GeometryGroup const* const group : scene->geometryGroups) {
-        if (session->runState.load() == InternalInterface::RUNNING && group->displacedTriangles.size() != 0) {
-            throw Exception("Geometry group " + toStr(group->id) + " holds " + toStr(group->displacedTriangles.size()) +
-                            " displaced triangles, but displacement is not available in this build.");
-        }
-    }
+    displaceGroups(session);
     if (stats) {
         stats->setRenderPhase(RenderPhase::GEOMETRY);
     }

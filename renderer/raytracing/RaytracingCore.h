@@ -92,6 +92,8 @@ private:
     // Returns whether a blocking hit ended a traversal that was asked to stop there.
     bool traverse(ShadeContext& context, IntersectAllData& data, bool occlusion) const;
     // The bounds of every group and the scene boxes; returns whether a group changed.
+    // Turns the pending displaced triangles of every group into primitives.
+    void displaceGroups(InternalInterface* session);
     bool measureScene();
     void buildStructures(bool changed);
     // The colour through the shadow ray's hit list.

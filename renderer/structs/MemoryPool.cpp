@@ -47,6 +47,15 @@ void* MemoryPool::allocateLarge(const std::size_t size, const std::size_t alignm
     return block + alignedOffset(block, 0, alignment);
 }
 
+void MemoryPool::rewind(const FillPosition& position) noexcept {
+    while (mLargeBlocks.size() > position.largeBlocks) {
+        tessraFree(mLargeBlocks.back());
+        mLargeBlocks.pop();
+    }
+    mCurrent = position.block;
+    mOffset = position.offset;
+}
+
 void MemoryPool::clear() noexcept {
     for (unsigned char* const block : mBlocks) {
         tessraFree(block);

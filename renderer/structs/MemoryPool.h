@@ -25,6 +25,21 @@ public:
     // Frees every block: the next allocation starts a fresh block.
     void clear() noexcept;
 
+    // Where the next allocation would go, for handing everything after it back with rewind().
+    struct FillPosition {
+        int block = -1;
+        std::size_t offset = 0;
+        int largeBlocks = 0;
+
+        friend bool operator==(const FillPosition&, const FillPosition&) = default;
+    };
+
+    FillPosition fillPosition() const noexcept { return {mCurrent, mOffset, mLargeBlocks.size()}; }
+
+    // Gives back everything allocated after the position (which this pool returned and which no
+    // clear() has passed since): the blocks stay for reuse, the oversized ones are freed.
+    void rewind(const FillPosition& position) noexcept;
+
     // The number of blocks the pool holds, its own blocks for oversized requests included.
     int blockCount() const noexcept { return mBlocks.size() + mLargeBlocks.size(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/thread/Scheduler.h"
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
@@ -67,7 +68,7 @@ public:
 // A render session around a scene that the tests fill, with the ray-tracing core in its hub.
 class CoreSession {
 public:
-    CoreSession() : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
+    CoreSession() : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, &scheduler) {
         session.raytracingCore = &core;
     }
 
@@ -128,6 +129,7 @@ public:
     RecordingLogger logger;
     Stats stats;
     RaytracingCore core;
+    Scheduler scheduler{"RaytracingTest", Scheduler::WORKER_PRIORITY_NORMAL};
     InternalInterface session;
 };
 

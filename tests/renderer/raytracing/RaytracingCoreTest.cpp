@@ -2,6 +2,7 @@
 #include "base/string/ToStr.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/renderer/scene/displacement/FunctionMap.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
 #include <gtest/gtest.h>
@@ -167,24 +168,31 @@ TEST_P(RaytracingCoreTest, SceneExportFrameBuildsNothing) {
     EXPECT_EQ(s.core.builtAccelerator(), RaytracingCore::Accelerator::NONE);
 }
 
-TEST_P(RaytracingCoreTest, DisplacedTrianglesFailTheFrameNamingTheGroup) {
+TEST_P(RaytracingCoreTest, FrameDisplacesPendingTrianglesIntoPrimitives) {
     GeometryGroup& group = s.addGroup();
-    CoreSession::addSquare(group, 0.f);
     CoreSession::addInstance(group, AffineTm::IDENTITY, makeMaterial(0.f));
-    DisplacedTriangleData displaced;
-    displaced.materialId = 0;
-    displaced.vertexIndices.staticValue() = IndexTriplet(0, 1, 2);
-    displaced.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
-    for (int k = 0; k < 3; ++k) {
-        displaced.mapIndexBase[k] = -1;
+    for (Pos const& corner : {Pos(-1.f, -1.f, 0.f), Pos(1.f, -1.f, 0.f), Pos(1.f, 1.f, 0.f), Pos(-1.f, 1.f, 0.f)}) {
+        group.vertices.push(corner);
     }
-    group.displacedTriangles.push(displaced);
-    try {
-        s.frame(GetParam());
-        FAIL() << "no exception";
-    } catch (Exception const& e) {
-        EXPECT_NE(e.getMessage().find(String("Geometry group ") + toStr(group.id)), -1) << e.what();
+    group.normals.push(Dir(0.f, 0.f, 1.f));
+    for (IndexTriplet const& corners : {IndexTriplet(0, 1, 2), IndexTriplet(0, 2, 3)}) {
+        DisplacedTriangleData displaced;
+        displaced.materialId = 0;
+        displaced.vertexIndices.staticValue() = corners;
+        displaced.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
+        displaced.mapIndexBase = StaticArray<std::int32_t, 3>(-1, -1, -1);
+        displaced.displacementMap = Testing::constantMap(1.f);
+        displaced.minDisplacement = 0.5f;
+        displaced.maxDisplacement = 0.5f;
+        group.displacedTriangles.push(displaced);
     }
+    s.settings.set(811, Abstract::Settings::Property::makeInt(1));
+    s.settings.set(169, Abstract::Settings::Property::makeFloat(1.f));
+    s.frame(GetParam());
+    EXPECT_EQ(group.displacedTriangles.size(), 0);
+    ShadeContext context = s.context(Pos(0.2f, 0.3f, 5.f), Dir(0.f, 0.f, -1.f));
+    ASSERT_TRUE(s.core.intersect(context));
+    EXPECT_NEAR(context.hit.distance(), 4.5f, 1e-4f);
 }
 
 TEST(SelfHitDistanceTest, GrowsWithOriginAndParentGroupBiasScale) {

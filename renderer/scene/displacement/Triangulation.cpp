@@ -1,0 +1,242 @@
+#include "renderer/scene/displacement/Triangulation.h"
+
+#include "base/thread/ParallelFor.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/displacement/DisplacementManager.h"
+#include "renderer/scene/displacement/MeshSampling.h"
+
+namespace Tessra::Displacement {
+
+namespace {
+
+// Sets up the reserved half-edge with the corner data of the half-edge of the same face that starts
+// at the same vertex.
+template <typename IndexT>
+IndexT newHalfEdge(Mesh<IndexT>& mesh, const IndexT index, const HalfEdge<IndexT>& corner) {
+    HalfEdge<IndexT>& h = mesh.halfEdges[index];
+    h.vertex = corner.vertex;
+    h.mapIndexBase = corner.mapIndexBase;
+    h.baryU = corner.baryU;
+    h.baryV = corner.baryV;
+    return index;
+}
+
+template <typename IndexT>
+void makeTwins(Mesh<IndexT>& mesh, const IndexT a, const IndexT b) {
+    mesh.halfEdges[a].twin = b;
+    mesh.halfEdges[b].twin = a;
+}
+
+// Links the three half-edges into a cycle of the face, which starts at the first.
+template <typename IndexT>
+void makeTriangle(Mesh<IndexT>& mesh, const IndexT face, const IndexT a, const IndexT b, const IndexT c) {
+    const IndexT cycle[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+        HalfEdge<IndexT>& h = mesh.halfEdges[cycle[k]];
+        h.next = cycle[(k + 1) % 3];
+        h.prev = cycle[(k + 2) % 3];
+        h.face = face;
+    }
+    mesh.faces[face].halfEdge = a;
+}
+
+// Sets up the reserved face as a piece of `from`.
+template <typename IndexT>
+IndexT newFace(Mesh<IndexT>& mesh, const IndexT index, const Face<IndexT>& from) {
+    Face<IndexT>& face = mesh.faces[index];
+    face.triangle = from.triangle;
+    face.flags = from.flags & (FaceFlag::FINISHED | FaceFlag::FLAT);
+    return index;
+}
+
+// Sets or clears the frustum flag of the face from its displaced box.
+template <typename IndexT>
+void updateFrustumFlag(Context<IndexT>& context, const IndexT faceIndex) {
+    Mesh<IndexT>& mesh = *context.mesh;
+    Face<IndexT>& face = mesh.faces[faceIndex];
+    if (context.severalInstances) {
+        face.flags |= FaceFlag::IN_FRUSTUM;
+        return;
+    }
+    const GeometryGroup& group = *context.group;
+    const DisplacedTriangleData& triangle = group.displacedTriangles[face.triangle];
+    const Dir n = normalize(transformVector(context.normalTm, context.faceNormals[face.triangle]));
+    BoundingBox<Pos> box = BoundingBox<Pos>::empty();
+    IndexT index = face.halfEdge;
+    for (int k = 0; k < 3; ++k) {
+        const HalfEdge<IndexT>& h = mesh.halfEdges[index];
+        const Pos p = transformPoint(context.tm, positionAt(group.vertices, mesh.vertices[h.vertex].position, MID_TIME));
+        box.add(p + n * triangle.maxDisplacement);
+        box.add(p + n * triangle.minDisplacement);
+        index = h.next;
+    }
+    if (context.manager->camera->intersectsFrustum(MID_TIME, box)) {
+        face.flags |= FaceFlag::IN_FRUSTUM;
+    } else {
+        face.flags &= std::uint8_t(~FaceFlag::IN_FRUSTUM);
+    }
+}
+
+} // namespace
+
+template <typename IndexT>
+void triangulateFace(Context<IndexT>& context, const std::uint64_t faceIndex) {
+    if (!context.running()) {
+        return;
+    }
+    Mesh<IndexT>& mesh = *context.mesh;
+    const IndexT f = IndexT(faceIndex);
+    Face<IndexT>& face = mesh.faces[f];
+    if (face.flags & FaceFlag::NEIGHBOUR_ACTIVE) {
+        face.flags &= std::uint8_t(~(FaceFlag::NEIGHBOUR_ACTIVE | FaceFlag::FLAT));
+    }
+    // A face has at most six half-edges after one split sweep; more would be a broken mesh.
+    constexpr int MAX_COLLECTED = 3;
+    IndexT collected[MAX_COLLECTED + 1];
+    int k = 0;
+    IndexT index = face.halfEdge;
+    int steps = 0;
+    do {
+        HalfEdge<IndexT>& h = mesh.halfEdges[index];
+        if (h.flags & HalfEdgeFlag::NEW_VERTEX) {
+            h.flags &= std::uint8_t(~HalfEdgeFlag::NEW_VERTEX);
+            if (k <= MAX_COLLECTED) {
+                collected[k] = index;
+            }
+            ++k;
+        }
+        index = h.next;
+    } while (index != face.halfEdge && ++steps < 64);
+
+    if (k < 1 || k > 3) {
+        return;
+    }
+    const auto next = [&mesh](const IndexT h) { return mesh.halfEdges[h].next; };
+    // Every cut adds k faces and 2k half-edges, reserved at once.
+    IndexT halfEdge = IndexT(mesh.halfEdges.reserveIndices(2 * k));
+    IndexT nextFace = IndexT(mesh.faces.reserveIndices(k));
+    const auto cutEdge = [&](const IndexT corner) { return newHalfEdge(mesh, halfEdge++, mesh.halfEdges[corner]); };
+    const auto cutFace = [&]() { return newFace(mesh, nextFace++, mesh.faces[f]); };
+    IndexT made[3];
+    int madeCount = 0;
+    if (k == 1) {
+        const IndexT s = collected[0];
+        const IndexT x = next(s);
+        const IndexT y = next(x);
+        const IndexT z = next(y);
+        const IndexT e = cutEdge(s);
+        const IndexT e2 = cutEdge(y);
+        makeTwins(mesh, e, e2);
+        const IndexT g = cutFace();
+        makeTriangle(mesh, f, e, y, z);
+        makeTriangle(mesh, g, e2, s, x);
+        made[madeCount++] = g;
+    } else if (k == 2) {
+        IndexT s1 = collected[0];
+        IndexT s2 = collected[1];
+        if (next(next(s1)) != s2) {
+            std::swap(s1, s2);
+        }
+        const IndexT x = next(s1);
+        const IndexT y = next(s2);
+        const IndexT z = next(y);
+        const IndexT p = cutEdge(s2);
+        const IndexT p2 = cutEdge(s1);
+        const IndexT q = cutEdge(s2);
+        const IndexT q2 = cutEdge(z);
+        makeTwins(mesh, p, p2);
+        makeTwins(mesh, q, q2);
+        const IndexT g1 = cutFace();
+        const IndexT g2 = cutFace();
+        makeTriangle(mesh, f, p, s1, x);
+        makeTriangle(mesh, g1, q, z, p2);
+        makeTriangle(mesh, g2, q2, s2, y);
+        made[madeCount++] = g1;
+        made[madeCount++] = g2;
+    } else {
+        const IndexT s[3] = {collected[0], collected[1], collected[2]};
+        const IndexT after[3] = {next(s[0]), next(s[1]), next(s[2])};
+        IndexT inner[3];
+        IndexT outer[3];
+        for (int j = 0; j < 3; ++j) {
+            inner[j] = cutEdge(s[j]);
+            outer[j] = cutEdge(s[(j + 1) % 3]);
+            makeTwins(mesh, inner[j], outer[j]);
+        }
+        makeTriangle(mesh, f, inner[0], inner[1], inner[2]);
+        for (int j = 0; j < 3; ++j) {
+            const IndexT corner = cutFace();
+            makeTriangle(mesh, corner, outer[j], s[j], after[j]);
+            made[madeCount++] = corner;
+        }
+    }
+    updateFrustumFlag(context, f);
+    for (int j = 0; j < madeCount; ++j) {
+        updateFrustumFlag(context, made[j]);
+    }
+}
+
+template <typename IndexT>
+void triangulateFaces(Context<IndexT>& context) {
+    const std::uint64_t count = context.mesh->faces.size();
+    const std::uint64_t first = 0;
+    parallelFor(first, count, context.manager->grainFor(count), TASK_PRIORITY_NORMAL, context.manager->scheduler,
+                Optional<long long>(), [&context](const std::uint64_t i) { triangulateFace(context, i); });
+}
+
+template <typename IndexT>
+void displaceVertices(Context<IndexT>& context) {
+    const std::uint64_t count = context.mesh->vertices.size();
+    const std::uint64_t first = 0;
+    parallelFor(first, count, context.manager->grainFor(count), TASK_PRIORITY_NORMAL, context.manager->scheduler,
+                Optional<long long>(), [&context](const std::uint64_t i) {
+                    if (!context.running()) {
+                        return;
+                    }
+                    Mesh<IndexT>& mesh = *context.mesh;
+                    GeometryGroup& group = *context.group;
+                    const Vertex<IndexT>& vertex = mesh.vertices[i];
+                    if (vertex.halfEdge == NONE<IndexT>) {
+                        return;
+                    }
+                    const HalfEdge<IndexT>& corner = mesh.halfEdges[vertex.halfEdge];
+                    const DisplacedTriangleData& triangle =
+                        group.displacedTriangles[mesh.faces[corner.face].triangle];
+                    const float scale = context.worldToObjectScale;
+                    float distance;
+                    switch (triangle.displacementMode) {
+                    case 0:
+                        distance = ((triangle.maxDisplacement - triangle.minDisplacement) * vertex.amount() +
+                                    triangle.minDisplacement) *
+                                   scale;
+                        break;
+                    case 1:
+                    case 2:
+                        distance = triangle.maxDisplacement * scale;
+                        break;
+                    default:
+                        return;
+                    }
+                    const Dir offset = vertex.direction() * distance;
+                    const auto move = [&group, &offset](const std::int32_t entry) {
+                        Pos& p = group.vertices[entry];
+                        p.x += offset.x;
+                        p.y += offset.y;
+                        p.z += offset.z;
+                    };
+                    if (vertex.position.isStatic()) {
+                        move(vertex.position.staticValue());
+                    } else {
+                        for (int s = 0; s < vertex.position.sampleCount(); ++s) {
+                            move(vertex.position.sample(s));
+                        }
+                    }
+                });
+}
+
+template void triangulateFace<unsigned int>(Context<unsigned int>&, std::uint64_t);
+template void triangulateFaces<unsigned int>(Context<unsigned int>&);
+template void displaceVertices<unsigned int>(Context<unsigned int>&);
+
+} // namespace Tessra::Displacement
