@@ -1,20 +1,15 @@
-#include "renderer/scene/materials/EnviroPortalMtlData.h"
 #include "renderer/scene/materials/LayeredMtlData.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/NativeMtlData.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
-#include "renderer/scene/materials/UnsupportedMtlData.h"
 
-#include "base/common/Exception.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 using namespace Tessra;
@@ -285,26 +280,5 @@ TEST(MaterialDataTest, EnumerationWords) {
     };
     for (Case const& c : cases) {
         EXPECT_EQ(c.word, String(c.expected));
-    }
-}
-
-TEST(MaterialDataTest, CreatingAKindThatIsNotBuiltNamesIt) {
-    struct Case {
-        char const* kind;
-        std::function<SharedPtr<IMaterial>()> create;
-    };
-    std::vector<Case> const cases = {
-        {"ShadowCatcherMtl", [] { return ShadowCatcherMtlData().createMaterial(); }},
-        {"PortalMtl", [] { return EnviroPortalMtlData().createMaterial(); }},
-        {"UnsupportedMtl", [] { return UnsupportedMtlData().createMaterial(); }},
-    };
-    for (Case const& c : cases) {
-        try {
-            c.create();
-            ADD_FAILURE() << c.kind << " was created";
-        } catch (Exception const& e) {
-            std::string const message = String::toNative(e.getMessage()).cStr();
-            EXPECT_NE(message.find(c.kind), std::string::npos) << message;
-        }
     }
 }

@@ -1,0 +1,107 @@
+#include "base/Lib.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using Property = Abstract::Settings::Property;
+
+// The settings that a frame buffer reads, at their defaults, with a 1920 x 1080 image and neither
+// adaptivity nor denoising.
+class BenchSettings : public Abstract::Settings {
+public:
+    BenchSettings() {
+        for (auto const& [id, value] : std::map<int, float>{{330, 2.2f}, {332, 1.f}, {333, 6500.f}, {339, 1.f},
+                                                              {342, 16.f}, {343, 50.f}, {341, 100.f}, {340, 0.f},
+                                                              {993, 1.f}, {818, 0.f}}) {
+            mValues[id] = Property::makeFloat(value);
+        }
+        for (auto const& [id, value] : std::map<int, int>{{110, 1920}, {111, 1080}, {996, 0}, {120, 2}, {725, 4}}) {
+            mValues[id] = Property::makeInt(value);
+        }
+        mValues[994] = Property::makeBool(false);
+        mValues[345] = Property::makeBool(false);
+        mValues[344] = Property::makeVec3(1.f, 1.f, 1.f);
+    }
+
+    Property get(int const id) const override { return mValues.at(id); }
+    void set(int const id, Property const& value) override { mValues[id] = value; }
+
+private:
+    std::map<int, Property> mValues;
+};
+
+// A 1920 x 1080 frame buffer with `channelCount` channels: the beauty and host Alpha elements.
+struct Setup {
+    explicit Setup(int const channelCount) {
+        Stack<SharedPtr<IRenderElement>> elements;
+        for (int i = 1; i < channelCount; ++i) {
+            RenderElementData data;
+            data.typeName = "Alpha";
+            data.name = String("element") + String(std::to_string(i).c_str());
+            elements.push(createRenderElement(data));
+        }
+        frameBuffer.initFb(&settings, elements);
+        values.assign(std::size_t(std::max(channelCount - 1, 1)), Rgb(0.3f, 0.5f, 0.7f));
+        for (Rgb& value : values) {
+            value.w = 1.f;
+        }
+    }
+
+    BenchSettings settings;
+    Stats stats;
+    FrameBuffer frameBuffer{&stats, false};
+    std::vector<Rgb> values;
+};
+
+// Samples into consecutive pixels, as a renderer's bucket walks its rows.
+void accumulateSamples(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    Iterator<Rgb const> const entries(setup.values.data());
+    int x = 0;
+    int y = 0;
+    for (auto _ : state) {
+        setup.frameBuffer.accumulate(Pixel(x, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+        if (++x == 1920) {
+            x = 0;
+            y = y == 1079 ? 0 : y + 1;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(accumulateSamples)->Arg(2)->Arg(9)->Arg(20);
+
+// A full colour-mapped readout of the beauty, as the host reads an image for saving.
+void colorMappedReadout(benchmark::State& state) {
+    static bool const started = Lib::startup();
+    benchmark::DoNotOptimize(started);
+    Setup setup(1);
+    Iterator<Rgb const> const entries(setup.values.data());
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            setup.frameBuffer.accumulate(Pixel(x, y), Rgb(x / 960.f, y / 540.f, 0.5f), 1.f, 1.f, &entries);
+        }
+    }
+    Flags<GetRegionFlags> flags = Flags<GetRegionFlags>(GetRegionFlags::COLOR_MAPPED) | GetRegionFlags::FLIP_VERTICAL;
+    if (state.range(0) != 0) {
+        flags |= GetRegionFlags::PARALLEL;
+    }
+    for (auto _ : state) {
+        Bitmap<Rgb, false> const image = setup.frameBuffer.getRegion(-1, flags, Bucket());
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+BENCHMARK(colorMappedReadout)->ArgName("parallel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace Tessra

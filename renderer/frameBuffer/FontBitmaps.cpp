@@ -1,0 +1,127 @@
+#include "renderer/frameBuffer/FontBitmaps.h"
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include <algorithm>
+
+namespace Tessra {
+
+namespace {
+
+float meanOf(Float4 const& color) {
+    return (color[0] + color[1] + color[2]) / 3.f;
+}
+
+// The non-negative remainder.
+int wrap(int const value, int const modulus) {
+    int const r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+} // namespace
+
+namespace BitmapConverter {
+
+void wxToTessra(wxBitmap const& source, Bitmap<float, false>& target) {
+    wxImage const image = source.ConvertToImage();
+    int const width = target.width();
+    int const height = target.height();
+    if (!image.IsOk() || image.GetWidth() != width || image.GetHeight() != height) {
+        return;
+    }
+    unsigned char const* const rgb = image.GetData();
+    for (int y = 0; y < height; ++y) {
+        unsigned char const* const sourceRow = rgb + std::int64_t(height - 1 - y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            unsigned char const* const p = sourceRow + 3 * x;
+            target(x, y) = float(int(p[0]) + int(p[1]) + int(p[2])) / 3.f / 255.f;
+        }
+    }
+}
+
+} // namespace BitmapConverter
+
+namespace Experimental {
+
+Bitmap<float, false> renderFont(FontRenderer& renderer, String const& text, Pixel const margin) {
+    Pixel const extent = renderer.getTextExtent(text);
+    Pixel const size(extent.x + 2 * margin.x, extent.y + 2 * margin.y);
+    if (size.x <= 0 || size.y <= 0 || !canRenderText()) {
+        return Bitmap<float, false>();
+    }
+    wxBitmap drawing(size.x, size.y, 24);
+    renderer.renderToWxBitmap(text, margin, drawing);
+    Bitmap<float, false> raster(size);
+    std::fill(raster.data(), raster.data() + raster.pixelCount(), 1.f);
+    BitmapConverter::wxToTessra(drawing, raster);
+    return raster;
+}
+
+void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String const& text, Pixel const position,
+                    Pixel const margin, Flags<FontRendererSettings> const flags, TextAlign2 const align) {
+    Bitmap<float, false> const raster = renderFont(renderer, text, margin);
+    int const tw = raster.width();
+    int const th = raster.height();
+    float const background = meanOf(renderer.backgroundColor);
+    if (flags.has(FontRendererSettings::FIT_TO_TEXT)) {
+        target.resize(Pixel(tw, th));
+        std::fill(target.data(), target.data() + target.pixelCount(), background);
+    }
+    int const W = target.width();
+    int const H = target.height();
+    bool const topDown = flags.has(FontRendererSettings::TOP_DOWN);
+    bool const repeat = flags.has(FontRendererSettings::REPEAT);
+    Pixel const offset = align.getOffset(Pixel(tw, th));
+    int const x0 = position.x + offset.x;
+    int const y0 = topDown ? position.y + offset.y : H - (position.y + offset.y) - th;
+    int const cx0 = std::max(x0, 0);
+    int const cx1 = std::min(x0 + tw, W);
+    int const cy0 = std::max(y0, 0);
+    int const cy1 = std::min(y0 + th, H);
+    int const cw = cx1 - cx0;
+    int const ch = cy1 - cy0;
+
+    if (!flags.has(FontRendererSettings::FIT_TO_TEXT)) {
+        bool const fullWidth = repeat || flags.has(FontRendererSettings::BACKGROUND_FULL_WIDTH);
+        bool const fullHeight = repeat || flags.has(FontRendererSettings::BACKGROUND_FULL_HEIGHT);
+        int const bx0 = fullWidth ? 0 : cx0;
+        int const bx1 = fullWidth ? W : cx1;
+        int const by0 = fullHeight ? 0 : cy0;
+        int const by1 = fullHeight ? H : cy1;
+        float const a = renderer.backgroundColor[3];
+        for (int y = by0; y < by1; ++y) {
+            for (int x = bx0; x < bx1; ++x) {
+                float& p = target(x, y);
+                p = a * background + (1.f - a) * p;
+            }
+        }
+    }
+
+    if (cw <= 0 || ch <= 0) {
+        return;
+    }
+    int const tx0 = repeat ? 0 : cx0;
+    int const tx1 = repeat ? W : cx1;
+    int const ty0 = repeat ? 0 : cy0;
+    int const ty1 = repeat ? H : cy1;
+    Float4 const& ink = renderer.textColor;
+    float const t = ink[3];
+    for (int y = ty0; y < ty1; ++y) {
+        int const k = wrap(y - cy0, ch);
+        int const row = topDown ? th - 1 - k : k;
+        for (int x = tx0; x < tx1; ++x) {
+            float const f = raster(wrap(x - cx0, cw), row);
+            float& p = target(x, y);
+            float sum = 0.f;
+            for (int c = 0; c < 3; ++c) {
+                sum += f * p + (1.f - f) * (t * ink[c] + (1.f - t) * p);
+            }
+            p = sum / 3.f;
+        }
+    }
+}
+
+} // namespace Experimental
+
+} // namespace Tessra

@@ -1,0 +1,309 @@
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include "renderer/api/IStats.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/Stats.h"
+#include "renderer/components/renderElements/AdaptivityElements.h"
+#include "renderer/components/renderElements/RenderElement.h"
+#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/components/renderElements/VirtualElements.h"
+
+#include <wx/font.h>
+#include <wx/gdicmn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+// Settings read by initFb.
+constexpr int RENDER_ENGINE = 120;
+constexpr int VCM_MODE = 725;
+constexpr int FB_SAMPLE_CLAMP = 818;
+constexpr int ADAPTIVITY_ENABLE = 994;
+constexpr int DENOISE_FILTER_TYPE = 996;
+
+constexpr int FILTER_NONE = 0;
+constexpr int FILTER_FULL = 2;
+constexpr int ENGINE_LIGHT_TRACER = 1;
+constexpr int ENGINE_VCM = 3;
+
+bool splattingFor(int const engine, int const vcmMode) {
+    return engine == ENGINE_LIGHT_TRACER || (engine == ENGINE_VCM && (vcmMode == 1 || vcmMode == 4 || vcmMode == 5));
+}
+
+// Sizes a plane and clears it when the size changes; the same size keeps its values.
+template <typename T>
+void fitPlane(Bitmap<T, false>& plane, Pixel const size) {
+    if (!(plane.size() == size)) {
+        plane.resize(size);
+        std::fill(plane.data(), plane.data() + plane.pixelCount(), T());
+    }
+}
+
+template <typename T>
+void clearRect(Bitmap<T, false>& plane, Bucket const& bucket, T const& value) {
+    for (int y = bucket.start.y; y < bucket.end.y; ++y) {
+        T* const row = plane.data() + std::int64_t(y) * plane.width();
+        std::fill(row + bucket.start.x, row + bucket.end.x, value);
+    }
+}
+
+Abstract::RenderElement const* asRenderElement(IRenderElement const* element) {
+    return dynamic_cast<Abstract::RenderElement const*>(element);
+}
+
+bool isVirtual(IRenderElement const* element) {
+    Abstract::RenderElement const* const base = asRenderElement(element);
+    return base && base->isVirtual();
+}
+
+bool hasChannel(IRenderElement const* element) {
+    return !isVirtual(element) || dynamic_cast<DenoisedElement const*>(element);
+}
+
+SharedPtr<IRenderElement> makeInternal(RenderElementData data, char const* typeName) {
+    data.typeName = typeName;
+    data.name = typeName;
+    return createRenderElement(data);
+}
+
+} // namespace
+
+FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
+    : postProcess(makeSharedPtr<PostProcess>()),
+      stats(stats),
+      isDrSlave(isDrSlave),
+      fontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
+
+FrameBuffer::~FrameBuffer() = default;
+
+void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
+    userElements = elements;
+    internalElements.clear();
+    bool const adaptivity = settings->get(ADAPTIVITY_ENABLE).getBool();
+    int const filterType = settings->get(DENOISE_FILTER_TYPE).getInt();
+
+    if (adaptivity || filterType != FILTER_NONE) {
+        RenderElementData data;
+        float const clamp = settings->get(FB_SAMPLE_CLAMP).getFloat();
+        // The setting is display-referred; the element clamps linear radiance.
+        data.sqrBeautyClamp = clamp < 1e-6f ? std::numeric_limits<float>::infinity()
+                                            : clamp / ColorMapping(settings->getPostProcessData()).matrixScale;
+        internalElements.push(makeInternal(data, SqrBeautyElement::NAME));
+        data.divideByPasses = false;
+        internalElements.push(makeInternal(data, SamplingFocusElement::NAME));
+    }
+    if (filterType == FILTER_FULL) {
+        for (char const* const typeName : {VisibleDiffuseElement::NAME, SqrVisibleDiffuseElement::NAME,
+                                           VisibleNormalsElement::NAME, SqrVisibleNormalsElement::NAME,
+                                           HybridElement::NAME, SqrHybridElement::NAME}) {
+            internalElements.push(makeInternal(RenderElementData(), typeName));
+        }
+    }
+    if (filterType != FILTER_NONE) {
+        internalElements.push(makeInternal(RenderElementData(), DenoisedElement::NAME));
+    }
+    denoisedChannel = -1;
+    denoisedValid = false;
+    imageSize = settings->getImageSize();
+
+    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const list = getAllElements();
+    int const n = list.size();
+    int channelCount = 1;
+    for (int i = 0; i < n; ++i) {
+        channelCount += hasChannel(list[i].get()) ? 1 : 0;
+    }
+    if (channels.size() != channelCount) {
+        Array<FbChannel, HeapAllocator, int> fresh(channelCount);
+        channels.swap(fresh);
+    }
+    channels[0].init(imageSize, "BEAUTY", FbChannel::BEAUTY_ELEMENT_INDEX);
+    fitPlane(alphaPlane, imageSize);
+
+    channelMap.setSize(n + 1);
+    channelMap[0] = MAP_BEAUTY;
+    int c = 1;
+    for (int i = 0; i < n; ++i) {
+        IRenderElement const* const element = list[i].get();
+        int entry = MAP_BEAUTY;
+        if (hasChannel(element)) {
+            if (dynamic_cast<DenoisedElement const*>(element)) {
+                denoisedChannel = c;
+            }
+            channels[c].init(imageSize, element->getIdentifier(), i);
+            entry = c++;
+        } else if (dynamic_cast<VirtualBeautyElement const*>(element)) {
+            entry = MAP_VIRTUAL_BEAUTY;
+        } else if (dynamic_cast<SamplingFocusElement const*>(element)) {
+            entry = MAP_SAMPLING_FOCUS;
+        } else if (dynamic_cast<RenderStampElement const*>(element)) {
+            entry = MAP_RENDER_STAMP;
+        }
+        channelMap[i + 1] = entry;
+    }
+
+    {
+        std::lock_guard<SimpleLock> const guard(renderStampMutex);
+        postProcess->renderStampShown = false;
+        if (canRenderText()) {
+            int const pointSize = wxNORMAL_FONT->GetPointSize();
+            fontRenderer.setFont(int(std::lround(pointSize * 0.889f)), FontWeight::Normal, FontAntialiasing::Default);
+        }
+    }
+
+    if (splattingFor(settings->get(RENDER_ENGINE).getInt(), settings->get(VCM_MODE).getInt())) {
+        fitPlane(splattingPlane, imageSize);
+        splattingEnabled = true;
+    } else {
+        Bitmap<Rgb, false> none;
+        std::swap(splattingPlane, none);
+        splattingEnabled = false;
+    }
+
+    // A gamma no valid setting gives: the comparison fails and mapping and table are rebuilt.
+    postProcess->colorMapping.invGamma = -1.f;
+    setPostProcessData(settings->getPostProcessData());
+}
+
+void FrameBuffer::clearFb(Bucket const bucket, bool const keepColors) {
+    for (int c = 0; c < channels.size(); ++c) {
+        Bitmap<Rgb, false>& pixels = channels[c].pixels;
+        for (int y = bucket.start.y; y < bucket.end.y; ++y) {
+            Rgb* const row = pixels.data() + std::int64_t(y) * pixels.width();
+            for (int x = bucket.start.x; x < bucket.end.x; ++x) {
+                if (keepColors) {
+                    row[x].w = 0.f;
+                } else {
+                    row[x] = Rgb();
+                }
+            }
+        }
+    }
+    denoisedValid = false;
+    if (splattingEnabled) {
+        clearRect(splattingPlane, bucket, Rgb());
+        splattingCoefficient = 0.f;
+    }
+    clearRect(alphaPlane, bucket, 0.f);
+}
+
+String const& FrameBuffer::getElementName(int const element) const {
+    static String const ALPHA("Alpha");
+    static String const BEAUTY("BEAUTY");
+    if (element == -2) {
+        return ALPHA;
+    }
+    if (element == -1) {
+        return BEAUTY;
+    }
+    return userElements[element]->getName();
+}
+
+bool FrameBuffer::isColorMapped(int const element) const {
+    if (element == -1) {
+        return true;
+    }
+    if (element == -2) {
+        return false;
+    }
+    return userElements[element]->isColorMapped();
+}
+
+bool FrameBuffer::isElementTonemapped(int const element) const {
+    if (element == -2) {
+        return false;
+    }
+    if (element == -1) {
+        return true;
+    }
+    return elementAt(element)->isColorMapped();
+}
+
+namespace {
+
+// A difference that is not a number counts as a change.
+bool near(float const a, float const b, float const tolerance) {
+    return std::fabs(a - b) < tolerance;
+}
+
+bool sameMapping(ColorMapping const& a, ColorMapping const& b) {
+    if (!near(a.invGamma, b.invGamma, 1e-4f) || !near(a.highlightFactor, b.highlightFactor, 1e-4f) ||
+        a.contrastEnabled != b.contrastEnabled) {
+        return false;
+    }
+    for (int row = 0; row < 3; ++row) {
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!near(a.colorMatrix[row][lane], b.colorMatrix[row][lane], 1e-6f)) {
+                return false;
+            }
+        }
+    }
+    return !a.contrastEnabled || near(a.contrastSlope, b.contrastSlope, 1e-4f);
+}
+
+} // namespace
+
+bool FrameBuffer::setPostProcessData(PostProcessData const& data) {
+    PostProcess& state = *postProcess;
+    float const previousBlend = state.data.denoiseBlendAmount;
+    state.data = data;
+    ColorMapping const mapping(data);
+    if (sameMapping(mapping, state.colorMapping)) {
+        return std::fabs(previousBlend - data.denoiseBlendAmount) >= 1e-4f;
+    }
+    state.colorMapping = mapping;
+    state.colorLut.init(mapping);
+    return true;
+}
+
+std::uint64_t FrameBuffer::getRamUsage() const {
+    std::uint64_t const pixels = std::uint64_t(std::max(imageSize.x, 0)) * std::uint64_t(std::max(imageSize.y, 0));
+    std::uint64_t bytes = sizeof(FrameBuffer);
+    bytes += std::uint64_t(channels.size()) * (sizeof(FbChannel) + 16 * pixels);
+    bytes += 4 * pixels;
+    SharedPtr<Bitmap<float, false>> const stamp = currentStamp();
+    if (stamp) {
+        bytes += 4 * std::uint64_t(stamp->pixelCount());
+    }
+    bytes += 16 * std::uint64_t(splattingPlane.pixelCount());
+    return bytes;
+}
+
+Stack<SharedPtr<IRenderElement>, HeapAllocator, int> FrameBuffer::getAllElements() const {
+    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> all = userElements;
+    for (int i = 0; i < internalElements.size(); ++i) {
+        all.push(internalElements[i]);
+    }
+    return all;
+}
+
+IRenderElement const* FrameBuffer::elementAt(int const element) const {
+    int const users = userElements.size();
+    return element < users ? userElements[element].get() : internalElements[element - users].get();
+}
+
+float FrameBuffer::getOverrideBlendParameter(int const element) const {
+    return static_cast<VirtualBeautyElement const*>(userElements[element].get())->getBlendParameter();
+}
+
+float FrameBuffer::getSamplingFocusMultiplier(int const element) const {
+    auto const* const focus = static_cast<SamplingFocusElement const*>(elementAt(element));
+    float const multiplier = focus->getMultiplier();
+    if (!focus->getDivideByPasses()) {
+        return multiplier;
+    }
+    std::uint64_t const passes = stats->getStatistic(Statistic::PASSES) + 1;
+    return multiplier / float(passes);
+}
+
+SharedPtr<Bitmap<float, false>> FrameBuffer::currentStamp() const {
+    std::lock_guard<SimpleLock> const guard(renderStampMutex);
+    return renderStampBitmap;
+}
+
+} // namespace Tessra

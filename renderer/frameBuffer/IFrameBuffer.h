@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/common/Flags.h"
+#include "base/common/Object.h"
+#include "base/common/SharedPtr.h"
+#include "base/common/Stack.h"
+#include "base/math/Bitmap.h"
+#include "base/math/Pixel.h"
+#include "base/string/String.h"
+#include "renderer/frameBuffer/GetRegionFlags.h"
+#include "renderer/components/renderElements/IRenderElement.h"
+#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Rgb.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+struct PostProcessData;
+
+namespace Abstract {
+class Settings;
+}
+
+// The host interface of a frame buffer: the store of a render's samples, one channel per render
+// element, and the source of every image read from it. Element indices: -1 the beauty, -2 the
+// alpha, 0 and up the host's elements (the accessors below address only those).
+class IFrameBuffer : public Polymorphic {
+public:
+    // Rebuilds elements, channels and planes from the settings and the host's elements. With the
+    // image size and the channel count unchanged the accumulated image stays.
+    virtual void initFb(Abstract::Settings* settings, Stack<SharedPtr<IRenderElement>> const& elements) = 0;
+
+    // Returns the pixels of the bucket to the state of no samples; with keepColors only the
+    // weights are zeroed, so the means stay visible until the next sample replaces them.
+    virtual void clearFb(Bucket bucket, bool keepColors) = 0;
+
+    // Rebuilds the render stamp from the format and sets whether readouts overlay it.
+    virtual void updateRenderStamp(String const& format, bool show) = 0;
+
+    virtual Pixel getImageSize() const = 0;
+    virtual int getNumElements() const = 0;
+    virtual String const& getElementName(int element) const = 0;
+    virtual bool isColorMapped(int element) const = 0;
+
+    // One element over a bucket (a bucket of zero area is the whole image).
+    virtual Bitmap<Rgb, false> getRegion(int element, Flags<GetRegionFlags> flags, Bucket const& bucket) const = 0;
+
+    // Stores the data and rebuilds the colour mapping when it changed; true when the displayed
+    // image changes.
+    virtual bool setPostProcessData(PostProcessData const& data) = 0;
+    virtual PostProcessData const& getPostProcessData() const = 0;
+
+    // Bytes held by the frame buffer's channels and planes.
+    virtual std::uint64_t getRamUsage() const = 0;
+};
+
+} // namespace Tessra

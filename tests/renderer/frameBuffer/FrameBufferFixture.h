@@ -1,0 +1,72 @@
+#pragma once
+
+#include "base/common/SharedPtr.h"
+#include "base/common/Stack.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Tessra::Testing {
+
+// A frame buffer over map settings with adaptivity and denoising off by default, and helpers to
+// make host elements and read pixels.
+class FrameBufferFixture : public ::testing::Test {
+protected:
+    using Property = Abstract::Settings::Property;
+
+    FrameBufferFixture() {
+        settings.set(994, Property::makeBool(false));
+        settings.set(996, Property::makeInt(0));
+        setImageSize(40, 30);
+    }
+
+    void setImageSize(int const width, int const height) {
+        settings.set(110, Property::makeInt(width));
+        settings.set(111, Property::makeInt(height));
+    }
+
+    static SharedPtr<IRenderElement> element(char const* typeName, char const* name) {
+        RenderElementData data;
+        data.typeName = typeName;
+        data.name = name;
+        return createRenderElement(data);
+    }
+
+    void init(std::vector<SharedPtr<IRenderElement>> const& elements = {}) {
+        Stack<SharedPtr<IRenderElement>> list;
+        for (SharedPtr<IRenderElement> const& e : elements) {
+            list.push(e);
+        }
+        frameBuffer.initFb(&settings, list);
+    }
+
+    Rgb const& pixel(int const channel, int const x, int const y) const {
+        return frameBuffer.channels[channel].pixels(x, y);
+    }
+
+    // Every channel's names in order.
+    std::vector<std::string> channelNames() const {
+        std::vector<std::string> names;
+        for (int c = 0; c < frameBuffer.channels.size(); ++c) {
+            names.push_back(String::toNative(frameBuffer.channels[c].name).cStr());
+        }
+        return names;
+    }
+
+    std::vector<int> channelMap() const {
+        return std::vector<int>(frameBuffer.channelMap.begin(), frameBuffer.channelMap.end());
+    }
+
+    MapSettings settings;
+    Stats stats;
+    FrameBuffer frameBuffer{&stats, false};
+};
+
+} // namespace Tessra::Testing

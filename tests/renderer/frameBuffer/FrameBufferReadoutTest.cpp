@@ -1,0 +1,251 @@
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include "tests/renderer/frameBuffer/FrameBufferFixture.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+
+using F = GetRegionFlags;
+
+void expectPixel(Rgb const& actual, Float4 const& expected, char const* what) {
+    EXPECT_FLOAT_EQ(actual.r, expected[0]) << what;
+    EXPECT_FLOAT_EQ(actual.g, expected[1]) << what;
+    EXPECT_FLOAT_EQ(actual.b, expected[2]) << what;
+    EXPECT_FLOAT_EQ(actual.w, expected[3]) << what;
+}
+
+// A frame buffer whose beauty pixel (x, y) holds (x / 100, y / 100, 0.5) with weight 2 and alpha
+// 0.5 (alpha sum 1), except the pixel (0, 0), which has no samples.
+class ReadoutTest : public FrameBufferFixture {
+protected:
+    void fill() {
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                if (x == 0 && y == 0) {
+                    continue;
+                }
+                Rgb const color(float(x) / 100.f, float(y) / 100.f, 0.5f);
+                frameBuffer.accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
+                frameBuffer.accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
+            }
+        }
+    }
+
+    static Float4 beautyAt(int const x, int const y) {
+        return Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f);
+    }
+
+    // A stamp of the given size whose value at (col, row) is (col + 10 * row) / 1000.
+    void setStamp(int const width, int const height, bool const shown) {
+        SharedPtr<Bitmap<float, false>> const stamp = makeSharedPtr<Bitmap<float, false>>(Pixel(width, height));
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col) {
+                (*stamp)(col, row) = float(col + 10 * row) / 1000.f;
+            }
+        }
+        frameBuffer.renderStampBitmap = stamp;
+        frameBuffer.postProcess->renderStampShown = shown;
+    }
+};
+
+TEST_F(ReadoutTest, BucketPlacementAndFlip) {
+    init();
+    fill();
+    Bucket const bucket(Pixel(10, 20), Pixel(30, 25));
+    Bitmap<Rgb, false> const plain = frameBuffer.getRegion(-1, Flags<F>(), bucket);
+    ASSERT_EQ(plain.size(), Pixel(20, 5));
+    expectPixel(plain(0, 0), beautyAt(10, 20), "plain (0, 0)");
+    expectPixel(plain(19, 4), beautyAt(29, 24), "plain (19, 4)");
+    Bitmap<Rgb, false> const flipped = frameBuffer.getRegion(-1, F::FLIP_VERTICAL, bucket);
+    ASSERT_EQ(flipped.size(), Pixel(20, 5));
+    expectPixel(flipped(0, 0), beautyAt(10, 24), "flipped (0, 0)");
+    expectPixel(flipped(5, 4), beautyAt(15, 20), "flipped (5, 4)");
+
+    Bitmap<Rgb, false> const whole = frameBuffer.getRegion(-1, Flags<F>(), Bucket(Pixel(5, 5), Pixel(5, 9)));
+    ASSERT_EQ(whole.size(), Pixel(40, 30));
+    expectPixel(whole(39, 29), beautyAt(39, 29), "whole");
+}
+
+TEST_F(ReadoutTest, ParallelRowsEqualSerialRows) {
+    setImageSize(64, 300);
+    init();
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            frameBuffer.accumulate(Pixel(x, y), Rgb(float(x), float(y), 1.f), 1.f, 1.f, nullptr);
+        }
+    }
+    for (Flags<F> const extra : {Flags<F>(), Flags<F>(F::FLIP_VERTICAL) | F::COLOR_MAPPED | F::ALPHA}) {
+        Bitmap<Rgb, false> const serial = frameBuffer.getRegion(-1, extra, Bucket());
+        Bitmap<Rgb, false> const parallel = frameBuffer.getRegion(-1, extra | F::PARALLEL, Bucket());
+        ASSERT_EQ(parallel.size(), serial.size());
+        int differences = 0;
+        for (std::int64_t i = 0; i < serial.pixelCount(); ++i) {
+            differences += std::memcmp(&serial[i], &parallel[i], sizeof(Rgb)) != 0;
+        }
+        EXPECT_EQ(differences, 0);
+    }
+    Bitmap<Rgb, false> const oneRow = frameBuffer.getRegion(-1, F::PARALLEL, Bucket(Pixel(0, 7), Pixel(64, 8)));
+    expectPixel(oneRow(3, 0), Float4(3.f, 7.f, 1.f, 1.f), "one row");
+}
+
+TEST_F(ReadoutTest, UninitialisedFrameBufferReadsBlack) {
+    EXPECT_EQ(frameBuffer.getRegion(-1, F::COLOR_MAPPED, Bucket()).pixelCount(), 0);
+    Bitmap<Rgb, false> const region = frameBuffer.getRegion(-1, Flags<F>(), Bucket(Pixel(0, 0), Pixel(2, 2)));
+    ASSERT_EQ(region.size(), Pixel(2, 2));
+    expectPixel(region[3], Float4(0.f), "uninitialised");
+}
+
+TEST_F(ReadoutTest, SlaveReadsBlack) {
+    init();
+    fill();
+    frameBuffer.isDrSlave = true;
+    Bitmap<Rgb, false> const region = frameBuffer.getRegion(-1, Flags<F>(), Bucket(Pixel(1, 1), Pixel(4, 3)));
+    ASSERT_EQ(region.size(), Pixel(3, 2));
+    for (std::int64_t i = 0; i < region.pixelCount(); ++i) {
+        expectPixel(region[i], Float4(0.f), "slave");
+    }
+}
+
+TEST_F(ReadoutTest, AlphaIsNeverColourMapped) {
+    init();
+    fill();
+    Bucket const bucket(Pixel(0, 0), Pixel(2, 1));
+    float const a = 1.f / (2.f + 1e-6f);
+    Bitmap<Rgb, false> const opaque = frameBuffer.getRegion(-2, F::COLOR_MAPPED, bucket);
+    expectPixel(opaque(0, 0), Float4(0.f, 0.f, 0.f, 1.f), "no samples");
+    expectPixel(opaque(1, 0), Float4(a, a, a, 1.f), "alpha");
+    Bitmap<Rgb, false> const withAlpha = frameBuffer.getRegion(-2, Flags<F>(F::COLOR_MAPPED) | F::ALPHA, bucket);
+    expectPixel(withAlpha(1, 0), Float4(a), "alpha with ALPHA");
+    // ALPHA puts the alpha into lane 3 of other elements too.
+    Bitmap<Rgb, false> const beauty = frameBuffer.getRegion(-1, F::ALPHA, bucket);
+    expectPixel(beauty(1, 0), Float4(0.01f, 0.f, 0.5f, a), "beauty with ALPHA");
+    expectPixel(beauty(0, 0), Float4(0.f), "empty beauty with ALPHA");
+}
+
+TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
+    init({element("Alpha", "a"), element("Components", "light")});
+    Rgb values[2] = {Rgb(0.3f, 0.3f, 0.3f), Rgb(0.3f, 0.6f, 0.9f)};
+    values[0].w = 1.f;
+    values[1].w = 1.f;
+    Iterator<Rgb const> const entries(values);
+    frameBuffer.accumulate(Pixel(5, 5), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+    Bucket const bucket(Pixel(5, 5), Pixel(6, 6));
+    ColorMapping const& mapping = frameBuffer.postProcess->colorMapping;
+    Float4 const mappedBeauty = _mm_blend_ps(mapping.map(Float4(0.2f, 0.4f, 0.6f, 0.f)), Float4(1.f), 0x8);
+    expectPixel(frameBuffer.getRegion(-1, F::COLOR_MAPPED, bucket)(0, 0), mappedBeauty, "beauty");
+    expectPixel(frameBuffer.getRegion(-1, Flags<F>(), bucket)(0, 0), Float4(0.2f, 0.4f, 0.6f, 1.f), "raw beauty");
+    expectPixel(frameBuffer.getRegion(0, F::COLOR_MAPPED, bucket)(0, 0), Float4(0.3f, 0.3f, 0.3f, 1.f), "Alpha element");
+    Float4 const mappedLight = _mm_blend_ps(mapping.map(Float4(0.3f, 0.6f, 0.9f, 0.f)), Float4(1.f), 0x8);
+    expectPixel(frameBuffer.getRegion(1, F::COLOR_MAPPED, bucket)(0, 0), mappedLight, "Components element");
+    // get: the same colour, lane 3 as the formula gives (the mapping's 0, or a channel's weight).
+    Rgb const got = frameBuffer.get(Pixel(5, 5), 1, F::COLOR_MAPPED);
+    expectPixel(got, _mm_blend_ps(mappedLight, Float4(0.f), 0x8), "get mapped");
+    expectPixel(frameBuffer.get(Pixel(5, 5), 0, Flags<F>()), Float4(0.3f, 0.3f, 0.3f, 1.f), "get raw");
+}
+
+TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
+    settings.set(996, Property::makeInt(1));
+    settings.set(120, Property::makeInt(1));
+    RenderElementData data;
+    data.typeName = "VirtualBeauty";
+    data.name = "vb";
+    data.blendParameter = 0.25f;
+    init({createRenderElement(data)});
+    int const denoised = frameBuffer.denoisedChannel;
+    ASSERT_GT(denoised, 0);
+    Pixel const p(3, 3);
+    frameBuffer.accumulate(p, Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
+    frameBuffer.channels[denoised].pixels(3, 3) = Rgb(1.f, 1.f, 1.f);
+    frameBuffer.splattingPlane(3, 3) = Rgb(0.1f, 0.1f, 0.1f);
+    frameBuffer.splattingCoefficient = 2.f;
+    Bucket const bucket(p, Pixel(4, 4));
+    auto const red = [&](int const element, Flags<F> const flags) {
+        return frameBuffer.getRegion(element, flags, bucket)(0, 0).r;
+    };
+    // Not valid yet: beauty plus splats.
+    EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 0.4f);
+    frameBuffer.denoisedValid = true;
+    EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 1.f);
+    EXPECT_FLOAT_EQ(red(-1, Flags<F>()), 0.4f);
+    EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.4f);
+    PostProcessData blend = frameBuffer.getPostProcessData();
+    blend.denoiseBlendAmount = 0.f;
+    frameBuffer.setPostProcessData(blend);
+    EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 0.4f);
+    EXPECT_FLOAT_EQ(frameBuffer.get(p, -1, F::DENOISE_BLEND).r, 0.4f);
+
+    settings.set(120, Property::makeInt(2));
+    init({createRenderElement(data)});
+    frameBuffer.denoisedValid = true;
+    EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.2f);
+    EXPECT_FLOAT_EQ(red(0, Flags<F>()), 0.2f);
+}
+
+TEST_F(ReadoutTest, SamplingFocusReadsTheScaledWeight) {
+    RenderElementData data;
+    data.typeName = "SamplingFocus";
+    data.name = "focus";
+    data.multiplier = 3.f;
+    init({createRenderElement(data)});
+    fill();
+    stats.add(Statistic::PASSES, -1, 9);
+    Bitmap<Rgb, false> const focus = frameBuffer.getRegion(0, F::COLOR_MAPPED, Bucket(Pixel(1, 1), Pixel(2, 2)));
+    expectPixel(focus(0, 0), Float4(0.3f * 2.f, 0.3f * 2.f, 0.3f * 2.f, 1.f), "focus");
+    expectPixel(frameBuffer.get(Pixel(1, 1), 0, Flags<F>()), Float4(0.6f), "get focus");
+}
+
+TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
+    init({element("RenderStamp", "stamp")});
+    fill();
+    setStamp(6, 3, false);
+    Bucket const corner(Pixel(30, 0), Pixel(40, 5));
+    // Not shown: the beauty is unchanged even with RENDER_STAMP.
+    expectPixel(frameBuffer.getRegion(-1, F::RENDER_STAMP, corner)(9, 0), beautyAt(39, 0), "hidden");
+    // The RenderStamp element always shows it over black; image row 0 shows the stamp's last row.
+    Bitmap<Rgb, false> const element = frameBuffer.getRegion(0, Flags<F>(), corner);
+    float const lastRowLastCol = (5.f + 10.f * 2.f) / 1000.f;
+    expectPixel(element(9, 0), Float4(lastRowLastCol * 0.5f, lastRowLastCol * 0.5f, lastRowLastCol * 0.5f,
+                                      (lastRowLastCol + 1.f) * 0.5f),
+                "element corner");
+    float const firstRowFirstCol = 0.f;
+    expectPixel(element(4, 2), Float4(firstRowFirstCol, firstRowFirstCol, firstRowFirstCol, 0.5f), "element top left");
+    expectPixel(element(3, 2), Float4(0.f, 0.f, 0.f, 1.f), "left of the stamp");
+    expectPixel(element(9, 3), Float4(0.f, 0.f, 0.f, 1.f), "above the stamp");
+
+    frameBuffer.postProcess->renderStampShown = true;
+    Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, corner);
+    Float4 const beauty = beautyAt(38, 1);
+    float const s = (4.f + 10.f * 1.f) / 1000.f;
+    expectPixel(shown(8, 1), (Float4(s) + min(beauty, Float4(1.f))) * Float4(0.5f), "shown");
+    Rgb const got = frameBuffer.get(Pixel(38, 1), -1, F::RENDER_STAMP);
+    EXPECT_FLOAT_EQ(got.r, (s + beauty[0]) * 0.5f);
+
+    // A stamp wider than the image shows its right part.
+    setStamp(50, 2, true);
+    Bitmap<Rgb, false> const wide = frameBuffer.getRegion(0, Flags<F>(), Bucket(Pixel(0, 0), Pixel(40, 1)));
+    EXPECT_FLOAT_EQ(wide(0, 0).r, (10.f + 10.f) / 1000.f * 0.5f);
+}
+
+TEST_F(ReadoutTest, AllChannelsSkipVirtualElements) {
+    init({element("Alpha", "a"), element("VirtualBeauty", "vb")});
+    Array<Bitmap<Rgb, false>, HeapAllocator, int> const images = frameBuffer.getAllChannels(Flags<F>(), Bucket());
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[1].size(), Pixel(40, 30));
+    settings.set(996, Property::makeInt(2));
+    init();
+    // Beauty and the eight internal channels but Denoised, which is virtual.
+    EXPECT_EQ(frameBuffer.getAllChannels(Flags<F>(), Bucket(Pixel(0, 0), Pixel(1, 1))).size(), 8);
+}
+
+} // namespace

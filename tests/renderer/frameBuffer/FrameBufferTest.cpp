@@ -1,0 +1,279 @@
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include "renderer/components/renderElements/VirtualElements.h"
+#include "tests/renderer/frameBuffer/FrameBufferFixture.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+
+using Strings = std::vector<std::string>;
+using Ints = std::vector<int>;
+
+void expectPixel(Rgb const& actual, float const r, float const g, float const b, float const w) {
+    EXPECT_FLOAT_EQ(actual.r, r);
+    EXPECT_FLOAT_EQ(actual.g, g);
+    EXPECT_FLOAT_EQ(actual.b, b);
+    EXPECT_FLOAT_EQ(actual.w, w);
+}
+
+class FrameBufferTest : public FrameBufferFixture {};
+
+TEST_F(FrameBufferTest, StartsEmptyWithDefaultPostProcessing) {
+    EXPECT_EQ(frameBuffer.getImageSize(), Pixel::ZERO);
+    EXPECT_EQ(frameBuffer.channels.size(), 0);
+    EXPECT_EQ(frameBuffer.getNumElements(), 0);
+    EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
+    EXPECT_TRUE(frameBuffer.postProcess->colorLut.isEmpty());
+    EXPECT_FALSE(frameBuffer.postProcess->renderStampShown);
+    EXPECT_EQ(frameBuffer.denoisedChannel, -1);
+}
+
+TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
+    struct Case {
+        char const* name;
+        bool adaptivity;
+        int filterType;
+        std::vector<std::pair<char const*, char const*>> users;
+        Strings channels;
+        Ints map;
+        int denoised;
+    };
+    std::vector<Case> const cases = {
+        {"full denoising", false, 2, {},
+         {"BEAUTY", "SqrBeauty", "VisibleDiffuse", "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals",
+          "Hybrid", "SqrHybrid", "Denoised"},
+         {0, 1, -4, 2, 3, 4, 5, 6, 7, 8}, 8},
+        {"host elements only", false, 0, {{"Alpha", "myAlpha"}, {"VirtualBeauty", "vb"}},
+         {"BEAUTY", "myAlpha"}, {0, 1, -2}, -1},
+        {"adaptivity only", true, 0, {}, {"BEAUTY", "SqrBeauty"}, {0, 1, -4}, -1},
+        {"fireflies", false, 1, {{"RenderStamp", "stamp"}},
+         {"BEAUTY", "SqrBeauty", "Denoised"}, {0, -3, 1, -4, 2}, 2},
+        {"host Denoised", false, 0, {{"Denoised", "den"}}, {"BEAUTY", "den"}, {0, 1}, 1},
+    };
+    for (Case const& c : cases) {
+        settings.set(994, Property::makeBool(c.adaptivity));
+        settings.set(996, Property::makeInt(c.filterType));
+        std::vector<SharedPtr<IRenderElement>> users;
+        for (auto const& [type, name] : c.users) {
+            users.push_back(element(type, name));
+        }
+        init(users);
+        EXPECT_EQ(channelNames(), c.channels) << c.name;
+        EXPECT_EQ(channelMap(), c.map) << c.name;
+        EXPECT_EQ(frameBuffer.denoisedChannel, c.denoised) << c.name;
+        EXPECT_EQ(frameBuffer.channels[0].elementIndex, -666) << c.name;
+        EXPECT_EQ(frameBuffer.getNumElements(), int(c.users.size())) << c.name;
+        EXPECT_EQ(frameBuffer.getAllElements().size(), int(c.map.size()) - 1) << c.name;
+        for (int ch = 1; ch < frameBuffer.channels.size(); ++ch) {
+            EXPECT_EQ(frameBuffer.channelMap[frameBuffer.channels[ch].elementIndex + 1], ch) << c.name;
+            EXPECT_EQ(frameBuffer.channels[ch].pixels.size(), Pixel(40, 30)) << c.name;
+        }
+    }
+}
+
+TEST_F(FrameBufferTest, InternalSamplingFocusDoesNotDivideByPasses) {
+    settings.set(994, Property::makeBool(true));
+    init();
+    ASSERT_EQ(frameBuffer.internalElements.size(), 2);
+    auto const* const focus =
+        dynamic_cast<SamplingFocusElement const*>(frameBuffer.internalElements[1].get());
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(focus->getDivideByPasses());
+}
+
+TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
+    init({element("Alpha", "a"), element("VirtualBeauty", "vb"), element("Albedo", "alb")});
+    ASSERT_EQ(frameBuffer.channels.size(), 3);
+    // One value per element of the list: Alpha, VirtualBeauty (never read), Albedo.
+    Rgb values[3] = {Rgb(1.f, 1.f, 1.f), Rgb(9.f, 9.f, 9.f), Rgb(0.5f, 0.5f, 0.5f)};
+    values[0].w = 1.f;
+    values[2].w = 0.f;
+    Iterator<Rgb const> const entries(values);
+    frameBuffer.accumulate(Pixel(3, 4), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+    frameBuffer.accumulate(Pixel(3, 4), Rgb(0.6f, 0.4f, 0.2f), 0.5f, 1.f, nullptr);
+    expectPixel(pixel(0, 3, 4), 0.4f, 0.4f, 0.4f, 2.f);
+    expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
+    // Lane 3 of 0 carries no value.
+    expectPixel(pixel(2, 3, 4), 0.f, 0.f, 0.f, 0.f);
+    EXPECT_FLOAT_EQ(frameBuffer.alphaPlane(3, 4), 1.5f);
+    // Neighbours untouched.
+    expectPixel(pixel(0, 4, 4), 0.f, 0.f, 0.f, 0.f);
+    expectPixel(pixel(0, 3, 3), 0.f, 0.f, 0.f, 0.f);
+
+    values[0].w = std::numeric_limits<float>::quiet_NaN();
+    frameBuffer.accumulate(Pixel(3, 4), Rgb(0.4f, 0.4f, 0.4f), 1.f, 2.f, &entries);
+    expectPixel(pixel(0, 3, 4), 0.4f, 0.4f, 0.4f, 4.f);
+    expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
+}
+
+TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
+    init();
+    frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 0.f, nullptr);
+    expectPixel(pixel(0, 0, 0), 0.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(frameBuffer.alphaPlane(0, 0), 0.f);
+    // Into a pixel with weight it keeps the mean.
+    frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
+    frameBuffer.accumulate(Pixel(0, 0), Rgb(5.f, 5.f, 5.f), 1.f, 0.f, nullptr);
+    expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
+}
+
+TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
+    settings.set(120, Property::makeInt(1)); // light tracer: splatting on
+    init({element("Alpha", "a")});
+    Rgb values[1] = {Rgb(0.7f, 0.7f, 0.7f)};
+    values[0].w = 1.f;
+    Iterator<Rgb const> const entries(values);
+    for (int const y : {1, 2, 3}) {
+        frameBuffer.accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+        frameBuffer.splattingPlane(2, y) = Rgb(1.f, 1.f, 1.f);
+    }
+    frameBuffer.splattingCoefficient = 3.f;
+    frameBuffer.denoisedValid = true;
+
+    frameBuffer.clearFb(Bucket(Pixel(0, 2), Pixel(40, 3)), true);
+    expectPixel(pixel(0, 2, 2), 0.2f, 0.4f, 0.6f, 0.f);
+    expectPixel(pixel(1, 2, 2), 0.7f, 0.7f, 0.7f, 0.f);
+    expectPixel(pixel(0, 2, 1), 0.2f, 0.4f, 0.6f, 1.f);
+    EXPECT_EQ(frameBuffer.alphaPlane(2, 2), 0.f);
+    EXPECT_EQ(frameBuffer.alphaPlane(2, 3), 1.f);
+    expectPixel(frameBuffer.splattingPlane(2, 2), 0.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(frameBuffer.splattingPlane(2, 3).r, 1.f);
+    EXPECT_EQ(frameBuffer.splattingCoefficient, 0.f);
+    EXPECT_FALSE(frameBuffer.denoisedValid);
+    // The next sample replaces the kept mean.
+    frameBuffer.accumulate(Pixel(2, 2), Rgb(0.9f, 0.9f, 0.9f), 1.f, 1.f, nullptr);
+    expectPixel(pixel(0, 2, 2), 0.9f, 0.9f, 0.9f, 1.f);
+
+    frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(40, 30)), false);
+    expectPixel(pixel(0, 2, 1), 0.f, 0.f, 0.f, 0.f);
+    expectPixel(pixel(1, 2, 3), 0.f, 0.f, 0.f, 0.f);
+}
+
+TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
+    settings.set(120, Property::makeInt(1));
+    init();
+    frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
+    frameBuffer.splattingCoefficient = 2.f;
+    frameBuffer.denoisedValid = true;
+    frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
+    expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
+    EXPECT_FALSE(frameBuffer.denoisedValid);
+    EXPECT_EQ(frameBuffer.splattingCoefficient, 0.f);
+}
+
+TEST_F(FrameBufferTest, InitAgainKeepsTheImageUnlessTheSizeChanges) {
+    init({element("Alpha", "a")});
+    frameBuffer.accumulate(Pixel(1, 1), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
+    Rgb const* const storage = frameBuffer.channels[0].pixels.data();
+    init({element("Alpha", "a")});
+    EXPECT_EQ(frameBuffer.channels[0].pixels.data(), storage);
+    expectPixel(pixel(0, 1, 1), 0.2f, 0.4f, 0.6f, 1.f);
+    EXPECT_EQ(frameBuffer.alphaPlane(1, 1), 1.f);
+
+    setImageSize(30, 40); // same pixel count: storage reused, cleared
+    init({element("Alpha", "a")});
+    EXPECT_EQ(frameBuffer.getImageSize(), Pixel(30, 40));
+    EXPECT_EQ(frameBuffer.channels[0].pixels.data(), storage);
+    expectPixel(pixel(0, 1, 1), 0.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(frameBuffer.alphaPlane(1, 1), 0.f);
+}
+
+TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
+    struct Case {
+        int engine;
+        int vcmMode;
+        bool splatting;
+    };
+    for (Case const c : {Case{1, 4, true}, Case{3, 1, true}, Case{3, 4, true}, Case{3, 5, true}, Case{3, 2, false},
+                         Case{3, 0, false}, Case{2, 4, false}}) {
+        settings.set(120, Property::makeInt(c.engine));
+        settings.set(725, Property::makeInt(c.vcmMode));
+        init();
+        EXPECT_EQ(frameBuffer.splattingEnabled, c.splatting) << c.engine << " " << c.vcmMode;
+        EXPECT_EQ(frameBuffer.splattingPlane.size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
+            << c.engine << " " << c.vcmMode;
+    }
+}
+
+TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges) {
+    init();
+    ColorLut const& lut = frameBuffer.postProcess->colorLut;
+    ASSERT_FALSE(lut.isEmpty());
+    float const defaultEntry = lut.entry(2000);
+    PostProcessData data = frameBuffer.getPostProcessData();
+    EXPECT_FALSE(frameBuffer.setPostProcessData(data));
+    data.denoiseBlendAmount = 0.5f;
+    EXPECT_TRUE(frameBuffer.setPostProcessData(data));
+    EXPECT_EQ(frameBuffer.getPostProcessData().denoiseBlendAmount, 0.5f);
+    EXPECT_FALSE(frameBuffer.setPostProcessData(data));
+    data.gamma = 1.f;
+    EXPECT_TRUE(frameBuffer.setPostProcessData(data));
+    EXPECT_EQ(frameBuffer.postProcess->colorMapping.invGamma, 1.f);
+    EXPECT_NE(lut.entry(2000), defaultEntry);
+    EXPECT_FLOAT_EQ(lut.entry(2000), 0.25f);
+    // Contrast counts only while enabled; a different slope then matters.
+    data.contrast = 2.f;
+    EXPECT_TRUE(frameBuffer.setPostProcessData(data));
+    data.contrast = 3.f;
+    EXPECT_TRUE(frameBuffer.setPostProcessData(data));
+}
+
+TEST_F(FrameBufferTest, InitRebuildsTheMappingFromTheSettings) {
+    init();
+    PostProcessData data = frameBuffer.getPostProcessData();
+    data.gamma = 1.f;
+    frameBuffer.setPostProcessData(data);
+    frameBuffer.postProcess->renderStampShown = true;
+    init();
+    EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
+    EXPECT_FLOAT_EQ(frameBuffer.postProcess->colorLut.entry(2000), 0.5325205f);
+    EXPECT_FALSE(frameBuffer.postProcess->renderStampShown);
+}
+
+TEST_F(FrameBufferTest, HostFacingAccessors) {
+    init({element("Alpha", "myAlpha"), element("Components", "light")});
+    EXPECT_EQ(frameBuffer.getElementName(-2), String("Alpha"));
+    EXPECT_EQ(frameBuffer.getElementName(-1), String("BEAUTY"));
+    EXPECT_EQ(frameBuffer.getElementName(1), String("light"));
+    EXPECT_TRUE(frameBuffer.isColorMapped(-1));
+    EXPECT_FALSE(frameBuffer.isColorMapped(-2));
+    EXPECT_FALSE(frameBuffer.isColorMapped(0));
+    EXPECT_TRUE(frameBuffer.isColorMapped(1));
+}
+
+TEST_F(FrameBufferTest, SamplingFocusMultiplierDividesByPasses) {
+    RenderElementData data;
+    data.typeName = "SamplingFocus";
+    data.name = "focus";
+    data.multiplier = 5.f;
+    init({createRenderElement(data), element("VirtualBeauty", "vb")});
+    EXPECT_EQ(frameBuffer.getSamplingFocusMultiplier(0), 5.f);
+    stats.add(Statistic::PASSES, -1, 9);
+    EXPECT_EQ(frameBuffer.getSamplingFocusMultiplier(0), 0.5f);
+    EXPECT_EQ(frameBuffer.getOverrideBlendParameter(1), 1.f);
+}
+
+TEST_F(FrameBufferTest, RamUsageCountsChannelsAndPlanes) {
+    init({element("Alpha", "a")});
+    std::uint64_t const pixels = 40 * 30;
+    EXPECT_EQ(frameBuffer.getRamUsage(), sizeof(FrameBuffer) + 2 * (sizeof(FbChannel) + 16 * pixels) + 4 * pixels);
+    settings.set(120, Property::makeInt(1));
+    init({element("Alpha", "a")});
+    EXPECT_EQ(frameBuffer.getRamUsage(),
+              sizeof(FrameBuffer) + 2 * (sizeof(FbChannel) + 16 * pixels) + 4 * pixels + 16 * pixels);
+}
+
+} // namespace
