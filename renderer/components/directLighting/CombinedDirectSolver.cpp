@@ -1,0 +1,78 @@
+#include "renderer/components/directLighting/CombinedDirectSolver.h"
+
+#include "renderer/components/directLighting/ChosenLightSamples.h"
+#include "renderer/components/directLighting/LocalTable.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/scene/lights/Light.h"
+
+namespace Tessra {
+
+bool CombinedDirectSolver::init(LightList const& lightList) {
+    buildPowerTable(lightList, solverSceneDiagonal(interface), lights);
+    shares = StrategyShares::fromSettings(*interface->settings, lights.size());
+    return true;
+}
+
+void CombinedDirectSolver::fillLocalTable(float const time, Pos const& position, Dir const& normal,
+                                          CachedLights& cached) const {
+    if (cached.localCount != 0) {
+        return;
+    }
+    fillRunningSums(cached, lights.size(),
+                    [&](int const i) { return lights[i].light->radianceEstimate(time, position, normal); });
+}
+
+float CombinedDirectSolver::probabilityOf(int const index, CachedLights const& cached) const noexcept {
+    float probability = shares.fracGlobal * lights[index].share + shares.fracUniform / float(lights.size());
+    if (shares.usesLocal()) {
+        probability += shares.fracLocal * localShare(cached, index);
+    }
+    return probability;
+}
+
+float CombinedDirectSolver::lightSelectionProb(float const time, Pos const& position, Dir const& normal,
+                                               ShadingPtType, Abstract::Light const* const light,
+                                               CachedLights& cached) const {
+    int const index = light ? light->solverIndex : -1;
+    if (index < 0 || index >= lights.size() || lights[index].light != light) {
+        return 1.f;
+    }
+    if (shares.usesLocal()) {
+        fillLocalTable(time, position, normal, cached);
+    }
+    return probabilityOf(index, cached);
+}
+
+int CombinedDirectSolver::getLightSamples(LightContext const& context, int const count, CachedLights& cached) const {
+    int const n = lights.size();
+    if (n == 0 || count <= 0) {
+        return 0;
+    }
+    if (shares.usesLocal()) {
+        fillLocalTable(context.time, context.position, context.normal, cached);
+    }
+    MyLightSample picks[MAX_LIGHT_SAMPLES];
+    int const asked = count < MAX_LIGHT_SAMPLES ? count : MAX_LIGHT_SAMPLES;
+    for (int i = 0; i < asked; ++i) {
+        Vector2 const pair = context.randoms[i];
+        MyLightSample& pick = picks[i];
+        switch (shares.choose(pair.x, pick.u0)) {
+        case StrategyShares::LOCAL:
+            pick.lightIndex = pickByRunningSum(
+                cached.localCount, pair.y, [&](int const k) { return cached.localCdf[k]; }, pick.u1);
+            break;
+        case StrategyShares::GLOBAL:
+            pick.lightIndex =
+                pickByRunningSum(n, pair.y, [&](int const k) { return lights[k].runningShare; }, pick.u1);
+            break;
+        case StrategyShares::UNIFORM:
+            pick.lightIndex = pickUniformly(n, pair.y, pick.u1);
+            break;
+        }
+    }
+    return sampleChosenLights(
+        context, picks, asked, [&](int const index) { return lights[index].light; },
+        [&](int const index) { return probabilityOf(index, cached); });
+}
+
+} // namespace Tessra

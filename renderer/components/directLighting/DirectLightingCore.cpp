@@ -1,0 +1,287 @@
+#include "renderer/components/directLighting/DirectLightingCore.h"
+
+#include "renderer/api/Settings.h"
+#include "renderer/components/directLighting/DirectLightingSettings.h"
+#include "renderer/components/directLighting/DirectLightingSolver.h"
+#include "renderer/components/directLighting/LightShader.h"
+#include "renderer/components/directLighting/PortalGeometry.h"
+#include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/misc/LightFactory.h"
+#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
+#include "renderer/scene/lights/EnviroLights.h"
+#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Tessra {
+
+namespace {
+
+// Whether the group is still in the scene and unchanged since the previous frame.
+bool isUnchanged(Scene const& scene, GeometryGroup* const group) {
+    return scene.geometryGroups.count(group) != 0 && !group->primitivesChanged && !group->materialsChanged &&
+           !group->instancesChanged;
+}
+
+// Whether the material is turned into lights: its emission is sampled and not black.
+bool isEmitting(Abstract::Material const& material) {
+    NativeMtlData::Emission const& emission = material.emission;
+    return !emission.disableSampling && (emission.color.map || emission.color.mono >= 1e-6f);
+}
+
+} // namespace
+
+DirectLightingCore::DirectLightingCore() = default;
+
+// The solver goes before the lights it points to.
+DirectLightingCore::~DirectLightingCore() {
+    solver = AutoPtr<Abstract::DirectLightingSolver>();
+}
+
+void DirectLightingCore::onFrame(InternalInterface* const core) {
+    interface = core;
+    readSettings();
+    collectShaders();
+    bool portalsChanged = dropChangedLights();
+    portalsChanged = buildChangedGroups() || portalsChanged;
+    buildEnviroLights(portalsChanged);
+    createSolver();
+}
+
+void DirectLightingCore::precompute() {
+    if (solver) {
+        solver->precompute();
+    }
+}
+
+void DirectLightingCore::readSettings() {
+    Abstract::Settings const& settings = *interface->settings;
+    maxRayDepth = settings.get(DirectLightingSettings::MAX_RAY_DEPTH).getInt();
+
+    std::fill(std::begin(enviroOverride), std::end(enviroOverride), false);
+    if (auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(interface->scene->background.map.get())) {
+        for (RayType const type : {RayType::REFLECT, RayType::REFRACT, RayType::DIRECT}) {
+            enviroOverride[int(type)] = switcher->overridden[int(type)];
+        }
+    }
+
+    int const ratio = settings.get(DirectLightingSettings::GI_TO_AA_RATIO).getInt();
+    float const multiplier = settings.get(DirectLightingSettings::SAMPLES_MULT).getFloat();
+    PropertyDescriptor const* const descriptor = PropertyDescriptor::get(DirectLightingSettings::GI_TO_AA_RATIO);
+    int const maximum = descriptor && descriptor->maxValue.type == PropertyType::INT ? descriptor->maxValue.getInt()
+                                                                                       : 1024;
+    lightSamples = int(std::min(multiplier * float(ratio), float(maximum)));
+}
+
+void DirectLightingCore::collectShaders() {
+    Scene const& scene = *interface->scene;
+    lightShaders = Stack<LightShaderEntry>();
+    for (Abstract::LightShader* const shader : scene.lightShaders) {
+        lightShaders.push(LightShaderEntry{shader, ExcludedList(shader->excludedNodes)});
+    }
+    volumeShaders.clear();
+    for (Abstract::VolumeShader* const shader : scene.volumeShaders) {
+        volumeShaders.push(shader);
+    }
+}
+
+bool DirectLightingCore::dropChangedLights() {
+    Scene const& scene = *interface->scene;
+    Stack<OwnedLight> kept;
+    for (OwnedLight& entry : lights) {
+        bool keep;
+        if (!entry.group) {
+            // Only the environment light can stay; the sun is made anew every frame.
+            keep = entry.light.get() == enviroLight && !enviroLight->isSun;
+        } else {
+            keep = isUnchanged(scene, entry.group);
+        }
+        if (keep) {
+            kept.push(std::move(entry));
+        }
+    }
+    // The solver points to the lights that are about to go.
+    solver = AutoPtr<Abstract::DirectLightingSolver>();
+    sunLight = nullptr;
+    lights.swap(kept);
+
+    Stack<OwnedPortal> keptPortals;
+    bool dropped = false;
+    for (OwnedPortal& entry : portals) {
+        if (isUnchanged(scene, entry.group)) {
+            keptPortals.push(std::move(entry));
+        } else {
+            dropped = true;
+        }
+    }
+    portals.swap(keptPortals);
+    return dropped;
+}
+
+bool DirectLightingCore::buildChangedGroups() {
+    Scene const& scene = *interface->scene;
+    bool const exporting = !String(interface->settings->get(DirectLightingSettings::SCENE_EXPORT_PATH)).isEmpty();
+    LightFactory const factory(interface);
+
+    Stack<GeometryGroup*> groups;
+    for (GeometryGroup* const group : scene.geometryGroups) {
+        groups.push(group);
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](GeometryGroup const* a, GeometryGroup const* b) { return a->id < b->id; });
+
+    bool portalsMade = false;
+    for (GeometryGroup* const group : groups) {
+        if (isUnchanged(scene, group)) {
+            continue;
+        }
+        for (Abstract::Primitive* const primitive : group->primitives) {
+            primitive->emitterIndex = -1;
+            primitive->lightSlot = -1;
+        }
+        bool emitters = false;
+        bool portalMaterials = false;
+        for (SceneInstance* const instance : group->instances) {
+            instance->instanceLights.clear();
+            instance->instanceLightTable.clear();
+            for (MaterialSet const& set : instance->materialSets) {
+                if (Abstract::Material const* const material = set.get(RayType::BASE)) {
+                    emitters = emitters || isEmitting(*material);
+                    portalMaterials = portalMaterials || material->portal;
+                }
+            }
+        }
+        if ((!emitters && !portalMaterials) || exporting) {
+            continue;
+        }
+
+        int lightCount = 0;
+        int portalCount = 0;
+        for (Abstract::Primitive* const primitive : group->primitives) {
+            bool lightMade = false;
+            bool portalMade = false;
+            for (SceneInstance* const instance : group->instances) {
+                Abstract::Material const* const material =
+                    instance->getMaterial(primitive->getMaterialId(), RayType::BASE);
+                if (!material) {
+                    continue;
+                }
+                if (primitive->canEmit() && isEmitting(*material)) {
+                    if (Abstract::Light* const light = factory.createLightNew(primitive, group, instance)) {
+                        primitive->emitterIndex = lightCount;
+                        lights.push(OwnedLight{AutoPtr<Abstract::Light>(light), group});
+                        instance->instanceLights.push(light);
+                        lightMade = true;
+                    }
+                }
+                if (material->portal) {
+                    if (AutoPtr<PortalTriangle> triangle = makePortalTriangle(*group, *primitive, *instance)) {
+                        primitive->lightSlot = portalCount;
+                        instance->instanceLightTable.push(triangle.get());
+                        portals.push(OwnedPortal{std::move(triangle), group});
+                        portalMade = true;
+                    }
+                }
+            }
+            if (lightMade) {
+                ++lightCount;
+                for (SceneInstance* const instance : group->instances) {
+                    while (instance->instanceLights.size() < lightCount) {
+                        instance->instanceLights.push(nullptr);
+                    }
+                }
+            }
+            if (portalMade) {
+                ++portalCount;
+                portalsMade = true;
+                for (SceneInstance* const instance : group->instances) {
+                    while (instance->instanceLightTable.size() < portalCount) {
+                        instance->instanceLightTable.push(nullptr);
+                    }
+                }
+            }
+        }
+    }
+    return portalsMade;
+}
+
+void DirectLightingCore::buildEnviroLights(bool const portalsChanged) {
+    Scene& scene = *interface->scene;
+    // The environment light keeps pointers to the portal triangles: it is rebuilt whenever they
+    // change, even when the scene did not mark the lighting as changed.
+    if (scene.lightingDirty || portalsChanged || !enviroLight) {
+        for (int i = 0; i < lights.size(); ++i) {
+            if (lights[i].light.get() == enviroLight) {
+                std::swap(lights[i], lights[lights.size() - 1]);
+                lights[lights.size() - 1].light = AutoPtr<Abstract::Light>();
+                lights.pop();
+                break;
+            }
+        }
+        enviroLight = nullptr;
+        Stack<PortalTriangle*> triangles;
+        for (OwnedPortal const& portal : portals) {
+            triangles.push(portal.triangle.get());
+        }
+        AutoPtr<Abstract::EnviroLight> light = ComponentsFactory::getEnviroLight(
+            interface, std::span<PortalTriangle* const>(triangles.data(), std::size_t(triangles.size())));
+        enviroLight = light.get();
+        lights.push(OwnedLight{std::move(light), nullptr});
+        scene.lightingDirty = false;
+    }
+
+    Sun const& sun = scene.sun;
+    if (sun.active && sun.separateLight) {
+        AutoPtr<Abstract::EnviroLight> light;
+        if (sun.textured) {
+            light = makeAutoPtr<EnviroLight<TexturedSunSampler>>(interface);
+        } else {
+            light = makeAutoPtr<EnviroLight<SunSampler>>(interface);
+        }
+        light->excludedList = ExcludedList(sun.excludedNodes);
+        sunLight = light.get();
+        lights.push(OwnedLight{std::move(light), nullptr});
+    }
+}
+
+void DirectLightingCore::buildLightList() {
+    lightList.clear();
+    double sum = 0.;
+    for (int i = 0; i < lights.size(); ++i) {
+        Abstract::Light* const light = lights[i].light.get();
+        float const flux = light->getSceneFlux();
+        lightList.push(ObjEntry<Abstract::Light>{light, flux, 0.f});
+        light->lightIndex = i;
+        sum += flux;
+    }
+    totalFlux = std::max(1e-6f, float(sum));
+    float running = 0.f;
+    for (ObjEntry<Abstract::Light>& entry : lightList) {
+        entry.weight /= totalFlux;
+        running += entry.weight;
+        entry.cdf = running;
+    }
+}
+
+void DirectLightingCore::createSolver() {
+    solver = ComponentsFactory::getDirectSolver(interface, lights.size());
+    if (interface->stats) {
+        interface->stats->setSceneStatistic(Statistic::AREA_LIGHTS, std::uint64_t(lights.size()));
+        interface->stats->setSceneStatistic(Statistic::PORTALS, std::uint64_t(portals.size()));
+    }
+    buildLightList();
+    if (!solver->init(lightList)) {
+        solver = makeAutoPtr<HierarchicalDirectSolver>(interface);
+        solver->init(lightList);
+    }
+}
+
+} // namespace Tessra

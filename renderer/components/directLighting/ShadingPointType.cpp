@@ -1,0 +1,26 @@
+#include "renderer/components/directLighting/ShadingPointType.h"
+
+#include "base/common/Exception.h"
+#include "renderer/shading/ShadeContext.h"
+
+namespace Tessra {
+
+namespace {
+
+bool anyPositive(WideRGB const& color) noexcept {
+    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
+}
+
+} // namespace
+
+ShadingPtType shadingPtTypeOf(ShadeContext const& context) {
+    if (context.primitive) {
+        return anyPositive(context.bsdf.translucency) || anyPositive(context.bsdf.refract) ? BothSides : FrontSide;
+    }
+    if (context.material) {
+        return AllDirections;
+    }
+    STOP;
+}
+
+} // namespace Tessra

@@ -1,0 +1,63 @@
+#include "renderer/core/ComponentsFactory.h"
+
+#include "renderer/components/directLighting/CombinedDirectSolver.h"
+#include "renderer/components/directLighting/DirectLightingSettings.h"
+#include "renderer/components/directLighting/GroupDirectSolver.h"
+#include "renderer/components/directLighting/GroupDirectSolverNew.h"
+#include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/scene/Scene.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+namespace Tessra {
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+
+// Settings that answer "lights.solver" with any value, as a host that skips the limits would.
+class SolverOverride : public Testing::MapSettings {
+public:
+    explicit SolverOverride(int const solver) : mSolver(solver) {}
+
+    Property get(int const id) const override {
+        return id == DirectLightingSettings::SOLVER ? Property::makeInt(mSolver) : MapSettings::get(id);
+    }
+
+private:
+    int mSolver;
+};
+
+AutoPtr<Abstract::DirectLightingSolver> solverFor(int const value) {
+    Scene scene;
+    SolverOverride settings(value);
+    InternalInterface session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    return ComponentsFactory::getDirectSolver(&session, 7);
+}
+
+TEST(DirectSolverFactoryTest, SettingChoosesTheSolver) {
+    struct Case {
+        int value;
+        std::type_info const& type;
+    };
+    for (Case const& test : {Case{0, typeid(CombinedDirectSolver)}, Case{1, typeid(GroupDirectSolverNew)},
+                             Case{2, typeid(GroupDirectSolver)}, Case{4, typeid(HierarchicalDirectSolver)}}) {
+        AutoPtr<Abstract::DirectLightingSolver> const solver = solverFor(test.value);
+        ASSERT_TRUE(solver) << test.value;
+        EXPECT_EQ(typeid(*solver), test.type) << test.value;
+    }
+}
+
+TEST(DirectSolverFactoryTest, OtherValuesStop) {
+    for (int const value : {3, 5, -1}) {
+        EXPECT_EQ(Testing::messageOf([&] { solverFor(value); }).rfind("STOP@", 0), 0u) << value;
+    }
+}
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "renderer/components/directLighting/CachedLights.h"
+#include "renderer/components/directLighting/DirectLightingSolver.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/lights/Light.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace Tessra::Testing {
+
+// A light with a given power, position and per-point estimate. Every sample it is asked for is
+// written (pdf 1) unless the light rejects all of them; it counts the samples it was asked for.
+class CountingLight : public Abstract::Light {
+public:
+    CountingLight(float const flux, Pos const& center, bool const environment = false)
+        : flux(flux), center(center), environment(environment) {}
+
+    float getSceneFlux() const override { return flux; }
+    Pos getCentroid() const override { return center; }
+    float radianceEstimate(float, Pos const position, Dir) const override {
+        if (estimate) {
+            return estimate(position);
+        }
+        Dir const d = center - position;
+        return flux / (dot(d, d) + 1.f);
+    }
+    float radianceBound(float time, Pos p, Dir n, ShadingPtType) const override { return radianceEstimate(time, p, n); }
+    ColorPdf emittedTo(float, Pos, Dir, Pos) const override { return ColorPdf(); }
+    int getSamples(LightContext const& context, int const count) const override {
+        asked += count;
+        ++calls;
+        if (rejectAll) {
+            return 0;
+        }
+        for (int i = 0; i < count; ++i) {
+            context.outPositions[i] = center;
+            context.outSamples[i].color = WideRGB(1.f);
+            context.outSamples[i].pdf = 1.f;
+            context.outFlags[i] = sampleFlags;
+            lastRandom = context.randoms[i];
+        }
+        return count;
+    }
+    void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
+    WideRGB photonStats(float, Ray const&, Dir, float&, float&) const override { return WideRGB(); }
+    BoundingBox<Pos> getBoundingBox(float, BBoxType) const override { return BoundingBox<Pos>{center, center}; }
+    BoundingBox<Pos> getNormalBoundingBox(float, BBoxType) const override {
+        return BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
+    }
+    bool getCullingPlane(float, Pos&, Dir&) const override { return false; }
+    bool isEnvironment() const override { return environment; }
+
+    float flux;
+    Pos center;
+    bool environment;
+    bool rejectAll = false;
+    std::function<float(Pos const&)> estimate;
+    mutable std::int64_t asked = 0;
+    mutable int calls = 0;
+    mutable Vector2 lastRandom;
+};
+
+// A render session over an empty scene with the built-in settings (the registry must be set up),
+// owning a list of counting lights.
+class SolverSession {
+public:
+    SolverSession() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
+
+    CountingLight& add(float const flux, Pos const& center, bool const environment = false) {
+        owned.push_back(std::make_unique<CountingLight>(flux, center, environment));
+        return *owned.back();
+    }
+
+    // The light list of every light added so far, weighted by flux.
+    LightList lightList() const {
+        LightList list;
+        for (auto const& light : owned) {
+            list.push(ObjEntry<Abstract::Light>{light.get(), 0.f, 0.f});
+        }
+        return list;
+    }
+
+    void setFloat(int const id, float const value) { settings.set(id, Abstract::Settings::Property::makeFloat(value)); }
+
+    Scene scene;
+    MapSettings settings;
+    InternalInterface session;
+    std::vector<std::unique_ptr<CountingLight>> owned;
+};
+
+// A batch of up to 64 samples at one point with its own output arrays.
+struct PointBatch {
+    PointBatch(Pos const& position, Dir const& normal, ShadingPtType const type) {
+        context.position = position;
+        context.normal = normal;
+        context.pointType = type;
+        context.time = 0.5f;
+        context.randoms = randoms;
+        context.outPositions = positions;
+        context.outSamples = samples;
+        context.outFlags = flags;
+    }
+
+    void draw(std::mt19937& engine, int const count) {
+        std::uniform_real_distribution<float> uniform(0.f, 0.99999994f);
+        for (int i = 0; i < count; ++i) {
+            float const u = uniform(engine);
+            randoms[i] = Vector2(u, uniform(engine));
+        }
+    }
+
+    Vector2 randoms[64];
+    Pos positions[64];
+    ColorPdf samples[64];
+    std::uint8_t flags[64];
+    LightContext context;
+};
+
+// Checks at the point that the selection probabilities of all lights sum to 1, that the pdf of
+// every written sample is its light's selection probability, and that the pick frequencies over
+// 10^6 draws match the probabilities within 1 %.
+inline void expectConsistentSelection(Abstract::DirectLightingSolver const& solver,
+                                      std::vector<std::unique_ptr<CountingLight>> const& lights, Pos const& position,
+                                      Dir const& normal, std::uint32_t const seed) {
+    CachedLights cached;
+    cached.newPoint();
+    std::vector<double> probabilities;
+    double sum = 0.;
+    for (auto const& light : lights) {
+        float const p = solver.lightSelectionProb(0.5f, position, normal, FrontSide, light.get(), cached);
+        probabilities.push_back(light->solverIndex < 0 ? 0. : p);
+        sum += probabilities.back();
+        light->asked = 0;
+    }
+    EXPECT_NEAR(sum, 1., 1e-5);
+
+    constexpr int BATCHES = 15625; // 10^6 draws
+    PointBatch batch(position, normal, FrontSide);
+    std::mt19937 engine(seed);
+    for (int b = 0; b < BATCHES; ++b) {
+        batch.draw(engine, 64);
+        int const written = solver.getLightSamples(batch.context, 64, cached);
+        ASSERT_EQ(written, 64);
+    }
+    // Pdfs: one more batch, each sample's pdf against its light's probability.
+    batch.draw(engine, 64);
+    int const written = solver.getLightSamples(batch.context, 64, cached);
+    for (int i = 0; i < written; ++i) {
+        for (std::size_t k = 0; k < lights.size(); ++k) {
+            if (lights[k]->center.x == batch.positions[i].x && lights[k]->center.y == batch.positions[i].y &&
+                lights[k]->center.z == batch.positions[i].z) {
+                EXPECT_NEAR(batch.samples[i].pdf, probabilities[k], 1e-6 * (1. + probabilities[k])) << k;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < lights.size(); ++k) {
+        double const frequency = double(lights[k]->asked) / (64. * (BATCHES + 1));
+        EXPECT_NEAR(frequency, probabilities[k], 0.01) << "light " << k;
+    }
+}
+
+} // namespace Tessra::Testing
