@@ -103,6 +103,9 @@ Pos UvMapper::computeUvw(IShadeContext const& context) const {
     if (typeid(context) == typeid(ShadeContext)) {
         return Detail::computeUvw(static_cast<ShadeContext const&>(context), *this);
     }
+    if (auto const* const derived = dynamic_cast<ShadeContext const*>(&context)) {
+        return Detail::computeUvw(*derived, *this);
+    }
     // The displacement context evaluates maps at mesh vertices: only the mapping channel exists.
     return transformed(tm, context.getMapCoords(mapChannel));
 }

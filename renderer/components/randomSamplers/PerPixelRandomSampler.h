@@ -1,0 +1,35 @@
+#pragma once
+
+#include "renderer/api/Settings.h"
+#include "renderer/components/randomSamplers/PixelSamplerGrid.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/randomSamplers/SimplePixelSampler.h"
+#include "renderer/core/InternalInterface.h"
+
+namespace Tessra {
+
+// Gives every pixel its own pseudo-random generator, seeded in array order from the seeding
+// generator.
+template <typename Rng>
+class PerPixelRandomSampler final : public Abstract::RandomSampler {
+public:
+    explicit PerPixelRandomSampler(InternalInterface* const core) {
+        mSamplers.build(core->settings->getImageSize());
+        mSeeder.init(core->settings->getRandomSeed());
+        for (std::int64_t i = 0; i < mSamplers.size(); ++i) {
+            mSamplers[i].reseed(mSeeder.next());
+        }
+    }
+
+    Abstract::PixelSampler* getPixelSampler(int const x, int const y) override { return &mSamplers.at(x, y); }
+
+    AutoPtr<Abstract::PixelSampler> getSpecialSampler() override {
+        return makeAutoPtr<SimplePixelSampler<Rng>>(mSeeder.next() + 1);
+    }
+
+private:
+    PixelSamplerGrid<SimplePixelSampler<Rng>> mSamplers;
+    Xorshift128Rng mSeeder;
+};
+
+} // namespace Tessra

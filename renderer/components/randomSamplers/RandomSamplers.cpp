@@ -1,0 +1,45 @@
+#include "base/common/Exception.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/randomSamplers/Deterministic5dSampler.h"
+#include "renderer/components/randomSamplers/PerPixelRandomSampler.h"
+#include "renderer/components/randomSamplers/ScalableDeterministic5dSampler.h"
+#include "renderer/components/randomSamplers/ScalableDeterministicOptimalSampler.h"
+#include "renderer/components/randomSamplers/ScalableDeterministicPathtracingSampler.h"
+#include "renderer/components/randomSamplers/SharedRandomSampler.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/misc/io/SettingsEnums.h"
+
+namespace Tessra {
+
+namespace {
+
+constexpr int RANDOM_SAMPLER = 174; // system.randomSampler
+
+} // namespace
+
+AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(InternalInterface* const core) {
+    switch (RandomType(core->settings->get(RANDOM_SAMPLER).getInt())) {
+    case RandomType::Shared:
+        return makeAutoPtr<SharedRandomSampler>(core);
+    case RandomType::PPerixelShirley:
+        return makeAutoPtr<PerPixelRandomSampler<ShirleyRng>>(core);
+    case RandomType::Deterministic5d:
+        return makeAutoPtr<Deterministic5dSampler>(core);
+    case RandomType::HighDim5D:
+        return makeAutoPtr<ScalableDeterministic5dSampler>(core);
+    case RandomType::HighDimOneSample:
+        return makeAutoPtr<ScalableDeterministicPathtracingSampler>(core);
+    case RandomType::PerPixelTea:
+        return makeAutoPtr<PerPixelRandomSampler<TeaTemplate<6u>>>(core);
+    case RandomType::HighDOptimal:
+        return makeAutoPtr<ScalableDeterministicOptimalSampler>(core);
+    case RandomType::PerPixelXorshift128:
+        return makeAutoPtr<PerPixelRandomSampler<Xorshift128Rng>>(core);
+    case RandomType::PerPixelXorshift64Star:
+        return makeAutoPtr<PerPixelRandomSampler<Xorshift64StarRng>>(core);
+    }
+    throw Exception(String("STOP@TessraCore/components/randomSamplers/RandomSamplers(40)"));
+}
+
+} // namespace Tessra

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Tessra::Detail {
+
+// Integer mixing for seeding the generators.
+
+// The 96-bit mix of the lookup2 hash; returns its final third word. Used to seed generators from
+// one 32-bit seed.
+constexpr std::uint32_t lookup2Mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
+    a -= b; a -= c; a ^= c >> 13;
+    b -= c; b -= a; b ^= a << 8;
+    c -= a; c -= b; c ^= b >> 13;
+    a -= b; a -= c; a ^= c >> 12;
+    b -= c; b -= a; b ^= a << 16;
+    c -= a; c -= b; c ^= b >> 5;
+    a -= b; a -= c; a ^= c >> 3;
+    b -= c; b -= a; b ^= a << 10;
+    c -= a; c -= b; c ^= b >> 15;
+    return c;
+}
+
+// The key of the TEA block cipher.
+struct TeaKey {
+    std::uint32_t k0, k1, k2, k3;
+};
+
+// `rounds` rounds of the TEA block cipher's round function on (v0, v1) with the key.
+constexpr void teaRounds(std::uint32_t& v0, std::uint32_t& v1, TeaKey const& key, int const rounds = 6) noexcept {
+    std::uint32_t sum = 0;
+    for (int i = 0; i < rounds; ++i) {
+        sum += 0x9E3779B9u;
+        v0 += ((v1 << 4) + key.k0) ^ (v1 + sum) ^ ((v1 >> 5) + key.k1);
+        v1 += ((v0 << 4) + key.k2) ^ (v0 + sum) ^ ((v0 >> 5) + key.k3);
+    }
+}
+
+} // namespace Tessra::Detail

@@ -1,0 +1,95 @@
+#include "renderer/components/randomSamplers/Deterministic5dSampler.h"
+#include "renderer/components/randomSamplers/PerPixelRandomSampler.h"
+#include "renderer/components/randomSamplers/ScalableDeterministic5dSampler.h"
+#include "renderer/components/randomSamplers/ScalableDeterministicOptimalSampler.h"
+#include "renderer/components/randomSamplers/ScalableDeterministicPathtracingSampler.h"
+#include "renderer/components/randomSamplers/SharedRandomSampler.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "tests/renderer/components/randomSamplers/SamplerFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+
+// Settings that answer "system.randomSampler" with a value a host would refuse to store.
+class SamplerOverride : public MapSettings {
+public:
+    explicit SamplerOverride(int const sampler) : mSampler(sampler) {}
+
+    Property get(int const id) const override {
+        return id == RANDOM_SAMPLER ? Property::makeInt(mSampler) : MapSettings::get(id);
+    }
+
+private:
+    int mSampler;
+};
+
+template <typename T>
+bool isA(Abstract::RandomSampler const* const sampler) {
+    return dynamic_cast<T const*>(sampler) != nullptr;
+}
+
+TEST(RandomSamplerFactoryTest, EveryValueBuildsItsSampler) {
+    struct Case {
+        int value;
+        std::function<bool(Abstract::RandomSampler const*)> check;
+    };
+    Case const cases[] = {
+        {0, isA<SharedRandomSampler>},
+        {1, isA<PerPixelRandomSampler<ShirleyRng>>},
+        {2, isA<Deterministic5dSampler>},
+        {3, isA<ScalableDeterministic5dSampler>},
+        {4, isA<ScalableDeterministicPathtracingSampler>},
+        {5, isA<PerPixelRandomSampler<TeaTemplate<6u>>>},
+        {6, isA<ScalableDeterministicOptimalSampler>},
+        {7, isA<PerPixelRandomSampler<Xorshift128Rng>>},
+        {8, isA<PerPixelRandomSampler<Xorshift64StarRng>>},
+    };
+    for (Case const& c : cases) {
+        SamplerSession session(5, 4);
+        session.setInt(RANDOM_SAMPLER, c.value);
+        AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(session.core());
+        ASSERT_TRUE(sampler) << c.value;
+        EXPECT_TRUE(c.check(sampler.get())) << c.value;
+        EXPECT_NE(sampler->getPixelSampler(4, 3), nullptr) << c.value;
+        EXPECT_TRUE(sampler->getSpecialSampler()) << c.value;
+    }
+}
+
+TEST(RandomSamplerFactoryTest, TheDefaultIsTheScalableFiveDimensionalSobolSampler) {
+    SamplerSession session;
+    EXPECT_TRUE(isA<ScalableDeterministic5dSampler>(ComponentsFactory::getRandomSampler(session.core()).get()));
+}
+
+TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
+    for (int const value : {9, -1, 1 << 30}) {
+        SamplerOverride settings(value);
+        InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&core); }),
+                  "STOP@TessraCore/components/randomSamplers/RandomSamplers(40)")
+            << value;
+    }
+}
+
+TEST(RandomSamplerFactoryTest, AWrongTypeIsRefused) {
+    class FloatSampler : public MapSettings {
+    public:
+        Property get(int const id) const override {
+            return id == RANDOM_SAMPLER ? Property::makeFloat(3.f) : MapSettings::get(id);
+        }
+    } settings;
+    InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&core); }),
+              "Property value is float, not int");
+}
+
+} // namespace
