@@ -88,6 +88,11 @@ void FileWriter::close() {
     }
 }
 
+void FileWriter::flush() {
+    throwIfClosed();
+    std::fflush(mFile);
+}
+
 void FileWriter::throwIfClosed() const {
     if (!isOpen()) {
         throw Exception("FileWriter has not been opened.");

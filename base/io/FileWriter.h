@@ -41,6 +41,9 @@ public:
     // the text written could not reach the file (a full disk), after the file is closed.
     void close();
 
+    // Hands the buffered text to the system now; its failures surface in close().
+    void flush();
+
     bool isOpen() const noexcept { return mFile != nullptr; }
     FilePath const& path() const noexcept { return mPath; }
 

@@ -1,8 +1,12 @@
 #include "renderer/api/Settings.h"
 
 #include "base/common/Exception.h"
+#include "base/system/Utils.h"
+#include "base/thread/ThreadUtils.h"
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 
 namespace Tessra {
 
@@ -118,6 +122,35 @@ Bucket Settings::getRenderRegion() const {
 
 Pixel Settings::getImageSize() const {
     return Pixel(get(110).getInt(), get(111).getInt()); // image.width, image.height
+}
+
+int Settings::getNumWorkerThreads() const {
+    return numWorkerThreads(get(183).getInt(), Utils::getLogicalProcessorCount()); // system.numThreads
+}
+
+int Settings::numWorkerThreads(std::int32_t const requested, int const processors) noexcept {
+    int const available = std::max(1, processors);
+    if (requested == 0) {
+        return available;
+    }
+    if (requested < 0) {
+        return std::max(1, available + std::max(requested, -available));
+    }
+    return std::min(requested, available);
+}
+
+std::uint32_t Settings::getRandomSeed() const {
+    std::int32_t const seed = get(175).getInt(); // system.randomSeed
+    if (seed != 0) {
+        return std::uint32_t(seed);
+    }
+    unsigned char bytes[4];
+    if (!Utils::secureRandom(bytes, 4)) {
+        // Without the system's generator the clock still gives every frame another seed.
+        auto const ticks = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        return std::uint32_t(ticks ^ (ticks >> 32)) & 0x7FFFFFFFu;
+    }
+    return std::bit_cast<std::uint32_t>(bytes) & 0x7FFFFFFFu;
 }
 
 } // namespace Abstract

@@ -11,6 +11,8 @@
 
 namespace Tessra {
 
+struct PostProcessData;
+
 // The type code of a setting and of a value read from the settings.
 enum class PropertyType : std::int32_t {
     INT = 107,   // 32-bit signed integer; also every enumerated setting (the enumerator's number)
@@ -97,6 +99,21 @@ public:
 
     // (image.width, image.height).
     Pixel getImageSize() const;
+
+    // The seed of the frame's random samplers: "system.randomSeed", or, when that is 0, 31 bits
+    // from the system's secure generator, so that every frame then starts from another seed.
+    std::uint32_t getRandomSeed() const;
+
+    // The number of workers a frame uses in parallel: "system.numThreads" on the logical
+    // processors of the machine, by numWorkerThreads.
+    int getNumWorkerThreads() const;
+    // `requested` capped at `processors`; 0 gives `processors`; a negative value leaves that many
+    // processors free, but at least one worker is used.
+    static int numWorkerThreads(std::int32_t requested, int processors) noexcept;
+
+    // The post-processing parameters from the "colorMap.*" settings and "denoise.blendAmount";
+    // throws as get and the type check do.
+    PostProcessData getPostProcessData() const;
 };
 
 } // namespace Abstract

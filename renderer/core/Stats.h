@@ -77,6 +77,10 @@ public:
     // setting outside 0 to 5 stops with STOP after the lines written so far.
     void output(InternalInterface const* session) const;
 
+    // The render stamp of the format with its %-codes expanded from these statistics and the
+    // session's texts (expandRenderStamp).
+    String getRenderStamp(String const& format, bool escape) const;
+
 private:
     std::int64_t runningPhaseTime() const noexcept;
     std::uint64_t sumOverThreads(int counter) const noexcept;

@@ -356,16 +356,16 @@ Pos ShadeContext::getPositionRelativeToObj() const {
 
 Rgb ShadeContext::colorMap(Rgb const& color) const {
     ColorMapping const& mapping = internalInterface->colorMapping;
-    Float4 const x = max(Float4(0.f), mapping.forward.transformPoint(color.toFloat4()));
-    Float4 y = (Float4(mapping.highlight) * x + Float4(1.f)) * x / (x + Float4(1.f));
-    if (mapping.contrastOn) {
+    Float4 const x = max(Float4(0.f), mapping.colorMatrix.transformPoint(color.toFloat4()));
+    Float4 y = (Float4(mapping.highlightFactor) * x + Float4(1.f)) * x / (x + Float4(1.f));
+    if (mapping.contrastEnabled) {
         Float4 const e = exp(Float4(mapping.contrastSlope) * (y - Float4(0.5f)));
         Float4 const z = Float4(mapping.contrastOffset) + Float4(mapping.contrastScale) / (e + Float4(1.f));
         y = _mm_blendv_ps(y, z, _mm_cmple_ps(y, Float4(1.f)));
     }
     y = max(Float4(0.f), y);
-    if (!(mapping.gammaExponent == 1.f)) {
-        y = powApprox(y, Float4(mapping.gammaExponent));
+    if (!(mapping.invGamma == 1.f)) {
+        y = powApprox(y, Float4(mapping.invGamma));
     }
     return Rgb::fromFloat4(max(Float4(0.f), y));
 }
@@ -373,18 +373,18 @@ Rgb ShadeContext::colorMap(Rgb const& color) const {
 Rgb ShadeContext::colorUnMapLinear(Rgb const& color) const {
     ColorMapping const& mapping = internalInterface->colorMapping;
     Float4 x = color.toFloat4();
-    if (mapping.contrastOn) {
+    if (mapping.contrastEnabled) {
         Float4 const ratio = Float4(mapping.contrastScale) / (x - Float4(mapping.contrastOffset)) - Float4(1.f);
         x = log(max(Float4(1e-6f), ratio)) / Float4(mapping.contrastSlope) + Float4(0.5f);
     }
-    Float4 const h(mapping.highlight);
+    Float4 const h(mapping.highlightFactor);
     Float4 const m = x - Float4(1.f);
     Float4 const y = (m + Float4(_mm_sqrt_ps(Float4(4.f) * h * x + m * m))) / (Float4(2.f) * h);
-    return Rgb::fromFloat4(mapping.inverse.transformPoint(y));
+    return Rgb::fromFloat4(mapping.inverseColorMatrix.transformPoint(y));
 }
 
 Rgb ShadeContext::colorUnMap(Rgb const& color) const {
-    double const exponent = 1.0 / double(internalInterface->colorMapping.gammaExponent);
+    double const exponent = 1.0 / double(internalInterface->colorMapping.invGamma);
     Rgb linear;
     linear.r = float(std::pow(double(color.r), exponent));
     linear.g = float(std::pow(double(color.g), exponent));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Flags.h"
+#include "renderer/components/directLighting/CachedLights.h"
 #include "renderer/scene/geometry/primitives/HitGeometry.h"
 #include "renderer/scene/materials/bsdf/BsdfContext.h"
 #include "renderer/shading/ContextFlag.h"
@@ -27,7 +28,8 @@ class PixelSampler;
 //
 // A context without a primitive and without an instance answers the instance queries with
 // identity transforms, an empty box and no data, and the triangle queries with "not a triangle".
-class ShadeContext final : public IShadeContext {
+// A derived context may replace pixelToWorldRatio (the texel footprint of a light's rasterisation).
+class ShadeContext : public IShadeContext {
 public:
     ShadeContext(InternalInterface* internalInterface, int threadId, Abstract::PixelSampler* sampler = nullptr);
 
@@ -99,6 +101,9 @@ public:
     BsdfContext bsdf;
     // At a medium scattering point: whether it lies in the medium behind the surface.
     bool scatterBehind = false;
+    // The direct solvers' scratch for this point; newPoint() whenever the context moves to another
+    // point. Written through const contexts by the solvers' const queries.
+    mutable CachedLights cachedLights;
 
 private:
     // The instance transforms at the context's time; identities without an instance.

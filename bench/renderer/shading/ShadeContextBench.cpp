@@ -78,8 +78,8 @@ BENCHMARK(bumpBase);
 
 void colorMapWithContrast(benchmark::State& state) {
     TriangleScene world;
-    world.session.colorMapping.contrastOn = true;
-    world.session.colorMapping.gammaExponent = 1.f / 2.2f;
+    world.session.colorMapping.contrastEnabled = true;
+    world.session.colorMapping.invGamma = 1.f / 2.2f;
     Rgb const color(0.2f, 0.5f, 0.9f);
     for (auto _ : state) {
         benchmark::DoNotOptimize(world.context.colorMap(color));

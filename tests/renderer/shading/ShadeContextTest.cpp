@@ -439,7 +439,7 @@ TEST_F(ShadeContextTest, ForwardScatteringInAMediumFollowsThePhaseFunction) {
 
 TEST_F(ShadeContextTest, ColourMappingWithoutContrastOrGamma) {
     ColorMapping& mapping = world.session.colorMapping;
-    mapping.highlight = 0.25f;
+    mapping.highlightFactor = 0.25f;
     ShadeContext const context(&world.session, 0);
     Rgb const mapped = context.colorMap(Rgb(1.f, 0.f, -2.f));
     EXPECT_FLOAT_EQ(mapped.r, 0.625f);
@@ -450,8 +450,8 @@ TEST_F(ShadeContextTest, ColourMappingWithoutContrastOrGamma) {
 TEST_F(ShadeContextTest, ColourMappingContrastSparesChannelsAboveOne) {
     ColorMapping& mapping = world.session.colorMapping;
     float const contrast = 2.f;
-    mapping.highlight = 1.f; // y = x before the contrast
-    mapping.contrastOn = true;
+    mapping.highlightFactor = 1.f; // y = x before the contrast
+    mapping.contrastEnabled = true;
     mapping.contrastSlope = -contrast;
     mapping.contrastScale = 0.5f / (0.5f - 1.f / (std::exp(contrast / 2.f) + 1.f));
     mapping.contrastOffset = 0.5f - mapping.contrastScale / 2.f;
@@ -465,10 +465,10 @@ TEST_F(ShadeContextTest, ColourMappingContrastSparesChannelsAboveOne) {
 TEST_F(ShadeContextTest, UnmappingInvertsTheMapping) {
     ColorMapping& mapping = world.session.colorMapping;
     float const contrast = 1.5f;
-    mapping.forward = AffineTm(Float4(2.f, 0.f, 0.f, 0.f), Float4(0.f, 1.f, 0.f, 0.f), Float4(0.f, 0.f, 0.5f, 0.f));
-    mapping.inverse = mapping.forward.inverse();
-    mapping.highlight = 0.25f;
-    mapping.contrastOn = true;
+    mapping.colorMatrix = AffineTm(Float4(2.f, 0.f, 0.f, 0.f), Float4(0.f, 1.f, 0.f, 0.f), Float4(0.f, 0.f, 0.5f, 0.f));
+    mapping.inverseColorMatrix = mapping.colorMatrix.inverse();
+    mapping.highlightFactor = 0.25f;
+    mapping.contrastEnabled = true;
     mapping.contrastSlope = -contrast;
     mapping.contrastScale = 0.5f / (0.5f - 1.f / (std::exp(contrast / 2.f) + 1.f));
     mapping.contrastOffset = 0.5f - mapping.contrastScale / 2.f;
@@ -479,7 +479,7 @@ TEST_F(ShadeContextTest, UnmappingInvertsTheMapping) {
     EXPECT_NEAR(linear.g, original.g, 1e-4f);
     EXPECT_NEAR(linear.b, original.b, 1e-4f);
 
-    mapping.gammaExponent = 1.f / 2.2f;
+    mapping.invGamma = 1.f / 2.2f;
     Rgb const withGamma = context.colorUnMap(context.colorMap(original));
     EXPECT_NEAR(withGamma.r, original.r, 2e-3f);
     EXPECT_NEAR(withGamma.g, original.g, 2e-3f);

@@ -77,6 +77,7 @@ public:
         lastCount = count;
         out[0] = Vector2(0.25f, 0.75f);
     }
+    void nextPass() override {}
 
     RandomId lastId = RandomId(0);
     int lastCount = 0;

@@ -1,0 +1,116 @@
+#include "base/Lib.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/UniformError.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using Property = Abstract::Settings::Property;
+
+constexpr int WIDTH = 1920;
+constexpr int HEIGHT = 1080;
+
+// The settings that a frame buffer reads, at their defaults, with a full-HD image, adaptivity on
+// and the fireflies filter.
+class BenchSettings : public Abstract::Settings {
+public:
+    BenchSettings() {
+        for (auto const& [id, value] : std::map<int, float>{{330, 2.2f}, {332, 1.f}, {333, 6500.f}, {339, 1.f},
+                                                              {342, 16.f}, {343, 50.f}, {341, 100.f}, {340, 0.f},
+                                                              {993, 1.f}, {818, 0.f}}) {
+            mValues[id] = Property::makeFloat(value);
+        }
+        for (auto const& [id, value] : std::map<int, int>{{110, WIDTH}, {111, HEIGHT}, {996, 1}, {120, 2}, {725, 4}}) {
+            mValues[id] = Property::makeInt(value);
+        }
+        mValues[994] = Property::makeBool(true);
+        mValues[345] = Property::makeBool(false);
+        mValues[344] = Property::makeVec3(1.f, 1.f, 1.f);
+    }
+
+    Property get(int const id) const override { return mValues.at(id); }
+    void set(int const id, Property const& value) override { mValues[id] = value; }
+
+private:
+    std::map<int, Property> mValues;
+};
+
+// A full-HD frame of 8 noisy samples per pixel (2 in one pixel of ten) with its sampling
+// statistics, and a uniform-error estimator over it on all cores.
+struct Setup {
+    Setup() {
+        frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+        auto const elements = frameBuffer.getAllElements();
+        std::vector<Rgb> values(std::size_t(elements.size()));
+        int sqrBeauty = -1;
+        for (int e = 0; e < elements.size(); ++e) {
+            if (elements[e]->getName() == String("SqrBeauty")) {
+                sqrBeauty = e;
+            }
+        }
+        Iterator<Rgb const> const entries(values.data());
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> uniform(0.f, 1.f);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                int const samples = uniform(random) < 0.1f ? 2 : 8;
+                float const level = x < WIDTH / 2 ? 0.2f : 0.8f;
+                for (int s = 0; s < samples; ++s) {
+                    float const v = level * (0.5f + uniform(random));
+                    Rgb const colour(v, v * 0.9f, v * 0.7f);
+                    values[std::size_t(sqrBeauty)] = Rgb(colour.r * colour.r, colour.g * colour.g, colour.b * colour.b);
+                    values[std::size_t(sqrBeauty)].w = 1.f;
+                    frameBuffer.accumulate(Pixel(x, y), colour, 1.f, 1.f, &entries);
+                }
+            }
+        }
+    }
+
+    BenchSettings settings;
+    Stats stats;
+    FrameBuffer frameBuffer{&stats, false};
+    Scheduler scheduler{"AdaptivityBench", Scheduler::WORKER_PRIORITY_NORMAL};
+    InternalInterface core{nullptr, &settings, &frameBuffer, nullptr, ICore::AdditionalInfo(), &stats, &scheduler};
+    UniformError estimator{&core, 5, Bucket(Pixel(0, 0), Pixel(WIDTH, HEIGHT)), Flags<NlmFeature>()};
+};
+
+Setup& setup() {
+    static bool const started = Lib::startup();
+    benchmark::DoNotOptimize(started);
+    static Setup instance;
+    return instance;
+}
+
+// One error recompute between batches: the frame-buffer snapshot, the variance and the smoothed,
+// normalised importance.
+void recomputeImportance(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.estimator.recomputeImportance(&s.frameBuffer, Abstract::Adaptivity::RecomputeMode::Update));
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(WIDTH) * HEIGHT);
+}
+BENCHMARK(recomputeImportance)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fireflies filter after the render.
+void filterFireflies(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.estimator.filterImage(&s.frameBuffer, 1.f));
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(WIDTH) * HEIGHT);
+}
+BENCHMARK(filterFireflies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,64 @@
+#include "renderer/components/gi/NoGiSolver.h"
+
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/gi/GiSettings.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+
+namespace Tessra {
+
+namespace {
+
+// The refusal of a solver whose implementation the renderer does not have yet.
+[[noreturn]] void refuseSolver(char const* setting, int const value, char const* solver) {
+    throw Exception(String("The GI solver of \"") + String(setting) + String("\" value ") + toStr(value) +
+                    String(" (") + String(solver) + String(") is not available in this renderer"));
+}
+
+} // namespace
+
+AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(InternalInterface* const core) {
+    int const type = core->settings->get(GiSettings::PRIMARY_SOLVER).getInt();
+    switch (type) {
+    case 0:
+        return makeAutoPtr<NoGiSolver>();
+    case 1:
+    case 4:
+        refuseSolver("shading.primarySolver", type, "radiance cache");
+    case 2:
+        refuseSolver("shading.primarySolver", type, "photon map");
+    case 3:
+        refuseSolver("shading.primarySolver", type, "virtual point lights");
+    case 5: {
+        int const structure = core->settings->get(GiSettings::IC_SEARCH_STRUCTURE).getInt();
+        if (structure < 0 || structure > 2) {
+            throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(62)"));
+        }
+        refuseSolver("shading.primarySolver", type, "irradiance cache");
+    }
+    default:
+        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(65)"));
+    }
+}
+
+AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(InternalInterface* const core) {
+    int const type = core->settings->get(GiSettings::SECONDARY_SOLVER).getInt();
+    switch (type) {
+    case 0:
+        return makeAutoPtr<NoGiSolver>();
+    case 1:
+        return AutoPtr<Abstract::SecondaryGiSolver>();
+    case 2:
+        refuseSolver("shading.secondarySolver", type, "photon map");
+    case 3:
+        refuseSolver("shading.secondarySolver", type, "virtual point lights");
+    case 4:
+        refuseSolver("shading.secondarySolver", type, "radiance cache");
+    default:
+        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(86)"));
+    }
+}
+
+} // namespace Tessra

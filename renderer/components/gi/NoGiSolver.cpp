@@ -1,0 +1,21 @@
+#include "renderer/components/gi/NoGiSolver.h"
+
+#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/ShadingCore.h"
+
+namespace Tessra {
+
+bool NoGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
+    ShadingCore const& shading = *context.internalInterface->shadingCore;
+    if (shading.directLightingCore) {
+        addLightShaderLighting(*shading.directLightingCore, context, result);
+    }
+    Flags<TraceBsdfComponent> components(TraceBsdfComponent::DELTA);
+    components.set(TraceBsdfComponent::SCATTER);
+    shading.pathtrace(components, false, context, result);
+    return true;
+}
+
+} // namespace Tessra

@@ -1,0 +1,292 @@
+#include "renderer/components/gi/radianceCache/DynamicKdTree.h"
+
+#include "renderer/components/gi/radianceCache/PendingNodeStack.h"
+
+#include <cmath>
+#include <utility>
+
+namespace Tessra {
+
+namespace {
+
+// The axis of the largest extent: x when it exceeds both others, else y when it exceeds z, else z.
+int longestAxis(float const (&extent)[3]) noexcept {
+    if (extent[0] > extent[1] && extent[0] > extent[2]) {
+        return 0;
+    }
+    return extent[1] > extent[2] ? 1 : 2;
+}
+
+} // namespace
+
+template <typename Traits>
+typename DynamicKdTree<Traits>::Leaf& DynamicKdTree<Traits>::startBuild(int const leafSize, int const count) {
+    dealloc();
+    mMaxLeafSize = leafSize;
+    mLeaves.push(Leaf());
+    mLeaves[0].entries.reserve(count);
+    return mLeaves[0];
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::finishBuild(BoundingBox<Point> const& box) {
+    mNextId = mLeaves[0].entries.size();
+    mBox = BoundingBox<Point>::empty();
+    if (!box.isEmpty()) {
+        for (int axis = 0; axis < 3; ++axis) {
+            float const low = Traits::coordinate(box.minimum, axis);
+            float const high = Traits::coordinate(box.maximum, axis);
+            float const centre = (low + high) * 0.5f;
+            float const half = (high - low) * 0.5005f + 0.001f;
+            Traits::setCoordinate(mBox.minimum, axis, centre - half);
+            Traits::setCoordinate(mBox.maximum, axis, centre + half);
+        }
+    }
+    mNodes.push(Dynamic3dTreeNode::leaf(0));
+    iterate(0, 0, mBox);
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::add(Point const& point) {
+    if (mNodes.empty()) {
+        mLeaves.push(Leaf());
+        mNodes.push(Dynamic3dTreeNode::leaf(0));
+    }
+    mBox.add(point);
+    BoundingBox<Point> box = mBox;
+    int nodeIndex = 0;
+    while (!mNodes[nodeIndex].isLeaf()) {
+        Dynamic3dTreeNode const node = mNodes[nodeIndex];
+        int const axis = node.axis();
+        if (node.split > Traits::coordinate(point, axis)) {
+            Traits::setCoordinate(box.maximum, axis, node.split);
+            nodeIndex = node.index();
+        } else {
+            Traits::setCoordinate(box.minimum, axis, node.split);
+            nodeIndex = node.index() + 1;
+        }
+    }
+    int const leafIndex = mNodes[nodeIndex].index();
+    Leaf& leaf = mLeaves[leafIndex];
+    leaf.entries.push(Entry{point, mNextId++});
+    leaf.box.add(point);
+    if (leaf.entries.size() > mMaxLeafSize) {
+        iterate(nodeIndex, leafIndex, box);
+    }
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::iterate(int const node, int const leaf, BoundingBox<Point> const& box) {
+    // Depth first, low side before high side, without recursion: a degenerate point set may need
+    // as many levels as it has points.
+    mSplitWork.clear();
+    mSplitWork.push(SplitWork{node, leaf, box});
+    while (!mSplitWork.empty()) {
+        SplitWork const work = mSplitWork.back();
+        mSplitWork.pop();
+        int axis = 0;
+        float split = 0.f;
+        int highLeaf = 0;
+        if (!splitOnce(work, axis, split, highLeaf)) {
+            Leaf& done = mLeaves[work.leaf];
+            mNodes[work.node] = Dynamic3dTreeNode::leaf(work.leaf);
+            done.box = BoundingBox<Point>::empty();
+            for (int i = 0; i < done.entries.size(); ++i) {
+                done.box.add(done.entries[i].point);
+            }
+            continue;
+        }
+        int const firstChild = mNodes.size();
+        mNodes.push(Dynamic3dTreeNode::leaf(work.leaf));
+        mNodes.push(Dynamic3dTreeNode::leaf(highLeaf));
+        mNodes[work.node] = Dynamic3dTreeNode::inner(axis, split, firstChild);
+        BoundingBox<Point> low = work.box;
+        BoundingBox<Point> high = work.box;
+        Traits::setCoordinate(low.maximum, axis, split);
+        Traits::setCoordinate(high.minimum, axis, split);
+        mSplitWork.push(SplitWork{firstChild + 1, highLeaf, high});
+        mSplitWork.push(SplitWork{firstChild, work.leaf, low});
+    }
+}
+
+template <typename Traits>
+bool DynamicKdTree<Traits>::splitOnce(SplitWork const& work, int& axis, float& split, int& highLeaf) {
+    if (mLeaves[work.leaf].entries.size() <= mMaxLeafSize) {
+        return false;
+    }
+    float extent[3];
+    for (int a = 0; a < 3; ++a) {
+        extent[a] = Traits::coordinate(work.box.maximum, a) - Traits::coordinate(work.box.minimum, a);
+    }
+    axis = -1;
+    for (int tries = 0; tries < 3 && axis < 0; ++tries) {
+        int const candidate = longestAxis(extent);
+        Stack<Entry> const& entries = mLeaves[work.leaf].entries;
+        float const last = Traits::coordinate(entries.back().point, candidate);
+        bool coincide = true;
+        for (int i = 0; i < entries.size() && coincide; ++i) {
+            coincide = std::abs(Traits::coordinate(entries[i].point, candidate) - last) <= COINCIDENCE;
+        }
+        if (coincide) {
+            // Below every real extent, so this axis is never chosen again.
+            extent[candidate] = -1.f;
+        } else {
+            axis = candidate;
+        }
+    }
+    if (axis < 0) {
+        return false;
+    }
+
+    split = (Traits::coordinate(work.box.minimum, axis) + Traits::coordinate(work.box.maximum, axis)) * 0.5f;
+    highLeaf = mLeaves.size();
+    mLeaves.push(Leaf());
+    Stack<Entry>& low = mLeaves[work.leaf].entries;
+    Stack<Entry>& high = mLeaves[highLeaf].entries;
+    int kept = 0;
+    for (int i = 0; i < low.size(); ++i) {
+        Entry const entry = low[i];
+        if (Traits::coordinate(entry.point, axis) > split) {
+            high.push(entry);
+        } else {
+            low[kept++] = entry;
+        }
+    }
+    low.setSize(kept);
+
+    // Neither side may stay empty: the nearest point of the other side moves over and becomes the
+    // split position, which keeps every low point at or below it and every high point at or above.
+    auto const moveExtreme = [axis, &split](Stack<Entry>& from, Stack<Entry>& to, bool const smallest) {
+        int chosen = 0;
+        for (int i = 1; i < from.size(); ++i) {
+            float const c = Traits::coordinate(from[i].point, axis);
+            float const best = Traits::coordinate(from[chosen].point, axis);
+            if (smallest ? c < best : c > best) {
+                chosen = i;
+            }
+        }
+        Entry const entry = from[chosen];
+        for (int i = chosen + 1; i < from.size(); ++i) {
+            from[i - 1] = from[i];
+        }
+        from.pop();
+        to.push(entry);
+        split = Traits::coordinate(entry.point, axis);
+    };
+    if (low.empty()) {
+        moveExtreme(high, low, true);
+    } else if (high.empty()) {
+        moveExtreme(low, high, false);
+    }
+    return true;
+}
+
+template <typename Traits>
+int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radius, int const count,
+                                           Iterator<KdQueryResult> const results) const {
+    if (mNodes.empty()) {
+        return 0;
+    }
+    float bound = radius * radius;
+    int held = 0;
+    PendingNodeStack pending;
+    int nodeIndex = 0;
+    for (;;) {
+        Dynamic3dTreeNode const node = mNodes[nodeIndex];
+        if (!node.isLeaf()) {
+            float const coordinate = Traits::coordinate(point, node.axis());
+            float const offset = node.split - coordinate;
+            float const planeDistance = offset * offset;
+            int const lowChild = node.index();
+            bool const lowIsNear = node.split > coordinate;
+            if (planeDistance < bound) {
+                pending.push(lowIsNear ? lowChild + 1 : lowChild, planeDistance);
+            }
+            nodeIndex = lowIsNear ? lowChild : lowChild + 1;
+            continue;
+        }
+
+        Stack<Entry> const& entries = mLeaves[node.index()].entries;
+        for (int e = 0; e < entries.size(); ++e) {
+            float const q = Traits::distanceSquared(entries[e].point, point);
+            if (!(q < bound)) {
+                continue;
+            }
+            if (held < count) {
+                int i = held++;
+                results[i] = KdQueryResult{entries[e].id, q};
+                while (i > 0) {
+                    int const parent = (i - 1) / 2;
+                    if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
+                        break;
+                    }
+                    std::swap(results[i], results[parent]);
+                    i = parent;
+                }
+                if (held == count) {
+                    bound = results[0].distanceSquared;
+                }
+                continue;
+            }
+            results[0] = KdQueryResult{entries[e].id, q};
+            int i = 0;
+            for (;;) {
+                int const left = 2 * i + 1;
+                if (left >= held) {
+                    break;
+                }
+                int const right = left + 1;
+                int const larger = right < held && results[right].distanceSquared > results[left].distanceSquared
+                                       ? right
+                                       : left;
+                if (!(results[larger].distanceSquared > results[i].distanceSquared)) {
+                    break;
+                }
+                std::swap(results[i], results[larger]);
+                i = larger;
+            }
+            bound = results[0].distanceSquared;
+        }
+
+        bool resumed = false;
+        while (!pending.empty() && !resumed) {
+            PendingNodeStack::Entry const entry = pending.pop();
+            if (entry.distanceSquared < bound) {
+                nodeIndex = entry.node;
+                resumed = true;
+            }
+        }
+        if (!resumed) {
+            return held;
+        }
+    }
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::dealloc() noexcept {
+    mLeaves.dealloc();
+    mNodes.dealloc();
+    mSplitWork.dealloc();
+    mBox = BoundingBox<Point>::empty();
+    mNextId = 0;
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::swap(DynamicKdTree& other) noexcept {
+    std::swap(mBox, other.mBox);
+    mLeaves.swap(other.mLeaves);
+    mNodes.swap(other.mNodes);
+    std::swap(mMaxLeafSize, other.mMaxLeafSize);
+    std::swap(mNextId, other.mNextId);
+    mSplitWork.swap(other.mSplitWork);
+}
+
+template <typename Traits>
+std::uint64_t DynamicKdTree<Traits>::memoryConsumption() const noexcept {
+    return std::uint64_t(mNodes.capacity()) * sizeof(Dynamic3dTreeNode) +
+           std::uint64_t(mLeaves.capacity()) * sizeof(Leaf) + std::uint64_t(mNextId) * sizeof(Entry);
+}
+
+template class DynamicKdTree<DynamicKd3PositionTraits>;
+
+} // namespace Tessra

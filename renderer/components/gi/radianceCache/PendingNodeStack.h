@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/common/Stack.h"
+
+namespace Tessra {
+
+// The far children a kd-tree search still has to visit, each with the squared distance from the
+// query to its splitting plane. The first entries live in the object, so a search of an ordinary
+// tree allocates nothing; a deeper tree (one grown by insertion can degenerate) spills onto the
+// heap instead of overflowing.
+class PendingNodeStack {
+public:
+    struct Entry {
+        int node;
+        float distanceSquared;
+    };
+
+    static constexpr int INLINE_CAPACITY = 800;
+
+    PendingNodeStack() noexcept {}
+    PendingNodeStack(PendingNodeStack const&) = delete;
+    PendingNodeStack& operator=(PendingNodeStack const&) = delete;
+
+    bool empty() const noexcept { return mSize == 0; }
+    int size() const noexcept { return mSize; }
+
+    void push(int const node, float const distanceSquared) {
+        if (mSize < INLINE_CAPACITY) {
+            mInline[mSize] = Entry{node, distanceSquared};
+        } else {
+            mOverflow.push(Entry{node, distanceSquared});
+        }
+        ++mSize;
+    }
+
+    // The last entry pushed, removed; the stack must not be empty.
+    Entry pop() noexcept {
+        --mSize;
+        if (mSize < INLINE_CAPACITY) {
+            return mInline[mSize];
+        }
+        Entry const entry = mOverflow.back();
+        mOverflow.pop();
+        return entry;
+    }
+
+private:
+    Entry mInline[INLINE_CAPACITY];
+    Stack<Entry> mOverflow;
+    int mSize = 0;
+};
+
+} // namespace Tessra

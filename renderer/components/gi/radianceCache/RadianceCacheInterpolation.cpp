@@ -1,0 +1,94 @@
+#include "base/common/StaticArray.h"
+#include "renderer/components/gi/radianceCache/RadianceCache.h"
+#include "renderer/shading/ShadeContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <shared_mutex>
+
+namespace Tessra {
+
+RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bool const filling, WideRGB& color,
+                                                 float& transparency) const {
+    RadianceCacheConfig const& config = *mConfig;
+    BsdfContext const& bsdf = context.bsdf;
+    float const albedo = bsdf.deltaMean + bsdf.scatterMean;
+    if (albedo < 0.000001f) {
+        // A black material needs no indirect light.
+        color = WideRGB();
+        transparency = 0.f;
+        return ANSWERED;
+    }
+    bool const strict = filling || !config.isPrimaryType4;
+    if (strict && context.rayPdf > 5.f) {
+        return REFUSED;
+    }
+    float const roughness = bsdf.roughAlbedo / albedo;
+    if (config.diffuseThreshold > roughness) {
+        return REFUSED;
+    }
+
+    // How far the path has spread: the lengths of its rays after the first, each divided by how
+    // concentrated the direction that started it was.
+    float spread = 0.f;
+    ShadeContext const* root = &context;
+    for (; root->parent; root = root->parent) {
+        if (root->rayDepth > 0) {
+            spread += root->hit.distance() / std::clamp(std::numbers::pi_v<float> * root->rayPdf, 1.f, 50.f);
+        }
+    }
+    float const cameraDistance = root->hit.distance();
+    if (strict && config.strictness * cameraDistance > spread) {
+        return REFUSED;
+    }
+
+    float const radius = (spread + cameraDistance) / ((filling ? 2.f : 1.f) * config.precision);
+    float const dirWeight = (1.f - roughness) * config.dirSensitivity;
+    float const normalWeight = config.normalSensitivity;
+    Dir const rayDirection = context.ray.direction;
+    Dir const normal = context.hit.shadingNormal();
+    WideRGB const albedos[RadianceCacheRecord::COMPONENT_COUNT] = {bsdf.diffuse, bsdf.translucency, bsdf.reflect,
+                                                                    bsdf.refract};
+
+    std::shared_lock<ReadWriteLock> guard(mLock, std::defer_lock);
+    if (filling) {
+        guard.lock();
+    }
+    StaticArray<KdQueryResult, RadianceCacheConfig::MAX_INTERPOLATION_COUNT> found;
+    int const wanted = std::clamp(config.interpolationCount, 1, RadianceCacheConfig::MAX_INTERPOLATION_COUNT);
+    int const count = mTree.getClosestSimple(context.getPosition(), radius, wanted, found.begin());
+
+    WideRGB sum;
+    float transparencySum = 0.f;
+    float weightSum = 0.f;
+    for (int i = 0; i < count; ++i) {
+        RadianceCacheRecord const& record = mRecords[found[i].index];
+        float const error = std::sqrt(found[i].distanceSquared) / radius +
+                            dirWeight * std::sqrt(1.001f + dot(rayDirection, record.viewDirection)) +
+                            normalWeight * std::sqrt(1.001f - dot(normal, record.normal));
+        // Also skips a record whose direction or normal is no unit vector (a NaN error).
+        if (!(error < 1.f)) {
+            continue;
+        }
+        WideRGB value;
+        for (int k = 0; k < RadianceCacheRecord::COMPONENT_COUNT; ++k) {
+            value = value + (record.direct[k] + record.indirect[k]) * albedos[k];
+        }
+        if (value.average() > config.brightnessLimit) {
+            return REFUSED;
+        }
+        float const weight = 1.f - error;
+        sum = sum + value * weight;
+        transparencySum += weight * record.transparency();
+        weightSum += weight;
+    }
+    if (weightSum < 0.000001f) {
+        return TOO_FEW_RECORDS;
+    }
+    color = sum / weightSum;
+    transparency = transparencySum / weightSum;
+    return ANSWERED;
+}
+
+} // namespace Tessra

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "base/math/Bitmap.h"
+#include "renderer/misc/Bucket.h"
+#include "renderer/ui/CallbackList.h"
+
+namespace Tessra::Abstract {
+
+// A source of per-pixel sampling importance, such as the adaptive-sampling estimator or the
+// render regions drawn by the user.
+class ImportanceModifier : public Polymorphic, public Noncopyable {
+public:
+    // Multiplies (or otherwise reshapes) `map`, which covers `region` row by row; returns whether
+    // it changed anything.
+    virtual bool applyImportance(Bucket const& region, Bitmap<float, false>& map) const = 0;
+
+    // Called by the modifier whenever its contribution to the map changes.
+    CallbackList<void()> changeCallbacks;
+};
+
+} // namespace Tessra::Abstract

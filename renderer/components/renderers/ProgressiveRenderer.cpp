@@ -1,0 +1,219 @@
+#include "renderer/components/renderers/ProgressiveRenderer.h"
+
+#include "base/string/ToStr.h"
+#include "base/system/Resources.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/components/randomSamplers/Xorshift64StarRng.h"
+#include "renderer/components/renderers/RendererSettings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/Adaptivity.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace Tessra {
+
+namespace {
+
+std::int64_t steadyMilliseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void logDebug(InternalInterface const& session, char const* text) {
+    if (session.logger) {
+        session.logger->log(LogMessage(LogMessage::Type::Debug, String(text)));
+    }
+}
+
+} // namespace
+
+ProgressiveRenderer::ProgressiveRenderer(InternalInterface* const session) : Renderer(session) {}
+
+ProgressiveRenderer::~ProgressiveRenderer() = default;
+
+void ProgressiveRenderer::buildPixelList() {
+    // Only pixels inside the image: the frame buffer does not check its bounds.
+    Pixel const image = interface->frameBuffer->getImageSize();
+    int const startX = std::max(region.start.x, 0);
+    int const startY = std::max(region.start.y, 0);
+    int const endX = std::min(region.end.x, image.x);
+    int const endY = std::min(region.end.y, image.y);
+    std::int64_t const width = std::max(endX - startX, 0);
+    std::int64_t const height = std::max(endY - startY, 0);
+    std::int32_t const count = std::int32_t(width * height);
+    if (pixels.size() != count) {
+        pixels.resize(count, false);
+    }
+    std::int32_t next = 0;
+    for (int x = startX; x < endX; ++x) {
+        for (int y = startY; y < endY; ++y) {
+            pixels[next++] = Pixel(x, y);
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+
+    float r = 0.f;
+    interface->specialSampler->getR1(RandomId::Other, 1, &r);
+    Xorshift64StarRng rng(std::uint32_t(std::int64_t(r * 1000000.f)));
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint32_t const j = std::uint32_t(rng.next()) % std::uint32_t(count);
+        std::swap(pixels[i], pixels[std::int32_t(j)]);
+    }
+}
+
+void ProgressiveRenderer::render() {
+    Abstract::Settings const& settings = *interface->settings;
+    firstPassWeighting.store(settings.get(RendererSettings::MINIMIZE_PRECOMP).getBool());
+    buildPixelList();
+
+    std::int64_t const count = pixels.size();
+    nextVisit = 0;
+    visitBudget = count * settings.get(RendererSettings::PASS_LIMIT).getInt();
+    if (visitBudget == 0) {
+        visitBudget = UNLIMITED;
+    }
+    startMs = steadyMilliseconds();
+    timeLimitMs = settings.get(RendererSettings::TIME_LIMIT).getInt();
+    targetError = settings.get(RendererSettings::TARGET_ERROR).getFloat() / 100.f;
+    if (count == 0) {
+        return;
+    }
+
+    if (adaptivity && adaptivity->adaptivityEnabled) {
+        runAdaptiveBatches();
+        return;
+    }
+    batchEnd = visitBudget;
+    logDebug(*interface, "ProgressiveRenderer: run to run:");
+    runBatch();
+    logDebug(*interface, "NEXT_RUN");
+}
+
+void ProgressiveRenderer::runAdaptiveBatches() {
+    using Abstract::Adaptivity;
+    Adaptivity& estimator = *adaptivity;
+    Stats& stats = *interface->stats;
+    std::int64_t const count = pixels.size();
+    while (interface->runState.load() == InternalInterface::RUNNING) {
+        if ((timeLimitMs != 0 && steadyMilliseconds() > startMs + timeLimitMs) ||
+            nextVisit >= visitBudget - getDrRenderedPixels()) {
+            return;
+        }
+        // The first batch gives the estimator at least five passes to start from.
+        std::int64_t length = std::int64_t(estimator.interval) * count;
+        if (nextVisit == 0) {
+            length = std::max(length, FIRST_BATCH_PASSES * count);
+        }
+        batchEnd = nextVisit + length;
+        runBatch();
+        std::int32_t const state = interface->runState.load();
+        if (state == InternalInterface::CANCELLED) {
+            return;
+        }
+
+        estimator.input.passes = int(stats.getStatistic(Statistic::PASSES));
+        Adaptivity::RecomputeMode const mode =
+            state != InternalInterface::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
+        std::int64_t const recomputeStart = steadyMilliseconds();
+        float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
+        DEBUG_PRINT(String("Adaptivity recalculation: ") + toStr(steadyMilliseconds() - recomputeStart) + String("ms"));
+        stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
+        if (Adaptivity::reachesTarget(error, targetError)) {
+            DEBUG_PRINT(String("STOP: Avg error: ") + toStr(error) + String(", target ") + toStr(targetError));
+            stopUnlessCancelled();
+            return;
+        }
+    }
+}
+
+void ProgressiveRenderer::runBatch() {
+    Scheduler& scheduler = *interface->scheduler;
+    int const tasks = std::max(scheduler.parallelWorkerThreadsCount(), 1);
+    mInFlight.resize(tasks, false);
+    std::fill(mInFlight.data(), mInFlight.data() + tasks, UNLIMITED);
+    mTaskSlots = 0;
+    SharedPtr<Task> const spawner = asyncEvalMaxThreads(
+        TASK_PRIORITY_NORMAL, scheduler,
+        [this](ParallelAlgorithmContext const& context) { runNewProcessorExperimental(context); });
+    spawner->wait();
+}
+
+std::int64_t ProgressiveRenderer::getDrRenderedPixels() const {
+    return std::int64_t(interface->stats->getStatistic(Statistic::MERGED_PASSES)) * pixels.size();
+}
+
+std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::claimLocked() {
+    std::int64_t const first = nextVisit;
+    std::int64_t const limit = visitBudget - getDrRenderedPixels();
+    std::int64_t const last = std::min({first + CHUNK_VISITS, batchEnd, limit});
+    if (last <= first) {
+        return {first, first};
+    }
+    nextVisit = last;
+    return {first, last};
+}
+
+std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::getNextChunk() {
+    std::lock_guard<std::mutex> const lock(mutex);
+    return claimLocked();
+}
+
+std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::enterNextChunk(int const slot) {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::pair<std::int64_t, std::int64_t> const chunk = claimLocked();
+    if (chunk.second <= chunk.first) {
+        return chunk;
+    }
+    // Earlier visits of the chunk's pixels lie below last - count. Chunks are claimed and marked
+    // in flight in one step, in visit order, so only older chunks can hold such visits and the
+    // wait never closes a cycle.
+    std::int64_t const earlierEnd = chunk.second - pixels.size();
+    mInFlight[slot] = chunk.first;
+    mChunkDone.wait(lock, [&] {
+        for (int s = 0; s < mInFlight.size(); ++s) {
+            if (s != slot && mInFlight[s] < earlierEnd) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return chunk;
+}
+
+bool ProgressiveRenderer::shouldContinue() const {
+    if (interface->runState.load() != InternalInterface::RUNNING) {
+        return false;
+    }
+    return timeLimitMs == 0 || timeLimitMs + startMs >= steadyMilliseconds();
+}
+
+void ProgressiveRenderer::stopUnlessCancelled() const {
+    std::int32_t expected = InternalInterface::RUNNING;
+    interface->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
+}
+
+int ProgressiveRenderer::takeTaskSlot() {
+    std::lock_guard<std::mutex> const lock(mutex);
+    return mTaskSlots++;
+}
+
+void ProgressiveRenderer::leaveChunk(int const slot) {
+    {
+        std::lock_guard<std::mutex> const lock(mutex);
+        mInFlight[slot] = UNLIMITED;
+    }
+    mChunkDone.notify_all();
+}
+
+} // namespace Tessra

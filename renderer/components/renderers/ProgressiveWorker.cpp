@@ -1,0 +1,157 @@
+#include "renderer/components/renderers/ProgressiveRenderer.h"
+
+#include "base/string/StringUtils.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderers/RendererSettings.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/shading/ShadeContext.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The shortest time between two progress reports of the reporting worker.
+constexpr Clock::duration REPORT_INTERVAL = std::chrono::nanoseconds(1'000'000'000);
+// An importance this close to an integer gets exactly that many samples.
+constexpr float WHOLE_SAMPLES_TOLERANCE = 0.0001f;
+
+std::int64_t steadyMilliseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The path weight of the first pass when precomputation is minimised: the share of the GI work
+// that the first pass skips, never above 1.
+float firstPassWeight(Abstract::Settings const& settings) {
+    float const quality = settings.get(RendererSettings::FIRST_PASS_QUALITY).getFloat();
+    int const ratio = settings.get(RendererSettings::GI_TO_AA_RATIO).getInt();
+    float const product = (1.f - quality) * float(ratio);
+    return product < 1.f ? 1.f : 1.f / product;
+}
+
+} // namespace
+
+void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext const& parallel) {
+    std::atomic<std::int32_t> const& runState = interface->runState;
+    if (runState.load() != InternalInterface::RUNNING) {
+        return;
+    }
+    std::int32_t const threadIndex = Scheduler::getWorkerThreadIndex().value();
+    bool const reporting = parallel.onSpawnerThread;
+    int const slot = takeTaskSlot();
+    ShadeContext context(interface, threadIndex);
+    ElementValues values = makeElementValues();
+    PathContext path{interface, nullptr, std::numeric_limits<float>::quiet_NaN(), threadIndex};
+    Clock::time_point lastReport = Clock::now() - REPORT_INTERVAL - std::chrono::nanoseconds(1'000'000);
+    float const firstWeight = firstPassWeight(*interface->settings);
+
+    Abstract::RandomSampler& randomSampler = *interface->randomSampler;
+    Abstract::Camera const& camera = *interface->camera;
+    Abstract::ImagePreFilter const& preFilter = *interface->imagePreFilter;
+    Stats& stats = *interface->stats;
+    std::int64_t const count = pixels.size();
+
+    // Leaves the chunk on every way out, so that no chunk waits for it for ever.
+    struct ChunkExit {
+        ProgressiveRenderer& renderer;
+        int slot;
+        ~ChunkExit() { renderer.leaveChunk(slot); }
+    };
+
+    while (runState.load() == InternalInterface::RUNNING) {
+        auto const [first, last] = enterNextChunk(slot);
+        if (last <= first) {
+            return;
+        }
+        ChunkExit const exit{*this, slot};
+        if (runState.load() != InternalInterface::RUNNING ||
+            (timeLimitMs != 0 && steadyMilliseconds() > startMs + timeLimitMs)) {
+            stopUnlessCancelled();
+            return;
+        }
+        std::int64_t const pass = first / count;
+        std::int64_t position = first % count;
+
+        if (reporting) {
+            Clock::time_point const now = Clock::now();
+            if (now - lastReport >= REPORT_INTERVAL) {
+                bool const limited = visitBudget != UNLIMITED;
+                int const passTotal = limited ? int(visitBudget / count) + passesAtStart : 0;
+                if (interface->logger) {
+                    interface->logger->log(
+                        LogMessage(LogMessage::Type::Progress,
+                                   Str::getRenderPassMessage(int(stats.getStatistic(Statistic::PASSES)), passTotal)));
+                }
+                setProgress(getDrRenderedPixels() + first, limited ? visitBudget : 0, startMs, timeLimitMs,
+                            float(position) / float(count));
+                lastReport = now;
+            }
+            importance.recompute();
+        }
+
+        bool const sampleImportance = importance.modifierCount() > 0;
+        for (std::int64_t visit = first; visit < last && runState.load() == InternalInterface::RUNNING; ++visit) {
+            Pixel const pixel = pixels[std::int32_t(position)];
+            Abstract::PixelSampler* const sampler = randomSampler.getPixelSampler(pixel.x, pixel.y);
+            path.sampler = sampler;
+
+            float const wanted = sampleImportance ? importance.importanceAt(pixel.x, pixel.y) : 1.f;
+            int samples = int(wanted);
+            if (std::fabs(float(samples) - wanted) >= WHOLE_SAMPLES_TOLERANCE) {
+                float r = 0.f;
+                sampler->getR1(RandomId::Other, 1, &r);
+                if (wanted - float(samples) > r) {
+                    ++samples;
+                }
+            }
+
+            for (int j = 0; j < samples; ++j) {
+                float time = 0.f;
+                if (!motionBlurDisabled) {
+                    sampler->getR1(RandomId::Time, 1, &time);
+                }
+                path.time = time;
+                Vector2 lensSample;
+                sampler->getR2(RandomId::Camera, 1, &lensSample);
+                std::int32_t const sampleIndex = std::int32_t(pass * samples + j);
+                Vector2 imagePosition(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f);
+                if (sampleIndex > 0 && antialiasingEnabled) {
+                    Vector2 u;
+                    sampler->getR2(RandomId::Filter, 1, &u);
+                    Vector2 const offset = preFilter.sample(u);
+                    imagePosition = Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y);
+                }
+                WideRGB weight;
+                LimitedRay ray;
+                camera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&imagePosition),
+                               Iterator<Vector2 const>(&lensSample), 1, Iterator<WideRGB>(&weight),
+                               Iterator<LimitedRay>(&ray));
+                float const pathWeight = firstPassWeighting.load(std::memory_order_relaxed) ? firstWeight : 1.f;
+                shadeAndAccumulate(pixel, path, ray, weight, context, values, pathWeight, sampleIndex);
+                sampler->nextPass();
+            }
+
+            if (++position == count) {
+                firstPassWeighting.store(false, std::memory_order_relaxed);
+                stats.add(Statistic::PASSES, threadIndex);
+                position = 0;
+            }
+        }
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,41 @@
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/components/renderers/RendererSettings.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/misc/io/SettingsEnums.h"
+
+namespace Tessra {
+
+namespace {
+
+// The refusal of an engine whose implementation the renderer does not have yet.
+[[noreturn]] void refuseEngine(int const value, char const* engine) {
+    throw Exception(String("The render engine of \"shading.renderEngine\" value ") + toStr(value) + String(" (") +
+                    String(engine) + String(") is not available in this renderer"));
+}
+
+} // namespace
+
+AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* const core) {
+    int const type = core->settings->get(RendererSettings::RENDER_ENGINE).getInt();
+    switch (RenderEngineType(type)) {
+    case RenderEngineType::Progressive:
+        return makeAutoPtr<ProgressiveRenderer>(core);
+    case RenderEngineType::SimplePT:
+        refuseEngine(type, "SimplePT");
+    case RenderEngineType::LightTracer:
+        refuseEngine(type, "LightTracer");
+    case RenderEngineType::VCM:
+        refuseEngine(type, "VCM");
+    case RenderEngineType::VPL:
+        refuseEngine(type, "VPL");
+    case RenderEngineType::PPM:
+        refuseEngine(type, "PPM");
+    }
+    throw Exception(String("STOP@TessraCore/components/renderers/AbstractRenderer(195)"));
+}
+
+} // namespace Tessra

@@ -1,0 +1,113 @@
+#include "renderer/core/ComponentsFactory.h"
+
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/directLighting/CombinedDirectSolver.h"
+#include "renderer/components/directLighting/DirectLightingSettings.h"
+#include "renderer/components/directLighting/GroupDirectSolver.h"
+#include "renderer/components/directLighting/GroupDirectSolverNew.h"
+#include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/denoising/AdaptivitySettings.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/denoising/UniformError.h"
+#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/lights/EnviroLights.h"
+#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+
+#include <algorithm>
+
+namespace Tessra {
+
+namespace {
+
+// Whether the background is one constant colour for the rays that the environment light serves.
+bool hasConstantBackground(Scene const& scene) noexcept {
+    Abstract::Map const* const map = scene.background.map.get();
+    if (!map) {
+        return true;
+    }
+    auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(map);
+    return switcher && !switcher->slots[int(RayType::BASE)].map;
+}
+
+} // namespace
+
+AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(InternalInterface* const core,
+                                                                 std::span<PortalTriangle* const> const portals) {
+    if (hasConstantBackground(*core->scene)) {
+        return makeAutoPtr<EnviroLight<UniformSampler>>(core, portals);
+    }
+    switch (core->settings->get(EnviroSettings::ENVIRO_SOLVER).getInt()) {
+    case 0:
+        return makeAutoPtr<EnviroLight<FastSampler>>(core, portals);
+    case 1:
+        return makeAutoPtr<EnviroLight<PreciseSampler>>(core, portals);
+    case 2:
+        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(core, portals);
+    default:
+        STOP;
+    }
+}
+
+AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(InternalInterface* const core, int) {
+    switch (core->settings->get(DirectLightingSettings::SOLVER).getInt()) {
+    case 0:
+        return makeAutoPtr<CombinedDirectSolver>(core);
+    case 1:
+        return makeAutoPtr<GroupDirectSolverNew>(core);
+    case 2:
+        return makeAutoPtr<GroupDirectSolver>(core);
+    case 3:
+        // The photon solver is not a direct solver.
+        STOP;
+    case 4:
+        return makeAutoPtr<HierarchicalDirectSolver>(core);
+    default:
+        STOP;
+    }
+}
+
+AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalInterface* const core) {
+    Abstract::Settings const* const settings = core->settings;
+    switch (ImagePreFilterType(settings->get(ImagePreFilterSettings::TYPE).getInt())) {
+    case ImagePreFilterType::None:
+        return makeAutoPtr<NoImagePreFilter>(settings);
+    case ImagePreFilterType::Box:
+        return makeAutoPtr<BoxImagePreFilter>(settings);
+    case ImagePreFilterType::Tent:
+        return makeAutoPtr<TentImagePreFilter>(settings);
+    case ImagePreFilterType::Parabolic:
+        return makeAutoPtr<ParabolicImagePreFilter>(settings);
+    case ImagePreFilterType::SymmetricTent:
+        return makeAutoPtr<SymmetricTentImagePreFilter>(settings);
+    case ImagePreFilterType::Hann:
+        return makeAutoPtr<HannImagePreFilter>(settings);
+    case ImagePreFilterType::BlackmanHarris:
+        return makeAutoPtr<BlackmanHarrisImagePreFilter>(settings);
+    default:
+        STOP;
+    }
+}
+
+AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(InternalInterface* const core) {
+    Abstract::Settings const& settings = *core->settings;
+    int const mode = settings.get(AdaptivitySettings::FILTER_TYPE).getInt();
+    unsigned const interval = unsigned(settings.get(AdaptivitySettings::INTERVAL).getInt());
+    Bucket const region = settings.getRenderRegion();
+    if (DenoisingMode(mode) == DenoisingMode::Full) {
+        throw Exception(String("The denoiser of \"denoise.filterType\" value ") + toStr(mode) +
+                        String(" (Full) is not available in this renderer"));
+    }
+    AutoPtr<Abstract::Adaptivity> adaptivity = makeAutoPtr<UniformError>(core, interval, region, Flags<NlmFeature>());
+    adaptivity->adaptivityEnabled = settings.get(AdaptivitySettings::ENABLED).getBool();
+    adaptivity->denoisingEnabled = DenoisingMode(mode) != DenoisingMode::None;
+    Pixel const size = region.end - region.start;
+    adaptivity->importance.resize(Pixel(std::max(0, size.x), std::max(0, size.y)));
+    std::fill(adaptivity->importance.data(), adaptivity->importance.data() + adaptivity->importance.pixelCount(), 1.f);
+    return adaptivity;
+}
+
+} // namespace Tessra

@@ -1,0 +1,110 @@
+#include "renderer/core/Core.h"
+
+#include "base/common/Exception.h"
+#include "base/system/Resources.h"
+#include "base/string/ToStr.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/ui/ErrorWindow/ErrorWindow.h"
+
+namespace Tessra {
+
+std::atomic<std::int32_t> Core::DEBUG_scenesCreated{0};
+
+String Core::schedulerName(String const& name) {
+    return "_TESSRA_" + name + "_Core_Scheduler_WorkerThread";
+}
+
+Core::Core(String const& name) : mScheduler(schedulerName(name), Scheduler::WORKER_PRIORITY_NORMAL) {}
+
+Core::~Core() {
+    // The hub's components still refer to the statistics and the scheduler.
+    mSession = nullptr;
+}
+
+IScene* Core::createScene() {
+    DEBUG_scenesCreated.fetch_add(1);
+    try {
+        return new Scene;
+    } catch (...) {
+        DEBUG_scenesCreated.fetch_sub(1);
+        throw;
+    }
+}
+
+void Core::destroyScene(IScene* const scene) {
+    if (!scene) {
+        return;
+    }
+    delete scene;
+    std::int32_t const remaining = DEBUG_scenesCreated.fetch_sub(1) - 1;
+    DEBUG_PRINT("Scene deleted. Active scenes: " + toStr(remaining));
+}
+
+IFrameBuffer* Core::createFb() {
+    // No distributed-rendering slave link exists in this process.
+    return new FrameBuffer(&mStats, false);
+}
+
+void Core::destroyFb(IFrameBuffer* const fb) {
+    delete fb;
+}
+
+SharedPtr<IRenderElement> Core::createRenderElement(RenderElementData const& data) {
+    return Tessra::createRenderElement(data);
+}
+
+void Core::setupMtlPreviewScene(MtlSceneConfig const&, IScene*, Abstract::Settings*) const {
+    throw Exception(String("The material-preview scene is not available in this build of the core"));
+}
+
+void Core::cancelRender() {
+    if (mSession) {
+        mSession->runState.store(InternalInterface::CANCELLED, std::memory_order_relaxed);
+    }
+}
+
+void Core::stopRender() {
+    if (mSession && mSession->runState.load(std::memory_order_relaxed) != InternalInterface::CANCELLED) {
+        mSession->runState.store(InternalInterface::STOPPED, std::memory_order_relaxed);
+    }
+}
+
+bool Core::wasCancelled() const {
+    return mSession && mSession->runState.load(std::memory_order_relaxed) == InternalInterface::CANCELLED;
+}
+
+bool Core::wasCancelledOrStopped() const {
+    return mSession && mSession->runState.load(std::memory_order_relaxed) != InternalInterface::RUNNING;
+}
+
+void Core::resetCancelStopStatus() {
+    if (mSession) {
+        mSession->runState.store(InternalInterface::RUNNING, std::memory_order_relaxed);
+    }
+}
+
+void Core::showLogMessage(LogMessage const& message) {
+    ErrorWindow::addMessage(message);
+}
+
+void Core::setErrorWindowConfig(ErrorWindowConfig const& config) {
+    ErrorWindow::setConfig(config);
+}
+
+ICore::ErrorWindowConfig Core::getErrorWindowConfig() const {
+    return ErrorWindow::getConfig();
+}
+
+void Core::resetErrorWindowIgnoredMessageIds() {
+    ErrorWindow::resetIgnoredMessageIds();
+}
+
+void Core::setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& modifier) {
+    if (mSession) {
+        mSession->multiregionModifier = modifier;
+    }
+}
+
+} // namespace Tessra

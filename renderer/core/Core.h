@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "base/common/SharedPtr.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/ICore.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Tessra {
+
+namespace Abstract {
+class ImportanceModifier;
+}
+
+// One rendering core: its own scheduler and statistics, and the hub of the open render session.
+// The session operations (beginSession, renderFrame, endSession, sanityCheck) and dumpReport are
+// defined with the frame road in RenderSessionCore.cpp.
+class Core : public ICore, public Noncopyable {
+public:
+    // Starts the scheduler "_TESSRA_" + name + "_Core_Scheduler_WorkerThread" with one worker
+    // per logical processor.
+    explicit Core(String const& name);
+    // Drops an open session without logging its statistics, then stops the scheduler.
+    ~Core() override;
+
+    // The window-event callback and the parent-window provider installed by the host.
+    static void onWindowEvent(Handle<wxWindow*> window, WindowEvent event);
+    // The null handle when no provider is installed.
+    static Handle<wxWindow*> getMainWindowHandle();
+
+    // Live scenes made by createScene.
+    static std::int32_t activeScenes() noexcept { return DEBUG_scenesCreated.load(); }
+
+    // The scheduler name of a core called `name`.
+    static String schedulerName(String const& name);
+
+    IStats* getStats() override { return &mStats; }
+    Scheduler* getScheduler() override { return &mScheduler; }
+
+    IScene* createScene() override;
+    void destroyScene(IScene* scene) override;
+    IFrameBuffer* createFb() override;
+    void destroyFb(IFrameBuffer* fb) override;
+    SharedPtr<IRenderElement> createRenderElement(RenderElementData const& data) override;
+
+    void beginSession(IScene* scene, Abstract::Settings* settings, IFrameBuffer* fb, Abstract::Logger* logger,
+                      AdditionalInfo const& info) override;
+    void renderFrame() override;
+    void endSession() override;
+    void sanityCheck(IScene* scene) const override;
+    void sanityCheck(Abstract::Settings* settings) const override;
+
+    // Not available yet: throws an Exception that says so.
+    void setupMtlPreviewScene(MtlSceneConfig const& config, IScene* scene, Abstract::Settings* settings) const override;
+
+    void cancelRender() override;
+    void stopRender() override;
+    bool wasCancelled() const override;
+    bool wasCancelledOrStopped() const override;
+    void resetCancelStopStatus() override;
+    bool isRendering() const override { return mRendering.load(std::memory_order_relaxed); }
+
+    void showLogMessage(LogMessage const& message) override;
+    void setErrorWindowConfig(ErrorWindowConfig const& config) override;
+    ErrorWindowConfig getErrorWindowConfig() const override;
+    void resetErrorWindowIgnoredMessageIds() override;
+
+    // Stores the region selection for the next frame in the open session; an empty pointer
+    // empties the slot. Without a session it does nothing.
+    void setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& modifier);
+
+    // Writes the XML render report of the last frame to the file.
+    void dumpReport(FilePath const& path) const;
+
+    Stats& stats() noexcept { return mStats; }
+    Scheduler& scheduler() noexcept { return mScheduler; }
+    // The hub of the open session; null between sessions.
+    InternalInterface* session() const noexcept { return mSession.get(); }
+    void openSession(AutoPtr<InternalInterface>&& hub) { mSession = std::move(hub); }
+    void closeSession() noexcept { mSession = nullptr; }
+    void setRendering(bool rendering) noexcept { mRendering.store(rendering, std::memory_order_relaxed); }
+
+private:
+    static std::atomic<std::int32_t> DEBUG_scenesCreated;
+
+    Scheduler mScheduler;
+    AutoPtr<InternalInterface> mSession;
+    Stats mStats;
+    std::atomic<bool> mRendering{false};
+};
+
+} // namespace Tessra

@@ -1,0 +1,152 @@
+#include "renderer/denoising/DenoiserInput.h"
+
+#include "base/common/Exception.h"
+#include "base/image/Image.h"
+#include "base/system/Resources.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <climits>
+#include <cstring>
+
+namespace Tessra {
+
+namespace {
+
+// One guide: its flag, its elements and files, and its members.
+struct GuideSource {
+    NlmFeature flag;
+    char const* element;
+    char const* squaredElement;
+    char const* file;
+    char const* squaredFile;
+    Optional<NlmBitmap<Rgb>> DenoiserInput::*value;
+    Optional<NlmBitmap<Rgb>> DenoiserInput::*squared;
+};
+
+constexpr GuideSource GUIDES[] = {
+    {NlmFeature::VISIBLE_DIFFUSE, "VisibleDiffuse", "SqrVisibleDiffuse", "/visibleDiffuse.exr",
+     "/visibleDiffuseSqr.exr", &DenoiserInput::visibleDiffuse, &DenoiserInput::visibleDiffuseSqr},
+    {NlmFeature::VISIBLE_NORMALS, "VisibleNormals", "SqrVisibleNormals", "/visibleNormals.exr",
+     "/visibleNormalsSqr.exr", &DenoiserInput::visibleNormals, &DenoiserInput::visibleNormalsSqr},
+    {NlmFeature::HYBRID, "Hybrid", "SqrHybrid", "/hybrid.exr", "/hybridSqr.exr", &DenoiserInput::hybrid,
+     &DenoiserInput::hybridSqr},
+};
+
+constexpr int NO_ELEMENT = INT_MAX;
+constexpr int ALPHA = -2;
+constexpr int BEAUTY = -1;
+
+// The readout index of the first internal element with that name, or NO_ELEMENT.
+int internalElementIndex(FrameBuffer const& frameBuffer, char const* const name) {
+    String const wanted(name);
+    for (int k = 0; k < frameBuffer.internalElements.size(); ++k) {
+        if (frameBuffer.internalElements[k]->getName() == wanted) {
+            return frameBuffer.userElements.size() + k;
+        }
+    }
+    return NO_ELEMENT;
+}
+
+NlmBitmap<Rgb> toNlmBitmap(Bitmap<Rgb, false> const& bitmap) {
+    NlmBitmap<Rgb> result(bitmap.size());
+    if (!result.isEmpty()) {
+        std::memcpy(static_cast<void*>(result.data()), bitmap.data(), std::size_t(result.pixelCount()) * sizeof(Rgb));
+    }
+    return result;
+}
+
+NlmBitmap<Rgb> readElement(IFrameBuffer const& frameBuffer, int const element, Bucket const& region) {
+    return toNlmBitmap(frameBuffer.getRegion(element, GetRegionFlags::PARALLEL, region));
+}
+
+} // namespace
+
+DenoiserInput::DenoiserInput(Bucket const& region, Flags<NlmFeature> const features)
+    : region(region), features(features), samples(region.end - region.start) {}
+
+bool DenoiserInput::loadFromFramebuffer(FrameBuffer const* const frameBuffer, Flags<NlmFeature> const which) {
+    int const sqrBeauty = internalElementIndex(*frameBuffer, "SqrBeauty");
+    int const samplingFocus = internalElementIndex(*frameBuffer, "SamplingFocus");
+    int guideElements[3][2];
+    bool complete = sqrBeauty != NO_ELEMENT && samplingFocus != NO_ELEMENT;
+    for (int g = 0; g < 3; ++g) {
+        guideElements[g][0] = internalElementIndex(*frameBuffer, GUIDES[g].element);
+        guideElements[g][1] = internalElementIndex(*frameBuffer, GUIDES[g].squaredElement);
+        if (which.has(GUIDES[g].flag) && (guideElements[g][0] == NO_ELEMENT || guideElements[g][1] == NO_ELEMENT)) {
+            complete = false;
+        }
+    }
+    if (!complete) {
+        return false;
+    }
+
+    NlmBitmap<float> const alpha = loadFloatBitmap(frameBuffer, ALPHA);
+    beauty = readElement(*frameBuffer, BEAUTY, region);
+    beautySqr = readElement(*frameBuffer, sqrBeauty, region);
+    samples = loadFloatBitmap(frameBuffer, samplingFocus);
+    for (int g = 0; g < 3; ++g) {
+        if (which.has(GUIDES[g].flag)) {
+            (this->*GUIDES[g].value).emplace(readElement(*frameBuffer, guideElements[g][0], region));
+            (this->*GUIDES[g].squared).emplace(readElement(*frameBuffer, guideElements[g][1], region));
+        }
+    }
+    for (std::int64_t i = 0; i < beauty.pixelCount(); ++i) {
+        beauty[i].w = alpha[i];
+    }
+    return true;
+}
+
+NlmBitmap<float> DenoiserInput::loadFloatBitmap(IFrameBuffer const* const frameBuffer, int const element) const {
+    Bitmap<Rgb, false> const colours = frameBuffer->getRegion(element, GetRegionFlags::PARALLEL, region);
+    NlmBitmap<float> result(colours.size());
+    Float4 const third = _mm_setr_ps(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
+    for (std::int64_t i = 0; i < result.pixelCount(); ++i) {
+        result[i] = _mm_cvtss_f32(_mm_dp_ps(colours[i].toFloat4(), third, 0x71));
+    }
+    return result;
+}
+
+bool DenoiserInput::loadFromDisk(Flags<NlmFeature> const which, String const& directory, int const passes) {
+    Optional<NlmBitmap<Rgb>> loadedBeauty = loadRgbBitmap(directory + "/beauty.exr");
+    Optional<NlmBitmap<Rgb>> loadedBeautySqr = loadRgbBitmap(directory + "/beautySqr.exr");
+    if (!loadedBeauty || !loadedBeautySqr) {
+        return false;
+    }
+    beauty = std::move(*loadedBeauty);
+    beautySqr = std::move(*loadedBeautySqr);
+    for (GuideSource const& guide : GUIDES) {
+        if (!which.has(guide.flag)) {
+            continue;
+        }
+        this->*guide.value = loadRgbBitmap(directory + guide.file);
+        this->*guide.squared = loadRgbBitmap(directory + guide.squaredFile);
+        if (!(this->*guide.value) || !(this->*guide.squared)) {
+            return false;
+        }
+    }
+    this->passes = passes;
+    samples.resize(getSize());
+    samples.fill(float(passes));
+    return true;
+}
+
+Optional<NlmBitmap<Rgb>> DenoiserInput::loadRgbBitmap(String const& path) const {
+    Pixel const size = getSize();
+    try {
+        Image const image(FilePath(path), ImageFormat::FROM_FILE_NAME);
+        if (image.descriptor().width == size.x && image.descriptor().height == size.y) {
+            NlmBitmap<Rgb> bitmap(size);
+            for (int y = 0; y < size.y; ++y) {
+                for (int x = 0; x < size.x; ++x) {
+                    _mm_store_ps(&bitmap(x, y).r, image.getRgba(x, y));
+                }
+            }
+            return bitmap;
+        }
+    } catch (Exception const&) {
+    }
+    DEBUG_PRINT("cannot load " + path);
+    return Optional<NlmBitmap<Rgb>>();
+}
+
+} // namespace Tessra

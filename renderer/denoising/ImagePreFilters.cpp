@@ -1,0 +1,79 @@
+#include "renderer/denoising/ImagePreFilters.h"
+
+#include "base/math/Float4Functions.h"
+#include "renderer/api/Settings.h"
+
+#include <cmath>
+
+namespace Tessra {
+
+namespace {
+
+constexpr float TWO_PI = 6.2831855f;
+
+float tent(float const t) noexcept {
+    return t < 0.5f ? std::sqrt(2.f * t) - 1.f : 1.f - std::sqrt(1.f - 2.f * (t - 0.5f));
+}
+
+// The windows' inverse distributions share one form: a logarithm of a rational function of the
+// distance s of t from the middle, mirrored to the lower half.
+template <float SCALE, float OFFSET, float FACTOR, float NUMERATOR, float DENOMINATOR>
+float window(float const t) noexcept {
+    bool const lower = t < 0.5f;
+    float const s = lower ? 1.f - 2.f * t : 2.f * t - 1.f;
+    float const a = s * SCALE + OFFSET;
+    float const value = FACTOR * std::log(-a / (a * NUMERATOR - DENOMINATOR));
+    return lower ? -value : value;
+}
+
+float hann(float const t) noexcept {
+    return window<0.5046f, 0.24039964f, 0.1962131f, 0.4713f, 0.3537f>(t);
+}
+
+float blackmanHarris(float const t) noexcept {
+    return window<0.3565435f, 0.18350625f, 0.14285715f, 0.5133f, 0.2777f>(t);
+}
+
+// The direction at the angle u * 2 pi, times the radius fraction rho, times the radius.
+Vector2 radial(float const u, float const rho, float const radius) noexcept {
+    auto const [sine, cosine] = sincos(Float4(u * TWO_PI));
+    return {cosine[0] * rho * radius, sine[0] * rho * radius};
+}
+
+} // namespace
+
+Abstract::ImagePreFilter::ImagePreFilter(Settings const* const settings)
+    : radius(settings->get(ImagePreFilterSettings::WIDTH).getFloat() * 0.5f) {}
+
+Vector2 NoImagePreFilter::sample(Vector2 const& u) const {
+    return u - 0.5f * Vector2::ONE;
+}
+
+Vector2 BoxImagePreFilter::sample(Vector2 const& u) const {
+    return 2.f * radius * (u - 0.5f * Vector2::ONE);
+}
+
+Vector2 TentImagePreFilter::sample(Vector2 const& u) const {
+    return {tent(u.x) * radius, tent(u.y) * radius};
+}
+
+Vector2 SymmetricTentImagePreFilter::sample(Vector2 const& u) const {
+    float const v = u.y;
+    float const rho = ((((5.07898f * v - 12.6974f) * v + 12.3007f) * v - 5.7536f) * v + 1.98482f) * v + 0.0432753f;
+    return radial(u.x, rho, radius);
+}
+
+Vector2 ParabolicImagePreFilter::sample(Vector2 const& u) const {
+    float const rho = std::sqrt(1.f - std::sqrt(u.y));
+    return radial(u.x, rho, radius);
+}
+
+Vector2 HannImagePreFilter::sample(Vector2 const& u) const {
+    return {hann(u.x) * radius, hann(u.y) * radius};
+}
+
+Vector2 BlackmanHarrisImagePreFilter::sample(Vector2 const& u) const {
+    return {blackmanHarris(u.x) * radius, blackmanHarris(u.y) * radius};
+}
+
+} // namespace Tessra

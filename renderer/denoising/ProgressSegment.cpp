@@ -1,0 +1,52 @@
+#include "renderer/denoising/ProgressSegment.h"
+
+#include "base/thread/Scheduler.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Tessra {
+
+namespace {
+
+std::int64_t steadyNanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void ProgressSegment::open(float const share) noexcept {
+    start = end;
+    end = start + share;
+    fraction = 0.f;
+}
+
+Scheduler& ProgressSegment::scheduler() const noexcept {
+    return *session->scheduler;
+}
+
+bool ProgressSegment::isCancelled() const noexcept {
+    return session->runState.load(std::memory_order_relaxed) == InternalInterface::CANCELLED;
+}
+
+void ProgressSegment::onRow(int const height) {
+    if (!Scheduler::isWorkerThread()) {
+        return;
+    }
+    Optional<int> const worker = Scheduler::getWorkerThreadIndex();
+    if (!worker || *worker != 0) {
+        return;
+    }
+    fraction += float(scheduler().parallelWorkerThreadsCount()) / float(height);
+    if (steadyNanoseconds() - lastReport >= REPORT_INTERVAL_NS) {
+        if (logger) {
+            logger->progress(std::min(end, start + (end - start) * fraction));
+        }
+        lastReport = steadyNanoseconds();
+    }
+}
+
+} // namespace Tessra

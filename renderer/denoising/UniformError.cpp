@@ -1,0 +1,108 @@
+#include "renderer/denoising/UniformError.h"
+
+#include "base/system/Resources.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/denoising/GaussianSeparable.h"
+#include "renderer/denoising/NlmOutlierRemoval.h"
+#include "renderer/denoising/PixelVariance.h"
+
+#include <chrono>
+#include <cstdint>
+#include <smmintrin.h>
+
+namespace Tessra {
+
+namespace {
+
+// The error reported when nothing could be measured: the largest relative error, which never
+// meets a target below 100 percent.
+constexpr float UNKNOWN_ERROR = 1.f;
+
+using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
+
+std::int64_t steadyNanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A variance of exactly 0 in a colour lane says nothing about the noise there: such lanes take the
+// mean of the three, and a variance 0 in all of them a small positive value.
+Float4 fillMissingVariance(Float4 const& variance) noexcept {
+    Float4 const zero = _mm_setzero_ps();
+    int const zeroLanes = _mm_movemask_ps(_mm_cmpeq_ps(variance, zero)) & 0x7;
+    if (zeroLanes == 0x7) {
+        return _mm_blend_ps(Float4(1e-6f), zero, 0x8);
+    }
+    Float4 const mean = Detail::mean3(variance);
+    Float4 const filled = _mm_blendv_ps(variance, mean, _mm_cmpeq_ps(variance, zero));
+    return _mm_blend_ps(filled, zero, 0x8);
+}
+
+} // namespace
+
+UniformError::UniformError(InternalInterface* const session, unsigned const interval, Bucket const& region,
+                           Flags<NlmFeature> const features)
+    : Adaptivity(interval, region, features, String("uniform error")),
+      progress{session, session->logger, steadyNanoseconds(), 0.f, 0.f, 0.f} {
+    if (session->logger) {
+        session->logger->progress(0.f);
+    }
+}
+
+float UniformError::recomputeImportance(FrameBuffer const* const frameBuffer, RecomputeMode const mode) {
+    if (!input.loadFromFramebuffer(frameBuffer, input.features)) {
+        DEBUG_PRINT(String("Adaptivity: the frame buffer has no sampling statistics"));
+        changeCallbacks();
+        return UNKNOWN_ERROR;
+    }
+    Scheduler& scheduler = progress.scheduler();
+    applyDisplayGamma(input.beauty, scheduler);
+    applyDisplayGamma(input.beautySqr, scheduler);
+    NlmBitmap<Rgb> variance(input.beauty.size());
+    computeMeanVariance(input.beauty, input.beautySqr, input.samples, variance.data(), scheduler);
+
+    float error = 0.f;
+    Optional<Bitmap<float, false>> result =
+        getImportanceFromError<Rgb>(variance, input.beauty, input.samples, mode, &progress, &error);
+    if (result) {
+        importance = std::move(*result);
+    }
+    changeCallbacks();
+    return error;
+}
+
+Optional<NlmBitmap<Rgb>> UniformError::filterImage(FrameBuffer const* const frameBuffer, float) {
+    if (!input.loadFromFramebuffer(frameBuffer, Flags<NlmFeature>())) {
+        DEBUG_PRINT(String("Fireflies filter: the frame buffer has no sampling statistics"));
+        return {};
+    }
+    Pixel const size = input.beauty.size();
+    std::int64_t const pixelCount = input.beauty.pixelCount();
+    Scheduler& scheduler = progress.scheduler();
+
+    Bitmap<Rgb, false> variance(size);
+    computeMeanVariance(input.beauty, input.beautySqr, input.samples, variance.data(), scheduler);
+    Float4 varianceSum = _mm_setzero_ps();
+    for (std::int64_t p = 0; p < pixelCount; ++p) {
+        Float4 const filled = fillMissingVariance(_mm_load_ps(&variance[p].r));
+        _mm_store_ps(&variance[p].r, filled);
+        varianceSum = varianceSum + filled;
+    }
+    Float4 const meanVariance = pixelCount > 0 ? varianceSum / Float4(float(pixelCount)) : varianceSum;
+    Bitmap<Rgb, false> const smoothed = GaussianSeparable<Rgb, 3, 1, 1>(0.5f).getFilteredImage(variance, &progress);
+
+    float const epsilon = 0.01f * _mm_cvtss_f32(Detail::mean3(meanVariance));
+    NlmOutlierRemoval<Rgb, 5, Rgb, Rgb> kernel(input.beauty.data(), smoothed.data(), 1.f, epsilon, 2.0408163f, size,
+                                               5.f);
+    NlmBitmap<Rgb> filtered(size);
+    BatchFilter<Rgb, 5, OutlierKernel, Rgb> const rows{&kernel, input.beauty.data(), filtered.data(), size, 0,
+                                                       &progress};
+    parallelFor<int>(0, size.y, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), rows);
+    if (progress.isCancelled()) {
+        return {};
+    }
+    return Optional<NlmBitmap<Rgb>>(std::move(filtered));
+}
+
+} // namespace Tessra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "renderer/denoising/Adaptivity.h"
+#include "renderer/denoising/ProgressSegment.h"
+
+namespace Tessra {
+
+class InternalInterface;
+
+// The adaptive-sampling estimator of the per-pixel sample variance. Its image filter only removes
+// fireflies, isolated pixels far brighter than their neighbours.
+class UniformError final : public Abstract::Adaptivity {
+public:
+    // Reports progress 0 through the session's logger.
+    UniformError(InternalInterface* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
+
+    // The error of the display-gamma image. When the frame buffer lacks the elements of adaptive
+    // sampling, the importance stays as it is and the error is reported as 1, the largest.
+    float recomputeImportance(FrameBuffer const* frameBuffer, RecomputeMode mode) override;
+
+    // The beauty with its fireflies removed; nothing when the render was cancelled meanwhile or
+    // the frame buffer lacks the elements. The sensitivity does not matter here.
+    Optional<NlmBitmap<Rgb>> filterImage(FrameBuffer const* frameBuffer, float sensitivity) override;
+
+    ProgressSegment progress;
+};
+
+} // namespace Tessra

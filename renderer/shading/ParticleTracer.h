@@ -1,0 +1,128 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/ParticleTracerConfig.h"
+#include "renderer/shading/ParticleTracerHandler.h"
+#include "renderer/shading/ParticleTracerKernel.h"
+#include "renderer/structs/WideRGB.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace Tessra {
+
+// Traces many independent paths in parallel and hands their vertices to a handler of each worker.
+// The tracer owns the path logic; the handler (derived from TracerHandlerParent) decides where a
+// path starts and what happens at its vertices. A Handler offers:
+//   Handler(Solver* owner, InternalInterface* hub, int threadIndex, Flags<ContextFlag> flags);
+//   WideRGB prepareNewPath(long long pathIndex);  // first vertex ready; zero weight: no path
+//   bool processVertex(WideRGB const& weight);     // the current vertex; false ends the path
+//   void finishPath();
+// A tracer lives for one run. trace() puts one task on every allowed worker of the session's
+// scheduler; paths are handed out in chunks by one atomic counter.
+template <typename Solver, typename Handler>
+class ParticleTracer : public Noncopyable {
+public:
+    static constexpr std::int64_t CHUNK = 10000;
+
+    ParticleTracer(InternalInterface* hub, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
+        mKernel.init(hub, config);
+    }
+
+    // Runs the configured number of paths, or until the session stops or the time limit passes,
+    // and returns when every worker is done; the first exception of a worker is rethrown then.
+    void trace() {
+        mNext.store(0);
+        SharedPtr<Task> const task = asyncEvalMaxThreads(
+            TASK_PRIORITY_NORMAL, *mKernel.hub->scheduler,
+            [this](ParallelAlgorithmContext const& context) { runWorker(context); });
+        task->wait();
+    }
+
+    // Traces one path whose first vertex the handler prepared, from the starting weight.
+    void tracePath(Handler& handler, WideRGB weight) const {
+        if (!(weight.r != 0.f || weight.g != 0.f || weight.b != 0.f)) {
+            return;
+        }
+        ParticlePathState path;
+        float density = 1000.f;
+        for (;;) {
+            ShadeContext& vertex = handler.currentVertex();
+            vertex.rayPdf = density;
+            vertex.throughput = weight;
+            bool const reached = mKernel.traceVertex(handler, path, weight);
+            bool goOn = true;
+            if (vertex.rayDepth >= mKernel.minDepth && (reached || mKernel.handleMisses)) {
+                goOn = handler.processVertex(weight);
+            }
+            if (!goOn || !reached || path.terminalMedium || path.endAfterVertex ||
+                !mKernel.extend(handler, path, weight, density)) {
+                break;
+            }
+        }
+        handler.finishPath();
+    }
+
+private:
+    Handler makeHandler() {
+        std::lock_guard<std::mutex> const lock(mHandlerMutex);
+        int const threadIndex = Scheduler::getWorkerThreadIndex().valueOr(0);
+        Flags<ContextFlag> const flags =
+            mKernel.fromCamera ? Flags<ContextFlag>() : Flags<ContextFlag>(ContextFlag::LIGHT_PATH);
+        return Handler(mOwner, mKernel.hub, threadIndex, flags);
+    }
+
+    bool running() const { return mKernel.hub->runState.load() == InternalInterface::RUNNING; }
+
+    // The time limit stops a running session; it never turns a cancel into a stop.
+    void stopForTimeLimit() const {
+        std::int32_t expected = InternalInterface::RUNNING;
+        mKernel.hub->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
+    }
+
+    void runWorker(ParallelAlgorithmContext const& context) {
+        Handler handler = makeHandler();
+        auto const start = std::chrono::steady_clock::now();
+        std::int64_t const end = mKernel.pathCount;
+        while (running()) {
+            std::int64_t const first = mNext.fetch_add(CHUNK);
+            if (first < 0 || first >= end) {
+                return;
+            }
+            std::int64_t const last = end - first > CHUNK ? first + CHUNK : end;
+            if (context.onSpawnerThread) {
+                if (mKernel.reportProgress && mKernel.hub->logger) {
+                    mKernel.hub->logger->progress(double(float(first) / float(end)));
+                }
+                if (mKernel.timeLimitMs != 0) {
+                    auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start);
+                    if (elapsed.count() > mKernel.timeLimitMs) {
+                        stopForTimeLimit();
+                        return;
+                    }
+                }
+            }
+            for (std::int64_t index = first; index < last && running(); ++index) {
+                WideRGB const weight = handler.prepareNewPath(index);
+                tracePath(handler, weight);
+            }
+        }
+    }
+
+    ParticleTracerKernel mKernel;
+    Solver* mOwner;
+    std::mutex mHandlerMutex;
+    // The first path index not handed out yet.
+    std::atomic<std::int64_t> mNext{0};
+};
+
+} // namespace Tessra

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Tessra {
+
+// The parameters of one particle-tracer run.
+struct ParticleTracerConfig {
+    // Vertices of a smaller depth are not handed to the handler.
+    std::int32_t minDepth = 0;
+    // No path is extended from a vertex of depth maxDepth - 1 or more; below 1 "shading.maxRayDepth"
+    // is taken.
+    std::int32_t maxDepth = 0;
+    // The number of paths; 0 is unlimited.
+    std::int64_t pathCount = 0;
+    // 0 is no limit; otherwise a worker stops the run once more milliseconds than this have passed
+    // since its handler was built.
+    std::int32_t timeLimitMs = 0;
+    // Paths start at the camera; otherwise every vertex carries ContextFlag::LIGHT_PATH.
+    bool fromCamera = true;
+    // Vertices whose ray hit nothing are handed to the handler too.
+    bool handleMisses = false;
+    // The progress of the run goes to the session's logger.
+    bool reportProgress = false;
+    // Media are ignored and transparent surfaces are passed stochastically; otherwise media
+    // attenuate the paths.
+    bool surfacesOnly = true;
+    // With surfacesOnly false: media scatter as well as attenuate.
+    bool mediaScattering = false;
+};
+
+} // namespace Tessra

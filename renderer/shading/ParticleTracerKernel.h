@@ -1,0 +1,81 @@
+#pragma once
+
+#include "renderer/shading/ParticleTracerConfig.h"
+#include "renderer/shading/ParticleTracerMedia.h"
+#include "renderer/structs/Dir.h"
+#include "renderer/structs/WideRGB.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+class InternalInterface;
+class RaytracingCore;
+class ShadeContext;
+class TracerHandlerParent;
+struct CachedMedium;
+
+// What a path carries from vertex to vertex besides its vertex stack.
+struct ParticlePathState {
+    // Set by a single-scattering medium: the path ends at its next vertex.
+    bool terminalMedium = false;
+    // The mixture density of a medium segment was too small: the path ends after this vertex.
+    bool endAfterVertex = false;
+    // The current vertex is a scattering point inside a medium.
+    bool inMedium = false;
+    // The geometry normal of the surface through which the path last entered a medium; zero when
+    // there is none.
+    Dir guideNormal{0.f, 0.f, 0.f};
+    // Guided sampling's channels of the current medium, made when first needed after an entry.
+    bool guidedReady = false;
+    ParticleTracerMedia::GuidedChannels guided;
+};
+
+// The path steps of the particle tracer that do not depend on the handler: tracing a vertex's ray
+// through transparent surfaces and media, and extending the path from the vertex by BSDF or phase
+// function sampling with Russian roulette. Set up once per run, then only read by every worker.
+class ParticleTracerKernel {
+public:
+    // Copies the configuration; maxDepth below 1 becomes "shading.maxRayDepth" and pathCount 0
+    // the largest count.
+    void init(InternalInterface* hub, ParticleTracerConfig const& config);
+
+    // Traces the current vertex's ray and leaves the vertex at what it reached: a surface hit, a
+    // scattering point inside a medium, or nothing. The path weight takes the media crossed.
+    // Returns whether something was reached.
+    bool traceVertex(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight) const;
+
+    // Continues the path from the current vertex: on success a new vertex is pushed, the weight
+    // carries the step's weight and `density` the density of the new direction.
+    bool extend(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight, float& density) const;
+
+    InternalInterface* hub = nullptr;
+    std::int32_t minDepth = 0;
+    std::int32_t maxDepth = 0;
+    std::int64_t pathCount = 0;
+    std::int32_t timeLimitMs = 0;
+    bool fromCamera = true;
+    bool handleMisses = false;
+    bool reportProgress = false;
+    bool surfacesOnly = true;
+    bool mediaScattering = false;
+
+private:
+    bool traceSurfacesOnly(ShadeContext& vertex) const;
+    bool traceThroughMedia(ShadeContext& vertex, ParticlePathState& path, WideRGB& weight) const;
+    // Whether the path stops at the vertex's surface hit rather than passing through it.
+    bool stopsAt(ShadeContext& vertex) const;
+    // Moves the ray's start beyond the vertex's hit and forgets the hit.
+    void passThrough(ShadeContext& vertex) const;
+    // The BSDF metrics of a surface hit, once per vertex.
+    void prepareMetrics(ShadeContext& vertex) const;
+    // Makes the vertex the point at `distance` along its ray inside the medium.
+    void becomeMediumPoint(ShadeContext& vertex, CachedMedium const& medium, float distance) const;
+    bool extendFromSurface(TracerHandlerParent& stack, WideRGB& weight, float& density) const;
+    bool extendFromMedium(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight,
+                          float& density) const;
+
+    RaytracingCore const* mRaytracing = nullptr;
+};
+
+} // namespace Tessra

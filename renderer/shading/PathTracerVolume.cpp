@@ -1,0 +1,339 @@
+#include "renderer/shading/PathTracer.h"
+
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/directLighting/DirectLightingSolver.h"
+#include "renderer/components/directLighting/LightShader.h"
+#include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/scene/lights/EnviroLightInterface.h"
+#include "renderer/scene/lights/LightSampleFlags.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/shading/PathTracerSupport.h"
+#include "renderer/shading/ShadingCore.h"
+#include "renderer/shading/VolumeSegment.h"
+
+#include <cmath>
+#include <utility>
+
+namespace Tessra {
+
+using namespace PathTracerSupport;
+
+namespace {
+
+constexpr float GOLDEN_STEP = 0.38196602f;
+
+float channel(WideRGB const& color, int const c) noexcept {
+    return c == 0 ? color.r : c == 1 ? color.g : color.b;
+}
+
+WideRGB expNegative(WideRGB const& exponent) noexcept {
+    return {std::exp(-exponent.r), std::exp(-exponent.g), std::exp(-exponent.b)};
+}
+
+// Distance sampling inside one homogeneous segment: a channel is picked by its weight, then the
+// distance from that channel's exponential restricted to the segment; the density is the mixture
+// over the channels.
+class SegmentSampler {
+public:
+    SegmentSampler(CachedMedium const& medium, WideRGB const& throughput, float const length)
+        : mExtinction(medium.extinction), mLength(length) {
+        WideRGB const scatterProbability = WideRGB(1.f) - expNegative(mExtinction * length);
+        mProbability = scatterProbability;
+        WideRGB weights = throughput * medium.albedo * scatterProbability;
+        float sum = channelSum(weights);
+        if (sum < 1e-12f) {
+            weights = {medium.albedo.r > 0.f ? 1.f : 0.f, medium.albedo.g > 0.f ? 1.f : 0.f,
+                       medium.albedo.b > 0.f ? 1.f : 0.f};
+            sum = channelSum(weights);
+        }
+        mWeights = sum > 0.f ? weights / sum : WideRGB(0.f);
+        for (int c = 0; c < 3; ++c) {
+            float const p = channel(scatterProbability, c);
+            mDensity[c] = p > 0.f ? channel(mExtinction, c) / p : 0.f;
+        }
+    }
+
+    // The distance for u in stratum k of n with its transmittance and mixture density; false for a
+    // sample to drop.
+    bool sample(float u, int const k, int const n, float& distance, WideRGB& transmittance, float& density) const {
+        int c = 2;
+        float below = mWeights.r + mWeights.g;
+        if (u < mWeights.r) {
+            c = 0;
+            below = 0.f;
+        } else if (u < mWeights.r + mWeights.g) {
+            c = 1;
+            below = mWeights.r;
+        }
+        float const weight = channel(mWeights, c);
+        float const sigma = channel(mExtinction, c);
+        if (!(weight > 0.f) || !(sigma > 0.f)) {
+            return false;
+        }
+        u = (u - below) / weight;
+        float const v = std::min(u, ONE_MINUS_EPSILON) / float(n) + float(k) / float(n);
+        distance = -std::log(1.f - v * channel(mProbability, c)) / sigma;
+        transmittance = expNegative(mExtinction * distance);
+        density = mWeights.r * mDensity[0] * transmittance.r + mWeights.g * mDensity[1] * transmittance.g +
+                  mWeights.b * mDensity[2] * transmittance.b;
+        return density >= 1e-6f && distance < mLength;
+    }
+
+    WideRGB const& probability() const noexcept { return mProbability; }
+
+private:
+    WideRGB mExtinction;
+    WideRGB mProbability;
+    WideRGB mWeights;
+    float mDensity[3] = {};
+    float mLength;
+};
+
+// The first-order pairs of a batch of scattered rays: one drawn pair spread over the batch and
+// shuffled, or a single drawn pair.
+void scatterPairs(Abstract::PixelSampler& sampler, RandomId const id, int const count, Vector2* const pairs) {
+    if (count <= 1) {
+        sampler.getR2(id, 1, pairs);
+        return;
+    }
+    Vector2 seed;
+    sampler.getR2(id, 1, &seed);
+    float const n = float(count);
+    for (int k = 0; k < count; ++k) {
+        float const second = seed.y + float(k) * GOLDEN_STEP;
+        pairs[k] = Vector2(std::min((seed.x + float(k)) / n, ONE_MINUS_EPSILON), second - std::floor(second));
+    }
+    float shuffle[BATCH];
+    sampler.getR1(RandomId::Other, count, shuffle);
+    for (int k = 0; k < count; ++k) {
+        int const other = std::min(int(shuffle[k] * n), count - 1);
+        std::swap(pairs[k], pairs[other]);
+    }
+}
+
+} // namespace
+
+void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment const& segment, ShadeContext& context,
+                                         ShadeResult& result, DirectLightingCore* const directLightingCore) const {
+    CachedMedium const& medium = segment.behindHit ? context.media.behind : context.media.current;
+    ShadingCore const& shading = *interface->shadingCore;
+    RaytracingCore const& raytracing = *interface->raytracingCore;
+    Abstract::PixelSampler& sampler = *context.sampler;
+    WideRGB const& throughput = context.throughput;
+    WideRGB const& albedo = medium.albedo;
+    WideRGB const scattering = medium.extinction * albedo;
+    SegmentSampler const distances(medium, throughput, segment.length);
+
+    float const budget = std::max(giToAaRatio * context.weight, throughput.maxComponent());
+    float const albedoMax = std::min(albedo.maxComponent(), 1.f);
+    float const scaled = budget * budgetScale(albedoMax);
+    int const scatterCount = std::max(truncatedCount(scaled + 0.5f), 1);
+    int const lightCount = sampleLights ? std::max(truncatedCount(scaled * lightSamplesMult + 0.5f), 1) : 0;
+    int const misCount = bsdfHitsCountLights ? scatterCount : 0;
+    bool const roulette = scatterCount == 1 && throughput.maxComponent() < 0.95f;
+    bool const singleScattering = (medium.flags & Abstract::Material::Medium::SINGLE_SCATTERING_ONLY) != 0;
+
+    // The scattering point is a path vertex without a surface: the medium's material, and the
+    // medium state of the segment with the scattering medium as the one the point lies in. Shadow
+    // rays and light queries start from it; scattered rays are traced by its child.
+    ShadeContext point(context.internalInterface, context.threadId, context.sampler);
+    point.parent = &context;
+    point.rayDepth = context.rayDepth;
+    point.rayType = context.rayType;
+    point.time = context.time;
+    point.flags = context.flags;
+    point.weight = context.weight;
+    point.throughput = context.throughput;
+    point.ray = context.ray;
+    point.material = medium.material;
+    point.media = context.media;
+    point.media.current = medium;
+    point.scatterBehind = segment.behindHit;
+
+    ShadeContext child(context.internalInterface, context.threadId, context.sampler);
+    child.parent = &point;
+    child.rayDepth = context.rayDepth + 1;
+    child.time = context.time;
+    child.flags = context.flags;
+
+    Ray const ray = context.getRay();
+    Dir const wo = -ray.direction;
+    auto const pointAt = [&](float const t) { return ray.at(segment.start + t); };
+    // Moves the scattering point to `position`.
+    auto const placePoint = [&](Pos const& position) {
+        point.hit.setPosition(position);
+        point.cachedLights.newPoint();
+    };
+
+    HenyeyGreensteinPhaseFunc const phase;
+    Vector2 pairs[BATCH];
+    float floats[BATCH];
+    Dir directions[BATCH];
+    WideRGB phaseWeights[BATCH];
+    float phaseDensities[BATCH];
+    WideRGB lightSum;
+    WideRGB emissionSum;
+    WideRGB indirectSum;
+
+    DirectLightingCore const* const lighting = directLightingCore;
+    if (lightCount > 0 && lighting && lighting->solver && lighting->totalFlux > 1e-6f) {
+        RandomId const id = randomIdAt(RandomId::EyeVolume, context.rayDepth);
+        Pos lightPosition;
+        ColorPdf lightSample;
+        std::uint8_t lightFlags = 0;
+        for (int start = 0; start < lightCount; start += BATCH) {
+            int const batch = std::min(BATCH, lightCount - start);
+            sampler.getR2(id, batch, pairs);
+            sampler.getR1(RandomId::Other, batch, floats);
+            for (int j = 0; j < batch; ++j) {
+                float t = 0.f;
+                WideRGB transmittance;
+                float density = 0.f;
+                if (!distances.sample(floats[j], start + j, lightCount, t, transmittance, density)) {
+                    continue;
+                }
+                placePoint(pointAt(t));
+                LightContext light = receiverOf(point, AllDirections, raytracing);
+                // The include and exclude lists of the lights test the node of the medium's surface.
+                light.sourceNode = context.getSourceNode();
+                light.randoms = &pairs[j];
+                light.outPositions = &lightPosition;
+                light.outSamples = &lightSample;
+                light.outFlags = &lightFlags;
+                if (lighting->solver->getLightSamples(light, 1, point.cachedLights) < 1 || !(lightSample.pdf > 0.f)) {
+                    continue;
+                }
+                Dir direction;
+                float distance = 0.f;
+                if (!towardsSample(light.position, lightPosition, (lightFlags & LIGHT_AT_INFINITY) != 0, direction,
+                                   distance)) {
+                    continue;
+                }
+                WideRGB phaseWeight;
+                float phaseDensity = 0.f;
+                phase.transported(medium, wo, Iterator<Dir const>(&direction), 1, Iterator<WideRGB>(&phaseWeight),
+                                  Iterator<float>(&phaseDensity));
+                WideRGB const contribution = transmittance * scattering * lightSample.color * phaseDensity;
+                if (contribution.maxComponent() <= 1e-9f) {
+                    continue;
+                }
+                float portalPdf = 0.f;
+                WideRGB const transmission =
+                    raytracing.shadowTransmission(&point, direction, RayType::BASE, distance, portalPdf);
+                float lightPdf = lightSample.pdf;
+                if ((lightFlags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight) {
+                    lightPdf = lighting->enviroLight->fixPdf(light, -direction, lightPdf, portalPdf);
+                }
+                if (anyPositive(transmission)) {
+                    float const lightShare = float(lightCount) * density * lightPdf;
+                    float const phaseShare = phaseDensity * density * float(misCount);
+                    float const w = lightShare * lightShare /
+                                    (density * lightPdf * (phaseShare * phaseShare + lightShare * lightShare));
+                    lightSum = lightSum + contribution * transmission * w;
+                }
+            }
+        }
+    }
+
+    RandomId const scatterId = randomIdAt(RandomId::EyeBounce, context.rayDepth);
+    for (int start = 0; start < scatterCount; start += BATCH) {
+        int const batch = std::min(BATCH, scatterCount - start);
+        scatterPairs(sampler, scatterId, batch, pairs);
+        phase.sample(medium, wo, Iterator<Vector2 const>(pairs), batch, Iterator<Dir>(directions),
+                     Iterator<WideRGB>(phaseWeights), Iterator<float>(phaseDensities));
+        sampler.getR1(RandomId::Other, batch, floats);
+        for (int k = 0; k < batch; ++k) {
+            float const q = phaseDensities[k];
+            if (q < 1e-6f) {
+                continue;
+            }
+            float t = 0.f;
+            WideRGB transmittance;
+            float density = 0.f;
+            if (!distances.sample(floats[k], start + k, scatterCount, t, transmittance, density)) {
+                continue;
+            }
+            WideRGB const scattered = scattering * phaseWeights[k] * transmittance;
+            WideRGB const weight = scattered / (float(scatterCount) * q * density);
+            WideRGB childThroughput = throughput * weight;
+            bool fully = shadeFully;
+            float survival = 1.f;
+            float childWeight = context.weight / float(scatterCount);
+            if (roulette && shadeFully) {
+                float const reach =
+                    std::max(albedo.maxComponent(), (transmittance * distances.probability()).maxComponent() / density);
+                float const keep =
+                    std::min(childThroughput.maxComponent() / 0.01f, context.weight * giToAaRatio * reach);
+                if (keep < 1.f) {
+                    float r = 0.f;
+                    sampler.getR1(RandomId::Other, 1, &r);
+                    fully = r < keep;
+                    survival = keep > 0.f ? 1.f / keep : 0.f;
+                    childWeight = context.weight / float(scatterCount) * albedo.maxComponent() * survival;
+                }
+            }
+            childThroughput = childThroughput * survival;
+            if (childThroughput.maxComponent() <= 1e-9f) {
+                continue;
+            }
+            placePoint(pointAt(t));
+            aimChild(child, point.getPosition(), directions[k]);
+            child.rayType = context.rayType == RayType::BASE ? RayType::BASE : RayType::REFLECT;
+            child.rayPdf = q;
+            child.weight = childWeight;
+            child.throughput = childThroughput;
+            ShadeResult local;
+            shading.sRay(fully && !singleScattering, child, local, nullptr);
+
+            WideRGB const shaded = clampIntensity(shadedLight(local), maxSampleIntensity);
+            WideRGB const custom = clampIntensity(local.customShading, maxSampleIntensity);
+            indirectSum = indirectSum + weight * (shaded * survival + custom);
+            if (bsdfHitsCountLights) {
+                float const lightShare = local.emissionPdf * density * float(lightCount);
+                float const phaseShare = float(misCount) * q * density;
+                float const w =
+                    phaseShare * phaseShare / (q * density * (lightShare * lightShare + phaseShare * phaseShare));
+                emissionSum = emissionSum + scattered * local.emission * w;
+            }
+        }
+    }
+
+    if (lighting && !lighting->lightShaders.empty()) {
+        void const* const node = context.getSourceNode();
+        int const entries = int(lighting->lightShaders.size());
+        for (int start = 0; start < entries; start += BATCH) {
+            int const batch = std::min(BATCH, entries - start);
+            sampler.getR1(RandomId::Other, batch, floats);
+            for (int j = 0; j < batch; ++j) {
+                DirectLightingCore::LightShaderEntry const& entry = lighting->lightShaders[start + j];
+                if (!entry.shader || !entry.excluded.passes(node)) {
+                    continue;
+                }
+                float t = 0.f;
+                WideRGB transmittance;
+                float density = 0.f;
+                if (!distances.sample(floats[j], 0, 1, t, transmittance, density)) {
+                    continue;
+                }
+                WideRGB const share = transmittance * scattering / density;
+                if ((throughput * share).maxComponent() <= 1e-9f) {
+                    continue;
+                }
+                placePoint(pointAt(t));
+                WideRGB light[ShadeResult::COMPONENT_COUNT];
+                WideRGB blend;
+                entry.shader->shade(point, light, blend);
+                result.volumetricDirect = result.volumetricDirect + light[0] * share * blend;
+                result.shadows =
+                    result.shadows + (WideRGB(1.f) - blend) * share * (light[0] + light[1] + light[2] + light[3]);
+            }
+        }
+    }
+
+    result.volumetricDirect = result.volumetricDirect + lightSum / float(std::max(1, lightCount)) +
+                              emissionSum / float(std::max(1, misCount));
+    result.volumetricIndirect = result.volumetricIndirect + indirectSum;
+}
+
+} // namespace Tessra

@@ -1,0 +1,425 @@
+#include "renderer/shading/ShadingCore.h"
+
+#include "base/math/Float4Functions.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/directLighting/VolumeShader.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/raytracing/HitInfo.h"
+#include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/PortalDensity.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/scene/ExcludedList.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materials/maps/TextureCache.h"
+#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/VolumeSegment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+namespace Tessra {
+
+namespace {
+
+// A ray that passes more hits than this counts as absorbed: it adds no environment.
+constexpr int MAX_VISITED_HITS = 34;
+constexpr int MAX_HITS = IntersectAllData::HIT_LIST_CAPACITY;
+// One segment per hit and one towards the environment.
+constexpr int MAX_SEGMENTS = MAX_HITS + 1;
+// Continuations whose share of the path falls below this are dropped.
+constexpr float MIN_SHARE = 1e-9f;
+// Below this summed weight of the candidates no continuation is chosen.
+constexpr float MIN_CANDIDATE_TOTAL = 1e-6f;
+// Extinction below this counts as none when the medium's own light is integrated.
+constexpr float MIN_EXTINCTION = 1e-6f;
+
+bool anyPositive(WideRGB const& color) noexcept {
+    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
+}
+
+// What a medium segment does to the light that crosses it, and the light that it adds itself.
+struct SegmentLight {
+    WideRGB transmittance{1.f};
+    WideRGB emitted;
+};
+
+float channelTransmittance(float const sigma, float const length) noexcept {
+    return sigma > 0.f ? std::exp(-length * sigma) : 1.f;
+}
+
+float channelEmission(float const emission, float const sigma, float const transmittance, float const length) noexcept {
+    return sigma > MIN_EXTINCTION ? emission * (1.f - transmittance) / sigma : length * emission;
+}
+
+// The medium's transmittance and light over [start, start + length] of the context's ray, with
+// the frame's volume shaders applied on top.
+SegmentLight segmentLight(DirectLightingCore const* const lighting, ShadeContext const& context,
+                          CachedMedium const& medium, float const start, float const length) {
+    SegmentLight segment;
+    WideRGB const& sigma = medium.extinction;
+    WideRGB const& e = medium.emission;
+    if (anyPositive(sigma) || anyPositive(e)) {
+        WideRGB const t(channelTransmittance(sigma.r, length), channelTransmittance(sigma.g, length),
+                        channelTransmittance(sigma.b, length));
+        segment.transmittance = t;
+        segment.emitted = WideRGB(channelEmission(e.r, sigma.r, t.r, length), channelEmission(e.g, sigma.g, t.g, length),
+                                  channelEmission(e.b, sigma.b, t.b, length));
+    }
+    if (lighting && !lighting->volumeShaders.empty()) {
+        Pos const origin = context.ray.origin;
+        Dir const direction = context.ray.direction;
+        Pos const from = origin + direction * start;
+        Pos const to = origin + direction * (start + length);
+        for (Abstract::VolumeShader const* const shader : lighting->volumeShaders) {
+            WideRGB radiance;
+            WideRGB transmission(1.f);
+            shader->evaluate(context, from, to, radiance, transmission);
+            segment.emitted = segment.emitted + radiance;
+            segment.transmittance = segment.transmittance * transmission;
+        }
+    }
+    return segment;
+}
+
+bool scatters(CachedMedium const& medium, WideRGB const& weight) noexcept {
+    return anyPositive(medium.extinction * medium.albedo * weight);
+}
+
+// The density with which the portal light of the hit primitive would choose the ray's direction,
+// times the portal's selection probability; 0 when the instance has no portal light there.
+float portalPdfOf(HitInfo const& hit, Ray const& ray) {
+    SceneInstance const* const instance = hit.instance;
+    if (!instance || !hit.primitive) {
+        return 0.f;
+    }
+    std::int32_t const slot = hit.primitive->lightSlot;
+    if (slot < 0 || slot >= instance->instanceLightTable.size()) {
+        return 0.f;
+    }
+    auto const* const portal = static_cast<PortalTriangle const*>(instance->instanceLightTable[slot]);
+    if (!portal) {
+        return 0.f;
+    }
+    return Detail::portalDensity(*portal, ray.origin, ray.direction, hit.distance()) * portal->selectionProb;
+}
+
+// The context moved to another point: nothing prepared for the previous one applies.
+void newPoint(ShadeContext& context) noexcept {
+    context.bsdf.metricsValid = false;
+    context.bsdf.lobeCount = 0;
+    context.cachedLights.newPoint();
+}
+
+// Adds a continuation's result, scaled by its share of the path.
+void addScaled(ShadeResult& result, ShadeResult const& local, WideRGB const& share) {
+    result.emission = result.emission + local.emission * share;
+    result.emissionPdf += local.emissionPdf;
+    result.customShading = result.customShading + local.customShading * share;
+    result.shadows = result.shadows + local.shadows * share;
+    for (int c = 0; c < ShadeResult::COMPONENT_COUNT; ++c) {
+        result.direct[c] = result.direct[c] + local.direct[c] * share;
+        result.indirect[c] = result.indirect[c] + local.indirect[c] * share;
+    }
+    result.visibleDiffuse = result.visibleDiffuse + local.visibleDiffuse * share;
+    result.hybridColor = result.hybridColor + local.hybridColor * share;
+    result.volumetricDirect = result.volumetricDirect + local.volumetricDirect * share;
+    result.volumetricIndirect = result.volumetricIndirect + local.volumetricIndirect * share;
+    result.transparency += local.transparency * share.average();
+    result.hybridDistance += local.hybridDistance;
+    result.visibleNormal = result.visibleNormal + local.visibleNormal;
+}
+
+// The medium states of the visited hits, written when a hit is visited: the slots of the hits
+// that a ray does not reach are never initialised.
+class HitMedia {
+public:
+    void store(int const index, MediumStack const& media) {
+        ::new (static_cast<void*>(mSlots[index].bytes)) MediumStack(media);
+    }
+
+    MediumStack const& operator[](int const index) const {
+        return *std::launder(reinterpret_cast<MediumStack const*>(mSlots[index].bytes));
+    }
+
+private:
+    static_assert(std::is_trivially_destructible_v<MediumStack>);
+
+    struct alignas(MediumStack) Slot {
+        std::byte bytes[sizeof(MediumStack)];
+    };
+
+    Slot mSlots[MAX_HITS];
+};
+
+// A pending continuation: a queued medium segment or a visited hit.
+struct Candidate {
+    // Index into the segments, or -1 for a hit.
+    std::int32_t segment = -1;
+    // The hit for a hit candidate.
+    std::int32_t hit = -1;
+    float weight = 0.f;
+};
+
+} // namespace
+
+bool ShadingCore::sRay(bool const shadeFully, ShadeContext& context, ShadeResult& result,
+                       ExcludedList const* const renderMask) const {
+    HitInfo hits[MAX_HITS];
+    int const count = raytracingCore->intersectAll(context, hits);
+    if (renderMask) {
+        for (int i = 0; i < count; ++i) {
+            Abstract::Material const* const material = hits[i].material;
+            if (material && material->countsAsSurface) {
+                void const* const node = hits[i].instance ? hits[i].instance->sourceNode : nullptr;
+                if (!renderMask->passes(node)) {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+    return walkHits(shadeFully, context, count, Iterator<HitInfo const>(hits), result, true);
+}
+
+bool ShadingCore::processHitsIgnoringScatteringInFirstMedium(bool const shadeFully, ShadeContext& context,
+                                                             int const hitCount, Iterator<HitInfo const> const hits,
+                                                             ShadeResult& result) const {
+    return walkHits(shadeFully, context, hitCount, hits, result, false);
+}
+
+bool ShadingCore::walkHits(bool const shadeFully, ShadeContext& context, int hitCount, Iterator<HitInfo const> const hits,
+                           ShadeResult& result, bool const scatterInFirstMedium) const {
+    hitCount = std::clamp(hitCount, 0, MAX_HITS);
+    bool const continuePath = shadeFully && context.rayDepth < maxRayDepth;
+    DirectLightingCore const* const lighting = directLightingCore;
+    Ray const ray(context.ray.origin, context.ray.direction);
+    TextureCache cache;
+
+    // The media before the first hit follow from the vertex the ray leaves.
+    ShadeContext const* const parent = context.parent;
+    Abstract::Material* const parentMaterial = parent ? parent->material : nullptr;
+    bool const entering = parent && parent->primitive && parentMaterial && parentMaterial->enclosesMedium &&
+                          dot(ray.direction, parent->hit.geometryNormal()) < 0.f;
+    if (hitCount > 0) {
+        hits[0].toContext(context);
+    } else {
+        context.primitive = nullptr;
+        context.material = nullptr;
+    }
+    newPoint(context);
+    if (hitCount > 0 || !parent) {
+        context.media.resolveMedia(context, &cache, parent ? &parent->media : nullptr, parentMaterial, entering);
+    } else {
+        // Nothing is hit: the ray stays in the medium it leaves the vertex into.
+        context.media = parent->media;
+        if (entering) {
+            context.media.current = parent->media.behind;
+        }
+    }
+    MediumStack const escapeMedia = context.media;
+
+    WideRGB const throughput = context.throughput;
+    float const largest = throughput.maxComponent();
+    WideRGB const normalised = largest > 0.f ? throughput / largest : WideRGB(0.f);
+    WideRGB const normalisedSquare = normalised * normalised;
+    WideRGB weight(1.f);
+    float portalPdf = 0.f;
+
+    HitMedia media;
+    WideRGB stopWeights[MAX_HITS];
+    VolumeSegment segments[MAX_SEGMENTS];
+    int segmentCount = 0;
+    auto const queueSegment = [&](CachedMedium const& medium, WideRGB const& transmittance, float const start,
+                                  float const length, int const hitIndex, bool const behindHit) {
+        if (!continuePath || !scatters(medium, weight)) {
+            return;
+        }
+        float const importance = ((WideRGB(1.f) - transmittance) * weight * normalisedSquare).maxComponent();
+        if (importance > 0.f) {
+            segments[segmentCount++] = VolumeSegment{weight, importance, start, length, hitIndex, behindHit};
+        }
+    };
+
+    int visited = 0;
+    float previousDistance = 0.f;
+    Abstract::Material* previousMaterial = nullptr;
+    for (int i = 0; i < hitCount && anyPositive(weight); ++i) {
+        HitInfo const& hit = hits[i];
+        if (i > 0) {
+            hit.toContext(context);
+            newPoint(context);
+            MediumStack const previousMedia = context.media;
+            bool const crossed = previousMaterial && previousMaterial->enclosesMedium;
+            context.media.resolveMedia(context, &cache, &previousMedia, previousMaterial, crossed);
+        }
+        media.store(i, context.media);
+        visited = i + 1;
+
+        float const distance = hit.distance();
+        float const start = previousDistance;
+        float const length = distance - start;
+        CachedMedium const& medium = context.media.current;
+        SegmentLight const segment = segmentLight(lighting, context, medium, start, length);
+        WideRGB const& transmittance = segment.transmittance;
+        result.customShading = result.customShading + segment.emitted * weight;
+
+        Abstract::Material* const material = hit.material;
+        if (material && material->portal) {
+            portalPdf += portalPdfOf(hit, ray);
+        }
+        if (lighting) {
+            ColorPdf const emitted = lighting->emittedFromPrimitive(context);
+            result.emission = result.emission + emitted.color * weight * transmittance;
+            result.emissionPdf += emitted.pdf;
+        }
+        if (!shadeFully && material) {
+            result.customShading = result.customShading + material->customShade(context) * weight * transmittance;
+        }
+        if (scatterInFirstMedium || i > 0) {
+            queueSegment(medium, transmittance, start, length, i, false);
+        }
+
+        stopWeights[i] = (WideRGB(1.f) - hit.transparency) * weight * transmittance;
+        weight = weight * transmittance * hit.transparency;
+        previousDistance = distance;
+        previousMaterial = material;
+    }
+
+    result.transparency = weight.average();
+
+    // The ray leaves the scene behind its last hit.
+    bool const leavesInto = visited > 0 && previousMaterial && previousMaterial->enclosesMedium;
+    if (visited <= MAX_VISITED_HITS && anyPositive(weight)) {
+        CachedMedium const& medium = leavesInto ? context.media.behind : context.media.current;
+        SegmentLight const segment = segmentLight(lighting, context, medium, previousDistance, enviroDistance);
+        result.customShading = result.customShading + segment.emitted * weight;
+        if (lighting) {
+            ColorPdf const emitted = lighting->emittedFromEnviro(context, portalPdf, true);
+            result.emission = result.emission + emitted.color * weight * segment.transmittance;
+            result.emissionPdf += emitted.pdf;
+        }
+        if (scatterInFirstMedium || visited > 0) {
+            queueSegment(medium, segment.transmittance, previousDistance, enviroDistance, visited - 1, leavesInto);
+        }
+    }
+
+    if ((segmentCount == 0 && hitCount == 0) || !shadeFully) {
+        return true;
+    }
+    if (context.rayDepth >= maxRayDepth) {
+        result.customShading = result.customShading + exitColor;
+        return true;
+    }
+
+    // Everything is continued on paths that still matter much; the others continue one candidate,
+    // chosen by its weight.
+    Candidate candidates[MAX_SEGMENTS + MAX_HITS];
+    int candidateCount = 0;
+    for (int s = 0; s < segmentCount; ++s) {
+        candidates[candidateCount++] = Candidate{s, -1, segments[s].importance};
+    }
+    for (int i = 0; i < visited; ++i) {
+        candidates[candidateCount++] = Candidate{-1, i, (stopWeights[i] * normalisedSquare).maxComponent()};
+    }
+    float const incomingWeight = context.weight;
+    int first = 0;
+    int end = candidateCount;
+    float probability = 1.f;
+    if (!(largest > 1.f || incomingWeight > giSplit)) {
+        int positive = 0;
+        float total = 0.f;
+        for (int k = 0; k < candidateCount; ++k) {
+            if (candidates[k].weight > 0.f) {
+                ++positive;
+                total += candidates[k].weight;
+                first = k;
+            }
+        }
+        if (positive == 0) {
+            return true;
+        }
+        if (positive > 1) {
+            if (total < MIN_CANDIDATE_TOTAL) {
+                return true;
+            }
+            float u = 0.f;
+            context.sampler->getR1(RandomId::Other, 1, &u);
+            float const target = u * total;
+            float running = 0.f;
+            for (int k = 0; k < candidateCount; ++k) {
+                if (candidates[k].weight > 0.f) {
+                    first = k;
+                    running += candidates[k].weight;
+                    if (target < running) {
+                        break;
+                    }
+                }
+            }
+            probability = candidates[first].weight / total;
+        }
+        end = first + 1;
+    }
+
+    bool hybridSet = false;
+    for (int k = first; k < end; ++k) {
+        Candidate const& candidate = candidates[k];
+        if (candidate.segment >= 0) {
+            VolumeSegment const& segment = segments[candidate.segment];
+            if (!(segment.importance > MIN_SHARE) || !anyPositive(segment.weight * throughput)) {
+                continue;
+            }
+            if (segment.hitIndex >= 0) {
+                hits[segment.hitIndex].toContext(context);
+                context.media = media[segment.hitIndex];
+            } else {
+                context.primitive = nullptr;
+                context.material = nullptr;
+                context.media = escapeMedia;
+            }
+            newPoint(context);
+            context.scatterBehind = segment.behindHit;
+            context.weight = segment.importance * incomingWeight;
+            context.throughput = throughput * segment.weight;
+            CachedMedium const& medium = segment.behindHit ? context.media.behind : context.media.current;
+            if (medium.albedo.maxComponent() * context.weight < MIN_SHARE) {
+                continue;
+            }
+            ShadeResult local;
+            pathTracer.PATHTRACE_volumeSegment(true, segment, context, local, directLightingCore);
+            local.transparency = 0.f;
+            addScaled(result, local, segment.weight / probability);
+        } else {
+            WideRGB const& stop = stopWeights[candidate.hit];
+            float const share = (stop * normalisedSquare).maxComponent();
+            if (!(share > MIN_SHARE) || !anyPositive(stop * throughput)) {
+                continue;
+            }
+            hits[candidate.hit].toContext(context);
+            context.media = media[candidate.hit];
+            newPoint(context);
+            context.scatterBehind = false;
+            context.weight = share * incomingWeight;
+            context.throughput = throughput * stop;
+            if (!hybridSet) {
+                // The hybrid colour starts from the light that the walk itself gathered.
+                result.hybridColor = result.emission + result.customShading;
+                hybridSet = true;
+            }
+            ShadeResult local;
+            sContext(context, local);
+            addScaled(result, local, stop / probability);
+        }
+    }
+
+    context.weight = incomingWeight;
+    context.throughput = throughput;
+    return true;
+}
+
+} // namespace Tessra

@@ -1,0 +1,52 @@
+#include "renderer/components/directLighting/DirectLightingCore.h"
+
+#include "renderer/components/directLighting/DirectLightingSolver.h"
+#include "renderer/components/directLighting/ShadingPointType.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
+#include "renderer/scene/lights/Light.h"
+#include "renderer/shading/ShadeContext.h"
+
+namespace Tessra {
+
+template <typename Context>
+ColorPdf DirectLightingCore::emittedFromPrimitive(Context const& context) const {
+    ColorPdf result;
+    Abstract::Primitive const* const primitive = context.primitive;
+    SceneInstance const* const instance = context.instance;
+    if (!primitive || !instance) {
+        return result;
+    }
+    std::int32_t const index = primitive->emitterIndex;
+    if (index < 0 || index >= instance->instanceLights.size()) {
+        return result;
+    }
+    auto const* const light = static_cast<Abstract::Light const*>(instance->instanceLights[index]);
+    if (!light) {
+        return result;
+    }
+    Context const* const parent = context.parent;
+    if (parent && parent->primitive && !light->excludedList.passes(parent->getSourceNode())) {
+        return result;
+    }
+
+    Dir normal = context.getShadingNormal();
+    if (context.isBacksideHit()) {
+        normal = -normal;
+    }
+    Pos const hit = context.getPosition();
+    Pos const origin = context.ray.origin;
+    result = light->emittedTo(context.time, Pos(hit.x, hit.y, hit.z), Dir(normal.x, normal.y, normal.z),
+                              Pos(origin.x, origin.y, origin.z));
+    if (parent && solver) {
+        ShadingPtType const pointType = shadingPtTypeOf(*parent);
+        Dir const parentNormal = pointType == AllDirections ? Dir(0.f, 0.f, 0.f) : parent->getGeometryNormal();
+        result.pdf *= solver->lightSelectionProb(context.time, Pos(origin.x, origin.y, origin.z), parentNormal,
+                                                 pointType, light, parent->cachedLights);
+    }
+    return result;
+}
+
+template ColorPdf DirectLightingCore::emittedFromPrimitive<ShadeContext>(ShadeContext const& context) const;
+
+} // namespace Tessra

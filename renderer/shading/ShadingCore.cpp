@@ -1,0 +1,164 @@
+#include "renderer/shading/ShadingCore.h"
+
+#include "base/color/ColorTransform.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materials/maps/TextureCache.h"
+#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/ShadingCoreSettings.h"
+
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+// Paths whose weight share falls below this are not continued.
+constexpr float MIN_CONTINUATION_WEIGHT = 1e-9f;
+
+bool isRunning(InternalInterface const& hub) noexcept {
+    return hub.runState.load() == InternalInterface::RUNNING;
+}
+
+bool isCancelled(InternalInterface const& hub) noexcept {
+    return hub.runState.load() == InternalInterface::CANCELLED;
+}
+
+void announcePhase(InternalInterface const& hub, RenderPhase const phase) {
+    if (hub.stats) {
+        hub.stats->setRenderPhase(phase);
+    }
+}
+
+} // namespace
+
+float ShadingCore::giSplitFor(int const giToAaRatio) noexcept {
+    float const x = 1.f / float(giToAaRatio);
+    return x < 0.25f ? 2.f * x : 0.5f;
+}
+
+void ShadingCore::onFrame(InternalInterface* const hub) {
+    interface = hub;
+    Abstract::Settings const& settings = *hub->settings;
+    enviroDistance = settings.get(ShadingCoreSettings::ENVIRO_DISTANCE).getFloat();
+    raytracingCore = hub->raytracingCore;
+    directLightingCore = hub->directLightingCore;
+    pathTracer.init(hub, LightSamplingMode(settings.get(ShadingCoreSettings::LIGHT_SAMPLING_MODE).getInt()));
+    maxRayDepth = settings.get(ShadingCoreSettings::MAX_RAY_DEPTH).getInt();
+    Float4 const exit = linRGB2linWideRGBMatrix.transformPoint(settings.get(ShadingCoreSettings::EXIT_COLOR).getVec3());
+    exitColor = WideRGB(exit[0], exit[1], exit[2]);
+    giSplit = giSplitFor(settings.get(ShadingCoreSettings::GI_TO_AA_RATIO).getInt());
+
+    // The previous frame's solvers go before the new ones are made.
+    secondarySolver = SharedPtr<Abstract::GiSolver>();
+    primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
+    primarySolver = ComponentsFactory::getPrimaryGiSolver(hub);
+    if (!primarySolver || primarySolver->needsSecondarySolver()) {
+        secondarySolver = ComponentsFactory::getSecondaryGiSolver(hub);
+    } else {
+        secondarySolver = primarySolver;
+    }
+}
+
+void ShadingCore::precompute() {
+    if (!isRunning(*interface)) {
+        return;
+    }
+    Abstract::GiSolver* const primary = primarySolver.get();
+    if (secondarySolver && secondarySolver.get() != static_cast<Abstract::GiSolver*>(primary)) {
+        announcePhase(*interface, RenderPhase::SECONDARY_GI);
+        secondarySolver->precompute();
+        if (!isRunning(*interface)) {
+            return;
+        }
+    }
+    if (primary) {
+        announcePhase(*interface, RenderPhase::PRIMARY_GI);
+        primary->precompute();
+    }
+}
+
+void ShadingCore::afterFrame() {
+    if (isCancelled(*interface)) {
+        return;
+    }
+    Abstract::GiSolver* const primary = primarySolver.get();
+    if (secondarySolver && secondarySolver.get() != primary) {
+        secondarySolver->afterFrame();
+    }
+    if (primary && !isCancelled(*interface)) {
+        primary->afterFrame();
+    }
+}
+
+void ShadingCore::sContext(ShadeContext& context, ShadeResult& result) const {
+    Abstract::Material* const material = context.material;
+    if (!material) {
+        return;
+    }
+    Abstract::Bsdf const* const bsdf = material->bsdf.get();
+    if (bsdf && !context.bsdf.metricsValid) {
+        TextureCache cache;
+        bsdf->getMetrics(context, cache);
+        context.bsdf.geometryNormal = context.getGeometryNormal();
+        context.bsdf.shadingNormal = context.getShadingNormal();
+        context.bsdf.metricsValid = true;
+    }
+    result.customShading = result.customShading + material->customShade(context);
+
+    if (bsdf && !bsdf->skipsLighting) {
+        bool gathered = false;
+        if (!context.flags.has(ContextFlag::SKIP_GI_CACHES) &&
+            material->shadowCatcherMode == ShadowCatcherMode::Ordinary) {
+            Abstract::GiSolver* const solver =
+                giSplit > context.weight ? secondarySolver.get() : static_cast<Abstract::GiSolver*>(primarySolver.get());
+            gathered = solver && solver->getGi(context, result);
+        }
+        if (!gathered) {
+            pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA).set(TraceBsdfComponent::SCATTER), true,
+                      context, result);
+            if (directLightingCore) {
+                addLightShaderLighting(*directLightingCore, context, result);
+            }
+        }
+    }
+
+    switch (material->alphaMode) {
+    case AlphaInteraction::Transparent:
+        result.transparency = 1.f;
+        break;
+    case AlphaInteraction::Solid:
+        result.transparency = 0.f;
+        break;
+    default:
+        break;
+    }
+}
+
+void ShadingCore::pathtrace(Flags<TraceBsdfComponent> const components, bool const shadeFully,
+                            ShadeContext const& context, ShadeResult& result) const {
+    ShadeContext child(context.internalInterface, context.threadId, context.sampler);
+    child.rayDepth = context.rayDepth + 1;
+    child.parent = &context;
+    child.time = context.time;
+    child.flags = context.flags;
+    Pos const position = context.hit.position();
+    child.ray = LimitedRay(Ray(Pos(position.x, position.y, position.z), Dir(0.f, 0.f, 1.f)), 0.f,
+                           std::numeric_limits<float>::infinity());
+    float const weight = context.weight;
+    if (components.has(TraceBsdfComponent::DELTA) && context.bsdf.deltaMax * weight > MIN_CONTINUATION_WEIGHT) {
+        pathTracer.PATHTRACE_delta(shadeFully, child, result);
+    }
+    if (components.has(TraceBsdfComponent::SCATTER) && context.bsdf.scatterMax * weight > MIN_CONTINUATION_WEIGHT) {
+        pathTracer.PATHTRACE_scatter(shadeFully, child, result);
+    }
+}
+
+} // namespace Tessra

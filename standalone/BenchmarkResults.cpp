@@ -1,0 +1,138 @@
+#include "standalone/BenchmarkResults.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FileSystem.h"
+#include "base/io/FileWriter.h"
+#include "base/string/StringUtils.h"
+#include "base/system/SystemInfo.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+// The two figures of an iteration as the file writes them.
+struct IterationFigures {
+    std::uint64_t milliseconds;
+    std::uint64_t raysPerSecond;
+};
+
+// A render time below 0 can only come from a damaged report; it counts as 0.
+std::uint64_t millisecondsOf(BenchmarkStats const& stats) noexcept {
+    return stats.renderTime > 0 ? std::uint64_t(stats.renderTime) : 0;
+}
+
+// Truncated toward zero; a negative or undefined rate counts as 0 and one beyond the 64-bit range
+// as the largest count.
+std::uint64_t raysOf(BenchmarkStats const& stats) noexcept {
+    double const rays = stats.raysPerSecond;
+    if (!(rays > 0.0)) {
+        return 0;
+    }
+    if (rays >= 18446744073709551616.0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return std::uint64_t(rays);
+}
+
+// The lines of a block after its title.
+void writeFigures(FileWriter& out, IterationFigures const& figures) {
+    out << "Render Time [ms]: " << Str::getTime(static_cast<long long>(figures.milliseconds), ':', 0) << EOL;
+    out << "Rays/Second: " << Str::getFormatted(static_cast<unsigned long long>(figures.raysPerSecond)) << EOL;
+    out << EOL;
+}
+
+// The element at index n / 2 of the sorted values: the middle one, or the upper middle one.
+std::uint64_t upperMedian(std::vector<std::uint64_t> values) {
+    auto const middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+MachineDescription MachineDescription::ofThisComputer() {
+    MachineDescription machine;
+    machine.computerName = getComputerName();
+    Expected<String, String> const os = getOsInfoString();
+    machine.osName = os.hasValue() ? os.value() : String("OS Undetected");
+    machine.cpuName = getCpuInfo();
+    machine.memoryBytes = getPhysicalMemorySize();
+    return machine;
+}
+
+bool BenchmarkResults::addIteration(FilePath const& statsFile) {
+    if (!Io::fileExists(statsFile)) {
+        return false;
+    }
+    add(BenchmarkStats(statsFile));
+    Io::removeFile(statsFile);
+    return true;
+}
+
+void BenchmarkResults::add(BenchmarkStats const& iteration) {
+    mIterations.push_back(iteration);
+}
+
+void BenchmarkResults::throwIfEmpty() const {
+    if (mIterations.empty()) {
+        throw Exception("No benchmark iteration has completed: there are no results to write.");
+    }
+}
+
+void BenchmarkResults::write(FilePath const& path, String const& timestamp, MachineDescription const& machine) const {
+    throwIfEmpty();
+    FileWriter out(path, 0);
+    out << "Tessra Benchmark Results" << EOL;
+    out << EOL;
+    out << timestamp << EOL;
+    out << machine.computerName << EOL;
+    out << machine.osName << EOL;
+    out << machine.cpuName << EOL;
+    out.print("%llu", static_cast<unsigned long long>(machine.memoryBytes / 1048576));
+    out << "MB of physical memory" << EOL;
+    out << EOL;
+
+    std::vector<std::uint64_t> times;
+    std::vector<std::uint64_t> rays;
+    unsigned __int128 timeSum = 0;
+    unsigned __int128 raysSum = 0;
+    for (std::size_t i = 0; i < mIterations.size(); ++i) {
+        IterationFigures const figures{millisecondsOf(mIterations[i]), raysOf(mIterations[i])};
+        out << "Iteration ";
+        out.print("%d", int(i + 1));
+        out << EOL;
+        writeFigures(out, figures);
+        times.push_back(figures.milliseconds);
+        rays.push_back(figures.raysPerSecond);
+        timeSum += figures.milliseconds;
+        raysSum += figures.raysPerSecond;
+    }
+    auto const n = static_cast<unsigned __int128>(mIterations.size());
+    out << "Average " << EOL;
+    writeFigures(out, {std::uint64_t(timeSum / n), std::uint64_t(raysSum / n)});
+    out << "Median " << EOL;
+    writeFigures(out, {upperMedian(times), upperMedian(rays)});
+    out.close();
+}
+
+FilePath BenchmarkResults::save(String const& timestamp, MachineDescription const& machine) const {
+    // An absolute path, so that the user is told where the file is.
+    FilePath const inWorkingFolder = Io::workingDirectory() / FILE_NAME;
+    throwIfEmpty();
+    try {
+        write(inWorkingFolder, timestamp, machine);
+        return inWorkingFolder;
+    } catch (Exception const&) {
+        // Not writable there: the application data folder is next.
+    }
+    FilePath const folder = FilePath::getApplicationDataPath();
+    Io::createDirs(folder);
+    FilePath const inDataFolder = folder / FILE_NAME;
+    write(inDataFolder, timestamp, machine);
+    return inDataFolder;
+}
+
+} // namespace Tessra

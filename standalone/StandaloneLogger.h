@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/io/FilePath.h"
+#include "base/io/FileWriter.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/Logger.h"
+
+#include <iostream>
+#include <mutex>
+#include <ostream>
+
+namespace Tessra {
+
+// The application's log: every message goes to the log file "TessraStandalone_log.txt" (appended
+// to, flushed after each message) and to the console; each change of render phase becomes a line
+// that tells how long the ending phase took; progress is shown on the console in steps of about
+// 20 percentage points. Any thread may call it: the core logs from its worker tasks while the
+// frame runs.
+class StandaloneLogger : public Abstract::Logger {
+public:
+    static constexpr char const* LOG_FILE_NAME = "TessraStandalone_log.txt";
+
+    // Opens the log file in `folder` (an empty folder means the working directory) or, when that
+    // fails or another writer holds it, in the application data folder; throws when neither
+    // opens. `stats` (not owned) keeps the phase times; `console` receives what the console shows.
+    StandaloneLogger(IStats* stats, FilePath const& folder, std::ostream& console = std::cout);
+    StandaloneLogger(StandaloneLogger const&) = delete;
+    StandaloneLogger& operator=(StandaloneLogger const&) = delete;
+
+    // Passes the phase on to the statistics and logs the time of the phase that ends (nothing
+    // for the end of phase 0).
+    void setRenderPhase(RenderPhase phase) override;
+    void log(LogMessage const& message) override;
+    // Shows "Done: <percent>%" when the fraction differs from the last one shown by 0.2 or more.
+    void progress(double fraction) override;
+
+    FilePath const& logFilePath() const noexcept { return mLogFile.path(); }
+
+private:
+    IStats* mStats;
+    std::ostream& mConsole;
+    // Guards the log file, the console, the last progress shown and the phase change.
+    std::mutex mLock;
+    float mLastProgress = 0.f;
+    FileWriter mLogFile;
+};
+
+} // namespace Tessra

@@ -1,0 +1,112 @@
+#include "renderer/components/gi/NoGiSolver.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/MapSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+
+namespace {
+
+// Settings that answer any int, inside the limits of the descriptors or not, as a damaged or
+// foreign settings object could.
+class RawSettings : public MapSettings {
+public:
+    Property get(int const id) const override {
+        auto const found = raw.find(id);
+        return found != raw.end() ? Property::makeInt(found->second) : MapSettings::get(id);
+    }
+
+    std::map<int, int> raw;
+};
+
+class GiFactory {
+public:
+    GiFactory() : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
+
+    AutoPtr<Abstract::PrimaryGiSolver> primary(int const value, int const structure = 0) {
+        settings.raw[102] = value;
+        settings.raw[514] = structure;
+        return ComponentsFactory::getPrimaryGiSolver(&session);
+    }
+
+    AutoPtr<Abstract::SecondaryGiSolver> secondary(int const value) {
+        settings.raw[103] = value;
+        return ComponentsFactory::getSecondaryGiSolver(&session);
+    }
+
+    RawSettings settings;
+    InternalInterface session;
+};
+
+TEST(GiSolversTest, PathTracingSolverServesBothRoles) {
+    GiFactory factory;
+    AutoPtr<Abstract::PrimaryGiSolver> const primary = factory.primary(0);
+    auto const* const solver = dynamic_cast<NoGiSolver const*>(primary.get());
+    ASSERT_NE(solver, nullptr);
+    EXPECT_FALSE(primary->needsSecondarySolver());
+    EXPECT_EQ(primary->memoryConsumption(), 32u);
+
+    AutoPtr<Abstract::SecondaryGiSolver> const secondary = factory.secondary(0);
+    auto const* const made = dynamic_cast<NoGiSolver const*>(secondary.get());
+    ASSERT_NE(made, nullptr);
+    // The pointer is the secondary base, not the object's start.
+    EXPECT_EQ(static_cast<Abstract::SecondaryGiSolver const*>(made), secondary.get());
+    EXPECT_NE(static_cast<void const*>(made), static_cast<void const*>(secondary.get()));
+    EXPECT_EQ(secondary->memoryConsumption(), 32u);
+
+    EXPECT_EQ(factory.secondary(1).get(), nullptr);
+}
+
+TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
+    struct Case {
+        bool primary;
+        int value;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {true, 1,
+         "The GI solver of \"shading.primarySolver\" value 1 (radiance cache) is not available in this renderer"},
+        {true, 4,
+         "The GI solver of \"shading.primarySolver\" value 4 (radiance cache) is not available in this renderer"},
+        {true, 2, "The GI solver of \"shading.primarySolver\" value 2 (photon map) is not available in this renderer"},
+        {true, 3,
+         "The GI solver of \"shading.primarySolver\" value 3 (virtual point lights) is not available in this renderer"},
+        {true, 5,
+         "The GI solver of \"shading.primarySolver\" value 5 (irradiance cache) is not available in this renderer"},
+        {false, 2,
+         "The GI solver of \"shading.secondarySolver\" value 2 (photon map) is not available in this renderer"},
+        {false, 3,
+         "The GI solver of \"shading.secondarySolver\" value 3 (virtual point lights) is not available in this "
+         "renderer"},
+        {false, 4,
+         "The GI solver of \"shading.secondarySolver\" value 4 (radiance cache) is not available in this renderer"},
+    };
+    for (Case const& test : cases) {
+        GiFactory factory;
+        std::string const message = test.primary ? messageOf([&] { factory.primary(test.value); })
+                                                 : messageOf([&] { factory.secondary(test.value); });
+        EXPECT_EQ(message, test.expected);
+    }
+}
+
+TEST(GiSolversTest, ValuesOutsideTheTablesStop) {
+    GiFactory factory;
+    EXPECT_EQ(messageOf([&] { factory.primary(6); }), "STOP@TessraCore/components/gi/GiSolvers(65)");
+    EXPECT_EQ(messageOf([&] { factory.primary(-1); }), "STOP@TessraCore/components/gi/GiSolvers(65)");
+    // The search structure is checked even though the solver value is valid.
+    EXPECT_EQ(messageOf([&] { factory.primary(5, 3); }), "STOP@TessraCore/components/gi/GiSolvers(62)");
+    EXPECT_EQ(messageOf([&] { factory.secondary(5); }), "STOP@TessraCore/components/gi/GiSolvers(86)");
+    EXPECT_EQ(messageOf([&] { factory.secondary(-1); }), "STOP@TessraCore/components/gi/GiSolvers(86)");
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "renderer/api/Logger.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/scene/materials/NativeMtl.h"
+#include "tests/renderer/shading/ShadingCoreFixtures.h"
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Tessra::Testing {
+
+// A pinhole camera at `origin` looking down -z with a 90 degree field of view across the image
+// width; every ray has weight `weight`.
+class PinholeCamera : public Abstract::Camera {
+public:
+    PinholeCamera(Pixel const imageSize, Pos const& origin, WideRGB const& weight = WideRGB(1.f))
+        : Camera(imageSize, Bucket()), mOrigin(origin), mWeight(weight) {}
+
+    void getRays(Iterator<float const>, Iterator<Vector2 const> const positions, Iterator<Vector2 const>,
+                 int const count, Iterator<WideRGB> const weights, Iterator<LimitedRay> const rays) const override {
+        float const scale = 2.f / float(mImageSize.x);
+        for (int i = 0; i < count; ++i) {
+            Vector2 const p = positions[i];
+            Dir const direction = normalize(Dir((p.x - 0.5f * float(mImageSize.x)) * scale,
+                                                (p.y - 0.5f * float(mImageSize.y)) * scale, -1.f));
+            rays[i] = LimitedRay(Ray(mOrigin, direction), 0.f, std::numeric_limits<float>::infinity());
+            weights[i] = mWeight;
+        }
+    }
+    Vector2 unproject(float, Pos const&, Vector2 const&) const override { return Vector2(); }
+    WideRGB sensorResponse(float, Pos const&, Vector2 const&, Ray&, Vector2&) const override { return WideRGB(); }
+    bool isPerspective() const override { return true; }
+    float pixelToWorldRatio(float, Pos const&, Dir const*, float const pixels) const override { return pixels; }
+    bool intersectsFrustum(float, BoundingBox<Pos> const&) const override { return true; }
+
+private:
+    Pos mOrigin;
+    WideRGB mWeight;
+};
+
+// A logger that keeps the texts it is given.
+class RecordingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override {
+        std::lock_guard<std::mutex> const lock(mMutex);
+        texts.push_back(String::toNative(message.text()).cStr());
+        types.push_back(message.type());
+    }
+    void progress(double const fraction) override {
+        std::lock_guard<std::mutex> const lock(mMutex);
+        fractions.push_back(fraction);
+    }
+
+    std::vector<std::string> texts;
+    std::vector<LogMessage::Type> types;
+    std::vector<double> fractions;
+
+private:
+    std::mutex mMutex;
+};
+
+// A render session with a frame buffer, a pinhole camera, the frame's random sampler and
+// pre-filter, over a scene that the tests fill; path tracing as the GI solver, adaptivity off.
+class RenderSession : public ShadingSession {
+public:
+    RenderSession(int const width, int const height) : frameBuffer(&stats, false) {
+        setInt(110, width);
+        setInt(111, height);
+        settings.set(994, Abstract::Settings::Property::makeBool(false));
+        session.frameBuffer = &frameBuffer;
+        session.logger = &logger;
+        session.imageSize = Pixel(width, height);
+    }
+
+    void setBool(int const id, bool const value) { settings.set(id, Abstract::Settings::Property::makeBool(value)); }
+
+    // A closed box from -1 to 1 whose walls emit `emission` and reflect `albedo` diffusely: the
+    // radiance is emission / (1 - albedo) in every direction everywhere inside.
+    void addFurnace(float const emission = 1.f, float const albedo = 0.5f) {
+        NativeMtlData data;
+        data.diffuse = ColorOrMap(Rgb(albedo));
+        data.emission.color = ColorOrMap(Rgb(emission));
+        walls = makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
+        GeometryGroup& box = addGroup();
+        Dir const x(2.f, 0.f, 0.f);
+        Dir const y(0.f, 2.f, 0.f);
+        Dir const z(0.f, 0.f, 2.f);
+        addQuad(box, Pos(-1.f, -1.f, -1.f), x, y);
+        addQuad(box, Pos(-1.f, -1.f, 1.f), y, x);
+        addQuad(box, Pos(-1.f, -1.f, -1.f), y, z);
+        addQuad(box, Pos(1.f, -1.f, -1.f), z, y);
+        addQuad(box, Pos(-1.f, -1.f, -1.f), z, x);
+        addQuad(box, Pos(-1.f, 1.f, -1.f), x, z);
+        addInstance(box, walls);
+    }
+
+    // Two triangles of the parallelogram, facing edgeA x edgeB.
+    static void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
+        std::int32_t const base = group.vertices.size();
+        group.vertices.push(corner);
+        group.vertices.push(corner + edgeA);
+        group.vertices.push(corner + edgeA + edgeB);
+        group.vertices.push(corner + edgeB);
+        Dir const n = normalize(cross(edgeA, edgeB));
+        std::int32_t const normal = group.normals.size();
+        group.normals.push(n);
+        for (IndexTriplet const& corners :
+             {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
+            TriangleData data;
+            data.materialId = 0;
+            data.vertexIndices.staticValue() = corners;
+            data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
+            group.addPrimitive(data);
+        }
+    }
+
+    // The per-frame set-up of the render core for a camera at `origin`.
+    void prepare(Pos const& origin = Pos(0.1f, -0.2f, 0.05f), WideRGB const& cameraWeight = WideRGB(1.f)) {
+        Stack<SharedPtr<IRenderElement>> elements;
+        frameBuffer.initFb(&settings, elements);
+        frame();
+        session.camera = makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight);
+        session.randomSampler = ComponentsFactory::getRandomSampler(&session);
+        session.specialSampler = session.randomSampler->getSpecialSampler();
+        session.imagePreFilter = ComponentsFactory::getImagePreFilter(&session);
+    }
+
+    // A new renderer of the session's settings, run once.
+    void render() {
+        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&session);
+        renderer->render();
+    }
+
+    std::uint64_t statistic(Statistic const id) const { return stats.getStatistic(id); }
+
+    Rgb const& beauty(int const x, int const y) const { return frameBuffer.channels[0].pixels(x, y); }
+
+    // The mean green beauty over the image.
+    double meanBeauty() const {
+        double sum = 0.;
+        Pixel const size = frameBuffer.getImageSize();
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                sum += double(beauty(x, y).g);
+            }
+        }
+        return sum / (double(size.x) * double(size.y));
+    }
+
+    FrameBuffer frameBuffer;
+    RecordingLogger logger;
+    SharedPtr<NativeMtl> walls;
+};
+
+} // namespace Tessra::Testing

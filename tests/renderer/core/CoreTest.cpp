@@ -1,0 +1,208 @@
+#include "renderer/core/Core.h"
+
+#include "base/thread/ThreadUtils.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/renderers/ImportanceModifier.h"
+#include "renderer/core/WxAssertHandler.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/ui/ErrorWindow/ErrorWindow.h"
+#include "tests/base/thread/TestTasks.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <string>
+
+using namespace Tessra;
+using Testing::lambdaTask;
+
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+
+class RegionModifier : public Abstract::ImportanceModifier {
+public:
+    bool applyImportance(Bucket const&, Bitmap<float, false>&) const override { return false; }
+};
+
+class CoreTest : public ::testing::Test {
+protected:
+    // A session hub on nothing, enough for the run state.
+    void openEmptySession() {
+        mCore.openSession(makeAutoPtr<InternalInterface>(nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(),
+                                                         &mCore.stats(), &mCore.scheduler()));
+    }
+
+    std::int32_t runState() const { return mCore.session()->runState.load(); }
+
+    Core mCore{"Test"};
+};
+
+TEST_F(CoreTest, WithoutASessionRunStateCommandsDoNothing) {
+    mCore.cancelRender();
+    mCore.stopRender();
+    mCore.resetCancelStopStatus();
+    EXPECT_FALSE(mCore.wasCancelled());
+    EXPECT_FALSE(mCore.wasCancelledOrStopped());
+    EXPECT_FALSE(mCore.isRendering());
+    EXPECT_EQ(nullptr, mCore.session());
+}
+
+TEST_F(CoreTest, RunStateTransitions) {
+    using Command = void (Core::*)();
+    struct Case {
+        char const* name;
+        Command first;
+        Command second;
+        std::int32_t expected;
+    };
+    Case const cases[] = {
+        {"cancel, stop", &Core::cancelRender, &Core::stopRender, InternalInterface::CANCELLED},
+        {"stop, cancel", &Core::stopRender, &Core::cancelRender, InternalInterface::CANCELLED},
+        {"stop, stop", &Core::stopRender, &Core::stopRender, InternalInterface::STOPPED},
+        {"cancel, reset", &Core::cancelRender, &Core::resetCancelStopStatus, InternalInterface::RUNNING},
+        {"stop, reset", &Core::stopRender, &Core::resetCancelStopStatus, InternalInterface::RUNNING},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        openEmptySession();
+        EXPECT_EQ(InternalInterface::RUNNING, runState());
+        (mCore.*c.first)();
+        (mCore.*c.second)();
+        EXPECT_EQ(c.expected, runState());
+        EXPECT_EQ(c.expected == InternalInterface::CANCELLED, mCore.wasCancelled());
+        EXPECT_EQ(c.expected != InternalInterface::RUNNING, mCore.wasCancelledOrStopped());
+        mCore.closeSession();
+    }
+}
+
+TEST_F(CoreTest, MultiregionGoesToTheOpenSession) {
+    mCore.setMultiregion(SharedPtr<Abstract::ImportanceModifier>());
+    openEmptySession();
+    auto const modifier = SharedPtr<Abstract::ImportanceModifier>(makeSharedPtr<RegionModifier>());
+    mCore.setMultiregion(modifier);
+    EXPECT_EQ(modifier.get(), mCore.session()->multiregionModifier.get());
+    mCore.setMultiregion(SharedPtr<Abstract::ImportanceModifier>());
+    EXPECT_EQ(nullptr, mCore.session()->multiregionModifier.get());
+}
+
+TEST_F(CoreTest, ScenesAreCountedWhileTheyLive) {
+    std::int32_t const before = Core::activeScenes();
+    IScene* const a = mCore.createScene();
+    IScene* const b = mCore.createScene();
+    ASSERT_NE(nullptr, dynamic_cast<Scene*>(a));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(before + 2, Core::activeScenes());
+    mCore.destroyScene(a);
+    EXPECT_EQ(before + 1, Core::activeScenes());
+    mCore.destroyScene(nullptr);
+    EXPECT_EQ(before + 1, Core::activeScenes());
+    mCore.destroyScene(b);
+    EXPECT_EQ(before, Core::activeScenes());
+}
+
+TEST_F(CoreTest, FrameBuffersAreMadeAndDeleted) {
+    IFrameBuffer* const fb = mCore.createFb();
+    EXPECT_NE(nullptr, dynamic_cast<FrameBuffer*>(fb));
+    mCore.destroyFb(fb);
+    mCore.destroyFb(nullptr);
+}
+
+TEST_F(CoreTest, AccessorsReturnTheCoresOwnObjects) {
+    EXPECT_EQ(static_cast<IStats*>(&mCore.stats()), mCore.getStats());
+    EXPECT_EQ(&mCore.scheduler(), mCore.getScheduler());
+}
+
+TEST_F(CoreTest, SchedulerKeepsTheFullNameAndTheKernelSeesItsStart) {
+    EXPECT_EQ(String("_TESSRA_Test_Core_Scheduler_WorkerThread"), Core::schedulerName("Test"));
+    EXPECT_EQ(String("_TESSRA__Core_Scheduler_WorkerThread"), Core::schedulerName(""));
+
+    std::string name;
+    SharedPtr<Task> const task = lambdaTask([&name] {
+        char buffer[64] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
+        name = buffer;
+    });
+    mCore.scheduler().submit(task, TASK_PRIORITY_NORMAL);
+    task->wait();
+    EXPECT_EQ("_TESSRA_Test_Co", name);
+}
+
+TEST_F(CoreTest, DestroyingACoreWithAnOpenSessionDropsTheSession) {
+    auto core = makeAutoPtr<Core>("Open");
+    core->openSession(makeAutoPtr<InternalInterface>(nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(),
+                                                     &core->stats(), &core->scheduler()));
+    core->stopRender();
+    EXPECT_TRUE(core->wasCancelledOrStopped());
+    core = nullptr;
+}
+
+TEST_F(CoreTest, MaterialPreviewSceneIsRefusedClearly) {
+    IScene* const scene = mCore.createScene();
+    EXPECT_EQ("The material-preview scene is not available in this build of the core",
+              Testing::messageOf([&] { mCore.setupMtlPreviewScene(ICore::MtlSceneConfig(), scene, nullptr); }));
+    mCore.destroyScene(scene);
+}
+
+TEST_F(CoreTest, ErrorWindowConfigurationPassesThrough) {
+    ICore::ErrorWindowConfig const initial = mCore.getErrorWindowConfig();
+    EXPECT_EQ(1, initial.hasShowOption);
+    EXPECT_EQ(1, initial.showOption);
+    mCore.setErrorWindowConfig({1, 0});
+    EXPECT_EQ(0, mCore.getErrorWindowConfig().showOption);
+    mCore.setErrorWindowConfig(initial);
+}
+
+TEST_F(CoreTest, LogMessagesGoToStandardErrorUnlessIgnored) {
+    LogMessage const warning(LogMessage::Type::Warning, 17, "Low memory", "");
+    LogMessage const error(LogMessage::Type::Error, "Broken");
+
+    ::testing::internal::CaptureStderr();
+    mCore.showLogMessage(warning);
+    mCore.showLogMessage(error);
+    ErrorWindow::ignoreMessageId(17);
+    mCore.showLogMessage(warning);
+    mCore.resetErrorWindowIgnoredMessageIds();
+    mCore.showLogMessage(warning);
+    EXPECT_EQ("Warning: Low memory\nError: Broken\nWarning: Low memory\n", ::testing::internal::GetCapturedStderr());
+}
+
+TEST(WxAssertHandlerTest, AssertionText) {
+    EXPECT_EQ(String("An internal error occured: wxWidgets Assertion failure. Please report this problem to us.\n"
+                     "File: src/window.cpp(123)\nFunction: Show\nCondition: m_widget\nMessage: no widget"),
+              wxAssertionText("src/window.cpp", 123, "Show", "m_widget", "no widget"));
+    String const empty = wxAssertionText("f.cpp", 1, "g", "c", "");
+    EXPECT_TRUE(empty.endsWith("\nMessage: "));
+}
+
+TEST(WxAssertHandlerTest, AFailedAssertionBecomesAnErrorMessageEachTime) {
+    ::testing::internal::CaptureStderr();
+    tessraWxAssertHandler("a.cpp", 5, "f", "x > 0", "negative");
+    tessraWxAssertHandler("b.cpp", 6, "g", "y", "");
+    std::string const text = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, text.find("Error: An internal error occured")) << text;
+    EXPECT_NE(std::string::npos, text.find("File: a.cpp(5)\nFunction: f\nCondition: x > 0\nMessage: negative")) << text;
+    // The guard is cleared after each message: the second assertion is reported too.
+    EXPECT_NE(std::string::npos, text.find("File: b.cpp(6)")) << text;
+}
+
+TEST(NumWorkerThreadsTest, RequestedCountsOnEightProcessors) {
+    struct Case {
+        std::int32_t requested;
+        int expected;
+    };
+    Case const cases[] = {
+        {0, 8}, {-1, 7}, {-7, 1}, {-8, 1}, {-256, 1}, {3, 3}, {8, 8}, {256, 8}, {INT32_MIN, 1}, {INT32_MAX, 8},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(c.expected, Abstract::Settings::numWorkerThreads(c.requested, 8)) << c.requested;
+    }
+    // A processor count that could not be read still gives one worker.
+    EXPECT_EQ(1, Abstract::Settings::numWorkerThreads(0, -1));
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "renderer/core/ComponentsFactory.h"
+
+#include "base/thread/Scheduler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/denoising/UniformError.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+
+using Property = Abstract::Settings::Property;
+
+// A session hub over map settings of a 640 x 480 image.
+struct AdaptivitySession {
+    AdaptivitySession() {
+        settings.set(110, Property::makeInt(640));
+        settings.set(111, Property::makeInt(480));
+    }
+
+    AutoPtr<Abstract::Adaptivity> make(int const filterType, bool const enabled) {
+        settings.set(996, Property::makeInt(filterType));
+        settings.set(994, Property::makeBool(enabled));
+        return ComponentsFactory::getAdaptivity(&core);
+    }
+
+    MapSettings settings;
+    Scheduler scheduler{"AdaptivityTest", Scheduler::WORKER_PRIORITY_NORMAL};
+    InternalInterface core{nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
+};
+
+TEST(GetAdaptivityTest, BuildsTheUniformErrorWithItsFlags) {
+    struct Case {
+        int filterType;
+        bool enabled;
+        bool denoising;
+    };
+    for (Case const c : {Case{0, true, false}, Case{1, true, true}, Case{1, false, true}}) {
+        AdaptivitySession session;
+        session.settings.set(991, Property::makeInt(7));
+        AutoPtr<Abstract::Adaptivity> const adaptivity = session.make(c.filterType, c.enabled);
+        ASSERT_NE(dynamic_cast<UniformError const*>(adaptivity.get()), nullptr) << c.filterType;
+        EXPECT_EQ(adaptivity->name, String("uniform error"));
+        EXPECT_EQ(adaptivity->interval, 7u);
+        EXPECT_EQ(adaptivity->adaptivityEnabled, c.enabled);
+        EXPECT_EQ(adaptivity->denoisingEnabled, c.denoising);
+        EXPECT_EQ(adaptivity->input.features.value(), 0u);
+    }
+}
+
+TEST(GetAdaptivityTest, TheImportanceCoversTheRegionWithOnes) {
+    AdaptivitySession session;
+    AutoPtr<Abstract::Adaptivity> const full = session.make(1, true);
+    ASSERT_EQ(full->importance.size(), Pixel(640, 480));
+    ASSERT_EQ(full->importance.pixelCount(), 307200);
+    for (std::int64_t p = 0; p < full->importance.pixelCount(); ++p) {
+        ASSERT_EQ(full->importance[p], 1.f) << p;
+    }
+    EXPECT_EQ(full->input.region, Bucket(Pixel(0, 0), Pixel(640, 480)));
+
+    // A render region: its own size, and its start in the snapshot.
+    session.settings.set(124, Property::makeInt(100));
+    session.settings.set(125, Property::makeInt(50));
+    session.settings.set(126, Property::makeInt(300));
+    session.settings.set(127, Property::makeInt(60));
+    AutoPtr<Abstract::Adaptivity> const region = session.make(0, true);
+    EXPECT_EQ(region->importance.size(), Pixel(200, 10));
+    EXPECT_EQ(region->input.region, Bucket(Pixel(100, 50), Pixel(300, 60)));
+}
+
+TEST(GetAdaptivityTest, TheFullDenoiserIsRefusedNamingTheSetting) {
+    AdaptivitySession session;
+    std::string const message = messageOf([&] { session.make(2, true); });
+    EXPECT_NE(message.find("\"denoise.filterType\" value 2"), std::string::npos) << message;
+}
+
+} // namespace

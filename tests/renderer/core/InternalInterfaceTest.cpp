@@ -1,0 +1,102 @@
+#include "renderer/core/InternalInterface.h"
+
+#include "base/thread/Scheduler.h"
+#include "renderer/api/Logger.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/shading/ShadingCore.h"
+#include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace Tessra {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+
+class SilentLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const&) override {}
+};
+
+class InternalInterfaceTest : public ::testing::Test {
+protected:
+    InternalInterfaceTest()
+        : scheduler("hub", Scheduler::WORKER_PRIORITY_NORMAL),
+          frameBuffer(&stats, false),
+          hub(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler) {
+        settings.set(110, Abstract::Settings::Property::makeInt(16));
+        settings.set(111, Abstract::Settings::Property::makeInt(9));
+        // Path tracing as the primary GI solver.
+        settings.set(102, Abstract::Settings::Property::makeInt(0));
+        frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+    }
+
+    Stats stats;
+    Testing::MapSettings settings;
+    Scene scene;
+    SilentLogger logger;
+    Scheduler scheduler;
+    FrameBuffer frameBuffer;
+    InternalInterface hub;
+};
+
+TEST_F(InternalInterfaceTest, ANewHubOwnsEmptyCoresAndNoFrameParts) {
+    EXPECT_EQ(hub.runState.load(), InternalInterface::RUNNING);
+    ASSERT_NE(hub.raytracingCore, nullptr);
+    EXPECT_EQ(hub.raytracingCore, hub.ownRaytracingCore.get());
+    EXPECT_EQ(hub.shadingCore, hub.ownShadingCore.get());
+    EXPECT_EQ(hub.directLightingCore, hub.ownDirectLightingCore.get());
+    EXPECT_TRUE(hub.raytracingCore->sceneBox.isEmpty());
+    EXPECT_EQ(hub.camera.get(), nullptr);
+    EXPECT_EQ(hub.randomSampler.get(), nullptr);
+    EXPECT_EQ(hub.imagePreFilter.get(), nullptr);
+    EXPECT_EQ(hub.renderElements.size(), 0);
+}
+
+TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
+    hub.onFrame();
+    EXPECT_NE(hub.imagePreFilter.get(), nullptr);
+    EXPECT_NE(hub.randomSampler.get(), nullptr);
+    EXPECT_NE(hub.specialSampler.get(), nullptr);
+    ASSERT_NE(hub.camera.get(), nullptr);
+    EXPECT_EQ(hub.imageSize, Pixel(16, 9));
+    EXPECT_EQ(hub.renderElements.size(), frameBuffer.getAllElements().size());
+    // The cores were prepared for this hub.
+    EXPECT_EQ(hub.shadingCore->raytracingCore, hub.raytracingCore);
+    EXPECT_EQ(hub.shadingCore->directLightingCore, hub.directLightingCore);
+
+    // A second frame replaces the parts.
+    settings.set(110, Abstract::Settings::Property::makeInt(32));
+    hub.onFrame();
+    EXPECT_EQ(hub.imageSize, Pixel(32, 9));
+    EXPECT_NE(hub.camera.get(), nullptr);
+}
+
+// Settings whose pre-filter width is an int.
+class WrongTypeSettings : public Testing::MapSettings {
+public:
+    Property get(int const id) const override { return id == 142 ? Property::makeInt(2) : MapSettings::get(id); }
+};
+
+TEST_F(InternalInterfaceTest, ASettingOfTheWrongTypeStopsTheFrame) {
+    WrongTypeSettings wrong;
+    hub.settings = &wrong;
+    EXPECT_NE(Testing::messageOf([this] { hub.onFrame(); }), "<no exception>");
+}
+
+} // namespace
+} // namespace Tessra

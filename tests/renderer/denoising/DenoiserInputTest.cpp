@@ -1,0 +1,187 @@
+#include "renderer/denoising/DenoiserInput.h"
+
+#include "base/image/BitmapIterator.h"
+#include "base/image/ExrWriter.h"
+#include "base/io/FilePath.h"
+#include "tests/renderer/frameBuffer/FrameBufferFixture.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+
+constexpr Flags<NlmFeature> ALL_GUIDES(7u);
+
+// A 6 x 4 frame buffer with one user element and the internal elements of full denoising; every
+// pixel has one sample of weight 2 whose element values encode the element and the pixel.
+class DenoiserInputTest : public FrameBufferFixture {
+protected:
+    // The internal elements in the frame buffer's order.
+    static constexpr char const* INTERNAL[] = {"SqrBeauty",      "SamplingFocus",     "VisibleDiffuse",
+                                               "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals",
+                                               "Hybrid",         "SqrHybrid",         "Denoised"};
+
+    void render(bool const adaptivity, int const filterType) {
+        settings.set(994, Property::makeBool(adaptivity));
+        settings.set(996, Property::makeInt(filterType));
+        setImageSize(6, 4);
+        init({element("Alpha", "a")});
+        int const count = frameBuffer.getAllElements().size();
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                Rgb values[16];
+                for (int e = 0; e < count; ++e) {
+                    values[e] = Rgb(elementValue(e, x, y));
+                    values[e].w = 1.f;
+                }
+                Iterator<Rgb const> const entries(values);
+                frameBuffer.accumulate(Pixel(x, y), beautyAt(x, y), 0.25f * float(x), 2.f, &entries);
+            }
+        }
+    }
+
+    static float elementValue(int const element, int const x, int const y) {
+        return float(element * 100 + y * 10 + x);
+    }
+
+    static Rgb beautyAt(int const x, int const y) { return Rgb(float(x), float(y), 0.5f); }
+
+    // The value of internal element k at image pixel (x, y); the user element comes first.
+    static float internalAt(int const k, int const x, int const y) { return elementValue(k + 1, x, y); }
+
+    Bucket const region{Pixel(1, 1), Pixel(5, 4)};
+};
+
+TEST_F(DenoiserInputTest, ReadsTheRegionOfEveryAskedElement) {
+    render(true, 2);
+    DenoiserInput input(region, ALL_GUIDES);
+    EXPECT_EQ(input.samples.size(), Pixel(4, 3));
+    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, ALL_GUIDES));
+    ASSERT_EQ(input.beauty.size(), Pixel(4, 3));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            int const ix = x + 1;
+            int const iy = y + 1;
+            Rgb const& beauty = input.beauty(x, y);
+            EXPECT_FLOAT_EQ(beauty.r, float(ix));
+            EXPECT_FLOAT_EQ(beauty.g, float(iy));
+            // The alpha: the mean of alpha * weight over weight.
+            EXPECT_NEAR(beauty.w, 0.25f * float(ix), 1e-6f) << ix;
+            EXPECT_FLOAT_EQ(input.beautySqr(x, y).r, internalAt(0, ix, iy));
+            EXPECT_FLOAT_EQ(input.samples(x, y), 2.f);
+            EXPECT_FLOAT_EQ((*input.visibleDiffuse)(x, y).g, internalAt(2, ix, iy));
+            EXPECT_FLOAT_EQ((*input.visibleDiffuseSqr)(x, y).g, internalAt(3, ix, iy));
+            EXPECT_FLOAT_EQ((*input.visibleNormals)(x, y).b, internalAt(4, ix, iy));
+            EXPECT_FLOAT_EQ((*input.visibleNormalsSqr)(x, y).b, internalAt(5, ix, iy));
+            EXPECT_FLOAT_EQ((*input.hybrid)(x, y).r, internalAt(6, ix, iy));
+            EXPECT_FLOAT_EQ((*input.hybridSqr)(x, y).r, internalAt(7, ix, iy));
+        }
+    }
+}
+
+TEST_F(DenoiserInputTest, GuidesStayUntilALoadReplacesThem) {
+    render(true, 2);
+    DenoiserInput input(region, ALL_GUIDES);
+    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, NlmFeature::VISIBLE_NORMALS));
+    EXPECT_FALSE(input.visibleDiffuse);
+    EXPECT_FALSE(input.hybrid);
+    ASSERT_TRUE(input.visibleNormals);
+    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    ASSERT_TRUE(input.visibleNormals);
+    EXPECT_FLOAT_EQ((*input.visibleNormals)(0, 0).r, internalAt(4, 1, 1));
+}
+
+TEST_F(DenoiserInputTest, MissingElementsFailWithoutChangingTheInput) {
+    // Adaptivity alone: "SqrBeauty" and "SamplingFocus" exist, the guides do not.
+    render(true, 0);
+    DenoiserInput input(region, ALL_GUIDES);
+    EXPECT_FALSE(input.loadFromFramebuffer(&frameBuffer, NlmFeature::HYBRID));
+    EXPECT_TRUE(input.beauty.isEmpty());
+    EXPECT_FALSE(input.hybrid);
+    EXPECT_TRUE(input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    EXPECT_FLOAT_EQ(input.beauty(0, 0).r, 1.f);
+
+    // Neither adaptivity nor denoising: no internal element at all.
+    render(false, 0);
+    DenoiserInput bare(region, Flags<NlmFeature>());
+    EXPECT_FALSE(bare.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    EXPECT_TRUE(bare.beauty.isEmpty());
+}
+
+// A constant picture for the EXR writer.
+class ConstantPicture : public Abstract::BitmapIterator {
+public:
+    ConstantPicture(Pixel const size, float const value) : mSize(size), mValue(value) {}
+    Pixel getSize() const override { return mSize; }
+    Float4 getPixel(Pixel const& position, float& alpha) override {
+        alpha = 1.f;
+        return Float4(mValue + float(position.x), mValue, mValue, 1.f);
+    }
+
+private:
+    Pixel mSize;
+    float mValue;
+};
+
+class DiskInputTest : public ::testing::Test {
+protected:
+    DiskInputTest() : directory(std::filesystem::temp_directory_path() / ("denoiserInput" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(directory);
+    }
+    ~DiskInputTest() override { std::filesystem::remove_all(directory); }
+
+    void write(char const* const name, Pixel const size, float const value) {
+        ConstantPicture picture(size, value);
+        Detail::saveExr(FilePath(String((directory.string() + name).c_str())), picture, true);
+    }
+
+    String path() const { return String(directory.string().c_str()); }
+
+    std::filesystem::path directory;
+    Bucket const region{Pixel(0, 0), Pixel(5, 3)};
+};
+
+TEST_F(DiskInputTest, ReadsTheFilesAndFillsTheSamplesWithThePasses) {
+    write("/beauty.exr", Pixel(5, 3), 2.f);
+    write("/beautySqr.exr", Pixel(5, 3), 4.f);
+    write("/visibleNormals.exr", Pixel(5, 3), 0.5f);
+    DenoiserInput input(region, ALL_GUIDES);
+
+    // The squared normals are missing: the normals are loaded, their twin is not.
+    EXPECT_FALSE(input.loadFromDisk(NlmFeature::VISIBLE_NORMALS, path(), 7));
+    EXPECT_TRUE(input.visibleNormals);
+    EXPECT_FALSE(input.visibleNormalsSqr);
+
+    ASSERT_TRUE(input.loadFromDisk(Flags<NlmFeature>(), path(), 7));
+    EXPECT_EQ(input.passes, 7);
+    for (std::int64_t i = 0; i < input.samples.pixelCount(); ++i) {
+        EXPECT_EQ(input.samples[i], 7.f);
+    }
+    EXPECT_FLOAT_EQ(input.beauty(3, 1).r, 5.f);
+    EXPECT_FLOAT_EQ(input.beautySqr(0, 2).g, 4.f);
+}
+
+TEST_F(DiskInputTest, UnreadableOrMisfittingBeautyFilesChangeNothing) {
+    DenoiserInput input(region, Flags<NlmFeature>());
+    EXPECT_FALSE(input.loadFromDisk(Flags<NlmFeature>(), path(), 3));
+    EXPECT_TRUE(input.beauty.isEmpty());
+    EXPECT_EQ(input.passes, 0);
+
+    write("/beauty.exr", Pixel(5, 3), 2.f);
+    write("/beautySqr.exr", Pixel(6, 3), 4.f);
+    EXPECT_FALSE(input.loadRgbBitmap(path() + "/beautySqr.exr"));
+    EXPECT_FALSE(input.loadFromDisk(Flags<NlmFeature>(), path(), 3));
+    EXPECT_TRUE(input.beauty.isEmpty());
+}
+
+} // namespace

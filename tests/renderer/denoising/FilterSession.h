@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/thread/Scheduler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/denoising/ProgressSegment.h"
+
+namespace Tessra::Testing {
+
+// A render session with its own scheduler, as the image filters reach it through a progress
+// segment.
+struct FilterSession {
+    FilterSession() { segment.session = &core; }
+
+    // Limits the workers that take tasks (1 ... all).
+    void setWorkers(int const count) { scheduler.setParallelWorkerThreadsCount(count); }
+    int maxWorkers() const { return scheduler.maxParallelWorkerThreadsCount(); }
+
+    Scheduler scheduler{"FilterTest", Scheduler::WORKER_PRIORITY_NORMAL};
+    InternalInterface core{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
+    ProgressSegment segment;
+};
+
+} // namespace Tessra::Testing

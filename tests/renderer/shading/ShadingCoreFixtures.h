@@ -1,0 +1,175 @@
+#pragma once
+
+#include "renderer/api/IMaterialSet.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/ShadingCore.h"
+#include "tests/renderer/scene/lights/EnviroFixtures.h"
+#include "tests/support/MapSettings.h"
+
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace Tessra::Testing {
+
+// Independent uniform numbers from a seeded engine, whatever the dimension.
+class UniformSampler : public Abstract::PixelSampler {
+public:
+    explicit UniformSampler(unsigned const seed = 7) : mEngine(seed) {}
+
+    void getR1(RandomId, int const count, float* const out) override {
+        for (int i = 0; i < count; ++i) {
+            out[i] = next();
+        }
+    }
+    void getR2(RandomId, int const count, Vector2* const out) override {
+        for (int i = 0; i < count; ++i) {
+            float const x = next();
+            out[i] = Vector2(x, next());
+        }
+    }
+    void nextPass() override {}
+
+private:
+    float next() { return std::uniform_real_distribution<float>(0.f, 0.99999994f)(mEngine); }
+
+    std::mt19937 mEngine;
+};
+
+// A material with a chosen transparency, medium and custom shading, and no BSDF of its own.
+class SceneMaterial : public Abstract::Material {
+public:
+    String name() const override { return "SceneMaterial"; }
+    void onFrame(Abstract::Settings*) override {}
+    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
+    WideRGB customShade(ShadeContext const& context) override {
+        seenWeight = context.weight;
+        return custom;
+    }
+
+    WideRGB custom;
+    // The path weight of the last context shaded.
+    float seenWeight = -1.f;
+};
+
+// transparency 0 is opaque; a transparent material keeps its hits in hit lists.
+inline SharedPtr<SceneMaterial> sceneMaterial(float const transparency) {
+    SharedPtr<SceneMaterial> material = makeSharedPtr<SceneMaterial>();
+    material->opacity.wideAlbedo = WideRGB(1.f - transparency);
+    material->opaque = transparency <= 0.f;
+    material->keepTransparentHit = transparency > 0.f;
+    return material;
+}
+
+// A render session with the ray-tracing, direct-lighting and shading cores over a scene that the
+// tests fill; "shading.primarySolver" is 0 (path tracing).
+class ShadingSession {
+public:
+    ShadingSession()
+        : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), &stats,
+                  TestScheduler::instance().get()) {
+        session.raytracingCore = &raytracing;
+        session.directLightingCore = &lighting;
+        session.shadingCore = &shading;
+        setInt(102, 0);
+    }
+
+    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
+    void setFloat(int const id, float const value) {
+        settings.set(id, Abstract::Settings::Property::makeFloat(value));
+    }
+
+    GeometryGroup& addGroup() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
+
+    // A square of two triangles in the plane z = height, from -half to half in x and y, facing +z
+    // (or -z). All squares of a group face the same way.
+    static void addSquare(GeometryGroup& group, float const height, float const half = 1.f,
+                          bool const facingDown = false) {
+        std::int32_t const base = group.vertices.size();
+        group.vertices.push(Pos(-half, -half, height));
+        group.vertices.push(Pos(half, -half, height));
+        group.vertices.push(Pos(half, half, height));
+        group.vertices.push(Pos(-half, half, height));
+        if (group.normals.size() == 0) {
+            group.normals.push(Dir(0.f, 0.f, facingDown ? -1.f : 1.f));
+        }
+        IndexTriplet const first = facingDown ? IndexTriplet(base, base + 2, base + 1) : IndexTriplet(base, base + 1, base + 2);
+        IndexTriplet const second = facingDown ? IndexTriplet(base, base + 3, base + 2) : IndexTriplet(base, base + 2, base + 3);
+        for (IndexTriplet const& corners : {first, second}) {
+            TriangleData data;
+            data.materialId = 0;
+            data.vertexIndices.staticValue() = corners;
+            data.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
+            group.addPrimitive(data);
+        }
+    }
+
+    SceneInstance& addInstance(GeometryGroup& group, SharedPtr<Abstract::Material> const& material) {
+        nodes.push_back(std::make_unique<int>(0));
+        auto& instance = *dynamic_cast<SceneInstance*>(
+            group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nodes.back().get(), nullptr));
+        IMaterialSet set;
+        set.materials[0] = material;
+        instance.addMaterial(set);
+        return instance;
+    }
+
+    // Squares at the heights in one group with one material.
+    SceneInstance& addPanes(std::vector<float> const& heights, SharedPtr<Abstract::Material> const& material) {
+        GeometryGroup& group = addGroup();
+        for (float const height : heights) {
+            addSquare(group, height);
+        }
+        return addInstance(group, material);
+    }
+
+    // The frame set-up of the render core, with the own BVH.
+    void frame() {
+        setInt(101, 1);
+        raytracing.onFrame(&session);
+        shading.onFrame(&session);
+        lighting.onFrame(&session);
+        lighting.precompute();
+    }
+
+    // A camera ray from the point in the direction.
+    ShadeContext cameraRay(Pos const& origin, Dir const& direction) {
+        ShadeContext context(&session, 0, &sampler);
+        context.ray = LimitedRay(Ray(origin, direction), 0.f, std::numeric_limits<float>::infinity());
+        context.rayType = RayType::DIRECT;
+        return context;
+    }
+
+    // What a camera ray from the point along the direction returns.
+    ShadeResult shade(Pos const& origin, Dir const& direction, bool const shadeFully = true) {
+        ShadeContext context = cameraRay(origin, direction);
+        ShadeResult result;
+        EXPECT_TRUE(shading.sRay(shadeFully, context, result, nullptr));
+        return result;
+    }
+
+    Scene scene;
+    MapSettings settings;
+    Stats stats;
+    UniformSampler sampler;
+    InternalInterface session;
+    RaytracingCore raytracing;
+    DirectLightingCore lighting;
+    ShadingCore shading;
+    std::vector<std::unique_ptr<int>> nodes;
+};
+
+} // namespace Tessra::Testing

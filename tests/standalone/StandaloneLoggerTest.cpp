@@ -1,0 +1,152 @@
+#include "standalone/StandaloneLogger.h"
+
+#include "tests/base/system/ScratchFolder.h"
+#include "tests/support/ExceptionMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+// Phase times as the test sets them; the current phase as the logger leaves it.
+class PhaseStats : public IStats {
+public:
+    RenderPhase getRenderPhase() const override { return mPhase; }
+    void setRenderPhase(RenderPhase const phase) override { mPhase = phase; }
+    std::int64_t getRenderPhaseTime(RenderPhase const phase) const override {
+        auto const found = times.find(phase);
+        return found != times.end() ? found->second : 0;
+    }
+    std::int64_t getTotalRenderTime() const override { return 0; }
+    std::uint64_t getStatistic(Statistic) const override { return 0; }
+    void reset() override {}
+    std::int64_t getRemainingTime() const override { return 0; }
+
+    std::map<RenderPhase, std::int64_t> times;
+
+private:
+    RenderPhase mPhase = RenderPhase::NONE;
+};
+
+std::vector<std::string> linesOf(std::string const& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class StandaloneLoggerTest : public ::testing::Test {
+protected:
+    FilePath folder() const { return FilePath(String::fromUtf8(mFolder.path().c_str())); }
+    std::string logText() const { return Testing::ScratchFolder::read(mFolder / "TessraStandalone_log.txt"); }
+
+    Testing::ScratchFolder mFolder;
+    PhaseStats mStats;
+    std::ostringstream mConsole;
+};
+
+TEST_F(StandaloneLoggerTest, PhaseChangesTellHowLongTheEndingPhaseTook) {
+    mStats.times[RenderPhase::RENDERING] = 2500;
+    mStats.times[RenderPhase::PRIMARY_GI] = 1;
+    StandaloneLogger logger(&mStats, folder(), mConsole);
+
+    logger.setRenderPhase(RenderPhase::PRIMARY_GI);
+    EXPECT_EQ(mConsole.str(), "") << "the end of phase 0 is not reported";
+    logger.setRenderPhase(RenderPhase::RENDERING);
+    logger.setRenderPhase(RenderPhase::SAVING);
+    EXPECT_EQ(mStats.getRenderPhase(), RenderPhase::SAVING);
+
+    std::string const expected = "Computing primary GI took 0.001 seconds\nRendering took 2.5 seconds\n";
+    EXPECT_EQ(mConsole.str(), expected);
+    EXPECT_EQ(logText(), expected) << "every message reaches the file at once";
+}
+
+TEST_F(StandaloneLoggerTest, AnEndingPhaseWithoutANameStops) {
+    StandaloneLogger logger(&mStats, folder(), mConsole);
+    logger.setRenderPhase(RenderPhase(12));
+    EXPECT_EQ(Testing::messageOf([&] { logger.setRenderPhase(RenderPhase::RENDERING); }).rfind("STOP@", 0), 0u);
+    EXPECT_EQ(mStats.getRenderPhase(), RenderPhase::RENDERING);
+}
+
+TEST_F(StandaloneLoggerTest, ProgressIsShownInStepsOfAFifth) {
+    StandaloneLogger logger(&mStats, folder(), mConsole);
+    for (double const fraction : {0.1, 0.25, 0.3, 0.5, std::nan(""), 0.69, 1.0, 1.0}) {
+        logger.progress(fraction);
+    }
+    EXPECT_EQ(mConsole.str(), "Done: 25%\nDone: 50%\nDone: 100%\n");
+    EXPECT_EQ(logText(), "") << "progress stays off the log file";
+}
+
+TEST_F(StandaloneLoggerTest, EveryRunAppendsToTheLog) {
+    {
+        StandaloneLogger logger(&mStats, folder(), mConsole);
+        logger.log(LogMessage(LogMessage::Type::Warning, 7, "first run", "ignored details"));
+        logger.log(LogMessage(LogMessage::Type::Info, ""));
+    }
+    {
+        StandaloneLogger logger(&mStats, folder(), mConsole);
+        logger.log(LogMessage(LogMessage::Type::Error, String(L"second run \u00e9")));
+    }
+    EXPECT_EQ(logText(), "first run\n\nsecond run \xc3\xa9\n");
+    EXPECT_EQ(mConsole.str(), "first run\n\nsecond run \xc3\xa9\n");
+}
+
+TEST_F(StandaloneLoggerTest, AHeldLogFileSendsTheSecondLoggerToTheDataFolder) {
+    StandaloneLogger first(&mStats, folder(), mConsole);
+    StandaloneLogger second(&mStats, folder(), mConsole);
+    EXPECT_TRUE(second.logFilePath().nativeStr().endsWith("/.tessrarenderer/TessraStandalone_log.txt"))
+        << String::toNative(second.logFilePath().nativeStr()).cStr();
+}
+
+TEST_F(StandaloneLoggerTest, ConcurrentWritersKeepEveryLineWhole) {
+    constexpr int THREADS = 8;
+    constexpr int MESSAGES = 300;
+    {
+        StandaloneLogger logger(&mStats, folder(), mConsole);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < THREADS; ++t) {
+            writers.emplace_back([&logger, t] {
+                for (int i = 0; i < MESSAGES; ++i) {
+                    logger.log(LogMessage(LogMessage::Type::Info,
+                                          String::fromUtf8(("writer " + std::to_string(t) + " message " +
+                                                            std::to_string(i) + " of a longer line")
+                                                               .c_str())));
+                    logger.progress(double(i % 10) / 10.0);
+                }
+            });
+        }
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+    }
+    std::set<std::string> expected;
+    for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < MESSAGES; ++i) {
+            expected.insert("writer " + std::to_string(t) + " message " + std::to_string(i) + " of a longer line");
+        }
+    }
+    std::vector<std::string> const fileLines = linesOf(logText());
+    EXPECT_EQ(fileLines.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(fileLines.begin(), fileLines.end()), expected);
+
+    std::set<std::string> consoleMessages;
+    for (std::string const& line : linesOf(mConsole.str())) {
+        if (line.rfind("Done: ", 0) != 0) {
+            consoleMessages.insert(line);
+        }
+    }
+    EXPECT_EQ(consoleMessages, expected);
+}
+
+} // namespace
+} // namespace Tessra

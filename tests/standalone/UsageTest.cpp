@@ -1,0 +1,158 @@
+#include "standalone/Usage.h"
+
+#include "renderer/core/LibVersion.h"
+#include "renderer/misc/io/PropertyDescriptor.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using Property = Abstract::Settings::Property;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+
+std::vector<std::string> linesOf(std::string const& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string const STARS(80, '*');
+
+std::string const EXPECTED_USAGE =
+    "\n\n"
+    "USAGE" + std::string(44, ' ') + "\n" +
+    STARS + "\n"
+    " Tessra.exe -?\n"
+    "    Prints this help.\n"
+    "\n"
+    " Tessra.exe -confHelp\n"
+    "    Prints a detailed list of settings for the .conf files.\n"
+    "\n"
+    " Tessra.exe -mtlPreview\n"
+    "    Starts the material editor preview mode. In this mode Tessra reads settings\n"
+    "    and material config, and renders a preview for the material. This happens\n"
+    "    in a loop until stdin is closed. 1 float, 2 ints, and string is read from \n"
+    "    stdin before the material definition: \n"
+    "        [quality] [resolutionX] [resolutionY] [filename]\n"
+    "    Material definition is then read from stdin until \\0 is encountered. The \n"
+    "    file is rendered and saved to the specified filenames. End of rendering is\n"
+    "    signalized by writing '.' on standard output. This can be repeated multiple\n"
+    "    times.\n"
+    "\n"
+    " Tessra.exe scene.scn [-c file.conf] [-o output.jpg] [-oAR output.exr] [-silent]\n"
+    "    Standard rendering mode. Renders a single scene. \"scene.scn\" is the \n"
+    "    XML-based decription of the scene. See the online documentation for \n"
+    "    details.\n"
+    "    -c Specifies path to a single additional configuration (.conf) file to be \n"
+    "       parsed and used for rendering. Settings from this file will override any\n"
+    "       previous settings (for example from the .scn file)\n"
+    "    -o Specifies single output file. File format is automatically determined \n"
+    "       from file extension. If \"A\" (alpha) is added, alpha will be saved in the\n"
+    "       image. If \"R\" (raw) is added, no tone mapping will be applied. These two\n"
+    "       can be combined: -oAR saves the image with alpha, but without tone \n"
+    "       mapping  \n"
+    "    -silent Runs with no frame buffer displayed and does not wait for user to\n"
+    "            close the window after rendering.\n" +
+    STARS + "\n"
+    "\n";
+
+TEST(UsageTest, TheHelpTextIsExact) {
+    EXPECT_EQ(std::string(usageText()), EXPECTED_USAGE);
+    EXPECT_EQ(linesOf(usageText()).size(), 37u);
+}
+
+TEST(UsageTest, TheBannerComesBeforeTheHelp) {
+    std::ostringstream out;
+    printUsage(out);
+    std::string const text = out.str();
+    std::vector<std::string> const lines = linesOf(text);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], std::string("Tessra Renderer - Standalone, version: ") + coreLibVersion());
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("BUILD_DATE: [A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d, "
+                                                      "internal color space: Wide RGB")))
+        << lines[2];
+    std::string const defines = "Defines: ";
+    std::size_t const start = text.find(defines);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(text.substr(start + defines.size()), EXPECTED_USAGE);
+}
+
+class SettingsListTest : public ::testing::Test {
+protected:
+    // The registry as the application leaves it: the built-in settings, then its own.
+    void SetUp() override {
+        PropertyDescriptor::shutdown();
+        PropertyDescriptor::init();
+    }
+    void TearDown() override {
+        PropertyDescriptor::shutdown();
+        PropertyDescriptor::init();
+    }
+
+    static std::vector<std::string> list() {
+        std::ostringstream out;
+        printSettingsList(out);
+        return linesOf(out.str());
+    }
+};
+
+TEST_F(SettingsListTest, ListsEverySettingWithTypeDefaultAndLimits) {
+    static PropertyDescriptor const own[] = {
+        {PropertyType::FLOAT, 9201, "test.tiny", Property::makeFloat(0.5f), Property::makeFloat(1e-5f),
+         Property::makeFloat(1234567.f), nullptr},
+        {PropertyType::VEC3, 9202, "test.vector", Property::makeVec3(0.25f, -1.f, 3e7f), Property(), Property(), nullptr},
+        {PropertyType::BOOL, 9203, "renderstamp.use", Property::makeBool(true), Property(), Property(), nullptr},
+        {PropertyType::STR, 9204, "renderStamp", Property::makeStr("Tessra %vp | time %rt"), Property(), Property(),
+         nullptr},
+        {PropertyType::INT, 9205, "test.unbounded", Property::makeInt(-2), Property(), Property::makeInt(4), nullptr},
+    };
+    for (PropertyDescriptor const& descriptor : own) {
+        PropertyDescriptor::addDescriptor(&descriptor);
+    }
+    std::vector<std::string> const lines = list();
+    ASSERT_EQ(int(lines.size()), PropertyDescriptor::descriptorsCount() + 1);
+    EXPECT_EQ(lines[0], "Tessra Renderer Standalone - list of parameters:");
+
+    std::vector<std::string> const last(lines.end() - 5, lines.end());
+    EXPECT_EQ(last, (std::vector<std::string>{
+                        "float  test.tiny  (def: 0.5, min: 1e-05, max: 1.23457e+06)",
+                        "vec3   test.vector  (def: 0.25 -1 3e+07)",
+                        "bool   renderstamp.use  (def: true)",
+                        "string renderStamp  (def: Tessra %vp | time %rt)",
+                        "int    test.unbounded  (def: -2, max: 4)",
+                    }));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "int    image.width  (def: 640, min: 1, max: 10000000)"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "float  shading.maxSampleIntensity  (def: 20, min: 0, max: 99999)"),
+              lines.end());
+
+    // Every line of the list has the form of its type.
+    std::regex const form("(int    |float  |bool   |vec3   |string )[^ ]+  \\(def: .*\\)");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], form)) << lines[i];
+    }
+}
+
+TEST_F(SettingsListTest, ASettingOfNoKnownTypeStopsTheList) {
+    static PropertyDescriptor const broken{PropertyType::NONE, 9301, "test.broken", Property(), Property(), Property(),
+                                           nullptr};
+    PropertyDescriptor::addDescriptor(&broken);
+    std::ostringstream out;
+    EXPECT_EQ(Testing::messageOf([&] { printSettingsList(out); }).rfind("STOP@", 0), 0u);
+    EXPECT_EQ(int(linesOf(out.str()).size()), PropertyDescriptor::descriptorsCount());
+}
+
+} // namespace
+} // namespace Tessra
