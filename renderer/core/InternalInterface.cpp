@@ -1,7 +1,23 @@
 #include "renderer/core/InternalInterface.h"
 
+#include "base/string/ToStr.h"
+#include "base/system/Resources.h"
+#include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
+#include "renderer/components/cameras/Cameras.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderElements/RenderElement.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/shading/ShadingCore.h"
+
+#include <chrono>
 
 namespace Tessra {
 
@@ -11,12 +27,58 @@ InternalInterface::InternalInterface(Scene* const scene, Abstract::Settings* con
                                      Scheduler* const scheduler)
     : scheduler(scheduler),
       stats(stats),
+      ownRaytracingCore(makeAutoPtr<RaytracingCore>()),
+      ownShadingCore(makeAutoPtr<ShadingCore>()),
+      ownDirectLightingCore(makeAutoPtr<DirectLightingCore>()),
+      raytracingCore(ownRaytracingCore.get()),
+      shadingCore(ownShadingCore.get()),
+      directLightingCore(ownDirectLightingCore.get()),
       scene(scene),
       settings(settings),
       frameBuffer(frameBuffer),
       logger(logger),
       additionalInfo(additionalInfo) {}
 
-InternalInterface::~InternalInterface() = default;
+// The per-frame parts go first: they may point into the cores. The direct-lighting core goes
+// before the shading core, which goes before the ray-tracing core.
+InternalInterface::~InternalInterface() {
+    specialSampler = AutoPtr<Abstract::PixelSampler>();
+    randomSampler = AutoPtr<Abstract::RandomSampler>();
+    camera = AutoPtr<Abstract::Camera>();
+    imagePreFilter = AutoPtr<Abstract::ImagePreFilter>();
+    multiregionModifier = SharedPtr<Abstract::ImportanceModifier>();
+    renderElements.dealloc();
+    ownDirectLightingCore = AutoPtr<DirectLightingCore>();
+    ownShadingCore = AutoPtr<ShadingCore>();
+    ownRaytracingCore = AutoPtr<RaytracingCore>();
+}
+
+void InternalInterface::onFrame() {
+    // Entry i always describes element i of the frame buffer.
+    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const elements = frameBuffer->getAllElements();
+    renderElements.resize(elements.size(), false);
+    for (int i = 0; i < elements.size(); ++i) {
+        renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(elements[i]);
+    }
+
+    imagePreFilter = ComponentsFactory::getImagePreFilter(this);
+    colorMapping = ColorMapping(settings->getPostProcessData());
+    imageSize = settings->getImageSize();
+
+    auto const samplerStart = std::chrono::steady_clock::now();
+    randomSampler = ComponentsFactory::getRandomSampler(this);
+    auto const samplerTime = std::chrono::steady_clock::now() - samplerStart;
+    DEBUG_PRINT(String("Random init took: ") +
+                toStr(std::chrono::duration_cast<std::chrono::milliseconds>(samplerTime).count()) + String("ms."));
+    specialSampler = randomSampler->getSpecialSampler();
+
+    raytracingCore->onFrame(this);
+
+    camera = createCamera(imageSize, settings->getRenderRegion(), scene->getCamera(), false,
+                          &raytracingCore->sceneBox);
+
+    shadingCore->onFrame(this);
+    directLightingCore->onFrame(this);
+}
 
 } // namespace Tessra

@@ -13,17 +13,21 @@
 
 namespace Tessra {
 
+class DirectLightingCore;
 class FrameBuffer;
 class RaytracingCore;
 class Scene;
 class Scheduler;
+class ShadingCore;
 class Stats;
 
 namespace Abstract {
 class Camera;
+class ImagePreFilter;
 class ImportanceModifier;
 class Logger;
 class PixelSampler;
+class RandomSampler;
 class RenderElement;
 class Settings;
 } // namespace Abstract
@@ -43,11 +47,25 @@ public:
                       ICore::AdditionalInfo const& additionalInfo, Stats* stats, Scheduler* scheduler);
     ~InternalInterface();
 
+    // Rebuilds the per-frame components: render elements, pre-filter, colour mapping, samplers,
+    // ray-tracing structures, camera, shading and direct lighting, in this order.
+    void onFrame();
+
     // Written by the core's run-state operations, read by every loop without a lock.
     std::atomic<std::int32_t> runState{RUNNING};
     Scheduler* scheduler;
     Stats* stats;
-    RaytracingCore* raytracingCore = nullptr;
+    // The session's three cores, owned by the hub and rebuilt per frame by onFrame.
+    AutoPtr<RaytracingCore> ownRaytracingCore;
+    AutoPtr<ShadingCore> ownShadingCore;
+    AutoPtr<DirectLightingCore> ownDirectLightingCore;
+    // The cores the components use: the hub's own ones. A component test may point one at a core
+    // it prepared itself, or at none.
+    RaytracingCore* raytracingCore;
+    // Traces and shades every ray of a frame; owns the frame's GI solvers.
+    ShadingCore* shadingCore;
+    // Lights, environment and the direct-light solver.
+    DirectLightingCore* directLightingCore;
     // One entry per element of the frame buffer, in its order; empty where an element is no
     // Abstract::RenderElement.
     Array<SharedPtr<Abstract::RenderElement>> renderElements;
@@ -59,8 +77,12 @@ public:
     Abstract::Logger* logger;
     ColorMapping colorMapping;
     AutoPtr<Abstract::Camera> camera;
+    // The frame's random sampler: the sampler of every pixel.
+    AutoPtr<Abstract::RandomSampler> randomSampler;
     // The random sampler's special pixel sampler.
     AutoPtr<Abstract::PixelSampler> specialSampler;
+    // The frame's pixel pre-filter, which places the camera samples around their pixel.
+    AutoPtr<Abstract::ImagePreFilter> imagePreFilter;
     ICore::AdditionalInfo additionalInfo;
     // The frame buffer's image size.
     Pixel imageSize;

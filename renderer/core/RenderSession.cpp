@@ -1,0 +1,319 @@
+#include "renderer/core/RenderSession.h"
+
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "base/system/Resources.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/directLighting/DirectLightingSettings.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/RendererSettings.h"
+#include "renderer/core/BuildInfo.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/RenderReport.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/Adaptivity.h"
+#include "renderer/denoising/AdaptivitySettings.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/shading/ShadingCore.h"
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <xmmintrin.h>
+
+namespace Tessra {
+
+namespace {
+
+constexpr int THREAD_PRIORITY = 816;     // "system.threadPriority", int
+constexpr int SCENE_REPORT_FILE = 807;   // "system.sceneReportFile", str
+constexpr int DENOISE_SENSITIVITY = 997; // "denoise.sensitivity", float
+constexpr int DENOISE_AFTER_END = 998;   // "denoise.filterAfterEnd", bool
+
+constexpr unsigned FLUSH_TO_ZERO = 0x8000;
+constexpr unsigned DENORMALS_ARE_ZERO = 0x40;
+
+// The initial value of the scene's automatic geometry-group id.
+constexpr std::int32_t FIRST_AUTOMATIC_GROUP_ID = -2;
+
+// Runs the action when the scope is left, normally or by an exception.
+template <typename Action>
+class OnScopeExit : public Noncopyable {
+public:
+    explicit OnScopeExit(Action action) : mAction(std::move(action)) {}
+    ~OnScopeExit() { mAction(); }
+
+private:
+    Action mAction;
+};
+
+void log(InternalInterface const& session, LogMessage::Type const type, String const& text) {
+    session.logger->log(LogMessage(type, text));
+}
+
+void logStep(InternalInterface const& session, char const* const text) {
+    log(session, LogMessage::Type::Debug, String(text));
+}
+
+bool isRunning(InternalInterface const& session) noexcept {
+    return session.runState.load(std::memory_order_relaxed) == InternalInterface::RUNNING;
+}
+
+// The setting's text without blanks and line breaks at either end.
+String trimmedText(Abstract::Settings const& settings, int const id) {
+    String text = settings.get(id);
+    text.trim();
+    return text;
+}
+
+void configureScheduler(InternalInterface const& session) {
+    Abstract::Settings const& settings = *session.settings;
+    int const priority = settings.get(THREAD_PRIORITY).getInt();
+    session.scheduler->setWorkerThreadsPriority(Scheduler::WorkerThreadPriority(priority));
+    session.scheduler->setParallelWorkerThreadsCount(settings.getNumWorkerThreads());
+}
+
+// Sorts the geometry groups by what changed since the last frame, marks the lighting as changed
+// when any did, and logs the census.
+void takeChangeCensus(InternalInterface const& session) {
+    Scene& scene = *session.scene;
+    int unchanged = 0;
+    int primitives = 0;
+    int instances = 0;
+    int materials = 0;
+    for (GeometryGroup const* const group : scene.geometryGroups) {
+        if (group->primitivesChanged || group->displacedTriangles.size() > 0) {
+            ++primitives;
+        } else if (group->instancesChanged) {
+            ++instances;
+        } else if (group->materialsChanged) {
+            ++materials;
+        } else {
+            ++unchanged;
+            continue;
+        }
+        scene.lightingDirty = true;
+    }
+    scene.lightingDirty = scene.lightingDirty || scene.geometryDirty;
+    log(session, LogMessage::Type::Debug,
+        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) +
+            String(", Inst: ") + toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
+            String(scene.lightingDirty ? "1" : "0"));
+}
+
+// Stores the scene counts and clears the groups' change marks for the next frame.
+void countScene(InternalInterface const& session) {
+    Scene const& scene = *session.scene;
+    Stats& stats = *session.stats;
+    stats.setSceneStatistic(Statistic::GEOMETRY_GROUPS, scene.geometryGroups.size());
+    stats.setSceneStatistic(Statistic::LIGHT_SHADERS, scene.lightShaders.size());
+    std::uint64_t instanced = 0;
+    std::uint64_t unique = 0;
+    std::uint64_t instances = 0;
+    for (GeometryGroup* const group : scene.geometryGroups) {
+        group->primitivesChanged = false;
+        group->instancesChanged = false;
+        group->materialsChanged = false;
+        std::uint64_t const groupPrimitives = std::uint64_t(group->numPrimitives());
+        std::uint64_t const groupInstances = std::uint64_t(group->numInstances());
+        instanced += groupPrimitives * groupInstances;
+        unique += groupPrimitives;
+        instances += groupInstances;
+    }
+    stats.setSceneStatistic(Statistic::PRIMITIVES_INSTANCED, instanced);
+    stats.setSceneStatistic(Statistic::PRIMITIVES_UNIQUE, unique);
+    stats.setSceneStatistic(Statistic::INSTANCES, instances);
+}
+
+// Every material that an instance's material set or the global medium uses, once each.
+std::set<Abstract::Material*> uniqueMaterials(Scene const& scene) {
+    std::set<Abstract::Material*> materials;
+    for (GeometryGroup const* const group : scene.geometryGroups) {
+        for (SceneInstance const* const instance : group->instances) {
+            for (MaterialSet const& set : instance->materialSets) {
+                for (SharedPtr<Abstract::Material> const& material : set.materials) {
+                    if (material) {
+                        materials.insert(material.get());
+                    }
+                }
+            }
+        }
+    }
+    if (scene.globalMedium) {
+        materials.insert(scene.globalMedium.get());
+    }
+    return materials;
+}
+
+void prepareMaterials(InternalInterface const& session) {
+    logStep(session, "TessraCore::renderFrame before unique materials");
+    std::set<Abstract::Material*> const materials = uniqueMaterials(*session.scene);
+    for (Abstract::Material* const material : materials) {
+        material->onFrame(session.settings);
+    }
+    logStep(session, "TessraCore::renderFrame after unique materials");
+    session.stats->setSceneStatistic(Statistic::MATERIALS, materials.size());
+}
+
+void precomputeLighting(InternalInterface const& session) {
+    session.directLightingCore->precompute();
+    logStep(session, "TessraCore:RenderFrame: after directLight");
+    session.shadingCore->precompute();
+    logStep(session, "TessraCore::renderFrame: after GI precompute");
+}
+
+// Gives the renderer its adaptive-sampling estimator and the importance modifiers.
+void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) {
+    Abstract::Settings const& settings = *session.settings;
+    bool const shading = settings.get(RendererSettings::SHADING_ENABLED).getBool();
+    bool const adaptive = settings.get(AdaptivitySettings::ENABLED).getBool();
+    int const filter = settings.get(AdaptivitySettings::FILTER_TYPE).getInt();
+    if (shading && (adaptive || filter != 0)) {
+        renderer.adaptivity = SharedPtr<Abstract::Adaptivity>(ComponentsFactory::getAdaptivity(&session));
+        if (adaptive) {
+            renderer.importance.addModifier(renderer.adaptivity);
+        }
+    }
+    if (session.multiregionModifier) {
+        renderer.importance.addModifier(session.multiregionModifier);
+    }
+    session.stats->setSceneStatistic(Statistic::NOISE_ESTIMATE, NO_NOISE_ESTIMATE);
+}
+
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point const start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void render(InternalInterface const& session, Abstract::Renderer& renderer) {
+    auto const start = std::chrono::steady_clock::now();
+    renderer.render();
+    log(session, LogMessage::Type::Debug,
+        String("------Entire previous render::run took ") + toStr(millisecondsSince(start)) + String("ms"));
+}
+
+// Filters the finished image into the frame buffer's denoised channel when the settings ask for
+// it and enough passes were rendered.
+void denoise(InternalInterface const& session, Abstract::Renderer const& renderer) {
+    Abstract::Settings const& settings = *session.settings;
+    bool const wanted = settings.get(DENOISE_AFTER_END).getBool() &&
+                        session.runState.load(std::memory_order_relaxed) != InternalInterface::CANCELLED &&
+                        settings.get(RendererSettings::SHADING_ENABLED).getBool() &&
+                        settings.get(AdaptivitySettings::FILTER_TYPE).getInt() != 0 && renderer.adaptivity;
+    if (!wanted) {
+        return;
+    }
+    if (session.stats->getStatistic(Statistic::PASSES) <= 1) {
+        session.logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER,
+                                       String("You need to render at least 2 passes to use the denoiser."),
+                                       String()));
+        return;
+    }
+    session.stats->setRenderPhase(RenderPhase::DENOISING);
+    float const sensitivity = settings.get(DENOISE_SENSITIVITY).getFloat();
+    auto const start = std::chrono::steady_clock::now();
+    Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity->filterImage(session.frameBuffer, sensitivity);
+    DEBUG_PRINT(String("Denoising: ") + toStr(millisecondsSince(start)) + String("ms"));
+    FrameBuffer& frameBuffer = *session.frameBuffer;
+    if (!image || frameBuffer.denoisedChannel < 0) {
+        return;
+    }
+    Bitmap<Rgb, false>& target = frameBuffer.channels[frameBuffer.denoisedChannel].pixels;
+    Bucket const& region = renderer.region;
+    for (int y = region.start.y; y < region.end.y; ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            target(region.start.x + x, y) = (*image)(x, y - region.start.y);
+        }
+    }
+    frameBuffer.denoisedValid = true;
+}
+
+void writeReport(InternalInterface const& session) {
+    String const path = trimmedText(*session.settings, SCENE_REPORT_FILE);
+    if (!path.isEmpty()) {
+        writeRenderReport(session, FilePath(path));
+    }
+}
+
+} // namespace
+
+AutoPtr<InternalInterface> beginRenderSession(Scene* const scene, Abstract::Settings* const settings,
+                                              FrameBuffer* const frameBuffer, Abstract::Logger* const logger,
+                                              ICore::AdditionalInfo const& info, Stats* const stats,
+                                              Scheduler* const scheduler) {
+    _mm_setcsr(_mm_getcsr() | FLUSH_TO_ZERO);
+    _mm_setcsr(_mm_getcsr() | DENORMALS_ARE_ZERO);
+    logger->log(LogMessage(LogMessage::Type::Notice, String("====RENDER STARTED====")));
+    logger->log(LogMessage(LogMessage::Type::Notice, String("Core build timestamp: ") + String(coreBuildTimestamp())));
+    stats->setAdditionalInfo(info);
+    return makeAutoPtr<InternalInterface>(scene, settings, frameBuffer, logger, info, stats, scheduler);
+}
+
+void renderSessionFrame(InternalInterface& session) {
+    // Phase 0 closes the frame's times on every exit.
+    OnScopeExit const enterNoPhase([&session] { session.stats->setRenderPhase(RenderPhase::NONE); });
+    Abstract::Settings const& settings = *session.settings;
+
+    configureScheduler(session);
+    takeChangeCensus(session);
+
+    logStep(session, "TessraCore::renderFrame before core->onFrame");
+    session.onFrame();
+    logStep(session, "TessraCore::renderFrame after core->onFrame");
+
+    countScene(session);
+    prepareMaterials(session);
+
+    session.stats->setRenderPhase(RenderPhase::LIGHT_PRECOMPUTE);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&session);
+
+    if (!trimmedText(settings, DirectLightingSettings::SCENE_EXPORT_PATH).isEmpty()) {
+        throw Exception(String("Scene export (\"system.sceneExportPath\") is not available yet; clear the setting "
+                               "to render the frame"));
+    }
+
+    if (renderer->needsLighting() && isRunning(session)) {
+        precomputeLighting(session);
+    }
+
+    session.stats->setRenderPhase(RenderPhase::RENDERING);
+    if (isRunning(session)) {
+        attachAdaptivity(session, *renderer);
+        render(session, *renderer);
+        denoise(session, *renderer);
+    }
+
+    session.stats->setRenderPhase(RenderPhase::SAVING);
+    session.shadingCore->afterFrame();
+    writeReport(session);
+    session.stats->setRenderPhase(RenderPhase::NONE);
+    logStep(session, "TessraCore::exiting renderFrame");
+}
+
+void endRenderSession(InternalInterface& session) {
+    session.scene->nextGroupId = FIRST_AUTOMATIC_GROUP_ID;
+    session.stats->output(&session);
+}
+
+void checkPersistedSettings(Abstract::Settings const* const settings) {
+    for (int k = 0; k < PropertyDescriptor::descriptorsCount(); ++k) {
+        PropertyDescriptor const* const descriptor = PropertyDescriptor::getNth(k);
+        if (!descriptor->flags.has(PropertyFlag::Persistent)) {
+            continue;
+        }
+        try {
+            settings->get(descriptor->id);
+        } catch (Exception const&) {
+            return;
+        }
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,252 @@
+#include "renderer/core/RenderSession.h"
+
+#include "base/common/Exception.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace Tessra {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+
+constexpr int IMAGE_WIDTH = 110;
+constexpr int IMAGE_HEIGHT = 111;
+constexpr int PASS_LIMIT = 144;
+// Path tracing.
+constexpr int PRIMARY_SOLVER = 102;
+constexpr int SCENE_REPORT_FILE = 807;
+constexpr int SCENE_EXPORT_PATH = 806;
+constexpr int DENOISE_FILTER_TYPE = 996;
+constexpr int ADAPTIVITY_ENABLED = 994;
+
+std::string native(String const& text) {
+    return String::toNative(text).cStr();
+}
+
+struct Logged {
+    LogMessage::Type type;
+    int id;
+    std::string text;
+};
+
+class KeepingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override {
+        messages.push_back(Logged{message.type(), message.id(), native(message.text())});
+    }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> result;
+        for (Logged const& message : messages) {
+            result.push_back(message.text);
+        }
+        return result;
+    }
+    bool has(std::string const& text) const {
+        std::vector<std::string> const all = texts();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+
+    std::vector<Logged> messages;
+};
+
+class RenderSessionTest : public ::testing::Test {
+protected:
+    RenderSessionTest() : scheduler("session", Scheduler::WORKER_PRIORITY_NORMAL), frameBuffer(&stats, false) {
+        settings.set(IMAGE_WIDTH, Abstract::Settings::Property::makeInt(8));
+        settings.set(IMAGE_HEIGHT, Abstract::Settings::Property::makeInt(6));
+        settings.set(PASS_LIMIT, Abstract::Settings::Property::makeInt(1));
+        settings.set(PRIMARY_SOLVER, Abstract::Settings::Property::makeInt(0));
+        settings.set(ADAPTIVITY_ENABLED, Abstract::Settings::Property::makeBool(false));
+        frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+    }
+
+    void begin() {
+        ICore::AdditionalInfo info;
+        info.frame = "frame 3";
+        session = beginRenderSession(&scene, &settings, &frameBuffer, &logger, info, &stats, &scheduler);
+    }
+
+    GeometryGroup& addTriangle() {
+        auto& group = *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--));
+        group.vertices.push(Pos(0.f, 0.f, -5.f));
+        group.vertices.push(Pos(1.f, 0.f, -5.f));
+        group.vertices.push(Pos(0.f, 1.f, -5.f));
+        group.normals.push(Dir(0.f, 0.f, 1.f));
+        TriangleData data;
+        data.vertexIndices.staticValue() = IndexTriplet(0, 1, 2);
+        data.normalIndices.staticValue() = IndexTriplet(0, 0, 0);
+        group.addPrimitive(data);
+        group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), &group, nullptr);
+        return group;
+    }
+
+    Stats stats;
+    Testing::MapSettings settings;
+    Scene scene;
+    KeepingLogger logger;
+    Scheduler scheduler;
+    FrameBuffer frameBuffer;
+    AutoPtr<InternalInterface> session;
+};
+
+TEST_F(RenderSessionTest, BeginLogsTheStartAndCopiesTheTexts) {
+    unsigned const before = _mm_getcsr();
+    _mm_setcsr(before & ~0x8040u);
+    begin();
+    unsigned const after = _mm_getcsr();
+    _mm_setcsr(before);
+    EXPECT_EQ(after & 0x8040u, 0x8040u);
+    ASSERT_GE(logger.messages.size(), 2u);
+    EXPECT_EQ(logger.messages[0].text, "====RENDER STARTED====");
+    EXPECT_EQ(logger.messages[0].type, LogMessage::Type::Notice);
+    EXPECT_EQ(logger.messages[1].text.rfind("Core build timestamp: ", 0), 0u);
+    EXPECT_EQ(native(stats.additionalInfo().frame), "frame 3");
+    EXPECT_EQ(native(session->additionalInfo.frame), "frame 3");
+    EXPECT_EQ(session->runState.load(), InternalInterface::RUNNING);
+}
+
+TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
+    begin();
+    renderSessionFrame(*session);
+    std::vector<std::string> const texts = logger.texts();
+    auto const census = std::find(texts.begin(), texts.end(), "REPORT: unchanged: 0, Prim: 0, Inst: 0, Mtl: 0, Env: 1");
+    ASSERT_NE(census, texts.end());
+    auto const before = std::find(census, texts.end(), "TessraCore::renderFrame before core->onFrame");
+    auto const after = std::find(before, texts.end(), "TessraCore::renderFrame after core->onFrame");
+    auto const materials = std::find(after, texts.end(), "TessraCore::renderFrame after unique materials");
+    auto const exiting = std::find(materials, texts.end(), "TessraCore::exiting renderFrame");
+    EXPECT_NE(exiting, texts.end());
+    EXPECT_EQ(texts.back(), "TessraCore::exiting renderFrame");
+
+    EXPECT_EQ(stats.getRenderPhase(), RenderPhase::NONE);
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 1u);
+    EXPECT_EQ(stats.getStatistic(Statistic::GEOMETRY_GROUPS), 0u);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            Rgb const& pixel = frameBuffer.channels[0].pixels(x, y);
+            EXPECT_EQ(pixel.r + pixel.g + pixel.b, 0.f) << x << ", " << y;
+        }
+    }
+    // The hub's per-frame components were made.
+    EXPECT_NE(session->camera.get(), nullptr);
+    EXPECT_NE(session->randomSampler.get(), nullptr);
+}
+
+TEST_F(RenderSessionTest, CensusSortsGroupsByWhatChangedAndClearsTheMarks) {
+    addTriangle();
+    addTriangle();
+    begin();
+    renderSessionFrame(*session);
+    EXPECT_TRUE(logger.has("REPORT: unchanged: 0, Prim: 2, Inst: 0, Mtl: 0, Env: 1"));
+    EXPECT_EQ(stats.getStatistic(Statistic::GEOMETRY_GROUPS), 2u);
+    std::uint64_t primitives = 0;
+    for (GeometryGroup const* const group : scene.geometryGroups) {
+        primitives += std::uint64_t(group->numPrimitives());
+    }
+    EXPECT_EQ(stats.getStatistic(Statistic::PRIMITIVES_UNIQUE), primitives);
+    EXPECT_EQ(stats.getStatistic(Statistic::PRIMITIVES_INSTANCED), primitives);
+    EXPECT_EQ(stats.getStatistic(Statistic::INSTANCES), 2u);
+
+    renderSessionFrame(*session);
+    EXPECT_TRUE(logger.has("REPORT: unchanged: 2, Prim: 0, Inst: 0, Mtl: 0, Env: 0"));
+
+    GeometryGroup* const first = *scene.geometryGroups.begin();
+    first->materialsChanged = true;
+    renderSessionFrame(*session);
+    EXPECT_TRUE(logger.has("REPORT: unchanged: 1, Prim: 0, Inst: 0, Mtl: 1, Env: 1"));
+}
+
+TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
+    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-session-report";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path const path = folder / "report.xml";
+    std::filesystem::remove(path);
+    settings.set(SCENE_REPORT_FILE,
+                 Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
+                                                       String("\n ")));
+    begin();
+    session->runState = InternalInterface::STOPPED;
+    renderSessionFrame(*session);
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(logger.has("TessraCore::exiting renderFrame"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(RenderSessionTest, SceneExportFailsClearlyAndLeavesPhaseZero) {
+    settings.set(SCENE_EXPORT_PATH, Abstract::Settings::Property::makeStr(String("out/scene.scn")));
+    begin();
+    EXPECT_NE(Testing::messageOf([this] { renderSessionFrame(*session); }).find("not available"), std::string::npos);
+    EXPECT_EQ(stats.getRenderPhase(), RenderPhase::NONE);
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
+}
+
+TEST_F(RenderSessionTest, OnePassIsTooFewForTheDenoiser) {
+    settings.set(DENOISE_FILTER_TYPE, Abstract::Settings::Property::makeInt(1));
+    begin();
+    renderSessionFrame(*session);
+    auto const warning = std::find_if(logger.messages.begin(), logger.messages.end(),
+                                      [](Logged const& message) { return message.type == LogMessage::Type::Warning; });
+    ASSERT_NE(warning, logger.messages.end());
+    EXPECT_EQ(warning->id, LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
+    EXPECT_EQ(warning->text, "You need to render at least 2 passes to use the denoiser.");
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
+}
+
+TEST_F(RenderSessionTest, EndRestartsGroupIdsAndLogsTheStatistics) {
+    begin();
+    scene.addGeomGroup(-1);
+    scene.addGeomGroup(-1);
+    EXPECT_NE(scene.nextGroupId, -2);
+    renderSessionFrame(*session);
+    std::size_t const before = logger.messages.size();
+    endRenderSession(*session);
+    EXPECT_EQ(scene.nextGroupId, -2);
+    EXPECT_GT(logger.messages.size(), before);
+    EXPECT_EQ(logger.messages.back().type, LogMessage::Type::Info);
+}
+
+// Settings that hold none of the registered settings.
+class EmptySettings : public Abstract::Settings {
+public:
+    Property get(int) const override {
+        ++reads;
+        throw Exception(String("no such setting"));
+    }
+    void set(int, Property const&) override {}
+
+    mutable int reads = 0;
+};
+
+TEST(CheckPersistedSettings, StopsQuietlyAtTheFirstMissingSetting) {
+    EmptySettings empty;
+    checkPersistedSettings(&empty);
+    EXPECT_EQ(empty.reads, 1);
+    Testing::MapSettings complete;
+    checkPersistedSettings(&complete);
+}
+
+} // namespace
+} // namespace Tessra
