@@ -24,7 +24,8 @@ public:
     virtual void precompute() {}
 
     // The probability with which getLightSamples at this point, with the same `cached`, picks
-    // `light` for one sample; 1 for a light that the solver never picks.
+    // `light` for one sample. A light that the solver never picks gets 1 from the combined and
+    // group solvers and 0 from the hierarchical solver.
     virtual float lightSelectionProb(float time, Pos const& position, Dir const& normal, ShadingPtType type,
                                      Light const* light, CachedLights& cached) const = 0;
 

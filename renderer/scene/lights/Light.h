@@ -65,7 +65,8 @@ public:
     // returns their number; nothing is read or written for a count below 1.
     virtual int getSamples(LightContext const& context, int count) const = 0;
 
-    // Draws one photon: `first` chooses the point, `second` the direction.
+    // Draws one photon: `first` chooses the point and `second` the direction on an area light; a
+    // light at infinity takes `first` for the direction and `second` for the point on its disc.
     virtual void emitPhoton(float time, Vector2 first, Vector2 second, EmittedPhoton& photon) const = 0;
 
     // The radiance along a given emission (origin on the light, unit direction away from it, the

@@ -78,7 +78,7 @@ protected:
         settings.set(IMAGE_HEIGHT, Abstract::Settings::Property::makeInt(6));
         settings.set(PASS_LIMIT, Abstract::Settings::Property::makeInt(1));
         settings.set(PRIMARY_SOLVER, Abstract::Settings::Property::makeInt(0));
-        settings.set(ADAPTIVITY_ENABLED, Abstract::Settings::Property::makeBool(false));
+        settings.set(ADAPTIVITY_ENABLED, Abstract::Settings::Property::makeBool(true));
         frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
     }
 

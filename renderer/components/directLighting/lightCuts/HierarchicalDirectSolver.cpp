@@ -9,7 +9,7 @@
 
 namespace Tessra {
 
-static_assert(sizeof(LightCut) <= CachedLights::LIGHT_CUT_BYTES && alignof(LightCut) <= 64,
+static_assert(sizeof(LightCut) <= CachedLights::LIGHT_CUT_BYTES && alignof(LightCut) <= 16,
               "the light cut must fit its room in CachedLights");
 static_assert(std::is_trivially_destructible_v<LightCut>);
 
