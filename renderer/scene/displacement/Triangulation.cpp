@@ -6,6 +6,8 @@
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/displacement/MeshSampling.h"
 
+#include <algorithm>
+
 namespace Tessra::Displacement {
 
 namespace {
@@ -78,22 +80,36 @@ void updateFrustumFlag(Context<IndexT>& context, const IndexT faceIndex) {
     }
 }
 
-} // namespace
+// A face has at most six half-edges after one split sweep; more would be a broken mesh.
+constexpr int MAX_CUTS = 3;
+constexpr int MAX_CYCLE_STEPS = 64;
 
+// The number of new vertices on the face's edges that its cut uses: 1 to 3, or 0 for no cut.
 template <typename IndexT>
-void triangulateFace(Context<IndexT>& context, const std::uint64_t faceIndex) {
-    if (!context.running()) {
-        return;
-    }
+int cutsOf(const Mesh<IndexT>& mesh, const Face<IndexT>& face) {
+    int k = 0;
+    IndexT index = face.halfEdge;
+    int steps = 0;
+    do {
+        const HalfEdge<IndexT>& h = mesh.halfEdges[index];
+        if (h.flags & HalfEdgeFlag::NEW_VERTEX) {
+            ++k;
+        }
+        index = h.next;
+    } while (index != face.halfEdge && ++steps < MAX_CYCLE_STEPS);
+    return k >= 1 && k <= MAX_CUTS ? k : 0;
+}
+
+// Cuts the face, taking its new half-edges and faces from the cursors, which lie in blocks that
+// the caller reserved for it.
+template <typename IndexT>
+void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge, IndexT& nextFace) {
     Mesh<IndexT>& mesh = *context.mesh;
-    const IndexT f = IndexT(faceIndex);
     Face<IndexT>& face = mesh.faces[f];
     if (face.flags & FaceFlag::NEIGHBOUR_ACTIVE) {
         face.flags &= std::uint8_t(~(FaceFlag::NEIGHBOUR_ACTIVE | FaceFlag::FLAT));
     }
-    // A face has at most six half-edges after one split sweep; more would be a broken mesh.
-    constexpr int MAX_COLLECTED = 3;
-    IndexT collected[MAX_COLLECTED + 1];
+    IndexT collected[MAX_CUTS + 1];
     int k = 0;
     IndexT index = face.halfEdge;
     int steps = 0;
@@ -101,21 +117,19 @@ void triangulateFace(Context<IndexT>& context, const std::uint64_t faceIndex) {
         HalfEdge<IndexT>& h = mesh.halfEdges[index];
         if (h.flags & HalfEdgeFlag::NEW_VERTEX) {
             h.flags &= std::uint8_t(~HalfEdgeFlag::NEW_VERTEX);
-            if (k <= MAX_COLLECTED) {
+            if (k <= MAX_CUTS) {
                 collected[k] = index;
             }
             ++k;
         }
         index = h.next;
-    } while (index != face.halfEdge && ++steps < 64);
+    } while (index != face.halfEdge && ++steps < MAX_CYCLE_STEPS);
 
-    if (k < 1 || k > 3) {
+    if (k < 1 || k > MAX_CUTS) {
         return;
     }
     const auto next = [&mesh](const IndexT h) { return mesh.halfEdges[h].next; };
-    // Every cut adds k faces and 2k half-edges, reserved at once.
-    IndexT halfEdge = IndexT(mesh.halfEdges.reserveIndices(2 * k));
-    IndexT nextFace = IndexT(mesh.faces.reserveIndices(k));
+    // Every cut adds k faces and 2k half-edges.
     const auto cutEdge = [&](const IndexT corner) { return newHalfEdge(mesh, halfEdge++, mesh.halfEdges[corner]); };
     const auto cutFace = [&]() { return newFace(mesh, nextFace++, mesh.faces[f]); };
     IndexT made[3];
@@ -177,12 +191,35 @@ void triangulateFace(Context<IndexT>& context, const std::uint64_t faceIndex) {
     }
 }
 
+// Faces cut by one task with their new elements reserved in one block: the writes of different
+// tasks then never share cache lines.
+constexpr std::uint64_t FACES_PER_BLOCK = 512;
+
+} // namespace
+
 template <typename IndexT>
 void triangulateFaces(Context<IndexT>& context) {
     const std::uint64_t count = context.mesh->faces.size();
+    const std::uint64_t blocks = (count + FACES_PER_BLOCK - 1) / FACES_PER_BLOCK;
     const std::uint64_t first = 0;
-    parallelFor(first, count, context.manager->grainFor(count), TASK_PRIORITY_NORMAL, context.manager->scheduler,
-                Optional<long long>(), [&context](const std::uint64_t i) { triangulateFace(context, i); });
+    parallelFor(first, blocks, context.manager->grainFor(blocks), TASK_PRIORITY_NORMAL, context.manager->scheduler,
+                Optional<long long>(), [&context, count](const std::uint64_t block) {
+                    if (!context.running()) {
+                        return;
+                    }
+                    Mesh<IndexT>& mesh = *context.mesh;
+                    const std::uint64_t begin = block * FACES_PER_BLOCK;
+                    const std::uint64_t end = std::min(count, begin + FACES_PER_BLOCK);
+                    std::uint64_t cuts = 0;
+                    for (std::uint64_t f = begin; f < end; ++f) {
+                        cuts += std::uint64_t(cutsOf(mesh, mesh.faces[f]));
+                    }
+                    IndexT halfEdge = cuts > 0 ? IndexT(mesh.halfEdges.reserveIndices(2 * cuts)) : IndexT(0);
+                    IndexT nextFace = cuts > 0 ? IndexT(mesh.faces.reserveIndices(cuts)) : IndexT(0);
+                    for (std::uint64_t f = begin; f < end; ++f) {
+                        triangulateFace(context, IndexT(f), halfEdge, nextFace);
+                    }
+                });
 }
 
 template <typename IndexT>
@@ -235,7 +272,6 @@ void displaceVertices(Context<IndexT>& context) {
                 });
 }
 
-template void triangulateFace<unsigned int>(Context<unsigned int>&, std::uint64_t);
 template void triangulateFaces<unsigned int>(Context<unsigned int>&);
 template void displaceVertices<unsigned int>(Context<unsigned int>&);
 

@@ -11,9 +11,6 @@ namespace Tessra::Displacement {
 template <typename IndexT>
 void triangulateFaces(Context<IndexT>& context);
 
-// The cut of one face (see triangulateFaces).
-template <typename IndexT>
-void triangulateFace(Context<IndexT>& context, std::uint64_t faceIndex);
 
 // In parallel over the vertices: moves every group-array entry of each vertex by the displacement
 // its map value gives, in group space.
