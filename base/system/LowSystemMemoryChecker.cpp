@@ -90,21 +90,24 @@ void LowSystemMemoryChecker::waitForLowMemoryNotificationLoop() {
 }
 
 bool LowSystemMemoryChecker::waitOnce() {
-    pollfd fds[2] = {{mWakeFd, POLLIN, 0}, {mPressureFd, POLLPRI, 0}};
-    int const count = mPressureFd >= 0 ? 2 : 1;
-    // Without a wake descriptor or pressure trigger there is nothing to poll: sleep out the
-    // interval rather than spin.
-    if (mWakeFd < 0 && mPressureFd < 0) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (mWakeFd >= 0) {
+        fds[count++] = pollfd{mWakeFd, POLLIN, 0};
+    }
+    if (mPressureFd >= 0) {
+        fds[count++] = pollfd{mPressureFd, POLLPRI, 0};
+    }
+    // With nothing to poll, sleep out the interval rather than spin.
+    if (count == 0) {
         Utils::sleep(std::max<long long>(mIntervalMs, 1));
         return false;
     }
-    pollfd* const first = mWakeFd >= 0 ? fds : fds + 1;
-    int const used = mWakeFd >= 0 ? count : 1;
-    int const ready = poll(first, static_cast<nfds_t>(used), pollTimeout(mIntervalMs));
-    if (ready <= 0) {
+    if (poll(fds, count, pollTimeout(mIntervalMs)) <= 0) {
         return false;
     }
-    return mPressureFd >= 0 && (fds[1].revents & POLLPRI) != 0;
+    pollfd const& pressure = fds[count - 1];
+    return mPressureFd >= 0 && (pressure.revents & POLLPRI) != 0;
 }
 
 } // namespace Tessra
