@@ -15,10 +15,12 @@ class wxWindow;
 
 namespace Tessra {
 
+class IDistributedRender;
 class IFrameBuffer;
 class IRenderElement;
 class IScene;
 class IStats;
+class IWxVfb;
 class LogMessage;
 class RenderElementData;
 class Scheduler;
@@ -111,7 +113,11 @@ public:
     static void setWindowEventCallback(SharedPtr<WindowEventCallback> const& callback);
 
     virtual IStats* getStats() = 0;
+    // The core's frame-buffer window object; it lives as long as the core.
+    virtual IWxVfb* getWxVfb() = 0;
     virtual Scheduler* getScheduler() = 0;
+    // The core's distributed-rendering object; it lives as long as the core.
+    virtual IDistributedRender* getDr() = 0;
 
     // The caller owns the scene and returns it through destroyScene.
     virtual IScene* createScene() = 0;

@@ -16,12 +16,12 @@ String Core::schedulerName(String const& name) {
     return "_TESSRA_" + name + "_Core_Scheduler_WorkerThread";
 }
 
-Core::Core(String const& name) : mScheduler(schedulerName(name), Scheduler::WORKER_PRIORITY_NORMAL) {}
+Core::Core(String const& name)
+    : mScheduler(schedulerName(name), Scheduler::WORKER_PRIORITY_NORMAL),
+      mVfb(makeAutoPtr<WxVfb>(this)),
+      mDr(makeAutoPtr<DistributedRender>(this)) {}
 
-Core::~Core() {
-    // The hub's components still refer to the statistics and the scheduler.
-    mSession = nullptr;
-}
+Core::~Core() = default;
 
 IScene* Core::createScene() {
     DEBUG_scenesCreated.fetch_add(1);
@@ -43,8 +43,7 @@ void Core::destroyScene(IScene* const scene) {
 }
 
 IFrameBuffer* Core::createFb() {
-    // No distributed-rendering slave link exists in this process.
-    return new FrameBuffer(&mStats, false);
+    return new FrameBuffer(&mStats, DistributedRender::hasLocalLink());
 }
 
 void Core::destroyFb(IFrameBuffer* const fb) {

@@ -6,6 +6,8 @@
 #include "renderer/api/ICore.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
+#include "renderer/distributed/DistributedRender.h"
+#include "renderer/ui/VfbWindow/WxVfb.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +18,8 @@ namespace Abstract {
 class ImportanceModifier;
 }
 
-// One rendering core: its own scheduler and statistics, and the hub of the open render session.
+// One rendering core: its own scheduler and statistics, its frame-buffer window object, its
+// distributed-rendering object and the hub of the open render session.
 // The session operations (beginSession, renderFrame, endSession, sanityCheck) and dumpReport are
 // defined with the frame road in RenderSessionCore.cpp.
 class Core : public ICore, public Noncopyable {
@@ -24,7 +27,8 @@ public:
     // Starts the scheduler "_TESSRA_" + name + "_Core_Scheduler_WorkerThread" with one worker
     // per logical processor.
     explicit Core(String const& name);
-    // Drops an open session without logging its statistics, then stops the scheduler.
+    // Drops an open session without logging its statistics, destroys the distributed-rendering and
+    // window objects and the statistics, then stops the scheduler.
     ~Core() override;
 
     // The window-event callback and the parent-window provider installed by the host.
@@ -39,7 +43,9 @@ public:
     static String schedulerName(String const& name);
 
     IStats* getStats() override { return &mStats; }
+    IWxVfb* getWxVfb() override { return mVfb.get(); }
     Scheduler* getScheduler() override { return &mScheduler; }
+    IDistributedRender* getDr() override { return mDr.get(); }
 
     IScene* createScene() override;
     void destroyScene(IScene* scene) override;
@@ -78,6 +84,8 @@ public:
 
     Stats& stats() noexcept { return mStats; }
     Scheduler& scheduler() noexcept { return mScheduler; }
+    WxVfb& vfb() noexcept { return *mVfb; }
+    DistributedRender& distributedRender() noexcept { return *mDr; }
     // The hub of the open session; null between sessions.
     InternalInterface* session() const noexcept { return mSession.get(); }
     void openSession(AutoPtr<InternalInterface>&& hub) { mSession = std::move(hub); }
@@ -87,9 +95,13 @@ public:
 private:
     static std::atomic<std::int32_t> DEBUG_scenesCreated;
 
+    // Destroyed in reverse order: the session's components, the slaves' threads and the window
+    // object refer to the statistics and the scheduler.
     Scheduler mScheduler;
-    AutoPtr<InternalInterface> mSession;
     Stats mStats;
+    AutoPtr<WxVfb> mVfb;
+    AutoPtr<DistributedRender> mDr;
+    AutoPtr<InternalInterface> mSession;
     std::atomic<bool> mRendering{false};
 };
 

@@ -14,6 +14,7 @@
 namespace Tessra {
 
 class DirectLightingCore;
+class DistributedRender;
 class FrameBuffer;
 class RaytracingCore;
 class Scene;
@@ -74,6 +75,9 @@ public:
     FrameBuffer* frameBuffer;
     // The render regions drawn in the frame-buffer window.
     SharedPtr<Abstract::ImportanceModifier> multiregionModifier;
+    // The core's distributed-rendering object, which the frame road prepares before and ends after
+    // every frame; null for a hub made without a core.
+    DistributedRender* distributedRender = nullptr;
     Abstract::Logger* logger;
     ColorMapping colorMapping;
     AutoPtr<Abstract::Camera> camera;

@@ -17,6 +17,7 @@
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/Adaptivity.h"
 #include "renderer/denoising/AdaptivitySettings.h"
+#include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/scene/Scene.h"
@@ -34,6 +35,7 @@ namespace Tessra {
 namespace {
 
 constexpr int THREAD_PRIORITY = 816;     // "system.threadPriority", int
+constexpr int DR_MAX_DUMP_PIXELS = 803;  // "system.drMaxDumpPixels", int
 constexpr int SCENE_REPORT_FILE = 807;   // "system.sceneReportFile", str
 constexpr int DENOISE_SENSITIVITY = 997; // "denoise.sensitivity", float
 constexpr int DENOISE_AFTER_END = 998;   // "denoise.filterAfterEnd", bool
@@ -72,6 +74,23 @@ String trimmedText(Abstract::Settings const& settings, int const id) {
     String text = settings.get(id);
     text.trim();
     return text;
+}
+
+// Hands the distributed-rendering object the frame's limits for the slaves' results.
+void prepareSlaves(InternalInterface const& session) {
+    if (session.distributedRender) {
+        Abstract::Settings const& settings = *session.settings;
+        session.distributedRender->prepareFrame(settings.get(DR_MAX_DUMP_PIXELS).getInt(),
+                                                settings.getRenderRegion());
+    }
+}
+
+// Ends the slaves' frame; with a cancelled render it does not wait for their final results.
+void endSlavesFrame(InternalInterface const& session) {
+    if (session.distributedRender) {
+        bool const cancelled = session.runState.load(std::memory_order_relaxed) == InternalInterface::CANCELLED;
+        session.distributedRender->terminateSlaves(!cancelled);
+    }
 }
 
 void configureScheduler(InternalInterface const& session) {
@@ -262,6 +281,7 @@ void renderSessionFrame(InternalInterface& session) {
     Abstract::Settings const& settings = *session.settings;
 
     configureScheduler(session);
+    prepareSlaves(session);
     takeChangeCensus(session);
 
     logStep(session, "TessraCore::renderFrame before core->onFrame");
@@ -287,7 +307,12 @@ void renderSessionFrame(InternalInterface& session) {
     if (isRunning(session)) {
         attachAdaptivity(session, *renderer);
         render(session, *renderer);
+        endSlavesFrame(session);
         denoise(session, *renderer);
+    } else {
+        // A frame stopped before its render still ends the slaves' frame, or their threads would
+        // run on into the next one.
+        endSlavesFrame(session);
     }
 
     session.stats->setRenderPhase(RenderPhase::SAVING);

@@ -25,11 +25,12 @@ AutoPtr<InternalInterface> beginRenderSession(Scene* scene, Abstract::Settings* 
                                               Abstract::Logger* logger, ICore::AdditionalInfo const& info,
                                               Stats* stats, Scheduler* scheduler);
 
-// Prepares, renders and finishes one frame: worker count and priority, change census, the hub's
-// per-frame components, scene statistics, materials, lighting and GI precomputation, the render
-// with adaptivity, denoising, clean-up and the render report. The statistics are back in phase 0
-// when it returns, by an exception too; exceptions of every step propagate. A frame asked to
-// export the scene fails with an exception: scene export is not available yet.
+// Prepares, renders and finishes one frame: worker count and priority, the slaves' result limits,
+// change census, the hub's per-frame components, scene statistics, materials, lighting and GI
+// precomputation, the render with adaptivity, the end of the slaves' frame (also for a frame
+// stopped before its render), denoising, clean-up and the render report. The statistics are back
+// in phase 0 when it returns, by an exception too; exceptions of every step propagate. A frame
+// asked to export the scene fails with an exception: scene export is not available yet.
 void renderSessionFrame(InternalInterface& session);
 
 // Numbers new geometry groups of the next session from the start again and logs the

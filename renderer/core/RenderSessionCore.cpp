@@ -27,7 +27,10 @@ void Core::beginSession(IScene* const scene, Abstract::Settings* const settings,
     if (!coreScene || !frameBuffer || !settings || !logger) {
         throw Exception(String("beginSession needs a scene and a frame buffer made by a core, settings and a logger"));
     }
-    openSession(beginRenderSession(coreScene, settings, frameBuffer, logger, info, &stats(), &scheduler()));
+    AutoPtr<InternalInterface> hub =
+        beginRenderSession(coreScene, settings, frameBuffer, logger, info, &stats(), &scheduler());
+    hub->distributedRender = &distributedRender();
+    openSession(std::move(hub));
 }
 
 void Core::renderFrame() {
@@ -37,7 +40,13 @@ void Core::renderFrame() {
         Core& core;
         ~ClearRendering() { core.setRendering(false); }
     } const clearRendering{*this};
-    renderSessionFrame(*session());
+    try {
+        renderSessionFrame(*session());
+    } catch (...) {
+        // The slaves' frame ends with every frame, also one that failed.
+        distributedRender().terminateSlaves(false);
+        throw;
+    }
 }
 
 void Core::endSession() {

@@ -45,8 +45,12 @@ public:
     void reset() override;
     std::int64_t getRemainingTime() const override;
 
-    // Adds to a per-thread counter in the slot of the thread with that worker index.
+    // Adds to a per-thread counter in the slot of the thread with that worker index; a scene
+    // counter's id adds nothing (those are stored, not counted).
     void add(Statistic id, int threadIndex, std::uint64_t amount = 1) noexcept {
+        if (unsigned(id) >= unsigned(PER_THREAD_STATISTIC_COUNT)) {
+            return;
+        }
         std::atomic_ref<std::uint64_t>(slot(threadIndex).counters[int(id)])
             .fetch_add(amount, std::memory_order_relaxed);
     }

@@ -30,4 +30,13 @@ struct PixelLanes<Rgb> {
     static Float4 scale(Float4 const& value, float const factor) noexcept { return value * Float4(factor); }
 };
 
+template <>
+struct PixelLanes<Float4> {
+    using Value = Float4;
+    static Float4 load(Float4 const& pixel) noexcept { return pixel; }
+    static void store(Float4& pixel, Float4 const& value) noexcept { pixel = value; }
+    static Float4 zero() noexcept { return _mm_setzero_ps(); }
+    static Float4 scale(Float4 const& value, float const factor) noexcept { return value * Float4(factor); }
+};
+
 } // namespace Tessra::Detail

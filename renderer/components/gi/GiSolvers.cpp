@@ -4,6 +4,7 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/GiSettings.h"
+#include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 
@@ -26,7 +27,7 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         return makeAutoPtr<NoGiSolver>();
     case 1:
     case 4:
-        refuseSolver("shading.primarySolver", type, "radiance cache");
+        return makeAutoPtr<RadianceCacheGiSolver>(core);
     case 2:
         refuseSolver("shading.primarySolver", type, "photon map");
     case 3:
@@ -55,7 +56,7 @@ AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(Int
     case 3:
         refuseSolver("shading.secondarySolver", type, "virtual point lights");
     case 4:
-        refuseSolver("shading.secondarySolver", type, "radiance cache");
+        return makeAutoPtr<RadianceCacheGiSolver>(core);
     default:
         throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(86)"));
     }

@@ -207,7 +207,7 @@ std::vector<std::string> const COMMON_LINES = {
 } // namespace
 
 TEST_F(StatsOutputTest, LinesBySolver) {
-    stats.add(Statistic::PHOTONS, 0, 99); // a per-thread slot, not the scene counter
+    stats.add(Statistic::PHOTONS, 0, 99); // a scene counter: adding to it changes nothing
     stats.setSceneStatistic(Statistic::PHOTONS, 640);
     stats.add(Statistic::RADIANCE_CACHE_RECORDS, 2, 11);
     stats.add(Statistic::RADIANCE_CACHE_RECORDS_VISUALISED, 2, 12);

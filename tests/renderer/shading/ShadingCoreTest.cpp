@@ -159,7 +159,7 @@ TEST(ShadingCoreTest, FrameSetUpReadsTheSettingsAndMakesTheSolvers) {
 
 TEST(ShadingCoreTest, UnavailableSolverAbortsTheFrame) {
     ShadingSession world;
-    world.setInt(102, 1);
+    world.setInt(102, 2);
     EXPECT_THROW(world.frame(), Exception);
 }
 

@@ -1,4 +1,5 @@
 #include "base/thread/Scheduler.h"
+#include "bench/renderer/support/RoomScene.h"
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
@@ -37,8 +38,6 @@ using Property = Abstract::Settings::Property;
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 constexpr int PASSES = 4;
-// Quads per wall edge: 6 walls x 2 x 290^2 is about one million triangles.
-constexpr int WALL_DIVISIONS = 290;
 
 // The built-in defaults, with a few values of the bench's own.
 class BenchSettings : public Abstract::Settings {
@@ -59,11 +58,9 @@ public:
 
     void getRays(Iterator<float const>, Iterator<Vector2 const> const positions, Iterator<Vector2 const>,
                  int const count, Iterator<WideRGB> const weights, Iterator<LimitedRay> const rays) const override {
-        float const scale = 2.f / float(WIDTH);
         for (int i = 0; i < count; ++i) {
-            Dir const direction = normalize(Dir((positions[i].x - 0.5f * WIDTH) * scale,
-                                                (positions[i].y - 0.5f * HEIGHT) * scale, -1.f));
-            rays[i] = LimitedRay(Ray(Pos(0.f, 0.f, 0.9f), direction), 0.f, std::numeric_limits<float>::infinity());
+            Dir const direction = Bench::cameraDirection(positions[i].x, positions[i].y, WIDTH, HEIGHT);
+            rays[i] = LimitedRay(Ray(Bench::EYE, direction), 0.f, std::numeric_limits<float>::infinity());
             weights[i] = WideRGB(1.f);
         }
     }
@@ -83,32 +80,20 @@ SharedPtr<NativeMtl> material(float const albedo, float const emission) {
     return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
 }
 
-// The parallelogram from the corner along the two edges as divisions^2 quads of two triangles
-// each, facing edgeA x edgeB.
-void addWall(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB, int const divisions) {
+// The wall as divisions^2 quads of two triangles each with the wall's normal.
+void addWall(GeometryGroup& group, Bench::Wall const& wall, int const divisions) {
     std::int32_t const base = group.vertices.size();
-    for (int j = 0; j <= divisions; ++j) {
-        for (int i = 0; i <= divisions; ++i) {
-            float const u = float(i) / float(divisions);
-            float const v = float(j) / float(divisions);
-            group.vertices.push(corner + edgeA * u + edgeB * v);
-        }
-    }
     std::int32_t const normal = group.normals.size();
-    group.normals.push(normalize(cross(edgeA, edgeB)));
-    int const row = divisions + 1;
-    for (int j = 0; j < divisions; ++j) {
-        for (int i = 0; i < divisions; ++i) {
-            std::int32_t const a = base + j * row + i;
-            for (IndexTriplet const& corners : {IndexTriplet(a, a + 1, a + row + 1), IndexTriplet(a, a + row + 1, a + row)}) {
-                TriangleData data;
-                data.materialId = 0;
-                data.vertexIndices.staticValue() = corners;
-                data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
-                group.addPrimitive(data);
-            }
-        }
-    }
+    group.normals.push(normalize(cross(wall.edgeA, wall.edgeB)));
+    Bench::tessellate(
+        wall, divisions, [&](Pos const& vertex) { group.vertices.push(vertex); },
+        [&](std::int32_t const a, std::int32_t const b, std::int32_t const c) {
+            TriangleData data;
+            data.materialId = 0;
+            data.vertexIndices.staticValue() = IndexTriplet(base + a, base + b, base + c);
+            data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
+            group.addPrimitive(data);
+        });
 }
 
 // A closed diffuse room from -1 to 1 of about a million triangles with a square area light under
@@ -132,19 +117,13 @@ public:
         scene.setBackground(ColorOrMap(Rgb(0.f)));
 
         GeometryGroup& room = group();
-        Dir const x(2.f, 0.f, 0.f);
-        Dir const y(0.f, 2.f, 0.f);
-        Dir const z(0.f, 0.f, 2.f);
-        addWall(room, Pos(-1.f, -1.f, -1.f), x, y, WALL_DIVISIONS);
-        addWall(room, Pos(-1.f, -1.f, 1.f), y, x, WALL_DIVISIONS);
-        addWall(room, Pos(-1.f, -1.f, -1.f), y, z, WALL_DIVISIONS);
-        addWall(room, Pos(1.f, -1.f, -1.f), z, y, WALL_DIVISIONS);
-        addWall(room, Pos(-1.f, -1.f, -1.f), z, x, WALL_DIVISIONS);
-        addWall(room, Pos(-1.f, 1.f, -1.f), x, z, WALL_DIVISIONS);
+        for (Bench::Wall const& wall : Bench::ROOM_WALLS) {
+            addWall(room, wall, Bench::WALL_DIVISIONS);
+        }
         instance(room, material(0.6f, 0.f));
 
         GeometryGroup& light = group();
-        addWall(light, Pos(-0.25f, -0.25f, 0.98f), Dir(0.f, 0.5f, 0.f), Dir(0.5f, 0.f, 0.f), 1);
+        addWall(light, Bench::LIGHT, 1);
         instance(light, material(0.f, 10.f));
 
         Stack<SharedPtr<IRenderElement>> elements;

@@ -74,10 +74,6 @@ TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
         char const* expected;
     };
     Case const cases[] = {
-        {true, 1,
-         "The GI solver of \"shading.primarySolver\" value 1 (radiance cache) is not available in this renderer"},
-        {true, 4,
-         "The GI solver of \"shading.primarySolver\" value 4 (radiance cache) is not available in this renderer"},
         {true, 2, "The GI solver of \"shading.primarySolver\" value 2 (photon map) is not available in this renderer"},
         {true, 3,
          "The GI solver of \"shading.primarySolver\" value 3 (virtual point lights) is not available in this renderer"},
@@ -88,8 +84,6 @@ TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
         {false, 3,
          "The GI solver of \"shading.secondarySolver\" value 3 (virtual point lights) is not available in this "
          "renderer"},
-        {false, 4,
-         "The GI solver of \"shading.secondarySolver\" value 4 (radiance cache) is not available in this renderer"},
     };
     for (Case const& test : cases) {
         GiFactory factory;

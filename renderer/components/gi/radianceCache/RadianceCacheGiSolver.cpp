@@ -1,0 +1,230 @@
+#include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
+
+#include "base/color/ColorTransform.h"
+#include "base/common/Exception.h"
+#include "base/io/FileInputStream.h"
+#include "base/io/FilePath.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/gi/radianceCache/RadianceCacheSettings.h"
+#include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/shading/ParticleTracer.h"
+#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/ShadingCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+using namespace RadianceCacheSettings;
+
+// Sets a flag for as long as it lives.
+class RaisedFlag : public Noncopyable {
+public:
+    explicit RaisedFlag(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~RaisedFlag() { mFlag = false; }
+
+private:
+    bool& mFlag;
+};
+
+RadianceCachePrecalcMode precalcMode(Abstract::Settings const& settings) {
+    return RadianceCachePrecalcMode(settings.get(PRECALC_MODE).getInt());
+}
+
+FilePath cacheFile(Abstract::Settings const& settings) {
+    return FilePath(String(settings.get(FILE)));
+}
+
+// "gi.radcache.msi" in the session's intensity; no limit for 0.
+float brightnessLimit(InternalInterface const& hub) {
+    float const limit = hub.settings->get(MSI).getFloat() / hub.colorMapping.matrixScale;
+    return limit == 0.f || std::isnan(limit) ? std::numeric_limits<float>::infinity() : limit;
+}
+
+// "gi.radcache.precompDensity" millions of paths; 0 runs until the session stops.
+std::int64_t pathCount(Abstract::Settings const& settings) {
+    double const paths = double(settings.get(PRECOMP_DENSITY).getFloat()) * 1000000.;
+    return paths >= 1. ? std::int64_t(std::min(paths, 9.0e18)) : 0;
+}
+
+// The render region inside the frame buffer's image: the settings hold it unchecked, and the frame
+// buffer checks no bounds.
+Bucket regionInImage(Abstract::Settings const& settings, FrameBuffer const& frameBuffer) {
+    Bucket const region = settings.getRenderRegion();
+    Pixel const size = frameBuffer.getImageSize();
+    Pixel const start(std::clamp(region.start.x, 0, size.x), std::clamp(region.start.y, 0, size.y));
+    return Bucket(start, Pixel(std::clamp(region.end.x, start.x, size.x), std::clamp(region.end.y, start.y, size.y)));
+}
+
+// Zeroes a per-thread counter in the slot of every thread.
+void clearCounter(Stats& stats, Statistic const id) {
+    for (int i = 0; i < stats.slotCount(); ++i) {
+        std::atomic_ref<std::uint64_t>(stats.slot(i).counters[int(id)]).store(0, std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
+RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const hub) : mCache(hub), mHub(hub) {
+    Abstract::Settings const& settings = *hub->settings;
+    mConfig.interpolationCount = settings.get(INTERPOLATION_COUNT).getInt();
+    mConfig.precision = settings.get(PRECISION).getFloat() * 50.f;
+    mConfig.dirSensitivity = settings.get(DIR_SENSITIVITY).getFloat();
+    mConfig.normalSensitivity = settings.get(NORMAL_SENSITIVITY).getFloat();
+    mConfig.strictness = settings.get(STRICTNESS).getFloat();
+    mConfig.isPrimaryType4 = settings.get(PRIMARY_SOLVER).getInt() == 4;
+    mConfig.correlatePrecomp = settings.get(CORRELATE_PRECOMP).getBool();
+    mConfig.brightnessLimit = brightnessLimit(*hub);
+    mConfig.recordQuality = float(settings.get(RECORD_QUALITY).getInt() / settings.get(GI_TO_AA_RATIO).getInt());
+    mConfig.diffuseThreshold = 1.f - settings.get(GLOSS_THRESHOLD).getFloat();
+    mConfig.maxRecords = RadianceCacheConfig::DEFAULT_MAX_RECORDS;
+    mConfig.showPrevisualization = settings.get(SHOW_PREVISUALIZATIONS).getBool();
+    mCache.init(hub, mConfig);
+    mRecordsHeld.store(mCache.recordCount());
+}
+
+bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
+    Stats& stats = *mHub->stats;
+    stats.add(Statistic::RADIANCE_CACHE_LOOKUPS, context.threadId);
+    WideRGB color;
+    float transparency = 0.f;
+    switch (mCache.interpolate(context, mLookupsLock, color, transparency)) {
+    case RadianceCache::ANSWERED:
+        result.indirect[ShadeResult::DIFFUSE] = result.indirect[ShadeResult::DIFFUSE] + color;
+        result.transparency = transparency;
+        return true;
+    case RadianceCache::TOO_FEW_RECORDS:
+    case RadianceCache::REFUSED:
+        stats.add(Statistic::RADIANCE_CACHE_REJECTED, context.threadId);
+        return false;
+    }
+    throw Exception(String("STOP@TessraCore/components/gi/radianceCache/RadianceCacheGiSolver"));
+}
+
+void RadianceCacheGiSolver::precompute() {
+    Abstract::Settings const& settings = *mHub->settings;
+    RadianceCachePrecalcMode const mode = precalcMode(settings);
+    RaisedFlag const filling(mLookupsLock);
+    if (mode != RadianceCachePrecalcMode::Compute) {
+        try {
+            Io::FileInputStream stream(cacheFile(settings));
+            mCache.loadFromFile(stream);
+            mConfig.maxRecords += mCache.recordCount();
+            mRecordsHeld.store(mCache.recordCount());
+            if (mode == RadianceCachePrecalcMode::Load) {
+                return;
+            }
+        } catch (Exception const& error) {
+            // A failed load in Append mode is listed as a warning, in Load mode as an error.
+            LogMessage::Type const type =
+                mode == RadianceCachePrecalcMode::Load ? LogMessage::Type::Error : LogMessage::Type::Notice;
+            logFailure(type, "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ",
+                       error);
+        }
+    }
+    fill();
+}
+
+void RadianceCacheGiSolver::fill() {
+    Abstract::Settings const& settings = *mHub->settings;
+    ParticleTracerConfig config;
+    config.minDepth = 1;
+    config.maxDepth = settings.get(MAX_RAY_DEPTH).getInt();
+    config.pathCount = pathCount(settings);
+    config.timeLimitMs = 0;
+    config.fromCamera = true;
+    config.handleMisses = false;
+    config.reportProgress = true;
+    config.surfacesOnly = true;
+    config.mediaScattering = true;
+    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mHub, this, config);
+    tracer.trace();
+
+    mCache.build();
+    clearCounter(*mHub->stats, Statistic::RADIANCE_CACHE_LOOKUPS);
+    clearCounter(*mHub->stats, Statistic::RADIANCE_CACHE_REJECTED);
+    if (mConfig.showPrevisualization && mHub->frameBuffer &&
+        mHub->runState.load() == InternalInterface::RUNNING) {
+        mHub->frameBuffer->clearFb(regionInImage(settings, *mHub->frameBuffer), false);
+    }
+}
+
+RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(ShadeContext const& context,
+                                                                           WideRGB& color) {
+    float transparency = 0.f;
+    switch (mCache.interpolate(context, true, color, transparency)) {
+    case RadianceCache::ANSWERED:
+        return INTERPOLATED;
+    case RadianceCache::REFUSED: {
+        // The previsualization shows the points that are not cached in green.
+        Float4 const green = linRGB2linWideRGBMatrix.transformPoint(Float4(0.f, 1.f, 0.f, 0.f));
+        color = WideRGB(green[0], green[1], green[2]);
+        return NOT_CACHEABLE;
+    }
+    case RadianceCache::TOO_FEW_RECORDS: {
+        if (isFull()) {
+            return RECORDED;
+        }
+        ShadeContext shaded = mCache.recordContext(context);
+        ShadeResult result;
+        mHub->shadingCore->sContext(shaded, result);
+        if (mCache.storeRecord(shaded, result)) {
+            mRecordsHeld.fetch_add(1, std::memory_order_relaxed);
+        }
+        color = result.beauty();
+        return RECORDED;
+    }
+    }
+    throw Exception(String("STOP@TessraCore/components/gi/radianceCache/RadianceCacheGiSolver"));
+}
+
+void RadianceCacheGiSolver::afterFrame() {
+    Abstract::Settings const& settings = *mHub->settings;
+    if (!settings.get(SAVE).getBool() || precalcMode(settings) == RadianceCachePrecalcMode::Load) {
+        return;
+    }
+    try {
+        mCache.saveToFile(cacheFile(settings));
+    } catch (Exception const& error) {
+        logFailure(LogMessage::Type::Error, "Cannot save radiance cache to file.\nError: ", error);
+    }
+}
+
+void RadianceCacheGiSolver::previsualize(int const x, int const y, Rgb const& color) {
+    FrameBuffer* const frameBuffer = mHub->frameBuffer;
+    if (!frameBuffer) {
+        return;
+    }
+    // The render region comes from the settings unchecked; the frame buffer checks no bounds.
+    Pixel const size = frameBuffer->getImageSize();
+    if (x < 0 || y < 0 || x >= size.x || y >= size.y) {
+        return;
+    }
+    std::lock_guard<std::mutex> const lock(mPrevisualizationMutex);
+    frameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
+}
+
+std::uint64_t RadianceCacheGiSolver::memoryConsumption() const {
+    return sizeof(*this) + mCache.memoryConsumption();
+}
+
+void RadianceCacheGiSolver::logFailure(LogMessage::Type const type, char const* const prefix,
+                                       Exception const& error) const {
+    if (!mHub->logger) {
+        return;
+    }
+    mHub->logger->log(
+        LogMessage(type, LogMessage::ID_RADIANCE_CACHE_FILE, String(prefix) + error.getMessage(), String()));
+}
+
+} // namespace Tessra

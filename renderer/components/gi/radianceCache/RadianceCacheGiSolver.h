@@ -1,0 +1,91 @@
+#pragma once
+
+#include "renderer/api/LogMessage.h"
+#include "renderer/components/gi/GiSolver.h"
+#include "renderer/components/gi/radianceCache/RadianceCache.h"
+#include "renderer/components/gi/radianceCache/RadianceCacheConfig.h"
+#include "renderer/structs/Rgb.h"
+#include "renderer/structs/WideRGB.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace Tessra {
+
+class Exception;
+class InternalInterface;
+
+// Indirect light from the radiance cache. Before the frame renders, precompute fills the cache by
+// tracing camera paths through the render region with the particle tracer: where a path reaches a
+// point that is diffuse enough and has no usable record near it, the point is shaded fully and
+// becomes a record. While rendering, getGi blends the records near a shading point. The cache can
+// be loaded from a file before the fill ("gi.rcache.precalcMode" Load or Append) and saved after
+// the frame ("gi.rcache.save"). Serves as primary and as secondary solver.
+//
+// The constructor, precompute and afterFrame run on the session's thread while no worker uses the
+// solver; precomputeInPoint runs on every tracing worker and getGi on every render worker.
+class RadianceCacheGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+public:
+    // What precomputeInPoint did at a path vertex.
+    enum PointAnswer : int {
+        // The cache answered from its records.
+        INTERPOLATED = 0,
+        // The point became a record, or would have, had the cache room left.
+        RECORDED = 1,
+        // The cache does not serve this point: the path goes on beyond it.
+        NOT_CACHEABLE = 2,
+    };
+
+    // Reads the settings into the configuration and reserves the record store.
+    explicit RadianceCacheGiSolver(InternalInterface* hub);
+
+    // The light at the context's point from the records near it (all of its reflected light,
+    // direct and indirect, into the result's first indirect component) and the transparency;
+    // false when the records give too little support there.
+    bool getGi(ShadeContext const& context, ShadeResult& result) override;
+
+    // Loads the cache file when asked to, then fills the cache unless the mode is Load.
+    void precompute() override;
+
+    std::uint64_t memoryConsumption() const override;
+
+    // Saves the cache when "gi.rcache.save" is set and the mode is not Load. A failure is logged;
+    // the previous file is then kept.
+    void afterFrame() override;
+
+    bool needsSecondarySolver() const override { return false; }
+
+    // The cache's answer at a vertex of a precomputation path, making a record when the records
+    // near it do not suffice; `color` is the light there (green where the point is not cached).
+    PointAnswer precomputeInPoint(ShadeContext const& context, WideRGB& color);
+
+    // Adds one previsualization sample at a pixel of the frame buffer; pixels outside its image are
+    // skipped. The workers' samples are added one at a time.
+    void previsualize(int x, int y, Rgb const& color);
+
+    // True once the fill has reached the configuration's record limit.
+    bool isFull() const noexcept { return mRecordsHeld.load(std::memory_order_relaxed) >= mConfig.maxRecords; }
+
+    RadianceCacheConfig const& config() const noexcept { return mConfig; }
+    RadianceCache const& cache() const noexcept { return mCache; }
+
+private:
+    // Fills the cache through the particle tracer, rebuilds its tree and, after a previsualized
+    // fill that ran to its end, clears the frame buffer over the render region.
+    void fill();
+    // Logs a failed file operation: the prefix, then the exception's message.
+    void logFailure(LogMessage::Type type, char const* prefix, Exception const& error) const;
+
+    RadianceCache mCache;
+    RadianceCacheConfig mConfig;
+    InternalInterface* mHub;
+    // True only while precompute runs: lookups then lock and apply the stricter fill rules.
+    bool mLookupsLock = false;
+    // The records the cache holds, counted without its lock for the workers' full tests.
+    std::atomic<std::int32_t> mRecordsHeld{0};
+    // Serializes the workers' previsualization samples: the frame buffer's accumulate takes no lock.
+    std::mutex mPrevisualizationMutex;
+};
+
+} // namespace Tessra

@@ -1,0 +1,65 @@
+#include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
+
+#include "base/color/ColorTransform.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/core/InternalInterface.h"
+
+namespace Tessra {
+
+RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, InternalInterface* const hub,
+                                               int const threadIndex, Flags<ContextFlag> const flags)
+    : TracerHandlerParent(hub, threadIndex, flags),
+      mOwner(owner),
+      mRegion(hub->settings->getRenderRegion()),
+      mPathSampler(hub->randomSampler->getSpecialSampler()),
+      mRecordSampler(hub->randomSampler->getSpecialSampler()) {}
+
+WideRGB RadiancePrecompHandler::prepareNewPath(long long) {
+    if (mOwner->isFull()) {
+        return WideRGB(0.f);
+    }
+    mRecordSampler->nextPass();
+    mPathSampler->nextPass();
+    ShadeContext& vertex = restartPath();
+    vertex.sampler = mPathSampler.get();
+    vertex.rayType = RayType::DIRECT;
+
+    Vector2 u;
+    mPathSampler->getR2(RandomId::Filter, 1, &u);
+    Vector2 const position(float(mRegion.start.x) + float(mRegion.end.x - mRegion.start.x) * u.x,
+                           float(mRegion.start.y) + float(mRegion.end.y - mRegion.start.y) * u.y);
+    mPixelX = position.x;
+    mPixelY = position.y;
+    Vector2 lens;
+    mPathSampler->getR2(RandomId::Camera, 1, &lens);
+
+    WideRGB weight;
+    hub->camera->getRays(Iterator<float const>(&vertex.time), Iterator<Vector2 const>(&position),
+                         Iterator<Vector2 const>(&lens), 1, Iterator<WideRGB>(&weight),
+                         Iterator<LimitedRay>(&vertex.ray));
+    return weight;
+}
+
+bool RadiancePrecompHandler::processVertex(WideRGB const& weight) {
+    ShadeContext& vertex = currentVertex();
+    vertex.sampler = mRecordSampler.get();
+    WideRGB color;
+    RadianceCacheGiSolver::PointAnswer const answer = mOwner->precomputeInPoint(vertex, color);
+    vertex.sampler = mPathSampler.get();
+    if (mOwner->config().showPrevisualization && mPixelX >= 0.f) {
+        previsualize(color, weight);
+    }
+    return answer == RadianceCacheGiSolver::NOT_CACHEABLE;
+}
+
+void RadiancePrecompHandler::previsualize(WideRGB const& color, WideRGB const& weight) {
+    int const x = int(mPixelX);
+    int const y = int(mPixelY);
+    mPixelX = -1.f;
+    mOwner->previsualize(x, y, Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint((color * weight).toFloat4())));
+}
+
+} // namespace Tessra

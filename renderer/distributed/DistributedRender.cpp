@@ -1,0 +1,161 @@
+#include "renderer/distributed/DistributedRender.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FilePath.h"
+#include "base/io/FileSystem.h"
+#include "renderer/distributed/DistributedRenderHandler.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace Tessra {
+
+namespace {
+
+// The golden-ratio constant of the lookup2 hash.
+constexpr std::uint32_t GOLDEN_RATIO = 0x9E3779B9u;
+constexpr std::uint32_t DUMP_COUNTER_RANGE = 10000;
+// How often the end of the frame looks whether the slaves have sent their final results.
+constexpr auto FINAL_RESULTS_POLL = std::chrono::milliseconds(20);
+
+String const& notAvailableYet() {
+    static String const text(" is not available in this build yet");
+    return text;
+}
+
+} // namespace
+
+DistributedRender::Handler::Handler(DistributedRender* const owner) : owner(owner) {
+    thread.configure(THREAD_STACK_SIZE, String("_TESSRA_DR_Handler"));
+}
+
+int DistributedRender::initialDumpCounter(std::uint32_t a, std::uint32_t b) noexcept {
+    std::uint32_t c = GOLDEN_RATIO;
+    a -= b; a -= c; a ^= c >> 13;
+    b -= c; b -= a; b ^= a << 8;
+    c -= a; c -= b; c ^= b >> 13;
+    a -= b; a -= c; a ^= c >> 12;
+    b -= c; b -= a; b ^= a << 16;
+    c -= a; c -= b; c ^= b >> 5;
+    a -= b; a -= c; a ^= c >> 3;
+    b -= c; b -= a; b ^= a << 10;
+    c -= a; c -= b; c ^= b >> 15;
+    return int(c % DUMP_COUNTER_RANGE);
+}
+
+DistributedRender::DistributedRender(Core* const core)
+    : mDumpCounter(initialDumpCounter(std::uint32_t(std::time(nullptr)), std::uint32_t(std::clock()))),
+      mCore(core) {
+    mDiscoveryThread.configure(THREAD_STACK_SIZE, String("_TESSRA_DrDiscoveryThread"));
+}
+
+DistributedRender::~DistributedRender() {
+    // A frame that connected slaves but never ended must not leave their threads running.
+    terminateSlaves(false);
+}
+
+void DistributedRender::searchLan(Stack<SlaveInfo>&, String const&) {
+    throw Exception(String("Searching the local network for render slaves") + notAvailableYet());
+}
+
+void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
+    if (settings.addresses.size() > 0) {
+        String list;
+        for (String const& address : settings.addresses) {
+            list += list.isEmpty() ? String("\"") : String(", \"");
+            list += address + String("\"");
+        }
+        throw Exception(String("Distributed rendering: the setting \"addresses\" = ") + list +
+                        String(" asks for render slaves; rendering on slaves") + notAvailableYet());
+    }
+    if (settings.startDiscovery) {
+        throw Exception(String("Distributed rendering: the setting \"startDiscovery\" = true asks for a search for "
+                               "render slaves; rendering on slaves") +
+                        notAvailableYet());
+    }
+    mSettings = settings;
+    mEndOfFrame.store(false, std::memory_order_release);
+    mStopCollecting.store(false, std::memory_order_release);
+    mFrameBuffer = dynamic_cast<FrameBuffer*>(mSettings.frameBuffer);
+    connectToSlavesImpl();
+    mMasterActive.store(true, std::memory_order_release);
+}
+
+void DistributedRender::connectToSlavesImpl() {
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    if (!mSettings.saveFolder.isEmpty()) {
+        Io::createDirs(FilePath(mSettings.saveFolder));
+    }
+}
+
+void DistributedRender::sendResults(IFrameBuffer*, IStats*, bool) {}
+
+int DistributedRender::getConnectionStatus() {
+    return NO_LINK;
+}
+
+void DistributedRender::terminateLoopback() {}
+
+bool DistributedRender::tryOpenSlaveSocket() {
+    throw Exception(String("The render slave's link to its slave server") + notAvailableYet());
+}
+
+bool DistributedRender::sendMessage(String const&) {
+    return false;
+}
+
+void DistributedRender::connectionInfo(int const index, bool& active, long long& ticksSinceUpdate,
+                                       String& address) const {
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    if (index >= 0 && index < mHandlers.size() && mHandlers[index]) {
+        Handler const& handler = *mHandlers[index];
+        active = handler.active.load(std::memory_order_acquire);
+        long long const last = handler.lastUpdateClock.load(std::memory_order_acquire);
+        ticksSinceUpdate = last == -1 ? -1 : (long long)(std::clock()) - last;
+        address = handler.address;
+        return;
+    }
+    active = false;
+    ticksSinceUpdate = -1;
+    address = String();
+}
+
+void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& renderRegion) noexcept {
+    mMaxDumpPixels = maxDumpPixels;
+    mRenderRegion = renderRegion;
+}
+
+bool DistributedRender::anyHandlerActive() {
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    for (AutoPtr<Handler> const& handler : mHandlers) {
+        if (handler->active.load(std::memory_order_acquire)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
+    mMasterActive.store(false, std::memory_order_release);
+    mEndOfFrame.store(true, std::memory_order_release);
+    if (waitForFinalDumps) {
+        while (anyHandlerActive()) {
+            std::this_thread::sleep_for(FINAL_RESULTS_POLL);
+        }
+    }
+    mStopCollecting.store(true, std::memory_order_release);
+    mDiscoveryThread.waitForThis();
+
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    for (AutoPtr<Handler>& handler : mHandlers) {
+        handler->thread.waitForThis();
+        handler = nullptr;
+    }
+    mHandlers.clear();
+    mConnectionCount.store(0, std::memory_order_release);
+}
+
+} // namespace Tessra

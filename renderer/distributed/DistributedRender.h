@@ -1,0 +1,107 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "base/common/Object.h"
+#include "base/common/Stack.h"
+#include "base/thread/Lock.h"
+#include "base/thread/StandbyThread.h"
+#include "renderer/distributed/IDistributedRender.h"
+#include "renderer/misc/Bucket.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Tessra {
+
+class Core;
+class FrameBuffer;
+
+// The distributed-rendering object of a core, made and deleted with it.
+//
+// The master keeps one handler per slave of the current frame; the core ends the slaves' frame
+// with terminateSlaves at the end of every frame. This build reaches no slave yet: the network
+// search, the slave links and the slave server's local link are not built, so connectToSlaves
+// refuses settings that name slaves or ask for a search, and the slave-side operations answer as
+// without a local link.
+class DistributedRender : public IDistributedRender, public Noncopyable {
+public:
+    explicit DistributedRender(Core* core);
+    // Ends what is left of the master's frame, then joins the search thread.
+    ~DistributedRender() override;
+
+    // Throws: searching the network is not available yet.
+    void searchLan(Stack<SlaveInfo>& found, String const& request) override;
+    // Takes the frame's settings and starts the master's frame. Settings that name slaves or ask
+    // for a search throw an Exception that names the setting and its value.
+    void connectToSlaves(BroadcastSettings const& settings) override;
+    // Without a local link: nothing to send.
+    void sendResults(IFrameBuffer* frameBuffer, IStats* stats, bool all) override;
+    // NO_LINK.
+    int getConnectionStatus() override;
+    // Without a local link: nothing to close.
+    void terminateLoopback() override;
+    // Throws: the slave server's local link is not available yet.
+    bool tryOpenSlaveSocket() override;
+    // Without a local link: nothing is sent, false.
+    bool sendMessage(String const& text) override;
+    int numConnections() const override { return mConnectionCount.load(std::memory_order_acquire); }
+    void connectionInfo(int index, bool& active, long long& ticksSinceUpdate, String& address) const override;
+
+    // Ends the master's frame on the calling thread: the handlers and the search see the end,
+    // with `waitForFinalDumps` the slaves' last results are collected, then every thread is
+    // joined and every handler deleted. Does nothing observable for a frame without slaves.
+    void terminateSlaves(bool waitForFinalDumps);
+
+    // Whether this process has a slave's local link to its slave server; none in this build.
+    static bool hasLocalLink() noexcept { return false; }
+
+    // Set by the core before every frame: "system.drMaxDumpPixels" and the frame's render region.
+    void prepareFrame(int maxDumpPixels, Bucket const& renderRegion) noexcept;
+    int maxDumpPixels() const noexcept { return mMaxDumpPixels; }
+    Bucket const& renderRegion() const noexcept { return mRenderRegion; }
+
+    // True from the end of connectToSlaves to the start of terminateSlaves.
+    bool isMasterActive() const noexcept { return mMasterActive.load(std::memory_order_acquire); }
+    // The master's frame has ended; handlers send the slaves the end of the frame.
+    bool isEndOfFrame() const noexcept { return mEndOfFrame.load(std::memory_order_acquire); }
+    // The handlers stop waiting for the slaves' final results.
+    bool isCollectingStopped() const noexcept { return mStopCollecting.load(std::memory_order_acquire); }
+    // The master's frame buffer of the current frame; null when it is none of the core's.
+    FrameBuffer* frameBuffer() const noexcept { return mFrameBuffer; }
+    BroadcastSettings const& settings() const noexcept { return mSettings; }
+    // The number of the slave core's next result file, from 0 to 9999 at construction.
+    int dumpCounter() const noexcept { return mDumpCounter; }
+    Core* core() const noexcept { return mCore; }
+
+    // The first result-file number of a core made at that time (the low 32 bits of time(nullptr))
+    // and processor time (of clock()): one round of the lookup2 mix with the golden-ratio
+    // constant, modulo 10000.
+    static int initialDumpCounter(std::uint32_t time, std::uint32_t clock) noexcept;
+
+    // Stack of the search thread and of every handler's thread, in bytes.
+    static constexpr int THREAD_STACK_SIZE = 1 << 20;
+
+private:
+    class Handler;
+
+    // Starts a handler for every slave address of the settings, and the search when asked.
+    void connectToSlavesImpl();
+    bool anyHandlerActive();
+
+    int mDumpCounter;
+    // The master's handlers of the current frame, in the order they were made.
+    Stack<AutoPtr<Handler>> mHandlers;
+    std::atomic<int> mConnectionCount{0};
+    mutable SimpleLock mHandlersMutex;
+    BroadcastSettings mSettings;
+    StandbyThread mDiscoveryThread;
+    std::atomic<bool> mMasterActive{false};
+    Bucket mRenderRegion;
+    int mMaxDumpPixels = 0;
+    std::atomic<bool> mEndOfFrame{false};
+    std::atomic<bool> mStopCollecting{false};
+    FrameBuffer* mFrameBuffer = nullptr;
+    Core* mCore;
+};
+
+} // namespace Tessra

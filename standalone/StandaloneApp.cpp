@@ -1,0 +1,139 @@
+#include "standalone/StandaloneApp.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FileSystem.h"
+#include "base/string/StringUtils.h"
+#include "base/system/Utils.h"
+#include "renderer/api/ICore.h"
+#include "standalone/AppSettings.h"
+#include "standalone/Banner.h"
+#include "standalone/BenchmarkResults.h"
+#include "standalone/RenderRun.h"
+#include "standalone/StandaloneOptions.h"
+#include "standalone/Usage.h"
+#include "standalone/frameBuffers/StandaloneEnvironment.h"
+
+#include <clocale>
+#include <exception>
+#include <iostream>
+
+namespace Tessra {
+
+namespace {
+
+// The core library and the render environment of the whole program, stopped in reverse order
+// however the main routine ends.
+class ApplicationScope {
+public:
+    ApplicationScope() {
+        ICore::initLib(ICore::isPluginVersion() ? ApplicationId::PLUGIN : ApplicationId::STANDALONE);
+    }
+    ApplicationScope(ApplicationScope const&) = delete;
+    ApplicationScope& operator=(ApplicationScope const&) = delete;
+    ~ApplicationScope() {
+        StandaloneEnvironment::destroyInstance();
+        ICore::shutdownLib();
+    }
+};
+
+// The temporary folder of a benchmark run, removed with everything in it at the end.
+class BenchmarkFolder {
+public:
+    BenchmarkFolder() {
+        Optional<FilePath> const folder = Utils::createRandomNamedDirectory(FilePath::getTemporaryDirectoryPath());
+        if (!folder.hasValue() || folder.value().nativeStr().isEmpty()) {
+            throw Exception(String("Cannot create the benchmark's temporary folder in ") +
+                            FilePath::getTemporaryDirectoryPath().nativeStr());
+        }
+        mPath = folder.value();
+    }
+    BenchmarkFolder(BenchmarkFolder const&) = delete;
+    BenchmarkFolder& operator=(BenchmarkFolder const&) = delete;
+    ~BenchmarkFolder() {
+        try {
+            Io::removeDirRecursive(mPath);
+        } catch (std::exception const& error) {
+            std::cerr << "WARNING: " << error.what() << std::endl;
+        }
+    }
+
+    FilePath const& path() const noexcept { return mPath; }
+
+private:
+    FilePath mPath;
+};
+
+String iterationStatsName(int const iteration) {
+    return String("iteration_") + String(std::to_string(iteration).c_str()) + String("_stats.xml");
+}
+
+int renderIterations(StandaloneOptions& options, String const& timestamp) {
+    if (!options.params.benchmark) {
+        for (int iteration = 0; iteration < options.iterations; ++iteration) {
+            runRender(options.params);
+        }
+        return 0;
+    }
+    BenchmarkFolder const folder;
+    if (options.result != 0) {
+        return options.result;
+    }
+    BenchmarkResults results;
+    for (int iteration = 0; iteration < options.iterations; ++iteration) {
+        FilePath const statsFile = folder.path() / iterationStatsName(iteration);
+        options.params.statsFile = statsFile;
+        runRender(options.params);
+        results.addIteration(statsFile);
+    }
+    FilePath const resultsFile = results.save(timestamp, MachineDescription::ofThisComputer());
+    std::cout << "Benchmark results written to " << resultsFile.nativeStr().asciiStr() << std::endl;
+    return 0;
+}
+
+int runWithOptions(Array<String> const& arguments) {
+    if (arguments.size() == 0) {
+        throw Exception(String("No scene given: choosing a scene in a file dialog is not available in this build. "
+                               "Pass the scene file (or pack file) as the first argument."));
+    }
+    if (arguments.size() == 1) {
+        String const& only = arguments[0];
+        if (only == String("/?") || only == String("-?") || isOption(only, "/help")) {
+            printUsage(std::cout);
+            return 0;
+        }
+        if (isOption(only, "-confHelp")) {
+            printSettingsList(std::cout);
+            return 0;
+        }
+        if (isOption(only, "-mtlPreview")) {
+            throw Exception(String("The material-preview mode is not available in this build."));
+        }
+    }
+    String const timestamp = Str::getTimestamp(TimestampFormat::DATE | TimestampFormat::TIME);
+    StandaloneOptions options = readStandaloneOptions(arguments, std::cerr);
+    options.params.environment = StandaloneEnvironment::getInstance();
+    if (options.result != 0) {
+        if (options.params.benchmark) {
+            BenchmarkFolder const folder;
+        }
+        return options.result;
+    }
+    return renderIterations(options, timestamp);
+}
+
+} // namespace
+
+int standaloneMain(Array<String> arguments) {
+    std::setlocale(LC_ALL, "C");
+    try {
+        ApplicationScope const application;
+        StandaloneEnvironment::getInstance();
+        registerAppSettings();
+        return runWithOptions(arguments);
+    } catch (std::exception const& error) {
+        std::cerr << "ERROR: " << error.what() << std::endl;
+        return 1;
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "base/common/Array.h"
+#include "base/string/String.h"
+
+namespace Tessra {
+
+// The application's main routine: starts the core library, answers "/?", "-confHelp" and
+// "-mtlPreview" given alone, reads the options and renders the scene once per iteration; in
+// benchmark mode it collects each iteration's statistics into the results file. Every failure is
+// reported on standard error as "ERROR: " and its message. Returns the exit status.
+int standaloneMain(Array<String> arguments);
+
+} // namespace Tessra

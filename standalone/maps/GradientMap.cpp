@@ -1,0 +1,51 @@
+#include "standalone/maps/GradientMap.h"
+
+#include "base/common/Exception.h"
+#include "base/xml/XmlReaderNode.h"
+#include "base/xml/XmlValidator.h"
+#include "standalone/maps/MapReaders.h"
+
+#include <cmath>
+
+namespace Tessra {
+
+GradientMap::GradientMap(XmlValidator& validator, XmlReaderNode const& element, SharedPtr<UvMapper>& mapper)
+    : MapBase(L"GradientMap"), mMapper(mapper ? mapper : makeSharedPtr<UvMapper>()) {
+    validator.validateChildren(element, {
+                                            {L"mode", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::STRING},
+                                            {L"uvMap", 0, 1, {}},
+                                        });
+    validator.validateNode(element, XmlValidatorFlags::COMPOUND);
+
+    XmlReaderNode const& mode = *element.getChild(L"mode");
+    if (!readWord(mode.getValue(), mMode)) {
+        validator.fail(mode, L"Unknown mode: '" + mode.getValue() + L"'. Allowed values are: " + allowedWords<Mode>());
+    }
+}
+
+Rgb GradientMap::evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
+    return Rgb(evalMono(context, cache, alpha));
+}
+
+float GradientMap::evalMono(IShadeContext const& context, TextureCache*, float& alpha) const {
+    alpha = 1.f;
+    Pos const uvw = mMapper->computeUvw(context);
+    switch (mMode) {
+    case Mode::U:
+        return uvw.x;
+    case Mode::V:
+        return uvw.y;
+    case Mode::Radial: {
+        float const du = uvw.x - 0.5f;
+        float const dv = uvw.y - 0.5f;
+        return std::sqrt(du * du + dv * dv);
+    }
+    }
+    STOP;
+}
+
+Dir GradientMap::evalBump(IShadeContext const&, TextureCache*) const {
+    return Dir(0.f, 0.f, 0.f);
+}
+
+} // namespace Tessra

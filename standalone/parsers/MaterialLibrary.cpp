@@ -1,0 +1,11 @@
+#include "standalone/parsers/MaterialLibrary.h"
+
+#include "standalone/parsers/MtlParserXml.h"
+
+namespace Tessra {
+
+void loadMaterialLibrary(MtlParserXml& parser) {
+    parser.parseLibrary(parser.readFile());
+}
+
+} // namespace Tessra

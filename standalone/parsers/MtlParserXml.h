@@ -1,0 +1,137 @@
+#pragma once
+
+#include "base/common/Array.h"
+#include "base/common/SharedPtr.h"
+#include "base/io/FilePath.h"
+#include "base/io/Vfs.h"
+#include "base/string/String.h"
+#include "renderer/api/IMaterialSet.h"
+#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/TextureShader.h"
+#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "standalone/parsers/Definitions.h"
+#include "standalone/parsers/XmlParserBase.h"
+
+#include <map>
+
+namespace Tessra {
+
+class Context;
+class NodeNaming;
+class XmlReaderNode;
+class XmlValidator;
+
+namespace Abstract {
+class Logger;
+class Settings;
+} // namespace Abstract
+
+// The reader of material XML: whole material libraries ("mtlLib" with named "mapDefinition" and
+// "materialDefinition" entries), single colour-or-map inputs and single "material" elements. Every
+// parser of a run inserts into and looks up in the same two definition tables, which the caller
+// owns, so the libraries of one scene form one name space.
+//
+// Texture maps hand their image files to requestTexture. While parseLibrary runs, requests are
+// only collected (one per distinct file) and all files are loaded at its end, in parallel when
+// there are two or more; otherwise a texture is loaded as soon as it is requested. Requests hold
+// their shaders weakly: a shader whose map was dropped before loading is skipped.
+class MtlParserXml : public XmlParserBase {
+public:
+    // One shader waiting for a texture file, with the configuration to give it.
+    struct TextureTarget {
+        WeakPtr<TextureShader> shader;
+        TextureShader::Config config;
+    };
+
+    // One texture file and the shaders waiting for it.
+    struct TextureLoadRequest {
+        TextureLoadRequest() = default;
+        explicit TextureLoadRequest(FilePath const& path) : file(path) {}
+
+        void addTarget(WeakPtr<TextureShader> const& shader, TextureShader::Config const& config);
+
+        // Loads the file through `vfs` and configures every target whose shader still lives. A file
+        // that gives no valid texture is the parser's fatal problem "Texture with file name: '...'
+        // not found/not accesible"; then no target is configured.
+        void load(MtlParserXml const& parser, Io::Abstract::VirtualFileSystem const& vfs);
+
+        // The path as the first request gave it.
+        FilePath file;
+        Array<TextureTarget> targets;
+    };
+
+    MtlParserXml(FilePath const& file, Abstract::Logger* logger, Abstract::Settings* settings, NodeNaming* naming,
+                 MapDefinitions* maps, MaterialDefinitions* materials,
+                 SharedPtr<Io::Abstract::VirtualFileSystem> const& vfs);
+    MtlParserXml(MtlParserXml const&) = delete;
+    MtlParserXml& operator=(MtlParserXml const&) = delete;
+    ~MtlParserXml();
+
+    // Reads a whole material library into the definition tables, then loads the textures its maps
+    // asked for. Failures throw Exception; definitions made before a failure stay.
+    void parseLibrary(String const& text);
+
+    // Reads a colour-or-map node: its own text (one or three numbers) and its optional "map" child.
+    // `inherited` is the UV mapper the node's maps use unless a "map" has its own "uvMap"; it may
+    // be empty.
+    ColorOrMap parseMap(XmlValidator& validator, XmlReaderNode const& node, SharedPtr<UvMapper> const& inherited);
+
+    // Reads one "material" element: a reference to a defined material or an inline material of
+    // the classes "native", "Rayswitcher", "Layered" or "ShadowCatcher". The result is the parser's
+    // own set: a reference gives a copy of the defined set, sharing its materials.
+    SharedPtr<IMaterialSet> parseMaterial(XmlValidator& validator, XmlReaderNode const& element);
+
+    // Registers `shader` as waiting for the image at `path`, to be configured with a copy of
+    // `config`. Outside parseLibrary the image is loaded at once and a failure throws here.
+    void requestTexture(FilePath const& path, TextureShader::Config const& config,
+                        WeakPtr<TextureShader> const& target);
+
+    NodeNaming* nodeNaming() const noexcept { return mNodeNaming; }
+    Abstract::Settings* settings() const noexcept { return mSettings; }
+    MapDefinitions* mapDefinitions() const noexcept { return mMapDefinitions; }
+    MaterialDefinitions* materialDefinitions() const noexcept { return mMaterialDefinitions; }
+
+    // The run's parse context, when the scene parser set one.
+    Context* context() const noexcept { return mContext; }
+    void setContext(Context* context) noexcept { mContext = context; }
+
+    // The texture requests collected so far, in order of first request.
+    Array<TextureLoadRequest> const& textureRequests() const noexcept { return mTextureRequests; }
+
+private:
+    void parseMapDefinitions(XmlValidator& validator, XmlReaderNode const& root);
+    void parseMaterialDefinitions(XmlValidator& validator, XmlReaderNode const& root);
+    // Loads every collected request: in parallel when there are two or more, rethrowing the first
+    // failure (in request order) once all have finished.
+    void loadRequestedTextures();
+    // The parser's file system; the plain file system when it was given none.
+    Io::Abstract::VirtualFileSystem const& files() const;
+
+    // A "raySwitcher" map: its "base" input and the overrides of the other ray types.
+    SharedPtr<Abstract::Map> parseRaySwitcherMap(XmlValidator& validator, XmlReaderNode const& map,
+                                                 SharedPtr<UvMapper> const& mapper);
+
+    // parseMaterial for an element that may be absent (the "material" child of a sub-material).
+    SharedPtr<IMaterialSet> parseSubMaterial(XmlValidator& validator, XmlReaderNode const* element);
+    SharedPtr<IMaterialSet> parseReferenceMaterial(XmlValidator& validator, XmlReaderNode const& element);
+    SharedPtr<IMaterialSet> parseRaySwitcherMaterial(XmlValidator& validator, XmlReaderNode const& element);
+    SharedPtr<IMaterialSet> parseLayeredMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                                 SharedPtr<UvMapper> const& mapper);
+    SharedPtr<IMaterialSet> parseShadowCatcherMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                                       SharedPtr<UvMapper> const& mapper);
+    SharedPtr<IMaterialSet> parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                                SharedPtr<UvMapper> const& mapper);
+
+    // Position of each texture file's request, keyed by the path's generic text.
+    std::map<String, int> mTextureRequestIndex;
+    Array<TextureLoadRequest> mTextureRequests;
+    MapDefinitions* mMapDefinitions;
+    MaterialDefinitions* mMaterialDefinitions;
+    Abstract::Settings* mSettings;
+    NodeNaming* mNodeNaming;
+    Context* mContext = nullptr;
+    // Set exactly while parseLibrary runs.
+    bool mDeferTextureLoading = false;
+};
+
+} // namespace Tessra

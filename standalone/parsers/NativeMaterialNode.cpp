@@ -1,0 +1,228 @@
+#include "standalone/parsers/MtlParserXml.h"
+
+#include "base/common/Exception.h"
+#include "base/io/IesParser.h"
+#include "base/io/TextInputStream.h"
+#include "base/string/ToStr.h"
+#include "base/xml/XmlReaderNode.h"
+#include "base/xml/XmlValidator.h"
+#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "standalone/maps/MapReaders.h"
+#include "standalone/parsers/ColorNodeValue.h"
+#include "standalone/parsers/IesTransform.h"
+#include "standalone/parsers/MaterialWords.h"
+#include "standalone/parsers/NodeNaming.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+namespace {
+
+using Child = XmlValidator::AllowedChild;
+
+constexpr Flags<XmlValidatorFlags> ANY = {};
+constexpr Flags<XmlValidatorFlags> LEAF_NODE = XmlValidatorFlags::LEAF | XmlValidatorFlags::STRING;
+constexpr Flags<XmlValidatorFlags> FLOAT_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::FLOAT;
+constexpr Flags<XmlValidatorFlags> COLOR_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::COLOR;
+constexpr Flags<XmlValidatorFlags> UINT_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::UINT;
+constexpr Flags<XmlValidatorFlags> BOOL_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::BOOL;
+
+// The value of an optional boolean child; an absent child or another text leaves `value` as it is.
+void readBoolOf(XmlReaderNode const& element, char const* const name, bool& value) {
+    if (XmlReaderNode const* const child = element.getChild(name)) {
+        readBool(child->getValue(), value);
+    }
+}
+
+// The value of an optional number child, as a wide string stream reads it.
+template <typename T>
+void readNumberOf(XmlReaderNode const& element, char const* const name, T& value) {
+    if (XmlReaderNode const* const child = element.getChild(name)) {
+        fromStr(child->getValue(), value);
+    }
+}
+
+// Reads the colour-or-map children of one material element, each with the element's default mapper.
+class NativeInputs {
+public:
+    NativeInputs(MtlParserXml& parser, XmlValidator& validator, SharedPtr<UvMapper> const& mapper)
+        : mParser(parser), mValidator(validator), mMapper(mapper) {}
+
+    // The child of that name into the field; an absent child leaves the field as it is.
+    void read(XmlReaderNode const& element, char const* const name, ColorOrMap& field) const {
+        if (XmlReaderNode const* const child = element.getChild(name)) {
+            field = mParser.parseMap(mValidator, *child, mMapper);
+        }
+    }
+
+private:
+    MtlParserXml& mParser;
+    XmlValidator& mValidator;
+    SharedPtr<UvMapper> const& mMapper;
+};
+
+// Reads an "ies" element: the profile from a file beside `library` and its placement.
+void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, FilePath const& library,
+                    Io::Abstract::VirtualFileSystem const& files, NativeMtlData::Emission& emission) {
+    validator.validateChildren(ies, {Child("file", 1, 1, LEAF_NODE), Child("sharpnessFake", 0, 1, BOOL_LEAF),
+                                     Child("tm", 1, 1, LEAF_NODE)});
+    validator.validateNode(ies, XmlValidatorFlags::COMPOUND);
+
+    XmlReaderNode const& fileNode = *ies.getChild("file");
+    String name = fileNode.getValue();
+    name.trim();
+    try {
+        FilePath const path = FilePath(library.parentDirectory()) / name;
+        Io::TextInputStream stream(AutoPtr<Io::BinaryInputStream>(files.openForReading(path)),
+                                   Io::TextEncoding::Detect);
+        emission.iesProfile = IesParser::parseIesLight(stream).distribution;
+    } catch (Exception const& e) {
+        validator.fail(fileNode, "Invalid IES file: " + e.getMessage());
+    }
+
+    readBoolOf(ies, "sharpnessFake", emission.sharpnessFake);
+
+    XmlReaderNode const& tm = *ies.getChild("tm");
+    Optional<IesTransform> const transform = readIesTransform(tm.getValue());
+    if (!transform) {
+        validator.fail(tm, "Cannot read transformation matrix");
+    }
+    emission.iesOrientation = AnimatedType<Matrix33>(transform->orientation);
+    emission.iesPosition = AnimatedType<Pos>(transform->position);
+}
+
+} // namespace
+
+SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                                          SharedPtr<UvMapper> const& mapper) {
+    validator.validateChildren(element, {Child("diffuse", 0, 1, ANY), Child("reflect", 0, 1, ANY),
+                                         Child("refract", 0, 1, ANY), Child("translucency", 0, 1, ANY),
+                                         Child("emission", 0, 1, ANY), Child("volume", 0, 1, ANY),
+                                         Child("opacity", 0, 1, ANY), Child("alphaMode", 0, 1, LEAF_NODE),
+                                         Child("bump", 0, 1, ANY), Child("bgOverride", 0, 1, ANY),
+                                         Child("portal", 0, 1, BOOL_LEAF), Child("bsdfFlags", 0, 1, UINT_LEAF)});
+    validator.validateNode(element, XmlValidatorFlags::COMPOUND);
+
+    NativeInputs const inputs(*this, validator, mapper);
+    NativeMtlData data;
+    inputs.read(element, "diffuse", data.diffuse);
+
+    if (XmlReaderNode const* const reflect = element.getChild("reflect")) {
+        validator.validateChildren(*reflect,
+                                   {Child("color", 1, 1, ANY), Child("ior", 1, 1, ANY), Child("glossiness", 1, 1, ANY),
+                                    Child("anisotropy", 0, 1, ANY), Child("anisoRotation", 0, 1, ANY),
+                                    Child("bsdfType", 0, 1, LEAF_NODE),
+                                    Child("anisotropyOrientationMode", 0, 1, LEAF_NODE),
+                                    Child("anisotropyOrientationMappingChannel", 0, 1, UINT_LEAF)});
+        validator.validateNode(*reflect, XmlValidatorFlags::COMPOUND);
+        inputs.read(*reflect, "color", data.reflectColor);
+        inputs.read(*reflect, "ior", data.reflectIor);
+        inputs.read(*reflect, "glossiness", data.reflectGlossiness);
+        inputs.read(*reflect, "anisotropy", data.anisotropy);
+        inputs.read(*reflect, "anisoRotation", data.anisoRotation);
+        if (XmlReaderNode const* const type = reflect->getChild("bsdfType")) {
+            data.bsdfType = readMaterialWord<BsdfLobeType>(validator, *type, BSDF_TYPE_MESSAGE);
+        }
+        if (XmlReaderNode const* const mode = reflect->getChild("anisotropyOrientationMode")) {
+            data.anisotropyOrientationMode = readMaterialWord<NativeMtlData::Reflect::AnisotropyOrientationMode>(
+                validator, *mode, ANISOTROPY_ORIENTATION_MESSAGE);
+        }
+        readNumberOf(*reflect, "anisotropyOrientationMappingChannel", data.anisotropyOrientationMappingChannel);
+    }
+
+    if (XmlReaderNode const* const refract = element.getChild("refract")) {
+        validator.validateChildren(*refract, {Child("color", 1, 1, ANY), Child("ior", 1, 1, ANY),
+                                              Child("glossiness", 1, 1, ANY), Child("glassMode", 0, 1, LEAF_NODE)});
+        validator.validateNode(*refract, XmlValidatorFlags::COMPOUND);
+        inputs.read(*refract, "color", data.refractColor);
+        inputs.read(*refract, "ior", data.refractIor);
+        inputs.read(*refract, "glossiness", data.refractGlossiness);
+        if (XmlReaderNode const* const mode = refract->getChild("glassMode")) {
+            data.glassMode = readMaterialWord<GlassMode>(validator, *mode, GLASS_MODE_MESSAGE);
+        }
+    }
+
+    if (XmlReaderNode const* const translucency = element.getChild("translucency")) {
+        validator.validateChildren(*translucency, {Child("color", 1, 1, ANY), Child("level", 1, 1, ANY)});
+        validator.validateNode(*translucency, XmlValidatorFlags::COMPOUND);
+        inputs.read(*translucency, "color", data.translucencyColor);
+        inputs.read(*translucency, "level", data.translucencyLevel);
+    }
+
+    if (XmlReaderNode const* const emission = element.getChild("emission")) {
+        validator.validateChildren(*emission, {Child("color", 1, 1, ANY), Child("glossiness", 0, 1, LEAF_NODE),
+                                               Child("twosided", 0, 1, BOOL_LEAF),
+                                               Child("shadowcatcherIlluminator", 0, 1, BOOL_LEAF),
+                                               Child("disableSampling", 0, 1, BOOL_LEAF), Child("ies", 0, 1, ANY),
+                                               Child("includeExclude", 0, 1, ANY)});
+        validator.validateNode(*emission, XmlValidatorFlags::COMPOUND);
+        inputs.read(*emission, "color", data.emission.color);
+        if (XmlReaderNode const* const glossiness = emission->getChild("glossiness")) {
+            // The validator leaves this value unchecked: a text that is no number gives 0.
+            if (!fromStr(glossiness->getValue(), data.emission.glossiness)) {
+                data.emission.glossiness = 0.f;
+            }
+        }
+        readBoolOf(*emission, "twosided", data.emission.twosided);
+        readBoolOf(*emission, "shadowcatcherIlluminator", data.emission.shadowcatcherIlluminator);
+        readBoolOf(*emission, "disableSampling", data.emission.disableSampling);
+        if (XmlReaderNode const* const list = emission->getChild("includeExclude")) {
+            data.emission.includeExclude = parseExcludeList(validator, *list, *mNodeNaming);
+        }
+        if (XmlReaderNode const* const ies = emission->getChild("ies")) {
+            readIesProfile(validator, *ies, file(), files(), data.emission);
+        }
+    }
+
+    if (XmlReaderNode const* const volume = element.getChild("volume")) {
+        validator.validateChildren(
+            *volume, {Child("attenuationDist", 1, 1, FLOAT_LEAF), Child("attenuationColor", 1, 1, ANY),
+                      Child("emissionColor", 0, 1, COLOR_LEAF), Child("emissionDist", 0, 1, FLOAT_LEAF),
+                      Child("scatteringAlbedo", 0, 1, ANY), Child("meanCosine", 0, 1, FLOAT_LEAF),
+                      Child("sssMode", 0, 1, BOOL_LEAF), Child("singleScatteringOnly", 0, 1, BOOL_LEAF)});
+        validator.validateNode(*volume, XmlValidatorFlags::COMPOUND);
+        inputs.read(*volume, "attenuationColor", data.attenuationColor);
+        readNumberOf(*volume, "attenuationDist", data.attenuationDist);
+        if (XmlReaderNode const* const color = volume->getChild("emissionColor")) {
+            Optional<Rgb> const value = readColorNodeValue(color->getValue());
+            if (value) {
+                data.volumeEmissionColor = *value;
+            }
+        }
+        readNumberOf(*volume, "emissionDist", data.volumeEmissionDist);
+        inputs.read(*volume, "scatteringAlbedo", data.scatteringAlbedo);
+        readNumberOf(*volume, "meanCosine", data.meanCosine);
+        readBoolOf(*volume, "sssMode", data.sssMode);
+        readBoolOf(*volume, "singleScatteringOnly", data.singleScatteringOnly);
+    }
+
+    inputs.read(element, "opacity", data.opacity);
+    if (XmlReaderNode const* const mode = element.getChild("alphaMode")) {
+        data.alphaMode = readMaterialWord<AlphaInteraction>(validator, *mode, ALPHA_MODE_MESSAGE);
+    }
+    if (XmlReaderNode const* const bump = element.getChild("bump")) {
+        data.bump = parseMap(validator, *bump, mapper).map;
+    }
+    if (XmlReaderNode const* const background = element.getChild("bgOverride")) {
+        SharedPtr<Abstract::Map> const map = parseMap(validator, *background, mapper).map;
+        if (!dynamicPointerCast<RaySwitcherMap>(map)) {
+            validator.fail(*background, "Background override map must of 'Rayswitcher' class");
+        }
+        data.bgOverride = map;
+    }
+    readBoolOf(element, "portal", data.portal);
+    if (XmlReaderNode const* const flags = element.getChild("bsdfFlags")) {
+        std::uint32_t bits = data.bsdfFlags.value();
+        if (fromStr(flags->getValue(), bits)) {
+            data.bsdfFlags = Flags<BsdfFlags>(bits);
+        }
+    }
+
+    SharedPtr<IMaterialSet> set = makeSharedPtr<IMaterialSet>();
+    set->materials[0] = data.createMaterial();
+    return set;
+}
+
+} // namespace Tessra

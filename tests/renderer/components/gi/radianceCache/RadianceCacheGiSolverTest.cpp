@@ -1,0 +1,384 @@
+#include "base/io/FileInputStream.h"
+#include "renderer/core/Stats.h"
+#include "tests/renderer/components/gi/radianceCache/BoxReference.h"
+#include "tests/renderer/components/gi/radianceCache/RadianceCacheBoxFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
+
+namespace {
+
+constexpr int GI_TO_AA_RATIO = 109;
+constexpr int SAVE = 313;
+constexpr int PRECALC_MODE = 314;
+constexpr int CACHE_FILE = 315;
+constexpr int PRECOMP_DENSITY = 319;
+constexpr int RECORD_QUALITY = 321;
+constexpr int GLOSS_THRESHOLD = 324;
+constexpr int MSI = 326;
+constexpr int PRECISION = 329;
+
+constexpr int COMPUTE = 0;
+constexpr int LOAD = 1;
+constexpr int APPEND = 2;
+
+constexpr char const* LOAD_FAILED =
+    "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ";
+constexpr char const* SAVE_FAILED = "Cannot save radiance cache to file.\nError: ";
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+struct TemporaryFolder {
+    explicit TemporaryFolder(char const* const name) : path(std::filesystem::temp_directory_path() / name) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path); }
+
+    String file(char const* const name) const { return String::fromUtf8((path / name).string().c_str()); }
+
+    std::filesystem::path path;
+};
+
+// A small box whose precomputation traces `paths` thousand paths.
+struct SmallBox : LitBox {
+    explicit SmallBox(float const thousandsOfPaths = 20.f) : LitBox(32, 24, 1) {
+        setFloat(PRECOMP_DENSITY, thousandsOfPaths / 1000.f);
+        // Records shaded at path weight 1, not 32: these tests need records, not their quality.
+        setInt(RECORD_QUALITY, 16);
+    }
+
+    void useFile(String const& path, int const mode, bool const save) {
+        settings.set(CACHE_FILE, Abstract::Settings::Property::makeStr(path));
+        setInt(PRECALC_MODE, mode);
+        setBool(SAVE, save);
+    }
+};
+
+// The messages of the cache's file operations among everything the session logged.
+std::vector<std::pair<std::string, LogMessage::Type>> fileMessages(RecordingLogger const& logger) {
+    std::vector<std::pair<std::string, LogMessage::Type>> found;
+    for (std::size_t i = 0; i < logger.texts.size(); ++i) {
+        if (logger.texts[i].rfind(LOAD_FAILED, 0) == 0 || logger.texts[i].rfind(SAVE_FAILED, 0) == 0) {
+            found.emplace_back(logger.texts[i], logger.types[i]);
+        }
+    }
+    return found;
+}
+
+// A GI solver that answers nothing, so the shading core path-traces every bounce itself.
+class RefusingSolver final : public Abstract::PrimaryGiSolver {
+public:
+    bool getGi(ShadeContext const&, ShadeResult&) override { return false; }
+    void precompute() override {}
+    std::uint64_t memoryConsumption() const override { return 0; }
+    void afterFrame() override {}
+    bool needsSecondarySolver() const override { return false; }
+};
+
+bool sameRecords(RadianceCache const& a, RadianceCache const& b) {
+    if (a.recordCount() != b.recordCount()) {
+        return false;
+    }
+    for (int i = 0; i < a.recordCount(); ++i) {
+        if (std::memcmp(&a.record(i), &b.record(i), sizeof(RadianceCacheRecord)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record count a cache file states.
+std::int32_t countInFile(String const& path) {
+    Io::FileInputStream stream{FilePath(path)};
+    std::uint8_t format = 0;
+    std::int32_t length = 0;
+    stream >> format >> length;
+    std::vector<char> banner(std::size_t(length), 0);
+    stream.read(banner.data(), length);
+    std::int32_t count = -1;
+    stream >> count;
+    return count;
+}
+
+} // namespace
+
+// The mean of each block of a 4 x 3 grid over the image.
+std::vector<double> blockMeans(LitBox const& box, int const width, int const height) {
+    std::vector<double> means;
+    for (int by = 0; by < 3; ++by) {
+        for (int bx = 0; bx < 4; ++bx) {
+            means.push_back(
+                box.blockMean(bx * width / 4, by * height / 3, (bx + 1) * width / 4, (by + 1) * height / 3));
+        }
+    }
+    return means;
+}
+
+// The box through the radiance cache, with its default settings, agrees block by block with the
+// same box path-traced bounce after bounce by the renderer's own kernels (a solver that refuses
+// every lookup). Measured: within 0.3% per block at 128 reference passes; the reference's blocks
+// carry about 0.5% noise at 64 passes. 3% per block catches a cache that loses or doubles a
+// bounce (-20% and +100% here), answers with another point's light or misplaces records.
+TEST(RadianceCacheGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
+    constexpr int WIDTH = 36;
+    constexpr int HEIGHT = 24;
+    LitBox traced(WIDTH, HEIGHT, 0);
+    traced.setInt(LitBox::PASS_LIMIT, 64);
+    traced.prepareBox();
+    traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingSolver>());
+    traced.shading.secondarySolver = traced.shading.primarySolver;
+    traced.render();
+
+    LitBox cached(WIDTH, HEIGHT, 1);
+    cached.setInt(LitBox::PASS_LIMIT, 64);
+    cached.prepareBox();
+    cached.shading.precompute();
+    EXPECT_GT(cached.statistic(Statistic::RADIANCE_CACHE_RECORDS), 1000u);
+    // The precomputation's own lookups are not counted.
+    EXPECT_EQ(cached.statistic(Statistic::RADIANCE_CACHE_LOOKUPS), 0u);
+    cached.render();
+    std::uint64_t const lookups = cached.statistic(Statistic::RADIANCE_CACHE_LOOKUPS);
+    EXPECT_GT(lookups, 2 * cached.statistic(Statistic::RADIANCE_CACHE_REJECTED));
+
+    std::vector<double> const expected = blockMeans(traced, WIDTH, HEIGHT);
+    std::vector<double> const seen = blockMeans(cached, WIDTH, HEIGHT);
+    for (std::size_t b = 0; b < expected.size(); ++b) {
+        ASSERT_GT(expected[b], 0.05) << b;
+        EXPECT_NEAR(seen[b] / expected[b], 1., 0.03) << "block " << b % 4 << ", " << b / 4;
+    }
+}
+
+// The renderer's lighting of the box against an independent path tracer written for the tests, at
+// 2048 samples a pixel (block noise about 0.2%): direct light alone ("shading.primarySolver" 0),
+// every bounce path-traced (above, the cache's reference) and the box through the radiance cache.
+// Measured: within 0.2% per block for direct light, 0.4% for every bounce and 0.3% through the
+// cache. A grey reflectance that tints the light (the working gamut's white is not (1, 1, 1)) shows
+// here as 7.5% on the floor's direct light and up to 17% after the bounces; an area light off by a
+// constant factor shows in every block.
+TEST(RadianceCacheGiSolverTest, BoxLightingAgreesWithAnIndependentPathTracer) {
+    constexpr int WIDTH = 36;
+    constexpr int HEIGHT = 24;
+    constexpr int EVERY_BOUNCE = 1000;
+    struct Case {
+        char const* name;
+        int bounces;
+        int solver;
+        bool refuseLookups;
+        double tolerance;
+    };
+    BoxReference::Blocks const direct = BoxReference::render(WIDTH, HEIGHT, 4, 3, 2048, 1);
+    BoxReference::Blocks const full = BoxReference::render(WIDTH, HEIGHT, 4, 3, 2048, EVERY_BOUNCE);
+    Case const cases[] = {
+        {"direct light", 1, 0, false, 0.015},
+        {"every bounce", EVERY_BOUNCE, 0, true, 0.015},
+        {"radiance cache", EVERY_BOUNCE, 1, false, 0.03},
+    };
+    for (Case const& test : cases) {
+        BoxReference::Blocks const& reference = test.bounces == 1 ? direct : full;
+        LitBox traced(WIDTH, HEIGHT, test.solver);
+        traced.setInt(LitBox::PASS_LIMIT, 128);
+        traced.prepareBox();
+        if (test.refuseLookups) {
+            traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingSolver>());
+            traced.shading.secondarySolver = traced.shading.primarySolver;
+        }
+        traced.shading.precompute();
+        traced.render();
+        std::vector<double> const seen = blockMeans(traced, WIDTH, HEIGHT);
+        for (std::size_t b = 0; b < seen.size(); ++b) {
+            ASSERT_GT(reference.means[b], 0.01) << test.name << ", block " << b;
+            EXPECT_NEAR(seen[b] / reference.means[b], 1., test.tolerance)
+                << test.name << ", block " << b % 4 << ", " << b / 4;
+        }
+    }
+}
+
+// Both radiance-cache values of "shading.primarySolver" make the solver, which needs no secondary
+// solver; the settings reach its configuration with their conversions.
+TEST(RadianceCacheGiSolverTest, FactoryMakesTheSolverFromTheSettings) {
+    struct Case {
+        int solver;
+        float msi;
+        float intensityScale;
+        int recordQuality;
+        int giToAaRatio;
+        float expectedLimit;
+        float expectedQuality;
+    };
+    float const none = std::numeric_limits<float>::infinity();
+    Case const cases[] = {
+        {1, 3.f, 1.f, 512, 16, 3.f, 32.f},
+        {4, 3.f, 2.f, 100, 16, 1.5f, 6.f},
+        {1, 0.f, 1.f, 15, 16, none, 0.f},
+        {4, 0.f, 0.f, 7, 1, none, 7.f},
+    };
+    for (Case const& test : cases) {
+        SmallBox box;
+        box.setInt(LitBox::PRIMARY_SOLVER, test.solver);
+        box.setFloat(MSI, test.msi);
+        box.setInt(RECORD_QUALITY, test.recordQuality);
+        box.setInt(GI_TO_AA_RATIO, test.giToAaRatio);
+        box.setFloat(PRECISION, 2.f);
+        box.setFloat(GLOSS_THRESHOLD, 0.75f);
+        box.session.colorMapping.matrixScale = test.intensityScale;
+        box.prepareBox();
+        RadianceCacheGiSolver& solver = box.solver();
+        RadianceCacheConfig const& config = solver.config();
+        EXPECT_EQ(config.isPrimaryType4, test.solver == 4);
+        EXPECT_EQ(config.brightnessLimit, test.expectedLimit) << test.msi << " / " << test.intensityScale;
+        EXPECT_EQ(config.recordQuality, test.expectedQuality);
+        EXPECT_EQ(config.precision, 100.f);
+        EXPECT_FLOAT_EQ(config.diffuseThreshold, 0.25f);
+        EXPECT_EQ(config.maxRecords, 200000);
+        EXPECT_FALSE(solver.needsSecondarySolver());
+        Abstract::PrimaryGiSolver* const primary = &solver;
+        EXPECT_EQ(box.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(primary));
+        // The store is reserved for the whole fill at once.
+        EXPECT_GE(solver.memoryConsumption(), 200000u * 176u);
+    }
+}
+
+// A computed cache saved after the frame loads back identical in Load mode, which computes
+// nothing, counts the loaded records and does not save again; Append mode adds a fill to the
+// loaded records and saves them all.
+TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
+    TemporaryFolder const folder("tessra-rcache-solver");
+    String const path = folder.file("box.rch");
+
+    // A small first fill leaves room for the appended one.
+    SmallBox computed(10.f);
+    computed.useFile(path, COMPUTE, true);
+    computed.prepareBox();
+    computed.shading.precompute();
+    computed.shading.afterFrame();
+    int const count = computed.solver().cache().recordCount();
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(countInFile(path), count);
+    // A fill that ran to its end leaves no previsualization behind.
+    EXPECT_EQ(computed.blockMean(0, 0, 32, 24), 0.);
+
+    SmallBox loaded;
+    loaded.useFile(path, LOAD, true);
+    loaded.prepareBox();
+    loaded.shading.precompute();
+    EXPECT_TRUE(sameRecords(loaded.solver().cache(), computed.solver().cache()));
+    EXPECT_EQ(loaded.statistic(Statistic::RADIANCE_CACHE_RECORDS), std::uint64_t(count));
+    EXPECT_EQ(loaded.solver().config().maxRecords, 200000 + count);
+    EXPECT_EQ(loaded.solver().cache().tree().pointCount(), count);
+    EXPECT_TRUE(fileMessages(loaded.logger).empty());
+    std::filesystem::remove(folder.path / "box.rch");
+    loaded.shading.afterFrame();
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "box.rch"));
+
+    computed.shading.afterFrame();
+    SmallBox appended(100.f);
+    appended.useFile(path, APPEND, true);
+    appended.prepareBox();
+    appended.shading.precompute();
+    RadianceCache const& cache = appended.solver().cache();
+    ASSERT_GT(cache.recordCount(), count);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(std::memcmp(&cache.record(i), &computed.solver().cache().record(i), sizeof(RadianceCacheRecord)), 0);
+    }
+    EXPECT_EQ(cache.tree().pointCount(), cache.recordCount());
+    EXPECT_EQ(cache.addedSinceBuild(), 0);
+    appended.shading.afterFrame();
+    EXPECT_EQ(countInFile(path), cache.recordCount());
+}
+
+// A file that cannot be loaded is logged (an error in Load mode, a notice in Append mode) and a
+// fresh cache is computed without raising the record limit; a failed save is logged and leaves
+// the frame alone.
+TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
+    TemporaryFolder const folder("tessra-rcache-solver-failures");
+    String const damaged = folder.file("damaged.rch");
+    {
+        std::FILE* const file = std::fopen(String::toNative(damaged).cStr(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("not a cache", file);
+        std::fclose(file);
+    }
+    struct Case {
+        String file;
+        int mode;
+        LogMessage::Type type;
+        std::string error;
+    };
+    Case const cases[] = {
+        {damaged, LOAD, LogMessage::Type::Error, "Invalid radiance cache dump format"},
+        {folder.file("missing.rch"), APPEND, LogMessage::Type::Notice, ""},
+    };
+    for (Case const& test : cases) {
+        SmallBox box;
+        box.useFile(test.file, test.mode, false);
+        box.prepareBox();
+        box.shading.precompute();
+        auto const messages = fileMessages(box.logger);
+        ASSERT_EQ(messages.size(), 1u);
+        std::string const& text = messages[0].first;
+        EXPECT_EQ(text.rfind(LOAD_FAILED, 0), 0u) << text;
+        if (!test.error.empty()) {
+            EXPECT_EQ(text.substr(std::strlen(LOAD_FAILED)), test.error);
+        }
+        EXPECT_EQ(messages[0].second, test.type);
+        EXPECT_GT(box.solver().cache().recordCount(), 0);
+        EXPECT_EQ(box.solver().config().maxRecords, 200000);
+    }
+
+    SmallBox box;
+    String const unreachable = folder.file("no-such-folder/box.rch");
+    box.useFile(unreachable, COMPUTE, true);
+    box.prepareBox();
+    box.shading.precompute();
+    box.shading.afterFrame();
+    auto const messages = fileMessages(box.logger);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first.rfind(SAVE_FAILED, 0), 0u) << messages[0].first;
+    EXPECT_GT(messages[0].first.size(), std::strlen(SAVE_FAILED));
+    EXPECT_EQ(messages[0].second, LogMessage::Type::Error);
+    EXPECT_EQ(box.session.runState.load(), InternalInterface::RUNNING);
+}
+
+// A fill of practically unlimited paths ends soon after the session is stopped or cancelled,
+// keeps the run state it was given, leaves a tree over every record it made and leaves the
+// previsualization in the frame buffer.
+TEST(RadianceCacheGiSolverTest, StopOrCancelEndsThePrecomputation) {
+    for (std::int32_t const state : {InternalInterface::STOPPED, InternalInterface::CANCELLED}) {
+        SmallBox box(999000.f);
+        box.prepareBox();
+        std::future<void> const done = std::async(std::launch::async, [&box] { box.shading.precompute(); });
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (box.statistic(Statistic::RADIANCE_CACHE_RECORDS) < 10 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        box.session.runState = state;
+        auto const asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        done.wait();
+        EXPECT_EQ(box.session.runState.load(), state);
+
+        RadianceCache const& cache = box.solver().cache();
+        EXPECT_GE(cache.recordCount(), 10);
+        EXPECT_EQ(cache.addedSinceBuild(), 0);
+        EXPECT_EQ(cache.tree().pointCount(), cache.recordCount());
+        EXPECT_GT(box.blockMean(0, 0, 32, 24), 0.);
+    }
+}

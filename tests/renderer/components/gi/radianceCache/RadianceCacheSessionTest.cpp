@@ -1,0 +1,164 @@
+#include "base/thread/Scheduler.h"
+#include "renderer/api/IMaterialSet.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/RenderSession.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/materials/NativeMtl.h"
+#include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+
+constexpr int IMAGE_WIDTH = 110;
+constexpr int IMAGE_HEIGHT = 111;
+constexpr int PASS_LIMIT = 144;
+constexpr int ADAPTIVITY_ENABLED = 994;
+constexpr int SAVE = 313;
+constexpr int CACHE_FILE = 315;
+constexpr int PRECOMP_DENSITY = 319;
+
+class KeepingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override { texts.push_back(String::toNative(message.text()).cStr()); }
+
+    std::vector<std::string> texts;
+};
+
+// Two triangles of the parallelogram, facing edgeA x edgeB.
+void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
+    std::int32_t const base = group.vertices.size();
+    group.vertices.push(corner);
+    group.vertices.push(corner + edgeA);
+    group.vertices.push(corner + edgeA + edgeB);
+    group.vertices.push(corner + edgeB);
+    std::int32_t const normal = group.normals.size();
+    group.normals.push(normalize(cross(edgeA, edgeB)));
+    for (IndexTriplet const& corners : {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
+        TriangleData data;
+        data.materialId = 0;
+        data.vertexIndices.staticValue() = corners;
+        data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
+        group.addPrimitive(data);
+    }
+}
+
+// A frame of a whole render session with the built-in GI settings (the radiance cache) over a
+// closed white room around the scene's default camera, lit by a square light under its ceiling.
+class RadianceCacheSessionTest : public ::testing::Test {
+protected:
+    RadianceCacheSessionTest() : scheduler("session", Scheduler::WORKER_PRIORITY_NORMAL), frameBuffer(&stats, false) {
+        settings.set(IMAGE_WIDTH, Abstract::Settings::Property::makeInt(16));
+        settings.set(IMAGE_HEIGHT, Abstract::Settings::Property::makeInt(12));
+        settings.set(PASS_LIMIT, Abstract::Settings::Property::makeInt(2));
+        settings.set(ADAPTIVITY_ENABLED, Abstract::Settings::Property::makeBool(false));
+        settings.set(PRECOMP_DENSITY, Abstract::Settings::Property::makeFloat(0.02f));
+        frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+
+        Dir const x(2.f, 0.f, 0.f);
+        Dir const y(0.f, 2.f, 0.f);
+        Dir const z(0.f, 0.f, 2.f);
+        GeometryGroup& room = group();
+        addQuad(room, Pos(-1.f, -1.f, -1.f), x, y);
+        addQuad(room, Pos(-1.f, -1.f, 1.f), y, x);
+        addQuad(room, Pos(-1.f, -1.f, -1.f), z, x);
+        addQuad(room, Pos(-1.f, 1.f, -1.f), x, z);
+        addQuad(room, Pos(-1.f, -1.f, -1.f), y, z);
+        addQuad(room, Pos(1.f, -1.f, -1.f), z, y);
+        NativeMtlData walls;
+        walls.diffuse = ColorOrMap(Rgb(0.7f));
+        instance(room, makeSharedPtr<NativeMtl>(walls, ShadowCatcherMode::Ordinary));
+        GeometryGroup& light = group();
+        addQuad(light, Pos(-0.25f, -0.25f, 0.98f), Dir(0.f, 0.5f, 0.f), Dir(0.5f, 0.f, 0.f));
+        NativeMtlData emitter;
+        emitter.diffuse = ColorOrMap(Rgb(0.f));
+        emitter.emission.color = ColorOrMap(Rgb(12.f));
+        instance(light, makeSharedPtr<NativeMtl>(emitter, ShadowCatcherMode::Ordinary));
+    }
+
+    GeometryGroup& group() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
+
+    void instance(GeometryGroup& geometry, SharedPtr<Abstract::Material> const& material) {
+        nodes.push_back(std::make_unique<int>(0));
+        auto& made = *dynamic_cast<SceneInstance*>(
+            geometry.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nodes.back().get(), nullptr));
+        IMaterialSet set;
+        set.materials[0] = material;
+        made.addMaterial(set);
+    }
+
+    Stats stats;
+    Testing::MapSettings settings;
+    Scene scene;
+    KeepingLogger logger;
+    Scheduler scheduler;
+    FrameBuffer frameBuffer;
+    std::vector<std::unique_ptr<int>> nodes;
+};
+
+// The frame precomputes the cache before rendering, renders through it and saves it afterwards.
+TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
+    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-rcache-session";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::path const file = folder / "frame.rch";
+    settings.set(CACHE_FILE, Abstract::Settings::Property::makeStr(String::fromUtf8(file.string().c_str())));
+    settings.set(SAVE, Abstract::Settings::Property::makeBool(true));
+
+    AutoPtr<InternalInterface> const session =
+        beginRenderSession(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler);
+    renderSessionFrame(*session);
+
+    std::uint64_t const records = stats.getStatistic(Statistic::RADIANCE_CACHE_RECORDS);
+    EXPECT_GT(records, 0u);
+    EXPECT_GT(stats.getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS), 0u);
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 2u);
+    EXPECT_EQ(session->runState.load(), InternalInterface::RUNNING);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::ifstream saved(file, std::ios::binary);
+    std::uint8_t format = 0;
+    std::int32_t bannerLength = 0;
+    std::int32_t count = 0;
+    saved.read(reinterpret_cast<char*>(&format), 1);
+    saved.read(reinterpret_cast<char*>(&bannerLength), 4);
+    saved.seekg(bannerLength, std::ios::cur);
+    saved.read(reinterpret_cast<char*>(&count), 4);
+    EXPECT_EQ(format, 248);
+    EXPECT_EQ(std::uint64_t(count), records);
+    EXPECT_EQ(std::filesystem::file_size(file), 9u + std::uint64_t(bannerLength) + 176u * records);
+    double sum = 0.;
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            Rgb const& pixel = frameBuffer.channels[0].pixels(x, y);
+            ASSERT_TRUE(std::isfinite(pixel.g)) << x << ", " << y;
+            sum += pixel.g;
+        }
+    }
+    EXPECT_GT(sum, 0.);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,299 @@
+#include "renderer/core/Core.h"
+
+#include "base/common/Exception.h"
+#include "base/ui/FontRenderer.h"
+#include "base/xml/XmlReaderNode.h"
+#include "renderer/api/Logger.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/materials/NativeMtl.h"
+#include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+
+constexpr int IMAGE_WIDTH = 110;
+constexpr int IMAGE_HEIGHT = 111;
+constexpr int REGION_START_X = 124;
+constexpr int REGION_END_X = 126;
+constexpr int PASS_LIMIT = 144;
+constexpr int PRIMARY_SOLVER = 102;
+constexpr int DR_MAX_DUMP_PIXELS = 803;
+constexpr int SCENE_EXPORT_PATH = 806;
+constexpr int SCENE_REPORT_FILE = 807;
+constexpr int DENOISE_FILTER_TYPE = 996;
+
+class KeepingLogger : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override { ids.push_back(message.id()); }
+
+    bool has(int const id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+    std::vector<int> ids;
+};
+
+std::string readFile(std::filesystem::path const& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A core rendering a closed box, -1 to 1 on every axis, with diffuse walls and an emitting panel
+// under its ceiling. The scene's default camera sits at the centre looking along +Y.
+class CoreFrameTest : public ::testing::Test {
+protected:
+    CoreFrameTest() {
+        setInt(IMAGE_WIDTH, 24);
+        setInt(IMAGE_HEIGHT, 16);
+        setInt(PASS_LIMIT, 2);
+        setInt(PRIMARY_SOLVER, 0);
+        addBox();
+    }
+
+    ~CoreFrameTest() override {
+        if (core.session()) {
+            core.endSession();
+        }
+        core.destroyFb(frameBuffer);
+        core.destroyScene(&scene);
+    }
+
+    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
+
+    // Two triangles of the parallelogram, facing edgeA x edgeB.
+    static void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
+        std::int32_t const base = group.vertices.size();
+        group.vertices.push(corner);
+        group.vertices.push(corner + edgeA);
+        group.vertices.push(corner + edgeA + edgeB);
+        group.vertices.push(corner + edgeB);
+        std::int32_t const normal = group.normals.size();
+        group.normals.push(normalize(cross(edgeA, edgeB)));
+        for (IndexTriplet const& corners :
+             {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
+            TriangleData data;
+            data.materialId = 0;
+            data.vertexIndices.staticValue() = corners;
+            data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
+            group.addPrimitive(data);
+        }
+    }
+
+    void addInstance(GeometryGroup& group, NativeMtlData const& material) {
+        auto& instance = *dynamic_cast<SceneInstance*>(
+            group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), &group, nullptr));
+        IMaterialSet set;
+        set.materials[0] = makeSharedPtr<NativeMtl>(material, ShadowCatcherMode::Ordinary);
+        instance.addMaterial(set);
+    }
+
+    GeometryGroup& addGroup() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
+
+    void addBox() {
+        GeometryGroup& walls = addGroup();
+        Dir const x(2.f, 0.f, 0.f);
+        Dir const y(0.f, 2.f, 0.f);
+        Dir const z(0.f, 0.f, 2.f);
+        addQuad(walls, Pos(-1.f, -1.f, -1.f), x, y);
+        addQuad(walls, Pos(-1.f, -1.f, 1.f), y, x);
+        addQuad(walls, Pos(-1.f, -1.f, -1.f), y, z);
+        addQuad(walls, Pos(1.f, -1.f, -1.f), z, y);
+        addQuad(walls, Pos(-1.f, -1.f, -1.f), z, x);
+        addQuad(walls, Pos(-1.f, 1.f, -1.f), x, z);
+        NativeMtlData diffuse;
+        diffuse.diffuse = ColorOrMap(Rgb(0.7f));
+        addInstance(walls, diffuse);
+
+        GeometryGroup& light = addGroup();
+        addQuad(light, Pos(-0.4f, -0.4f, 0.9f), Dir(0.f, 0.8f, 0.f), Dir(0.8f, 0.f, 0.f));
+        NativeMtlData emitter;
+        emitter.emission.color = ColorOrMap(Rgb(5.f));
+        addInstance(light, emitter);
+    }
+
+    void begin() {
+        frameBuffer->initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+        core.beginSession(&scene, &settings, frameBuffer, &logger, ICore::AdditionalInfo());
+    }
+
+    void renderOneFrame() {
+        begin();
+        core.renderFrame();
+    }
+
+    Bitmap<Rgb, false> readout(Flags<GetRegionFlags> const flags) const {
+        return frameBuffer->getRegion(-1, flags, Bucket());
+    }
+
+    double beautySum() const {
+        Bitmap<Rgb, false> const image = readout(Flags<GetRegionFlags>());
+        double sum = 0.;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                sum += double(image(x, y).r) + double(image(x, y).g) + double(image(x, y).b);
+            }
+        }
+        return sum;
+    }
+
+    Core core{"Frame"};
+    Scene& scene = *dynamic_cast<Scene*>(core.createScene());
+    FrameBuffer* frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
+    Testing::MapSettings settings;
+    KeepingLogger logger;
+};
+
+TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
+    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-core-frame";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path const path = folder / "report.xml";
+    std::filesystem::remove(path);
+    settings.set(SCENE_REPORT_FILE, Abstract::Settings::Property::makeStr(String::fromUtf8(path.string().c_str())));
+
+    renderOneFrame();
+    EXPECT_FALSE(core.isRendering());
+    EXPECT_GT(beautySum(), 0.);
+    EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
+
+    XmlReaderNode const document(String::fromUtf8(readFile(path).c_str()));
+    XmlReaderNode const* const root = document.getChild("tessra_report");
+    ASSERT_NE(root, nullptr);
+    XmlReaderNode const* const stats = root->getChild("stats");
+    ASSERT_NE(stats, nullptr);
+    std::string passes;
+    double raysPerSecond = 0.;
+    stats->enumerateChildren(makeWrapperFunction([&](XmlReaderNode const& stat) {
+        String name;
+        stat.tryGetAttribute(String("name"), name);
+        std::string const value = String::toNative(stat.getValue()).cStr();
+        if (name == String("passes")) {
+            passes = value;
+        } else if (name == String("rays_per_second")) {
+            raysPerSecond = std::stod(value);
+        }
+    }));
+    EXPECT_EQ(passes, "2");
+    EXPECT_GT(raysPerSecond, 0.);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
+    setInt(DR_MAX_DUMP_PIXELS, 4096);
+    setInt(REGION_START_X, 3);
+    setInt(REGION_END_X, 20);
+    setInt(PASS_LIMIT, 1);
+    DistributedRender& slaves = core.distributedRender();
+    EXPECT_EQ(core.getDr(), &slaves);
+
+    enum class Ending { RENDERED, STOPPED, CANCELLED, FAILED };
+    struct Case {
+        char const* name;
+        Ending ending;
+    };
+    Case const cases[] = {
+        {"rendered", Ending::RENDERED},
+        {"stopped before the render", Ending::STOPPED},
+        {"cancelled before the render", Ending::CANCELLED},
+        {"failing", Ending::FAILED},
+    };
+    begin();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.resetCancelStopStatus();
+        slaves.connectToSlaves(IDistributedRender::BroadcastSettings{});
+        EXPECT_TRUE(slaves.isMasterActive());
+        if (c.ending == Ending::STOPPED) {
+            core.stopRender();
+        } else if (c.ending == Ending::CANCELLED) {
+            core.cancelRender();
+        }
+        if (c.ending == Ending::FAILED) {
+            // Scene export is not available yet, so the frame fails.
+            settings.set(SCENE_EXPORT_PATH, Abstract::Settings::Property::makeStr(String("out/scene")));
+            EXPECT_THROW(core.renderFrame(), Exception);
+        } else {
+            core.renderFrame();
+        }
+        EXPECT_EQ(slaves.maxDumpPixels(), 4096);
+        // An end of 0 stands for the image size.
+        EXPECT_EQ(slaves.renderRegion(), Bucket(Pixel(3, 0), Pixel(20, 16)));
+        EXPECT_FALSE(slaves.isMasterActive());
+        EXPECT_TRUE(slaves.isEndOfFrame());
+        EXPECT_TRUE(slaves.isCollectingStopped());
+        EXPECT_EQ(slaves.numConnections(), 0);
+        EXPECT_FALSE(core.isRendering());
+    }
+}
+
+TEST_F(CoreFrameTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
+    setInt(DENOISE_FILTER_TYPE, 1);
+    renderOneFrame();
+    EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
+    EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
+    ASSERT_GE(frameBuffer->denoisedChannel, 0);
+    EXPECT_TRUE(frameBuffer->denoisedValid);
+    Bitmap<Rgb, false> const& denoised = frameBuffer->channels[frameBuffer->denoisedChannel].pixels;
+    double sum = 0.;
+    for (int y = 0; y < denoised.height(); ++y) {
+        for (int x = 0; x < denoised.width(); ++x) {
+            sum += double(denoised(x, y).g);
+        }
+    }
+    EXPECT_GT(sum, 0.);
+}
+
+TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
+    if (!canRenderText()) {
+        GTEST_SKIP() << "no display";
+    }
+    setInt(IMAGE_WIDTH, 240);
+    setInt(IMAGE_HEIGHT, 60);
+    setInt(PASS_LIMIT, 1);
+    renderOneFrame();
+    frameBuffer->updateRenderStamp("Tessra %pp", true);
+    ASSERT_TRUE(frameBuffer->renderStampBitmap);
+    Pixel const stamp = frameBuffer->renderStampBitmap->size();
+    ASSERT_LT(stamp.x, 240);
+    ASSERT_LT(stamp.y, 60);
+
+    Flags<GetRegionFlags> const mapped(GetRegionFlags::COLOR_MAPPED);
+    Bitmap<Rgb, false> const plain = readout(mapped);
+    Bitmap<Rgb, false> const stamped = readout(Flags<GetRegionFlags>(mapped) | GetRegionFlags::RENDER_STAMP);
+    ASSERT_EQ(plain.size(), stamped.size());
+    int changedInside = 0;
+    int changedOutside = 0;
+    // Readout row 0 is the image's bottom row.
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            Rgb const& a = plain(x, y);
+            bool const changed = a.r != stamped(x, y).r || a.g != stamped(x, y).g || a.b != stamped(x, y).b;
+            bool const inside = y < stamp.y && x >= plain.width() - stamp.x;
+            (inside ? changedInside : changedOutside) += changed ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changedInside, 0);
+    EXPECT_EQ(changedOutside, 0);
+}
+
+} // namespace
+} // namespace Tessra

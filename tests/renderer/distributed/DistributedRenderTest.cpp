@@ -1,0 +1,132 @@
+#include "renderer/distributed/DistributedRender.h"
+
+#include "base/common/Exception.h"
+#include "renderer/core/Core.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace Tessra {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+
+TEST(DistributedRenderTest, DumpCounterIsOneRoundOfTheLookup2MixModuloTenThousand) {
+    struct Case {
+        std::uint32_t time;
+        std::uint32_t clock;
+        int expected;
+    };
+    // Worked out independently from the mix's definition.
+    Case const cases[] = {
+        {0u, 0u, 4399},
+        {1u, 0u, 944},
+        {1765000000u, 12345u, 5477},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 4353},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(DistributedRender::initialDumpCounter(c.time, c.clock), c.expected) << c.time << ", " << c.clock;
+    }
+    DistributedRender const render(nullptr);
+    EXPECT_GE(render.dumpCounter(), 0);
+    EXPECT_LE(render.dumpCounter(), 9999);
+}
+
+TEST(DistributedRenderTest, ConnectionQueriesWithoutHandlers) {
+    DistributedRender const render(nullptr);
+    EXPECT_EQ(render.numConnections(), 0);
+    for (int const index : {-1, 0, 3}) {
+        bool active = true;
+        long long ticks = 7;
+        String address("stale");
+        render.connectionInfo(index, active, ticks, address);
+        EXPECT_FALSE(active) << index;
+        EXPECT_EQ(ticks, -1) << index;
+        EXPECT_TRUE(address.isEmpty()) << index;
+    }
+}
+
+TEST(DistributedRenderTest, AFrameWithoutSlavesRunsFromConnectToTerminate) {
+    Core core("Master");
+    FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
+    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-dr-save" / "a" / "b";
+    std::filesystem::remove_all(folder.parent_path().parent_path());
+
+    DistributedRender& render = core.distributedRender();
+    EXPECT_EQ(render.core(), &core);
+    EXPECT_FALSE(render.isMasterActive());
+
+    IDistributedRender::BroadcastSettings settings;
+    settings.frameBuffer = frameBuffer;
+    settings.sceneFile = "scene.scn";
+    settings.saveFolder = String::fromUtf8(folder.string().c_str());
+    render.connectToSlaves(settings);
+    EXPECT_TRUE(render.isMasterActive());
+    EXPECT_FALSE(render.isEndOfFrame());
+    EXPECT_FALSE(render.isCollectingStopped());
+    EXPECT_EQ(render.frameBuffer(), frameBuffer);
+    EXPECT_EQ(render.settings().sceneFile, String("scene.scn"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    for (bool const wait : {true, false}) {
+        render.terminateSlaves(wait);
+        EXPECT_FALSE(render.isMasterActive());
+        EXPECT_TRUE(render.isEndOfFrame());
+        EXPECT_TRUE(render.isCollectingStopped());
+        EXPECT_EQ(render.numConnections(), 0);
+    }
+
+    // The next frame starts afresh; a frame buffer of no core gives no merge target.
+    render.connectToSlaves(IDistributedRender::BroadcastSettings{});
+    EXPECT_TRUE(render.isMasterActive());
+    EXPECT_FALSE(render.isEndOfFrame());
+    EXPECT_EQ(render.frameBuffer(), nullptr);
+
+    core.destroyFb(frameBuffer);
+    std::filesystem::remove_all(folder.parent_path().parent_path());
+}
+
+TEST(DistributedRenderTest, SettingsThatAskForSlavesAreRefusedByName) {
+    DistributedRender render(nullptr);
+    IDistributedRender::BroadcastSettings addresses;
+    addresses.addresses = Array<String>{String("10.0.0.7"), String("render-2")};
+    std::string const refusedAddresses = Testing::messageOf([&] { render.connectToSlaves(addresses); });
+    EXPECT_NE(refusedAddresses.find("\"addresses\" = \"10.0.0.7\", \"render-2\""), std::string::npos)
+        << refusedAddresses;
+    EXPECT_NE(refusedAddresses.find("not available"), std::string::npos);
+
+    IDistributedRender::BroadcastSettings discovery;
+    discovery.startDiscovery = true;
+    std::string const refusedDiscovery = Testing::messageOf([&] { render.connectToSlaves(discovery); });
+    EXPECT_NE(refusedDiscovery.find("\"startDiscovery\" = true"), std::string::npos) << refusedDiscovery;
+
+    // A refused frame leaves the object as it was.
+    EXPECT_FALSE(render.isMasterActive());
+    EXPECT_EQ(render.numConnections(), 0);
+    EXPECT_TRUE(render.settings().addresses.size() == 0);
+
+    Stack<IDistributedRender::SlaveInfo> found;
+    EXPECT_NE(Testing::messageOf([&] { render.searchLan(found, String("host 1.0")); }).find("not available"),
+              std::string::npos);
+    EXPECT_EQ(found.size(), 0);
+}
+
+TEST(DistributedRenderTest, SlaveSideAnswersAsWithoutALocalLink) {
+    DistributedRender render(nullptr);
+    EXPECT_FALSE(DistributedRender::hasLocalLink());
+    EXPECT_EQ(render.getConnectionStatus(), IDistributedRender::NO_LINK);
+    EXPECT_FALSE(render.sendMessage(String("hello master")));
+    render.sendResults(nullptr, nullptr, true);
+    render.terminateLoopback();
+    EXPECT_EQ(render.getConnectionStatus(), 222);
+    EXPECT_NE(Testing::messageOf([&] { render.tryOpenSlaveSocket(); }).find("not available"), std::string::npos);
+    EXPECT_EQ(render.getConnectionStatus(), IDistributedRender::NO_LINK);
+}
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,101 @@
+#include "standalone/StandaloneOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+Array<String> argumentsOf(std::vector<char const*> const& words) {
+    Array<String> arguments(static_cast<int>(words.size()));
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        arguments[static_cast<int>(index)] = String(words[index]);
+    }
+    return arguments;
+}
+
+struct LoopCase {
+    std::vector<char const*> arguments;
+    int iterations;
+    int result;
+    std::string errors;
+};
+
+TEST(StandaloneOptionsTest, LoopValuesAndErrors) {
+    std::vector<LoopCase> const cases = {
+        {{"scene.scn"}, 1, 0, ""},
+        {{"scene.scn", "-loop", "3"}, 3, 0, ""},
+        {{"scene.scn", "-LOOP", "3x"}, 3, 0, ""},
+        {{"scene.scn", "-loop", " 2"}, 2, 0, ""},
+        {{"scene.scn", "-loop", "0"}, 1, 1, "ERROR: Invalid value provided for -loop argument"},
+        {{"scene.scn", "-loop", "-2"}, 1, 1, "ERROR: Invalid value provided for -loop argument"},
+        {{"scene.scn", "-loop", "abc"}, 1, 1, "ERROR: Invalid value provided for -loop argument"},
+        {{"scene.scn", "-loop"}, 1, 1, "ERROR: No value provided for -loop argument"},
+        {{"scene.scn", "-splash"}, 1, 1, "ERROR: No value provided for -splash argument"},
+        // Every error is reported, in argument order.
+        {{"-loop", "x", "-splash"},
+         1,
+         1,
+         "ERROR: Invalid value provided for -loop argumentERROR: No value provided for -splash argument"},
+    };
+    for (LoopCase const& test : cases) {
+        std::ostringstream errors;
+        StandaloneOptions const options = readStandaloneOptions(argumentsOf(test.arguments), errors);
+        EXPECT_EQ(options.iterations, test.iterations) << test.arguments.back();
+        EXPECT_EQ(options.result, test.result) << test.arguments.back();
+        EXPECT_EQ(errors.str(), test.errors) << test.arguments.back();
+    }
+}
+
+TEST(StandaloneOptionsTest, SceneAndSwitches) {
+    std::ostringstream errors;
+    StandaloneOptions const defaults = readStandaloneOptions(argumentsOf({"-silent"}), errors);
+    EXPECT_EQ(defaults.params.scene.nativeStr(), String("export.scn"));
+    EXPECT_TRUE(defaults.params.silent);
+    EXPECT_FALSE(defaults.params.benchmark);
+
+    // The value after "-splash" is visited like any argument: "-bench" is both.
+    StandaloneOptions const both = readStandaloneOptions(argumentsOf({"my.scn", "-splash", "-Bench"}), errors);
+    EXPECT_EQ(both.params.scene.nativeStr(), String("my.scn"));
+    EXPECT_TRUE(both.params.benchmark);
+    ASSERT_TRUE(both.params.splashImage.hasValue());
+    EXPECT_EQ(both.params.splashImage.value().nativeStr(), String("-Bench"));
+    EXPECT_EQ(both.params.arguments.size(), 3);
+
+    // "-loop -bench": an invalid count, and benchmark mode all the same.
+    std::ostringstream loopErrors;
+    StandaloneOptions const loopBench = readStandaloneOptions(argumentsOf({"a.scn", "-loop", "-bench"}), loopErrors);
+    EXPECT_EQ(loopBench.result, 1);
+    EXPECT_TRUE(loopBench.params.benchmark);
+    EXPECT_TRUE(errors.str().empty());
+}
+
+TEST(StandaloneOptionsTest, OutputRequestsAndConfFiles) {
+    Array<String> const arguments =
+        argumentsOf({"s.scn", "-o", "a.png", "-OAR", "b.exr", "-or", "c.png", "-c", "one.conf", "-C", "two.conf",
+                     "-oa", "d.png", "-c"});
+    Array<OutputRequest> const outputs = readOutputRequests(arguments);
+    ASSERT_EQ(outputs.size(), 4);
+    struct Expected {
+        char const* path;
+        bool colorMapped;
+        bool withAlpha;
+    };
+    Expected const expected[] = {{"a.png", true, false}, {"b.exr", false, true}, {"c.png", false, false},
+                                 {"d.png", true, true}};
+    for (int index = 0; index < outputs.size(); ++index) {
+        EXPECT_EQ(outputs[index].path.nativeStr(), String(expected[index].path));
+        EXPECT_EQ(outputs[index].colorMapped, expected[index].colorMapped) << expected[index].path;
+        EXPECT_EQ(outputs[index].withAlpha, expected[index].withAlpha) << expected[index].path;
+    }
+    Array<FilePath> const confFiles = readConfFiles(arguments);
+    ASSERT_EQ(confFiles.size(), 2);
+    EXPECT_EQ(confFiles[0].nativeStr(), String("one.conf"));
+    EXPECT_EQ(confFiles[1].nativeStr(), String("two.conf"));
+}
+
+} // namespace
+} // namespace Tessra

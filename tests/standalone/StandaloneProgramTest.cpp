@@ -1,0 +1,78 @@
+#include "standalone/Usage.h"
+#include "tests/support/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using Testing::ProgramResult;
+using Testing::runProgram;
+
+// Runs the program without a display; the one start-up warning that this gives is dropped from
+// standard error.
+ProgramResult runStandalone(std::vector<std::string> const& arguments) {
+    ProgramResult result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments,
+                                      std::filesystem::temp_directory_path().string(), {"DISPLAY="});
+    std::string const headless = "Warning: no display could be opened";
+    if (result.standardError.rfind(headless, 0) == 0) {
+        result.standardError.erase(0, result.standardError.find('\n') + 1);
+    }
+    return result;
+}
+
+TEST(StandaloneProgramTest, HelpAndSettingsList) {
+    for (char const* help : {"/HELP", "/?", "-?"}) {
+        ProgramResult const result = runStandalone({help});
+        EXPECT_EQ(result.exitCode, 0) << help;
+        EXPECT_NE(result.standardOutput.find(usageText()), std::string::npos) << help;
+        EXPECT_EQ(result.standardError, "") << help;
+    }
+    ProgramResult const settings = runStandalone({"-CONFHELP"});
+    EXPECT_EQ(settings.exitCode, 0);
+    EXPECT_NE(settings.standardOutput.find("bool   renderstamp.use  (def: true)"), std::string::npos);
+    EXPECT_NE(settings.standardOutput.find("string renderStamp  (def: Tessra Renderer | %c | Time: %pt"),
+              std::string::npos);
+}
+
+TEST(StandaloneProgramTest, OptionErrorsRenderNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    std::vector<Case> const cases = {
+        {{"missing.scn", "-loop", "0"}, "ERROR: Invalid value provided for -loop argument"},
+        {{"missing.scn", "-loop", "-2"}, "ERROR: Invalid value provided for -loop argument"},
+        {{"missing.scn", "-loop", "abc"}, "ERROR: Invalid value provided for -loop argument"},
+        {{"missing.scn", "-loop"}, "ERROR: No value provided for -loop argument"},
+        {{"missing.scn", "-bench", "-splash"}, "ERROR: No value provided for -splash argument"},
+    };
+    for (Case const& test : cases) {
+        ProgramResult const result = runStandalone(test.arguments);
+        EXPECT_EQ(result.exitCode, 1) << test.error;
+        // The scene is never opened: no other error follows.
+        EXPECT_EQ(result.standardError, test.error);
+    }
+}
+
+TEST(StandaloneProgramTest, FailuresExitWithAnError) {
+    ProgramResult const missing = runStandalone({"missing.scn", "-silent"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.standardError.find(
+                  "ERROR: Fatal error in XML-Scene file: 'missing.scn': File does not exist/is not accessible"),
+              std::string::npos)
+        << missing.standardError;
+
+    for (std::vector<std::string> const& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-mtlPreview"}}) {
+        ProgramResult const result = runStandalone(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardError.rfind("ERROR: ", 0), 0u) << result.standardError;
+    }
+}
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,83 @@
+#include "tests/support/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using Testing::ProgramResult;
+using Testing::runProgram;
+
+// A sphere under a white sky with two render elements, and configuration files in its folder.
+class StandaloneRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("tessra-standalone-render-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder / "out");
+        write("scene.scn",
+              "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
+              "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
+              "</camera><renderElement class='normals' instanceName='normals'>Geometry</renderElement>"
+              "<renderElement class='ZDEPTH' instanceName='../depth'><minimalT>1</minimalT><maximalT>10</maximalT>"
+              "</renderElement><geometryGroup><object class='sphere'><materialId>0</materialId></object>"
+              "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/></instance>"
+              "</geometryGroup></scene>");
+        write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
+                            "int shading.primarySolver = 0\n");
+        write("a.conf", "int image.width = 40\n");
+        write("b.conf", "int image.width = 32\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(mFolder); }
+
+    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder / name) << text; }
+
+    ProgramResult run(std::vector<std::string> const& arguments) const {
+        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, mFolder.string(), {"DISPLAY="});
+    }
+
+    std::filesystem::path mFolder;
+};
+
+// The width of a PNG from its header.
+int pngWidth(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof(header));
+    return (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
+}
+
+TEST_F(StandaloneRenderTest, SilentRenderWritesTheImageAndOneFilePerElement) {
+    ProgramResult const result =
+        run({"scene.scn", "-silent", "-c", "a.conf", "-C", "b.conf", "-oa", (mFolder / "out" / "out.png").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder / "out")) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    // Element names follow the stem directly; "../depth" stays inside the output folder.
+    EXPECT_EQ(files, (std::vector<std::string>{"out.._depth.png", "out.png", "outnormals.png"}));
+    // The later "-c" file wins over the earlier one and over the scene's own.
+    EXPECT_EQ(pngWidth(mFolder / "out" / "out.png"), 32);
+}
+
+TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
+    write("scene.conf", "int image.width = 24\nint image.height = 16\nint shading.primarySolver = 2\n");
+    ProgramResult const result = run({"scene.scn", "-silent", "-o", (mFolder / "out" / "out.png").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
+    EXPECT_TRUE(std::filesystem::is_empty(mFolder / "out"));
+}
+
+} // namespace
+} // namespace Tessra

@@ -1,0 +1,200 @@
+#include "standalone/parsers/MtlParserXml.h"
+
+#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "tests/standalone/parsers/MtlLibraryFixture.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+using namespace Testing;
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+
+class MtlLibraryTest : public MtlLibraryFixture {
+protected:
+    std::string failureOf(std::string const& text) {
+        return messageOf([&] { parseLibrary(text); });
+    }
+};
+
+std::string const FATAL = "Fatal error in mtl-XML file: 'lib/mats.mtl': ";
+
+TEST_F(MtlLibraryTest, BadLibrariesFailWithTheirMessages) {
+    struct Case {
+        std::string library;
+        std::string message;
+    };
+    std::vector<Case> const cases = {
+        {"<mtlLib>", FATAL + "Input XML is not well formed"},
+        {"<library/>", FATAL + "Input XML must contain a single root element called 'mtlLib'"},
+        {"<mtlLib/><mtlLib/>", FATAL + "Input XML must contain a single root element called 'mtlLib'"},
+        {"<mtlLib><mapDefinition name='a'><map class='tex'/></mapDefinition></mtlLib>",
+         "Unrecognized map class 'tex'"},
+        {"<mtlLib><mapDefinition name='a'><map/></mapDefinition></mtlLib>", "XML map definition is missing a class"},
+        {"<mtlLib><mapDefinition name='a'>red</mapDefinition></mtlLib>",
+         "Node can only have single or three floats in it"},
+        {"<mtlLib><mapDefinition name='a'/></mtlLib>", "Empty color/map node"},
+        {"<mtlLib><mapDefinition name='a'><map class='solid'/></mapDefinition></mtlLib>",
+         "Invalid 'Solid' color declaration - must have value of either RGB or float"},
+        // Map definitions see only what was defined before them.
+        {"<mtlLib><mapDefinition name='a'><map class='reference'>later</map></mapDefinition>"
+         "<mapDefinition name='later'>1</mapDefinition></mtlLib>",
+         "Reference to undefined map: 'later'"},
+        {"<mtlLib><materialDefinition name='m'><material class='plastic'/></materialDefinition></mtlLib>",
+         "Unrecognized material class 'plastic'"},
+        {"<mtlLib><materialDefinition name='m'><material/></materialDefinition></mtlLib>",
+         "XML material definition is missing a class"},
+        {"<mtlLib><materialDefinition name='m'><mat class='native'/></materialDefinition></mtlLib>",
+         "Unknown child element: 'mat', allowed children: 'material'"},
+        {"<mtlLib><materialDefinition name='m'><material class='reference'>nope</material>"
+         "</materialDefinition></mtlLib>",
+         "Reference to undefined material: 'nope'"},
+        {"<mtlLib><materialDefinition name='m'>" +
+             native("<reflect><color>1</color><ior>1.5</ior><glossiness>1</glossiness>"
+                    "<bsdfType>Beckmann</bsdfType></reflect>") +
+             "</materialDefinition></mtlLib>",
+         "Invalid BSDF type. Allowed values are: 'Phong', 'Ward', 'Ashikhmin', 'Ggx'."},
+        {"<mtlLib><materialDefinition name='m'>" + native("<refract><color>1</color><ior>1.5</ior>"
+                                                          "<glossiness>1</glossiness><glassMode>Thin </glassMode>"
+                                                          "</refract>") +
+             "</materialDefinition></mtlLib>",
+         "Invalid glass mode. Allowed values are: 'Caustics', 'Thin', 'Hybrid'."},
+        {"<mtlLib><materialDefinition name='m'>" + native("<alphaMode></alphaMode>") + "</materialDefinition></mtlLib>",
+         "Invalid Alpha interaction declaration. Allowed values: 'Default', 'Solid', 'Transparent'."},
+        {"<mtlLib><materialDefinition name='m'>" + native("<bgOverride>1 0 0</bgOverride>") +
+             "</materialDefinition></mtlLib>",
+         "Background override map must of 'Rayswitcher' class"},
+        {"<mtlLib><materialDefinition name='m'><material class='ShadowCatcher'><shadingMode>Preview</shadingMode>"
+         "<emission>0</emission></material></materialDefinition></mtlLib>",
+         "Invalid shading mode. Allowed values are: 'Final', 'Composite', 'FinalNoAlpha'."},
+        // A ray switcher's slot without its "material": there is no element to point at, so the
+        // diagnostic names the file.
+        {"<mtlLib><materialDefinition name='m'><material class='Rayswitcher'><normal/></material>"
+         "</materialDefinition></mtlLib>",
+         FATAL + "XML material definition is empty"},
+        {"<mtlLib><mapDefinition name='t'><map class='texture'><image>missing.tga</image></map></mapDefinition>"
+         "</mtlLib>",
+         FATAL + "Texture with file name: 'lib/missing.tga' not found/not accesible"},
+    };
+    for (Case const& c : cases) {
+        std::string const message = failureOf(c.library);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.library << "\n" << message;
+    }
+}
+
+TEST_F(MtlLibraryTest, ValidatorFailuresNameTheValidatorTheFileAndTheElement) {
+    std::string const message = failureOf("<mtlLib><mapDefinition name='a' extra='1'>1</mapDefinition></mtlLib>");
+    EXPECT_NE(message.find("XML mtl lib"), std::string::npos) << message;
+    EXPECT_NE(message.find("lib/mats.mtl"), std::string::npos) << message;
+    EXPECT_NE(message.find("mapDefinition"), std::string::npos) << message;
+    EXPECT_NE(failureOf("<mtlLib version='2'/>").find("XML mtl lib"), std::string::npos);
+}
+
+TEST_F(MtlLibraryTest, NamesCollideAcrossLibrariesWhateverTheirSpelling) {
+    parseLibrary("<mtlLib><mapDefinition name='Red Brick'>1 0 0</mapDefinition></mtlLib>");
+    std::string const message =
+        failureOf("<mtlLib><mapDefinition name='RED-BRICK'>0 1 0</mapDefinition></mtlLib>");
+    EXPECT_NE(message.find("Attempting to redefine map: RED_BRICK"), std::string::npos) << message;
+    // The first definition stays.
+    EXPECT_EQ(mapDefinition("red_brick").color, Rgb(1.f, 0.f, 0.f));
+
+    defineMaterial(native(""));
+    EXPECT_EQ(failureOf("<mtlLib><materialDefinition name='M'><material class='unknown'/></materialDefinition>"
+                        "</mtlLib>"),
+              FATAL + "Attempting to redefine material: M");
+}
+
+TEST_F(MtlLibraryTest, ConstantsAndReferencesFollowTheNodeText) {
+    parseLibrary("<mtlLib>"
+                 "<mapDefinition name='red'>1 0 0</mapDefinition>"
+                 "<mapDefinition name='grey'>0.5</mapDefinition>"
+                 "<mapDefinition name='two'>1 0</mapDefinition>"
+                 "<mapDefinition name='commas'>1, 0, 0</mapDefinition>"
+                 "<mapDefinition name='solid'>0.1<map class='SOLID'>0.7</map></mapDefinition>"
+                 "<mapDefinition name='Red_Brick'>0.2 0.3 0.4<map class='raySwitcher'><base>1</base>"
+                 "<refract>0</refract></map></mapDefinition>"
+                 "<mapDefinition name='refConstant'>0 0 1<map class='reference'>red</map></mapDefinition>"
+                 "<mapDefinition name='refMap'>0 0 1<map class='Reference'>red brick</map></mapDefinition>"
+                 "</mtlLib>");
+    EXPECT_EQ(mapDefinition("red").color, Rgb(1.f, 0.f, 0.f));
+    EXPECT_EQ(mapDefinition("grey").color, Rgb(0.5f));
+    EXPECT_EQ(mapDefinition("two").color, Rgb(1.f));
+    EXPECT_EQ(mapDefinition("commas").color, Rgb(1.f));
+    EXPECT_EQ(mapDefinition("solid").color, Rgb(0.7f));
+    EXPECT_FALSE(mapDefinition("solid").map);
+
+    ColorOrMap const& switcher = mapDefinition("red_brick");
+    auto const* const rays = dynamic_cast<RaySwitcherMap const*>(switcher.map.get());
+    ASSERT_NE(rays, nullptr);
+    EXPECT_EQ(switcher.color, Rgb(0.2f, 0.3f, 0.4f));
+    EXPECT_FALSE(rays->overridden[1]);
+    EXPECT_TRUE(rays->overridden[2]);
+    EXPECT_EQ(rays->slots[2].color, Rgb(0.f));
+
+    // A reference to a constant is the constant; a reference to a map shares the map and keeps
+    // the node's own colour.
+    EXPECT_EQ(mapDefinition("refConstant").color, Rgb(1.f, 0.f, 0.f));
+    EXPECT_FALSE(mapDefinition("refConstant").map);
+    EXPECT_EQ(mapDefinition("refMap").map.get(), switcher.map.get());
+    EXPECT_EQ(mapDefinition("refMap").color, Rgb(0.f, 0.f, 1.f));
+}
+
+TEST_F(MtlLibraryTest, MaterialsSeeEveryMapOfTheLibraryAndTheMaterialsBeforeThem) {
+    parseLibrary("<mtlLib>"
+                 "<materialDefinition name='first'>" +
+                 native("<diffuse><map class='reference'>late</map></diffuse>") +
+                 "</materialDefinition>"
+                 "<materialDefinition name='second'><material class='reference'>FIRST</material>"
+                 "</materialDefinition>"
+                 "<mapDefinition name='late'><map class='raySwitcher'><base>1</base></map></mapDefinition>"
+                 "</mtlLib>");
+    auto const& first = dynamic_cast<NativeMtl const&>(*materials.at(String("first"))->materials[0]);
+    EXPECT_EQ(first.data.diffuse.map.get(), mapDefinition("late").map.get());
+    // A reference is a copy of the set that shares its materials.
+    SharedPtr<IMaterialSet> const& second = materials.at(String("second"));
+    EXPECT_NE(second.get(), materials.at(String("first")).get());
+    EXPECT_EQ(second->materials[0].get(), materials.at(String("first"))->materials[0].get());
+}
+
+TEST_F(MtlLibraryTest, RaySwitcherMaterialsShowTheirSlotsAndHideTheMissingOnes) {
+    parseLibrary("<mtlLib>"
+                 "<materialDefinition name='two'><material class='rayswitcher'>"
+                 "<normal>" + native("") + "</normal><reflect>" + native("") + "</reflect>"
+                 "</material></materialDefinition>"
+                 "<materialDefinition name='none'><material class='Rayswitcher'/></materialDefinition>"
+                 "</mtlLib>");
+    IMaterialSet const& two = *materials.at(String("two"));
+    EXPECT_TRUE(two.materials[0]);
+    EXPECT_TRUE(two.materials[1]);
+    EXPECT_FALSE(two.materials[2]);
+    EXPECT_FALSE(two.materials[3]);
+    EXPECT_EQ((std::vector<bool>{two.visible[0], two.visible[1], two.visible[2], two.visible[3]}),
+              (std::vector<bool>{true, true, false, false}));
+    IMaterialSet const& none = *materials.at(String("none"));
+    EXPECT_EQ((std::vector<bool>{none.visible[0], none.visible[1], none.visible[2], none.visible[3]}),
+              (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(MtlLibraryTest, LayeredAndShadowCatcherMaterialsAreMade) {
+    parseLibrary("<mtlLib><materialDefinition name='layered'><material class='Layered'>"
+                 "<base>" + native("") + "</base>"
+                 "<layer>" + native("") + "<weight>0.5</weight></layer>"
+                 "<layer>" + native("") + "<weight>0.25</weight></layer>"
+                 "</material></materialDefinition>"
+                 "<materialDefinition name='catcher'><material class='shadowcatcher'>"
+                 "<shadingMode>finalnoalpha</shadingMode><projectionMode>none</projectionMode>"
+                 "<projectAllMaps>TRUE</projectAllMaps><emission>0.5</emission></material></materialDefinition>"
+                 "</mtlLib>");
+    EXPECT_TRUE(materials.at(String("layered"))->materials[0]);
+    EXPECT_TRUE(materials.at(String("catcher"))->materials[0]);
+}
+
+} // namespace
+} // namespace Tessra
