@@ -1,10 +1,14 @@
 #pragma once
 
+#include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/scene/geometry/primitives/HitGeometry.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 namespace Tessra {
 
@@ -43,6 +47,18 @@ struct HitInfo {
     static HitInfo fromContext(ShadeContext const& context) noexcept;
     // Writes this hit into the context's hit block.
     void toContext(ShadeContext& context) const noexcept;
+};
+
+// Room for a hit list of IntersectAllData::HIT_LIST_CAPACITY entries, left uninitialised: every
+// traced ray makes one, and the traversal writes each entry it lists before anything reads it.
+class HitListBuffer {
+public:
+    HitInfo* data() noexcept { return std::launder(reinterpret_cast<HitInfo*>(mBytes)); }
+
+private:
+    static_assert(std::is_trivially_copyable_v<HitInfo> && std::is_trivially_destructible_v<HitInfo>);
+
+    alignas(HitInfo) std::byte mBytes[sizeof(HitInfo) * IntersectAllData::HIT_LIST_CAPACITY];
 };
 
 } // namespace Tessra

@@ -232,20 +232,22 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
     float const scaled = float(segments) * context.time;
     int const segment = std::clamp(int(scaled), 0, segments - 1);
     float const time = std::clamp(scaled - float(segment), 0.f, 1.f);
-    TessraRTCRay query(&context, data.hits, data.capacity, data.stopAtBlocker, context.ray.bias);
     LimitedRay const& ray = context.ray;
+    TessraRTCRay query(&context, data.hits, data.capacity, data.stopAtBlocker, ray.bias, ray.tNear);
+    // Other primitives than triangles apply self-hit rules of their own to the ray's near limit.
+    float const near = embreeScene.records.empty() ? query.embreeNear() : ray.tNear;
     float const origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     float const direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     RTCScene const scene = embreeScene.segmentScene(segment);
     bool blocked;
     if (occlusion) {
         RTCRay embreeRay;
-        initEmbreeRay(embreeRay, origin, direction, ray.tNear, ray.tFar, time);
+        initEmbreeRay(embreeRay, origin, direction, near, ray.tFar, time);
         rtcOccluded1(scene, &query.context, &embreeRay);
         blocked = embreeRay.tfar == -std::numeric_limits<float>::infinity();
     } else {
         RTCRayHit rayHit;
-        initEmbreeRay(rayHit.ray, origin, direction, ray.tNear, ray.tFar, time);
+        initEmbreeRay(rayHit.ray, origin, direction, near, ray.tFar, time);
         initEmbreeHit(rayHit.hit);
         rtcIntersect1(scene, &query.context, &rayHit);
         blocked = rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID;

@@ -75,7 +75,8 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
     shadowContext.ray.bias = selfHitDistance(shadowContext);
 
     bool const fromCatcher = isShadowCatcher(context->material);
-    HitInfo hits[IntersectAllData::HIT_LIST_CAPACITY];
+    HitListBuffer buffer;
+    HitInfo* const hits = buffer.data();
     IntersectAllData data{hits, IntersectAllData::HIT_LIST_CAPACITY, 0, !fromCatcher};
     if (traverse(shadowContext, data, !fromCatcher)) {
         return WideRGB(0.f);

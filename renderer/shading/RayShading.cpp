@@ -135,6 +135,19 @@ void addScaled(ShadeResult& result, ShadeResult const& local, WideRGB const& sha
     result.visibleNormal = result.visibleNormal + local.visibleNormal;
 }
 
+// Room for up to N values, left uninitialised: the ray walk makes several such arrays per traced
+// ray and writes each entry before it reads it.
+template <typename T, int N>
+class UninitialisedArray {
+public:
+    T& operator[](int const index) noexcept { return std::launder(reinterpret_cast<T*>(mBytes))[index]; }
+
+private:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+    alignas(T) std::byte mBytes[sizeof(T) * N];
+};
+
 // The medium states of the visited hits, written when a hit is visited: the slots of the hits
 // that a ray does not reach are never initialised.
 class HitMedia {
@@ -170,7 +183,8 @@ struct Candidate {
 
 bool ShadingCore::sRay(bool const shadeFully, ShadeContext& context, ShadeResult& result,
                        ExcludedList const* const renderMask) const {
-    HitInfo hits[MAX_HITS];
+    HitListBuffer buffer;
+    HitInfo* const hits = buffer.data();
     int const count = raytracingCore->intersectAll(context, hits);
     if (renderMask) {
         for (int i = 0; i < count; ++i) {
@@ -232,8 +246,8 @@ bool ShadingCore::walkHits(bool const shadeFully, ShadeContext& context, int hit
     float portalPdf = 0.f;
 
     HitMedia media;
-    WideRGB stopWeights[MAX_HITS];
-    VolumeSegment segments[MAX_SEGMENTS];
+    UninitialisedArray<WideRGB, MAX_HITS> stopWeights;
+    UninitialisedArray<VolumeSegment, MAX_SEGMENTS> segments;
     int segmentCount = 0;
     auto const queueSegment = [&](CachedMedium const& medium, WideRGB const& transmittance, float const start,
                                   float const length, int const hitIndex, bool const behindHit) {
@@ -319,7 +333,7 @@ bool ShadingCore::walkHits(bool const shadeFully, ShadeContext& context, int hit
 
     // Everything is continued on paths that still matter much; the others continue one candidate,
     // chosen by its weight.
-    Candidate candidates[MAX_SEGMENTS + MAX_HITS];
+    UninitialisedArray<Candidate, MAX_SEGMENTS + MAX_HITS> candidates;
     int candidateCount = 0;
     for (int s = 0; s < segmentCount; ++s) {
         candidates[candidateCount++] = Candidate{s, -1, segments[s].importance};

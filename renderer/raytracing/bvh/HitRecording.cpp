@@ -60,6 +60,8 @@ void storeHit(HitInfo& target, Abstract::Primitive const& primitive, GeometryGro
     target.primitive = &primitive;
     target.group = &group;
     target.instance = &instance;
+    target.transparency = WideRGB();
+    target.baseShadingNormal = Dir();
     target.geometry = geometry;
 }
 

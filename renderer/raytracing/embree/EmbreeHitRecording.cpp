@@ -74,6 +74,8 @@ bool recordHit(TessraRTCRay& query, Abstract::Material* const material, Abstract
         entry.material = INVALID_MTL;
         entry.group = group;
         entry.instance = instance;
+        entry.transparency = WideRGB();
+        entry.baseShadingNormal = Dir();
         entry.geometry = geometry;
         return true;
     }

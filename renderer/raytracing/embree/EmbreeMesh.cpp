@@ -108,11 +108,36 @@ float approximateCosine(RTCRay const& ray, RTCHit const& hit) noexcept {
     return std::fabs(dn) * inverse[0] * inverse[1];
 }
 
+// The bytes of a primitive that a triangle's finalisation reads.
+constexpr int PRIMITIVE_PREFETCH_BYTES = 64;
+
+// Starts loading the primitive's first bytes, which may lie on two cache lines.
+void prefetchPrimitive(Abstract::Primitive const* const primitive) noexcept {
+    char const* const bytes = reinterpret_cast<char const*>(primitive);
+    _mm_prefetch(bytes, _MM_HINT_T0);
+    _mm_prefetch(bytes + PRIMITIVE_PREFETCH_BYTES - 1, _MM_HINT_T0);
+}
+
+// Starts loading the three corners of a triangle.
+void prefetchCorners(Pos const* const vertices, std::uint32_t const* const corners) noexcept {
+    for (int k = 0; k < 3; ++k) {
+        _mm_prefetch(reinterpret_cast<char const*>(vertices + corners[k]), _MM_HINT_T0);
+    }
+}
+
 } // namespace
 
 EmbreeMesh::EmbreeMesh(GeometryGroup* const group, std::int32_t const first, std::int32_t const last,
                        EmbreeSegmentContext const* const segment, SceneInstance const* const instance)
-    : group(group), first(first), last(last), segment(segment), instance(instance) {}
+    : group(group), first(first), last(last), segment(segment), instance(instance) {
+    if (first < last) {
+        sharedMaterialId = group->primitives[first]->materialId;
+        materialShared = std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
+                                     [this](Abstract::Primitive const* const primitive) {
+                                         return primitive->materialId == sharedMaterialId;
+                                     });
+    }
+}
 
 EmbreeMesh::~EmbreeMesh() {
     if (ownScene) {
@@ -183,6 +208,7 @@ void EmbreeMesh::buildStatic(EmbreeSceneFlags const& flags) {
         }
     }
     rtcCommitGeometry(geometry);
+    cornerIndices = indices;
     rtcAttachGeometry(ownScene, geometry);
     commitScene(ownScene);
 }
@@ -275,6 +301,7 @@ void EmbreeMesh::addToScene(RTCScene const scene, BoundingBox<Pos>& outBox) {
             }
         }
         rtcCommitGeometry(geometry);
+        cornerIndices = indices;
         sceneIds[scene] = rtcAttachGeometry(scene, geometry);
         return;
     }
@@ -346,14 +373,25 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     RTCHit const& hit = *reinterpret_cast<RTCHit const*>(args->hit);
     TessraRTCRay& query = TessraRTCRay::of(const_cast<RTCIntersectContext*>(args->context));
     float const angleFactor = std::min(MAX_ANGLE_FACTOR, 1.f / approximateCosine(ray, hit));
-    if (ray.tnear + angleFactor * query.epsilon > ray.tfar) {
+    if (query.tNear + angleFactor * query.epsilon > ray.tfar) {
         args->valid[0] = 0;
         return;
     }
     Abstract::Primitive const* const primitive = mesh.group->primitives[mesh.first + int(hit.primID)];
     SceneInstance const* const instance =
         mesh.instance ? mesh.instance : mesh.group->instances[int(args->context->instID[0])];
-    Abstract::Material* const material = instance->getMaterial(primitive->materialId, query.shadeContext->rayType);
+    std::int32_t materialId = mesh.sharedMaterialId;
+    if (mesh.materialShared) {
+        // The hit's finalisation reads the triangle and its corners: fetch them while the
+        // traversal goes on.
+        prefetchPrimitive(primitive);
+        if (mesh.cornerIndices) {
+            prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
+        }
+    } else {
+        materialId = primitive->materialId;
+    }
+    Abstract::Material* const material = instance->getMaterial(materialId, query.shadeContext->rayType);
     if (!material || (query.count > 0 && Detail::isListed(query, primitive, instance))) {
         args->valid[0] = 0;
         return;

@@ -55,6 +55,13 @@ public:
     std::map<RTCScene, unsigned> sceneIds;
     EmbreeSegmentContext const* segment;
     SceneInstance const* instance;
+    // Whether every triangle of the mesh has the material id sharedMaterialId: the hit filter then
+    // finds the material without reading the triangle.
+    bool materialShared = false;
+    std::int32_t sharedMaterialId = 0;
+    // The corner indices into the group's vertices, three per triangle, of a static mesh's Embree
+    // geometry (null for animated meshes); the filter uses them to fetch a hit's corners early.
+    std::uint32_t const* cornerIndices = nullptr;
     // The static triangles of an instanced mesh.
     RTCScene ownScene = nullptr;
     // Object box of the own scene's vertices.

@@ -27,12 +27,23 @@ struct TessraRTCRay {
     bool stopAtBlocker;
     // The query's self-hit distance (the value the shade context holds).
     float epsilon;
+    // The near limit of the query's ray. The ray handed to Embree may start later (embreeNear).
+    float tNear;
 
     TessraRTCRay(ShadeContext* shadeContext, HitInfo* hits, std::int32_t capacity, bool stopAtBlocker,
-                 float epsilon) noexcept
+                 float epsilon, float tNear = 0.f) noexcept
         : shadeContext(shadeContext), hits(hits), count(0), capacity(capacity), stopAtBlocker(stopAtBlocker),
-          epsilon(epsilon) {
+          epsilon(epsilon), tNear(tNear) {
         rtcInitIntersectContext(&context);
+    }
+
+    // The near limit for Embree when every geometry is a triangle mesh: the triangle filter
+    // rejects every hit closer than tNear + epsilon / |cos| (|cos| from estimates at most 0.08 %
+    // above 1), so Embree may skip hits up to 0.99 epsilon on: fewer filter calls, same hits.
+    // The near limit itself where rounding leaves no room below the filter's bound.
+    float embreeNear() const noexcept {
+        float const skipped = tNear + 0.99f * epsilon;
+        return skipped < tNear + 0.999f * epsilon ? skipped : tNear;
     }
 
     static TessraRTCRay& of(RTCIntersectContext* context) noexcept {
