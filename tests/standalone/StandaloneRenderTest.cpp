@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +78,21 @@ TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
     EXPECT_TRUE(std::filesystem::is_empty(mFolder / "out"));
+}
+
+// The bundled benchmark scene from its pack file, in benchmark mode with the short configuration: the
+// results file is written into the working folder and the temporary folder is gone.
+TEST_F(StandaloneRenderTest, BenchmarkModeRendersThePackAndWritesTheResults) {
+    std::filesystem::path const resources = std::filesystem::path(TESSRA_BENCHMARK_PROGRAM).parent_path() / "resources";
+    ProgramResult const result = run({(resources / "packed.data").string(), "-bench", "-silent", "-c",
+                                      (resources / "short.conf").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    std::filesystem::path const results = mFolder / "TessraBenchmarkResult.txt";
+    ASSERT_TRUE(std::filesystem::exists(results));
+    std::ifstream in(results);
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Average "), std::string::npos) << text;
+    EXPECT_NE(result.standardOutput.find(results.string()), std::string::npos) << result.standardOutput;
 }
 
 } // namespace
