@@ -1,6 +1,7 @@
 // Parsing and loading a scene of 20 geometry groups of about 100,000 triangles each, from OBJ files
 // (the application's reader) and from TGeo files (the core's reader); groups load in parallel.
 
+#include "base/common/Exception.h"
 #include "base/io/FileSystem.h"
 #include "base/io/Vfs.h"
 #include "renderer/api/ICore.h"
@@ -25,7 +26,7 @@ namespace Tessra {
 namespace {
 
 constexpr int GROUPS = 20;
-// 224 × 224 quads: 100,352 triangles a group.
+// 224 × 224 quads of two triangles: 100,352 triangles a group.
 constexpr int GRID = 224;
 
 // The generated files, removed when the program ends.
@@ -57,14 +58,15 @@ void writeGridObj(std::filesystem::path const& path, int const seed) {
             text << "v " << x << ' ' << y << ' ' << ((x * 7 + y * 13 + seed) % 17) * 0.01 << '\n';
         }
     }
-    text << "vn 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl 0\n";
+    text << "vn 0 0 1\nvt 0 0 0\nvt 1 0 0\nvt 1 1 0\nusemtl 0\n";
     for (int y = 0; y < GRID; ++y) {
         for (int x = 0; x < GRID; ++x) {
             int const a = y * (GRID + 1) + x + 1;
             int const b = a + 1;
             int const c = a + GRID + 2;
             int const d = a + GRID + 1;
-            text << "f " << a << "/1/1 " << b << "/2/1 " << c << "/3/1 " << d << "/2/1\n";
+            text << "f " << a << "/1/1 " << b << "/2/1 " << c << "/3/1\n";
+            text << "f " << a << "/1/1 " << c << "/3/1 " << d << "/2/1\n";
         }
     }
     std::ofstream(path) << text.str();
@@ -87,7 +89,10 @@ void prepareFiles() {
                 Io::Abstract::MeshFile::create(FilePath(String((folder / (name + ".obj")).c_str())), vfs);
             Io::TGeoMeshFile target(FilePath(String((folder / (name + ".tgeo")).c_str())),
                                     SharedPtr<Io::Abstract::VirtualFileSystem const>(vfs));
-            target.save(*source);
+            if (!source->isOk() || !target.save(*source)) {
+                throw Exception(String("Cannot convert ") + String(name.c_str()) + String(".obj: ") +
+                                source->getErrorDescription() + String(" ") + target.getErrorDescription());
+            }
             std::string const instance = "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 " + std::to_string(group) +
                                          "</transform><material class='native'/></instance>";
             obj << "<geometryGroup><object class='file'>" << name << ".obj</object>" << instance << "</geometryGroup>";
