@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
+#include "base/math/Lookup2Mix.h"
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -32,18 +33,8 @@ DistributedRender::Handler::Handler(DistributedRender* const owner) : owner(owne
     thread.configure(THREAD_STACK_SIZE, String("_TESSRA_DR_Handler"));
 }
 
-int DistributedRender::initialDumpCounter(std::uint32_t a, std::uint32_t b) noexcept {
-    std::uint32_t c = GOLDEN_RATIO;
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
-    return int(c % DUMP_COUNTER_RANGE);
+int DistributedRender::initialDumpCounter(std::uint32_t const a, std::uint32_t const b) noexcept {
+    return int(Detail::lookup2Mix(a, b, GOLDEN_RATIO) % DUMP_COUNTER_RANGE);
 }
 
 DistributedRender::DistributedRender(Core* const core)

@@ -33,9 +33,7 @@ AoMap::AoMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml
         mMappedDistance = parser.parseMap(validator, *mappedDistance, mapper).map;
     }
     readFloatChild(element, L"maxDistance", mMaxDistance);
-    if (XmlReaderNode const* const samples = element.getChild(L"samples")) {
-        readUnsigned(samples->getValue(), mShader.samples);
-    }
+    readUnsignedChild(element, L"samples", mShader.samples);
     readFloatChild(element, L"phongExponent", mShader.phongExponent);
     readFloatChild(element, L"mixExponent", mShader.mixExponent);
     readBoolChild(element, L"invert", mShader.invert);

@@ -5,6 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/ModeChild.h"
 
 #include <cmath>
 
@@ -29,10 +30,7 @@ DataMap::DataMap(XmlValidator& validator, XmlReaderNode const& element, SharedPt
                                         });
     validator.validateNode(element, XmlValidatorFlags::COMPOUND);
 
-    XmlReaderNode const& mode = *element.getChild(L"mode");
-    if (!readWord(mode.getValue(), mMode)) {
-        validator.fail(mode, L"Unknown mode: '" + mode.getValue() + L"'. Allowed values are: " + allowedWords<Mode>());
-    }
+    readModeChild(validator, element, L"mode", mMode);
 }
 
 Rgb DataMap::evalColor(IShadeContext const& context, TextureCache*, float& alpha) const {

@@ -5,6 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/ModeChild.h"
 #include "standalone/maps/UnsetFloat.h"
 
 #include <cmath>
@@ -20,10 +21,7 @@ FalloffMap::FalloffMap(XmlValidator& validator, XmlReaderNode const& element)
                                         });
     validator.validateNode(element, XmlValidatorFlags::COMPOUND);
 
-    XmlReaderNode const& mode = *element.getChild(L"mode");
-    if (!readWord(mode.getValue(), mMode)) {
-        validator.fail(mode, L"Unknown mode: '" + mode.getValue() + L"'. Allowed values are: " + allowedWords<Mode>());
-    }
+    readModeChild(validator, element, L"mode", mMode);
     readFloat3Child(element, L"axis", mAxis);
     readBoolChild(element, L"absValue", mAbsValue);
 }

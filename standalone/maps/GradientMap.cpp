@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/ModeChild.h"
 
 #include <cmath>
 
@@ -17,10 +18,7 @@ GradientMap::GradientMap(XmlValidator& validator, XmlReaderNode const& element, 
                                         });
     validator.validateNode(element, XmlValidatorFlags::COMPOUND);
 
-    XmlReaderNode const& mode = *element.getChild(L"mode");
-    if (!readWord(mode.getValue(), mMode)) {
-        validator.fail(mode, L"Unknown mode: '" + mode.getValue() + L"'. Allowed values are: " + allowedWords<Mode>());
-    }
+    readModeChild(validator, element, L"mode", mMode);
 }
 
 Rgb GradientMap::evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const {

@@ -27,21 +27,20 @@ InterpolationMap::InterpolationMap(XmlValidator& validator, XmlReaderNode const&
     mPoints = readInterpolationPoints(validator, element, parser, mapper);
 }
 
-bool InterpolationMap::locate(float const x, int& first, int& second, float& t) const noexcept {
+bool InterpolationMap::locate(float const x, Span& span) const noexcept {
     if (std::isnan(x)) {
         return false;
     }
     int const last = mPoints.size() - 1;
-    second = -1;
-    t = 0.f;
+    span = Span();
     if (x <= mPoints[0].position) {
-        first = 0;
+        span.first = 0;
     } else if (x >= mPoints[last].position) {
-        first = last;
+        span.first = last;
     } else {
-        second = upperBoundByPosition(mPoints, x);
-        first = second - 1;
-        t = (x - mPoints[first].position) / (mPoints[second].position - mPoints[first].position);
+        span.second = upperBoundByPosition(mPoints, x);
+        span.first = span.second - 1;
+        span.t = (x - mPoints[span.first].position) / (mPoints[span.second].position - mPoints[span.first].position);
     }
     return true;
 }
@@ -49,35 +48,32 @@ bool InterpolationMap::locate(float const x, int& first, int& second, float& t) 
 Rgb InterpolationMap::evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
     alpha = 1.f;
     float const x = mChild.evalMono(context, cache);
-    int first = 0;
-    int second = -1;
-    float t = 0.f;
-    if (!locate(x, first, second, t)) {
+    Span span;
+    if (!locate(x, span)) {
         return Rgb(x);
     }
-    Rgb const p = mPoints[first].value.evalColor(context, cache);
-    if (second < 0) {
+    Rgb const p = mPoints[span.first].value.evalColor(context, cache);
+    if (span.second < 0) {
         return p;
     }
-    Rgb const q = mPoints[second].value.evalColor(context, cache);
+    Rgb const q = mPoints[span.second].value.evalColor(context, cache);
+    float const t = span.t;
     return Rgb(t * q.r + (1.f - t) * p.r, t * q.g + (1.f - t) * p.g, t * q.b + (1.f - t) * p.b);
 }
 
 float InterpolationMap::evalMono(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
     alpha = 1.f;
     float const x = mChild.evalMono(context, cache);
-    int first = 0;
-    int second = -1;
-    float t = 0.f;
-    if (!locate(x, first, second, t)) {
+    Span span;
+    if (!locate(x, span)) {
         return x;
     }
-    float const p = mPoints[first].value.evalMono(context, cache);
-    if (second < 0) {
+    float const p = mPoints[span.first].value.evalMono(context, cache);
+    if (span.second < 0) {
         return p;
     }
-    float const q = mPoints[second].value.evalMono(context, cache);
-    return t * q + (1.f - t) * p;
+    float const q = mPoints[span.second].value.evalMono(context, cache);
+    return span.t * q + (1.f - span.t) * p;
 }
 
 Dir InterpolationMap::evalBump(IShadeContext const&, TextureCache*) const {

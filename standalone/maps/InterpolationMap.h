@@ -30,9 +30,16 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
-    // The stops around x: `second` is the first stop above x, or -1 when x lies at or beyond an end
-    // (then only `first` is used); `t` is the weight of `second`. False when x is not a number.
-    bool locate(float x, int& first, int& second, float& t) const noexcept;
+    // The stops around a value: `second` is the first stop above it, or -1 when it lies at or beyond
+    // an end (then only `first` is used); `t` is the weight of `second`.
+    struct Span {
+        int first = 0;
+        int second = -1;
+        float t = 0.f;
+    };
+
+    // The span of x; false when x is not a number.
+    bool locate(float x, Span& span) const noexcept;
 
     ColorOrMap mChild;
     Array<Point> mPoints;

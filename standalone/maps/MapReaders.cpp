@@ -242,4 +242,10 @@ void readBoolChild(XmlReaderNode const& element, String const& name, bool& value
     }
 }
 
+void readUnsignedChild(XmlReaderNode const& element, String const& name, std::int32_t& value) {
+    if (XmlReaderNode const* const child = element.getChild(name)) {
+        readUnsigned(child->getValue(), value);
+    }
+}
+
 } // namespace Tessra

@@ -76,5 +76,6 @@ void readFloatChild(XmlReaderNode const& element, String const& name, float& val
 void readFloat3Child(XmlReaderNode const& element, String const& name, Rgb& value);
 void readFloat3Child(XmlReaderNode const& element, String const& name, Dir& value);
 void readBoolChild(XmlReaderNode const& element, String const& name, bool& value);
+void readUnsignedChild(XmlReaderNode const& element, String const& name, std::int32_t& value);
 
 } // namespace Tessra

@@ -45,63 +45,51 @@ MixMap::MixMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserX
 }
 
 float MixMap::amount(IShadeContext const& context, TextureCache* const cache) const {
+    if (mOperation != Operation::Mix) {
+        return 0.f;
+    }
     return std::max(std::min(mAmountB.evalMono(context, cache), 1.f), 0.f);
 }
+
+namespace {
+
+// One component of the operation; `t` is the amount of b, used by Mix alone.
+float combine(MixMap::Operation const operation, float const a, float const b, float const t) {
+    switch (operation) {
+    case MixMap::Operation::Mix:
+        return a * (1.f - t) + b * t;
+    case MixMap::Operation::Add:
+        return a + b;
+    case MixMap::Operation::Sub:
+        return a - b;
+    case MixMap::Operation::Mul:
+        return a * b;
+    }
+    STOP;
+}
+
+} // namespace
 
 Rgb MixMap::evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
     alpha = 1.f;
     Rgb const a = mA.evalColor(context, cache);
     Rgb const b = mB.evalColor(context, cache);
-    switch (mOperation) {
-    case Operation::Mix: {
-        float const t = amount(context, cache);
-        return Rgb(a.r * (1.f - t) + b.r * t, a.g * (1.f - t) + b.g * t, a.b * (1.f - t) + b.b * t);
-    }
-    case Operation::Add:
-        return Rgb(a.r + b.r, a.g + b.g, a.b + b.b);
-    case Operation::Sub:
-        return Rgb(a.r - b.r, a.g - b.g, a.b - b.b);
-    case Operation::Mul:
-        return Rgb(a.r * b.r, a.g * b.g, a.b * b.b);
-    }
-    STOP;
+    float const t = amount(context, cache);
+    return Rgb(combine(mOperation, a.r, b.r, t), combine(mOperation, a.g, b.g, t), combine(mOperation, a.b, b.b, t));
 }
 
 float MixMap::evalMono(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
     alpha = 1.f;
     float const a = mA.evalMono(context, cache);
     float const b = mB.evalMono(context, cache);
-    switch (mOperation) {
-    case Operation::Mix: {
-        float const t = amount(context, cache);
-        return a * (1.f - t) + b * t;
-    }
-    case Operation::Add:
-        return a + b;
-    case Operation::Sub:
-        return a - b;
-    case Operation::Mul:
-        return a * b;
-    }
-    STOP;
+    return combine(mOperation, a, b, amount(context, cache));
 }
 
 Dir MixMap::evalBump(IShadeContext const& context, TextureCache* const cache) const {
     Dir const a = mA.evalBump(context, cache);
     Dir const b = mB.evalBump(context, cache);
-    switch (mOperation) {
-    case Operation::Mix: {
-        float const t = amount(context, cache);
-        return Dir(a.x * (1.f - t) + b.x * t, a.y * (1.f - t) + b.y * t, a.z * (1.f - t) + b.z * t);
-    }
-    case Operation::Add:
-        return Dir(a.x + b.x, a.y + b.y, a.z + b.z);
-    case Operation::Sub:
-        return Dir(a.x - b.x, a.y - b.y, a.z - b.z);
-    case Operation::Mul:
-        return Dir(a.x * b.x, a.y * b.y, a.z * b.z);
-    }
-    STOP;
+    float const t = amount(context, cache);
+    return Dir(combine(mOperation, a.x, b.x, t), combine(mOperation, a.y, b.y, t), combine(mOperation, a.z, b.z, t));
 }
 
 } // namespace Tessra

@@ -34,7 +34,7 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
-    // The blend weight of b.
+    // The blend weight of b with Mix; 0, without evaluating amountB, with the other operations.
     float amount(IShadeContext const& context, TextureCache* cache) const;
 
     ColorOrMap mA;

@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/ModeChild.h"
 #include "standalone/maps/PerlinNoise.h"
 #include "standalone/maps/UnsetFloat.h"
 
@@ -35,10 +36,7 @@ NoiseMap::NoiseMap(XmlValidator& validator, XmlReaderNode const& element, Shared
                                         });
     validator.validateNode(element, XmlValidatorFlags::COMPOUND);
 
-    XmlReaderNode const& type = *element.getChild(L"type");
-    if (!readWord(type.getValue(), mType)) {
-        validator.fail(type, L"Unknown mode: '" + type.getValue() + L"'. Allowed values are: " + allowedWords<Type>());
-    }
+    readModeChild(validator, element, L"type", mType);
     readFloatChild(element, L"size", mSize);
     readFloatChild(element, L"levels", mLevels);
     readFloatChild(element, L"phase", mPhase);

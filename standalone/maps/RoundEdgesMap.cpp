@@ -23,9 +23,7 @@ RoundEdgesMap::RoundEdgesMap(XmlValidator& validator, XmlReaderNode const& eleme
         mMappedRadius = parser.parseMap(validator, *mappedRadius, mapper).map;
     }
     readFloatChild(element, L"maxRadius", mMaxRadius);
-    if (XmlReaderNode const* const samples = element.getChild(L"samples")) {
-        readUnsigned(samples->getValue(), mShader.samples);
-    }
+    readUnsignedChild(element, L"samples", mShader.samples);
 }
 
 Rgb RoundEdgesMap::evalColor(IShadeContext const&, TextureCache*, float& alpha) const {

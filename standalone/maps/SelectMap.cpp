@@ -1,6 +1,7 @@
 #include "standalone/maps/SelectMap.h"
 
 #include "base/common/Exception.h"
+#include "base/math/Lookup2Mix.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "renderer/api/IInstance.h"
@@ -86,19 +87,9 @@ std::uint64_t SelectMap::hashBytes(unsigned char const* const bytes, std::size_t
 }
 
 float SelectMap::keyFraction(std::uint64_t const key) noexcept {
-    std::uint32_t a = static_cast<std::uint32_t>(key);
-    std::uint32_t b = static_cast<std::uint32_t>(key >> 32);
-    std::uint32_t c = FRACTION_SEED;
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
-    return static_cast<float>(c >> 9) / 8388608.f;
+    std::uint32_t const mixed =
+        Detail::lookup2Mix(static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), FRACTION_SEED);
+    return static_cast<float>(mixed >> 9) / 8388608.f;
 }
 
 std::uint64_t SelectMap::computeKey(Mode const mode, IShadeContext const& context) {

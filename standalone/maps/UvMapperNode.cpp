@@ -52,9 +52,7 @@ AutoPtr<UvMapper> parseUvMapper(XmlValidator& validator, XmlReaderNode const& el
     readFloatChild(element, "enviroRotate", mapper->enviroRotate);
     mapper->enviroRotate *= DEGREES_TO_RADIANS;
     readFloatChild(element, "blur", mapper->blur);
-    if (XmlReaderNode const* const mapChannel = element.getChild("mapChannel")) {
-        readUnsigned(mapChannel->getValue(), mapper->mapChannel);
-    }
+    readUnsignedChild(element, "mapChannel", mapper->mapChannel);
 
     Dir offset(0.f, 0.f, 0.f);
     float angle = 0.f;

@@ -1,25 +1,12 @@
 #pragma once
 
+#include "base/math/Lookup2Mix.h"
+
 #include <cstdint>
 
 namespace Tessra::Detail {
 
-// Integer mixing for seeding the generators.
-
-// The 96-bit mix of the lookup2 hash; returns its final third word. Used to seed generators from
-// one 32-bit seed.
-constexpr std::uint32_t lookup2Mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
-    return c;
-}
+// Integer mixing for seeding the generators, beside the lookup2 mix of base/math/Lookup2Mix.h.
 
 // The key of the TEA block cipher.
 struct TeaKey {

@@ -5,14 +5,13 @@
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/QuadScene.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -80,52 +79,21 @@ protected:
 
     void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
 
-    // Two triangles of the parallelogram, facing edgeA x edgeB.
-    static void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
-        std::int32_t const base = group.vertices.size();
-        group.vertices.push(corner);
-        group.vertices.push(corner + edgeA);
-        group.vertices.push(corner + edgeA + edgeB);
-        group.vertices.push(corner + edgeB);
-        std::int32_t const normal = group.normals.size();
-        group.normals.push(normalize(cross(edgeA, edgeB)));
-        for (IndexTriplet const& corners :
-             {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
-            TriangleData data;
-            data.materialId = 0;
-            data.vertexIndices.staticValue() = corners;
-            data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
-            group.addPrimitive(data);
-        }
-    }
-
     void addInstance(GeometryGroup& group, NativeMtlData const& material) {
-        auto& instance = *dynamic_cast<SceneInstance*>(
-            group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), &group, nullptr));
-        IMaterialSet set;
-        set.materials[0] = makeSharedPtr<NativeMtl>(material, ShadowCatcherMode::Ordinary);
-        instance.addMaterial(set);
+        Testing::addInstance(group, makeSharedPtr<NativeMtl>(material, ShadowCatcherMode::Ordinary), &group);
     }
 
-    GeometryGroup& addGroup() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
+    GeometryGroup& addGroup() { return Testing::addGroup(scene); }
 
     void addBox() {
         GeometryGroup& walls = addGroup();
-        Dir const x(2.f, 0.f, 0.f);
-        Dir const y(0.f, 2.f, 0.f);
-        Dir const z(0.f, 0.f, 2.f);
-        addQuad(walls, Pos(-1.f, -1.f, -1.f), x, y);
-        addQuad(walls, Pos(-1.f, -1.f, 1.f), y, x);
-        addQuad(walls, Pos(-1.f, -1.f, -1.f), y, z);
-        addQuad(walls, Pos(1.f, -1.f, -1.f), z, y);
-        addQuad(walls, Pos(-1.f, -1.f, -1.f), z, x);
-        addQuad(walls, Pos(-1.f, 1.f, -1.f), x, z);
+        Testing::addClosedBox(walls);
         NativeMtlData diffuse;
         diffuse.diffuse = ColorOrMap(Rgb(0.7f));
         addInstance(walls, diffuse);
 
         GeometryGroup& light = addGroup();
-        addQuad(light, Pos(-0.4f, -0.4f, 0.9f), Dir(0.f, 0.8f, 0.f), Dir(0.8f, 0.f, 0.f));
+        Testing::addQuad(light, Pos(-0.4f, -0.4f, 0.9f), Dir(0.f, 0.8f, 0.f), Dir(0.8f, 0.f, 0.f));
         NativeMtlData emitter;
         emitter.emission.color = ColorOrMap(Rgb(5.f));
         addInstance(light, emitter);

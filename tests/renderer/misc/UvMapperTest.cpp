@@ -1,8 +1,8 @@
 #include "renderer/misc/UvMapper.h"
 
 #include "base/common/Exception.h"
-#include "tests/renderer/misc/StubShadeContext.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

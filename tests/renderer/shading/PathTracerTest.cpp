@@ -4,6 +4,7 @@
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/QuadScene.h"
 
 #include <gtest/gtest.h>
 
@@ -261,25 +262,6 @@ TEST(PathTracerTest, IndirectSamplesAreClamped) {
     }
 }
 
-// A quad of two triangles from the corner along the two edges, facing edgeA x edgeB.
-void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
-    std::int32_t const base = group.vertices.size();
-    group.vertices.push(corner);
-    group.vertices.push(corner + edgeA);
-    group.vertices.push(corner + edgeA + edgeB);
-    group.vertices.push(corner + edgeB);
-    std::int32_t const normal = group.normals.size();
-    group.normals.push(normalize(cross(edgeA, edgeB)));
-    for (IndexTriplet const& corners :
-         {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
-        TriangleData data;
-        data.materialId = 0;
-        data.vertexIndices.staticValue() = corners;
-        data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
-        group.addPrimitive(data);
-    }
-}
-
 // Inside a closed box whose walls all emit Le and reflect with albedo a, the radiance is
 // Le / (1 - a) everywhere: every bounce, light samples, MIS, splitting and roulette included.
 TEST(PathTracerTest, EmittingBoxIsAFurnace) {
@@ -296,15 +278,7 @@ TEST(PathTracerTest, EmittingBoxIsAFurnace) {
         data.emission.color = ColorOrMap(Rgb(1.f));
         auto const walls = makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
         GeometryGroup& box = world.addGroup();
-        Dir const x(2.f, 0.f, 0.f);
-        Dir const y(0.f, 2.f, 0.f);
-        Dir const z(0.f, 0.f, 2.f);
-        addQuad(box, Pos(-1.f, -1.f, -1.f), x, y);
-        addQuad(box, Pos(-1.f, -1.f, 1.f), y, x);
-        addQuad(box, Pos(-1.f, -1.f, -1.f), y, z);
-        addQuad(box, Pos(1.f, -1.f, -1.f), z, y);
-        addQuad(box, Pos(-1.f, -1.f, -1.f), z, x);
-        addQuad(box, Pos(-1.f, 1.f, -1.f), x, z);
+        Testing::addClosedBox(box);
         world.addInstance(box, walls);
         world.frame();
         world.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();

@@ -70,7 +70,7 @@ protected:
     }
 
     Testing::MapBuilder builder;
-    Testing::MapShadeContext context;
+    Testing::StubShadeContext context = Testing::unMapShowingContext();
 };
 
 // A tone map that gives its constant colour with a fixed alpha: a child whose alpha shows.

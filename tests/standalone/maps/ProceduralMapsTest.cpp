@@ -5,9 +5,9 @@
 #include "standalone/maps/NoiseMap.h"
 #include "standalone/maps/PerlinNoise.h"
 
-#include "tests/standalone/maps/MapTestContext.h"
 #include "tests/standalone/maps/MapXml.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +36,8 @@ std::string falloffFailure(char const* const text) {
     return messageOf([&] { FalloffMap(xml.validator, xml.map()); });
 }
 
-MapTestContext at(float const u, float const v, float const w = 0.f) {
-    MapTestContext context;
+StubShadeContext at(float const u, float const v, float const w = 0.f) {
+    StubShadeContext context;
     context.mapCoords = Pos(u, v, w);
     return context;
 }
@@ -179,7 +179,7 @@ TEST(NoiseMapTest, CellularUsesACopyOfTheMapping) {
     CellularShader expected;
     expected.scale = 3.f;
     expected.offset = 0.f;
-    MapTestContext const context = at(0.31f, 0.77f, 0.12f);
+    StubShadeContext const context = at(0.31f, 0.77f, 0.12f);
     float const before = greyValue(*noise, context);
     EXPECT_EQ(before, expected.eval(context));
 
@@ -197,7 +197,7 @@ TEST(NoiseMapTest, RejectsUnknownTypesAndMissingElements) {
 }
 
 TEST(DataMapTest, ShowsTheShadingDataOfItsMode) {
-    MapTestContext context;
+    StubShadeContext context;
     context.mapCoords = Pos(0.1f, 0.2f, 0.3f);
     context.uvwDerivative = Dir(0.4f, 0.6f, 0.8f);
     context.shadingNormal = Dir(0.f, 0.f, -1.f);
@@ -239,7 +239,7 @@ TEST(DataMapTest, ShowsTheShadingDataOfItsMode) {
 TEST(DataMapTest, DotProductIgnoresTheSideAndUsesItsOwnMapping) {
     MapXml xml("<map class='data'><mode>dotProduct</mode></map>");
     SharedPtr<DataMap> const data = buildMapped<DataMap>(xml);
-    MapTestContext context;
+    StubShadeContext context;
     context.cameraPosition = Pos(0.f, 0.f, 4.f);
     float alpha = 0.f;
     EXPECT_FLOAT_EQ(data->evalColor(context, nullptr, alpha).r, 1.f);
@@ -290,7 +290,7 @@ TEST(FalloffMapTest, ComparesTheNormalWithTheModesDirection) {
         std::string const text = std::string("<map class='falloff'>") + c.xml + "</map>";
         MapXml xml(text.c_str());
         FalloffMap const falloff(xml.validator, xml.map());
-        MapTestContext context;
+        StubShadeContext context;
         context.shadingNormal = c.normal;
         context.objectToWorld = turned;
         EXPECT_FLOAT_EQ(greyValue(falloff, context), c.value) << c.xml;

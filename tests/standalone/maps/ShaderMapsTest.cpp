@@ -4,10 +4,10 @@
 #include "standalone/maps/SkyMap.h"
 #include "standalone/maps/WireMap.h"
 
-#include "tests/standalone/maps/MapTestContext.h"
 #include "tests/standalone/maps/MapXml.h"
 #include "tests/standalone/maps/ParserFixture.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST_F(ShaderMapsTest, SkyRejectsAMissingGroundAndAMapping) {
 TEST_F(ShaderMapsTest, SkyIsPreparedOnceWhenManyThreadsEvaluateItFirst) {
     MapXml xml("<map class='sky'><groundColor>0.2 0.2 0.2</groundColor></map>");
     SkyMap const sky(xml.validator, xml.map());
-    MapTestContext context;
+    StubShadeContext context;
     context.ray = Ray(Pos(), Dir(0.f, 0.6f, 0.8f));
     float alpha = 0.f;
     try {
@@ -107,7 +107,7 @@ TEST_F(ShaderMapsTest, SkyIsPreparedOnceWhenManyThreadsEvaluateItFirst) {
 
     MapXml fresh("<map class='sky'><groundColor>0.2 0.2 0.2</groundColor></map>");
     SkyMap const shared(fresh.validator, fresh.map());
-    MapTestContext threadsContext;
+    StubShadeContext threadsContext;
     threadsContext.ray = context.ray;
     std::vector<Rgb> results(8);
     std::vector<std::thread> threads;
@@ -142,7 +142,7 @@ TEST_F(ShaderMapsTest, RoundEdgesKeepsOnlyAMapAsItsRadiusScale) {
     EXPECT_EQ(defaults->maxRadius(), 0.5f);
     EXPECT_EQ(defaults->shader().samples, 10);
     EXPECT_FALSE(defaults->mappedRadius());
-    MapTestContext const context;
+    StubShadeContext const context;
     float alpha = 0.f;
     EXPECT_EQ(defaults->evalColor(context, nullptr, alpha), Rgb(0.f));
     EXPECT_EQ(alpha, 1.f);
@@ -210,7 +210,7 @@ TEST_F(ShaderMapsTest, AoIsZeroOffTheSurface) {
     MapXml xml(text.c_str());
     SharedPtr<AoMap> const ao = buildAo(xml);
     for (HitType const type : {HitType::ENVIRONMENT, HitType::VOLUME}) {
-        MapTestContext context;
+        StubShadeContext context;
         context.type = type;
         float alpha = 0.f;
         EXPECT_EQ(ao->evalColor(context, nullptr, alpha), Rgb(0.f));
@@ -240,7 +240,7 @@ TEST_F(ShaderMapsTest, NormalMapTurnsTheChildsColourIntoABumpInTheChannelsFrame)
     SharedPtr<NormalMap> const normal = build<NormalMap>(xml, mapper);
     mapper->mapChannel = 5;
 
-    MapTestContext context;
+    StubShadeContext context;
     context.frame = Matrix33(Float4(1.f, 2.f, 3.f, 0.f), Float4(4.f, 5.f, 6.f, 0.f), Float4(7.f, 8.f, 9.f, 0.f));
     // (0.5, 0.5, 1) encodes (0, 0, 1): the third column of the frame's rows.
     context.mapCoords = Pos(0.5f, 0.5f, 1.f);
@@ -260,7 +260,7 @@ TEST_F(ShaderMapsTest, NormalMapTurnsTheChildsColourIntoABumpInTheChannelsFrame)
 TEST_F(ShaderMapsTest, NormalMapWithAConstantChildShowsTheConstantAndNoBump) {
     MapXml xml("<map class='normal'><child>0.5 0.5 1</child></map>");
     SharedPtr<NormalMap> const normal = build<NormalMap>(xml);
-    MapTestContext const context;
+    StubShadeContext const context;
     EXPECT_EQ(normal->evalBump(context, nullptr), Dir(0.f, 0.f, 0.f));
     float alpha = 0.f;
     EXPECT_EQ(normal->evalColor(context, nullptr, alpha), Rgb(0.5f, 0.5f, 1.f));
@@ -316,7 +316,7 @@ TEST_F(ShaderMapsTest, WireAwayFromTrianglesShowsTheBaseInput) {
                                        "<edge>1 0 0</edge><edgeWidth>1</edgeWidth><vertex>0 1 0</vertex>");
     MapXml xml(text.c_str());
     SharedPtr<WireMap> const wire = build<WireMap>(xml);
-    MapTestContext context;
+    StubShadeContext context;
     context.mapCoords = Pos(0.25f, 0.5f, 0.75f);
     float alpha = 0.f;
     EXPECT_EQ(wire->evalColor(context, nullptr, alpha), Rgb(0.25f, 0.5f, 0.75f));

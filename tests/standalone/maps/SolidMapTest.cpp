@@ -1,7 +1,7 @@
 #include "standalone/maps/SolidMap.h"
 
 #include "base/common/SharedPtr.h"
-#include "tests/standalone/maps/MapTestContext.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 TEST(SolidMapTest, AnswersItsColourEverywhere) {
     SharedPtr<SolidMap> const map = makeSharedPtr<SolidMap>(Rgb(0.2f, 0.4f, 0.6f));
-    Testing::MapTestContext const context;
+    Testing::StubShadeContext const context;
     float alpha = 0.f;
     Rgb const colour = map->evalColor(context, nullptr, alpha);
     EXPECT_EQ(0.2f, colour.r);

@@ -50,7 +50,7 @@ protected:
     std::filesystem::path folder;
     Testing::MapBuilder builder;
     ColorOrMap input;
-    Testing::MapShadeContext context;
+    Testing::StubShadeContext context = Testing::unMapShowingContext();
 };
 
 TEST_F(TextureMapTest, EvaluatesTheLoadedImage) {

@@ -8,6 +8,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
+#include "tests/support/QuadScene.h"
 
 #include <cmath>
 #include <mutex>
@@ -89,36 +90,8 @@ public:
         data.emission.color = ColorOrMap(Rgb(emission));
         walls = makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
         GeometryGroup& box = addGroup();
-        Dir const x(2.f, 0.f, 0.f);
-        Dir const y(0.f, 2.f, 0.f);
-        Dir const z(0.f, 0.f, 2.f);
-        addQuad(box, Pos(-1.f, -1.f, -1.f), x, y);
-        addQuad(box, Pos(-1.f, -1.f, 1.f), y, x);
-        addQuad(box, Pos(-1.f, -1.f, -1.f), y, z);
-        addQuad(box, Pos(1.f, -1.f, -1.f), z, y);
-        addQuad(box, Pos(-1.f, -1.f, -1.f), z, x);
-        addQuad(box, Pos(-1.f, 1.f, -1.f), x, z);
+        addClosedBox(box);
         addInstance(box, walls);
-    }
-
-    // Two triangles of the parallelogram, facing edgeA x edgeB.
-    static void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
-        std::int32_t const base = group.vertices.size();
-        group.vertices.push(corner);
-        group.vertices.push(corner + edgeA);
-        group.vertices.push(corner + edgeA + edgeB);
-        group.vertices.push(corner + edgeB);
-        Dir const n = normalize(cross(edgeA, edgeB));
-        std::int32_t const normal = group.normals.size();
-        group.normals.push(n);
-        for (IndexTriplet const& corners :
-             {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
-            TriangleData data;
-            data.materialId = 0;
-            data.vertexIndices.staticValue() = corners;
-            data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
-            group.addPrimitive(data);
-        }
     }
 
     // The per-frame set-up of the render core for a camera at `origin`.

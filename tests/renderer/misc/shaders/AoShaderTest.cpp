@@ -2,9 +2,9 @@
 
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
-#include "tests/renderer/misc/StubShadeContext.h"
 #include "tests/renderer/misc/shaders/ProbeSceneFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

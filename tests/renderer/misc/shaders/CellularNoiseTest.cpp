@@ -1,6 +1,6 @@
 #include "renderer/misc/shaders/CellularNoise.h"
 
-#include "tests/renderer/misc/StubShadeContext.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
 #include "renderer/scene/materials/bsdf/ModularBsdf.h"
 #include "renderer/scene/materials/bsdf/NoBsdf.h"
-#include "tests/renderer/misc/StubShadeContext.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

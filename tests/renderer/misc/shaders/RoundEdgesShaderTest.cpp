@@ -1,9 +1,9 @@
 #include "renderer/misc/shaders/RoundEdgesShader.h"
 
 #include "base/common/Exception.h"
-#include "tests/renderer/misc/StubShadeContext.h"
 #include "tests/renderer/misc/shaders/ProbeSceneFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

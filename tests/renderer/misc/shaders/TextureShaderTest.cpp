@@ -7,7 +7,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
-#include "tests/renderer/misc/StubShadeContext.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "tests/renderer/misc/StubShadeContext.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

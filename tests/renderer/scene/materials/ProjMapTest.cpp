@@ -2,11 +2,11 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
 #include "base/xml/XmlWriterNode.h"
-#include "tests/renderer/misc/StubShadeContext.h"
-#include "tests/renderer/scene/materials/SpecialMaterialFixtures.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
 #include "tests/renderer/misc/shaders/ImagePlaneFixtures.h"
+#include "tests/renderer/scene/materials/SpecialMaterialFixtures.h"
+#include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
+#include "tests/support/QuadScene.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +19,8 @@ struct LitBox : RenderSession {
 
     LitBox(int const width, int const height, int const solver) : RenderSession(width, height) {
         setInt(PRIMARY_SOLVER, solver);
-        Dir const x(2.f, 0.f, 0.f);
-        Dir const y(0.f, 2.f, 0.f);
-        Dir const z(0.f, 0.f, 2.f);
-        GeometryGroup& white = addGroup();
-        addQuad(white, Pos(-1.f, -1.f, -1.f), x, y);
-        addQuad(white, Pos(-1.f, -1.f, 1.f), y, x);
-        addQuad(white, Pos(-1.f, -1.f, -1.f), z, x);
-        addQuad(white, Pos(-1.f, 1.f, -1.f), x, z);
-        addInstance(white, diffuse(Rgb(0.7f, 0.7f, 0.7f)));
-        GeometryGroup& red = addGroup();
-        addQuad(red, Pos(-1.f, -1.f, -1.f), y, z);
-        addInstance(red, diffuse(Rgb(0.7f, 0.15f, 0.1f)));
-        GeometryGroup& green = addGroup();
-        addQuad(green, Pos(1.f, -1.f, -1.f), z, y);
-        addInstance(green, diffuse(Rgb(0.15f, 0.6f, 0.15f)));
-        GeometryGroup& light = addGroup();
-        addQuad(light, Pos(-0.25f, -0.25f, 0.98f), Dir(0.f, 0.5f, 0.f), Dir(0.5f, 0.f, 0.f));
-        NativeMtlData emitter;
-        emitter.diffuse = ColorOrMap(Rgb(0.f));
-        emitter.emission.color = ColorOrMap(Rgb(12.f));
-        addInstance(light, makeSharedPtr<NativeMtl>(emitter, ShadowCatcherMode::Ordinary));
-    }
-
-    static SharedPtr<NativeMtl> diffuse(Rgb const& albedo) {
-        NativeMtlData data;
-        data.diffuse = ColorOrMap(albedo);
-        return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
+        addLitRoom([this]() -> GeometryGroup& { return addGroup(); },
+                   [this](GeometryGroup& group, SharedPtr<NativeMtl> const& material) { addInstance(group, material); });
     }
 
     void prepareBox() { prepare(Pos(0.f, 0.f, 0.9f)); }

@@ -1,18 +1,15 @@
 #include "base/thread/Scheduler.h"
-#include "renderer/api/IMaterialSet.h"
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/RenderSession.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materials/NativeMtl.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/QuadScene.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -47,24 +44,6 @@ public:
     std::vector<std::string> texts;
 };
 
-// Two triangles of the parallelogram, facing edgeA x edgeB.
-void addQuad(GeometryGroup& group, Pos const& corner, Dir const& edgeA, Dir const& edgeB) {
-    std::int32_t const base = group.vertices.size();
-    group.vertices.push(corner);
-    group.vertices.push(corner + edgeA);
-    group.vertices.push(corner + edgeA + edgeB);
-    group.vertices.push(corner + edgeB);
-    std::int32_t const normal = group.normals.size();
-    group.normals.push(normalize(cross(edgeA, edgeB)));
-    for (IndexTriplet const& corners : {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
-        TriangleData data;
-        data.materialId = 0;
-        data.vertexIndices.staticValue() = corners;
-        data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
-        group.addPrimitive(data);
-    }
-}
-
 // A frame of a whole render session with the built-in GI settings (the radiance cache) over a
 // closed white room around the scene's default camera, lit by a square light under its ceiling.
 class RadianceCacheSessionTest : public ::testing::Test {
@@ -80,6 +59,7 @@ protected:
         Dir const x(2.f, 0.f, 0.f);
         Dir const y(0.f, 2.f, 0.f);
         Dir const z(0.f, 0.f, 2.f);
+        using Testing::addQuad;
         GeometryGroup& room = group();
         addQuad(room, Pos(-1.f, -1.f, -1.f), x, y);
         addQuad(room, Pos(-1.f, -1.f, 1.f), y, x);
@@ -87,26 +67,17 @@ protected:
         addQuad(room, Pos(-1.f, 1.f, -1.f), x, z);
         addQuad(room, Pos(-1.f, -1.f, -1.f), y, z);
         addQuad(room, Pos(1.f, -1.f, -1.f), z, y);
-        NativeMtlData walls;
-        walls.diffuse = ColorOrMap(Rgb(0.7f));
-        instance(room, makeSharedPtr<NativeMtl>(walls, ShadowCatcherMode::Ordinary));
+        instance(room, Testing::diffuseMaterial(Rgb(0.7f)));
         GeometryGroup& light = group();
-        addQuad(light, Pos(-0.25f, -0.25f, 0.98f), Dir(0.f, 0.5f, 0.f), Dir(0.5f, 0.f, 0.f));
-        NativeMtlData emitter;
-        emitter.diffuse = ColorOrMap(Rgb(0.f));
-        emitter.emission.color = ColorOrMap(Rgb(12.f));
-        instance(light, makeSharedPtr<NativeMtl>(emitter, ShadowCatcherMode::Ordinary));
+        Testing::addCeilingLight(light);
+        instance(light, Testing::diffuseMaterial(Rgb(0.f), 12.f));
     }
 
-    GeometryGroup& group() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
+    GeometryGroup& group() { return Testing::addGroup(scene); }
 
     void instance(GeometryGroup& geometry, SharedPtr<Abstract::Material> const& material) {
         nodes.push_back(std::make_unique<int>(0));
-        auto& made = *dynamic_cast<SceneInstance*>(
-            geometry.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nodes.back().get(), nullptr));
-        IMaterialSet set;
-        set.materials[0] = material;
-        made.addMaterial(set);
+        Testing::addInstance(geometry, material, nodes.back().get());
     }
 
     Stats stats;

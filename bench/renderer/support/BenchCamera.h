@@ -1,0 +1,30 @@
+#pragma once
+
+#include "bench/renderer/support/RoomScene.h"
+#include "renderer/components/cameras/Camera.h"
+
+#include <limits>
+
+namespace Tessra::Bench {
+
+// A pinhole camera at the room's eye looking down -z with a 90 degree field of view.
+class BenchCamera : public Abstract::Camera {
+public:
+    explicit BenchCamera(Pixel const imageSize) : Camera(imageSize, Bucket()) {}
+
+    void getRays(Iterator<float const>, Iterator<Vector2 const> const positions, Iterator<Vector2 const>,
+                 int const count, Iterator<WideRGB> const weights, Iterator<LimitedRay> const rays) const override {
+        for (int i = 0; i < count; ++i) {
+            Dir const direction = cameraDirection(positions[i].x, positions[i].y, mImageSize.x, mImageSize.y);
+            rays[i] = LimitedRay(Ray(EYE, direction), 0.f, std::numeric_limits<float>::infinity());
+            weights[i] = WideRGB(1.f);
+        }
+    }
+    Vector2 unproject(float, Pos const&, Vector2 const&) const override { return Vector2(); }
+    WideRGB sensorResponse(float, Pos const&, Vector2 const&, Ray&, Vector2&) const override { return WideRGB(); }
+    bool isPerspective() const override { return true; }
+    float pixelToWorldRatio(float, Pos const&, Dir const*, float const pixels) const override { return pixels; }
+    bool intersectsFrustum(float, BoundingBox<Pos> const&) const override { return true; }
+};
+
+} // namespace Tessra::Bench

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/thread/Scheduler.h"
+#include "bench/renderer/support/BenchCamera.h"
+#include "bench/renderer/support/BenchSettings.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/shading/ShadingCore.h"
+#include "tests/support/QuadScene.h"
+
+namespace Tessra::Bench {
+
+// A render session over a scene the bench fills, with a frame buffer and the cores, on all workers:
+// the built-in settings with the image size and pass limit given, adaptivity off, a black background.
+class BenchSession {
+public:
+    BenchSession(Pixel const imageSize, int const passes)
+        : scheduler("bench", Scheduler::WORKER_PRIORITY_NORMAL),
+          frameBuffer(&stats, false),
+          session(&scene, &settings, &frameBuffer, nullptr, ICore::AdditionalInfo(), &stats, &scheduler) {
+        settings.set(994, Abstract::Settings::Property::makeBool(false));
+        settings.set(110, Abstract::Settings::Property::makeInt(imageSize.x));
+        settings.set(111, Abstract::Settings::Property::makeInt(imageSize.y));
+        settings.set(144, Abstract::Settings::Property::makeInt(passes));
+        session.raytracingCore = &raytracing;
+        session.directLightingCore = &lighting;
+        session.shadingCore = &shading;
+        session.imageSize = imageSize;
+        scene.setBackground(ColorOrMap(Rgb(0.f)));
+    }
+
+    // The room's camera, the frame's random sampler and the image pre-filter.
+    void setUpSampling() {
+        session.camera = makeAutoPtr<BenchCamera>(session.imageSize);
+        session.randomSampler = ComponentsFactory::getRandomSampler(&session);
+        session.specialSampler = session.randomSampler->getSpecialSampler();
+        session.imagePreFilter = ComponentsFactory::getImagePreFilter(&session);
+    }
+
+    GeometryGroup& group() { return Testing::addGroup(scene); }
+
+    void instance(GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) {
+        Testing::addInstance(geometry, surface, &node);
+    }
+
+    Scheduler scheduler;
+    Scene scene;
+    BenchSettings settings;
+    Stats stats;
+    FrameBuffer frameBuffer;
+    InternalInterface session;
+    RaytracingCore raytracing;
+    DirectLightingCore lighting;
+    ShadingCore shading;
+    int node = 0;
+};
+
+} // namespace Tessra::Bench
