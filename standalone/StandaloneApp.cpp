@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/io/FileSystem.h"
 #include "base/string/StringUtils.h"
+#include "base/string/ToStr.h"
 #include "base/system/Utils.h"
 #include "renderer/api/ICore.h"
 #include "standalone/AppSettings.h"
@@ -64,7 +65,7 @@ private:
 };
 
 String iterationStatsName(int const iteration) {
-    return String("iteration_") + String(std::to_string(iteration).c_str()) + String("_stats.xml");
+    return String("iteration_") + toStr(iteration) + String("_stats.xml");
 }
 
 int renderIterations(StandaloneOptions& options, String const& timestamp) {

@@ -1,6 +1,6 @@
 #include "standalone/StandaloneOptions.h"
 
-#include <sstream>
+#include "base/string/ToStr.h"
 
 namespace Tessra {
 
@@ -13,10 +13,8 @@ wchar_t foldAscii(wchar_t const c) noexcept {
 // Reads an iteration count the way a wide stream reads an int: leading blanks skipped, reading
 // stops at the first character that cannot continue the number ("3x" is 3).
 bool readIterationCount(String const& text, int& count) {
-    std::wistringstream stream(text.wideStr());
     int value = 0;
-    stream >> value;
-    if (stream.fail() || value < 1) {
+    if (!fromStr<int>(text, value) || value < 1) {
         return false;
     }
     count = value;

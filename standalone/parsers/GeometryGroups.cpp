@@ -20,7 +20,6 @@
 #include "standalone/parsers/ScnParserXml.h"
 
 #include <exception>
-#include <sstream>
 
 namespace Tessra {
 
@@ -48,16 +47,13 @@ bool equalsIgnoringCase(String const& text, char const* word) {
 
 // A float the way a wide stream reads one: leading blanks skipped, reading stops where the number
 // ends; an empty or blank text leaves the value as it was, other text that is no number gives 0.
-void readStreamFloat(String const& text, float& value) {
-    std::wistringstream stream(std::wstring(text.wideStr(), std::size_t(text.length())));
-    stream.imbue(std::locale::classic());
-    stream >> std::ws;
-    if (stream.eof()) {
+void readStreamFloat(String text, float& value) {
+    text.trim();
+    if (text.isEmpty()) {
         return;
     }
     float read = 0.f;
-    stream >> read;
-    value = stream.fail() ? 0.f : read;
+    value = fromStr<float>(text, read) ? read : 0.f;
 }
 
 String childValue(XmlReaderNode const& element, char const* name) {
@@ -174,15 +170,10 @@ private:
             readIntChild(bulb, "powFactor", fractal.powFactor);
         }
         for (XmlReaderNode const& box : object.getAllChildren(String("mandelbox"))) {
-            if (box.getChild(String("r")) != nullptr) {
-                readStreamFloat(childValue(box, "r"), fractal.r);
-            }
-            if (box.getChild(String("s")) != nullptr) {
-                readStreamFloat(childValue(box, "s"), fractal.s);
-            }
-            if (box.getChild(String("f")) != nullptr) {
-                readStreamFloat(childValue(box, "f"), fractal.f);
-            }
+            // An absent child reads as empty text, which keeps the value.
+            readStreamFloat(childValue(box, "r"), fractal.r);
+            readStreamFloat(childValue(box, "s"), fractal.s);
+            readStreamFloat(childValue(box, "f"), fractal.f);
         }
         group.addPrimitive(fractal);
     }

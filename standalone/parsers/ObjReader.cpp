@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/TextInputStream.h"
+#include "base/string/ToStr.h"
 #include "renderer/api/IGeometryGroup.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -352,7 +352,7 @@ void reportObjProblem(XmlParserBase const& parser, bool const fatal, String cons
     text += String(" file: '");
     text += parser.file().genericStr();
     text += String("' (line ");
-    text += String(std::to_string(lineNumber).c_str());
+    text += toStr(lineNumber);
     text += String("): ");
     text += message;
     text += String("\nWhole line: ");
