@@ -1,7 +1,7 @@
 #include "renderer/denoising/DenoiserInput.h"
 
 #include "base/common/Exception.h"
-#include "base/image/Image.h"
+#include "base/image/LoadImage.h"
 #include "base/system/Resources.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -133,12 +133,14 @@ bool DenoiserInput::loadFromDisk(Flags<NlmFeature> const which, String const& di
 Optional<NlmBitmap<Rgb>> DenoiserInput::loadRgbBitmap(String const& path) const {
     Pixel const size = getSize();
     try {
-        Image const image(FilePath(path), ImageFormat::FROM_FILE_NAME);
-        if (image.descriptor().width == size.x && image.descriptor().height == size.y) {
+        // loadImage puts the picture's top row at row 0, where the frame buffer's readout has it.
+        Bitmap<Rgb, true> picture;
+        loadImage(FilePath(path), picture, nullptr, ImageFormat::FROM_FILE_NAME);
+        if (picture.size() == size) {
             NlmBitmap<Rgb> bitmap(size);
             for (int y = 0; y < size.y; ++y) {
                 for (int x = 0; x < size.x; ++x) {
-                    _mm_store_ps(&bitmap(x, y).r, image.getRgba(x, y));
+                    bitmap(x, y) = picture(x, y);
                 }
             }
             return bitmap;

@@ -27,9 +27,9 @@ constexpr Flags<NlmFeature> ALL_GUIDES(7u);
 class DenoiserInputTest : public FrameBufferFixture {
 protected:
     // The internal elements in the frame buffer's order.
-    static constexpr char const* INTERNAL[] = {"SqrBeauty",      "SamplingFocus",     "VisibleDiffuse",
-                                               "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals",
-                                               "Hybrid",         "SqrHybrid",         "Denoised"};
+    static constexpr char const* INTERNAL[] = {
+        "SqrBeauty",         "SamplingFocus", "VisibleDiffuse", "SqrVisibleDiffuse", "VisibleNormals",
+        "SqrVisibleNormals", "Hybrid",        "SqrHybrid",      "Denoised"};
 
     void render(bool const adaptivity, int const filterType) {
         settings.set(994, Property::makeBool(adaptivity));
@@ -50,9 +50,7 @@ protected:
         }
     }
 
-    static float elementValue(int const element, int const x, int const y) {
-        return float(element * 100 + y * 10 + x);
-    }
+    static float elementValue(int const element, int const x, int const y) { return float(element * 100 + y * 10 + x); }
 
     static Rgb beautyAt(int const x, int const y) { return Rgb(float(x), float(y), 0.5f); }
 
@@ -133,9 +131,20 @@ private:
     float mValue;
 };
 
+// A picture whose green channel is its row, for the row order of files read back.
+class RowPicture : public Abstract::BitmapIterator {
+public:
+    Pixel getSize() const override { return Pixel(5, 3); }
+    Float4 getPixel(Pixel const& position, float& alpha) override {
+        alpha = 1.f;
+        return Float4(0.f, float(position.y), 0.f, 1.f);
+    }
+};
+
 class DiskInputTest : public ::testing::Test {
 protected:
-    DiskInputTest() : directory(std::filesystem::temp_directory_path() / ("denoiserInput" + std::to_string(::getpid()))) {
+    DiskInputTest()
+        : directory(std::filesystem::temp_directory_path() / ("denoiserInput" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(directory);
     }
     ~DiskInputTest() override { std::filesystem::remove_all(directory); }
@@ -169,6 +178,18 @@ TEST_F(DiskInputTest, ReadsTheFilesAndFillsTheSamplesWithThePasses) {
     }
     EXPECT_FLOAT_EQ(input.beauty(3, 1).r, 5.f);
     EXPECT_FLOAT_EQ(input.beautySqr(0, 2).g, 4.f);
+}
+
+TEST_F(DiskInputTest, RowsReadBackInTheOrderTheyWereWritten) {
+    // The frame buffer writes row 0 at the top; the denoiser must see it at row 0 again.
+    RowPicture picture;
+    Detail::saveExr(FilePath(String((directory.string() + "/rows.exr").c_str())), picture, true);
+    DenoiserInput const input(region, Flags<NlmFeature>());
+    Optional<NlmBitmap<Rgb>> const rows = input.loadRgbBitmap(path() + "/rows.exr");
+    ASSERT_TRUE(rows);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_FLOAT_EQ((*rows)(4, y).g, float(y)) << "row " << y;
+    }
 }
 
 TEST_F(DiskInputTest, UnreadableOrMisfittingBeautyFilesChangeNothing) {
