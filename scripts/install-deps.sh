@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   zlib1g-dev librapidxml-dev libopenexr-dev libtiff-dev libwxgtk3.2-dev libembree-dev libboost-dev
   colord-data
   xvfb xauth
