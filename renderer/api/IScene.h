@@ -4,13 +4,13 @@
 #include "base/common/SharedPtr.h"
 #include "renderer/api/ExcludedNodes.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
 
 #include <cstdint>
 
 namespace Tessra {
 
 class CameraData;
+class ColorOrMap;
 class IGeometryGroup;
 class Sun;
 

@@ -4,8 +4,8 @@
 #include "base/math/Float4.h"
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
-#include "renderer/misc/Bucket.h"
 #include "renderer/misc/io/EnumDefinition.h"
+#include "renderer/structs/Bucket.h"
 
 #include <cstdint>
 

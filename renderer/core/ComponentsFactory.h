@@ -1,13 +1,13 @@
 #pragma once
 
 #include "base/common/AutoPtr.h"
-#include "renderer/scene/lights/PortalTriangle.h"
 
 #include <span>
 
 namespace Tessra {
 
 class InternalInterface;
+struct PortalTriangle;
 
 namespace Abstract {
 class Adaptivity;

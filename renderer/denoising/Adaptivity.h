@@ -7,7 +7,7 @@
 #include "renderer/components/renderers/ImportanceModifier.h"
 #include "renderer/denoising/DenoiserInput.h"
 #include "renderer/denoising/NlmBitmap.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "base/common/Optional.h"
 #include "base/string/String.h"
 #include "renderer/denoising/NlmBitmap.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "base/thread/Lock.h"
 #include "base/thread/StandbyThread.h"
 #include "renderer/distributed/IDistributedRender.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
-#include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/components/renderElements/IRenderElement.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/frameBuffer/GetRegionFlags.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
 
 #include <cstdint>

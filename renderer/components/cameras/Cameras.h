@@ -4,8 +4,8 @@
 #include "base/math/Pixel.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/cameras/CameraData.h"
-#include "renderer/misc/Bucket.h"
 #include "renderer/structs/BoundingBox.h"
+#include "renderer/structs/Bucket.h"
 
 namespace Tessra {
 

@@ -4,7 +4,7 @@
 #include "renderer/components/cameras/CameraData.h"
 #include "renderer/components/cameras/CircleDof.h"
 #include "renderer/components/cameras/LensPoint.h"
-#include "renderer/misc/ImportanceSampler2d.h"
+#include "renderer/structs/ImportanceSampler2d.h"
 #include "renderer/structs/WideRGB.h"
 
 namespace Tessra {

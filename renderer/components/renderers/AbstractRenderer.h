@@ -7,7 +7,7 @@
 #include "base/math/Pixel.h"
 #include "renderer/components/renderers/Importance.h"
 #include "renderer/components/renderers/PathContext.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/structs/Ray.h"
 #include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"

@@ -6,7 +6,7 @@
 #include "base/common/Stack.h"
 #include "base/math/Bitmap.h"
 #include "renderer/components/renderers/ImportanceModifier.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "base/common/Object.h"
 #include "base/math/Bitmap.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/ui/CallbackList.h"
 
 namespace Tessra::Abstract {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/math/Bitmap.h"
-#include "renderer/misc/ImportanceSampler2d.h"
 #include "renderer/scene/lights/EnviroMapping.h"
 #include "renderer/scene/lights/EnviroRadiance.h"
 #include "renderer/scene/lights/EnviroSamplerKind.h"
+#include "renderer/structs/ImportanceSampler2d.h"
 
 namespace Tessra {
 

@@ -2,10 +2,10 @@
 
 #include "base/math/Bitmap.h"
 #include "base/math/Vector2.h"
-#include "renderer/misc/ImportanceSampler2d.h"
 #include "renderer/scene/lights/EmissionProfile.h"
 #include "renderer/scene/lights/LightMath.h"
 #include "renderer/structs/AnimatedType.h"
+#include "renderer/structs/ImportanceSampler2d.h"
 #include "renderer/structs/Matrix33.h"
 
 namespace Tessra {

@@ -5,7 +5,7 @@
 #include "renderer/scene/lights/EnviroMapping.h"
 #include "renderer/scene/lights/EnviroRadiance.h"
 #include "renderer/scene/lights/EnviroSamplerKind.h"
-#include "renderer/scene/lights/ImportanceSampler1d.h"
+#include "renderer/structs/ImportanceSampler1d.h"
 
 namespace Tessra {
 

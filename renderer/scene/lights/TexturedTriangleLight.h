@@ -1,10 +1,10 @@
 #pragma once
 
-#include "renderer/misc/ImportanceSampler2d.h"
-#include "renderer/misc/ImportanceSamplerTraits.h"
 #include "renderer/scene/geometry/primitives/HitGeometry.h"
 #include "renderer/scene/lights/TriangleLightProjection.h"
 #include "renderer/shading/ShadeContext.h"
+#include "renderer/structs/ImportanceSampler2d.h"
+#include "renderer/structs/ImportanceSamplerTraits.h"
 
 namespace Tessra {
 

@@ -3,9 +3,9 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/Flags.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
-#include "renderer/misc/Bucket.h"
 #include "renderer/shading/ContextFlag.h"
 #include "renderer/shading/ParticleTracerHandler.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/structs/WideRGB.h"
 
 namespace Tessra {

@@ -1,4 +1,4 @@
-#include "renderer/misc/ImportanceSampler2d.h"
+#include "renderer/structs/ImportanceSampler2d.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "renderer/scene/lights/ImportanceSampler1d.h"
+#include "renderer/structs/ImportanceSampler1d.h"
 
 #include <gtest/gtest.h>
 

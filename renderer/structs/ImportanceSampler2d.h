@@ -4,7 +4,7 @@
 #include "base/common/Stack.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Vector2.h"
-#include "renderer/misc/ImportanceSamplerTraits.h"
+#include "renderer/structs/ImportanceSamplerTraits.h"
 
 #include <algorithm>
 #include <cmath>
