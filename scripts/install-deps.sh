@@ -8,6 +8,7 @@ packages=(
   colord-data
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  openexr
 )
 
 missing=()

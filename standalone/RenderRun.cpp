@@ -138,11 +138,16 @@ void runRender(StandaloneParams const& params) {
                                            settings.get(RENDER_STAMP_USE_SETTING_ID).getBool());
     context.frameBuffer->setPostProcessData(settings.getPostProcessData());
 
-    NoFbWindow window;
-    std::cout << "\n\n";
-    params.environment->render(&window, true);
+    if (params.renderFrames) {
+        NoFbWindow window;
+        std::cout << "\n\n";
+        params.environment->render(&window, true);
+    }
+    if (params.afterRender) {
+        params.afterRender(*context.core, *context.frameBuffer);
+    }
 
-    if (context.saveOutputs) {
+    if (params.renderFrames && context.saveOutputs) {
         for (OutputRequest const& request : readOutputRequests(params.arguments)) {
             saveOutputImages(request.path, *context.frameBuffer, context.renderElements, request.colorMapped,
                              request.withAlpha);

@@ -22,21 +22,6 @@ namespace Tessra {
 
 namespace {
 
-// The core library and the render environment of the whole program, stopped in reverse order
-// however the main routine ends.
-class ApplicationScope {
-public:
-    ApplicationScope() {
-        ICore::initLib(ICore::isPluginVersion() ? ApplicationId::PLUGIN : ApplicationId::STANDALONE);
-    }
-    ApplicationScope(ApplicationScope const&) = delete;
-    ApplicationScope& operator=(ApplicationScope const&) = delete;
-    ~ApplicationScope() {
-        StandaloneEnvironment::destroyInstance();
-        ICore::shutdownLib();
-    }
-};
-
 // The temporary folder of a benchmark run, removed with everything in it at the end.
 class BenchmarkFolder {
 public:
@@ -124,12 +109,27 @@ int runWithOptions(Array<String> const& arguments) {
 
 } // namespace
 
+ApplicationScope::ApplicationScope() {
+    ICore::initLib(ICore::isPluginVersion() ? ApplicationId::PLUGIN : ApplicationId::STANDALONE);
+    try {
+        StandaloneEnvironment::getInstance();
+        registerAppSettings();
+    } catch (...) {
+        StandaloneEnvironment::destroyInstance();
+        ICore::shutdownLib();
+        throw;
+    }
+}
+
+ApplicationScope::~ApplicationScope() {
+    StandaloneEnvironment::destroyInstance();
+    ICore::shutdownLib();
+}
+
 int standaloneMain(Array<String> arguments) {
     std::setlocale(LC_ALL, "C");
     try {
         ApplicationScope const application;
-        StandaloneEnvironment::getInstance();
-        registerAppSettings();
         return runWithOptions(arguments);
     } catch (std::exception const& error) {
         std::cerr << "ERROR: " << error.what() << std::endl;

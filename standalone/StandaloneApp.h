@@ -5,6 +5,16 @@
 
 namespace Tessra {
 
+// The core library and the render environment of the whole program, with the application's
+// settings registered; stopped in reverse order however the program ends.
+class ApplicationScope {
+public:
+    ApplicationScope();
+    ApplicationScope(ApplicationScope const&) = delete;
+    ApplicationScope& operator=(ApplicationScope const&) = delete;
+    ~ApplicationScope();
+};
+
 // The application's main routine: starts the core library, answers "/?", "-confHelp" and
 // "-mtlPreview" given alone, reads the options and renders the scene once per iteration; in
 // benchmark mode it collects each iteration's statistics into the results file. Every failure is

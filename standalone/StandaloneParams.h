@@ -5,8 +5,12 @@
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
 
+#include <functional>
+
 namespace Tessra {
 
+class ICore;
+class IFrameBuffer;
 class StandaloneEnvironment;
 
 // What one render run needs to know of the command line; built once by the standalone main and
@@ -28,6 +32,12 @@ struct StandaloneParams {
     StandaloneEnvironment* environment = nullptr;
     // The whole argument list; the render run reads "-c" and "-o" from it.
     Array<String> arguments;
+    // For programs that drive a run: false prepares the frame buffer from the scene and the
+    // settings but renders and saves nothing.
+    bool renderFrames = true;
+    // Called with the run's core and frame buffer after the render (or in its place), before the
+    // outputs are saved.
+    std::function<void(ICore&, IFrameBuffer&)> afterRender;
 };
 
 } // namespace Tessra

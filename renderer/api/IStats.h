@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "renderer/api/FbExrStats.h"
 
 #include <cstdint>
 
@@ -67,6 +68,9 @@ inline constexpr int SCENE_STATISTIC_COUNT = 13;
 inline constexpr int STATISTIC_COUNT = PER_THREAD_STATISTIC_COUNT + SCENE_STATISTIC_COUNT;
 inline constexpr std::uint64_t NO_NOISE_ESTIMATE = ~std::uint64_t(0);
 
+// The text that replaces a whole render stamp whose format holds an unknown or incomplete %-code.
+inline constexpr char const* RENDER_STAMP_FORMAT_ERROR = "---ERROR IN RENDER STAMP FORMAT!---";
+
 // The render statistics of a core instance as hosts, the frame-buffer window and distributed
 // rendering read them.
 class IStats : public Polymorphic {
@@ -86,6 +90,11 @@ public:
     virtual void reset() = 0;
     // The renderer's estimate of the remaining render time in milliseconds; 0 without one.
     virtual std::int64_t getRemainingTime() const = 0;
+    // The record stored with an EXR dump: rays, samples and passes and the rendering phase's time.
+    virtual FbExrStats exportExrStats() = 0;
+    // Adds a record merged from an EXR dump: its counts to this thread-independent total and its
+    // time to the rendering phase's time.
+    virtual void accumulateExrStats(FbExrStats const& stats) = 0;
 };
 
 } // namespace Tessra

@@ -2,13 +2,9 @@
 
 #include "base/string/String.h"
 #include "renderer/api/ICore.h"
+#include "renderer/api/IStats.h"
 
 namespace Tessra {
-
-class IStats;
-
-// The text that replaces a whole stamp whose format holds an unknown or incomplete %-code.
-inline constexpr char const* RENDER_STAMP_FORMAT_ERROR = "---ERROR IN RENDER STAMP FORMAT!---";
 
 // With `escape`, every character that is neither a letter nor a digit nor one of "-_,.;" becomes
 // '_', so that the text can be part of a file name; without it the text is returned unchanged.

@@ -70,16 +70,21 @@ std::int64_t Stats::runningPhaseTime() const noexcept {
     return std::int32_t(asFloat);
 }
 
-std::int64_t Stats::getRenderPhaseTime(RenderPhase const phase) const {
+std::int64_t Stats::ownPhaseTime(RenderPhase const phase) const noexcept {
     if (phase == getRenderPhase()) {
         return runningPhaseTime();
     }
     return mPhaseTimes[int(phase)].load(std::memory_order_relaxed);
 }
 
+std::int64_t Stats::getRenderPhaseTime(RenderPhase const phase) const {
+    std::int64_t const own = ownPhaseTime(phase);
+    return phase == RenderPhase::RENDERING ? own + mExtraRenderTime.load(std::memory_order_relaxed) : own;
+}
+
 void Stats::setRenderPhase(RenderPhase const phase) {
     mRemainingTime.store(0, std::memory_order_relaxed);
-    std::int64_t const resumed = getRenderPhaseTime(phase);
+    std::int64_t const resumed = ownPhaseTime(phase);
     RenderPhase const current = getRenderPhase();
     mPhaseTimes[int(current)].store(runningPhaseTime(), std::memory_order_relaxed);
     mPhase.store(phase, std::memory_order_relaxed);
@@ -114,6 +119,7 @@ std::uint64_t Stats::getStatistic(Statistic const id) const {
 
 void Stats::reset() {
     mRemainingTime.store(0, std::memory_order_relaxed);
+    mExtraRenderTime.store(0, std::memory_order_relaxed);
     mPhase.store(RenderPhase::NONE, std::memory_order_relaxed);
     for (auto& time : mPhaseTimes) {
         time.store(0, std::memory_order_relaxed);
@@ -126,6 +132,38 @@ void Stats::reset() {
     for (auto& counter : mSceneCounters) {
         counter.store(0, std::memory_order_relaxed);
     }
+}
+
+FbExrStats Stats::exportExrStats(bool const clear) {
+    FbExrStats stats;
+    if (!clear) {
+        stats.rays = sumOverThreads(int(Statistic::RAYS));
+        stats.samples = sumOverThreads(int(Statistic::SAMPLES));
+        stats.passes = sumOverThreads(int(Statistic::PASSES));
+        stats.renderTime = getRenderPhaseTime(RenderPhase::RENDERING);
+        return stats;
+    }
+    // Each count is taken and zeroed in one step, so a count added meanwhile goes to the next export.
+    auto const take = [this](Statistic const id) {
+        std::uint64_t sum = 0;
+        for (int i = 0; i < mStorage.size(); ++i) {
+            sum += std::atomic_ref<std::uint64_t>(mStorage[i].counters[int(id)]).exchange(0, std::memory_order_relaxed);
+        }
+        return sum;
+    };
+    stats.rays = take(Statistic::RAYS);
+    stats.samples = take(Statistic::SAMPLES);
+    stats.passes = take(Statistic::PASSES);
+    stats.renderTime = ownPhaseTime(RenderPhase::RENDERING) + mExtraRenderTime.exchange(0, std::memory_order_relaxed);
+    mPhaseTimes[int(RenderPhase::RENDERING)].store(0, std::memory_order_relaxed);
+    return stats;
+}
+
+void Stats::accumulateExrStats(FbExrStats const& stats) {
+    add(Statistic::RAYS, 0, stats.rays);
+    add(Statistic::SAMPLES, 0, stats.samples);
+    add(Statistic::PASSES, 0, stats.passes);
+    mExtraRenderTime.fetch_add(stats.renderTime, std::memory_order_relaxed);
 }
 
 std::int64_t Stats::getRemainingTime() const {

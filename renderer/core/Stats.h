@@ -44,6 +44,15 @@ public:
     std::uint64_t getStatistic(Statistic id) const override;
     void reset() override;
     std::int64_t getRemainingTime() const override;
+    FbExrStats exportExrStats() override { return exportExrStats(false); }
+    // The counts go to the first thread's slot; the time is kept as extra rendering time, which
+    // the rendering phase's time includes whether or not the phase is running.
+    void accumulateExrStats(FbExrStats const& stats) override;
+
+    // As exportExrStats(); with `clear` the exported counts, the stored rendering time and the
+    // extra rendering time are taken away, so the next export carries only what was added since.
+    // A running rendering phase keeps its clock: its next export carries its whole time again.
+    FbExrStats exportExrStats(bool clear);
 
     // Adds to a per-thread counter in the slot of the thread with that worker index; a scene
     // counter's id adds nothing (those are stored, not counted).
@@ -87,6 +96,8 @@ public:
 
 private:
     std::int64_t runningPhaseTime() const noexcept;
+    // The phase's own time, without the extra rendering time.
+    std::int64_t ownPhaseTime(RenderPhase phase) const noexcept;
     std::uint64_t sumOverThreads(int counter) const noexcept;
 
     Array<PerThreadStorage> mStorage;
@@ -98,6 +109,8 @@ private:
     std::int64_t const mTicksPerMillisecond = 1'000'000;
     std::atomic<RenderPhase> mPhase{RenderPhase::NONE};
     std::atomic<std::int64_t> mRemainingTime{0};
+    // Milliseconds of rendering merged from EXR dumps, apart from the phase's own clock.
+    std::atomic<std::int64_t> mExtraRenderTime{0};
     ICore::AdditionalInfo mAdditionalInfo;
 };
 

@@ -11,6 +11,8 @@
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/frameBuffer/PostProcessData.h"
 
+#include <OpenEXR/ImfForward.h>
+
 #include <smmintrin.h>
 
 namespace Tessra {
@@ -53,10 +55,34 @@ public:
     bool isColorMapped(int element) const override;
 
     Bitmap<Rgb, false> getRegion(int element, Flags<GetRegionFlags> flags, Bucket const& bucket) const override;
+    // One source pixel per output pixel, computed as getRegion computes it, mapped through the
+    // preview table when colour mapped, quantised to bytes. Work follows the output's size.
+    Bitmap<RgbBytes, false> getRegionPreview(int element, int stepX, int stepY, Flags<GetRegionFlags> flags,
+                                             Bucket const& bucket) const override;
 
     bool setPostProcessData(PostProcessData const& data) override;
     PostProcessData const& getPostProcessData() const override { return postProcess->data; }
     std::uint64_t getRamUsage() const override;
+
+    // The frame-buffer EXR. A dump writes every channel's means, the beauty's weight, the alpha,
+    // the splats and the header attributes; it changes nothing here and takes no lock, so pixels
+    // accumulated meanwhile may be written old or new. A dump of a bucket outside the image, or of
+    // an empty one, fails. Every failure, std::bad_alloc included, gives false.
+    //
+    // The path form expands render-stamp codes in the file name and opens the path's UTF-8 form.
+    bool dumpExr(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const override;
+    bool dumpExr(Imf::OStream& stream, ExrStats const& stats, Bucket bucket) const;
+    // Writes the file's bytes into `out` from byte 0; bytes it held beyond them stay.
+    bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket bucket) const;
+
+    // A merge adds a dump as if its samples had been accumulated here: channel by channel name,
+    // weighted by the file's beauty weight, the alpha and the splats summed. The file's display
+    // window must be this image and its data window non-empty and inside it. Every failure gives
+    // the empty result with the frame buffer unchanged; the file is read whole before anything
+    // changes. Takes no lock: the caller keeps accumulate away meanwhile.
+    Optional<ExrStats> accumulateFromExr(FilePath const& path) override;
+    Optional<ExrStats> accumulateFromExr(Imf::IStream& stream);
+    Optional<ExrStats> accumulateFromExr(Stack<unsigned char, HeapAllocator, int> const& in);
 
     // Adds one sample at a pixel inside the image: the colour into the beauty, alpha * weight into
     // the alpha plane and, when `values` is given, each element's value into the element's channel.

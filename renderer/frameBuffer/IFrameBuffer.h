@@ -2,15 +2,19 @@
 
 #include "base/common/Flags.h"
 #include "base/common/Object.h"
+#include "base/common/Optional.h"
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
+#include "base/io/FilePath.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
+#include "renderer/api/FbExrStats.h"
 #include "renderer/components/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
+#include "renderer/structs/RgbBytes.h"
 
 #include <cstdint>
 
@@ -27,6 +31,8 @@ class Settings;
 // alpha, 0 and up the host's elements (the accessors below address only those).
 class IFrameBuffer : public Polymorphic {
 public:
+    using ExrStats = FbExrStats;
+
     // Rebuilds elements, channels and planes from the settings and the host's elements. With the
     // image size and the channel count unchanged the accumulated image stays.
     virtual void initFb(Abstract::Settings* settings, Stack<SharedPtr<IRenderElement>> const& elements) = 0;
@@ -46,10 +52,23 @@ public:
     // One element over a bucket (a bucket of zero area is the whole image).
     virtual Bitmap<Rgb, false> getRegion(int element, Flags<GetRegionFlags> flags, Bucket const& bucket) const = 0;
 
+    // An 8-bit preview of one element: every stepX-th column and stepY-th row of the bucket (a
+    // bucket of zero area is the whole image), colour mapped through the preview table. The
+    // bucket is clipped to the image; steps below 1 count as 1.
+    virtual Bitmap<RgbBytes, false> getRegionPreview(int element, int stepX, int stepY, Flags<GetRegionFlags> flags,
+                                                     Bucket const& bucket) const = 0;
+
     // Stores the data and rebuilds the colour mapping when it changed; true when the displayed
     // image changes.
     virtual bool setPostProcessData(PostProcessData const& data) = 0;
     virtual PostProcessData const& getPostProcessData() const = 0;
+
+    // Writes the bucket as one multi-channel EXR file (an end of (0, 0) stands for the image
+    // size). Render-stamp codes in the file name are expanded first. False on any failure.
+    virtual bool dumpExr(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const = 0;
+    // Merges such a file as if its samples had been accumulated here; empty when nothing was
+    // merged, and then the frame buffer is unchanged.
+    virtual Optional<ExrStats> accumulateFromExr(FilePath const& path) = 0;
 
     // Bytes held by the frame buffer's channels and planes.
     virtual std::uint64_t getRamUsage() const = 0;

@@ -29,6 +29,8 @@ public:
     std::uint64_t getStatistic(Statistic) const override { return 0; }
     void reset() override {}
     std::int64_t getRemainingTime() const override { return 0; }
+    FbExrStats exportExrStats() override { return {}; }
+    void accumulateExrStats(FbExrStats const&) override {}
 
     std::map<RenderPhase, std::int64_t> times;
 

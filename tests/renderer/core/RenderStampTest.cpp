@@ -36,6 +36,8 @@ public:
     }
     void reset() override {}
     std::int64_t getRemainingTime() const override { return 0; }
+    FbExrStats exportExrStats() override { return {}; }
+    void accumulateExrStats(FbExrStats const&) override {}
 
     std::map<RenderPhase, std::int64_t> times;
     std::map<Statistic, std::uint64_t> counters;

@@ -317,3 +317,57 @@ TEST(StatsLogTest, ValueForms) {
                                                "huge: 1.23457e+07", "tiny: 1e-05", "whole: 250"};
     EXPECT_EQ(logger.lines, expected);
 }
+
+TEST(StatsTest, AClearingExportTakesItsCountsAndTimeAway) {
+    Stats stats;
+    stats.add(Statistic::RAYS, 0, 1000);
+    stats.add(Statistic::SAMPLES, 1, 40);
+    stats.add(Statistic::PASSES, -1, 3);
+    stats.add(Statistic::RADIANCE_CACHE_RECORDS, 0, 9);
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    sleepMs(20);
+    stats.setRenderPhase(RenderPhase::DENOISING);
+    stats.accumulateExrStats({5, 6, 7, 100, false});
+
+    FbExrStats const first = stats.exportExrStats(true);
+    EXPECT_EQ(first.rays, 1005u);
+    EXPECT_EQ(first.samples, 46u);
+    EXPECT_EQ(first.passes, 10u);
+    EXPECT_GE(first.renderTime, 120);
+    EXPECT_FALSE(first.channelsMissing);
+
+    FbExrStats const second = stats.exportExrStats();
+    EXPECT_EQ(second.rays, 0u);
+    EXPECT_EQ(second.samples, 0u);
+    EXPECT_EQ(second.passes, 0u);
+    EXPECT_EQ(second.renderTime, 0);
+    // Only the exported counters are cleared.
+    EXPECT_EQ(stats.getStatistic(Statistic::RADIANCE_CACHE_RECORDS), 9u);
+}
+
+// A record merged while the rendering phase runs keeps its time when the phase ends, and the
+// phase's own time is not counted twice when it is entered again.
+TEST(StatsTest, AMergedRecordKeepsItsTimeAcrossTheRenderingPhase) {
+    Stats stats;
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    stats.accumulateExrStats({1, 2, 3, 5000, false});
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), 5000);
+    sleepMs(20);
+    stats.setRenderPhase(RenderPhase::DENOISING);
+    std::int64_t const afterPhase = stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    EXPECT_GE(afterPhase, 5020);
+    EXPECT_LT(afterPhase, 5000 + 2000);
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), afterPhase);
+    EXPECT_LT(stats.getRenderPhaseTime(RenderPhase::RENDERING), afterPhase + 1000);
+    EXPECT_EQ(stats.getStatistic(Statistic::RAYS), 1u);
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 3u);
+
+    // A clearing export in the running phase leaves its clock: the next export carries the
+    // phase's time again, but not the merged time.
+    FbExrStats const exported = stats.exportExrStats(true);
+    EXPECT_GE(exported.renderTime, 5020);
+    EXPECT_LT(stats.exportExrStats().renderTime, 2000);
+    stats.reset();
+    EXPECT_EQ(stats.exportExrStats().renderTime, 0);
+}

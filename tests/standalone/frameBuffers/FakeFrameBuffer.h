@@ -48,8 +48,14 @@ public:
         return bitmap;
     }
 
+    Bitmap<RgbBytes, false> getRegionPreview(int, int, int, Flags<GetRegionFlags>, Bucket const&) const override {
+        return {};
+    }
+
     bool setPostProcessData(PostProcessData const&) override { return false; }
     PostProcessData const& getPostProcessData() const override { return mPostProcess; }
+    bool dumpExr(FilePath const&, ExrStats const&, Bucket const&) const override { return false; }
+    Optional<ExrStats> accumulateFromExr(FilePath const&) override { return NULL_OPTIONAL; }
     std::uint64_t getRamUsage() const override { return 0; }
 
     std::vector<std::string> calls() const {

@@ -50,6 +50,8 @@ public:
     std::uint64_t getStatistic(Statistic) const override { return 0; }
     void reset() override { ++resets; }
     std::int64_t getRemainingTime() const override { return 0; }
+    FbExrStats exportExrStats() override { return {}; }
+    void accumulateExrStats(FbExrStats const&) override {}
 
     int resets = 0;
 };

@@ -3,6 +3,8 @@
 #include "renderer/api/Logger.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderElements/RenderElement.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -94,10 +96,15 @@ public:
         addInstance(box, walls);
     }
 
-    // The per-frame set-up of the render core for a camera at `origin`.
-    void prepare(Pos const& origin = Pos(0.1f, -0.2f, 0.05f), WideRGB const& cameraWeight = WideRGB(1.f)) {
-        Stack<SharedPtr<IRenderElement>> elements;
+    // The per-frame set-up of the render core for a camera at `origin`, with the host's elements.
+    void prepare(Pos const& origin = Pos(0.1f, -0.2f, 0.05f), WideRGB const& cameraWeight = WideRGB(1.f),
+                 Stack<SharedPtr<IRenderElement>> const& elements = Stack<SharedPtr<IRenderElement>>()) {
         frameBuffer.initFb(&settings, elements);
+        Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const all = frameBuffer.getAllElements();
+        session.renderElements.resize(all.size(), false);
+        for (int i = 0; i < all.size(); ++i) {
+            session.renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(all[i]);
+        }
         frame();
         session.camera = makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight);
         session.randomSampler = ComponentsFactory::getRandomSampler(&session);

@@ -1,0 +1,206 @@
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include "base/image/ExrThreads.h"
+#include "base/string/StringUtils.h"
+#include "renderer/api/IStats.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/ExrMemoryStreams.h"
+#include "renderer/frameBuffer/FbExrNames.h"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfStringAttribute.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+
+namespace Tessra {
+
+namespace {
+
+// The divisor of the alpha sum where the beauty has no weight.
+constexpr float MIN_ALPHA_WEIGHT = 1e-6f;
+constexpr char const* LANE_LETTERS[3] = {"R", "G", "B"};
+
+// The low 32 bits of a count, as the int attributes store it.
+int low32(std::uint64_t const value) {
+    return int(std::uint32_t(value));
+}
+
+// Rays per second over the tracing phases, saturated at the largest int.
+int raysPerSecond(Stats const& stats) {
+    std::int64_t const time = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) +
+                              stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
+                              stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) +
+                              stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    float const rate = float(stats.getStatistic(Statistic::RAYS)) * 1000.f / float(time > 1 ? time : 1);
+    return rate >= 2147483648.f ? std::numeric_limits<int>::max() : int(rate);
+}
+
+// A slice over one float lane of a bitmap of 16-byte pixels of the image's width, in the file's
+// row order: file row y of the window [y0, y1) reads bitmap row y0 + y1 - 1 - y. The row step is
+// negative, handed to OpenEXR as a wrapped size_t; the base may lie outside the bitmap, OpenEXR
+// only addresses the window's pixels.
+Imf::Slice reversedLaneSlice(Rgb const* pixels, int const imageWidth, int const lane, int const y0, int const y1) {
+    std::uintptr_t const rowBytes = std::uintptr_t(imageWidth) * sizeof(Rgb);
+    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(pixels) + std::uintptr_t(y0 + y1 - 1) * rowBytes +
+                                std::uintptr_t(lane) * sizeof(float);
+    return Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(Rgb), std::size_t(0) - rowBytes);
+}
+
+// The file name with its render-stamp codes expanded and made safe as one name component; the
+// folder stays as given. A file name without '%' and a malformed code keep the path as it is.
+FilePath expandedDumpPath(FilePath const& path, Stats const* stats) {
+    String const text = path.nativeStr();
+    int slash = -1;
+    for (int i = 0; i < text.length(); ++i) {
+        slash = text[i] == L'/' ? i : slash;
+    }
+    String const name = text.getSubstr(slash + 1);
+    if (!stats || name.find(String("%")) == String::nPos) {
+        return path;
+    }
+    String const expanded = stats->getRenderStamp(name, true);
+    if (expanded == String(RENDER_STAMP_FORMAT_ERROR)) {
+        return path;
+    }
+    return FilePath(text.getSubstr(0, slash + 1) + Str::escapeFilename(expanded));
+}
+
+} // namespace
+
+bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket bucket) const {
+    try {
+        int const width = imageSize.x;
+        int const height = imageSize.y;
+        if (bucket.end == Pixel::ZERO) {
+            bucket.end = imageSize;
+        }
+        int const x0 = bucket.start.x;
+        int const y0 = bucket.start.y;
+        int const x1 = bucket.end.x;
+        int const y1 = bucket.end.y;
+        if (channels.empty() || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x0 >= x1 || y0 >= y1) {
+            return false;
+        }
+
+        Imf::Header header(IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
+                           IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)),
+                           1.f, IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+
+        // Attributes.
+        header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
+        String stampText;
+        {
+            std::lock_guard<SimpleLock> const guard(renderStampMutex);
+            stampText = renderStampText;
+        }
+        header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(stampText)));
+        ColorMapping const& mapping = postProcess->colorMapping;
+        // Row i, column j: entry i of the colour matrix's row j; the last column is (0, 0, 0, 1).
+        IMATH_NAMESPACE::M44f matrix;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                matrix[i][j] = mapping.colorMatrix[j][i];
+            }
+            matrix[i][3] = i == 3 ? 1.f : 0.f;
+        }
+        header.insert("tessra.colorMapping.tm", Imf::M44fAttribute(matrix));
+        if (mapping.contrastEnabled) {
+            header.insert("tessra.colorMapping.contrast", Imf::FloatAttribute(mapping.contrastSlope));
+        }
+        header.insert("tessra.colorMapping.whitepoint", Imf::FloatAttribute(1.f / std::sqrt(mapping.highlightFactor)));
+        header.insert("tessra.colorMapping.gamma", Imf::FloatAttribute(1.f / mapping.invGamma));
+        if (stats) {
+            float const samples = float(stats->getStatistic(Statistic::SAMPLES));
+            header.insert("tessra.stats.passes", Imf::IntAttribute(low32(stats->getStatistic(Statistic::PASSES))));
+            header.insert("tessra.stats.time", Imf::IntAttribute(low32(std::uint64_t(stats->getTotalRenderTime()))));
+            header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(raysPerSecond(*stats)));
+            header.insert("tessra.stats.raysPerSample",
+                          Imf::FloatAttribute(float(stats->getStatistic(Statistic::RAYS)) / (samples == 0.f ? 1.f : samples)));
+        } else {
+            header.insert("tessra.stats.passes", Imf::IntAttribute(0));
+            header.insert("tessra.stats.time", Imf::IntAttribute(0));
+            header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(0));
+            header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(0.f));
+        }
+        for (int c = 0; c < channels.size(); ++c) {
+            header.insert(exrChannelAttributeName(channels[c].name), Imf::IntAttribute(1));
+        }
+        if (splattingEnabled) {
+            header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(splattingCoefficient));
+        }
+        header.insert(DR_METADATA_NAME, Imf::StringAttribute(exrEightBit(record.toString())));
+
+        // The alpha, divided by the beauty's weight, in file row order.
+        int const windowWidth = x1 - x0;
+        Array<float, HeapAllocator, std::int64_t> alpha(std::int64_t(windowWidth) * (y1 - y0));
+        Rgb const* const beauty = channels[0].pixels.data();
+        for (int fileRow = y0; fileRow < y1; ++fileRow) {
+            std::int64_t const source = std::int64_t(y0 + y1 - 1 - fileRow) * width;
+            float* const target = alpha.data() + std::int64_t(fileRow - y0) * windowWidth;
+            for (int x = x0; x < x1; ++x) {
+                target[x - x0] = alphaPlane[source + x] / std::max(beauty[source + x].w, MIN_ALPHA_WEIGHT);
+            }
+        }
+
+        // Channels and their slices: every slice but the alpha's addresses the bitmaps in place.
+        Imf::FrameBuffer slices;
+        auto const add = [&](std::string const& name, Imf::Slice const& slice) {
+            header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+            slices.insert(name, slice);
+        };
+        std::uintptr_t const alphaBase = reinterpret_cast<std::uintptr_t>(alpha.data()) -
+                                         (std::uintptr_t(y0) * std::uintptr_t(windowWidth) + std::uintptr_t(x0)) * sizeof(float);
+        add("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(alphaBase), sizeof(float),
+                            sizeof(float) * std::size_t(windowWidth)));
+        add(WEIGHTS_CHANNEL_NAME, reversedLaneSlice(beauty, width, 3, y0, y1));
+        if (splattingEnabled) {
+            for (int lane = 0; lane < 3; ++lane) {
+                add(std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane],
+                    reversedLaneSlice(splattingPlane.data(), width, lane, y0, y1));
+            }
+        }
+        std::vector<std::string> const prefixes = exrChannelPrefixes(channels);
+        for (int c = 0; c < channels.size(); ++c) {
+            for (int lane = 0; lane < 3; ++lane) {
+                std::string const name = c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
+                add(name, reversedLaneSlice(channels[c].pixels.data(), width, lane, y0, y1));
+            }
+        }
+
+        Imf::OutputFile file(stream, header, Detail::exrThreadCount());
+        file.setFrameBuffer(slices);
+        file.writePixels(y1 - y0);
+        return true;
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
+    try {
+        String::CharArray<char> const name = expandedDumpPath(path, stats).platformStr();
+        Imf::StdOFStream file(name.cStr());
+        return dumpExr(file, record, bucket);
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+bool FrameBuffer::dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record, Bucket bucket) const {
+    MyOutputStream stream(out);
+    return dumpExr(stream, record, bucket);
+}
+
+} // namespace Tessra

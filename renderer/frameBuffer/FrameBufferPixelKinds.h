@@ -1,0 +1,158 @@
+#pragma once
+
+// The pixel kinds of the frame buffer's readouts and the template that picks one per call; shared
+// by the full readout and the preview.
+
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+namespace ReadoutDetail {
+
+// The identity colour map of readouts that are not colour mapped.
+struct DummyColorMap {
+    Float4 operator()(Float4 const& value) const noexcept { return value; }
+};
+
+struct MappingColorMap {
+    ColorMapping const& mapping;
+    Float4 operator()(Float4 const& value) const noexcept { return mapping.map(value); }
+};
+
+// The preview's colour map: the mapping's look-up table.
+struct LutColorMap {
+    ColorLut const& lut;
+    Float4 operator()(Float4 const& value) const noexcept { return lut.map(value); }
+};
+
+inline Float4 load(Rgb const* pixels, std::int64_t const index) noexcept {
+    return pixels[index].toFloat4();
+}
+
+// The pixel kinds. Each reads the value of one pixel (by its index in the image's bitmaps) with
+// lane 3 following the kind's formula.
+
+// Kind 1: the alpha sum over the beauty's weight, in all four lanes.
+struct AlphaKind {
+    float const* alpha;
+    Rgb const* beauty;
+    Float4 operator()(std::int64_t const i) const noexcept {
+        return Float4(alpha[i] / (beauty[i].w + 1e-6f));
+    }
+};
+
+// Kind 2: the beauty's weight times the SamplingFocus multiplier, in all four lanes.
+struct SamplingFocusKind {
+    Rgb const* beauty;
+    float multiplier;
+    Float4 operator()(std::int64_t const i) const noexcept { return Float4(multiplier * beauty[i].w); }
+};
+
+// Kind 3: the RenderStamp element is black under its stamp.
+struct RenderStampKind {
+    Float4 operator()(std::int64_t) const noexcept { return Float4(0.f); }
+};
+
+// Kind 4: the denoised image blended with the beauty and its splats.
+struct BlendSplatKind {
+    Rgb const* beauty;
+    Rgb const* denoised;
+    Rgb const* splats;
+    Float4 splatScale;
+    Float4 blend;
+    Float4 operator()(std::int64_t const i) const noexcept {
+        Float4 const own = load(beauty, i) + load(splats, i) * splatScale;
+        return blend * load(denoised, i) + (Float4(1.f) - blend) * own;
+    }
+};
+
+// Kind 5: the denoised image blended with the beauty.
+struct BlendKind {
+    Rgb const* beauty;
+    Rgb const* denoised;
+    Float4 blend;
+    Float4 operator()(std::int64_t const i) const noexcept {
+        return blend * load(denoised, i) + (Float4(1.f) - blend) * load(beauty, i);
+    }
+};
+
+// Kind 6: the beauty and its splats.
+struct SplatKind {
+    Rgb const* beauty;
+    Rgb const* splats;
+    Float4 splatScale;
+    Float4 operator()(std::int64_t const i) const noexcept { return load(beauty, i) + load(splats, i) * splatScale; }
+};
+
+// Kinds 7 and 8: one channel's means as stored (the beauty's or an element's).
+struct ChannelKind {
+    Rgb const* pixels;
+    Float4 operator()(std::int64_t const i) const noexcept { return load(pixels, i); }
+};
+
+// The stamp's contribution to a pixel of the image: (s + min(p, 1)) / 2 in the stamp's band at
+// the bottom-right corner, the pixel unchanged elsewhere.
+struct StampOverlay {
+    Bitmap<float, false> const* stamp = nullptr;
+    int imageWidth = 0;
+
+    bool coversRow(int const y) const noexcept { return stamp && y < stamp->height(); }
+    // The stamp's column for an image column; outside [0, width) when the column is not covered.
+    int column(int const x) const noexcept { return x - (imageWidth - stamp->width()); }
+    Float4 apply(Float4 const& pixel, int const col, int const y) const noexcept {
+        float const s = (*stamp)(col, stamp->height() - 1 - y);
+        return (Float4(s) + min(pixel, Float4(1.f))) * Float4(0.5f);
+    }
+};
+
+inline void storePixel(Rgb& target, Float4 const& value) noexcept {
+    _mm_store_ps(&target.r, value);
+}
+
+} // namespace ReadoutDetail
+
+template <typename ColorMap, typename RowFunctor>
+void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const element, int const mapEntry,
+                                             Flags<GetRegionFlags> const flags, RowFunctor const& rows) const {
+    using namespace ReadoutDetail;
+    Rgb const* const beauty = channels[0].pixels.data();
+    if (element == -2) {
+        rows(DummyColorMap(), AlphaKind{alphaPlane.data(), beauty});
+        return;
+    }
+    if (mapEntry == MAP_SAMPLING_FOCUS) {
+        rows(DummyColorMap(), SamplingFocusKind{beauty, getSamplingFocusMultiplier(element)});
+        return;
+    }
+    if (mapEntry == MAP_RENDER_STAMP) {
+        rows(DummyColorMap(), RenderStampKind());
+        return;
+    }
+    if (mapEntry > 0) {
+        rows(colorMap, ChannelKind{channels[mapEntry].pixels.data()});
+        return;
+    }
+    // The beauty, read for the beauty itself, a VirtualBeauty element or an element without a
+    // channel of its own.
+    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && denoisedValid && denoisedChannel > 0;
+    Float4 const splatScale(splattingCoefficient);
+    Rgb const* const splats = splattingPlane.data();
+    if (blended) {
+        Float4 const blend(mapEntry == MAP_VIRTUAL_BEAUTY ? getOverrideBlendParameter(element)
+                                                          : postProcess->data.denoiseBlendAmount);
+        Rgb const* const denoised = channels[denoisedChannel].pixels.data();
+        if (splattingEnabled) {
+            rows(colorMap, BlendSplatKind{beauty, denoised, splats, splatScale, blend});
+        } else {
+            rows(colorMap, BlendKind{beauty, denoised, blend});
+        }
+    } else if (splattingEnabled) {
+        rows(colorMap, SplatKind{beauty, splats, splatScale});
+    } else {
+        rows(colorMap, ChannelKind{beauty});
+    }
+}
+
+} // namespace Tessra

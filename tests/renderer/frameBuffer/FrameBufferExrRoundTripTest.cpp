@@ -1,0 +1,127 @@
+#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "tests/renderer/components/renderers/RendererFixtures.h"
+#include "renderer/frameBuffer/FbExrNames.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExrImage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
+
+constexpr int PASS_LIMIT = 144;
+constexpr int RENDER_ENGINE = 120;
+constexpr int ENGINE_LIGHT_TRACER = 1;
+constexpr int WIDTH = 24;
+constexpr int HEIGHT = 16;
+
+// A furnace rendered with four elements (five channels); then splatting is switched on through the
+// settings, and the splats a light tracer would leave are added.
+class RenderedFrameBuffer : public RenderSession {
+public:
+    RenderedFrameBuffer() : RenderSession(WIDTH, HEIGHT) {
+        setInt(PASS_LIMIT, 2);
+        addFurnace();
+        for (auto const& [type, name] : std::vector<std::pair<char const*, char const*>>{
+                 {"Normals", "normals"}, {"ZDepth", "depth"}, {"Albedo", "albedo"}, {"WorldPosition", "position"}}) {
+            RenderElementData data;
+            data.typeName = type;
+            data.name = name;
+            elements.push(createRenderElement(data));
+        }
+        prepare(Pos(0.1f, -0.2f, 0.05f), WideRGB(1.f), elements);
+        render();
+        setInt(RENDER_ENGINE, ENGINE_LIGHT_TRACER);
+        frameBuffer.initFb(&settings, elements);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                frameBuffer.splattingPlane(x, y) = Rgb(0.01f * float(x), 0.02f * float(y), 0.5f);
+            }
+        }
+        frameBuffer.splattingCoefficient = 0.25f;
+    }
+
+    // A frame buffer of the same settings and elements without samples.
+    FrameBuffer& fresh() {
+        target.initFb(&settings, elements);
+        target.clearFb(Bucket(Pixel::ZERO, target.getImageSize()), false);
+        return target;
+    }
+
+    ExrBytes dump(FrameBuffer const& source, Bucket const& bucket = Bucket()) const {
+        ExrBytes bytes;
+        EXPECT_TRUE(source.dumpExr(bytes, {}, bucket));
+        return bytes;
+    }
+
+    Stack<SharedPtr<IRenderElement>> elements;
+    Stats targetStats;
+    FrameBuffer target{&targetStats, false};
+};
+
+// Every value of two images: bit for bit, the alpha and (with `meansWithinUlp`) the channels'
+// means within one unit in the last place.
+void expectSameImages(ExrImage const& a, ExrImage const& b, bool const meansWithinUlp) {
+    ASSERT_EQ(a.planes.size(), b.planes.size());
+    for (auto const& [name, plane] : a.planes) {
+        std::vector<float> const& other = b.planes.at(name);
+        bool const loose = name == "A" || (meansWithinUlp && name != WEIGHTS_CHANNEL_NAME &&
+                                            name.rfind(SPLATTING_CHANNEL_NAME, 0) != 0);
+        for (std::size_t i = 0; i < plane.size(); ++i) {
+            ASSERT_TRUE(loose ? withinUlp(plane[i], other[i]) : sameBits(plane[i], other[i]))
+                << name << " " << i << ": " << plane[i] << " " << other[i];
+        }
+    }
+}
+
+TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) {
+    RenderedFrameBuffer rendered;
+    FrameBuffer const& source = rendered.frameBuffer;
+    ASSERT_EQ(source.channels.size(), 5);
+    ASSERT_TRUE(source.splattingEnabled);
+    ASSERT_GT(source.channels[0].pixels(3, 3).w, 0.f);
+    ASSERT_GT(source.channels[1].pixels(3, 3).w, 0.f);
+    ExrBytes const whole = rendered.dump(source);
+    ExrImage const original = readExrImage(whole);
+
+    FrameBuffer& merged = rendered.fresh();
+    ASSERT_TRUE(merged.accumulateFromExr(whole).hasValue());
+    expectSameImages(original, readExrImage(rendered.dump(merged)), false);
+
+    // Two strips give the whole.
+    FrameBuffer& strips = rendered.fresh();
+    ASSERT_TRUE(strips.accumulateFromExr(rendered.dump(source, Bucket(Pixel(0, 0), Pixel(WIDTH, 5)))).hasValue());
+    ASSERT_TRUE(strips.accumulateFromExr(rendered.dump(source, Bucket(Pixel(0, 5), Pixel(WIDTH, HEIGHT)))).hasValue());
+    expectSameImages(original, readExrImage(rendered.dump(strips)), false);
+
+    // Merged twice: twice the weights and the alpha sums, the same means.
+    FrameBuffer& twice = rendered.fresh();
+    ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
+    ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
+    for (std::int64_t i = 0; i < source.alphaPlane.pixelCount(); ++i) {
+        ASSERT_EQ(twice.channels[0].pixels[i].w, 2.f * source.channels[0].pixels[i].w) << i;
+        ASSERT_TRUE(withinUlp(twice.alphaPlane[i], 2.f * source.alphaPlane[i])) << i;
+    }
+    ExrImage doubled = readExrImage(rendered.dump(twice));
+    for (float& weight : doubled.planes.at(WEIGHTS_CHANNEL_NAME)) {
+        weight *= 0.5f;
+    }
+    for (std::string const lane : {"R", "G", "B"}) {
+        for (float& splat : doubled.planes.at(SPLATTING_CHANNEL_NAME + lane)) {
+            splat *= 0.5f;
+        }
+    }
+    expectSameImages(original, doubled, true);
+}
+
+} // namespace

@@ -1,0 +1,540 @@
+#include "renderer/frameBuffer/ExrMemoryStreams.h"
+#include "renderer/frameBuffer/FbExrNames.h"
+#include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <OpenEXR/Iex.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfStringAttribute.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+namespace {
+
+auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+
+class FrameBufferExrTest : public FrameBufferExrFixture {};
+
+// Every channel, plane and the coefficient of two frame buffers hold the same bits.
+void expectSameContent(FrameBuffer const& a, FrameBuffer const& b) {
+    ASSERT_EQ(a.channels.size(), b.channels.size());
+    for (int c = 0; c < a.channels.size(); ++c) {
+        for (std::int64_t i = 0; i < a.channels[c].pixels.pixelCount(); ++i) {
+            Rgb const& p = a.channels[c].pixels[i];
+            Rgb const& q = b.channels[c].pixels[i];
+            ASSERT_TRUE(sameBits(p.r, q.r) && sameBits(p.g, q.g) && sameBits(p.b, q.b) && sameBits(p.w, q.w))
+                << "channel " << c << " pixel " << i;
+        }
+    }
+    for (std::int64_t i = 0; i < a.alphaPlane.pixelCount(); ++i) {
+        ASSERT_TRUE(sameBits(a.alphaPlane[i], b.alphaPlane[i])) << "alpha " << i;
+    }
+    for (std::int64_t i = 0; i < a.splattingPlane.pixelCount(); ++i) {
+        ASSERT_TRUE(sameBits(a.splattingPlane[i].r, b.splattingPlane[i].r)) << "splat " << i;
+    }
+    EXPECT_TRUE(sameBits(a.splattingCoefficient, b.splattingCoefficient));
+}
+
+TEST_F(FrameBufferExrTest, AWholeImageStartsWithTheLastRow) {
+    setImageSize(640, 480);
+    init();
+    fill(frameBuffer);
+    ExrImage const image = readExrImage(dump(frameBuffer));
+    EXPECT_EQ(image.header.displayWindow(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(639, 479)));
+    EXPECT_EQ(image.header.dataWindow(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(639, 479)));
+    EXPECT_EQ(image.header.compression(), Imf::ZIP_COMPRESSION);
+    for (int const x : {0, 5, 639}) {
+        EXPECT_EQ(image.value("R", x, 0), pixel(0, x, 479).r);
+        EXPECT_EQ(image.value("G", x, 0), pixel(0, x, 479).g);
+        EXPECT_EQ(image.value("G", x, 479), pixel(0, x, 0).g);
+        EXPECT_EQ(image.value(WEIGHTS_CHANNEL_NAME, x, 479), pixel(0, x, 0).w);
+    }
+    // The alpha is the sum over the weight; a pixel without samples divides by 1e-6.
+    EXPECT_FLOAT_EQ(image.value("A", 1, 479), 0.75f);
+    ASSERT_EQ(pixel(0, 3, 0).w, 0.f);
+    EXPECT_EQ(image.value("A", 3, 479), 0.f);
+}
+
+TEST_F(FrameBufferExrTest, AStripMergesBackOntoItsOwnRows) {
+    setImageSize(640, 480);
+    init();
+    fill(frameBuffer);
+    ExrBytes const strip = dump(frameBuffer, Bucket(Pixel(0, 100), Pixel(640, 110)));
+    ExrImage const image = readExrImage(strip);
+    EXPECT_EQ(image.header.dataWindow(), Imath::Box2i(Imath::V2i(0, 100), Imath::V2i(639, 109)));
+    EXPECT_EQ(image.value("G", 7, 100), pixel(0, 7, 109).g);
+    EXPECT_EQ(image.value("G", 7, 109), pixel(0, 7, 100).g);
+
+    FrameBuffer& target = fresh();
+    ASSERT_TRUE(target.accumulateFromExr(strip).hasValue());
+    for (int y : {99, 100, 105, 109, 110}) {
+        bool const inside = y >= 100 && y < 110;
+        EXPECT_EQ(target.channels[0].pixels(9, y).g, inside ? pixel(0, 9, y).g : 0.f) << y;
+        EXPECT_EQ(target.channels[0].pixels(9, y).w, inside ? pixel(0, 9, y).w : 0.f) << y;
+    }
+}
+
+TEST_F(FrameBufferExrTest, DumpWindows) {
+    init();
+    fill(frameBuffer);
+    struct Case {
+        Bucket bucket;
+        bool written;
+        Imath::Box2i window;
+    };
+    std::vector<Case> const cases = {
+        {Bucket(Pixel(10, 20), Pixel(0, 0)), true, Imath::Box2i(Imath::V2i(10, 20), Imath::V2i(39, 29))},
+        {Bucket(Pixel(1, 2), Pixel(5, 4)), true, Imath::Box2i(Imath::V2i(1, 2), Imath::V2i(4, 3))},
+        {Bucket(Pixel(1, 2), Pixel(41, 4)), false, {}},
+        {Bucket(Pixel(-1, 2), Pixel(5, 4)), false, {}},
+        {Bucket(Pixel(1, 2), Pixel(5, 31)), false, {}},
+        {Bucket(Pixel(5, 2), Pixel(5, 4)), false, {}},
+        {Bucket(Pixel(1, 4), Pixel(5, 2)), false, {}},
+    };
+    for (Case const& c : cases) {
+        ExrBytes bytes;
+        bool const written = frameBuffer.dumpExr(bytes, {}, c.bucket);
+        EXPECT_EQ(written, c.written) << c.bucket.start.x << " " << c.bucket.end.x;
+        if (written && c.written) {
+            EXPECT_EQ(readExrImage(bytes).header.dataWindow(), c.window);
+        }
+    }
+    // Before the first initFb there is nothing to dump.
+    Stats unused;
+    FrameBuffer empty(&unused, false);
+    ExrBytes bytes;
+    EXPECT_FALSE(empty.dumpExr(bytes, {}, Bucket()));
+}
+
+// Channels of one name get the suffix after the dot; the channel attribute names the channel as it
+// is, once per name.
+TEST_F(FrameBufferExrTest, RepeatedChannelNamesStayApart) {
+    init({element("Components", "Direct"), element("Shadows", "Direct"), element("Albedo", "BEAUTY")});
+    EXPECT_EQ(channelNames(), (std::vector<std::string>{"BEAUTY", "Direct", "Direct", "BEAUTY"}));
+    fill(frameBuffer);
+    ExrImage const image = readExrImage(dump(frameBuffer));
+    std::vector<std::string> names;
+    for (auto const& [name, plane] : image.planes) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "BEAUTY.-0B", "BEAUTY.-0G", "BEAUTY.-0R", "Direct.-0B",
+                                               "Direct.-0G", "Direct.-0R", "Direct.B", "Direct.G", "Direct.R", "G",
+                                               "R", "TESSRA_FB_WEIGHTS"}));
+    EXPECT_EQ(image.value("Direct.-0R", 4, 29), pixel(2, 4, 0).r);
+    EXPECT_EQ(image.value("BEAUTY.-0B", 4, 29), pixel(3, 4, 0).b);
+    EXPECT_NE(image.header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.Direct"), nullptr);
+    EXPECT_NE(image.header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.BEAUTY"), nullptr);
+
+    FrameBuffer& target = fresh();
+    Optional<IFrameBuffer::ExrStats> const merged = target.accumulateFromExr(dump(frameBuffer));
+    ASSERT_TRUE(merged.hasValue());
+    EXPECT_FALSE(merged.value().channelsMissing);
+    expectSameContent(frameBuffer, target);
+}
+
+// Names that OpenEXR would cut to the same 255 bytes, and names that differ only in code points
+// of 256 or more, still get channels of their own and merge back into their own channels.
+TEST_F(FrameBufferExrTest, LongAndWideNamesStayApart) {
+    std::string const longName(300, 'n');
+    String wideA("wide");
+    wideA += wchar_t(0x100);
+    String wideB("wide");
+    wideB += wchar_t(0x101);
+    init({element("Components", (longName + "a").c_str()), element("Shadows", (longName + "b").c_str())});
+    RenderElementData data;
+    data.typeName = "Albedo";
+    data.name = wideA;
+    userElements.push(createRenderElement(data));
+    data.name = wideB;
+    userElements.push(createRenderElement(data));
+    frameBuffer.initFb(&settings, userElements);
+    ASSERT_EQ(frameBuffer.channels.size(), 5);
+    std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.channels);
+    EXPECT_EQ(prefixes[1], std::string(254, 'n'));
+    EXPECT_EQ(prefixes[2], std::string(252, 'n') + "-0");
+    EXPECT_EQ(prefixes[3], "wide_.");
+    EXPECT_EQ(prefixes[4], "wide_.-0");
+
+    fill(frameBuffer);
+    FrameBuffer& target = fresh();
+    ASSERT_TRUE(target.accumulateFromExr(dump(frameBuffer)).hasValue());
+    expectSameContent(frameBuffer, target);
+}
+
+TEST_F(FrameBufferExrTest, HeaderAttributes) {
+    init({element("Albedo", "SqrBeauty")});
+    fill(frameBuffer);
+    stats.add(Statistic::RAYS, 0, 3000);
+    stats.add(Statistic::SAMPLES, 0, 1000);
+    stats.add(Statistic::PASSES, 0, 7);
+    frameBuffer.updateRenderStamp(String("stamp %pp"), false);
+    ExrImage image = readExrImage(dump(frameBuffer, Bucket(), {1234, 56, 7, -1, true}));
+    Imf::Header const& header = image.header;
+    EXPECT_EQ(header.typedAttribute<Imf::IntAttribute>("tessra.isTessraExr").value(), 1);
+    EXPECT_EQ(header.typedAttribute<Imf::StringAttribute>("tessra.renderstamp").value(), "stamp 7");
+    EXPECT_EQ(header.typedAttribute<Imf::StringAttribute>(DR_METADATA_NAME).value(), "1234 56 7 -1");
+    EXPECT_EQ(header.typedAttribute<Imf::IntAttribute>("tessra.stats.passes").value(), 7);
+    EXPECT_EQ(header.typedAttribute<Imf::FloatAttribute>("tessra.stats.raysPerSample").value(), 3.f);
+    EXPECT_EQ(header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.gamma").value(), 2.2f);
+    EXPECT_EQ(header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.whitepoint").value(), 1.f);
+    EXPECT_EQ(header.findTypedAttribute<Imf::FloatAttribute>("tessra.colorMapping.contrast"), nullptr);
+    EXPECT_EQ(header.findTypedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME), nullptr);
+    EXPECT_NE(header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.SqrBeauty"), nullptr);
+    // Row i, column j of the matrix: entry i of the colour matrix's row j.
+    Imath::M44f const& tm = header.typedAttribute<Imf::M44fAttribute>("tessra.colorMapping.tm").value();
+    ColorMapping const& mapping = frameBuffer.postProcess->colorMapping;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(tm[i][j], mapping.colorMatrix[j][i]);
+        }
+        EXPECT_EQ(tm[i][3], i == 3 ? 1.f : 0.f);
+    }
+
+    PostProcessData data;
+    data.contrast = 2.f;
+    data.gamma = 1.8f;
+    enableSplatting();
+    frameBuffer.initFb(&settings, userElements);
+    frameBuffer.setPostProcessData(data);
+    frameBuffer.splattingCoefficient = 0.5f;
+    image = readExrImage(dump(frameBuffer));
+    EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.contrast").value(), -2.f);
+    EXPECT_FLOAT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.gamma").value(), 1.8f);
+    EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME).value(), 0.5f);
+    EXPECT_TRUE(image.hasChannel("TESSRA_FB_SPLATTINGG"));
+}
+
+TEST_F(FrameBufferExrTest, RayRatesWithoutSamplesAndBeyondTheIntRange) {
+    init();
+    ExrImage image = readExrImage(dump(frameBuffer));
+    EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.stats.raysPerSample").value(), 0.f);
+    EXPECT_EQ(image.header.typedAttribute<Imf::IntAttribute>("tessra.stats.raysPerSecond").value(), 0);
+    // Rays over a time below 2 ms count per millisecond: 10^10 rays give 10^13 per second.
+    stats.add(Statistic::RAYS, 0, 10'000'000'000ull);
+    image = readExrImage(dump(frameBuffer));
+    EXPECT_EQ(image.header.typedAttribute<Imf::IntAttribute>("tessra.stats.raysPerSecond").value(),
+              std::numeric_limits<int>::max());
+}
+
+TEST_F(FrameBufferExrTest, AMemoryDumpIsTheFileItself) {
+    init();
+    fill(frameBuffer);
+    ExrBytes bytes = dump(frameBuffer);
+    ASSERT_GE(bytes.size(), 4);
+    EXPECT_EQ(bytes[0], 0x76);
+    EXPECT_EQ(bytes[1], 0x2f);
+    EXPECT_EQ(bytes[2], 0x31);
+    EXPECT_EQ(bytes[3], 0x01);
+
+    std::string const path = ::testing::TempDir() + "tessra-fb-exr-" + std::to_string(::getpid()) + ".exr";
+    ASSERT_TRUE(frameBuffer.dumpExr(FilePath(String(path.c_str())), {}, Bucket()));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> const file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    ASSERT_EQ(std::size_t(bytes.size()), file.size());
+    EXPECT_EQ(std::memcmp(bytes.data(), file.data(), file.size()), 0);
+
+    // A stack that held more keeps the bytes after the file.
+    int const length = bytes.size();
+    bytes.push(0xAB);
+    bytes.push(0xCD);
+    ASSERT_TRUE(frameBuffer.dumpExr(bytes, {}, Bucket()));
+    EXPECT_EQ(bytes.size(), length + 2);
+    EXPECT_EQ(bytes[length + 1], 0xCD);
+    EXPECT_TRUE(frameBuffer.accumulateFromExr(bytes).hasValue());
+}
+
+// A merge into a frame buffer without samples takes the file's means and weights as they are.
+TEST_F(FrameBufferExrTest, DumpMergeDumpIsBitIdentical) {
+    enableSplatting();
+    init({element("Components", "Direct"), element("Albedo", "Albedo")});
+    fill(frameBuffer);
+    ExrBytes const first = dump(frameBuffer);
+    FrameBuffer& target = fresh();
+    Optional<IFrameBuffer::ExrStats> const merged = target.accumulateFromExr(first);
+    ASSERT_TRUE(merged.hasValue());
+    ExrImage const a = readExrImage(first);
+    ExrImage const b = readExrImage(dump(target));
+    for (auto const& [name, plane] : a.planes) {
+        std::vector<float> const& again = b.planes.at(name);
+        for (std::size_t i = 0; i < plane.size(); ++i) {
+            bool const same = name == "A" ? withinUlp(plane[i], again[i]) : sameBits(plane[i], again[i]);
+            ASSERT_TRUE(same) << name << " " << i << ": " << plane[i] << " " << again[i];
+        }
+    }
+    // A pixel without samples merges nothing: no weight, no alpha.
+    EXPECT_EQ(target.channels[0].pixels(3, 0).w, 0.f);
+    EXPECT_EQ(target.alphaPlane[3], 0.f);
+    EXPECT_FLOAT_EQ(target.alphaPlane[1], frameBuffer.alphaPlane[1]);
+}
+
+TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
+    init({element("Albedo", "Albedo")});
+    fill(frameBuffer);
+    ExrBytes const bytes = dump(frameBuffer);
+    FrameBuffer& target = fresh();
+    ASSERT_TRUE(target.accumulateFromExr(bytes).hasValue());
+    ASSERT_TRUE(target.accumulateFromExr(bytes).hasValue());
+    for (int c = 0; c < 2; ++c) {
+        for (std::int64_t i = 0; i < target.channels[c].pixels.pixelCount(); ++i) {
+            Rgb const& merged = target.channels[c].pixels[i];
+            Rgb const& source = frameBuffer.channels[c].pixels[i];
+            ASSERT_EQ(merged.w, 2.f * source.w) << i;
+            if (source.w > 0.f) {
+                ASSERT_TRUE(withinUlp(merged.r, source.r) && withinUlp(merged.g, source.g) && withinUlp(merged.b, source.b))
+                    << c << " " << i;
+            }
+        }
+    }
+    EXPECT_FLOAT_EQ(target.alphaPlane[1], 2.f * frameBuffer.alphaPlane[1]);
+}
+
+// Values of a file that merging would turn into garbage are left out.
+TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
+    enableSplatting();
+    init();
+    FrameBuffer& target = fresh();
+    target.channels[0].pixels(0, 29) = Rgb(1.f, 1.f, 1.f);
+    target.channels[0].pixels(0, 29).w = 1.f;
+    ExrImage image = readExrImage(dump(target));
+    for (int x = 0; x < 40; ++x) {
+        for (std::string const name : {"R", "G", "B", "A"}) {
+            image.value(name, x, 0) = 3.f;
+        }
+        image.value(WEIGHTS_CHANNEL_NAME, x, 0) = 1.f;
+        image.value("TESSRA_FB_SPLATTINGR", x, 0) = 1.f;
+    }
+    struct Case {
+        int x;
+        float weight;
+        float red;
+        float alpha;
+        float splat;
+        Rgb expected;
+        float expectedAlpha;
+        float expectedSplat;
+    };
+    // Pixel 0 of the target has the mean 1 with weight 1; the others have no samples.
+    std::vector<Case> const cases = {
+        {0, 1.f, 3.f, 3.f, 1.f, Rgb(2.f, 2.f, 2.f), 3.f, 1.f},
+        {1, 0.f, 3.f, 3.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {2, -1.f, 3.f, 3.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {3, NOT_A_NUMBER, 3.f, 3.f, INF, Rgb(0.f), 0.f, 0.f},
+        {4, INF, 3.f, 3.f, -2.f, Rgb(0.f), 0.f, -2.f},
+        {5, 2.f, NOT_A_NUMBER, 3.f, 1.f, Rgb(0.f), 6.f, 1.f},
+        {6, 2.f, 3.f, INF, 1.f, Rgb(3.f, 3.f, 3.f), 0.f, 1.f},
+    };
+    for (Case const& c : cases) {
+        image.value(WEIGHTS_CHANNEL_NAME, c.x, 0) = c.weight;
+        image.value("R", c.x, 0) = c.red;
+        image.value("A", c.x, 0) = c.alpha;
+        image.value("TESSRA_FB_SPLATTINGR", c.x, 0) = c.splat;
+    }
+    ASSERT_TRUE(target.accumulateFromExr(writeExrImage(image)).hasValue());
+    for (Case const& c : cases) {
+        Rgb const& p = target.channels[0].pixels(c.x, 29);
+        EXPECT_EQ(p.r, c.expected.r) << c.x;
+        EXPECT_EQ(p.g, c.expected.g) << c.x;
+        EXPECT_EQ(target.alphaPlane[29 * 40 + c.x], c.expectedAlpha) << c.x;
+        EXPECT_EQ(target.splattingPlane(c.x, 29).r, c.expectedSplat) << c.x;
+    }
+}
+
+TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
+    init({element("Albedo", "SqrBeauty"), element("Components", "Direct")});
+    fill(frameBuffer);
+    ExrImage image = readExrImage(dump(frameBuffer));
+    image.header.erase("tessra.channel.SqrBeauty");
+    image.header.erase(DR_METADATA_NAME);
+    image.planes.erase("Direct.G");
+
+    FrameBuffer& target = fresh();
+    target.channels[2].pixels(5, 5) = Rgb(9.f, 9.f, 9.f);
+    target.channels[2].pixels(5, 5).w = 4.f;
+    Optional<IFrameBuffer::ExrStats> const merged = target.accumulateFromExr(writeExrImage(image));
+    ASSERT_TRUE(merged.hasValue());
+    EXPECT_TRUE(merged.value().channelsMissing);
+    EXPECT_EQ(merged.value().rays, 0u);
+    EXPECT_EQ(merged.value().renderTime, 0);
+    // Without its attribute SqrBeauty still merges; Direct without its data keeps its pixels.
+    EXPECT_EQ(target.channels[1].pixels(5, 4).r, frameBuffer.channels[1].pixels(5, 4).r);
+    EXPECT_EQ(target.channels[2].pixels(5, 5).r, 9.f);
+    EXPECT_EQ(target.channels[2].pixels(4, 4).w, 0.f);
+
+    // Without the weights nothing but the splats could merge.
+    image.planes.erase(WEIGHTS_CHANNEL_NAME);
+    FrameBuffer& unweighted = fresh();
+    ASSERT_TRUE(unweighted.accumulateFromExr(writeExrImage(image)).hasValue());
+    EXPECT_EQ(unweighted.channels[0].pixels(5, 4).w, 0.f);
+    EXPECT_EQ(unweighted.alphaPlane[4 * 40 + 5], 0.f);
+}
+
+// A refused merge changes nothing: not the pixels, not the splatting coefficient.
+TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
+    enableSplatting();
+    init();
+    fill(frameBuffer);
+    ExrBytes const good = dump(frameBuffer);
+    ExrImage const image = readExrImage(good);
+
+    ExrImage otherSize = image;
+    otherSize.header.displayWindow() = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(40, 29));
+    ExrImage outside = image;
+    outside.header.displayWindow() = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(39, 29));
+    outside.header.dataWindow() = Imath::Box2i(Imath::V2i(-2, 0), Imath::V2i(37, 29));
+    ExrBytes truncated = good;
+    truncated.setSize(good.size() - 100);
+    ExrBytes garbage;
+    for (char const c : std::string("not an image at all")) {
+        garbage.push((unsigned char)c);
+    }
+    std::vector<std::pair<char const*, ExrBytes>> const cases = {
+        {"other image size", writeExrImage(otherSize)},
+        {"data window outside", writeExrImage(outside)},
+        {"truncated", truncated},
+        {"no EXR", garbage},
+        {"empty", ExrBytes()},
+    };
+    for (auto const& [what, bytes] : cases) {
+        FrameBuffer& target = fresh();
+        target.splattingCoefficient = 0.25f;
+        EXPECT_FALSE(target.accumulateFromExr(bytes).hasValue()) << what;
+        EXPECT_EQ(target.splattingCoefficient, 0.25f) << what;
+        EXPECT_EQ(target.channels[0].pixels(1, 1).w, 0.f) << what;
+        EXPECT_EQ(target.splattingPlane(1, 1).r, 0.f) << what;
+    }
+    EXPECT_FALSE(frameBuffer.accumulateFromExr(FilePath(String("/nonexistent/none.exr"))).hasValue());
+}
+
+TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
+    enableSplatting();
+    init();
+    fill(frameBuffer);
+    ExrBytes const withSplats = dump(frameBuffer);
+
+    // This side without splatting ignores the file's splats and coefficient.
+    settings.set(120, Property::makeInt(2));
+    FrameBuffer& plain = fresh();
+    ASSERT_TRUE(plain.accumulateFromExr(withSplats).hasValue());
+    EXPECT_FALSE(plain.splattingEnabled);
+    EXPECT_EQ(plain.splattingCoefficient, 0.f);
+
+    // A file without the coefficient keeps this side's coefficient and plane.
+    ExrImage image = readExrImage(withSplats);
+    image.header.erase(SPLATTING_METADATA_NAME);
+    enableSplatting();
+    FrameBuffer& splatting = fresh();
+    splatting.splattingCoefficient = 3.f;
+    ASSERT_TRUE(splatting.accumulateFromExr(writeExrImage(image)).hasValue());
+    EXPECT_EQ(splatting.splattingCoefficient, 3.f);
+    EXPECT_EQ(splatting.splattingPlane(5, 5).r, 0.f);
+
+    // Both sides splat: the sums add up and the file's coefficient is taken.
+    ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
+    ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
+    EXPECT_EQ(splatting.splattingCoefficient, 0.125f);
+    EXPECT_EQ(splatting.splattingPlane(5, 6).r, 10.f);
+    EXPECT_EQ(splatting.splattingPlane(5, 6).g, 6.f);
+}
+
+TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {
+    init();
+    stats.add(Statistic::PASSES, 0, 7);
+    std::filesystem::path const folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("tessra-fb-exr-%pp-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto const dumpTo = [&](std::string const& name) {
+        return frameBuffer.dumpExr(FilePath(String::fromUtf8((folder / name).string().c_str())), {}, Bucket());
+    };
+    EXPECT_TRUE(dumpTo("pass%pp.exr"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "pass7.exr"));
+    // A malformed code keeps the name as it was given.
+    EXPECT_TRUE(dumpTo("bad%q.exr"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "bad%q.exr"));
+    // Characters beyond 8 bits reach the file system as UTF-8.
+    EXPECT_TRUE(dumpTo("\xc4\x80\xe2\x82\xac.exr"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "\xc4\x80\xe2\x82\xac.exr"));
+    FrameBuffer& target = fresh();
+    EXPECT_TRUE(target.accumulateFromExr(FilePath(String::fromUtf8((folder / "\xc4\x80\xe2\x82\xac.exr").string().c_str())))
+                    .hasValue());
+    EXPECT_FALSE(dumpTo("missing/x.exr"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ExrStatsTest, TextForm) {
+    EXPECT_EQ(IFrameBuffer::ExrStats({1234, 56, 7, 8900, true}).toString(), String("1234 56 7 8900"));
+    EXPECT_EQ(IFrameBuffer::ExrStats({1234, 56, 7, -1, false}).toString(), String("1234 56 7 -1"));
+    struct Case {
+        char const* text;
+        std::uint64_t rays, samples, passes;
+        std::int64_t time;
+    };
+    std::vector<Case> const cases = {
+        {"1 2 3 4", 1, 2, 3, 4},
+        {"1 2 x 4", 1, 2, 0, 0},
+        {"", 0, 0, 0, 0},
+        {"  5\t6\n7 -8 trailing", 5, 6, 7, -8},
+        {"1 -2 3 4", 1, 0, 0, 0},
+        {"18446744073709551615 18446744073709551616 1 1", 18446744073709551615ull, 0, 0, 0},
+        {"1 2 3 -9223372036854775808", 1, 2, 3, std::numeric_limits<std::int64_t>::min()},
+        {"1 2 3 9223372036854775808", 1, 2, 3, 0},
+        {"+1 2 3 +4", 1, 2, 3, 4},
+    };
+    for (Case const& c : cases) {
+        IFrameBuffer::ExrStats const read = IFrameBuffer::ExrStats::fromString(String(c.text));
+        EXPECT_EQ(read.rays, c.rays) << c.text;
+        EXPECT_EQ(read.samples, c.samples) << c.text;
+        EXPECT_EQ(read.passes, c.passes) << c.text;
+        EXPECT_EQ(read.renderTime, c.time) << c.text;
+        EXPECT_FALSE(read.channelsMissing);
+    }
+}
+
+TEST(ExrMemoryStreamsTest, BoundsOfReadsAndWrites) {
+    ExrBytes bytes;
+    MyOutputStream out(bytes);
+    out.write("abcd", 4);
+    out.seekp(2);
+    out.write("XY", 2);
+    EXPECT_EQ(bytes.size(), 4);
+    EXPECT_EQ(out.tellp(), 4u);
+    out.seekp(std::uint64_t(std::numeric_limits<int>::max()) - 1);
+    EXPECT_THROW(out.write("12", 2), Iex::IoExc);
+    EXPECT_EQ(bytes.size(), 4);
+
+    MyInputStream in(bytes);
+    char read[4] = {};
+    EXPECT_TRUE(in.read(read, 2));
+    EXPECT_EQ(std::string(read, 2), "ab");
+    EXPECT_FALSE(in.read(read, 2));
+    EXPECT_EQ(std::string(read, 2), "XY");
+    EXPECT_THROW(in.read(read, 1), Iex::InputExc);
+    in.seekg(1);
+    EXPECT_EQ(*in.readMemoryMapped(1), 'b');
+    in.seekg(std::numeric_limits<std::uint64_t>::max() - 1);
+    try {
+        in.readMemoryMapped(4);
+        ADD_FAILURE() << "read past the end";
+    } catch (Iex::InputExc const& error) {
+        EXPECT_EQ(std::string(error.what()), "Unexpected end of file.");
+    }
+}
+
+} // namespace
