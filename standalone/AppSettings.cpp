@@ -1,6 +1,6 @@
 #include "standalone/AppSettings.h"
 
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 namespace Tessra {
 

@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <cmath>
 #include <mutex>

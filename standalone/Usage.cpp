@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/string/String.h"
 #include "renderer/core/LibVersion.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <locale>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include "base/math/Float4.h"
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
-#include "renderer/misc/io/EnumDefinition.h"
+#include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/Bucket.h"
 
 #include <cstdint>

@@ -12,10 +12,10 @@
 #include "renderer/denoising/AdaptivitySettings.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/denoising/UniformError.h"
-#include "renderer/misc/io/SettingsEnums.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroLights.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/settings/SettingsEnums.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #include "renderer/core/Core.h"
 #include "renderer/core/LibVersion.h"
 #include "renderer/core/WxAssertHandler.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/misc/shaders/imageTexture/ImageTextureCache.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 
 #include <OpenEXR/ImfThreading.h>

@@ -14,10 +14,10 @@
 #include "renderer/core/LibVersion.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -19,10 +19,10 @@
 #include "renderer/denoising/AdaptivitySettings.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <chrono>

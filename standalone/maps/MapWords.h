@@ -1,9 +1,9 @@
 #pragma once
 
 #include "renderer/misc/UvMapper.h"
-#include "renderer/misc/io/EnumDefinition.h"
 #include "renderer/misc/shaders/AoShader.h"
 #include "renderer/misc/shaders/TextureShader.h"
+#include "renderer/settings/EnumDefinition.h"
 
 // The words of the enumerated elements of map XML whose values are the core's own enumerations:
 // the mapping, wrap and environment modes of "uvMap", the interpolation of a bitmap texture and the

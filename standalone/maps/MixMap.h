@@ -2,8 +2,8 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/misc/UvMapper.h"
-#include "renderer/misc/io/EnumDefinition.h"
 #include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/settings/EnumDefinition.h"
 #include "standalone/maps/MapBase.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/api/IScene.h"
 #include "renderer/components/cameras/CameraData.h"
-#include "renderer/misc/io/EnumDefinition.h"
+#include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/AnimatedType.h"
 #include "standalone/parsers/CameraValues.h"
 #include "standalone/parsers/Context.h"

@@ -1,6 +1,6 @@
 #include "standalone/StandaloneSettings.h"
 
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StringPrinter.h"

@@ -1,7 +1,7 @@
 #include "standalone/Usage.h"
 
 #include "renderer/core/LibVersion.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 

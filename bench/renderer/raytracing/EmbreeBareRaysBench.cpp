@@ -2,9 +2,9 @@
 #include "base/thread/Scheduler.h"
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/api/Settings.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/api/Settings.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <map>
 

@@ -10,13 +10,13 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/misc/LightFactory.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/lights/EnviroLights.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <algorithm>
 #include <utility>

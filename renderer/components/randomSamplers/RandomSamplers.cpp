@@ -8,7 +8,7 @@
 #include "renderer/components/randomSamplers/SharedRandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/settings/SettingsEnums.h"
 
 namespace Tessra {
 

@@ -2,10 +2,10 @@
 
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/EnumDefinition.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/Material.h"
+#include "renderer/settings/EnumDefinition.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "renderer/components/renderers/RendererSettings.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/settings/SettingsEnums.h"
 
 namespace Tessra {
 

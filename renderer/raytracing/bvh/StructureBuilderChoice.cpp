@@ -4,9 +4,9 @@
 #include "base/string/String.h"
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/misc/io/SettingsEnums.h"
 #include "renderer/raytracing/bvh/NaiveAccStructure.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
+#include "renderer/settings/SettingsEnums.h"
 
 namespace Tessra {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/misc/io/EnumDefinition.h"
+#include "renderer/settings/EnumDefinition.h"
 
 #include <cstdint>
 

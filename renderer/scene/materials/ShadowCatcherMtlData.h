@@ -2,9 +2,9 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/misc/io/EnumDefinition.h"
 #include "renderer/scene/materials/SharedMtlData.h"
 #include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/settings/EnumDefinition.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 #include "renderer/core/Core.h"
 #include "renderer/core/VfbApp.h"
 #include "renderer/core/WxAssertHandler.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -1,10 +1,10 @@
 #include "bench/renderer/support/BenchSession.h"
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/QuadScene.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/settings/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ShadeContext.h"
 #include "renderer/shading/ShadeResult.h"

@@ -1,7 +1,7 @@
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include "base/common/Stack.h"
-#include "renderer/misc/io/BuiltinSettings.h"
+#include "renderer/settings/BuiltinSettings.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "renderer/misc/io/BuiltinSettings.h"
+#include "renderer/settings/BuiltinSettings.h"
 
-#include "renderer/misc/io/EnumSerializer.h"
-#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/settings/EnumSerializer.h"
+#include "renderer/settings/SettingsEnums.h"
 #include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>

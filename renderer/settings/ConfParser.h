@@ -6,7 +6,7 @@
 #include "base/string/String.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <cstdint>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "renderer/misc/io/ConfParser.h"
+#include "renderer/settings/ConfParser.h"
 
 #include "base/common/Exception.h"
 #include "base/io/FileSystem.h"

@@ -2,11 +2,11 @@
 #include "base/io/FileWriter.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/misc/io/ConfParser.h"
+#include "renderer/settings/ConfParser.h"
 #include "tests/base/io/TempDir.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/MapSettings.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/thread/Scheduler.h"
-#include "renderer/misc/io/EnumDefinition.h"
+#include "renderer/settings/EnumDefinition.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "base/io/FileWriter.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
-#include "renderer/misc/io/ConfParser.h"
+#include "renderer/settings/ConfParser.h"
 
 namespace Tessra {
 

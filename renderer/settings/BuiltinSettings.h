@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 namespace Tessra {
 

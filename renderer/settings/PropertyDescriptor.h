@@ -5,7 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/Settings.h"
-#include "renderer/misc/io/PropertyFlag.h"
+#include "renderer/settings/PropertyFlag.h"
 
 namespace Tessra {
 

@@ -2,8 +2,8 @@
 
 #include "base/string/String.h"
 #include "base/string/ToStr.h"
-#include "renderer/misc/io/EnumDefinition.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 namespace Tessra {
 
