@@ -107,25 +107,25 @@ bool operator==(Property const& a, Property const& b) noexcept {
 }
 
 Bucket Settings::getRenderRegion() const {
-    std::int32_t endX = get(126).getInt(); // image.region.endX
-    std::int32_t endY = get(127).getInt(); // image.region.endY
+    std::int32_t endX = value<SettingId::ImageRegionEndX>();
+    std::int32_t endY = value<SettingId::ImageRegionEndY>();
     if (endX == 0) {
-        endX = get(110).getInt(); // image.width
+        endX = value<SettingId::ImageWidth>();
     }
     if (endY == 0) {
-        endY = get(111).getInt(); // image.height
+        endY = value<SettingId::ImageHeight>();
     }
-    std::int32_t const startX = get(124).getInt(); // image.region.startX
-    std::int32_t const startY = get(125).getInt(); // image.region.startY
+    std::int32_t const startX = value<SettingId::ImageRegionStartX>();
+    std::int32_t const startY = value<SettingId::ImageRegionStartY>();
     return Bucket(Pixel(startX, startY), Pixel(endX, endY));
 }
 
 Pixel Settings::getImageSize() const {
-    return Pixel(get(110).getInt(), get(111).getInt()); // image.width, image.height
+    return Pixel(value<SettingId::ImageWidth>(), value<SettingId::ImageHeight>());
 }
 
 int Settings::getNumWorkerThreads() const {
-    return numWorkerThreads(get(183).getInt(), Utils::getLogicalProcessorCount()); // system.numThreads
+    return numWorkerThreads(value<SettingId::SystemNumThreads>(), Utils::getLogicalProcessorCount());
 }
 
 int Settings::numWorkerThreads(std::int32_t const requested, int const processors) noexcept {
@@ -140,7 +140,7 @@ int Settings::numWorkerThreads(std::int32_t const requested, int const processor
 }
 
 std::uint32_t Settings::getRandomSeed() const {
-    std::int32_t const seed = get(175).getInt(); // system.randomSeed
+    std::int32_t const seed = value<SettingId::SystemRandomSeed>();
     if (seed != 0) {
         return std::uint32_t(seed);
     }

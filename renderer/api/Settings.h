@@ -5,9 +5,11 @@
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
 #include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/SettingId.h"
 #include "renderer/structs/Bucket.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace Tessra {
 
@@ -40,7 +42,9 @@ namespace Abstract {
 
 // The settings object of the host application. The core asks for every setting by its numeric id
 // and checks the type of the answer before it reads the value; the schema of the settings (ids,
-// names, defaults, limits) is the descriptor registry (PropertyDescriptor).
+// names, defaults, limits) is the descriptor registry (PropertyDescriptor). A host implements get
+// and set; code of the core names a built-in setting by SettingId and reads it with value<Id>(),
+// which does both the id and the type check.
 class Settings : public Polymorphic {
 public:
     // One typed value. Exactly one of scalar, text and vector holds the value, as `type` says; a
@@ -76,6 +80,14 @@ public:
         Float4 getVec3() const;
         operator String() const;
 
+        // The value as T, by the getter of T's type: std::int32_t, float, bool, Float4 (vec3),
+        // String, or an enumeration, read as the int it is stored as.
+        template <typename T>
+        T as() const;
+        // The Property of the value's type; an enumeration becomes the int of its number.
+        template <typename T>
+        static Property of(T const& value);
+
         // Properties of different types differ. Of one type: ints by value, floats by the
         // floating-point == (NaN equals nothing, 0 equals -0), bools by truth, vec3 when x, y and z
         // are equal (the fourth lane is ignored), texts by code units; two values of type NONE are
@@ -91,6 +103,21 @@ public:
     // Stores a new value for the setting with that id. The implementation checks the type and,
     // for int and float settings, the limits of the descriptor, and throws Exception to refuse.
     virtual void set(int id, Property const& value) = 0;
+
+    // The value of a built-in setting as the type of the setting (SettingType), read through get
+    // and the type check: settings.value<SettingId::ShadingMaxRayDepth>().
+    template <SettingId Id>
+    SettingType<Id> value() const {
+        return get(settingNumber(Id)).template as<SettingType<Id>>();
+    }
+    // Stores a value of the setting's type through set.
+    template <SettingId Id>
+    void setValue(SettingType<Id> const& newValue) {
+        set(settingNumber(Id), Property::of(newValue));
+    }
+    // get and set by id, for a Property whose type the caller checks or wants refused.
+    Property property(SettingId const id) const { return get(settingNumber(id)); }
+    void setProperty(SettingId const id, Property const& newValue) { set(settingNumber(id), newValue); }
 
     // The render region: start (image.region.startX, image.region.startY), end
     // (image.region.endX, image.region.endY), an end of 0 standing for the image width or height.
@@ -115,6 +142,42 @@ public:
     // throws as get and the type check do.
     PostProcessData getPostProcessData() const;
 };
+
+template <typename T>
+T Settings::Property::as() const {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return getInt();
+    } else if constexpr (std::is_same_v<T, float>) {
+        return getFloat();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return getBool();
+    } else if constexpr (std::is_same_v<T, Float4>) {
+        return getVec3();
+    } else if constexpr (std::is_same_v<T, String>) {
+        return String(*this);
+    } else {
+        static_assert(std::is_enum_v<T>, "a setting holds an int, float, bool, vec3, text or enumeration");
+        return static_cast<T>(getInt());
+    }
+}
+
+template <typename T>
+Settings::Property Settings::Property::of(T const& value) {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return makeInt(value);
+    } else if constexpr (std::is_same_v<T, float>) {
+        return makeFloat(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return makeBool(value);
+    } else if constexpr (std::is_same_v<T, Float4>) {
+        return makeVec3(value[0], value[1], value[2]);
+    } else if constexpr (std::is_same_v<T, String>) {
+        return makeStr(value);
+    } else {
+        static_assert(std::is_enum_v<T>, "a setting holds an int, float, bool, vec3, text or enumeration");
+        return makeInt(static_cast<std::int32_t>(value));
+    }
+}
 
 } // namespace Abstract
 

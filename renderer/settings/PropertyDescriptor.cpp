@@ -18,13 +18,13 @@ std::map<String, PropertyDescriptor const*> gStringMap;
 // The 24-bit hash of the names registered by init().
 int gActualHash = 0;
 
-// The id of the one built-in setting that configuration files don't hold.
-constexpr int WORKING_DIRECTORY_ID = 822;
+// The one built-in setting that configuration files don't hold.
+constexpr SettingId NOT_PERSISTENT = SettingId::SystemWorkingDirectory;
 
-// The settings that every configuration file holds, even at their defaults: shading.maxSampleIntensity,
-// lights.samplesMult, shading.exitColor, image.prefilter.type, shading.secondarySolver,
-// adaptivity.enable.
-constexpr int ALWAYS_SAVED_IDS[] = {148, 108, 193, 139, 103, 994};
+// The settings that every configuration file holds, even at their defaults.
+constexpr SettingId ALWAYS_SAVED[] = {SettingId::ShadingMaxSampleIntensity, SettingId::LightsSamplesMult,
+                                      SettingId::ShadingExitColor,          SettingId::ImagePrefilterType,
+                                      SettingId::ShadingSecondarySolver,    SettingId::AdaptivityEnable};
 
 // One name's share of the hash: a 64-bit FNV-1a walk over the UTF-32 little-endian bytes of the
 // name, each step followed by a xorshift.
@@ -64,6 +64,10 @@ PropertyDescriptor const* PropertyDescriptor::get(int const id) {
     return found != gIdMap.end() ? found->second : nullptr;
 }
 
+PropertyDescriptor const* PropertyDescriptor::get(SettingId const id) {
+    return get(settingNumber(id));
+}
+
 PropertyDescriptor const* PropertyDescriptor::get(String const& name) {
     auto const found = gStringMap.find(name.getLowerCase());
     return found != gStringMap.end() ? found->second : nullptr;
@@ -87,13 +91,13 @@ int PropertyDescriptor::descriptorsHash() {
 void PropertyDescriptor::init() {
     for (PropertyDescriptor& entry : integratedDescriptors) {
         addDescriptor(&entry);
-        if (entry.id != WORKING_DIRECTORY_ID) {
+        if (entry.id != settingNumber(NOT_PERSISTENT)) {
             entry.flags.set(PropertyFlag::Persistent);
         }
     }
-    for (int const id : ALWAYS_SAVED_IDS) {
+    for (SettingId const id : ALWAYS_SAVED) {
         for (PropertyDescriptor& entry : integratedDescriptors) {
-            if (entry.id == id) {
+            if (entry.id == settingNumber(id)) {
                 entry.flags.set(PropertyFlag::AlwaysSaved);
             }
         }

@@ -6,6 +6,7 @@
 #include "base/string/String.h"
 #include "renderer/api/Settings.h"
 #include "renderer/settings/PropertyFlag.h"
+#include "renderer/settings/SettingId.h"
 
 namespace Tessra {
 
@@ -50,6 +51,7 @@ public:
 
     // The descriptor registered under the id, or null.
     static PropertyDescriptor const* get(int id);
+    static PropertyDescriptor const* get(SettingId id);
     // The descriptor registered under the name with A to Z folded to a to z, or null. Only the
     // case of A to Z is ignored: blanks and other characters must match.
     static PropertyDescriptor const* get(String const& name);
