@@ -34,7 +34,7 @@ Pos screenProjection(IShadeContext const& context) {
     CameraData const& camera = context.getCameraData();
     float y0 = camera.regionStart.y;
     float y1 = camera.regionEnd.y;
-    if (camera.type == 0 || camera.type == 1) {
+    if (camera.type == CameraType::Orthographic || camera.type == CameraType::Perspective) {
         // The region's vertical extent follows the render's aspect against the reference aspect.
         float const scale = camera.originalAspectRatio / (width / height);
         float const centre = (y0 + y1) * 0.5f - 0.5f;

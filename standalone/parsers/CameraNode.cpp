@@ -23,10 +23,6 @@ using F = XmlValidatorFlags;
 using Child = XmlValidator::AllowedChild;
 
 constexpr float DEGREES_TO_RADIANS = 0.01745329238474369f;
-constexpr std::uint8_t TYPE_ORTHO = 0;
-constexpr std::uint8_t TYPE_PERSPECTIVE = 1;
-constexpr std::uint8_t TYPE_SPHERICAL = 2;
-constexpr std::uint8_t TYPE_CYLINDRICAL = 3;
 
 constexpr Flags<F> NONE;
 constexpr Flags<F> COMPOUND(F::COMPOUND);
@@ -217,7 +213,7 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
         validator.fail(camera, "Invalid/missing camera xVect/yVect definition");
     }
     data.fov = fieldOfView(data.origin.sampleCount());
-    data.type = TYPE_PERSPECTIVE;
+    data.type = CameraType::Perspective;
 }
 
 void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data) {
@@ -246,7 +242,7 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
         validator.fail(camera, "Invalid/missing camera roll definition");
     }
     data.width = spread(width, data.origin.sampleCount());
-    data.type = TYPE_ORTHO;
+    data.type = CameraType::Orthographic;
 }
 
 // Spherical and cylindrical cameras pass over an invalid placement without a message.
@@ -267,7 +263,7 @@ void readPanorama(XmlValidator& validator, XmlReaderNode const& camera, CameraDa
     if (cylindrical) {
         data.height = readFloat(*camera.getChild("height"));
     }
-    data.type = cylindrical ? TYPE_CYLINDRICAL : TYPE_SPHERICAL;
+    data.type = cylindrical ? CameraType::Cylindrical : CameraType::Spherical;
 }
 
 void readCommon(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data) {

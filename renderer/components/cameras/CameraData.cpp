@@ -83,16 +83,16 @@ bool isValidTriangle(CameraData::BakeTriangle const& triangle) {
 
 bool isValidForType(CameraData const& data) {
     switch (data.type) {
-    case 0:
+    case CameraType::Orthographic:
         return data.width.staticValue() >= 0.f && allFinite(data.orthoRoll) && hasLength(data.orthoRoll.staticValue());
-    case 1:
+    case CameraType::Perspective:
         return isValidPerspective(data);
-    case 2:
+    case CameraType::Spherical:
         return allFinite(data.sphericalRoll) && hasLength(data.sphericalRoll.evaluate(0.5f));
-    case 3:
+    case CameraType::Cylindrical:
         return allFinite(data.cylindricalRoll) && hasLength(data.cylindricalRoll.evaluate(0.5f)) && data.height > 0.f &&
                isFinite(data.height);
-    case 4:
+    case CameraType::TextureBake:
         return data.bakeEdgePadding >= 0.f && isFinite(data.bakeEdgePadding) &&
                std::all_of(data.bakeTriangles.begin(), data.bakeTriangles.end(), isValidTriangle);
     default:
@@ -103,7 +103,7 @@ bool isValidForType(CameraData const& data) {
 } // namespace
 
 void CameraData::createOrtho(AnimatedType<AffineTm> const& worldToCamera, float const viewWidth) {
-    type = 0;
+    type = CameraType::Orthographic;
     int const keyCount = worldToCamera.sampleCount();
     resizeKeys(origin, keyCount);
     resizeKeys(target, keyCount);
@@ -121,7 +121,7 @@ void CameraData::createOrtho(AnimatedType<AffineTm> const& worldToCamera, float 
 }
 
 void CameraData::createPerspective(AnimatedType<AffineTm> const& worldToCamera, AnimatedType<float> const& fov) {
-    type = 1;
+    type = CameraType::Perspective;
     this->fov = fov;
     int const keyCount = worldToCamera.sampleCount();
     resizeKeys(origin, keyCount);
@@ -141,7 +141,7 @@ void CameraData::createPerspective(AnimatedType<AffineTm> const& worldToCamera, 
 
 void CameraData::createPerspective(AnimatedType<Pos> const& origin, AnimatedType<Pos> const& target,
                                    AnimatedType<Dir> const& up, AnimatedType<float> const& fov) {
-    type = 1;
+    type = CameraType::Perspective;
     this->origin = origin;
     this->target = target;
     this->fov = fov;

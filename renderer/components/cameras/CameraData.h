@@ -15,6 +15,15 @@
 
 namespace Tessra {
 
+// The camera model a description selects; the numbers are those of scene files and hosts.
+enum class CameraType : std::uint8_t {
+    Orthographic = 0,
+    Perspective = 1,
+    Spherical = 2,
+    Cylindrical = 3,
+    TextureBake = 4,
+};
+
 // The camera description of a scene, edited in place by the host. A new description looks from the
 // origin along +Y with +Z up and +X to the right. Each camera model reads only its own fields and
 // the common ones, in its constructor; the description may change or die afterwards.
@@ -77,8 +86,7 @@ public:
     Vector2 regionStart{0.f, 0.f};
     Vector2 regionEnd{1.f, 1.f};
     float originalAspectRatio = 1.f;
-    // 0 orthographic, 1 perspective, 2 spherical, 3 cylindrical, 4 texture bake.
-    std::uint8_t type = 1;
+    CameraType type = CameraType::Perspective;
     float minT = 0.f;
     float maxT = std::numeric_limits<float>::infinity();
 };

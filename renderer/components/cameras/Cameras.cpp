@@ -31,18 +31,18 @@ AutoPtr<Abstract::Camera> createPerspective(Pixel const imageSize, Bucket const&
 AutoPtr<Abstract::Camera> createCamera(Pixel const imageSize, Bucket const& bucket, CameraData const& data,
                                        bool const noDof, BoundingBox<Pos> const* const sceneBox) {
     switch (data.type) {
-    case 0:
+    case CameraType::Orthographic:
         return makeAutoPtr<OrthogonalCamera>(imageSize, bucket, data, sceneBox);
-    case 1:
+    case CameraType::Perspective:
         return createPerspective(imageSize, bucket, data, noDof);
-    case 2:
+    case CameraType::Spherical:
         if (data.vrEnabled) {
             return makeAutoPtr<VrCamera>(imageSize, bucket, data);
         }
         return makeAutoPtr<SphericalCamera>(imageSize, bucket, data);
-    case 3:
+    case CameraType::Cylindrical:
         return makeAutoPtr<CylindricalCamera>(imageSize, bucket, data);
-    case 4:
+    case CameraType::TextureBake:
         return makeAutoPtr<BakeTextureCamera>(imageSize, data);
     default:
         STOP;

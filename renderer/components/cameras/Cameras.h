@@ -9,9 +9,9 @@
 
 namespace Tessra {
 
-// The camera model that the description's type selects: 0 orthographic, 1 perspective (without
-// depth of field when it is off or `noDof` is set, else with a circular, blade-polygon or image
-// aperture), 2 spherical or, with `vrEnabled`, VR, 3 cylindrical, 4 texture bake. The scene box,
+// The camera model that the description's type selects: orthographic, perspective (without depth
+// of field when it is off or `noDof` is set, else with a circular, blade-polygon or image
+// aperture), spherical or, with `vrEnabled`, VR, cylindrical, texture bake. The scene box,
 // when given, lets an infinite orthographic view start behind the scene. Another type throws the
 // STOP exception. The description is neither validated nor kept.
 AutoPtr<Abstract::Camera> createCamera(Pixel imageSize, Bucket const& bucket, CameraData const& data, bool noDof,

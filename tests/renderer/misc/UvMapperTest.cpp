@@ -228,24 +228,24 @@ TEST_F(UvMapperTest, ScreenProjectionMapsThePixelIntoTheCameraRegion) {
 
     struct Case {
         char const* name;
-        std::uint8_t type;
+        CameraType type;
         float aspect;
         Vector2 regionStart;
         Vector2 regionEnd;
         Pos expected;
     };
     Case const cases[] = {
-        {"reference aspect equals the image's", 1, 640.f / 480.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
+        {"reference aspect equals the image's", CameraType::Perspective, 640.f / 480.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
          Pos(0.5f, 0.25f, 0.f)},
         // s = 1 / (4 / 3) = 0.75: rows 0.125 to 0.875.
-        {"square reference, perspective", 1, 1.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
+        {"square reference, perspective", CameraType::Perspective, 1.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
          Pos(0.5f, 0.3125f, 0.f)},
-        {"square reference, orthographic", 0, 1.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
+        {"square reference, orthographic", CameraType::Orthographic, 1.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
          Pos(0.5f, 0.3125f, 0.f)},
-        {"square reference, spherical keeps the region", 2, 1.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
+        {"square reference, spherical keeps the region", CameraType::Spherical, 1.f, Vector2(0.f, 0.f), Vector2(1.f, 1.f),
          Pos(0.5f, 0.25f, 0.f)},
         // Centre 0.6 - 0.5 = 0.1 moves to 0.575, half height 0.2 * 0.75 = 0.15.
-        {"region", 1, 1.f, Vector2(0.2f, 0.4f), Vector2(0.6f, 0.8f), Pos(0.4f, 0.5f, 0.f)},
+        {"region", CameraType::Perspective, 1.f, Vector2(0.2f, 0.4f), Vector2(0.6f, 0.8f), Pos(0.4f, 0.5f, 0.f)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +264,7 @@ TEST_F(UvMapperTest, ScreenProjectionMapsThePixelIntoTheCameraRegion) {
     }
 
     // An image position that cannot be computed counts as the region's start corner.
-    camera.type = 2;
+    camera.type = CameraType::Spherical;
     camera.regionStart = Vector2(0.2f, 0.3f);
     camera.regionEnd = Vector2(0.8f, 0.9f);
     float const infinity = std::numeric_limits<float>::infinity();

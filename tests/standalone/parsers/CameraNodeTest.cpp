@@ -34,7 +34,7 @@ TEST(CameraNodeTest, TransformPlacesTheEyeAndTheFieldOfViewIsConvertedToRadians)
                                    "<tm>1 0 0 0 0 1 0 0 0 0 1 -5 13</tm>"
                                    "<origin>9 9 9</origin><target>1 1 1</target><roll>0 0 1</roll></camera>"));
     CameraData const& camera = run.scene.camera;
-    EXPECT_EQ(1, camera.type);
+    EXPECT_EQ(CameraType::Perspective, camera.type);
     expectPos(camera.origin.staticValue(), 0.f, 0.f, 5.f);
     expectPos(camera.target.staticValue(), 0.f, 0.f, 0.f);
     EXPECT_NEAR(camera.xVect.staticValue().x, 1.f, 1e-5f);
@@ -159,7 +159,7 @@ TEST(CameraNodeTest, OrthoSphericalAndCylindricalCameras) {
     SceneRun ortho;
     ASSERT_EQ("", parseCamera(ortho, "<camera class='ORTHO'><width>7</width><origin>0 0 0</origin>"
                                      "<target>0 1 0</target><roll>1 0 0</roll><maxT>50</maxT></camera>"));
-    EXPECT_EQ(0, ortho.scene.camera.type);
+    EXPECT_EQ(CameraType::Orthographic, ortho.scene.camera.type);
     EXPECT_EQ(7.f, ortho.scene.camera.width.staticValue());
     EXPECT_EQ(1.f, ortho.scene.camera.orthoRoll.staticValue().x);
     EXPECT_EQ(50.f, ortho.scene.camera.maxT);
@@ -169,7 +169,7 @@ TEST(CameraNodeTest, OrthoSphericalAndCylindricalCameras) {
     ASSERT_EQ("", parseCamera(spherical, "<camera class='spherical'><origin>1 2 3</origin><target>bad</target>"
                                          "<roll><animatedXyz samples='3'><sample>0 0 1</sample></animatedXyz></roll>"
                                          "</camera>"));
-    EXPECT_EQ(2, spherical.scene.camera.type);
+    EXPECT_EQ(CameraType::Spherical, spherical.scene.camera.type);
     expectPos(spherical.scene.camera.origin.staticValue(), 1.f, 2.f, 3.f);
     expectPos(spherical.scene.camera.target.staticValue(), 0.f, 1.f, 0.f);
     EXPECT_TRUE(spherical.scene.camera.sphericalRoll.isStatic());
@@ -177,7 +177,7 @@ TEST(CameraNodeTest, OrthoSphericalAndCylindricalCameras) {
     SceneRun cylindrical;
     ASSERT_EQ("", parseCamera(cylindrical, "<camera class='cylindrical'><origin>0 0 0</origin><target>0 1 0</target>"
                                            "<roll>0 0 1</roll><height>4</height></camera>"));
-    EXPECT_EQ(3, cylindrical.scene.camera.type);
+    EXPECT_EQ(CameraType::Cylindrical, cylindrical.scene.camera.type);
     EXPECT_EQ(4.f, cylindrical.scene.camera.height);
 }
 
@@ -224,8 +224,8 @@ TEST(CameraValuesTest, PointsAndDirectionsReadThreeNumbers) {
 
 TEST(CameraValuesTest, AspectRatioComesFromTheImageSize) {
     Testing::MapSettings settings;
-    settings.set(110, Abstract::Settings::Property::makeInt(1920));
-    settings.set(111, Abstract::Settings::Property::makeInt(1080));
+    settings.setValue<SettingId::ImageWidth>(1920);
+    settings.setValue<SettingId::ImageHeight>(1080);
     EXPECT_EQ(1.7777778f, imageAspectRatio(settings));
 }
 

@@ -15,7 +15,7 @@ constexpr int CELLS = 64;
 // unwrapped mesh gives it; the surface is a bumpy sheet.
 CameraData unwrappedMesh() {
     CameraData data;
-    data.type = 4;
+    data.type = CameraType::TextureBake;
     data.bakeEdgePadding = 2.f;
     data.bakeTriangles.resize(2 * CELLS * CELLS);
     float const cell = 1.f / float(CELLS);

@@ -61,10 +61,10 @@ CameraCase const CAMERAS[] = {
     {"Perspective/CircleDof/moving", [] { return make<PerspectiveCamera<CircleDof>>(movingCamera()); }},
     {"Perspective/BokehDof", [] { return make<PerspectiveCamera<BokehDof>>(sceneCamera()); }},
     {"Perspective/ImgBokehDof", [] { return make<PerspectiveCamera<ImgBokehDof>>(sceneCamera()); }},
-    {"Orthogonal", [] { CameraData data = sceneCamera(); data.type = 0; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
-    {"Spherical", [] { CameraData data = sceneCamera(); data.type = 2; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
-    {"Cylindrical", [] { CameraData data = sceneCamera(); data.type = 3; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
-    {"Vr", [] { CameraData data = sceneCamera(); data.type = 2; data.vrEnabled = true; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
+    {"Orthogonal", [] { CameraData data = sceneCamera(); data.type = CameraType::Orthographic; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
+    {"Spherical", [] { CameraData data = sceneCamera(); data.type = CameraType::Spherical; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
+    {"Cylindrical", [] { CameraData data = sceneCamera(); data.type = CameraType::Cylindrical; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
+    {"Vr", [] { CameraData data = sceneCamera(); data.type = CameraType::Spherical; data.vrEnabled = true; return createCamera(IMAGE, Bucket(Pixel(0, 0), IMAGE), data, false, nullptr); }},
 };
 
 // Batches of camera samples spread over the image, the shutter and the lens, as a renderer asks

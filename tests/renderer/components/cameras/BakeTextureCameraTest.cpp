@@ -126,7 +126,7 @@ TEST(UvBvh, walkVisitsOnlyLeavesWhoseBoxesHoldThePoint) {
 // the second has its upper left half and normals leaning towards +y.
 CameraData quadData(float const padding) {
     CameraData data;
-    data.type = 4;
+    data.type = CameraType::TextureBake;
     data.bakeEdgePadding = padding;
     CameraData::BakeTriangle lower = uvTriangle({0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f});
     lower.pos[0] = Pos(0.f, 0.f, 0.f);
@@ -213,7 +213,7 @@ TEST(BakeTextureCamera, paddingBakesTexelsJustOutsideFromTheNearestEdgePoint) {
 
 TEST(BakeTextureCamera, withoutTrianglesNoTexelHasARay) {
     CameraData data;
-    data.type = 4;
+    data.type = CameraType::TextureBake;
     data.bakeEdgePadding = 5.f;
     BakeTextureCamera const camera(TEXTURE, data);
     for (Vector2 const position : {texel(0.f, 0.f), texel(0.5f, 0.5f)}) {

@@ -31,7 +31,7 @@ AnimatedType<T> keys(std::initializer_list<T> values) {
 TEST(CameraDataTest, NewDescriptionIsAValidPerspectiveCamera) {
     CameraData const data;
     EXPECT_TRUE(data.isValid());
-    EXPECT_EQ(data.type, 1);
+    EXPECT_EQ(data.type, CameraType::Perspective);
     EXPECT_FALSE(data.isTiltShifted(0.5f));
 }
 
@@ -50,24 +50,24 @@ TEST(CameraDataTest, DescriptionsThatCannotBeRenderedAreInvalid) {
         {"infinite origin key", [](CameraData& d) { d.origin = keys({Pos(0.f, 0.f, 0.f), Pos(INF, 0.f, 0.f)}); }},
         {"target not a number", [](CameraData& d) { d.target.setStatic(Pos(0.f, NaN, 1.f)); }},
         {"aspect ratio 0", [](CameraData& d) { d.originalAspectRatio = 0.f; }},
-        {"unknown type", [](CameraData& d) { d.type = 5; }},
+        {"unknown type", [](CameraData& d) { d.type = CameraType(5); }},
         {"parallel image axes", [](CameraData& d) { d.yVect.setStatic(Dir(2.f, 0.f, 0.f)); }},
         {"focal distance 0", [](CameraData& d) { d.focalDist.setStatic(0.f); }},
         {"f-number 0", [](CameraData& d) { d.fstop = 0.f; }},
         {"film width 0", [](CameraData& d) { d.filmWidth = 0.f; }},
         {"orthographic with negative width",
          [](CameraData& d) {
-             d.type = 0;
+             d.type = CameraType::Orthographic;
              d.width.setStatic(-1.f);
          }},
         {"spherical without a pole axis",
          [](CameraData& d) {
-             d.type = 2;
+             d.type = CameraType::Spherical;
              d.sphericalRoll.setStatic(Dir());
          }},
         {"cylindrical of height 0",
          [](CameraData& d) {
-             d.type = 3;
+             d.type = CameraType::Cylindrical;
              d.height = 0.f;
          }},
     };
@@ -80,7 +80,7 @@ TEST(CameraDataTest, DescriptionsThatCannotBeRenderedAreInvalid) {
 
 TEST(CameraDataTest, OrthographicValidityReadsTheStaticUpAndWidth) {
     CameraData data;
-    data.type = 0;
+    data.type = CameraType::Orthographic;
     data.orthoRoll.samples() = Array<Dir>{Dir(0.f, 0.f, 0.f), Dir(0.f, 0.f, 0.f)};
     data.width.samples() = Array<float>{-1.f, -1.f};
     EXPECT_TRUE(data.isValid());
@@ -97,7 +97,7 @@ TEST(CameraDataTest, BakeTrianglesNeedDistinctNonCollinearUvs) {
         return t;
     };
     CameraData data;
-    data.type = 4;
+    data.type = CameraType::TextureBake;
     data.bakeTriangles = Array<CameraData::BakeTriangle>{
         triangle(Vector2(0.f, 0.f), Vector2(1.f, 0.f), Vector2(0.f, 1.f)),
         triangle(Vector2(1.f, 0.f), Vector2(1.f, 1.f), Vector2(0.f, 1.f)),
@@ -114,7 +114,7 @@ TEST(CameraDataTest, BakeTrianglesNeedDistinctNonCollinearUvs) {
 TEST(CameraDataTest, OrthographicFromTransform) {
     CameraData data;
     data.createOrtho(AnimatedType<AffineTm>(AffineTm::IDENTITY), 10.f);
-    EXPECT_EQ(data.type, 0);
+    EXPECT_EQ(data.type, CameraType::Orthographic);
     EXPECT_TRUE(data.origin.isStatic());
     expectNear(data.origin.staticValue(), Pos(0.f, 0.f, 0.f));
     expectNear(data.target.staticValue(), Pos(0.f, 0.f, -0.001f), 1e-8f);
@@ -136,9 +136,9 @@ TEST(CameraDataTest, PerspectiveFromTransformKeys) {
     AffineTm const first(Float4(1.f, 0.f, 0.f, 0.f), Float4(0.f, 0.f, 1.f, 0.f), Float4(0.f, -1.f, 0.f, -10.f));
     AffineTm const second(Float4(1.f, 0.f, 0.f, -5.f), Float4(0.f, 0.f, 1.f, 0.f), Float4(0.f, -1.f, 0.f, -10.f));
     CameraData data;
-    data.type = 0;
+    data.type = CameraType::Orthographic;
     data.createPerspective(keys({first, second}), AnimatedType<float>(1.f));
-    EXPECT_EQ(data.type, 1);
+    EXPECT_EQ(data.type, CameraType::Perspective);
     EXPECT_FLOAT_EQ(data.fov.staticValue(), 1.f);
     ASSERT_EQ(data.origin.sampleCount(), 2);
     ASSERT_EQ(data.xVect.sampleCount(), 2);

@@ -29,8 +29,8 @@ TEST(Cameras, typeAndLensFieldsChooseTheModel) {
         std::type_info const& model;
     };
     Case const cases[] = {
-        {"orthographic", [](CameraData& d) { d.type = 0; }, false, typeid(OrthogonalCamera)},
-        {"pinhole", [](CameraData& d) { d.type = 1; }, false, typeid(PerspectiveCamera<NoDof>)},
+        {"orthographic", [](CameraData& d) { d.type = CameraType::Orthographic; }, false, typeid(OrthogonalCamera)},
+        {"pinhole", [](CameraData& d) { d.type = CameraType::Perspective; }, false, typeid(PerspectiveCamera<NoDof>)},
         {"lens without dof", [](CameraData& d) { d.bokehPolygonal = true; }, false, typeid(PerspectiveCamera<NoDof>)},
         {"circular lens", [](CameraData& d) { d.dofEnabled = true; }, false, typeid(PerspectiveCamera<CircleDof>)},
         {"dof switched off by the caller",
@@ -60,17 +60,17 @@ TEST(Cameras, typeAndLensFieldsChooseTheModel) {
              d.bokehImage[0] = Rgb(1.f, 1.f, 1.f);
          },
          false, typeid(PerspectiveCamera<ImgBokehDof>)},
-        {"spherical", [](CameraData& d) { d.type = 2; }, false, typeid(SphericalCamera)},
+        {"spherical", [](CameraData& d) { d.type = CameraType::Spherical; }, false, typeid(SphericalCamera)},
         {"vr",
          [](CameraData& d) {
-             d.type = 2;
+             d.type = CameraType::Spherical;
              d.vrEnabled = true;
              d.vrEyeSeparation = 0.f;
              d.sphericalRoll.setStatic(Dir(1.f, 0.f, 0.f));
          },
          false, typeid(VrCamera)},
-        {"cylindrical", [](CameraData& d) { d.type = 3; }, false, typeid(CylindricalCamera)},
-        {"texture bake", [](CameraData& d) { d.type = 4; }, false, typeid(BakeTextureCamera)},
+        {"cylindrical", [](CameraData& d) { d.type = CameraType::Cylindrical; }, false, typeid(CylindricalCamera)},
+        {"texture bake", [](CameraData& d) { d.type = CameraType::TextureBake; }, false, typeid(BakeTextureCamera)},
     };
     for (Case const& c : cases) {
         CameraData data;
@@ -81,13 +81,14 @@ TEST(Cameras, typeAndLensFieldsChooseTheModel) {
         EXPECT_EQ(typeid(made), c.model) << c.name;
         EXPECT_EQ(camera->getImageSize(), IMAGE) << c.name;
         // The texture-bake camera always covers the whole texture.
-        EXPECT_EQ(camera->getBucket(), data.type == 4 ? Bucket(Pixel(0, 0), IMAGE) : REGION) << c.name;
+        Bucket const expected = data.type == CameraType::TextureBake ? Bucket(Pixel(0, 0), IMAGE) : REGION;
+        EXPECT_EQ(camera->getBucket(), expected) << c.name;
     }
 }
 
 TEST(Cameras, sceneBoxReachesTheOrthographicCamera) {
     CameraData data;
-    data.type = 0;
+    data.type = CameraType::Orthographic;
     data.orthoInfinite = true;
     BoundingBox<Pos> const box{Pos(-3.f, 0.f, 0.f), Pos(0.f, 0.f, 4.f)};
     AutoPtr<Abstract::Camera> const camera = createCamera(IMAGE, REGION, data, false, &box);
@@ -97,7 +98,7 @@ TEST(Cameras, sceneBoxReachesTheOrthographicCamera) {
 TEST(Cameras, unknownTypeStops) {
     for (int const type : {5, 255}) {
         CameraData data;
-        data.type = std::uint8_t(type);
+        data.type = CameraType(type);
         try {
             AutoPtr<Abstract::Camera> const camera = createCamera(IMAGE, REGION, data, false, nullptr);
             ADD_FAILURE() << "type " << type << " made a camera";

@@ -18,7 +18,7 @@ Bucket const WHOLE_IMAGE(Pixel(0, 0), IMAGE);
 
 CameraData cylindricalData() {
     CameraData data;
-    data.type = 3;
+    data.type = CameraType::Cylindrical;
     return data;
 }
 

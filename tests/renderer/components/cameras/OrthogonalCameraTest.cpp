@@ -20,7 +20,7 @@ Bucket const WHOLE_IMAGE(Pixel(0, 0), IMAGE);
 
 CameraData orthoData() {
     CameraData data;
-    data.type = 0;
+    data.type = CameraType::Orthographic;
     return data;
 }
 

@@ -18,7 +18,7 @@ Bucket const WHOLE_IMAGE(Pixel(0, 0), IMAGE);
 
 CameraData vrData() {
     CameraData data;
-    data.type = 2;
+    data.type = CameraType::Spherical;
     data.vrEnabled = true;
     return data;
 }
