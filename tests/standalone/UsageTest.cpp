@@ -4,6 +4,7 @@
 #include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/ExpectedText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,48 +29,13 @@ std::vector<std::string> linesOf(std::string const& text) {
     return lines;
 }
 
-std::string const STARS(80, '*');
-
-std::string const EXPECTED_USAGE =
-    "\n\n"
-    "USAGE" + std::string(44, ' ') + "\n" +
-    STARS + "\n"
-    " Tessra.exe -?\n"
-    "    Prints this help.\n"
-    "\n"
-    " Tessra.exe -confHelp\n"
-    "    Prints a detailed list of settings for the .conf files.\n"
-    "\n"
-    " Tessra.exe -mtlPreview\n"
-    "    Starts the material editor preview mode. In this mode Tessra reads settings\n"
-    "    and material config, and renders a preview for the material. This happens\n"
-    "    in a loop until stdin is closed. 1 float, 2 ints, and string is read from \n"
-    "    stdin before the material definition: \n"
-    "        [quality] [resolutionX] [resolutionY] [filename]\n"
-    "    Material definition is then read from stdin until \\0 is encountered. The \n"
-    "    file is rendered and saved to the specified filenames. End of rendering is\n"
-    "    signalized by writing '.' on standard output. This can be repeated multiple\n"
-    "    times.\n"
-    "\n"
-    " Tessra.exe scene.scn [-c file.conf] [-o output.jpg] [-oAR output.exr] [-silent]\n"
-    "    Standard rendering mode. Renders a single scene. \"scene.scn\" is the \n"
-    "    XML-based decription of the scene. See the online documentation for \n"
-    "    details.\n"
-    "    -c Specifies path to a single additional configuration (.conf) file to be \n"
-    "       parsed and used for rendering. Settings from this file will override any\n"
-    "       previous settings (for example from the .scn file)\n"
-    "    -o Specifies single output file. File format is automatically determined \n"
-    "       from file extension. If \"A\" (alpha) is added, alpha will be saved in the\n"
-    "       image. If \"R\" (raw) is added, no tone mapping will be applied. These two\n"
-    "       can be combined: -oAR saves the image with alpha, but without tone \n"
-    "       mapping  \n"
-    "    -silent Runs with no frame buffer displayed and does not wait for user to\n"
-    "            close the window after rendering.\n" +
-    STARS + "\n"
-    "\n";
+// The help text, checked in as it is printed.
+std::string expectedUsage() {
+    return Testing::expectedText("standalone/expected/Usage.txt");
+}
 
 TEST(UsageTest, TheHelpTextIsExact) {
-    EXPECT_EQ(std::string(usageText()), EXPECTED_USAGE);
+    EXPECT_TRUE(Testing::matchesExpectedText(usageText(), "standalone/expected/Usage.txt"));
     EXPECT_EQ(linesOf(usageText()).size(), 37u);
 }
 
@@ -87,7 +53,7 @@ TEST(UsageTest, TheBannerComesBeforeTheHelp) {
     std::string const defines = "Defines: ";
     std::size_t const start = text.find(defines);
     ASSERT_NE(start, std::string::npos);
-    EXPECT_EQ(text.substr(start + defines.size()), EXPECTED_USAGE);
+    EXPECT_EQ(text.substr(start + defines.size()), expectedUsage());
 }
 
 class SettingsListTest : public ::testing::Test {
