@@ -27,7 +27,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SCENE_REPORT_FILE_SETTING_ID = 807;
 constexpr char const* PARSING_DONE_EVENT = "TessraStandaloneParsingDone";
 
 // The core objects of one run, returned to the core in the reverse order of their making
@@ -128,7 +127,7 @@ void runRender(StandaloneParams const& params) {
         ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
     }
     if (context.benchmark.enabled) {
-        settings.set(SCENE_REPORT_FILE_SETTING_ID, Abstract::Settings::Property::makeStr(context.benchmark.statsFile.nativeStr()));
+        settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());
         settings.set(RENDER_STAMP_USE_SETTING_ID, Abstract::Settings::Property::makeBool(true));
         signalParsingDone();
     }

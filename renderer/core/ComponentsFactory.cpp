@@ -4,12 +4,10 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/CombinedDirectSolver.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/directLighting/GroupDirectSolver.h"
 #include "renderer/components/directLighting/GroupDirectSolverNew.h"
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/denoising/AdaptivitySettings.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/denoising/UniformError.h"
 #include "renderer/scene/Scene.h"
@@ -40,12 +38,12 @@ AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(InternalInterfa
     if (hasConstantBackground(*core->scene)) {
         return makeAutoPtr<EnviroLight<UniformSampler>>(core, portals);
     }
-    switch (core->settings->get(EnviroSettings::ENVIRO_SOLVER).getInt()) {
-    case 0:
+    switch (core->settings->value<SettingId::LightsEnviroSolver>()) {
+    case EnviroLightType::Fast:
         return makeAutoPtr<EnviroLight<FastSampler>>(core, portals);
-    case 1:
+    case EnviroLightType::Precise:
         return makeAutoPtr<EnviroLight<PreciseSampler>>(core, portals);
-    case 2:
+    case EnviroLightType::FastCompensate:
         return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(core, portals);
     default:
         STOP;
@@ -53,17 +51,17 @@ AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(InternalInterfa
 }
 
 AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(InternalInterface* const core, int) {
-    switch (core->settings->get(DirectLightingSettings::SOLVER).getInt()) {
-    case 0:
+    switch (core->settings->value<SettingId::LightsSolver>()) {
+    case LightSolverType::Combined:
         return makeAutoPtr<CombinedDirectSolver>(core);
-    case 1:
+    case LightSolverType::GroupNew:
         return makeAutoPtr<GroupDirectSolverNew>(core);
-    case 2:
+    case LightSolverType::Group:
         return makeAutoPtr<GroupDirectSolver>(core);
-    case 3:
+    case LightSolverType::Photon:
         // The photon solver is not a direct solver.
         STOP;
-    case 4:
+    case LightSolverType::Hierarchical:
         return makeAutoPtr<HierarchicalDirectSolver>(core);
     default:
         STOP;
@@ -72,7 +70,7 @@ AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(Inter
 
 AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalInterface* const core) {
     Abstract::Settings const* const settings = core->settings;
-    switch (ImagePreFilterType(settings->get(ImagePreFilterSettings::TYPE).getInt())) {
+    switch (settings->value<SettingId::ImagePrefilterType>()) {
     case ImagePreFilterType::None:
         return makeAutoPtr<NoImagePreFilter>(settings);
     case ImagePreFilterType::Box:
@@ -94,16 +92,16 @@ AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalI
 
 AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(InternalInterface* const core) {
     Abstract::Settings const& settings = *core->settings;
-    int const mode = settings.get(AdaptivitySettings::FILTER_TYPE).getInt();
-    unsigned const interval = unsigned(settings.get(AdaptivitySettings::INTERVAL).getInt());
+    DenoisingMode const mode = settings.value<SettingId::DenoiseFilterType>();
+    unsigned const interval = unsigned(settings.value<SettingId::AdaptivityInterval>());
     Bucket const region = settings.getRenderRegion();
-    if (DenoisingMode(mode) == DenoisingMode::Full) {
-        throw Exception(String("The denoiser of \"denoise.filterType\" value ") + toStr(mode) +
+    if (mode == DenoisingMode::Full) {
+        throw Exception(String("The denoiser of \"denoise.filterType\" value ") + toStr(int(mode)) +
                         String(" (Full) is not available in this renderer"));
     }
     AutoPtr<Abstract::Adaptivity> adaptivity = makeAutoPtr<UniformError>(core, interval, region, Flags<NlmFeature>());
-    adaptivity->adaptivityEnabled = settings.get(AdaptivitySettings::ENABLED).getBool();
-    adaptivity->denoisingEnabled = DenoisingMode(mode) != DenoisingMode::None;
+    adaptivity->adaptivityEnabled = settings.value<SettingId::AdaptivityEnable>();
+    adaptivity->denoisingEnabled = mode != DenoisingMode::None;
     Pixel const size = region.end - region.start;
     adaptivity->importance.resize(Pixel(std::max(0, size.x), std::max(0, size.y)));
     std::fill(adaptivity->importance.data(), adaptivity->importance.data() + adaptivity->importance.pixelCount(), 1.f);

@@ -28,15 +28,15 @@ public:
 
     // The environment light of the scene's background: the uniform light when the background has
     // no map, or when its map is a ray-switcher map whose base input has none; otherwise the light
-    // with the sampler that "lights.enviroSolver" names (0 fast, 1 precise, 2 fast compensated;
-    // any other value is refused with the STOP exception). `portals` are the direct-lighting
+    // with the sampler that "lights.enviroSolver" names (EnviroLightType; any other value is
+    // refused with the STOP exception). `portals` are the direct-lighting
     // core's portal triangles, which must outlive the light.
     static AutoPtr<Abstract::EnviroLight> getEnviroLight(InternalInterface* core,
                                                          std::span<PortalTriangle* const> portals = {});
 
-    // A new direct-lighting solver of the kind "lights.solver" names: 0 combined, 1 group with
-    // candidate cache, 2 group, 4 hierarchical; 3 and every other value are refused with the STOP
-    // exception. `lightCount` (the frame's number of lights) does not choose.
+    // A new direct-lighting solver of the kind "lights.solver" names (LightSolverType): combined,
+    // group with candidate cache (GroupNew), group, hierarchical; Photon and every other value are
+    // refused with the STOP exception. `lightCount` (the frame's number of lights) does not choose.
     static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(InternalInterface* core, int lightCount);
 
     // The frame's random sampler, of the kind "system.randomSampler" names (RandomType); any other

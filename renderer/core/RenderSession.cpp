@@ -7,16 +7,13 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
-#include "renderer/components/renderers/RendererSettings.h"
 #include "renderer/core/BuildInfo.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/RenderReport.h"
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/Adaptivity.h"
-#include "renderer/denoising/AdaptivitySettings.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
@@ -33,12 +30,6 @@
 namespace Tessra {
 
 namespace {
-
-constexpr int THREAD_PRIORITY = 816;     // "system.threadPriority", int
-constexpr int DR_MAX_DUMP_PIXELS = 803;  // "system.drMaxDumpPixels", int
-constexpr int SCENE_REPORT_FILE = 807;   // "system.sceneReportFile", str
-constexpr int DENOISE_SENSITIVITY = 997; // "denoise.sensitivity", float
-constexpr int DENOISE_AFTER_END = 998;   // "denoise.filterAfterEnd", bool
 
 constexpr unsigned FLUSH_TO_ZERO = 0x8000;
 constexpr unsigned DENORMALS_ARE_ZERO = 0x40;
@@ -70,8 +61,8 @@ bool isRunning(InternalInterface const& session) noexcept {
 }
 
 // The setting's text without blanks and line breaks at either end.
-String trimmedText(Abstract::Settings const& settings, int const id) {
-    String text = settings.get(id);
+String trimmedText(Abstract::Settings const& settings, SettingId const id) {
+    String text = settings.property(id);
     text.trim();
     return text;
 }
@@ -80,7 +71,7 @@ String trimmedText(Abstract::Settings const& settings, int const id) {
 void prepareSlaves(InternalInterface const& session) {
     if (session.distributedRender) {
         Abstract::Settings const& settings = *session.settings;
-        session.distributedRender->prepareFrame(settings.get(DR_MAX_DUMP_PIXELS).getInt(),
+        session.distributedRender->prepareFrame(settings.value<SettingId::SystemDrMaxDumpPixels>(),
                                                 settings.getRenderRegion());
     }
 }
@@ -95,8 +86,7 @@ void endSlavesFrame(InternalInterface const& session) {
 
 void configureScheduler(InternalInterface const& session) {
     Abstract::Settings const& settings = *session.settings;
-    int const priority = settings.get(THREAD_PRIORITY).getInt();
-    session.scheduler->setWorkerThreadsPriority(Scheduler::WorkerThreadPriority(priority));
+    session.scheduler->setWorkerThreadsPriority(settings.value<SettingId::SystemThreadPriority>());
     session.scheduler->setParallelWorkerThreadsCount(settings.getNumWorkerThreads());
 }
 
@@ -192,10 +182,10 @@ void precomputeLighting(InternalInterface const& session) {
 // Gives the renderer its adaptive-sampling estimator and the importance modifiers.
 void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) {
     Abstract::Settings const& settings = *session.settings;
-    bool const shading = settings.get(RendererSettings::SHADING_ENABLED).getBool();
-    bool const adaptive = settings.get(AdaptivitySettings::ENABLED).getBool();
-    int const filter = settings.get(AdaptivitySettings::FILTER_TYPE).getInt();
-    if (shading && (adaptive || filter != 0)) {
+    bool const shading = settings.value<SettingId::ShadingEnable>();
+    bool const adaptive = settings.value<SettingId::AdaptivityEnable>();
+    bool const denoising = settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None;
+    if (shading && (adaptive || denoising)) {
         renderer.adaptivity = SharedPtr<Abstract::Adaptivity>(ComponentsFactory::getAdaptivity(&session));
         if (adaptive) {
             renderer.importance.addModifier(renderer.adaptivity);
@@ -222,10 +212,10 @@ void render(InternalInterface const& session, Abstract::Renderer& renderer) {
 // it and enough passes were rendered.
 void denoise(InternalInterface const& session, Abstract::Renderer const& renderer) {
     Abstract::Settings const& settings = *session.settings;
-    bool const wanted = settings.get(DENOISE_AFTER_END).getBool() &&
+    bool const wanted = settings.value<SettingId::DenoiseFilterAfterEnd>() &&
                         session.runState.load(std::memory_order_relaxed) != InternalInterface::CANCELLED &&
-                        settings.get(RendererSettings::SHADING_ENABLED).getBool() &&
-                        settings.get(AdaptivitySettings::FILTER_TYPE).getInt() != 0 && renderer.adaptivity;
+                        settings.value<SettingId::ShadingEnable>() &&
+                        settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None && renderer.adaptivity;
     if (!wanted) {
         return;
     }
@@ -236,7 +226,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
         return;
     }
     session.stats->setRenderPhase(RenderPhase::DENOISING);
-    float const sensitivity = settings.get(DENOISE_SENSITIVITY).getFloat();
+    float const sensitivity = settings.value<SettingId::DenoiseSensitivity>();
     auto const start = std::chrono::steady_clock::now();
     Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity->filterImage(session.frameBuffer, sensitivity);
     DEBUG_PRINT(String("Denoising: ") + toStr(millisecondsSince(start)) + String("ms"));
@@ -255,7 +245,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
 }
 
 void writeReport(InternalInterface const& session) {
-    String const path = trimmedText(*session.settings, SCENE_REPORT_FILE);
+    String const path = trimmedText(*session.settings, SettingId::SystemSceneReportFile);
     if (!path.isEmpty()) {
         writeRenderReport(session, FilePath(path));
     }
@@ -294,7 +284,7 @@ void renderSessionFrame(InternalInterface& session) {
     session.stats->setRenderPhase(RenderPhase::LIGHT_PRECOMPUTE);
     AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&session);
 
-    if (!trimmedText(settings, DirectLightingSettings::SCENE_EXPORT_PATH).isEmpty()) {
+    if (!trimmedText(settings, SettingId::SystemSceneExportPath).isEmpty()) {
         throw Exception(String("Scene export (\"system.sceneExportPath\") is not available yet; clear the setting "
                                "to render the frame"));
     }

@@ -17,9 +17,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int PRIMARY_SOLVER_SETTING = 102;   // shading.primarySolver
-constexpr int SECONDARY_SOLVER_SETTING = 103; // shading.secondarySolver
-
 std::int64_t steadyNanoseconds() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -213,8 +210,8 @@ void Stats::output(InternalInterface const* const session) const {
     logStats(logger, "Rays/s", perSecond(int(Statistic::RAYS), tracingTime));
     logStats(logger, "Samples/s", perSecond(int(Statistic::SAMPLES), getRenderPhaseTime(RenderPhase::RENDERING)));
 
-    std::int32_t const primary = session->settings->get(PRIMARY_SOLVER_SETTING).getInt();
-    std::int32_t secondary = session->settings->get(SECONDARY_SOLVER_SETTING).getInt();
+    std::int32_t const primary = session->settings->value<SettingId::ShadingPrimarySolver>();
+    std::int32_t secondary = session->settings->value<SettingId::ShadingSecondarySolver>();
     if (secondary == primary) {
         secondary = 0;
     }

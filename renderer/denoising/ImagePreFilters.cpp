@@ -43,7 +43,7 @@ Vector2 radial(float const u, float const rho, float const radius) noexcept {
 } // namespace
 
 Abstract::ImagePreFilter::ImagePreFilter(Settings const* const settings)
-    : radius(settings->get(ImagePreFilterSettings::WIDTH).getFloat() * 0.5f) {}
+    : radius(settings->value<SettingId::ImagePrefilterWidth>() * 0.5f) {}
 
 Vector2 NoImagePreFilter::sample(Vector2 const& u) const {
     return u - 0.5f * Vector2::ONE;

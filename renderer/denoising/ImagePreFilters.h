@@ -6,18 +6,8 @@
 namespace Tessra {
 
 namespace Abstract {
+
 class Settings;
-}
-
-// The ids of the settings that choose the pixel pre-filter.
-namespace ImagePreFilterSettings {
-// "image.prefilter.type", int enumeration ImagePreFilterType.
-inline constexpr int TYPE = 139;
-// "image.prefilter.width", float: the full filter width in pixels.
-inline constexpr int WIDTH = 142;
-} // namespace ImagePreFilterSettings
-
-namespace Abstract {
 
 // Places camera samples around a pixel with the density of a reconstruction filter, so that every
 // sample can be accumulated with the same weight. One object serves a whole frame; `sample` is const

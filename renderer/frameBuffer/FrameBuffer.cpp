@@ -2,12 +2,12 @@
 
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/Stats.h"
 #include "renderer/components/renderElements/AdaptivityElements.h"
 #include "renderer/components/renderElements/RenderElement.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
 #include "renderer/components/renderElements/VirtualElements.h"
+#include "renderer/core/Stats.h"
 
 #include <wx/font.h>
 #include <wx/gdicmn.h>
@@ -20,20 +20,12 @@ namespace Tessra {
 
 namespace {
 
-// Settings read by initFb.
-constexpr int RENDER_ENGINE = 120;
-constexpr int VCM_MODE = 725;
-constexpr int FB_SAMPLE_CLAMP = 818;
-constexpr int ADAPTIVITY_ENABLE = 994;
-constexpr int DENOISE_FILTER_TYPE = 996;
-
-constexpr int FILTER_NONE = 0;
-constexpr int FILTER_FULL = 2;
-constexpr int ENGINE_LIGHT_TRACER = 1;
-constexpr int ENGINE_VCM = 3;
-
-bool splattingFor(int const engine, int const vcmMode) {
-    return engine == ENGINE_LIGHT_TRACER || (engine == ENGINE_VCM && (vcmMode == 1 || vcmMode == 4 || vcmMode == 5));
+// True for the engines and VCM algorithms that trace from the lights and splat their hits onto
+// the image.
+bool splattingFor(RenderEngineType const engine, VcmMode const vcmMode) {
+    bool const vcmSplats =
+        vcmMode == VcmMode::LightTracing || vcmMode == VcmMode::BDPT || vcmMode == VcmMode::VCM;
+    return engine == RenderEngineType::LightTracer || (engine == RenderEngineType::VCM && vcmSplats);
 }
 
 // Sizes a plane and clears it when the size changes; the same size keeps its values.
@@ -85,12 +77,12 @@ FrameBuffer::~FrameBuffer() = default;
 void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
     userElements = elements;
     internalElements.clear();
-    bool const adaptivity = settings->get(ADAPTIVITY_ENABLE).getBool();
-    int const filterType = settings->get(DENOISE_FILTER_TYPE).getInt();
+    bool const adaptivity = settings->value<SettingId::AdaptivityEnable>();
+    DenoisingMode const filterType = settings->value<SettingId::DenoiseFilterType>();
 
-    if (adaptivity || filterType != FILTER_NONE) {
+    if (adaptivity || filterType != DenoisingMode::None) {
         RenderElementData data;
-        float const clamp = settings->get(FB_SAMPLE_CLAMP).getFloat();
+        float const clamp = settings->value<SettingId::ShadingFbSampleClamp>();
         // The setting is display-referred; the element clamps linear radiance.
         data.sqrBeautyClamp = clamp < 1e-6f ? std::numeric_limits<float>::infinity()
                                             : clamp / ColorMapping(settings->getPostProcessData()).matrixScale;
@@ -98,14 +90,14 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
         data.divideByPasses = false;
         internalElements.push(makeInternal(data, SamplingFocusElement::NAME));
     }
-    if (filterType == FILTER_FULL) {
+    if (filterType == DenoisingMode::Full) {
         for (char const* const typeName : {VisibleDiffuseElement::NAME, SqrVisibleDiffuseElement::NAME,
                                            VisibleNormalsElement::NAME, SqrVisibleNormalsElement::NAME,
                                            HybridElement::NAME, SqrHybridElement::NAME}) {
             internalElements.push(makeInternal(RenderElementData(), typeName));
         }
     }
-    if (filterType != FILTER_NONE) {
+    if (filterType != DenoisingMode::None) {
         internalElements.push(makeInternal(RenderElementData(), DenoisedElement::NAME));
     }
     denoisedChannel = -1;
@@ -156,7 +148,7 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
         }
     }
 
-    if (splattingFor(settings->get(RENDER_ENGINE).getInt(), settings->get(VCM_MODE).getInt())) {
+    if (splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>())) {
         fitPlane(splattingPlane, imageSize);
         splattingEnabled = true;
     } else {

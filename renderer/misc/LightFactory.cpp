@@ -19,7 +19,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_AREA_METHOD = 128;
 // Below this exponent the emission is diffuse (a glossiness below about 0.1259).
 constexpr float MIN_EXPONENT = 1e-5f;
 
@@ -59,7 +58,7 @@ Abstract::Light* makeTriangleLight(Abstract::TransformedPrimitive const* transfo
 } // namespace
 
 LightFactory::LightFactory(InternalInterface* const core)
-    : core(core), areaMethod(AreaLightsMethod(core->settings->get(SETTING_AREA_METHOD).getInt())) {}
+    : core(core), areaMethod(core->settings->value<SettingId::LightsAreaMethod>()) {}
 
 template <typename S>
 Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstract::TransformedPrimitive>& transformed,

@@ -15,9 +15,9 @@
 #include "renderer/raytracing/embree/TessraRTCRay.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <algorithm>
@@ -28,11 +28,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_ACCELERATION_STRUCTURE = 101;
-constexpr int SETTING_MAX_NORMAL_DIFF = 143;
-constexpr int SETTING_SHADOW_BIAS = 196;
-constexpr int SETTING_SCENE_EXPORT_PATH = 806;
-constexpr int SETTING_ENVIRO_DISTANCE = 802;
 constexpr float HALF_PI = 1.5707964f;
 constexpr float SCENE_SIZE_WARNING_LIMIT = 1e8f;
 
@@ -113,15 +108,15 @@ void RaytracingCore::displaceGroups(InternalInterface* const session) {
 void RaytracingCore::onFrame(InternalInterface* const session) {
     internalInterface = session;
     Abstract::Settings const& settings = *session->settings;
-    useEmbree = settings.get(SETTING_ACCELERATION_STRUCTURE).getInt() > 1;
+    useEmbree = settings.value<SettingId::GeometryAccelerationStructure>() >= AccelerationStructureType::Embree;
     stats = session->stats;
     scene = session->scene;
 
-    float const theta = settings.get(SETTING_MAX_NORMAL_DIFF).getFloat() * HALF_PI;
+    float const theta = settings.value<SettingId::GeometryMaxNormalDiff>() * HALF_PI;
     normalLimit = AngleLimit{std::cos(theta), std::sin(theta)};
     viewLimit = AngleLimit{0.00785386f, 0.99996918f};
-    shadowBias = std::pow(10.f, settings.get(SETTING_SHADOW_BIAS).getFloat());
-    enviroDistance = settings.get(SETTING_ENVIRO_DISTANCE).getFloat();
+    shadowBias = std::pow(10.f, settings.value<SettingId::GeometryShadowBias>());
+    enviroDistance = settings.value<SettingId::LightsEnviroDistance>();
 
     scene->validateGeometry(session->logger);
     extendedSceneBox = BoundingBox<Pos>::empty();
@@ -153,7 +148,7 @@ void RaytracingCore::onFrame(InternalInterface* const session) {
     Pos const high = componentMax(extendedSceneBox.maximum, Pos(0.f, 0.f, 0.f));
     sceneDiagonal = length(high - low);
 
-    String exportPath = settings.get(SETTING_SCENE_EXPORT_PATH);
+    String exportPath = settings.value<SettingId::SystemSceneExportPath>();
     exportPath.trim();
     if (exportPath.length() == 0) {
         buildStructures(changed);

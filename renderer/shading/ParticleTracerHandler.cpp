@@ -2,7 +2,6 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/shading/ShadingCoreSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +30,7 @@ void clearPointState(ShadeContext& vertex) noexcept {
 TracerHandlerParent::TracerHandlerParent(InternalInterface* const hub, int const threadIndex,
                                          Flags<ContextFlag> const contextFlags)
     : hub(hub), threadIndex(threadIndex), contextFlags(contextFlags) {
-    int const depth = hub->settings->get(ShadingCoreSettings::MAX_RAY_DEPTH).getInt();
+    int const depth = hub->settings->value<SettingId::ShadingMaxRayDepth>();
     mVertices.reserve(std::size_t(std::max(depth, 0)) + 1);
     mVertices.emplace_back(hub, threadIndex);
     mCount = 1;

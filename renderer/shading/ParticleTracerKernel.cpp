@@ -12,7 +12,6 @@
 #include "renderer/scene/materials/maps/TextureCache.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadingCoreSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +132,7 @@ void ParticleTracerKernel::init(InternalInterface* const session, ParticleTracer
     surfacesOnly = config.surfacesOnly;
     mediaScattering = config.mediaScattering;
     if (maxDepth < 1) {
-        maxDepth = session->settings->get(ShadingCoreSettings::MAX_RAY_DEPTH).getInt();
+        maxDepth = session->settings->value<SettingId::ShadingMaxRayDepth>();
     }
     if (pathCount <= 0) {
         pathCount = std::numeric_limits<std::int64_t>::max();

@@ -3,7 +3,6 @@
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/components/directLighting/ShadingPointType.h"
 #include "renderer/core/InternalInterface.h"
@@ -22,7 +21,6 @@ using namespace PathTracerSupport;
 namespace {
 
 // "shading.maxSampleIntensity", float.
-constexpr int MAX_SAMPLE_INTENSITY = 148;
 
 // Multiple-importance accumulators of one scattering bounce, per shading component.
 struct ScatterSums {
@@ -93,10 +91,10 @@ WideRGB shadowRatio(WideRGB const& shadowed, WideRGB const& unshadowed, WideRGB 
 void PathTracer::init(InternalInterface* const hub, LightSamplingMode const mode) {
     interface = hub;
     Abstract::Settings const& settings = *hub->settings;
-    giToAaRatio = float(settings.get(DirectLightingSettings::GI_TO_AA_RATIO).getInt());
-    lightSamplesMult = settings.get(DirectLightingSettings::SAMPLES_MULT).getFloat();
-    maxRayDepth = settings.get(DirectLightingSettings::MAX_RAY_DEPTH).getInt();
-    float const intensity = settings.get(MAX_SAMPLE_INTENSITY).getFloat();
+    giToAaRatio = float(settings.value<SettingId::ShadingGiToAaRatio>());
+    lightSamplesMult = settings.value<SettingId::LightsSamplesMult>();
+    maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+    float const intensity = settings.value<SettingId::ShadingMaxSampleIntensity>();
     float const gain = hub->colorMapping.matrixScale;
     maxSampleIntensity = intensity < 1e-6f ? INFINITE_DISTANCE : intensity / (gain > 0.f ? gain : 1.f);
     bsdfHitsCountLights = mode != LightSamplingMode::LightsOnly;

@@ -12,7 +12,6 @@
 #include "renderer/scene/materials/maps/TextureCache.h"
 #include "renderer/shading/ShadeContext.h"
 #include "renderer/shading/ShadeResult.h"
-#include "renderer/shading/ShadingCoreSettings.h"
 
 #include <limits>
 
@@ -47,14 +46,14 @@ float ShadingCore::giSplitFor(int const giToAaRatio) noexcept {
 void ShadingCore::onFrame(InternalInterface* const hub) {
     interface = hub;
     Abstract::Settings const& settings = *hub->settings;
-    enviroDistance = settings.get(ShadingCoreSettings::ENVIRO_DISTANCE).getFloat();
+    enviroDistance = settings.value<SettingId::LightsEnviroDistance>();
     raytracingCore = hub->raytracingCore;
     directLightingCore = hub->directLightingCore;
-    pathTracer.init(hub, LightSamplingMode(settings.get(ShadingCoreSettings::LIGHT_SAMPLING_MODE).getInt()));
-    maxRayDepth = settings.get(ShadingCoreSettings::MAX_RAY_DEPTH).getInt();
-    Float4 const exit = linRGB2linWideRGBMatrix.transformPoint(settings.get(ShadingCoreSettings::EXIT_COLOR).getVec3());
+    pathTracer.init(hub, settings.value<SettingId::LightsSamplingMode>());
+    maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+    Float4 const exit = linRGB2linWideRGBMatrix.transformPoint(settings.value<SettingId::ShadingExitColor>());
     exitColor = WideRGB(exit[0], exit[1], exit[2]);
-    giSplit = giSplitFor(settings.get(ShadingCoreSettings::GI_TO_AA_RATIO).getInt());
+    giSplit = giSplitFor(settings.value<SettingId::ShadingGiToAaRatio>());
 
     // The previous frame's solvers go before the new ones are made.
     secondarySolver = SharedPtr<Abstract::GiSolver>();

@@ -10,9 +10,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int IMAGE_WIDTH = 110;
-constexpr int IMAGE_HEIGHT = 111;
-
 bool readThree(String const& text, float& x, float& y, float& z) {
     std::wistringstream stream(std::wstring(text.wideStr(), static_cast<std::size_t>(text.length())));
     stream.imbue(std::locale::classic());
@@ -33,8 +30,8 @@ bool fromStr<Dir>(String const& text, Dir& value) {
 }
 
 float imageAspectRatio(Abstract::Settings const& settings) {
-    float const width = float(settings.get(IMAGE_WIDTH).getInt());
-    float const height = float(settings.get(IMAGE_HEIGHT).getInt());
+    float const width = float(settings.value<SettingId::ImageWidth>());
+    float const height = float(settings.value<SettingId::ImageHeight>());
     return width / height;
 }
 

@@ -182,14 +182,14 @@ TEST_F(BundledSceneTest, ConfigurationFixesImageSizeAndPasses) {
     Io::TextInputStream stream(AutoPtr<Io::BinaryInputStream>(gVfs->openForReading(FilePath(String("export.conf")))),
                                Io::TextEncoding::Detect);
     ConfParser().parseInputStream(stream, &settings, Flags<ConfParserFlag>(), nullptr);
-    EXPECT_EQ(settings.get(110).getInt(), 960);
-    EXPECT_EQ(settings.get(111).getInt(), 540);
-    EXPECT_EQ(settings.get(144).getInt(), 12);
+    EXPECT_EQ(settings.property(SettingId::ImageWidth).getInt(), 960);
+    EXPECT_EQ(settings.property(SettingId::ImageHeight).getInt(), 540);
+    EXPECT_EQ(settings.property(SettingId::ProgressivePassLimit).getInt(), 12);
 
     ConfParser().parseFile(FilePath(String::fromUtf8((resourcesFolder() / "short.conf").c_str())), &settings,
                            Flags<ConfParserFlag>(), nullptr);
-    EXPECT_LE(settings.get(110).getInt() * settings.get(111).getInt(), 10000);
-    EXPECT_LE(settings.get(144).getInt(), 2);
+    EXPECT_LE(settings.property(SettingId::ImageWidth).getInt() * settings.property(SettingId::ImageHeight).getInt(), 10000);
+    EXPECT_LE(settings.property(SettingId::ProgressivePassLimit).getInt(), 2);
 }
 
 TEST_F(BundledSceneTest, MeshFilesReadBackWithTheReportedTriangles) {

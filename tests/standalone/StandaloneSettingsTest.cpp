@@ -107,7 +107,7 @@ TEST_F(StandaloneSettingsTest, TextsAndVectorsAreStoredAsGivenAndTheLastWriteWin
 
 TEST_F(StandaloneSettingsTest, NothingIsStoredAtFirstAndUnknownIdsAreRefused) {
     EXPECT_EQ(messageOf([&] { mSettings.get(INT_ID); }), "Property not found: test.count");
-    EXPECT_EQ(messageOf([&] { mSettings.get(110); }), "Property not found: image.width");
+    EXPECT_EQ(messageOf([&] { mSettings.property(SettingId::ImageWidth); }), "Property not found: image.width");
     EXPECT_EQ(messageOf([&] { mSettings.get(987654); }), "Unknown property id 987654");
     EXPECT_EQ(messageOf([&] { mSettings.set(-3, Property::makeInt(1)); }), "Unknown property id -3");
 }

@@ -35,7 +35,7 @@ bool withinLimits(PropertyDescriptor const& descriptor, Abstract::Settings::Prop
 } // namespace
 
 Abstract::Settings::Property MapSettings::get(int const id) const {
-    auto const found = mValues.find(id);
+    auto const found = mValues.find(SettingId(id));
     return found != mValues.end() ? found->second : registered(id).defaultValue;
 }
 
@@ -48,7 +48,7 @@ void MapSettings::set(int const id, Property const& value) {
     if (!withinLimits(descriptor, value)) {
         throw Exception("The value of " + descriptor.name + " is out of range");
     }
-    mValues[id] = value;
+    mValues[SettingId(id)] = value;
 }
 
 } // namespace Tessra::Testing

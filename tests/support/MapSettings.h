@@ -15,10 +15,10 @@ public:
     void set(int id, Property const& value) override;
 
     // The values set so far, by id.
-    std::map<int, Property> const& values() const { return mValues; }
+    std::map<SettingId, Property> const& values() const { return mValues; }
 
 private:
-    std::map<int, Property> mValues;
+    std::map<SettingId, Property> mValues;
 };
 
 } // namespace Tessra::Testing

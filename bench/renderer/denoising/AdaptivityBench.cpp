@@ -25,17 +25,24 @@ constexpr int HEIGHT = 1080;
 class BenchSettings : public Abstract::Settings {
 public:
     BenchSettings() {
-        for (auto const& [id, value] : std::map<int, float>{{330, 2.2f}, {332, 1.f}, {333, 6500.f}, {339, 1.f},
-                                                              {342, 16.f}, {343, 50.f}, {341, 100.f}, {340, 0.f},
-                                                              {993, 1.f}, {818, 0.f}}) {
-            mValues[id] = Property::makeFloat(value);
-        }
-        for (auto const& [id, value] : std::map<int, int>{{110, WIDTH}, {111, HEIGHT}, {996, 1}, {120, 2}, {725, 4}}) {
-            mValues[id] = Property::makeInt(value);
-        }
-        mValues[994] = Property::makeBool(true);
-        mValues[345] = Property::makeBool(false);
-        mValues[344] = Property::makeVec3(1.f, 1.f, 1.f);
+        setValue<SettingId::ColorMapGamma>(2.2f);
+        setValue<SettingId::ColorMapHighlightCompression>(1.f);
+        setValue<SettingId::ColorMapColorTemp>(6500.f);
+        setValue<SettingId::ColorMapContrast>(1.f);
+        setValue<SettingId::ColorMapFStop>(16.f);
+        setValue<SettingId::ColorMapShutterSpeed>(50.f);
+        setValue<SettingId::ColorMapIso>(100.f);
+        setValue<SettingId::ColorMapSimpleExposure>(0.f);
+        setValue<SettingId::DenoiseBlendAmount>(1.f);
+        setValue<SettingId::ShadingFbSampleClamp>(0.f);
+        setValue<SettingId::ImageWidth>(WIDTH);
+        setValue<SettingId::ImageHeight>(HEIGHT);
+        setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
+        setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
+        setValue<SettingId::GiVcmMode>(VcmMode::BDPT);
+        setValue<SettingId::AdaptivityEnable>(true);
+        setValue<SettingId::ColorMapUsePhotographic>(false);
+        setValue<SettingId::ColorMapTint>(Float4(1.f, 1.f, 1.f, 0.f));
     }
 
     Property get(int const id) const override { return mValues.at(id); }

@@ -57,7 +57,7 @@ public:
     explicit BoxScene(bool const pathTraceEverything)
         : scheduler("bench", Scheduler::WORKER_PRIORITY_NORMAL),
           session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), &stats, &scheduler) {
-        settings.set(102, Abstract::Settings::Property::makeInt(0));
+        settings.setValue<SettingId::ShadingPrimarySolver>(0);
         session.raytracingCore = &raytracing;
         session.directLightingCore = &lighting;
         session.shadingCore = &shading;
@@ -71,7 +71,7 @@ public:
         Testing::addCeilingLight(light);
         Testing::addInstance(light, Testing::diffuseMaterial(Rgb(0.f), 10.f), &node);
 
-        settings.set(101, Abstract::Settings::Property::makeInt(1));
+        settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         raytracing.onFrame(&session);
         shading.onFrame(&session);
         lighting.onFrame(&session);

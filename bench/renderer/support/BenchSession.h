@@ -24,10 +24,10 @@ public:
         : scheduler("bench", Scheduler::WORKER_PRIORITY_NORMAL),
           frameBuffer(&stats, false),
           session(&scene, &settings, &frameBuffer, nullptr, ICore::AdditionalInfo(), &stats, &scheduler) {
-        settings.set(994, Abstract::Settings::Property::makeBool(false));
-        settings.set(110, Abstract::Settings::Property::makeInt(imageSize.x));
-        settings.set(111, Abstract::Settings::Property::makeInt(imageSize.y));
-        settings.set(144, Abstract::Settings::Property::makeInt(passes));
+        settings.setValue<SettingId::AdaptivityEnable>(false);
+        settings.setValue<SettingId::ImageWidth>(imageSize.x);
+        settings.setValue<SettingId::ImageHeight>(imageSize.y);
+        settings.setValue<SettingId::ProgressivePassLimit>(passes);
         session.raytracingCore = &raytracing;
         session.directLightingCore = &lighting;
         session.shadingCore = &shading;

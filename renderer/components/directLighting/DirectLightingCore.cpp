@@ -1,7 +1,6 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/components/directLighting/LightShader.h"
 #include "renderer/components/directLighting/PortalGeometry.h"
@@ -64,7 +63,7 @@ void DirectLightingCore::precompute() {
 
 void DirectLightingCore::readSettings() {
     Abstract::Settings const& settings = *interface->settings;
-    maxRayDepth = settings.get(DirectLightingSettings::MAX_RAY_DEPTH).getInt();
+    maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
 
     std::fill(std::begin(enviroOverride), std::end(enviroOverride), false);
     if (auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(interface->scene->background.map.get())) {
@@ -73,9 +72,9 @@ void DirectLightingCore::readSettings() {
         }
     }
 
-    int const ratio = settings.get(DirectLightingSettings::GI_TO_AA_RATIO).getInt();
-    float const multiplier = settings.get(DirectLightingSettings::SAMPLES_MULT).getFloat();
-    PropertyDescriptor const* const descriptor = PropertyDescriptor::get(DirectLightingSettings::GI_TO_AA_RATIO);
+    int const ratio = settings.value<SettingId::ShadingGiToAaRatio>();
+    float const multiplier = settings.value<SettingId::LightsSamplesMult>();
+    PropertyDescriptor const* const descriptor = PropertyDescriptor::get(SettingId::ShadingGiToAaRatio);
     int const maximum = descriptor && descriptor->maxValue.type == PropertyType::INT ? descriptor->maxValue.getInt()
                                                                                        : 1024;
     lightSamples = int(std::min(multiplier * float(ratio), float(maximum)));
@@ -128,7 +127,7 @@ bool DirectLightingCore::dropChangedLights() {
 
 bool DirectLightingCore::buildChangedGroups() {
     Scene const& scene = *interface->scene;
-    bool const exporting = !String(interface->settings->get(DirectLightingSettings::SCENE_EXPORT_PATH)).isEmpty();
+    bool const exporting = !interface->settings->value<SettingId::SystemSceneExportPath>().isEmpty();
     LightFactory const factory(interface);
 
     Stack<GeometryGroup*> groups;

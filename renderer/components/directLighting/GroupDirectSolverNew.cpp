@@ -17,8 +17,6 @@ namespace Tessra {
 namespace {
 
 // "lights.solverFracLocal" and "lights.solverFractGlobal", floats in [0, 1].
-constexpr int SOLVER_FRAC_LOCAL = 187;
-constexpr int SOLVER_FRACT_GLOBAL = 188;
 // A local share at or below this is no local strategy at all.
 constexpr float MIN_FRAC_LOCAL = 1e-6f;
 // A per-point total between 0 and this is raised to it.
@@ -83,13 +81,13 @@ bool GroupDirectSolverNew::init(LightList const& lights) {
 
 void GroupDirectSolverNew::readFractions() {
     Abstract::Settings const& settings = *mInterface->settings;
-    float local = settings.get(SOLVER_FRAC_LOCAL).getFloat();
+    float local = settings.value<SettingId::LightsSolverFracLocal>();
     // A vanishing local share is switched off and the other two shares fill the whole.
     if (!(local > MIN_FRAC_LOCAL)) {
         local = 0.f;
     }
     mFracLocal = std::min(local, 1.f);
-    mFracGlobal = std::clamp(settings.get(SOLVER_FRACT_GLOBAL).getFloat(), 0.f, 1.f - mFracLocal);
+    mFracGlobal = std::clamp(settings.value<SettingId::LightsSolverFractGlobal>(), 0.f, 1.f - mFracLocal);
     mFracUniform = std::max(0.f, 1.f - mFracLocal - mFracGlobal);
 }
 

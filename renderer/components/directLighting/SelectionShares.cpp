@@ -3,7 +3,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/CachedLights.h"
 #include "renderer/components/directLighting/ChosenLightSamples.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/EnviroSphere.h"
@@ -15,9 +14,9 @@ namespace Tessra {
 
 StrategyShares StrategyShares::fromSettings(Abstract::Settings const& settings, int const candidates) {
     StrategyShares shares;
-    shares.fracLocal = std::clamp(settings.get(DirectLightingSettings::SOLVER_FRAC_LOCAL).getFloat(), 0.f, 1.f);
+    shares.fracLocal = std::clamp(settings.value<SettingId::LightsSolverFracLocal>(), 0.f, 1.f);
     shares.fracGlobal = std::min(1.f - shares.fracLocal,
-                                 std::max(0.f, settings.get(DirectLightingSettings::SOLVER_FRAC_GLOBAL).getFloat()));
+                                 std::max(0.f, settings.value<SettingId::LightsSolverFractGlobal>()));
     shares.fracUniform = std::max(0.f, 1.f - shares.fracLocal - shares.fracGlobal);
     // A positive local share at or below the threshold fills no per-point table, so it cannot be
     // sampled consistently either: it goes to the other two parts.

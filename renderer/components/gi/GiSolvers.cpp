@@ -3,7 +3,6 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/gi/GiSettings.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
@@ -21,7 +20,7 @@ namespace {
 } // namespace
 
 AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(InternalInterface* const core) {
-    int const type = core->settings->get(GiSettings::PRIMARY_SOLVER).getInt();
+    int const type = core->settings->value<SettingId::ShadingPrimarySolver>();
     switch (type) {
     case 0:
         return makeAutoPtr<NoGiSolver>();
@@ -32,20 +31,21 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         refuseSolver("shading.primarySolver", type, "photon map");
     case 3:
         refuseSolver("shading.primarySolver", type, "virtual point lights");
-    case 5: {
-        int const structure = core->settings->get(GiSettings::IC_SEARCH_STRUCTURE).getInt();
-        if (structure < 0 || structure > 2) {
-            throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(62)"));
+    case 5:
+        switch (core->settings->value<SettingId::GiIcSearchStructure>()) {
+        case IcSearchStructure::MultipleOctree:
+        case IcSearchStructure::MultipleKdTree:
+        case IcSearchStructure::BVH:
+            refuseSolver("shading.primarySolver", type, "irradiance cache");
         }
-        refuseSolver("shading.primarySolver", type, "irradiance cache");
-    }
+        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(62)"));
     default:
         throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(65)"));
     }
 }
 
 AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(InternalInterface* const core) {
-    int const type = core->settings->get(GiSettings::SECONDARY_SOLVER).getInt();
+    int const type = core->settings->value<SettingId::ShadingSecondarySolver>();
     switch (type) {
     case 0:
         return makeAutoPtr<NoGiSolver>();

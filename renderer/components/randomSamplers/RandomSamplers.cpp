@@ -12,14 +12,8 @@
 
 namespace Tessra {
 
-namespace {
-
-constexpr int RANDOM_SAMPLER = 174; // system.randomSampler
-
-} // namespace
-
 AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(InternalInterface* const core) {
-    switch (RandomType(core->settings->get(RANDOM_SAMPLER).getInt())) {
+    switch (core->settings->value<SettingId::SystemRandomSampler>()) {
     case RandomType::Shared:
         return makeAutoPtr<SharedRandomSampler>(core);
     case RandomType::PPerixelShirley:

@@ -5,7 +5,6 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/renderElements/RenderElement.h"
-#include "renderer/components/renderers/RendererSettings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -111,9 +110,9 @@ Renderer::Renderer(InternalInterface* const session)
       renderMaskBlack(false),
       importance(region) {
     Settings const& settings = *session->settings;
-    shadingEnabled = settings.get(RendererSettings::SHADING_ENABLED).getBool();
-    antialiasingEnabled = settings.get(RendererSettings::ANTIALIASING_ENABLED).getBool();
-    motionBlurDisabled = settings.get(RendererSettings::MOTION_BLUR_DISABLED).getBool();
+    shadingEnabled = settings.value<SettingId::ShadingEnable>();
+    antialiasingEnabled = settings.value<SettingId::ShadingEnableAa>();
+    motionBlurDisabled = settings.value<SettingId::ShadingDisableMotionBlur>();
 
     Scene const* const scene = session->scene;
     renderMaskActive = scene && scene->renderMask.isInForce();
@@ -125,7 +124,7 @@ Renderer::Renderer(InternalInterface* const session)
         }
     }
 
-    float const clamp = settings.get(RendererSettings::SAMPLE_CLAMP).getFloat();
+    float const clamp = settings.value<SettingId::ShadingFbSampleClamp>();
     if (clamp >= MIN_SAMPLE_CLAMP) {
         sampleClamp = clamp / session->colorMapping.matrixScale;
     }

@@ -9,7 +9,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/Xorshift64StarRng.h"
-#include "renderer/components/renderers/RendererSettings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/Adaptivity.h"
@@ -74,18 +73,18 @@ void ProgressiveRenderer::buildPixelList() {
 
 void ProgressiveRenderer::render() {
     Abstract::Settings const& settings = *interface->settings;
-    firstPassWeighting.store(settings.get(RendererSettings::MINIMIZE_PRECOMP).getBool());
+    firstPassWeighting.store(settings.value<SettingId::SystemMinimizePrecomp>());
     buildPixelList();
 
     std::int64_t const count = pixels.size();
     nextVisit = 0;
-    visitBudget = count * settings.get(RendererSettings::PASS_LIMIT).getInt();
+    visitBudget = count * settings.value<SettingId::ProgressivePassLimit>();
     if (visitBudget == 0) {
         visitBudget = UNLIMITED;
     }
     startMs = steadyMilliseconds();
-    timeLimitMs = settings.get(RendererSettings::TIME_LIMIT).getInt();
-    targetError = settings.get(RendererSettings::TARGET_ERROR).getFloat() / 100.f;
+    timeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
+    targetError = settings.value<SettingId::AdaptivityTargetError>() / 100.f;
     if (count == 0) {
         return;
     }

@@ -9,7 +9,6 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
-#include "renderer/components/renderers/RendererSettings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/ImagePreFilters.h"
@@ -37,8 +36,8 @@ std::int64_t steadyMilliseconds() noexcept {
 // The path weight of the first pass when precomputation is minimised: the share of the GI work
 // that the first pass skips, never above 1.
 float firstPassWeight(Abstract::Settings const& settings) {
-    float const quality = settings.get(RendererSettings::FIRST_PASS_QUALITY).getFloat();
-    int const ratio = settings.get(RendererSettings::GI_TO_AA_RATIO).getInt();
+    float const quality = settings.value<SettingId::ShadingFirstPassQuality>();
+    int const ratio = settings.value<SettingId::ShadingGiToAaRatio>();
     float const product = (1.f - quality) * float(ratio);
     return product < 1.f ? 1.f : 1.f / product;
 }

@@ -2,7 +2,6 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
-#include "renderer/components/renderers/RendererSettings.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/settings/SettingsEnums.h"
@@ -12,16 +11,16 @@ namespace Tessra {
 namespace {
 
 // The refusal of an engine whose implementation the renderer does not have yet.
-[[noreturn]] void refuseEngine(int const value, char const* engine) {
-    throw Exception(String("The render engine of \"shading.renderEngine\" value ") + toStr(value) + String(" (") +
+[[noreturn]] void refuseEngine(RenderEngineType const value, char const* engine) {
+    throw Exception(String("The render engine of \"shading.renderEngine\" value ") + toStr(int(value)) + String(" (") +
                     String(engine) + String(") is not available in this renderer"));
 }
 
 } // namespace
 
 AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* const core) {
-    int const type = core->settings->get(RendererSettings::RENDER_ENGINE).getInt();
-    switch (RenderEngineType(type)) {
+    RenderEngineType const type = core->settings->value<SettingId::ShadingRenderEngine>();
+    switch (type) {
     case RenderEngineType::Progressive:
         return makeAutoPtr<ProgressiveRenderer>(core);
     case RenderEngineType::SimplePT:

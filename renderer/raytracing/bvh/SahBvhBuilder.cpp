@@ -9,24 +9,15 @@
 
 namespace Tessra {
 
-namespace {
-
-constexpr int SETTING_COST_ITERATION = 10;
-constexpr int SETTING_COST_TRIANGLE = 11;
-constexpr int SETTING_LEAF_SIZE_MIN = 12;
-constexpr int SETTING_LEAF_SIZE_MAX = 13;
-
-} // namespace
-
 SahBvhBuilder::SahBvhBuilder(InternalInterface* const session) : mProgress(session) {}
 
 AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(InternalInterface* const session, GeometryGroup* const group) {
     Abstract::Settings const& settings = *session->settings;
     SahBuildCore::Rules rules;
-    rules.iterationCost = settings.get(SETTING_COST_ITERATION).getFloat();
-    rules.triangleCost = settings.get(SETTING_COST_TRIANGLE).getFloat();
-    rules.leafSizeMax = settings.get(SETTING_LEAF_SIZE_MAX).getInt();
-    rules.leafSizeMin = settings.get(SETTING_LEAF_SIZE_MIN).getInt();
+    rules.iterationCost = settings.value<SettingId::GeometryBvhCostIteration>();
+    rules.triangleCost = settings.value<SettingId::GeometryBvhCostTriangle>();
+    rules.leafSizeMax = settings.value<SettingId::GeometryBvhLeafSizeMax>();
+    rules.leafSizeMin = settings.value<SettingId::GeometryBvhLeafSizeMin>();
     if (rules.leafSizeMin > rules.leafSizeMax) {
         throw Exception(String("BVH minimum leaf size bigger than maximum size"));
     }

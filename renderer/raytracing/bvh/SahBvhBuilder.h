@@ -12,16 +12,16 @@ class Primitive;
 }
 
 // Builds the Bvh of a geometry group by the surface-area heuristic, on the calling thread. Reads
-// settings 10 "geometry.bvh.costIteration", 11 "geometry.bvh.costTriangle", 12
-// "geometry.bvh.leafSizeMin" and 13 "geometry.bvh.leafSizeMax". After a complete build the group's
+// "geometry.bvh.costIteration", "geometry.bvh.costTriangle", "geometry.bvh.leafSizeMin" and
+// "geometry.bvh.leafSizeMax". After a complete build the group's
 // primitive array is in leaf order; a stopped build returns a Bvh without nodes (no hit) and
 // leaves the primitive order as it was.
 class SahBvhBuilder : public Abstract::StructureBuilder {
 public:
     explicit SahBvhBuilder(InternalInterface* session);
 
-    // Throws Exception "BVH minimum leaf size bigger than maximum size" when setting 12 exceeds
-    // setting 13.
+    // Throws Exception "BVH minimum leaf size bigger than maximum size" when
+    // "geometry.bvh.leafSizeMin" exceeds "geometry.bvh.leafSizeMax".
     AutoPtr<Abstract::AccStructure> build(InternalInterface* session, GeometryGroup* group) override;
 
 private:

@@ -12,8 +12,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_ACCELERATION_STRUCTURE = 101;
-constexpr int SETTING_SCENE_EXPORT_PATH = 806;
 constexpr int MIN_BVH_PRIMITIVES = 16;
 
 } // namespace
@@ -23,10 +21,10 @@ AutoPtr<Abstract::StructureBuilder> getStructureBuilder(InternalInterface* const
         return makeAutoPtr<NaiveStructureBuilder>();
     }
     Abstract::Settings const& settings = *session->settings;
-    if (!String(settings.get(SETTING_SCENE_EXPORT_PATH)).isEmpty()) {
+    if (!settings.value<SettingId::SystemSceneExportPath>().isEmpty()) {
         return makeAutoPtr<NaiveStructureBuilder>();
     }
-    switch (AccelerationStructureType(settings.get(SETTING_ACCELERATION_STRUCTURE).getInt())) {
+    switch (settings.value<SettingId::GeometryAccelerationStructure>()) {
     case AccelerationStructureType::None:
         return makeAutoPtr<NaiveStructureBuilder>();
     case AccelerationStructureType::BvhSAH:

@@ -6,11 +6,11 @@
 namespace Tessra {
 
 // The builder of a geometry group's structure (the first matching rule):
-//   fewer than 16 primitives                      -> NaiveStructureBuilder
-//   setting 806 "system.sceneExportPath" set      -> NaiveStructureBuilder
-//   setting 101 "geometry.accelerationStructure" 0 (None)    -> NaiveStructureBuilder
-//   setting 101 1 (BvhSAH)                        -> SahBvhBuilder
-//   anything else                                 -> STOP
+//   fewer than 16 primitives                        -> NaiveStructureBuilder
+//   "system.sceneExportPath" set                    -> NaiveStructureBuilder
+//   "geometry.accelerationStructure" None           -> NaiveStructureBuilder
+//   "geometry.accelerationStructure" BvhSAH         -> SahBvhBuilder
+//   anything else                                   -> STOP
 AutoPtr<Abstract::StructureBuilder> getStructureBuilder(InternalInterface* session, int primitiveCount);
 
 } // namespace Tessra

@@ -19,15 +19,6 @@
 
 namespace Tessra {
 
-namespace {
-
-constexpr int SETTING_LOW_MEMORY = 808;
-constexpr int SETTING_HIGH_QUALITY = 809;
-constexpr int SETTING_PRECISE = 810;
-constexpr int SETTING_MINIMIZE_PRECOMP = 812;
-
-} // namespace
-
 void EmbreeSceneAcc::initLib() {
     EmbreeDevice::initLib();
 }
@@ -57,20 +48,20 @@ void EmbreeSceneAcc::clear() noexcept {
 }
 
 EmbreeSceneFlags EmbreeSceneAcc::sceneFlags(Abstract::Settings const& settings) {
-    bool const minimizePrecomp = settings.get(SETTING_MINIMIZE_PRECOMP).getBool();
+    bool const minimizePrecomp = settings.value<SettingId::SystemMinimizePrecomp>();
     EmbreeSceneFlags result;
     int flags = RTC_SCENE_FLAG_NONE;
-    if (settings.get(SETTING_LOW_MEMORY).getBool()) {
+    if (settings.value<SettingId::GeometryEmbreeLowMemory>()) {
         flags |= RTC_SCENE_FLAG_COMPACT;
     }
     if (minimizePrecomp) {
         flags |= RTC_SCENE_FLAG_DYNAMIC;
     }
-    if (settings.get(SETTING_PRECISE).getBool()) {
+    if (settings.value<SettingId::GeometryEmbreePrecise>()) {
         flags |= RTC_SCENE_FLAG_ROBUST;
     }
     result.flags = RTCSceneFlags(flags);
-    result.quality = settings.get(SETTING_HIGH_QUALITY).getBool() && !minimizePrecomp ? RTC_BUILD_QUALITY_HIGH
+    result.quality = settings.value<SettingId::GeometryEmbreeHighQuality>() && !minimizePrecomp ? RTC_BUILD_QUALITY_HIGH
                                                                                        : RTC_BUILD_QUALITY_MEDIUM;
     return result;
 }

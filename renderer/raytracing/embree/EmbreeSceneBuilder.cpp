@@ -25,8 +25,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_MIN_INSTANCE_SAVING = 14;
-
 int sampleCount(Abstract::Primitive const* const primitive) noexcept {
     return static_cast<AnimatedTriangle const*>(primitive)->vertexIndices.sampleCount();
 }
@@ -58,7 +56,7 @@ bool EmbreeSceneBuilder::isChanged(GeometryGroup const& group) noexcept {
 void EmbreeSceneBuilder::build(InternalInterface* const session, EmbreeSceneAcc& acc, bool const rebuildAll) {
     Scene const& scene = *session->scene;
     EmbreeDevice::ErrorLogScope const errorLog(session->logger);
-    std::int64_t const minInstanceSaving = session->settings->get(SETTING_MIN_INSTANCE_SAVING).getInt();
+    std::int64_t const minInstanceSaving = session->settings->value<SettingId::GeometryMinInstanceSaving>();
     acc.segment.count = 0;
 
     // A group pointer that left the scene may dangle: it is only looked up, never read.

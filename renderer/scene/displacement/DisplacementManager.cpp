@@ -30,13 +30,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_SUBDIV_TYPE = 811;
-constexpr int SETTING_MAX_SIZE_SCREEN = 162;
-constexpr int SETTING_MAX_SIZE_WORLD = 169;
-constexpr int SETTING_OUT_OF_FRUSTUM_MULTIPLIER = 163;
-constexpr int SETTING_SMOOTH_NORMALS = 166;
-constexpr int SETTING_FILTER_MAP = 164;
-
 // What the pass changes in a group, kept so that a stopped or failed pass can put it back.
 class GroupBackup : public Noncopyable {
 public:
@@ -113,13 +106,14 @@ void displaceGroup(DisplacementManager& manager, GeometryGroup& group, InternalI
 DisplacementManager::DisplacementManager(const Abstract::Settings& settings, const CameraData& cameraData,
                                          Scheduler& scheduler)
     : scheduler(scheduler),
-      projected(settings.get(SETTING_SUBDIV_TYPE).getInt() == 0),
-      maxSize(settings.get(projected ? SETTING_MAX_SIZE_SCREEN : SETTING_MAX_SIZE_WORLD).getFloat()),
+      projected(settings.value<SettingId::GeometryDisplaceSubdivType>() == DisplaceSubdivType::Projected),
+      maxSize(projected ? settings.value<SettingId::GeometryDisplaceMaxSizeScreen>()
+                        : settings.value<SettingId::GeometryDisplaceMaxSizeWorld>()),
       imageSize(settings.getImageSize()),
       cameraPosition(cameraData.origin.isStatic() ? cameraData.origin.staticValue() : cameraData.origin.sample(0)),
-      outOfFrustumMultiplier(settings.get(SETTING_OUT_OF_FRUSTUM_MULTIPLIER).getFloat()),
-      smoothNormals(settings.get(SETTING_SMOOTH_NORMALS).getBool()),
-      filterMap(settings.get(SETTING_FILTER_MAP).getBool()) {
+      outOfFrustumMultiplier(settings.value<SettingId::GeometryDisplaceMaxSizeScreenOutFrustumMultiplier>()),
+      smoothNormals(settings.value<SettingId::GeometryDisplaceSmoothNormals>()),
+      filterMap(settings.value<SettingId::GeometryDisplaceFilterMap>()) {
     camera = createCamera(imageSize, settings.getRenderRegion(), cameraData, true, nullptr);
 }
 

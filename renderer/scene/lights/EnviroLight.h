@@ -14,7 +14,6 @@
 #include "renderer/scene/lights/EnviroPortals.h"
 #include "renderer/scene/lights/EnviroRadiance.h"
 #include "renderer/scene/lights/EnviroSamplerKind.h"
-#include "renderer/scene/lights/EnviroSettings.h"
 #include "renderer/scene/lights/EnviroSphere.h"
 
 #include <algorithm>
@@ -136,14 +135,14 @@ EnviroLight<Sampler>::EnviroLight(InternalInterface* const core, std::span<Porta
         mMeanLuminance = mSampler.construct(core);
     } else {
         Abstract::Settings const& settings = *core->settings;
-        mPortals = EnviroPortals(portals, settings.get(EnviroSettings::PORTAL_SAMPLE_FRACTION).getFloat());
+        mPortals = EnviroPortals(portals, settings.value<SettingId::LightsPortalSampleFraction>());
         if constexpr (KIND == EnviroSamplerKind::Uniform) {
             WideRGB const color = EnviroRadiance(core)(Pos(), Dir(0.f, 0.f, 1.f), 0.5f);
             mSampler.setColor(color);
             mMeanLuminance = EnviroMath::luminance(color);
         } else {
             Clock::time_point const renderStart = Clock::now();
-            mBitmapSize = enviroBitmapSize(settings.get(EnviroSettings::ENV_RESOLUTION).getInt());
+            mBitmapSize = enviroBitmapSize(settings.value<SettingId::LightsEnvResolution>());
             Bitmap<WideRGB, true> bitmap(mBitmapSize);
             renderEnviroBitmap(core, bitmap);
             DEBUG_PRINT("Environment map rendering took: " + milliseconds(renderStart) + "ms");

@@ -2,7 +2,6 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/scene/lights/EnviroSettings.h"
 
 #include <cstdint>
 
@@ -10,8 +9,8 @@ namespace Tessra {
 
 float FastCompensatedSampler::construct(InternalInterface* const core, Bitmap<WideRGB, true>& bitmap) {
     Abstract::Settings const& settings = *core->settings;
-    mImportance.tolerance = settings.get(EnviroSettings::SUBDIV_THRESHOLD).getFloat();
-    float const samplesMult = settings.get(EnviroSettings::SAMPLES_MULT).getFloat();
+    mImportance.tolerance = settings.value<SettingId::LightsEnviroSubdivThreshold>();
+    float const samplesMult = settings.value<SettingId::LightsSamplesMult>();
 
     std::int64_t const count = bitmap.pixelCount();
     float sum = 0.f;

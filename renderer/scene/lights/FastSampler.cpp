@@ -2,12 +2,11 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/scene/lights/EnviroSettings.h"
 
 namespace Tessra {
 
 float FastSampler::construct(InternalInterface* const core, Bitmap<WideRGB, true>& bitmap) {
-    mImportance.tolerance = core->settings->get(EnviroSettings::SUBDIV_THRESHOLD).getFloat();
+    mImportance.tolerance = core->settings->value<SettingId::LightsEnviroSubdivThreshold>();
     float const total = mImportance.construct(bitmap);
     mMeanLuminance = total > 0.f ? total : 0.f;
     return mMeanLuminance;

@@ -18,8 +18,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_ENVIRO_SUBDIV_THRESHOLD = 155;
-constexpr int SETTING_TEXTURED_RES = 156;
 // Every light's grid is jittered by the same sequence, so a grid is the same in every frame.
 constexpr std::uint64_t JITTER_SEED = 0xB86297F1B06301DAULL;
 
@@ -70,7 +68,7 @@ TexturedTriangleLight<P, S>::TexturedTriangleLight(Abstract::TransformedPrimitiv
     hitTemplate.material = emissionMaterial;
     hitTemplate.group = &group;
     hitTemplate.instance = &instance;
-    emissionSampler.tolerance = core->settings->get(SETTING_ENVIRO_SUBDIV_THRESHOLD).getFloat();
+    emissionSampler.tolerance = core->settings->value<SettingId::LightsEnviroSubdivThreshold>();
 
     TriangleGeometry const shape = this->geometry(0.5f);
     float const longestEdge = std::max({length(shape.e1), length(shape.e2), length(shape.e1 - shape.e2)});
@@ -81,7 +79,7 @@ TexturedTriangleLight<P, S>::TexturedTriangleLight(Abstract::TransformedPrimitiv
             footprint = ratio;
         }
     }
-    int const size = gridSize(longestEdge, footprint, core->settings->get(SETTING_TEXTURED_RES).getFloat());
+    int const size = gridSize(longestEdge, footprint, core->settings->value<SettingId::LightsTexturedRes>());
 
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     hitTemplate.hit.setShadingNormal(ng);

@@ -18,8 +18,6 @@ namespace Tessra {
 
 namespace {
 
-constexpr int SETTING_MAX_RAY_DEPTH = 117;
-
 // The smallest value an input must reach to count as present.
 constexpr float PRESENCE_THRESHOLD = 1e-6f;
 // A mono value at least this high is fully opaque.
@@ -136,7 +134,7 @@ void NativeMtl::perturbNormal(ShadeContext& context) {
 }
 
 void NativeMtl::onFrame(Abstract::Settings* const settings) {
-    depthLimit = depthLimitFor(settings->get(SETTING_MAX_RAY_DEPTH).getInt());
+    depthLimit = depthLimitFor(settings->value<SettingId::ShadingMaxRayDepth>());
 }
 
 bool NativeMtl::exportMtl(IResourceManager&, XmlWriterNode&) const {

@@ -16,6 +16,7 @@ namespace {
 using Tessra::Bucket;
 using Tessra::Exception;
 using Tessra::Pixel;
+using Tessra::SettingId;
 using Tessra::PropertyType;
 using Tessra::String;
 using Property = Tessra::Abstract::Settings::Property;
@@ -176,33 +177,33 @@ TEST(SettingsProperty, TypeMismatchMessage) {
 // A host's settings: values by id, and the ids in the order they were asked for.
 class MapSettings : public Tessra::Abstract::Settings {
 public:
-    explicit MapSettings(std::map<int, Property> values) : mValues(std::move(values)) {}
+    explicit MapSettings(std::map<SettingId, Property> values) : mValues(std::move(values)) {}
 
     Property get(int const id) const override {
-        mAsked.push_back(id);
-        auto const found = mValues.find(id);
+        mAsked.push_back(SettingId(id));
+        auto const found = mValues.find(SettingId(id));
         if (found == mValues.end()) {
             throw Exception("unknown setting");
         }
         return found->second;
     }
 
-    void set(int const id, Property const& value) override { mValues[id] = value; }
+    void set(int const id, Property const& value) override { mValues[SettingId(id)] = value; }
 
-    std::vector<int> const& asked() const { return mAsked; }
+    std::vector<SettingId> const& asked() const { return mAsked; }
 
 private:
-    std::map<int, Property> mValues;
-    mutable std::vector<int> mAsked;
+    std::map<SettingId, Property> mValues;
+    mutable std::vector<SettingId> mAsked;
 };
 
 MapSettings imageSettings(int width, int height, int startX, int startY, int endX, int endY) {
-    return MapSettings({{110, Property::makeInt(width)},
-                        {111, Property::makeInt(height)},
-                        {124, Property::makeInt(startX)},
-                        {125, Property::makeInt(startY)},
-                        {126, Property::makeInt(endX)},
-                        {127, Property::makeInt(endY)}});
+    return MapSettings({{SettingId::ImageWidth, Property::makeInt(width)},
+                        {SettingId::ImageHeight, Property::makeInt(height)},
+                        {SettingId::ImageRegionStartX, Property::makeInt(startX)},
+                        {SettingId::ImageRegionStartY, Property::makeInt(startY)},
+                        {SettingId::ImageRegionEndX, Property::makeInt(endX)},
+                        {SettingId::ImageRegionEndY, Property::makeInt(endY)}});
 }
 
 TEST(SettingsRenderRegion, EndOfZeroStandsForTheImageSize) {
@@ -230,21 +231,24 @@ TEST(SettingsRenderRegion, EndOfZeroStandsForTheImageSize) {
 TEST(SettingsRenderRegion, ReadsTheImageSizeOnlyForAnEndOfZero) {
     MapSettings const settings = imageSettings(640, 480, 10, 20, 0, 300);
     settings.getRenderRegion();
-    EXPECT_EQ(settings.asked(), (std::vector<int>{126, 127, 110, 124, 125}));
+    EXPECT_EQ(settings.asked(),
+              (std::vector<SettingId>{SettingId::ImageRegionEndX, SettingId::ImageRegionEndY, SettingId::ImageWidth,
+                                      SettingId::ImageRegionStartX, SettingId::ImageRegionStartY}));
 }
 
 TEST(SettingsRenderRegion, WrongTypeOrMissingSettingPassesTheException) {
     MapSettings settings = imageSettings(640, 480, 0, 0, 0, 0);
-    settings.set(124, Property::makeFloat(0.f));
+    settings.setProperty(SettingId::ImageRegionStartX, Property::makeFloat(0.f));
     EXPECT_THROW(settings.getRenderRegion(), Exception);
-    MapSettings const incomplete({{126, Property::makeInt(0)}, {127, Property::makeInt(0)}});
+    MapSettings const incomplete(
+        {{SettingId::ImageRegionEndX, Property::makeInt(0)}, {SettingId::ImageRegionEndY, Property::makeInt(0)}});
     EXPECT_THROW(incomplete.getRenderRegion(), Exception);
 }
 
 TEST(SettingsImageSize, ReadsWidthAndHeight) {
     MapSettings settings = imageSettings(1920, 1080, 5, 5, 7, 7);
     EXPECT_EQ(settings.getImageSize(), Pixel(1920, 1080));
-    settings.set(111, Property::makeStr("1080"));
+    settings.setProperty(SettingId::ImageHeight, Property::makeStr("1080"));
     EXPECT_THROW(settings.getImageSize(), Exception);
 }
 

@@ -23,7 +23,7 @@ public:
     explicit SolverOverride(int const solver) : mSolver(solver) {}
 
     Property get(int const id) const override {
-        return id == EnviroSettings::ENVIRO_SOLVER ? Property::makeInt(mSolver) : MapSettings::get(id);
+        return SettingId(id) == SettingId::LightsEnviroSolver ? Property::makeInt(mSolver) : MapSettings::get(id);
     }
 
 private:
@@ -38,7 +38,7 @@ bool isA(AutoPtr<Abstract::EnviroLight> const& light) {
 TEST(ComponentsFactoryTest, ConstantBackgroundsGetTheUniformLight) {
     EnviroSession session;
     session.scene.setBackground(ColorOrMap(Rgb(0.2f, 0.4f, 0.6f)));
-    session.setInt(EnviroSettings::ENVIRO_SOLVER, 1);
+    session.setInt(SettingId::LightsEnviroSolver, 1);
     EXPECT_TRUE(isA<EnviroLight<UniformSampler>>(ComponentsFactory::getEnviroLight(session.core())));
 
     // A ray switcher whose base input is a colour stays uniform, even with a map for reflections.
@@ -52,19 +52,19 @@ TEST(ComponentsFactoryTest, ConstantBackgroundsGetTheUniformLight) {
     // With a map for base rays the solver setting decides.
     auto const mapped = makeSharedPtr<RaySwitcherMap>(ColorOrMap(halvesMap(), Rgb()));
     session.setBackground(mapped);
-    session.setInt(EnviroSettings::ENV_RESOLUTION, 20);
+    session.setInt(SettingId::LightsEnvResolution, 20);
     EXPECT_TRUE(isA<EnviroLight<PreciseSampler>>(ComponentsFactory::getEnviroLight(session.core())));
 }
 
 TEST(ComponentsFactoryTest, MapBackgroundsGetTheSolversSampler) {
     EnviroSession session;
     session.setBackground(halvesMap());
-    session.setInt(EnviroSettings::ENV_RESOLUTION, 20);
-    session.setInt(EnviroSettings::ENVIRO_SOLVER, 0);
+    session.setInt(SettingId::LightsEnvResolution, 20);
+    session.setInt(SettingId::LightsEnviroSolver, 0);
     EXPECT_TRUE(isA<EnviroLight<FastSampler>>(ComponentsFactory::getEnviroLight(session.core())));
-    session.setInt(EnviroSettings::ENVIRO_SOLVER, 1);
+    session.setInt(SettingId::LightsEnviroSolver, 1);
     EXPECT_TRUE(isA<EnviroLight<PreciseSampler>>(ComponentsFactory::getEnviroLight(session.core())));
-    session.setInt(EnviroSettings::ENVIRO_SOLVER, 2);
+    session.setInt(SettingId::LightsEnviroSolver, 2);
     EXPECT_TRUE(isA<EnviroLight<FastCompensatedSampler>>(ComponentsFactory::getEnviroLight(session.core())));
 }
 

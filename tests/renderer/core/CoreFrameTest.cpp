@@ -30,17 +30,6 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
 
-constexpr int IMAGE_WIDTH = 110;
-constexpr int IMAGE_HEIGHT = 111;
-constexpr int REGION_START_X = 124;
-constexpr int REGION_END_X = 126;
-constexpr int PASS_LIMIT = 144;
-constexpr int PRIMARY_SOLVER = 102;
-constexpr int DR_MAX_DUMP_PIXELS = 803;
-constexpr int SCENE_EXPORT_PATH = 806;
-constexpr int SCENE_REPORT_FILE = 807;
-constexpr int DENOISE_FILTER_TYPE = 996;
-
 class KeepingLogger : public Abstract::Logger {
 public:
     void log(LogMessage const& message) override { ids.push_back(message.id()); }
@@ -62,10 +51,10 @@ std::string readFile(std::filesystem::path const& path) {
 class CoreFrameTest : public ::testing::Test {
 protected:
     CoreFrameTest() {
-        setInt(IMAGE_WIDTH, 24);
-        setInt(IMAGE_HEIGHT, 16);
-        setInt(PASS_LIMIT, 2);
-        setInt(PRIMARY_SOLVER, 0);
+        setInt(SettingId::ImageWidth, 24);
+        setInt(SettingId::ImageHeight, 16);
+        setInt(SettingId::ProgressivePassLimit, 2);
+        setInt(SettingId::ShadingPrimarySolver, 0);
         addBox();
     }
 
@@ -77,7 +66,9 @@ protected:
         core.destroyScene(&scene);
     }
 
-    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
+    void setInt(SettingId const id, int const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
+    }
 
     void addInstance(GeometryGroup& group, NativeMtlData const& material) {
         Testing::addInstance(group, makeSharedPtr<NativeMtl>(material, ShadowCatcherMode::Ordinary), &group);
@@ -136,7 +127,7 @@ TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
     std::filesystem::create_directories(folder);
     std::filesystem::path const path = folder / "report.xml";
     std::filesystem::remove(path);
-    settings.set(SCENE_REPORT_FILE, Abstract::Settings::Property::makeStr(String::fromUtf8(path.string().c_str())));
+    settings.setValue<SettingId::SystemSceneReportFile>(String::fromUtf8(path.string().c_str()));
 
     renderOneFrame();
     EXPECT_FALSE(core.isRendering());
@@ -166,10 +157,10 @@ TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
 }
 
 TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
-    setInt(DR_MAX_DUMP_PIXELS, 4096);
-    setInt(REGION_START_X, 3);
-    setInt(REGION_END_X, 20);
-    setInt(PASS_LIMIT, 1);
+    setInt(SettingId::SystemDrMaxDumpPixels, 4096);
+    setInt(SettingId::ImageRegionStartX, 3);
+    setInt(SettingId::ImageRegionEndX, 20);
+    setInt(SettingId::ProgressivePassLimit, 1);
     DistributedRender& slaves = core.distributedRender();
     EXPECT_EQ(core.getDr(), &slaves);
 
@@ -197,7 +188,7 @@ TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
         }
         if (c.ending == Ending::FAILED) {
             // Scene export is not available yet, so the frame fails.
-            settings.set(SCENE_EXPORT_PATH, Abstract::Settings::Property::makeStr(String("out/scene")));
+            settings.setValue<SettingId::SystemSceneExportPath>(String("out/scene"));
             EXPECT_THROW(core.renderFrame(), Exception);
         } else {
             core.renderFrame();
@@ -214,7 +205,7 @@ TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
 }
 
 TEST_F(CoreFrameTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
-    setInt(DENOISE_FILTER_TYPE, 1);
+    setInt(SettingId::DenoiseFilterType, 1);
     renderOneFrame();
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
@@ -234,9 +225,9 @@ TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     if (!canRenderText()) {
         GTEST_SKIP() << "no display";
     }
-    setInt(IMAGE_WIDTH, 240);
-    setInt(IMAGE_HEIGHT, 60);
-    setInt(PASS_LIMIT, 1);
+    setInt(SettingId::ImageWidth, 240);
+    setInt(SettingId::ImageHeight, 60);
+    setInt(SettingId::ProgressivePassLimit, 1);
     renderOneFrame();
     frameBuffer->updateRenderStamp("Tessra %pp", true);
     ASSERT_TRUE(frameBuffer->renderStampBitmap);

@@ -25,13 +25,13 @@ using Property = Abstract::Settings::Property;
 // A session hub over map settings of a 640 x 480 image.
 struct AdaptivitySession {
     AdaptivitySession() {
-        settings.set(110, Property::makeInt(640));
-        settings.set(111, Property::makeInt(480));
+        settings.setValue<SettingId::ImageWidth>(640);
+        settings.setValue<SettingId::ImageHeight>(480);
     }
 
     AutoPtr<Abstract::Adaptivity> make(int const filterType, bool const enabled) {
-        settings.set(996, Property::makeInt(filterType));
-        settings.set(994, Property::makeBool(enabled));
+        settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
+        settings.setValue<SettingId::AdaptivityEnable>(enabled);
         return ComponentsFactory::getAdaptivity(&core);
     }
 
@@ -48,7 +48,7 @@ TEST(GetAdaptivityTest, BuildsTheUniformErrorWithItsFlags) {
     };
     for (Case const c : {Case{0, true, false}, Case{1, true, true}, Case{1, false, true}}) {
         AdaptivitySession session;
-        session.settings.set(991, Property::makeInt(7));
+        session.settings.setValue<SettingId::AdaptivityInterval>(7);
         AutoPtr<Abstract::Adaptivity> const adaptivity = session.make(c.filterType, c.enabled);
         ASSERT_NE(dynamic_cast<UniformError const*>(adaptivity.get()), nullptr) << c.filterType;
         EXPECT_EQ(adaptivity->name, String("uniform error"));
@@ -70,10 +70,10 @@ TEST(GetAdaptivityTest, TheImportanceCoversTheRegionWithOnes) {
     EXPECT_EQ(full->input.region, Bucket(Pixel(0, 0), Pixel(640, 480)));
 
     // A render region: its own size, and its start in the snapshot.
-    session.settings.set(124, Property::makeInt(100));
-    session.settings.set(125, Property::makeInt(50));
-    session.settings.set(126, Property::makeInt(300));
-    session.settings.set(127, Property::makeInt(60));
+    session.settings.setValue<SettingId::ImageRegionStartX>(100);
+    session.settings.setValue<SettingId::ImageRegionStartY>(50);
+    session.settings.setValue<SettingId::ImageRegionEndX>(300);
+    session.settings.setValue<SettingId::ImageRegionEndY>(60);
     AutoPtr<Abstract::Adaptivity> const region = session.make(0, true);
     EXPECT_EQ(region->importance.size(), Pixel(200, 10));
     EXPECT_EQ(region->input.region, Bucket(Pixel(100, 50), Pixel(300, 60)));

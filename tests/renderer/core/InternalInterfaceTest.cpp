@@ -38,10 +38,10 @@ protected:
         : scheduler("hub", Scheduler::WORKER_PRIORITY_NORMAL),
           frameBuffer(&stats, false),
           hub(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler) {
-        settings.set(110, Abstract::Settings::Property::makeInt(16));
-        settings.set(111, Abstract::Settings::Property::makeInt(9));
+        settings.setValue<SettingId::ImageWidth>(16);
+        settings.setValue<SettingId::ImageHeight>(9);
         // Path tracing as the primary GI solver.
-        settings.set(102, Abstract::Settings::Property::makeInt(0));
+        settings.setValue<SettingId::ShadingPrimarySolver>(0);
         frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
     }
 
@@ -80,7 +80,7 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     EXPECT_EQ(hub.shadingCore->directLightingCore, hub.directLightingCore);
 
     // A second frame replaces the parts.
-    settings.set(110, Abstract::Settings::Property::makeInt(32));
+    settings.setValue<SettingId::ImageWidth>(32);
     hub.onFrame();
     EXPECT_EQ(hub.imageSize, Pixel(32, 9));
     EXPECT_NE(hub.camera.get(), nullptr);
@@ -89,7 +89,7 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
 // Settings whose pre-filter width is an int.
 class WrongTypeSettings : public Testing::MapSettings {
 public:
-    Property get(int const id) const override { return id == 142 ? Property::makeInt(2) : MapSettings::get(id); }
+    Property get(int const id) const override { return SettingId(id) == SettingId::ImagePrefilterWidth ? Property::makeInt(2) : MapSettings::get(id); }
 };
 
 TEST_F(InternalInterfaceTest, ASettingOfTheWrongTypeStopsTheFrame) {

@@ -65,8 +65,8 @@ protected:
     RenderReportTest()
         : frameBuffer(&stats, false),
           session(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
-        settings.set(110, Abstract::Settings::Property::makeInt(40));
-        settings.set(111, Abstract::Settings::Property::makeInt(25));
+        settings.setValue<SettingId::ImageWidth>(40);
+        settings.setValue<SettingId::ImageHeight>(25);
     }
 
     GeometryGroup& addGroup(int const instances, int const primitives) {
@@ -128,10 +128,10 @@ TEST_F(RenderReportTest, TextLayout) {
 }
 
 TEST_F(RenderReportTest, SettingsByTheirTypes) {
-    settings.set(818, Abstract::Settings::Property::makeFloat(1000000.f));
-    settings.set(997, Abstract::Settings::Property::makeFloat(0.5f));
-    settings.set(344, Abstract::Settings::Property::makeVec3(1.f, 2.5f, 0.f));
-    settings.set(807, Abstract::Settings::Property::makeStr(String("a<b")));
+    settings.setValue<SettingId::ShadingFbSampleClamp>(1000000.f);
+    settings.setValue<SettingId::DenoiseSensitivity>(0.5f);
+    settings.setValue<SettingId::ColorMapTint>(Float4(1.f, 2.5f, 0.f, 0.f));
+    settings.setValue<SettingId::SystemSceneReportFile>(String("a<b"));
     std::string const report = text();
     EXPECT_NE(report.find("<property name=\"shading.fbSampleClamp\">1e+06</property>"), std::string::npos);
     EXPECT_NE(report.find("<property name=\"denoise.sensitivity\">0.5</property>"), std::string::npos);
@@ -153,8 +153,8 @@ TEST_F(RenderReportTest, RatesFromCountersAndRegion) {
     EXPECT_NE(report.find("<stat name=\"rays\">7000</stat>"), std::string::npos);
 
     // A region of zero width.
-    settings.set(124, Abstract::Settings::Property::makeInt(5));
-    settings.set(126, Abstract::Settings::Property::makeInt(5));
+    settings.setValue<SettingId::ImageRegionStartX>(5);
+    settings.setValue<SettingId::ImageRegionEndX>(5);
     EXPECT_NE(text().find("<stat name=\"samples_per_pixel\">inf</stat>"), std::string::npos);
 }
 

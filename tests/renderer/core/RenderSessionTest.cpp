@@ -30,16 +30,6 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
 
-constexpr int IMAGE_WIDTH = 110;
-constexpr int IMAGE_HEIGHT = 111;
-constexpr int PASS_LIMIT = 144;
-// Path tracing.
-constexpr int PRIMARY_SOLVER = 102;
-constexpr int SCENE_REPORT_FILE = 807;
-constexpr int SCENE_EXPORT_PATH = 806;
-constexpr int DENOISE_FILTER_TYPE = 996;
-constexpr int ADAPTIVITY_ENABLED = 994;
-
 std::string native(String const& text) {
     return String::toNative(text).cStr();
 }
@@ -74,11 +64,11 @@ public:
 class RenderSessionTest : public ::testing::Test {
 protected:
     RenderSessionTest() : scheduler("session", Scheduler::WORKER_PRIORITY_NORMAL), frameBuffer(&stats, false) {
-        settings.set(IMAGE_WIDTH, Abstract::Settings::Property::makeInt(8));
-        settings.set(IMAGE_HEIGHT, Abstract::Settings::Property::makeInt(6));
-        settings.set(PASS_LIMIT, Abstract::Settings::Property::makeInt(1));
-        settings.set(PRIMARY_SOLVER, Abstract::Settings::Property::makeInt(0));
-        settings.set(ADAPTIVITY_ENABLED, Abstract::Settings::Property::makeBool(true));
+        settings.setValue<SettingId::ImageWidth>(8);
+        settings.setValue<SettingId::ImageHeight>(6);
+        settings.setValue<SettingId::ProgressivePassLimit>(1);
+        settings.setValue<SettingId::ShadingPrimarySolver>(0);
+        settings.setValue<SettingId::AdaptivityEnable>(true);
         frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
     }
 
@@ -183,7 +173,7 @@ TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
     std::filesystem::create_directories(folder);
     std::filesystem::path const path = folder / "report.xml";
     std::filesystem::remove(path);
-    settings.set(SCENE_REPORT_FILE,
+    settings.setProperty(SettingId::SystemSceneReportFile,
                  Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
                                                        String("\n ")));
     begin();
@@ -196,7 +186,7 @@ TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
 }
 
 TEST_F(RenderSessionTest, SceneExportFailsClearlyAndLeavesPhaseZero) {
-    settings.set(SCENE_EXPORT_PATH, Abstract::Settings::Property::makeStr(String("out/scene.scn")));
+    settings.setValue<SettingId::SystemSceneExportPath>(String("out/scene.scn"));
     begin();
     EXPECT_NE(Testing::messageOf([this] { renderSessionFrame(*session); }).find("not available"), std::string::npos);
     EXPECT_EQ(stats.getRenderPhase(), RenderPhase::NONE);
@@ -204,7 +194,7 @@ TEST_F(RenderSessionTest, SceneExportFailsClearlyAndLeavesPhaseZero) {
 }
 
 TEST_F(RenderSessionTest, OnePassIsTooFewForTheDenoiser) {
-    settings.set(DENOISE_FILTER_TYPE, Abstract::Settings::Property::makeInt(1));
+    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
     begin();
     renderSessionFrame(*session);
     auto const warning = std::find_if(logger.messages.begin(), logger.messages.end(),

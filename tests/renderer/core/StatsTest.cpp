@@ -165,8 +165,8 @@ namespace {
 class StatsOutputTest : public ::testing::Test {
 protected:
     StatsOutputTest() : session(nullptr, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
-        settings.set(110, Abstract::Settings::Property::makeInt(100)); // image.width
-        settings.set(111, Abstract::Settings::Property::makeInt(50));  // image.height
+        settings.setValue<SettingId::ImageWidth>(100);
+        settings.setValue<SettingId::ImageHeight>(50);
         stats.setSceneStatistic(Statistic::PRIMITIVES_UNIQUE, 10);
         stats.setSceneStatistic(Statistic::PRIMITIVES_INSTANCED, 30);
         stats.setSceneStatistic(Statistic::AREA_LIGHTS, 2);
@@ -179,8 +179,8 @@ protected:
     }
 
     void setSolvers(int const primary, int const secondary) {
-        settings.set(102, Abstract::Settings::Property::makeInt(primary));
-        settings.set(103, Abstract::Settings::Property::makeInt(secondary));
+        settings.setValue<SettingId::ShadingPrimarySolver>(primary);
+        settings.setValue<SettingId::ShadingSecondarySolver>(secondary);
     }
 
     MapSettings settings;
@@ -268,8 +268,8 @@ TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
     EXPECT_NE(logger.lines[19].find("nan"), std::string::npos) << logger.lines[19];
 
     logger.lines.clear();
-    settings.set(126, Abstract::Settings::Property::makeInt(10)); // image.region.endX
-    settings.set(124, Abstract::Settings::Property::makeInt(10)); // image.region.startX
+    settings.setValue<SettingId::ImageRegionEndX>(10);
+    settings.setValue<SettingId::ImageRegionStartX>(10);
     stats.output(&session);
     EXPECT_EQ(logger.lines[7], "Avg samples per pixel: inf") << "an empty region";
 }
@@ -292,12 +292,12 @@ TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {
 TEST_F(StatsOutputTest, AnUnknownSolverStopsAfterTheLinesWritten) {
     struct UnknownSolver : MapSettings {
         Property get(int const id) const override {
-            return id == 103 ? Property::makeInt(6) : MapSettings::get(id);
+            return SettingId(id) == SettingId::ShadingSecondarySolver ? Property::makeInt(6) : MapSettings::get(id);
         }
     } unknown;
-    unknown.set(110, Abstract::Settings::Property::makeInt(100));
-    unknown.set(111, Abstract::Settings::Property::makeInt(50));
-    unknown.set(102, Abstract::Settings::Property::makeInt(2));
+    unknown.setValue<SettingId::ImageWidth>(100);
+    unknown.setValue<SettingId::ImageHeight>(50);
+    unknown.setValue<SettingId::ShadingPrimarySolver>(2);
     session.settings = &unknown;
     EXPECT_THROW(stats.output(&session), Exception);
     std::vector<std::string> expected = COMMON_LINES;

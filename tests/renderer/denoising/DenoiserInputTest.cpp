@@ -32,8 +32,8 @@ protected:
         "SqrVisibleNormals", "Hybrid",        "SqrHybrid",      "Denoised"};
 
     void render(bool const adaptivity, int const filterType) {
-        settings.set(994, Property::makeBool(adaptivity));
-        settings.set(996, Property::makeInt(filterType));
+        settings.setValue<SettingId::AdaptivityEnable>(adaptivity);
+        settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
         setImageSize(6, 4);
         init({element("Alpha", "a")});
         int const count = frameBuffer.getAllElements().size();

@@ -27,8 +27,8 @@ using Property = Abstract::Settings::Property;
 // A session whose settings choose the pre-filter.
 struct PreFilterSession {
     PreFilterSession(ImagePreFilterType const type, float const width) {
-        settings.set(ImagePreFilterSettings::TYPE, Property::makeInt(int(type)));
-        settings.set(ImagePreFilterSettings::WIDTH, Property::makeFloat(width));
+        settings.setProperty(SettingId::ImagePrefilterType, Property::makeInt(int(type)));
+        settings.setValue<SettingId::ImagePrefilterWidth>(width);
     }
 
     AutoPtr<Abstract::ImagePreFilter> make() { return ComponentsFactory::getImagePreFilter(&core); }
@@ -73,7 +73,7 @@ TEST(ImagePreFiltersTest, ShapesOutsideTheTableStop) {
         public:
             explicit Override(int const type) : mType(type) {}
             Property get(int const id) const override {
-                return id == ImagePreFilterSettings::TYPE ? Property::makeInt(mType) : MapSettings::get(id);
+                return SettingId(id) == SettingId::ImagePrefilterType ? Property::makeInt(mType) : MapSettings::get(id);
             }
 
         private:

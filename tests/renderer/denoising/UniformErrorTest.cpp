@@ -30,8 +30,8 @@ constexpr int HEIGHT = 16;
 class UniformErrorTest : public FrameBufferFixture {
 protected:
     void render(bool const adaptivity, int const filterType, bool const underSampled = false) {
-        settings.set(994, Property::makeBool(adaptivity));
-        settings.set(996, Property::makeInt(filterType));
+        settings.setValue<SettingId::AdaptivityEnable>(adaptivity);
+        settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
         setImageSize(WIDTH, HEIGHT);
         init();
         values.assign(std::size_t(frameBuffer.getAllElements().size()), Rgb(0.f));

@@ -41,17 +41,17 @@ TEST(PostProcessDataTest, SettingsAtTheirDefaultsGiveTheDefaultData) {
 
 TEST(PostProcessDataTest, ReadsEverySettingAndKeepsTheTintAboveZero) {
     MapSettings settings;
-    settings.set(330, Property::makeFloat(1.8f));
-    settings.set(332, Property::makeFloat(2.f));
-    settings.set(333, Property::makeFloat(3000.f));
-    settings.set(339, Property::makeFloat(3.f));
-    settings.set(344, Property::makeVec3(0.f, 0.5f, -1.f));
-    settings.set(345, Property::makeBool(true));
-    settings.set(342, Property::makeFloat(8.f));
-    settings.set(343, Property::makeFloat(125.f));
-    settings.set(341, Property::makeFloat(400.f));
-    settings.set(340, Property::makeFloat(-2.f));
-    settings.set(993, Property::makeFloat(0.25f));
+    settings.setValue<SettingId::ColorMapGamma>(1.8f);
+    settings.setValue<SettingId::ColorMapHighlightCompression>(2.f);
+    settings.setValue<SettingId::ColorMapColorTemp>(3000.f);
+    settings.setValue<SettingId::ColorMapContrast>(3.f);
+    settings.setValue<SettingId::ColorMapTint>(Float4(0.f, 0.5f, -1.f, 0.f));
+    settings.setValue<SettingId::ColorMapUsePhotographic>(true);
+    settings.setValue<SettingId::ColorMapFStop>(8.f);
+    settings.setValue<SettingId::ColorMapShutterSpeed>(125.f);
+    settings.setValue<SettingId::ColorMapIso>(400.f);
+    settings.setValue<SettingId::ColorMapSimpleExposure>(-2.f);
+    settings.setValue<SettingId::DenoiseBlendAmount>(0.25f);
     PostProcessData const data = settings.getPostProcessData();
     EXPECT_EQ(data.gamma, 1.8f);
     EXPECT_EQ(data.highlightCompression, 2.f);

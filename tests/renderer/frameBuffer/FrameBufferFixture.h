@@ -22,14 +22,14 @@ protected:
     using Property = Abstract::Settings::Property;
 
     FrameBufferFixture() {
-        settings.set(994, Property::makeBool(false));
-        settings.set(996, Property::makeInt(0));
+        settings.setValue<SettingId::AdaptivityEnable>(false);
+        settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::None);
         setImageSize(40, 30);
     }
 
     void setImageSize(int const width, int const height) {
-        settings.set(110, Property::makeInt(width));
-        settings.set(111, Property::makeInt(height));
+        settings.setValue<SettingId::ImageWidth>(width);
+        settings.setValue<SettingId::ImageHeight>(height);
     }
 
     static SharedPtr<IRenderElement> element(char const* typeName, char const* name) {

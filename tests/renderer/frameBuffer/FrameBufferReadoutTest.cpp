@@ -155,8 +155,8 @@ TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
 }
 
 TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
-    settings.set(996, Property::makeInt(1));
-    settings.set(120, Property::makeInt(1));
+    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     RenderElementData data;
     data.typeName = "VirtualBeauty";
     data.name = "vb";
@@ -185,7 +185,7 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
     EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 0.4f);
     EXPECT_FLOAT_EQ(frameBuffer.get(p, -1, F::DENOISE_BLEND).r, 0.4f);
 
-    settings.set(120, Property::makeInt(2));
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     init({createRenderElement(data)});
     frameBuffer.denoisedValid = true;
     EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.2f);
@@ -242,7 +242,7 @@ TEST_F(ReadoutTest, AllChannelsSkipVirtualElements) {
     Array<Bitmap<Rgb, false>, HeapAllocator, int> const images = frameBuffer.getAllChannels(Flags<F>(), Bucket());
     ASSERT_EQ(images.size(), 2);
     EXPECT_EQ(images[1].size(), Pixel(40, 30));
-    settings.set(996, Property::makeInt(2));
+    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Full);
     init();
     // Beauty and the eight internal channels but Denoised, which is virtual.
     EXPECT_EQ(frameBuffer.getAllChannels(Flags<F>(), Bucket(Pixel(0, 0), Pixel(1, 1))).size(), 8);

@@ -64,8 +64,8 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         {"host Denoised", false, 0, {{"Denoised", "den"}}, {"BEAUTY", "den"}, {0, 1}, 1},
     };
     for (Case const& c : cases) {
-        settings.set(994, Property::makeBool(c.adaptivity));
-        settings.set(996, Property::makeInt(c.filterType));
+        settings.setValue<SettingId::AdaptivityEnable>(c.adaptivity);
+        settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(c.filterType));
         std::vector<SharedPtr<IRenderElement>> users;
         for (auto const& [type, name] : c.users) {
             users.push_back(element(type, name));
@@ -85,7 +85,7 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
 }
 
 TEST_F(FrameBufferTest, InternalSamplingFocusDoesNotDivideByPasses) {
-    settings.set(994, Property::makeBool(true));
+    settings.setValue<SettingId::AdaptivityEnable>(true);
     init();
     ASSERT_EQ(frameBuffer.internalElements.size(), 2);
     auto const* const focus =
@@ -131,7 +131,7 @@ TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
 }
 
 TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
-    settings.set(120, Property::makeInt(1)); // light tracer: splatting on
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer); // splatting on
     init({element("Alpha", "a")});
     Rgb values[1] = {Rgb(0.7f, 0.7f, 0.7f)};
     values[0].w = 1.f;
@@ -163,7 +163,7 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
 }
 
 TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
-    settings.set(120, Property::makeInt(1));
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init();
     frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
     frameBuffer.splattingCoefficient = 2.f;
@@ -199,8 +199,8 @@ TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
     };
     for (Case const c : {Case{1, 4, true}, Case{3, 1, true}, Case{3, 4, true}, Case{3, 5, true}, Case{3, 2, false},
                          Case{3, 0, false}, Case{2, 4, false}}) {
-        settings.set(120, Property::makeInt(c.engine));
-        settings.set(725, Property::makeInt(c.vcmMode));
+        settings.setProperty(SettingId::ShadingRenderEngine, Property::makeInt(c.engine));
+        settings.setProperty(SettingId::GiVcmMode, Property::makeInt(c.vcmMode));
         init();
         EXPECT_EQ(frameBuffer.splattingEnabled, c.splatting) << c.engine << " " << c.vcmMode;
         EXPECT_EQ(frameBuffer.splattingPlane.size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
@@ -270,7 +270,7 @@ TEST_F(FrameBufferTest, RamUsageCountsChannelsAndPlanes) {
     init({element("Alpha", "a")});
     std::uint64_t const pixels = 40 * 30;
     EXPECT_EQ(frameBuffer.getRamUsage(), sizeof(FrameBuffer) + 2 * (sizeof(FbChannel) + 16 * pixels) + 4 * pixels);
-    settings.set(120, Property::makeInt(1));
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init({element("Alpha", "a")});
     EXPECT_EQ(frameBuffer.getRamUsage(),
               sizeof(FrameBuffer) + 2 * (sizeof(FbChannel) + 16 * pixels) + 4 * pixels + 16 * pixels);

@@ -28,8 +28,6 @@ namespace {
 
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
-constexpr int SETTING_AREA_METHOD = 128;
-
 class EmitterMaterial : public Abstract::Material {
 public:
     String name() const override { return "EmitterMaterial"; }
@@ -135,7 +133,7 @@ protected:
     }
 
     std::unique_ptr<Abstract::Light> create(Abstract::Primitive* const primitive, int const method = 2) {
-        settings.set(SETTING_AREA_METHOD, Abstract::Settings::Property::makeInt(method));
+        settings.setProperty(SettingId::LightsAreaMethod, Abstract::Settings::Property::makeInt(method));
         useMaterials(emitter);
         LightFactory const factory(&world.session);
         return std::unique_ptr<Abstract::Light>(factory.createLightNew(primitive, &world.group, world.instance));
@@ -229,7 +227,7 @@ TEST_F(LightFactoryTest, BasePartOfTheLight) {
     // A reflect-ray material that is another object, even with the same parameters.
     auto const twin = makeSharedPtr<EmitterMaterial>();
     twin->emission = emitter->emission;
-    settings.set(SETTING_AREA_METHOD, Abstract::Settings::Property::makeInt(2));
+    settings.setValue<SettingId::LightsAreaMethod>(AreaLightsMethod::ReprojectBidir);
     useMaterials(emitter, twin);
     LightFactory const factory(&world.session);
     std::unique_ptr<Abstract::Light> const flagged(factory.createLightNew(world.triangle, &world.group, world.instance));

@@ -109,7 +109,7 @@ public:
     // One frame with the accelerator (1 own BVH, 2 Embree); afterwards the change marks are
     // cleared as the render core does.
     void frame(int const accelerator) {
-        settings.set(101, Abstract::Settings::Property::makeInt(accelerator));
+        settings.setProperty(SettingId::GeometryAccelerationStructure, Abstract::Settings::Property::makeInt(accelerator));
         core.onFrame(&session);
         for (GeometryGroup* const group : scene.geometryGroups) {
             group->instancesChanged = false;

@@ -157,8 +157,8 @@ TEST(EmbreeSceneTest, SceneFlagsFollowTheSettings) {
     EmbreeSceneFlags flags = EmbreeSceneAcc::sceneFlags(settings);
     EXPECT_EQ(flags.flags, RTC_SCENE_FLAG_ROBUST);
     EXPECT_EQ(flags.quality, RTC_BUILD_QUALITY_HIGH);
-    settings.set(812, Abstract::Settings::Property::makeBool(true));
-    settings.set(808, Abstract::Settings::Property::makeBool(true));
+    settings.setValue<SettingId::SystemMinimizePrecomp>(true);
+    settings.setValue<SettingId::GeometryEmbreeLowMemory>(true);
     flags = EmbreeSceneAcc::sceneFlags(settings);
     EXPECT_EQ(flags.flags, RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_DYNAMIC | RTC_SCENE_FLAG_COMPACT);
     EXPECT_EQ(flags.quality, RTC_BUILD_QUALITY_MEDIUM);

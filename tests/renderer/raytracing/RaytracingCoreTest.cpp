@@ -163,7 +163,7 @@ TEST_P(RaytracingCoreTest, SceneExportFrameBuildsNothing) {
     GeometryGroup& group = s.addGroup();
     CoreSession::addSquare(group, 0.f);
     CoreSession::addInstance(group, AffineTm::IDENTITY, makeMaterial(0.f));
-    s.settings.set(806, Abstract::Settings::Property::makeStr("/tmp/export"));
+    s.settings.setValue<SettingId::SystemSceneExportPath>("/tmp/export");
     s.frame(GetParam());
     EXPECT_EQ(s.core.builtAccelerator(), RaytracingCore::Accelerator::NONE);
 }
@@ -186,8 +186,8 @@ TEST_P(RaytracingCoreTest, FrameDisplacesPendingTrianglesIntoPrimitives) {
         displaced.maxDisplacement = 0.5f;
         group.displacedTriangles.push(displaced);
     }
-    s.settings.set(811, Abstract::Settings::Property::makeInt(1));
-    s.settings.set(169, Abstract::Settings::Property::makeFloat(1.f));
+    s.settings.setValue<SettingId::GeometryDisplaceSubdivType>(DisplaceSubdivType::World);
+    s.settings.setValue<SettingId::GeometryDisplaceMaxSizeWorld>(1.f);
     s.frame(GetParam());
     EXPECT_EQ(group.displacedTriangles.size(), 0);
     ShadeContext context = s.context(Pos(0.2f, 0.3f, 5.f), Dir(0.f, 0.f, -1.f));
@@ -212,7 +212,7 @@ TEST(SelfHitDistanceTest, GrowsWithOriginAndParentGroupBiasScale) {
     EXPECT_NEAR(s.core.selfHitDistance(far), 500.f * bias, 500.f * bias * 1e-3f);
 }
 
-// The 60 degree case: with setting 143 at 0.55 the limit is 49.5 degrees.
+// The 60 degree case: with geometry.maxNormalDiff at 0.55 the limit is 49.5 degrees.
 TEST(ShadingNormalCorrectionTest, DeviationIsLimitedInThePlaneOfBothNormals) {
     float const theta = 0.55f * 1.5707964f;
     AngleLimit const normalLimit{std::cos(theta), std::sin(theta)};

@@ -33,7 +33,7 @@ struct Accelerated {
         auto* const material = dynamic_cast<Abstract::Material*>(scene.material.get());
         material->opaque = false;
         material->opacity.wideAlbedo = WideRGB(0.5f);
-        settings.set(101, Abstract::Settings::Property::makeInt(accelerator));
+        settings.setProperty(SettingId::GeometryAccelerationStructure, Abstract::Settings::Property::makeInt(accelerator));
         scene.session.raytracingCore = &core;
         core.onFrame(&scene.session);
     }

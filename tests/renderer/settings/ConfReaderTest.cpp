@@ -23,15 +23,6 @@ static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Tessra::T
 
 namespace {
 
-constexpr int IMAGE_WIDTH = 110;
-constexpr int IMAGE_HEIGHT = 111;
-constexpr int PREFILTER_TYPE = 139;
-constexpr int EXIT_COLOR = 193;
-constexpr int EXPORT_TGEO = 830;
-constexpr int NUM_THREADS = 183;
-constexpr int MAX_NORMAL_DIFF = 143;
-constexpr int SCENE_EXPORT_PATH = 806;
-
 class RecordingLogger : public Abstract::Logger {
 public:
     void log(LogMessage const& message) override { messages.push_back(message); }
@@ -55,33 +46,33 @@ std::string lineError(std::string const& file, int line, std::string const& mess
 TEST(ConfReader, AcceptedLinesSetTheirValues) {
     struct Case {
         char const* line;
-        int id;
+        SettingId id;
         Property value;
     };
     Case const cases[] = {
-        {"int image.width = 800", IMAGE_WIDTH, Property::makeInt(800)},
-        {"INT Image.WIDTH = 801", IMAGE_WIDTH, Property::makeInt(801)},
-        {"int image.width =802", IMAGE_WIDTH, Property::makeInt(802)},
-        {"\t int image.width\t=\t803 and a remark  ", IMAGE_WIDTH, Property::makeInt(803)},
-        {"int system.numThreads = -7", NUM_THREADS, Property::makeInt(-7)},
-        {"float geometry.maxNormalDiff = 1.5e-1", MAX_NORMAL_DIFF, Property::makeFloat(0.15f)},
-        {"float geometry.maxNormalDiff = 2", MAX_NORMAL_DIFF, Property::makeFloat(2.f)},
-        {"bool system.exportTgeo = false", EXPORT_TGEO, Property::makeBool(false)},
-        {"Bool system.exportTgeo = true", EXPORT_TGEO, Property::makeBool(true)},
-        {"vec3 shading.exitColor = 0.5 1 -2", EXIT_COLOR, Property::makeVec3(0.5f, 1.f, -2.f)},
-        {"  Vec3 shading.exitColor      = 0 0 0", EXIT_COLOR, Property::makeVec3(0.f, 0.f, 0.f)},
-        {"string system.sceneExportPath = plain rest", SCENE_EXPORT_PATH, Property::makeStr("plain")},
-        {"string system.sceneExportPath = \"a \\\"b\\\" c\" rest", SCENE_EXPORT_PATH,
+        {"int image.width = 800", SettingId::ImageWidth, Property::makeInt(800)},
+        {"INT Image.WIDTH = 801", SettingId::ImageWidth, Property::makeInt(801)},
+        {"int image.width =802", SettingId::ImageWidth, Property::makeInt(802)},
+        {"\t int image.width\t=\t803 and a remark  ", SettingId::ImageWidth, Property::makeInt(803)},
+        {"int system.numThreads = -7", SettingId::SystemNumThreads, Property::makeInt(-7)},
+        {"float geometry.maxNormalDiff = 1.5e-1", SettingId::GeometryMaxNormalDiff, Property::makeFloat(0.15f)},
+        {"float geometry.maxNormalDiff = 2", SettingId::GeometryMaxNormalDiff, Property::makeFloat(2.f)},
+        {"bool system.exportTgeo = false", SettingId::SystemExportTgeo, Property::makeBool(false)},
+        {"Bool system.exportTgeo = true", SettingId::SystemExportTgeo, Property::makeBool(true)},
+        {"vec3 shading.exitColor = 0.5 1 -2", SettingId::ShadingExitColor, Property::makeVec3(0.5f, 1.f, -2.f)},
+        {"  Vec3 shading.exitColor      = 0 0 0", SettingId::ShadingExitColor, Property::makeVec3(0.f, 0.f, 0.f)},
+        {"string system.sceneExportPath = plain rest", SettingId::SystemSceneExportPath, Property::makeStr("plain")},
+        {"string system.sceneExportPath = \"a \\\"b\\\" c\" rest", SettingId::SystemSceneExportPath,
          Property::makeStr("a \"b\" c")},
-        {"string system.sceneExportPath = C:\\dir\\", SCENE_EXPORT_PATH, Property::makeStr("C:\\dir\\")},
-        {"string system.sceneExportPath =", SCENE_EXPORT_PATH, Property::makeStr("")},
-        {"string system.sceneExportPath = \"\"", SCENE_EXPORT_PATH, Property::makeStr("")},
+        {"string system.sceneExportPath = C:\\dir\\", SettingId::SystemSceneExportPath, Property::makeStr("C:\\dir\\")},
+        {"string system.sceneExportPath =", SettingId::SystemSceneExportPath, Property::makeStr("")},
+        {"string system.sceneExportPath = \"\"", SettingId::SystemSceneExportPath, Property::makeStr("")},
         // Enumerated settings: by name (any case, blanks inside) or number, whatever the type word.
-        {"int image.prefilter.type = Tent", PREFILTER_TYPE, Property::makeInt(2)},
-        {"int image.prefilter.type = 3", PREFILTER_TYPE, Property::makeInt(3)},
-        {"string image.prefilter.type = box", PREFILTER_TYPE, Property::makeInt(1)},
-        {"int image.prefilter.type = Symmetric Tent", PREFILTER_TYPE, Property::makeInt(4)},
-        {"word image.prefilter.type = None", PREFILTER_TYPE, Property::makeInt(0)},
+        {"int image.prefilter.type = Tent", SettingId::ImagePrefilterType, Property::makeInt(2)},
+        {"int image.prefilter.type = 3", SettingId::ImagePrefilterType, Property::makeInt(3)},
+        {"string image.prefilter.type = box", SettingId::ImagePrefilterType, Property::makeInt(1)},
+        {"int image.prefilter.type = Symmetric Tent", SettingId::ImagePrefilterType, Property::makeInt(4)},
+        {"word image.prefilter.type = None", SettingId::ImagePrefilterType, Property::makeInt(0)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.line);
@@ -148,7 +139,7 @@ TEST(ConfReader, RejectedLinesReportTheirErrorAndLineNumber) {
         MapSettings thrown;
         EXPECT_EQ(messageOf([&] { ConfParser().parseFile(dir.filePath("bad.conf"), &thrown, {}, nullptr); }),
                   expected);
-        EXPECT_EQ(thrown.values().count(IMAGE_HEIGHT), 0u);
+        EXPECT_EQ(thrown.values().count(SettingId::ImageHeight), 0u);
 
         MapSettings logged;
         RecordingLogger logger;
@@ -159,7 +150,7 @@ TEST(ConfReader, RejectedLinesReportTheirErrorAndLineNumber) {
         EXPECT_EQ(message.id(), -2);
         EXPECT_EQ(utf8(message.text()), expected);
         EXPECT_TRUE(message.details().isEmpty());
-        EXPECT_EQ(logged.get(IMAGE_HEIGHT).getInt(), 300);
+        EXPECT_EQ(logged.property(SettingId::ImageHeight).getInt(), 300);
 
         EXPECT_FALSE(ConfParser().parseLine(c.line, &logged));
     }
@@ -173,13 +164,13 @@ TEST(ConfReader, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
 
     MapSettings stopped;
     EXPECT_EQ(messageOf([&] { ConfParser().parseFile(path, &stopped, {}, nullptr); }), error);
-    EXPECT_EQ(stopped.get(IMAGE_WIDTH).getInt(), 800);
-    EXPECT_EQ(stopped.values().count(IMAGE_HEIGHT), 0u);
+    EXPECT_EQ(stopped.property(SettingId::ImageWidth).getInt(), 800);
+    EXPECT_EQ(stopped.values().count(SettingId::ImageHeight), 0u);
 
     MapSettings silent;
     ConfParser().parseFile(path, &silent, ConfParserFlag::LogErrors, nullptr);
-    EXPECT_EQ(silent.get(IMAGE_WIDTH).getInt(), 800);
-    EXPECT_EQ(silent.get(IMAGE_HEIGHT).getInt(), 600);
+    EXPECT_EQ(silent.property(SettingId::ImageWidth).getInt(), 800);
+    EXPECT_EQ(silent.property(SettingId::ImageHeight).getInt(), 600);
 
     // A parser can be used again; the line count restarts.
     ConfParser parser;
@@ -199,7 +190,7 @@ TEST(ConfReader, StreamsAreNamedInMessages) {
     EXPECT_EQ(messageOf([&] { ConfParser().parseInputStream(stream, &settings, ConfParserFlag::CreateIfMissing, nullptr); }),
               lineError("Io::TextInputStream", 2, "boolean needs to be 'true' or 'false'",
                         "bool system.exportTgeo = yes"));
-    EXPECT_EQ(settings.get(IMAGE_WIDTH).getInt(), 800);
+    EXPECT_EQ(settings.property(SettingId::ImageWidth).getInt(), 800);
 }
 
 TEST(ConfReader, AMissingFileFailsWhateverTheFlags) {
@@ -218,5 +209,5 @@ TEST(ConfReader, Utf8FilesWithAByteOrderMarkKeepTheirText) {
     writeFile(dir.path("utf8.conf"), "\xEF\xBB\xBFstring system.sceneExportPath = \"/home/jos\xC3\xA9/out put\"\n");
     MapSettings settings;
     ConfParser().parseFile(dir.filePath("utf8.conf"), &settings, {}, nullptr);
-    EXPECT_EQ(utf8(settings.get(SCENE_EXPORT_PATH)), "/home/jos\xC3\xA9/out put");
+    EXPECT_EQ(utf8(settings.property(SettingId::SystemSceneExportPath)), "/home/jos\xC3\xA9/out put");
 }

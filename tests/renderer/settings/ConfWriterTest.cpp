@@ -153,7 +153,7 @@ TEST(ConfWriter, DefaultFileReadsBackAsTheDefaults) {
     EXPECT_EQ(readFile(dir.path("Config.conf")).substr(0, HEADER.size()), HEADER);
     ASSERT_EQ(int(settings.values().size()), PERSISTENT_COUNT);
     for (auto const& [id, value] : settings.values()) {
-        SCOPED_TRACE(id);
+        SCOPED_TRACE(settingNumber(id));
         EXPECT_TRUE(value == PropertyDescriptor::get(id)->defaultValue);
     }
 }
@@ -238,13 +238,13 @@ TEST(ConfWriter, TextOutsideAsciiReadsBackAsWritten) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.utf8Path);
         MapSettings settings;
-        settings.set(806, Property::makeStr(String::fromUtf8(c.utf8Path)));
+        settings.setValue<SettingId::SystemSceneExportPath>(String::fromUtf8(c.utf8Path));
         ConfParser::save(&settings, dir.filePath("text.conf"), true);
         EXPECT_EQ(readFile(dir.path("text.conf")).rfind("\xEF\xBB\xBF", 0) == 0, c.byteOrderMark);
 
         MapSettings reread;
         ConfParser().parseFile(dir.filePath("text.conf"), &reread, {}, nullptr);
-        EXPECT_EQ(utf8(reread.get(806)), c.utf8Path);
+        EXPECT_EQ(utf8(reread.property(SettingId::SystemSceneExportPath)), c.utf8Path);
     }
 }
 
@@ -254,7 +254,7 @@ namespace {
 class WrongTypeSettings : public MapSettings {
 public:
     Property get(int const id) const override {
-        return id == 110 ? Property::makeFloat(640.f) : MapSettings::get(id);
+        return SettingId(id) == SettingId::ImageWidth ? Property::makeFloat(640.f) : MapSettings::get(id);
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <ostream>
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 using Tessra::PropertyDescriptor;
 using Tessra::PropertyFlag;
 using Tessra::PropertyType;
+using Tessra::SettingId;
+using Tessra::settingNumber;
 using Tessra::String;
 using Property = Tessra::Abstract::Settings::Property;
 
@@ -31,7 +35,7 @@ protected:
 TEST(RegistryLifecycle, EmptyBeforeInitAndAfterShutdown) {
     // Nothing is registered at load.
     EXPECT_EQ(PropertyDescriptor::descriptorsCount(), 0);
-    EXPECT_EQ(PropertyDescriptor::get(110), nullptr);
+    EXPECT_EQ(PropertyDescriptor::get(SettingId::ImageWidth), nullptr);
     EXPECT_EQ(PropertyDescriptor::get(String("image.width")), nullptr);
     EXPECT_EQ(PropertyDescriptor::getNth(0), nullptr);
 
@@ -43,7 +47,7 @@ TEST(RegistryLifecycle, EmptyBeforeInitAndAfterShutdown) {
 
     PropertyDescriptor::shutdown();
     EXPECT_EQ(PropertyDescriptor::descriptorsCount(), 0);
-    EXPECT_EQ(PropertyDescriptor::get(110), nullptr);
+    EXPECT_EQ(PropertyDescriptor::get(SettingId::ImageWidth), nullptr);
     EXPECT_EQ(PropertyDescriptor::get(1001), nullptr);
     EXPECT_EQ(PropertyDescriptor::get(String("image.width")), nullptr);
     EXPECT_EQ(PropertyDescriptor::getNth(0), nullptr);
@@ -61,33 +65,33 @@ TEST(RegistryLifecycle, EmptyBeforeInitAndAfterShutdown) {
 TEST_F(Registry, LooksUpByIdNameAndIndex) {
     struct Case {
         wchar_t const* name;
-        int id; // 0: not found
+        std::optional<SettingId> id; // empty: not found
     };
     Case const cases[] = {
-        {L"image.width", 110},
-        {L"IMAGE.WIDTH", 110},
-        {L"Image.Width", 110},
-        {L"iMaGe.wIdTh", 110},
-        {L"gi.rcache.precalcMode", 314},
-        {L"GEOMETRY.DISPLACE.MAXSIZESCREENOUTFRUSTUMMULTIPLIER", 163},
-        {L" image.width", 0},
-        {L"image.width ", 0},
-        {L"\timage.width", 0},
-        {L"image .width", 0},
-        {L"image.widt", 0},
-        {L"image.width\u0130", 0},
-        {L"image", 0},
-        {L"", 0},
+        {L"image.width", SettingId::ImageWidth},
+        {L"IMAGE.WIDTH", SettingId::ImageWidth},
+        {L"Image.Width", SettingId::ImageWidth},
+        {L"iMaGe.wIdTh", SettingId::ImageWidth},
+        {L"gi.rcache.precalcMode", SettingId::GiRcachePrecalcMode},
+        {L"GEOMETRY.DISPLACE.MAXSIZESCREENOUTFRUSTUMMULTIPLIER", SettingId::GeometryDisplaceMaxSizeScreenOutFrustumMultiplier},
+        {L" image.width", std::nullopt},
+        {L"image.width ", std::nullopt},
+        {L"\timage.width", std::nullopt},
+        {L"image .width", std::nullopt},
+        {L"image.widt", std::nullopt},
+        {L"image.width\u0130", std::nullopt},
+        {L"image", std::nullopt},
+        {L"", std::nullopt},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(String::toNative(String(c.name)).cStr());
         PropertyDescriptor const* const found = PropertyDescriptor::get(String(c.name));
-        if (c.id == 0) {
+        if (!c.id) {
             EXPECT_EQ(found, nullptr);
         } else {
             ASSERT_NE(found, nullptr);
-            EXPECT_EQ(found->id, c.id);
-            EXPECT_EQ(found, PropertyDescriptor::get(c.id));
+            EXPECT_EQ(found->id, settingNumber(*c.id));
+            EXPECT_EQ(found, PropertyDescriptor::get(*c.id));
         }
     }
     EXPECT_EQ(PropertyDescriptor::get(String("IMAGE.WIDTH"))->name, String("image.width"));
@@ -95,9 +99,9 @@ TEST_F(Registry, LooksUpByIdNameAndIndex) {
     for (int const id : {0, 999, -1, 9, 1001}) {
         EXPECT_EQ(PropertyDescriptor::get(id), nullptr) << id;
     }
-    EXPECT_EQ(PropertyDescriptor::getNth(0)->id, 803);
+    EXPECT_EQ(PropertyDescriptor::getNth(0)->id, settingNumber(SettingId::SystemDrMaxDumpPixels));
     EXPECT_EQ(PropertyDescriptor::getNth(0)->name, String("system.drMaxDumpPixels"));
-    EXPECT_EQ(PropertyDescriptor::getNth(139)->id, 725);
+    EXPECT_EQ(PropertyDescriptor::getNth(139)->id, settingNumber(SettingId::GiVcmMode));
     EXPECT_EQ(PropertyDescriptor::getNth(139)->name, String("gi.vcm.mode"));
     EXPECT_EQ(PropertyDescriptor::getNth(140), nullptr);
     EXPECT_EQ(PropertyDescriptor::getNth(-1), nullptr);
@@ -133,21 +137,21 @@ TEST_F(Registry, HostSettingsFollowTheBuiltIns) {
 }
 
 TEST_F(Registry, LaterRegistrationTakesOverTheKeysItShares) {
-    PropertyDescriptor const otherWidth(PropertyType::INT, 110, "app.width", Property::makeInt(1), Property::makeInt(1),
+    PropertyDescriptor const otherWidth(PropertyType::INT, settingNumber(SettingId::ImageWidth), "app.width", Property::makeInt(1), Property::makeInt(1),
                                         Property::makeInt(2), nullptr);
     PropertyDescriptor const otherName(PropertyType::INT, 1003, "Image.Height", Property::makeInt(1),
                                        Property::makeInt(1), Property::makeInt(2), nullptr);
-    PropertyDescriptor const* const width = PropertyDescriptor::get(110);
-    PropertyDescriptor const* const height = PropertyDescriptor::get(111);
+    PropertyDescriptor const* const width = PropertyDescriptor::get(SettingId::ImageWidth);
+    PropertyDescriptor const* const height = PropertyDescriptor::get(SettingId::ImageHeight);
 
     PropertyDescriptor::addDescriptor(&otherWidth);
-    EXPECT_EQ(PropertyDescriptor::get(110), &otherWidth);
+    EXPECT_EQ(PropertyDescriptor::get(SettingId::ImageWidth), &otherWidth);
     EXPECT_EQ(PropertyDescriptor::get(String("image.width")), width);
     EXPECT_EQ(PropertyDescriptor::get(String("app.width")), &otherWidth);
 
     PropertyDescriptor::addDescriptor(&otherName);
     EXPECT_EQ(PropertyDescriptor::get(String("image.height")), &otherName);
-    EXPECT_EQ(PropertyDescriptor::get(111), height);
+    EXPECT_EQ(PropertyDescriptor::get(SettingId::ImageHeight), height);
 
     // Both stay in the registration order; the same descriptor twice is listed twice.
     PropertyDescriptor::addDescriptor(&otherName);

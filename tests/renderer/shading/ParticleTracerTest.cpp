@@ -23,8 +23,6 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-constexpr int MAX_RAY_DEPTH = 117;
-
 // ---- Scheduling: handlers that trace nothing ------------------------------------------------
 
 // What the handlers of one run saw, shared by all of them.
@@ -201,7 +199,7 @@ TEST(ParticleTracerTest, AHandlerExceptionReachesTheCaller) {
 
 TEST(ParticleTracerTest, VertexStackGrowsBeyondItsReserveAndKeepsTheParentChain) {
     ShadingSession world;
-    world.setInt(MAX_RAY_DEPTH, 3);
+    world.setInt(SettingId::ShadingMaxRayDepth, 3);
     UniformSampler sampler;
     TracerHandlerParent stack(&world.session, 2, Flags<ContextFlag>(ContextFlag::LIGHT_PATH));
     ASSERT_EQ(stack.capacity(), 4);
@@ -388,7 +386,7 @@ TEST(ParticleTracerTest, ClosedRoomPathsEndAtTheDepthLimit) {
     for (Case const& test : {Case{0, 5, 25, 0, 4}, Case{1, 5, 25, 1, 4}, Case{0, 0, 7, 0, 6}, Case{0, -3, 3, 0, 2},
                              Case{0, 1, 25, 0, 0}}) {
         Corridor room;
-        room.setInt(MAX_RAY_DEPTH, test.settingDepth);
+        room.setInt(SettingId::ShadingMaxRayDepth, test.settingDepth);
         SceneOwner const owner = room.run(sceneConfig(test.minDepth, test.maxDepth));
         ASSERT_EQ(int(owner.seen.size()), test.lastDepth - test.firstDepth + 1) << test.maxDepth;
         EXPECT_EQ(owner.finished, 1);

@@ -128,8 +128,8 @@ TEST(PathTracerTest, LambertFloorUnderUniformEnvironment) {
     for (int const ratio : {1, 16}) {
         for (int const mode : {0, 1, 2}) {
             WhiteWorld world;
-            world.setInt(170, mode);
-            world.setInt(109, ratio);
+            world.setInt(SettingId::LightsSamplingMode, mode);
+            world.setInt(SettingId::ShadingGiToAaRatio, ratio);
             auto const floor = lambert(0.5f);
             world.addPanes({0.f}, floor);
             world.frame();
@@ -149,12 +149,12 @@ TEST(PathTracerTest, SamplingModeDecidesWhichEstimatorCounts) {
     WhiteWorld world;
     auto const floor = lambert(0.5f);
     world.addPanes({0.f}, floor);
-    world.setInt(170, 0);
+    world.setInt(SettingId::LightsSamplingMode, 0);
     world.frame();
     EXPECT_FALSE(world.shading.pathTracer.bsdfHitsCountLights);
     EXPECT_TRUE(world.shading.pathTracer.sampleLights);
 
-    world.setInt(170, 1);
+    world.setInt(SettingId::LightsSamplingMode, 1);
     world.frame();
     EXPECT_TRUE(world.shading.pathTracer.bsdfHitsCountLights);
     EXPECT_FALSE(world.shading.pathTracer.sampleLights);
@@ -221,8 +221,8 @@ TEST(PathTracerTest, SampleCountsFollowTheBudget) {
     };
     for (Case const& test : cases) {
         WhiteWorld world;
-        world.setInt(109, test.ratio);
-        world.setFloat(108, test.multiplier);
+        world.setInt(SettingId::ShadingGiToAaRatio, test.ratio);
+        world.setFloat(SettingId::LightsSamplesMult, test.multiplier);
         auto const floor = lambert(0.5f);
         world.addPanes({0.f}, floor);
         world.frame();
@@ -246,7 +246,7 @@ TEST(PathTracerTest, SampleCountsFollowTheBudget) {
 TEST(PathTracerTest, IndirectSamplesAreClamped) {
     for (float const limit : {0.f, 1.f}) {
         WhiteWorld world;
-        world.setFloat(148, limit);
+        world.setFloat(SettingId::ShadingMaxSampleIntensity, limit);
         auto const floor = lambert(0.5f);
         world.addPanes({0.f}, floor);
         SharedPtr<SceneMaterial> const ceiling = sceneMaterial(0.f);
@@ -268,11 +268,11 @@ TEST(PathTracerTest, EmittingBoxIsAFurnace) {
     for (int const mode : {0, 1, 2}) {
         WhiteWorld world;
         world.scene.setBackground(ColorOrMap(Rgb(0.f)));
-        world.setInt(170, mode);
-        world.setInt(109, 4);
+        world.setInt(SettingId::LightsSamplingMode, mode);
+        world.setInt(SettingId::ShadingGiToAaRatio, 4);
         // Without the clamp of indirect samples, which cuts the rare bright light samples near
         // the corners that light sampling alone produces.
-        world.setFloat(148, 0.f);
+        world.setFloat(SettingId::ShadingMaxSampleIntensity, 0.f);
         NativeMtlData data;
         data.diffuse = ColorOrMap(Rgb(0.5f));
         data.emission.color = ColorOrMap(Rgb(1.f));
@@ -323,7 +323,7 @@ TEST(PathTracerTest, ScatteringFromNowhereStops) {
 TEST(PathTracerTest, ScatteringSlabIsAFurnace) {
     WhiteWorld world;
     addWideSlab(world, mediumSlab(1.f, 1.f));
-    world.setInt(117, 60);
+    world.setInt(SettingId::ShadingMaxRayDepth, 60);
     world.frame();
     double const environment = world.environment().g;
     double const mean = world.meanBeauty(BELOW, 1.f, 0.05f, 3000);

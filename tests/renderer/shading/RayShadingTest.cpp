@@ -137,8 +137,8 @@ TEST(RayShadingTest, TooManyTransparentHitsAddNoEnvironment) {
 
 TEST(RayShadingTest, ExitColourAtTheDepthLimit) {
     WhiteWorld world;
-    world.settings.set(193, Abstract::Settings::Property::makeVec3(0.5f, 0.5f, 0.5f));
-    world.setInt(117, 3);
+    world.settings.setValue<SettingId::ShadingExitColor>(Float4(0.5f, 0.5f, 0.5f, 0.f));
+    world.setInt(SettingId::ShadingMaxRayDepth, 3);
     SharedPtr<SceneMaterial> const pane = sceneMaterial(0.5f);
     world.addPanes({1.f}, pane);
     world.frame();
@@ -281,7 +281,7 @@ TEST(RayShadingTest, FirstMediumScattersOnlyInTheFullWalk) {
     world.scene.globalMedium = fog;
     world.addPanes({1.f}, sceneMaterial(0.f));
     // A short way out of the fog, so that the environment lights it.
-    world.setFloat(802, 1.f);
+    world.setFloat(SettingId::LightsEnviroDistance, 1.f);
     world.frame();
     world.raytracing.enviroDistance = 1.f;
 

@@ -84,12 +84,14 @@ public:
         session.raytracingCore = &raytracing;
         session.directLightingCore = &lighting;
         session.shadingCore = &shading;
-        setInt(102, 0);
+        setInt(SettingId::ShadingPrimarySolver, 0);
     }
 
-    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
-    void setFloat(int const id, float const value) {
-        settings.set(id, Abstract::Settings::Property::makeFloat(value));
+    void setInt(SettingId const id, int const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
+    }
+    void setFloat(SettingId const id, float const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
     }
 
     GeometryGroup& addGroup() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
@@ -138,7 +140,7 @@ public:
 
     // The frame set-up of the render core, with the own BVH.
     void frame() {
-        setInt(101, 1);
+        setInt(SettingId::GeometryAccelerationStructure, 1);
         raytracing.onFrame(&session);
         shading.onFrame(&session);
         lighting.onFrame(&session);

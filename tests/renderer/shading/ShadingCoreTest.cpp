@@ -124,7 +124,7 @@ TEST(ShadingCoreTest, GiSplitFollowsTheGiToAaRatio) {
     for (Case const& c : {Case{1, 0.5f}, Case{4, 0.5f}, Case{5, 0.4f}, Case{16, 0.125f}, Case{1024, 2.f / 1024.f}}) {
         EXPECT_FLOAT_EQ(ShadingCore::giSplitFor(c.ratio), c.split) << c.ratio;
         ShadingSession world;
-        world.setInt(109, c.ratio);
+        world.setInt(SettingId::ShadingGiToAaRatio, c.ratio);
         world.frame();
         EXPECT_FLOAT_EQ(world.shading.giSplit, c.split) << c.ratio;
     }
@@ -132,9 +132,9 @@ TEST(ShadingCoreTest, GiSplitFollowsTheGiToAaRatio) {
 
 TEST(ShadingCoreTest, FrameSetUpReadsTheSettingsAndMakesTheSolvers) {
     ShadingSession world;
-    world.setInt(117, 7);
-    world.setFloat(802, 250.f);
-    world.settings.set(193, Abstract::Settings::Property::makeVec3(0.25f, 0.25f, 0.25f));
+    world.setInt(SettingId::ShadingMaxRayDepth, 7);
+    world.setFloat(SettingId::LightsEnviroDistance, 250.f);
+    world.settings.setValue<SettingId::ShadingExitColor>(Float4(0.25f, 0.25f, 0.25f, 0.f));
     world.frame();
     EXPECT_EQ(world.shading.maxRayDepth, 7);
     EXPECT_EQ(world.shading.enviroDistance, 250.f);
@@ -159,7 +159,7 @@ TEST(ShadingCoreTest, FrameSetUpReadsTheSettingsAndMakesTheSolvers) {
 
 TEST(ShadingCoreTest, UnavailableSolverAbortsTheFrame) {
     ShadingSession world;
-    world.setInt(102, 2);
+    world.setInt(SettingId::ShadingPrimarySolver, 2);
     EXPECT_THROW(world.frame(), Exception);
 }
 
@@ -305,7 +305,7 @@ TEST(ShadingCoreTest, LightShadersWhenNoSolverAnswers) {
 TEST(ShadingCoreTest, LambertSphereUnderUniformEnvironment) {
     for (int const mode : {0, 1, 2}) {
         ShadingSession world;
-        world.setInt(170, mode);
+        world.setInt(SettingId::LightsSamplingMode, mode);
         world.scene.setBackground(ColorOrMap(Rgb(1.f)));
         NativeMtlData data;
         data.diffuse = ColorOrMap(Rgb(0.5f));

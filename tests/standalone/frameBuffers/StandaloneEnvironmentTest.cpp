@@ -25,14 +25,16 @@ namespace {
 class StampSettings final : public Abstract::Settings {
 public:
     Property get(int const id) const override {
-        switch (id) {
-        case RENDER_STAMP_SETTING_ID:
+        if (id == RENDER_STAMP_SETTING_ID) {
             return Property::makeStr(String("stamp"));
-        case RENDER_STAMP_USE_SETTING_ID:
+        }
+        if (id == RENDER_STAMP_USE_SETTING_ID) {
             return Property::makeBool(true);
-        case 110:
+        }
+        switch (SettingId(id)) {
+        case SettingId::ImageWidth:
             return Property::makeInt(Testing::FakeFrameBuffer::WIDTH);
-        case 111:
+        case SettingId::ImageHeight:
             return Property::makeInt(Testing::FakeFrameBuffer::HEIGHT);
         default:
             return Property::makeInt(0);

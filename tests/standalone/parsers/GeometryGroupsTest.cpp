@@ -29,8 +29,8 @@ std::string sphereGroup(std::string const& transform = std::string("<transform>"
 
 // The camera reads the image size.
 void setImageSize(SceneRun& run) {
-    run.settings.set(110, Abstract::Settings::Property::makeInt(64));
-    run.settings.set(111, Abstract::Settings::Property::makeInt(48));
+    run.settings.setValue<SettingId::ImageWidth>(64);
+    run.settings.setValue<SettingId::ImageHeight>(48);
 }
 
 std::map<int, GeometryGroup*> groupsById(SceneRun& run) {

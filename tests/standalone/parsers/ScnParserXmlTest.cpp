@@ -17,10 +17,6 @@ static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::
 using Testing::PLAIN_CAMERA;
 using Testing::SceneRun;
 
-constexpr int IMAGE_WIDTH = 110;
-constexpr int SCENE_REPORT_FILE = 807;
-constexpr int RCACHE_FILE = 315;
-
 bool contains(std::string const& text, std::string const& part) {
     return text.find(part) != std::string::npos;
 }
@@ -78,9 +74,9 @@ TEST(ScnParserXmlTest, ConfigurationFilesComeFirstAndMayNotSetOutputPaths) {
                                                "<confFile>scene.conf</confFile>" +
                                                std::string(PLAIN_CAMERA));
     EXPECT_EQ("Fatal error in mtl-XML file: 'missing.xml': File does not exist/is not accessible", message);
-    EXPECT_EQ(800, run.settings.get(IMAGE_WIDTH).getInt());
-    EXPECT_EQ(0u, run.settings.values().count(SCENE_REPORT_FILE));
-    EXPECT_EQ(0u, run.settings.values().count(RCACHE_FILE));
+    EXPECT_EQ(800, run.settings.property(SettingId::ImageWidth).getInt());
+    EXPECT_EQ(0u, run.settings.values().count(SettingId::SystemSceneReportFile));
+    EXPECT_EQ(0u, run.settings.values().count(SettingId::GiRcacheFile));
 
     int warnings = 0;
     int lineErrors = 0;

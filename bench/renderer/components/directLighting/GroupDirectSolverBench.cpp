@@ -24,7 +24,9 @@ constexpr int SAMPLES = 32;
 class BenchSettings : public Abstract::Settings {
 public:
     Property get(int const id) const override {
-        return id == 187 || id == 188 ? Property::makeFloat(0.33f) : Property();
+        bool const fraction =
+            SettingId(id) == SettingId::LightsSolverFracLocal || SettingId(id) == SettingId::LightsSolverFractGlobal;
+        return fraction ? Property::makeFloat(0.33f) : Property();
     }
     void set(int, Property const&) override {}
 };

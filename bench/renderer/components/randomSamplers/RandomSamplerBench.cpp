@@ -16,11 +16,11 @@ namespace {
 // Settings of a 64 x 64 image with one sampler type.
 class BenchSettings : public Abstract::Settings {
 public:
-    explicit BenchSettings(int const sampler) {
-        mValues[110] = Property::makeInt(64);
-        mValues[111] = Property::makeInt(64);
-        mValues[174] = Property::makeInt(sampler);
-        mValues[175] = Property::makeInt(1234);
+    explicit BenchSettings(RandomType const sampler) {
+        setValue<SettingId::ImageWidth>(64);
+        setValue<SettingId::ImageHeight>(64);
+        setValue<SettingId::SystemRandomSampler>(sampler);
+        setValue<SettingId::SystemRandomSeed>(1234);
     }
 
     Property get(int const id) const override { return mValues.at(id); }
@@ -53,7 +53,7 @@ void drawPath(Abstract::PixelSampler& pixel) {
 
 // Items are single getR1/getR2 calls; nextPass runs once per path.
 void BM_SamplerDraws(benchmark::State& state) {
-    BenchSettings settings(int(state.range(0)));
+    BenchSettings settings(RandomType(state.range(0)));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&core);
     int pixel = 0;
@@ -67,7 +67,7 @@ void BM_SamplerDraws(benchmark::State& state) {
 
 // Single calls of one count for an id that no sampler puts on a sequence: the generators' cost.
 void BM_GetR1(benchmark::State& state) {
-    BenchSettings settings(int(state.range(0)));
+    BenchSettings settings(RandomType(state.range(0)));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&core);
     Abstract::PixelSampler& pixel = *sampler->getPixelSampler(5, 7);
@@ -81,7 +81,7 @@ void BM_GetR1(benchmark::State& state) {
 }
 
 void BM_GetR2(benchmark::State& state) {
-    BenchSettings settings(int(state.range(0)));
+    BenchSettings settings(RandomType(state.range(0)));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&core);
     Abstract::PixelSampler& pixel = *sampler->getPixelSampler(5, 7);

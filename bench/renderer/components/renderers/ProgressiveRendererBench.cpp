@@ -44,7 +44,7 @@ void addWall(GeometryGroup& group, Bench::Wall const& wall, int const divisions)
 class RoomSession : public Bench::BenchSession {
 public:
     RoomSession() : BenchSession(Pixel(WIDTH, HEIGHT), PASSES) {
-        settings.set(102, Property::makeInt(0));
+        settings.setValue<SettingId::ShadingPrimarySolver>(0);
 
         GeometryGroup& room = group();
         for (Bench::Wall const& wall : Bench::ROOM_WALLS) {

@@ -28,21 +28,21 @@ namespace {
 class BenchSettings : public Abstract::Settings {
 public:
     Property get(int const id) const override {
-        switch (id) {
-        case 101:
+        switch (SettingId(id)) {
+        case SettingId::GeometryAccelerationStructure:
             return Property::makeInt(2);
-        case 143:
+        case SettingId::GeometryMaxNormalDiff:
             return Property::makeFloat(0.55f);
-        case 196:
+        case SettingId::GeometryShadowBias:
             return Property::makeFloat(-6.07f);
-        case 802:
+        case SettingId::LightsEnviroDistance:
             return Property::makeFloat(10000.f);
-        case 806:
+        case SettingId::SystemSceneExportPath:
             return Property::makeStr(String());
-        case 14:
+        case SettingId::GeometryMinInstanceSaving:
             return Property::makeInt(50000);
-        case 808:
-        case 812:
+        case SettingId::GeometryEmbreeLowMemory:
+        case SettingId::SystemMinimizePrecomp:
             return Property::makeBool(false);
         default:
             return Property::makeBool(true);

@@ -20,17 +20,17 @@ namespace {
 class BenchSettings : public Abstract::Settings {
 public:
     Property get(int const id) const override {
-        switch (id) {
-        case 10:
-        case 11:
+        switch (SettingId(id)) {
+        case SettingId::GeometryBvhCostIteration:
+        case SettingId::GeometryBvhCostTriangle:
             return Property::makeFloat(1.f);
-        case 12:
+        case SettingId::GeometryBvhLeafSizeMin:
             return Property::makeInt(2);
-        case 13:
+        case SettingId::GeometryBvhLeafSizeMax:
             return Property::makeInt(6);
-        case 101:
+        case SettingId::GeometryAccelerationStructure:
             return Property::makeInt(1);
-        case 806:
+        case SettingId::SystemSceneExportPath:
             return Property::makeStr(String(""));
         default:
             return Property();

@@ -28,21 +28,21 @@ public:
     explicit BenchSettings(float const limit) : mLimit(limit) {}
 
     Property get(int const id) const override {
-        switch (id) {
-        case 811:
+        switch (SettingId(id)) {
+        case SettingId::GeometryDisplaceSubdivType:
             return Property::makeInt(1);
-        case 169:
+        case SettingId::GeometryDisplaceMaxSizeWorld:
             return Property::makeFloat(mLimit);
-        case 162:
+        case SettingId::GeometryDisplaceMaxSizeScreen:
             return Property::makeFloat(2.f);
-        case 163:
+        case SettingId::GeometryDisplaceMaxSizeScreenOutFrustumMultiplier:
             return Property::makeFloat(100.f);
-        case 166:
+        case SettingId::GeometryDisplaceSmoothNormals:
             return Property::makeBool(true);
-        case 164:
+        case SettingId::GeometryDisplaceFilterMap:
             return Property::makeBool(false);
-        case 110:
-        case 111:
+        case SettingId::ImageWidth:
+        case SettingId::ImageHeight:
             return Property::makeInt(1000);
         default:
             return Property::makeInt(0);

@@ -6,7 +6,6 @@
 #include "base/io/FilePath.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/gi/radianceCache/RadianceCacheSettings.h"
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
@@ -25,8 +24,6 @@ namespace Tessra {
 
 namespace {
 
-using namespace RadianceCacheSettings;
-
 // Sets a flag for as long as it lives.
 class RaisedFlag : public Noncopyable {
 public:
@@ -38,22 +35,22 @@ private:
 };
 
 RadianceCachePrecalcMode precalcMode(Abstract::Settings const& settings) {
-    return RadianceCachePrecalcMode(settings.get(PRECALC_MODE).getInt());
+    return settings.value<SettingId::GiRcachePrecalcMode>();
 }
 
 FilePath cacheFile(Abstract::Settings const& settings) {
-    return FilePath(String(settings.get(FILE)));
+    return FilePath(settings.value<SettingId::GiRcacheFile>());
 }
 
 // "gi.radcache.msi" in the session's intensity; no limit for 0.
 float brightnessLimit(InternalInterface const& hub) {
-    float const limit = hub.settings->get(MSI).getFloat() / hub.colorMapping.matrixScale;
+    float const limit = hub.settings->value<SettingId::GiRadcacheMsi>() / hub.colorMapping.matrixScale;
     return limit == 0.f || std::isnan(limit) ? std::numeric_limits<float>::infinity() : limit;
 }
 
 // "gi.radcache.precompDensity" millions of paths; 0 runs until the session stops.
 std::int64_t pathCount(Abstract::Settings const& settings) {
-    double const paths = double(settings.get(PRECOMP_DENSITY).getFloat()) * 1000000.;
+    double const paths = double(settings.value<SettingId::GiRadcachePrecompDensity>()) * 1000000.;
     return paths >= 1. ? std::int64_t(std::min(paths, 9.0e18)) : 0;
 }
 
@@ -77,18 +74,19 @@ void clearCounter(Stats& stats, Statistic const id) {
 
 RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const hub) : mCache(hub), mHub(hub) {
     Abstract::Settings const& settings = *hub->settings;
-    mConfig.interpolationCount = settings.get(INTERPOLATION_COUNT).getInt();
-    mConfig.precision = settings.get(PRECISION).getFloat() * 50.f;
-    mConfig.dirSensitivity = settings.get(DIR_SENSITIVITY).getFloat();
-    mConfig.normalSensitivity = settings.get(NORMAL_SENSITIVITY).getFloat();
-    mConfig.strictness = settings.get(STRICTNESS).getFloat();
-    mConfig.isPrimaryType4 = settings.get(PRIMARY_SOLVER).getInt() == 4;
-    mConfig.correlatePrecomp = settings.get(CORRELATE_PRECOMP).getBool();
+    mConfig.interpolationCount = settings.value<SettingId::GiRadcacheInterpolationCount>();
+    mConfig.precision = settings.value<SettingId::GiRadcachePrecision>() * 50.f;
+    mConfig.dirSensitivity = settings.value<SettingId::GiRadcacheDirSensitivity>();
+    mConfig.normalSensitivity = settings.value<SettingId::GiRadcacheNormalSensitivity>();
+    mConfig.strictness = settings.value<SettingId::GiRadcacheStrictness>();
+    mConfig.isPrimaryType4 = settings.value<SettingId::ShadingPrimarySolver>() == 4;
+    mConfig.correlatePrecomp = settings.value<SettingId::GiRadcacheCorrelatePrecomp>();
     mConfig.brightnessLimit = brightnessLimit(*hub);
-    mConfig.recordQuality = float(settings.get(RECORD_QUALITY).getInt() / settings.get(GI_TO_AA_RATIO).getInt());
-    mConfig.diffuseThreshold = 1.f - settings.get(GLOSS_THRESHOLD).getFloat();
+    mConfig.recordQuality = float(settings.value<SettingId::GiRadcacheRecordQuality>() /
+                                  settings.value<SettingId::ShadingGiToAaRatio>());
+    mConfig.diffuseThreshold = 1.f - settings.value<SettingId::GiRadcacheGlossThreshold>();
     mConfig.maxRecords = RadianceCacheConfig::DEFAULT_MAX_RECORDS;
-    mConfig.showPrevisualization = settings.get(SHOW_PREVISUALIZATIONS).getBool();
+    mConfig.showPrevisualization = settings.value<SettingId::SystemShowPrevisualizations>();
     mCache.init(hub, mConfig);
     mRecordsHeld.store(mCache.recordCount());
 }
@@ -139,7 +137,7 @@ void RadianceCacheGiSolver::fill() {
     Abstract::Settings const& settings = *mHub->settings;
     ParticleTracerConfig config;
     config.minDepth = 1;
-    config.maxDepth = settings.get(MAX_RAY_DEPTH).getInt();
+    config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     config.pathCount = pathCount(settings);
     config.timeLimitMs = 0;
     config.fromCamera = true;
@@ -190,7 +188,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
 
 void RadianceCacheGiSolver::afterFrame() {
     Abstract::Settings const& settings = *mHub->settings;
-    if (!settings.get(SAVE).getBool() || precalcMode(settings) == RadianceCachePrecalcMode::Load) {
+    if (!settings.value<SettingId::GiRcacheSave>() || precalcMode(settings) == RadianceCachePrecalcMode::Load) {
         return;
     }
     try {

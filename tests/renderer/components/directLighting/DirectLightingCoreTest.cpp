@@ -2,8 +2,8 @@
 
 #include "LightingWorld.h"
 #include "SolverTestSupport.h"
+#include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/CombinedDirectSolver.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/components/directLighting/GroupDirectSolver.h"
 #include "renderer/components/directLighting/ShadingPointType.h"
@@ -122,7 +122,7 @@ TEST(DirectLightingCoreTest, InstanceWithoutEmissionHoldsNoLight) {
 
 TEST(DirectLightingCoreTest, SceneExportMakesNoLights) {
     LightingWorld world;
-    world.settings.set(DirectLightingSettings::SCENE_EXPORT_PATH, Abstract::Settings::Property::makeStr("out.xml"));
+    world.settings.setValue<SettingId::SystemSceneExportPath>("out.xml");
     GeometryGroup& group = world.addMesh(1, 3, {emitting()});
     world.frame();
     EXPECT_EQ(world.areaLights(), 0);
@@ -132,8 +132,8 @@ TEST(DirectLightingCoreTest, SceneExportMakesNoLights) {
 
 TEST(DirectLightingCoreTest, SettingsOfTheFrame) {
     LightingWorld world;
-    world.setFloat(DirectLightingSettings::SAMPLES_MULT, 100.f);
-    world.setInt(DirectLightingSettings::GI_TO_AA_RATIO, 1024);
+    world.setFloat(SettingId::LightsSamplesMult, 100.f);
+    world.setInt(SettingId::ShadingGiToAaRatio, 1024);
     auto const switcher = makeSharedPtr<RaySwitcherMap>(ColorOrMap(Rgb(0.5f)));
     switcher->addOverride(ColorOrMap(Rgb(1.f)), RayType::REFRACT);
     world.scene.setBackground(ColorOrMap(switcher, Rgb()));
@@ -155,7 +155,7 @@ TEST(DirectLightingCoreTest, SettingsOfTheFrame) {
 TEST(DirectLightingCoreTest, ExcludedNodeGetsNoSamples) {
     for (int const solver : {SOLVER_COMBINED, 1, SOLVER_GROUP, 4}) {
         LightingWorld world;
-        world.setInt(DirectLightingSettings::SOLVER, solver);
+        world.setInt(SettingId::LightsSolver, solver);
         int excluded = 0;
         int other = 0;
         SharedPtr<PlainMaterial> const material = emitting(5.f);
@@ -179,7 +179,7 @@ TEST(DirectLightingCoreTest, ExcludedNodeGetsNoSamples) {
 
 TEST(DirectLightingCoreTest, EmissiveMeshAndEnvironmentMakeTwoGroups) {
     LightingWorld world;
-    world.setInt(DirectLightingSettings::SOLVER, SOLVER_GROUP);
+    world.setInt(SettingId::LightsSolver, SOLVER_GROUP);
     world.scene.setBackground(ColorOrMap(Rgb(0.5f)));
     world.addMesh(1, 1000, {emitting()});
     world.frame();
@@ -237,9 +237,9 @@ TEST(DirectLightingCoreTest, PortalsFollowTheirGroups) {
 TEST(DirectLightingCoreTest, EscapedRaysAgreeWithLightSampling) {
     for (int const solver : {SOLVER_COMBINED, SOLVER_GROUP}) {
         LightingWorld world;
-        world.setInt(DirectLightingSettings::SOLVER, solver);
-        world.setInt(EnviroSettings::ENV_RESOLUTION, 100);
-        world.setInt(EnviroSettings::ENVIRO_SOLVER, 1);
+        world.setInt(SettingId::LightsSolver, solver);
+        world.setInt(SettingId::LightsEnvResolution, 100);
+        world.setInt(SettingId::LightsEnviroSolver, 1);
         world.scene.setBackground(ColorOrMap(Testing::halvesMap(), Rgb()));
         world.frame();
         ASSERT_EQ(world.lighting.lights.size(), 1);

@@ -1,7 +1,7 @@
 #include "renderer/core/ComponentsFactory.h"
 
+#include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/CombinedDirectSolver.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/directLighting/GroupDirectSolver.h"
 #include "renderer/components/directLighting/GroupDirectSolverNew.h"
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
@@ -26,7 +26,7 @@ public:
     explicit SolverOverride(int const solver) : mSolver(solver) {}
 
     Property get(int const id) const override {
-        return id == DirectLightingSettings::SOLVER ? Property::makeInt(mSolver) : MapSettings::get(id);
+        return SettingId(id) == SettingId::LightsSolver ? Property::makeInt(mSolver) : MapSettings::get(id);
     }
 
 private:

@@ -15,9 +15,6 @@
 
 namespace Tessra::Testing {
 
-inline constexpr int SOLVER_FRAC_LOCAL = 187;
-inline constexpr int SOLVER_FRACT_GLOBAL = 188;
-
 // A light with the flux, bounds, culling plane and per-point bound it is given. Every sample is
 // accepted: it lies at the light's centre, carries the light's id in the position's free lane and
 // a pdf of 1, so that the written pdf is the solver's selection probability. The pairs it is given
@@ -88,8 +85,8 @@ public:
     GroupSolverScene() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr) {}
 
     void setFractions(float const local, float const global) {
-        settings.set(SOLVER_FRAC_LOCAL, Abstract::Settings::Property::makeFloat(local));
-        settings.set(SOLVER_FRACT_GLOBAL, Abstract::Settings::Property::makeFloat(global));
+        settings.setValue<SettingId::LightsSolverFracLocal>(local);
+        settings.setValue<SettingId::LightsSolverFractGlobal>(global);
     }
 
     SceneInstance* addInstance(std::uint64_t const id) {

@@ -81,9 +81,11 @@ public:
 
     void frame() { lighting.onFrame(&session); }
 
-    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
-    void setFloat(int const id, float const value) {
-        settings.set(id, Abstract::Settings::Property::makeFloat(value));
+    void setInt(SettingId const id, int const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
+    }
+    void setFloat(SettingId const id, float const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
     }
 
     // The lights the core made from geometry.

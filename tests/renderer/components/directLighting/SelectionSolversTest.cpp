@@ -1,5 +1,5 @@
+#include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/CombinedDirectSolver.h"
-#include "renderer/components/directLighting/DirectLightingSettings.h"
 #include "renderer/components/directLighting/GroupDirectSolver.h"
 
 #include "SolverTestSupport.h"
@@ -113,8 +113,8 @@ TYPED_TEST(SelectionSolverTest, ExcludedLightsGiveNoSamples) {
 // Only a positive local share below the threshold: it is given to the other two parts, and the
 // probabilities still sum to 1.
 TYPED_TEST(SelectionSolverTest, TinyLocalShareIsSwitchedOff) {
-    this->world.setFloat(DirectLightingSettings::SOLVER_FRAC_LOCAL, 1e-7f);
-    this->world.setFloat(DirectLightingSettings::SOLVER_FRAC_GLOBAL, 0.5f);
+    this->world.setFloat(SettingId::LightsSolverFracLocal, 1e-7f);
+    this->world.setFloat(SettingId::LightsSolverFractGlobal, 0.5f);
     this->world.add(1.f, Pos(0.f, 0.f, 2.f));
     this->world.add(3.f, Pos(1.f, 0.f, 2.f));
     auto const solver = this->initialised();
@@ -125,7 +125,7 @@ TYPED_TEST(SelectionSolverTest, TinyLocalShareIsSwitchedOff) {
 
 // With only the local strategy and no estimate anywhere, every pick falls on the last candidate.
 TYPED_TEST(SelectionSolverTest, LocalOnlyWithoutEstimatesPicksTheLast) {
-    this->world.setFloat(DirectLightingSettings::SOLVER_FRAC_LOCAL, 1.f);
+    this->world.setFloat(SettingId::LightsSolverFracLocal, 1.f);
     for (int k = 0; k < 3; ++k) {
         CountingLight& light = this->world.add(1.f, Pos(float(k), 0.f, 2.f));
         light.estimate = [](Pos const&) { return 0.f; };
@@ -241,8 +241,8 @@ TEST(GroupDirectSolverTest, ManySingleLightInstancesSwitchTheLocalStrategyOff) {
 // The uniform strategy gives each group the same share, split among the group's lights.
 TEST(GroupDirectSolverTest, UniformShareIsPerGroup) {
     SolverSession world;
-    world.setFloat(DirectLightingSettings::SOLVER_FRAC_LOCAL, 0.f);
-    world.setFloat(DirectLightingSettings::SOLVER_FRAC_GLOBAL, 0.f);
+    world.setFloat(SettingId::LightsSolverFracLocal, 0.f);
+    world.setFloat(SettingId::LightsSolverFractGlobal, 0.f);
     InstancePool instances;
     SceneInstance* const quad = instances.make(1);
     for (int k = 0; k < 4; ++k) {

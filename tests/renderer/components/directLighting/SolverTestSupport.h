@@ -91,7 +91,9 @@ public:
         return list;
     }
 
-    void setFloat(int const id, float const value) { settings.set(id, Abstract::Settings::Property::makeFloat(value)); }
+    void setFloat(SettingId const id, float const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
+    }
 
     Scene scene;
     MapSettings settings;

@@ -22,11 +22,11 @@ namespace {
 class RawSettings : public MapSettings {
 public:
     Property get(int const id) const override {
-        auto const found = raw.find(id);
+        auto const found = raw.find(SettingId(id));
         return found != raw.end() ? Property::makeInt(found->second) : MapSettings::get(id);
     }
 
-    std::map<int, int> raw;
+    std::map<SettingId, int> raw;
 };
 
 class GiFactory {
@@ -34,13 +34,13 @@ public:
     GiFactory() : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
 
     AutoPtr<Abstract::PrimaryGiSolver> primary(int const value, int const structure = 0) {
-        settings.raw[102] = value;
-        settings.raw[514] = structure;
+        settings.raw[SettingId::ShadingPrimarySolver] = value;
+        settings.raw[SettingId::GiIcSearchStructure] = structure;
         return ComponentsFactory::getPrimaryGiSolver(&session);
     }
 
     AutoPtr<Abstract::SecondaryGiSolver> secondary(int const value) {
-        settings.raw[103] = value;
+        settings.raw[SettingId::ShadingSecondarySolver] = value;
         return ComponentsFactory::getSecondaryGiSolver(&session);
     }
 

@@ -58,7 +58,7 @@ TEST(PseudoRandomSamplersTest, ANonZeroSeedReproducesAndZeroDiffersBetweenFrames
     for (int type = 0; type <= 8; ++type) {
         auto frame = [type](int const seed) {
             SamplerSession session(4, 3, seed);
-            session.setInt(RANDOM_SAMPLER, type);
+            session.setInt(SettingId::SystemRandomSampler, type);
             AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(session.core());
             std::vector<float> values = drawSequence(*sampler->getPixelSampler(2, 1));
             std::vector<float> const special = drawSequence(*sampler->getSpecialSampler());

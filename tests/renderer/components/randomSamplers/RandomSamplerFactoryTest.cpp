@@ -26,7 +26,7 @@ public:
     explicit SamplerOverride(int const sampler) : mSampler(sampler) {}
 
     Property get(int const id) const override {
-        return id == RANDOM_SAMPLER ? Property::makeInt(mSampler) : MapSettings::get(id);
+        return SettingId(id) == SettingId::SystemRandomSampler ? Property::makeInt(mSampler) : MapSettings::get(id);
     }
 
 private:
@@ -56,7 +56,7 @@ TEST(RandomSamplerFactoryTest, EveryValueBuildsItsSampler) {
     };
     for (Case const& c : cases) {
         SamplerSession session(5, 4);
-        session.setInt(RANDOM_SAMPLER, c.value);
+        session.setInt(SettingId::SystemRandomSampler, c.value);
         AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(session.core());
         ASSERT_TRUE(sampler) << c.value;
         EXPECT_TRUE(c.check(sampler.get())) << c.value;
@@ -84,7 +84,7 @@ TEST(RandomSamplerFactoryTest, AWrongTypeIsRefused) {
     class FloatSampler : public MapSettings {
     public:
         Property get(int const id) const override {
-            return id == RANDOM_SAMPLER ? Property::makeFloat(3.f) : MapSettings::get(id);
+            return SettingId(id) == SettingId::SystemRandomSampler ? Property::makeFloat(3.f) : MapSettings::get(id);
         }
     } settings;
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);

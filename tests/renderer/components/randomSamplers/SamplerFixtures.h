@@ -9,17 +9,12 @@
 
 namespace Tessra::Testing {
 
-inline constexpr int IMAGE_WIDTH = 110;
-inline constexpr int IMAGE_HEIGHT = 111;
-inline constexpr int RANDOM_SAMPLER = 174;
-inline constexpr int RANDOM_SEED = 175;
-
 // Settings whose image size may also be empty, which a host refuses to store.
 class ImageSizeSettings : public MapSettings {
 public:
     Property get(int const id) const override {
-        if (id == IMAGE_WIDTH || id == IMAGE_HEIGHT) {
-            return Property::makeInt(id == IMAGE_WIDTH ? width : height);
+        if (SettingId(id) == SettingId::ImageWidth || SettingId(id) == SettingId::ImageHeight) {
+            return Property::makeInt(SettingId(id) == SettingId::ImageWidth ? width : height);
         }
         return MapSettings::get(id);
     }
@@ -36,10 +31,12 @@ public:
         : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler) {
         settings.width = width;
         settings.height = height;
-        setInt(RANDOM_SEED, seed);
+        setInt(SettingId::SystemRandomSeed, seed);
     }
 
-    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
+    void setInt(SettingId const id, int const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
+    }
 
     InternalInterface* core() { return &session; }
 

@@ -15,13 +15,11 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-constexpr int RENDER_ENGINE = 120;
-
 // Settings that answer "shading.renderEngine" with a value a host would refuse to store.
 class EngineSettings : public MapSettings {
 public:
     Property get(int const id) const override {
-        return id == RENDER_ENGINE ? Property::makeInt(engine) : MapSettings::get(id);
+        return SettingId(id) == SettingId::ShadingRenderEngine ? Property::makeInt(engine) : MapSettings::get(id);
     }
 
     int engine = 2;
@@ -104,7 +102,7 @@ TEST(AbstractRendererTest, BlackCameraWeightTracesGeometryOnly) {
     }
     for (bool const shading : {true, false}) {
         SampleBench bench;
-        bench.setBool(814, shading);
+        bench.setBool(SettingId::ShadingEnable, shading);
         bench.addPanes({-1.f}, sceneMaterial(1.f));
         bench.prepare();
         bench.accumulate(WideRGB(1.f));
@@ -129,7 +127,7 @@ TEST(AbstractRendererTest, SampleClampFollowsTheColourMapping) {
     };
     for (Case const& c : {Case{1.f, 0.5}, Case{0.f, unclamped}, Case{100.f, unclamped}}) {
         SampleBench bench;
-        bench.setFloat(818, c.clamp);
+        bench.setFloat(SettingId::ShadingFbSampleClamp, c.clamp);
         bench.session.colorMapping.matrixScale = 2.f;
         bench.addPanes({-2.f}, glowing(3.f));
         bench.prepare();

@@ -19,15 +19,10 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-constexpr int PASS_LIMIT = 144;
-constexpr int TIME_LIMIT = 136;
-constexpr int RANDOM_SAMPLER = 174;
-constexpr int PREFILTER_TYPE = 139;
-
 // A furnace session of the size with the pass limit.
 struct Furnace : RenderSession {
     Furnace(int const width, int const height, int const passes) : RenderSession(width, height) {
-        setInt(PASS_LIMIT, passes);
+        setInt(SettingId::ProgressivePassLimit, passes);
         addFurnace();
     }
 };
@@ -149,7 +144,7 @@ TEST(ProgressiveRendererTest, OneWorkerAndAllWorkersGiveTheSameImage) {
 // A time limit ends an unlimited render about when it passes and marks the session stopped.
 TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
     Furnace furnace(64, 64, 0);
-    furnace.setInt(TIME_LIMIT, 1000);
+    furnace.setInt(SettingId::ProgressiveTimeLimit, 1000);
     furnace.prepare();
     auto const start = std::chrono::steady_clock::now();
     furnace.render();
@@ -165,7 +160,7 @@ TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
 TEST(ProgressiveRendererTest, CancelStaysCancelled) {
     for (int const timeLimit : {0, 400}) {
         Furnace furnace(64, 64, 0);
-        furnace.setInt(TIME_LIMIT, timeLimit);
+        furnace.setInt(SettingId::ProgressiveTimeLimit, timeLimit);
         furnace.prepare();
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -195,8 +190,8 @@ TEST(ProgressiveRendererTest, RenderThatIsNotRunningShadesNothing) {
 TEST(ProgressiveRendererTest, RegionIsClippedToTheImage) {
     {
         Furnace furnace(16, 16, 0);
-        furnace.setInt(124, 5);
-        furnace.setInt(126, 5);
+        furnace.setInt(SettingId::ImageRegionStartX, 5);
+        furnace.setInt(SettingId::ImageRegionEndX, 5);
         furnace.prepare();
         furnace.render();
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u);
@@ -204,10 +199,10 @@ TEST(ProgressiveRendererTest, RegionIsClippedToTheImage) {
     }
     {
         Furnace furnace(16, 16, 2);
-        furnace.setInt(124, 12);
-        furnace.setInt(125, 10);
-        furnace.setInt(126, 40);
-        furnace.setInt(127, 30);
+        furnace.setInt(SettingId::ImageRegionStartX, 12);
+        furnace.setInt(SettingId::ImageRegionStartY, 10);
+        furnace.setInt(SettingId::ImageRegionEndX, 40);
+        furnace.setInt(SettingId::ImageRegionEndY, 30);
         furnace.prepare();
         furnace.render();
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 2u * 4u * 6u);
@@ -243,12 +238,12 @@ TEST(ProgressiveRendererTest, SamplersAndPreFiltersKeepTheMean) {
     }
     for (Case const& c : cases) {
         Furnace furnace(24, 24, 8);
-        furnace.setInt(RANDOM_SAMPLER, c.sampler);
-        furnace.setInt(PREFILTER_TYPE, c.preFilter);
+        furnace.setInt(SettingId::SystemRandomSampler, c.sampler);
+        furnace.setInt(SettingId::ImagePrefilterType, c.preFilter);
         // Every bounce path-traced in full, without the clamp of indirect samples, so that the
         // furnace's radiance is known exactly.
-        furnace.setInt(109, 4);
-        furnace.setFloat(148, 0.f);
+        furnace.setInt(SettingId::ShadingGiToAaRatio, 4);
+        furnace.setFloat(SettingId::ShadingMaxSampleIntensity, 0.f);
         furnace.prepare();
         furnace.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
         furnace.shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
@@ -269,10 +264,10 @@ TEST(ProgressiveRendererTest, FirstPassWeightFollowsTheQualitySetting) {
     };
     for (Case const& c : {Case{0.5f, 16, 0.125f}, Case{0.95f, 16, 1.f}}) {
         RenderSession session(4, 4);
-        session.setInt(PASS_LIMIT, 1);
-        session.setBool(812, true);
-        session.setFloat(813, c.quality);
-        session.setInt(109, c.ratio);
+        session.setInt(SettingId::ProgressivePassLimit, 1);
+        session.setBool(SettingId::SystemMinimizePrecomp, true);
+        session.setFloat(SettingId::ShadingFirstPassQuality, c.quality);
+        session.setInt(SettingId::ShadingGiToAaRatio, c.ratio);
         SharedPtr<SceneMaterial> const material = sceneMaterial(0.f);
         session.addPanes({-1.f}, material);
         session.prepare(Pos(0.f, 0.f, 0.f));
@@ -305,7 +300,7 @@ TEST(ProgressiveRendererTest, AdaptiveBatchesFollowIntervalLimitAndTarget) {
     };
     for (Case const& c : cases) {
         Furnace furnace(12, 10, c.passLimit);
-        furnace.setFloat(995, c.targetPercent);
+        furnace.setFloat(SettingId::AdaptivityTargetError, c.targetPercent);
         furnace.prepare();
         AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
         auto const estimator = makeSharedPtr<ScriptedAdaptivity>(

@@ -74,15 +74,17 @@ private:
 class RenderSession : public ShadingSession {
 public:
     RenderSession(int const width, int const height) : frameBuffer(&stats, false) {
-        setInt(110, width);
-        setInt(111, height);
-        settings.set(994, Abstract::Settings::Property::makeBool(false));
+        setInt(SettingId::ImageWidth, width);
+        setInt(SettingId::ImageHeight, height);
+        settings.setValue<SettingId::AdaptivityEnable>(false);
         session.frameBuffer = &frameBuffer;
         session.logger = &logger;
         session.imageSize = Pixel(width, height);
     }
 
-    void setBool(int const id, bool const value) { settings.set(id, Abstract::Settings::Property::makeBool(value)); }
+    void setBool(SettingId const id, bool const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeBool(value));
+    }
 
     // A closed box from -1 to 1 whose walls emit `emission` and reflect `albedo` diffusely: the
     // radiance is emission / (1 - albedo) in every direction everywhere inside.

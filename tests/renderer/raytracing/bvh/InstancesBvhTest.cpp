@@ -61,7 +61,7 @@ bool sameDistance(float const a, float const b) {
 
 class InstancesBvhTest : public ::testing::Test {
 protected:
-    InstancesBvhTest() { settings.set(101, Property::makeInt(1)); }
+    InstancesBvhTest() { settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH); }
 
     MapSettings settings;
 };
@@ -201,7 +201,7 @@ TEST_F(InstancesBvhTest, TransparentHitListsMatchBruteForce) {
 class PaneStack : public ::testing::Test {
 protected:
     PaneStack() : traced(emptyScene(), &settings) {
-        settings.set(101, Property::makeInt(1));
+        settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         GeometryGroup& group = traced.scene.addGroup();
         std::vector<int> depths;
         for (int i = 1; i <= 40; ++i) {
@@ -350,7 +350,7 @@ TEST_F(InstancesBvhTest, CoincidentTrianglesAndInstancesTraceWithoutOverflow) {
     };
     for (Case const c : {Case{10000, 1}, Case{20, 1000}}) {
         BvhWorld world;
-        world.settings.set(101, Property::makeInt(1));
+        world.settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         GeometryGroup& group = world.world.addGroup();
         for (int i = 0; i < c.triangles; ++i) {
             BvhWorld::addPane(group, 2.f);
@@ -483,7 +483,7 @@ TEST_F(InstancesBvhTest, BuilderErrorLeavesTheStructureCleared) {
     options.seed = 6;
     TracedScene traced(options, &settings);
     traced.build();
-    settings.set(12, Property::makeInt(9));
+    settings.setValue<SettingId::GeometryBvhLeafSizeMin>(9);
     EXPECT_THROW(traced.build(), Exception);
     EXPECT_FALSE(traced.bvh.isBuilt());
     EXPECT_TRUE(traced.bvh.groupStructures().empty());

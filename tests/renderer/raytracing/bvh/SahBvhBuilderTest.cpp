@@ -49,8 +49,8 @@ private:
 TEST_F(SahBvhBuilderTest, MinimumLeafSizeAboveMaximumIsRefused) {
     GeometryGroup& group = randomGroup(20);
     std::vector<Abstract::Primitive*> const before(group.primitives.begin(), group.primitives.end());
-    world.settings.set(12, Property::makeInt(7));
-    world.settings.set(13, Property::makeInt(6));
+    world.settings.setValue<SettingId::GeometryBvhLeafSizeMin>(7);
+    world.settings.setValue<SettingId::GeometryBvhLeafSizeMax>(6);
     SahBvhBuilder builder(&world.world.session);
     try {
         builder.build(&world.world.session, &group);
@@ -127,7 +127,7 @@ TEST_F(SahBvhBuilderTest, ZeroAreaNodeAboveTheMinimumIsSplit) {
     for (int i = 0; i < 16; ++i) {
         BvhWorld::addTriangle(group, Pos(1.f, 1.f, 1.f), Pos(1.f, 1.f, 1.f), Pos(1.f, 1.f, 1.f));
     }
-    world.settings.set(13, Property::makeInt(50));
+    world.settings.setValue<SettingId::GeometryBvhLeafSizeMax>(50);
     Bvh const& bvh = build(group);
     for (auto const& [first, end] : leafRanges(bvh.nodes())) {
         EXPECT_LE(end - first, 2);
@@ -176,14 +176,14 @@ TEST_F(SahBvhBuilderTest, BuilderChoiceFollowsSizeAndSettings) {
         {15, 1, "", false}, {16, 1, "", true}, {16, 0, "", false}, {1000, 1, "/tmp/out", false}, {15, 2, "", false},
     };
     for (Case const& c : cases) {
-        world.settings.set(101, Property::makeInt(c.structure));
-        world.settings.set(806, Property::makeStr(String(c.exportPath)));
+        world.settings.setProperty(SettingId::GeometryAccelerationStructure, Property::makeInt(c.structure));
+        world.settings.setValue<SettingId::SystemSceneExportPath>(String(c.exportPath));
         AutoPtr<Abstract::StructureBuilder> const builder = getStructureBuilder(&world.world.session, c.primitives);
         EXPECT_EQ(dynamic_cast<SahBvhBuilder*>(builder.get()) != nullptr, c.sah) << c.primitives << " " << c.structure;
         EXPECT_EQ(dynamic_cast<NaiveStructureBuilder*>(builder.get()) != nullptr, !c.sah);
     }
-    world.settings.set(806, Property::makeStr(String("")));
-    world.settings.set(101, Property::makeInt(2));
+    world.settings.setValue<SettingId::SystemSceneExportPath>(String(""));
+    world.settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::Embree);
     EXPECT_THROW(getStructureBuilder(&world.world.session, 16), Exception);
 }
 

@@ -56,7 +56,7 @@ TEST(NormalHolderTest, EdgeAndBaseVerticesSplitNormalsBySmoothingMasks) {
 TEST(CopyBackTest, FlatNormalsWithoutSmoothingOrSmoothingGroups) {
     for (bool const smoothSetting : {false, true}) {
         MeshRig rig;
-        rig.s.settings.set(166, Abstract::Settings::Property::makeBool(smoothSetting));
+        rig.s.settings.setValue<SettingId::GeometryDisplaceSmoothNormals>(smoothSetting);
         rig.s.addSquare(1.f, constantMap(0.f), 0.f, 0.f);
         rig.build();
         int const normalsBefore = rig.s.group.normals.size();

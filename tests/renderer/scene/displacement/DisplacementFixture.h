@@ -18,7 +18,6 @@
 
 namespace Tessra::Testing {
 
-
 class RecordingLogger : public Abstract::Logger {
 public:
     void log(LogMessage const& message) override {
@@ -38,8 +37,8 @@ public:
     explicit DisplacementSession(float const worldLimit = 1.f)
         : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr, &scheduler),
           group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))) {
-        settings.set(811, Abstract::Settings::Property::makeInt(1));
-        settings.set(169, Abstract::Settings::Property::makeFloat(worldLimit));
+        settings.setValue<SettingId::GeometryDisplaceSubdivType>(DisplaceSubdivType::World);
+        settings.setValue<SettingId::GeometryDisplaceMaxSizeWorld>(worldLimit);
         scene.camera.origin = AnimatedType<Pos>(Pos(0.f, 0.f, 100.f));
     }
 

@@ -280,8 +280,8 @@ TEST(DisplacementManagerTest, ProjectedModeRefinesWhereTheCameraSeesAndKeepsTheS
     // camera measures no pixels, so the faces are finished as they are).
     for (Case const c : {Case{"seen", Pos(2.f, -20.f, 2.f), true}, Case{"behind", Pos(2.f, 50.f, 2.f), false}}) {
         DisplacementSession s;
-        s.settings.set(811, Abstract::Settings::Property::makeInt(0));
-        s.settings.set(162, Abstract::Settings::Property::makeFloat(20.f));
+        s.settings.setValue<SettingId::GeometryDisplaceSubdivType>(DisplaceSubdivType::Projected);
+        s.settings.setValue<SettingId::GeometryDisplaceMaxSizeScreen>(20.f);
         s.scene.camera.origin = AnimatedType<Pos>(c.eye);
         s.addSquare(4.f, constantMap(1.f), 0.f, 0.5f);
         s.addInstance();

@@ -2,9 +2,9 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/thread/Scheduler.h"
+#include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/lights/EnviroSettings.h"
 #include "renderer/scene/materials/maps/Map.h"
 #include "renderer/shading/IShadeContext.h"
 #include "tests/support/MapSettings.h"
@@ -70,9 +70,11 @@ public:
         scene.setBackground(ColorOrMap(map, constant));
     }
 
-    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
-    void setFloat(int const id, float const value) {
-        settings.set(id, Abstract::Settings::Property::makeFloat(value));
+    void setInt(SettingId const id, int const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
+    }
+    void setFloat(SettingId const id, float const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
     }
 
     InternalInterface* core() { return &session; }

@@ -40,8 +40,8 @@ Dir unit(Dir const& d) {
 struct HalvesSession : EnviroSession {
     explicit HalvesSession(int const solver = 0) {
         setBackground(halvesMap());
-        setInt(EnviroSettings::ENV_RESOLUTION, 100);
-        setInt(EnviroSettings::ENVIRO_SOLVER, solver);
+        setInt(SettingId::LightsEnvResolution, 100);
+        setInt(SettingId::LightsEnviroSolver, solver);
     }
 };
 
@@ -102,7 +102,7 @@ TEST(EnviroLightTest, SampledAndEscapedDirectionsSeeTheSameEnvironment) {
     {
         // With "lights.samplesMult" 1 the dim half falls below the offset and is never drawn.
         HalvesSession session(2);
-        session.setFloat(EnviroSettings::SAMPLES_MULT, 1.f);
+        session.setFloat(SettingId::LightsSamplesMult, 1.f);
         EnviroLight<FastCompensatedSampler> light(session.core());
         expectSamplesAgreeWithEscapedRays(light, true);
     }
@@ -212,7 +212,7 @@ TEST(EnviroLightTest, FrontSideReceiversKeepOnlyLightFromAbove) {
 
     // Light that only comes from below never reaches an upward FrontSide receiver.
     EnviroSession below;
-    below.setInt(EnviroSettings::ENV_RESOLUTION, 100);
+    below.setInt(SettingId::LightsEnvResolution, 100);
     below.setBackground(makeSharedPtr<DirectionMap>([](Dir const& d) { return Rgb(d.z < 0.f ? 1.f : 0.f); }));
     EnviroLight<FastSampler> lowLight(below.core());
     EXPECT_EQ(TakenSamples(lowLight, receiverAt(Pos(), up, FrontSide), gridRandoms(20)).count, 0);
@@ -226,8 +226,8 @@ TEST(EnviroLightTest, MapSamplersIntegrateTheEnvironment) {
     for (int solver = 0; solver < 2; ++solver) {
         EnviroSession session;
         session.setBackground(smooth);
-        session.setInt(EnviroSettings::ENV_RESOLUTION, 200);
-        session.setInt(EnviroSettings::ENVIRO_SOLVER, solver);
+        session.setInt(SettingId::LightsEnvResolution, 200);
+        session.setInt(SettingId::LightsEnviroSolver, solver);
         AutoPtr<Abstract::EnviroLight> light;
         if (solver == 0) {
             light = makeAutoPtr<EnviroLight<FastSampler>>(session.core());
@@ -247,7 +247,7 @@ TEST(EnviroLightTest, MapSamplersIntegrateTheEnvironment) {
 
 TEST(EnviroLightTest, IrradianceBoundsOfAConstantMap) {
     EnviroSession session;
-    session.setInt(EnviroSettings::ENV_RESOLUTION, 100);
+    session.setInt(SettingId::LightsEnvResolution, 100);
     session.setBackground(makeSharedPtr<DirectionMap>([](Dir const&) { return Rgb(1.5f); }));
     EnviroLight<FastSampler> light(session.core());
     float const l = luminance(wide(Rgb(1.5f)));
@@ -296,7 +296,7 @@ TEST(EnviroLightTest, DarkEnvironmentsEmitNothing) {
     };
     for (int solver = 0; solver < 3; ++solver) {
         EnviroSession session;
-        session.setInt(EnviroSettings::ENV_RESOLUTION, 60);
+        session.setInt(SettingId::LightsEnvResolution, 60);
         session.setBackground(black);
         if (solver == 0) {
             EnviroLight<FastSampler> light(session.core());
@@ -312,7 +312,7 @@ TEST(EnviroLightTest, DarkEnvironmentsEmitNothing) {
     {
         // "lights.envResolution" 1: one column and no rows.
         EnviroSession session;
-        session.setInt(EnviroSettings::ENV_RESOLUTION, 1);
+        session.setInt(SettingId::LightsEnvResolution, 1);
         session.setBackground(halvesMap());
         EnviroLight<FastSampler> fast(session.core());
         EXPECT_EQ(fast.bitmapSize().y, 0);
@@ -418,7 +418,7 @@ TEST(EnviroLightTest, PortalSamplesPassThroughTheirPortal) {
 
 TEST(EnviroLightTest, FixPdfCompletesEnvironmentSamplesBehindPortals) {
     EnviroSession session;
-    session.setInt(EnviroSettings::ENV_RESOLUTION, 100);
+    session.setInt(SettingId::LightsEnvResolution, 100);
     session.setBackground(makeSharedPtr<DirectionMap>([](Dir const& d) { return Rgb(d.z > 0.f ? 1.f : 0.f); }));
     PortalTriangle window;
     window.p0 = Pos(-1.f, -1.f, 3.f);

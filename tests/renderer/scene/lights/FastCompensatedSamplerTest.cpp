@@ -36,8 +36,8 @@ Dir pixelDirection(int const x, int const y, int const width, int const height) 
 
 TEST(FastCompensatedSamplerTest, DensityIsTheLuminanceOverTheMeanLessTheOffset) {
     EnviroSession session;
-    session.setFloat(EnviroSettings::SAMPLES_MULT, 1.f);
-    session.setFloat(EnviroSettings::SUBDIV_THRESHOLD, 0.f);
+    session.setFloat(SettingId::LightsSamplesMult, 1.f);
+    session.setFloat(SettingId::LightsEnviroSubdivThreshold, 0.f);
     FastCompensatedSampler sampler;
     Bitmap<WideRGB, true> bitmap = meanOneBitmap();
     EXPECT_NEAR(sampler.construct(session.core(), bitmap), 1.f, 1e-6f);
@@ -78,8 +78,8 @@ TEST(FastCompensatedSamplerTest, SamplesMultiplierSetsTheOffset) {
     // The offset is 1 - s / (1 + s).
     for (Case const c : {Case{1.f, 0.5f}, Case{100.f, 1.f - (1.f - 100.f / 101.f)}, Case{0.0001f, 0.0001f / 1.0001f}}) {
         EnviroSession session;
-        session.setFloat(EnviroSettings::SAMPLES_MULT, c.samplesMult);
-        session.setFloat(EnviroSettings::SUBDIV_THRESHOLD, 0.f);
+        session.setFloat(SettingId::LightsSamplesMult, c.samplesMult);
+        session.setFloat(SettingId::LightsEnviroSubdivThreshold, 0.f);
         FastCompensatedSampler sampler;
         Bitmap<WideRGB, true> bitmap = meanOneBitmap();
         sampler.construct(session.core(), bitmap);

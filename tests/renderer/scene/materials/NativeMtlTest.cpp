@@ -183,7 +183,7 @@ TEST(NativeMtlTest, DepthLimitFollowsTheMaximumRayDepth) {
         OneValueSettings settings(Abstract::Settings::Property::makeInt(c.maxRayDepth));
         material->onFrame(&settings);
         EXPECT_EQ(material->depthLimit, c.expected) << c.maxRayDepth;
-        EXPECT_EQ(settings.lastId, 117);
+        EXPECT_EQ(settings.lastId, settingNumber(SettingId::ShadingMaxRayDepth));
     }
     OneValueSettings wrongType(Abstract::Settings::Property::makeFloat(25.f));
     EXPECT_THROW(material->onFrame(&wrongType), Exception);

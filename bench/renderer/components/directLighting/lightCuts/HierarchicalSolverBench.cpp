@@ -25,13 +25,21 @@ constexpr int SAMPLES = 32;
 class BenchSettings : public Abstract::Settings {
 public:
     Property get(int const id) const override {
-        static std::map<int, Property> const DEFAULTS = {
-            {187, Property::makeFloat(0.33f)}, {188, Property::makeFloat(0.33f)}, {280, Property::makeFloat(0.1f)},
-            {281, Property::makeInt(100)},     {282, Property::makeInt(1)},       {283, Property::makeInt(7)},
-            {284, Property::makeInt(1)},       {285, Property::makeInt(2)},       {286, Property::makeInt(1)},
-            {287, Property::makeInt(1)},       {288, Property::makeInt(0)},       {289, Property::makeInt(0)},
+        static std::map<SettingId, Property> const DEFAULTS = {
+            {SettingId::LightsSolverFracLocal, Property::makeFloat(0.33f)},
+            {SettingId::LightsSolverFractGlobal, Property::makeFloat(0.33f)},
+            {SettingId::LightsHiesolverCutError, Property::makeFloat(0.1f)},
+            {SettingId::LightsHiesolverCutSize, Property::makeInt(100)},
+            {SettingId::LightsHiesolverInitCutSize, Property::makeInt(1)},
+            {SettingId::LightsHiesolverCutLevel, Property::makeInt(7)},
+            {SettingId::LightsHiesolverClusteringAlgorithm, Property::makeInt(1)},
+            {SettingId::LightsHiesolverClusteringMetric, Property::makeInt(2)},
+            {SettingId::LightsHiesolverClusteringStructure, Property::makeInt(1)},
+            {SettingId::LightsHiesolverClusteringStart, Property::makeInt(1)},
+            {SettingId::LightsHiesolverClusterEstimates, Property::makeInt(0)},
+            {SettingId::LightsHiesolverClusterKeyEstimates, Property::makeInt(0)},
         };
-        auto const found = DEFAULTS.find(id);
+        auto const found = DEFAULTS.find(SettingId(id));
         return found != DEFAULTS.end() ? found->second : Property();
     }
     void set(int, Property const&) override {}

@@ -108,11 +108,11 @@ TEST(HierarchicalDirectSolverTest, SelectionProbabilitiesSumToOneAndMatchPickFre
     for (Configuration const& c : CONFIGURATIONS) {
         SCOPED_TRACE(configurationIndex++);
         SolverScene scene;
-        scene.setInt(CUT_SIZE, c.cutSize);
-        scene.setFloat(CUT_ERROR, c.cutError);
-        scene.setFloat(SOLVER_FRAC_LOCAL, c.fracLocal);
-        scene.setFloat(SOLVER_FRACT_GLOBAL, c.fracGlobal);
-        scene.setInt(CLUSTERING_ALGORITHM, c.algorithm);
+        scene.setInt(SettingId::LightsHiesolverCutSize, c.cutSize);
+        scene.setFloat(SettingId::LightsHiesolverCutError, c.cutError);
+        scene.setFloat(SettingId::LightsSolverFracLocal, c.fracLocal);
+        scene.setFloat(SettingId::LightsSolverFractGlobal, c.fracGlobal);
+        scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, c.algorithm);
         scene.addMixedLights(17);
         auto const solver = scene.solver();
 
@@ -168,7 +168,7 @@ TEST(HierarchicalDirectSolverTest, SelectionProbabilitiesSumToOneAndMatchPickFre
 
 TEST(HierarchicalDirectSolverTest, LightsBehindASurfaceAreNeverPicked) {
     SolverScene scene;
-    scene.setFloat(CUT_ERROR, 0.f);
+    scene.setFloat(SettingId::LightsHiesolverCutError, 0.f);
     CutTestLight& above = scene.addLight(1.f, Pos(0.f, 0.f, 2.f), Dir(0.f, 0.f, -1.f));
     CutTestLight& below = scene.addLight(1.f, Pos(0.f, 0.f, -2.f), Dir(0.f, 0.f, 1.f));
     auto const solver = scene.solver();
@@ -258,9 +258,9 @@ TEST(HierarchicalDirectSolverTest, CutSizeAndErrorBoundTheRefinement) {
     for (Case const c : {Case{1, 0.f, 0.33f, 1}, Case{4, 0.f, 0.33f, 4}, Case{100, 0.f, 0.33f, 10},
                          Case{100, 0.f, 0.f, 1}}) {
         SolverScene scene;
-        scene.setInt(CUT_SIZE, c.cutSize);
-        scene.setFloat(CUT_ERROR, c.cutError);
-        scene.setFloat(SOLVER_FRAC_LOCAL, c.fracLocal);
+        scene.setInt(SettingId::LightsHiesolverCutSize, c.cutSize);
+        scene.setFloat(SettingId::LightsHiesolverCutError, c.cutError);
+        scene.setFloat(SettingId::LightsSolverFracLocal, c.fracLocal);
         for (int i = 0; i < 10; ++i) {
             scene.addLight(1.f, Pos(float(i) - 5.f, 0.f, 3.f));
         }
@@ -274,7 +274,7 @@ TEST(HierarchicalDirectSolverTest, CutSizeAndErrorBoundTheRefinement) {
 
 TEST(HierarchicalDirectSolverTest, EqualErrorsPutTheRightChildOnTop) {
     SolverScene scene;
-    scene.setInt(CLUSTERING_ALGORITHM, 0);
+    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
     scene.addLight(1.f, Pos(-1.f, 0.f, 2.f));
     scene.addLight(1.f, Pos(1.f, 0.f, 2.f));
     auto const solver = scene.solver();
@@ -289,7 +289,7 @@ TEST(HierarchicalDirectSolverTest, EqualErrorsPutTheRightChildOnTop) {
 
 TEST(HierarchicalDirectSolverTest, ANearNodeWithOneChildFacingAwayIsBoundedByItsFlux) {
     SolverScene scene;
-    scene.setInt(CLUSTERING_ALGORITHM, 0);
+    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
     scene.addLight(1.f, Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
     scene.addLight(2.f, Pos(0.5f, 0.f, -1.f), Dir(0.f, 0.f, -1.f));
     auto const solver = scene.solver();
@@ -300,7 +300,7 @@ TEST(HierarchicalDirectSolverTest, ANearNodeWithOneChildFacingAwayIsBoundedByIts
 
 TEST(HierarchicalDirectSolverTest, DescentTakesTheRightChildJustBelowTheBoundary) {
     SolverScene scene;
-    scene.setInt(CLUSTERING_ALGORITHM, 0);
+    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
     CutTestLight& left = scene.addLight(1.f, Pos(-1.f, 0.f, 2.f));
     CutTestLight& right = scene.addLight(3.f, Pos(1.f, 0.f, 2.f));
     auto const solver = scene.solver();

@@ -18,17 +18,6 @@
 
 namespace Tessra::Testing {
 
-// Ids of the settings that the light-cut tests change.
-inline constexpr int SOLVER_FRAC_LOCAL = 187;
-inline constexpr int SOLVER_FRACT_GLOBAL = 188;
-inline constexpr int CUT_ERROR = 280;
-inline constexpr int CUT_SIZE = 281;
-inline constexpr int INIT_CUT_SIZE = 282;
-inline constexpr int CLUSTERING_ALGORITHM = 284;
-inline constexpr int CLUSTERING_METRIC = 285;
-inline constexpr int CLUSTERING_STRUCTURE = 286;
-inline constexpr int CLUSTERING_START = 287;
-
 // A flat square light with the flux, place, normal and culling plane it is given. Its bound at a
 // point falls off with the squared distance and is -1 behind a one-sided light. Every sample is
 // accepted at the light's centre with a pdf of 1 and the light's id in the position's free lane,
@@ -110,9 +99,11 @@ public:
         session.raytracingCore = &raytracing;
     }
 
-    void setInt(int const id, int const value) { settings.set(id, Abstract::Settings::Property::makeInt(value)); }
-    void setFloat(int const id, float const value) {
-        settings.set(id, Abstract::Settings::Property::makeFloat(value));
+    void setInt(SettingId const id, int const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
+    }
+    void setFloat(SettingId const id, float const value) {
+        settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
     }
 
     SceneInstance* addInstance(std::uint64_t const id) {

@@ -35,8 +35,8 @@ TEST(LightCutSettingsTest, DefaultsAndSceneDiagonal) {
 
 TEST(LightCutSettingsTest, GlobalShareGivesWayToTheLocalShare) {
     CutScene scene;
-    scene.setFloat(SOLVER_FRAC_LOCAL, 0.8f);
-    scene.setFloat(SOLVER_FRACT_GLOBAL, 0.33f);
+    scene.setFloat(SettingId::LightsSolverFracLocal, 0.8f);
+    scene.setFloat(SettingId::LightsSolverFractGlobal, 0.33f);
     LightCutSettings const settings = LightCutSettings::read(scene.session);
     EXPECT_FLOAT_EQ(settings.fracGlobal, 1.f - 0.8f);
     EXPECT_NEAR(settings.fracUniform, 0.f, 1e-7f);

@@ -85,7 +85,7 @@ TEST(LightTreeTest, OneLightIsARootLeafAndIsLogged) {
 
 TEST(LightTreeTest, TopDownNumbersTwoLightsInPreOrder) {
     TreeScene scene;
-    scene.setInt(CLUSTERING_ALGORITHM, 0);
+    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
     scene.addLight(1.f, Pos(-1.f, 0.f, 0.f));
     scene.addLight(1.f, Pos(1.f, 0.f, 0.f));
     LightTree const& tree = scene.build();
@@ -197,10 +197,10 @@ TEST(LightTreeTest, EveryAlgorithmMetricAndStructureBuildsAConsistentTree) {
                 for (int start = 0; start <= 1; ++start) {
                     SCOPED_TRACE(testing::Message() << algorithm << " " << metric << " " << structure << " " << start);
                     TreeScene scene;
-                    scene.setInt(CLUSTERING_ALGORITHM, algorithm);
-                    scene.setInt(CLUSTERING_METRIC, metric);
-                    scene.setInt(CLUSTERING_STRUCTURE, structure);
-                    scene.setInt(CLUSTERING_START, start);
+                    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, algorithm);
+                    scene.setInt(SettingId::LightsHiesolverClusteringMetric, metric);
+                    scene.setInt(SettingId::LightsHiesolverClusteringStructure, structure);
+                    scene.setInt(SettingId::LightsHiesolverClusteringStart, start);
                     SceneInstance* const shared = scene.addInstance(1);
                     for (int i = 0; i < 40; ++i) {
                         Dir const normal = normalize(Dir(coordinate(engine), coordinate(engine), coordinate(engine)));
@@ -218,7 +218,7 @@ TEST(LightTreeTest, EveryAlgorithmMetricAndStructureBuildsAConsistentTree) {
 
 TEST(LightTreeTest, LightsAtOnePointSplitIntoABalancedTree) {
     TreeScene scene;
-    scene.setInt(CLUSTERING_ALGORITHM, 0);
+    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
     for (int i = 0; i < 16; ++i) {
         scene.addLight(1.f, Pos(2.f, 2.f, 2.f));
     }
@@ -229,7 +229,7 @@ TEST(LightTreeTest, LightsAtOnePointSplitIntoABalancedTree) {
 
 TEST(LightTreeTest, InnerNodesKeepACullingPlaneOnlyForAlignedNormals) {
     TreeScene scene;
-    scene.setInt(CLUSTERING_ALGORITHM, 0);
+    scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
     float const tilt = 0.02f; // about 1.1 degrees
     scene.addLight(1.f, Pos(0.f, 0.f, 1.f), Dir(0.f, 0.f, 1.f));
     scene.addLight(1.f, Pos(0.f, 0.f, -1.f), Dir(0.f, 0.f, 1.f));
@@ -251,7 +251,7 @@ TEST(LightTreeTest, LargeGroupsAreBuiltTopDown) {
     // goes top-down and never reads it.
     for (int const count : {3000, 3001}) {
         TreeScene scene;
-        scene.setInt(CLUSTERING_START, 0);
+        scene.setInt(SettingId::LightsHiesolverClusteringStart, 0);
         SceneInstance* const instance = scene.addInstance(1);
         for (int i = 0; i < count; ++i) {
             scene.addLight(1.f, Pos(float(i % 50), float(i / 50), 0.f), Dir(0.f, 0.f, -1.f), instance);
@@ -281,7 +281,7 @@ TEST(LightTreeTest, InitialCutStaysWithinSixteenNodesAndNeverSplitsLeaves) {
         for (int i = 0; i < c.lights; ++i) {
             scene.addLight(1.f, Pos(float(i), float(i * i % 7), 0.f));
         }
-        scene.setInt(INIT_CUT_SIZE, c.initCutSize);
+        scene.setInt(SettingId::LightsHiesolverInitCutSize, c.initCutSize);
         LightTree& tree = const_cast<LightTree&>(scene.build());
         tree.findInitNodes(scene.settingsRecord);
         EXPECT_EQ(tree.initNodeCount, c.expected) << c.lights << " " << c.initCutSize;

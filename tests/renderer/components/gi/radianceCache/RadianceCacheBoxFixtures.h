@@ -14,11 +14,9 @@ namespace Tessra::Testing {
 // facing down; the camera sits under the light looking at the floor, so the light itself is never
 // seen. The GI solver is "shading.primarySolver" `solver`; adaptivity is off.
 struct LitBox : RenderSession {
-    static constexpr int PRIMARY_SOLVER = 102;
-    static constexpr int PASS_LIMIT = 144;
 
     LitBox(int const width, int const height, int const solver) : RenderSession(width, height) {
-        setInt(PRIMARY_SOLVER, solver);
+        setInt(SettingId::ShadingPrimarySolver, solver);
         addLitRoom([this]() -> GeometryGroup& { return addGroup(); },
                    [this](GeometryGroup& group, SharedPtr<NativeMtl> const& material) { addInstance(group, material); });
     }

@@ -25,16 +25,6 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-constexpr int GI_TO_AA_RATIO = 109;
-constexpr int SAVE = 313;
-constexpr int PRECALC_MODE = 314;
-constexpr int CACHE_FILE = 315;
-constexpr int PRECOMP_DENSITY = 319;
-constexpr int RECORD_QUALITY = 321;
-constexpr int GLOSS_THRESHOLD = 324;
-constexpr int MSI = 326;
-constexpr int PRECISION = 329;
-
 constexpr int COMPUTE = 0;
 constexpr int LOAD = 1;
 constexpr int APPEND = 2;
@@ -59,15 +49,15 @@ struct TemporaryFolder {
 // A small box whose precomputation traces `paths` thousand paths.
 struct SmallBox : LitBox {
     explicit SmallBox(float const thousandsOfPaths = 20.f) : LitBox(32, 24, 1) {
-        setFloat(PRECOMP_DENSITY, thousandsOfPaths / 1000.f);
+        setFloat(SettingId::GiRadcachePrecompDensity, thousandsOfPaths / 1000.f);
         // Records shaded at path weight 1, not 32: these tests need records, not their quality.
-        setInt(RECORD_QUALITY, 16);
+        setInt(SettingId::GiRadcacheRecordQuality, 16);
     }
 
     void useFile(String const& path, int const mode, bool const save) {
-        settings.set(CACHE_FILE, Abstract::Settings::Property::makeStr(path));
-        setInt(PRECALC_MODE, mode);
-        setBool(SAVE, save);
+        settings.setValue<SettingId::GiRcacheFile>(path);
+        setInt(SettingId::GiRcachePrecalcMode, mode);
+        setBool(SettingId::GiRcacheSave, save);
     }
 };
 
@@ -140,14 +130,14 @@ TEST(RadianceCacheGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
     LitBox traced(WIDTH, HEIGHT, 0);
-    traced.setInt(LitBox::PASS_LIMIT, 64);
+    traced.setInt(SettingId::ProgressivePassLimit, 64);
     traced.prepareBox();
     traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingSolver>());
     traced.shading.secondarySolver = traced.shading.primarySolver;
     traced.render();
 
     LitBox cached(WIDTH, HEIGHT, 1);
-    cached.setInt(LitBox::PASS_LIMIT, 64);
+    cached.setInt(SettingId::ProgressivePassLimit, 64);
     cached.prepareBox();
     cached.shading.precompute();
     EXPECT_GT(cached.statistic(Statistic::RADIANCE_CACHE_RECORDS), 1000u);
@@ -193,7 +183,7 @@ TEST(RadianceCacheGiSolverTest, BoxLightingAgreesWithAnIndependentPathTracer) {
     for (Case const& test : cases) {
         BoxReference::Blocks const& reference = test.bounces == 1 ? direct : full;
         LitBox traced(WIDTH, HEIGHT, test.solver);
-        traced.setInt(LitBox::PASS_LIMIT, 128);
+        traced.setInt(SettingId::ProgressivePassLimit, 128);
         traced.prepareBox();
         if (test.refuseLookups) {
             traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingSolver>());
@@ -231,12 +221,12 @@ TEST(RadianceCacheGiSolverTest, FactoryMakesTheSolverFromTheSettings) {
     };
     for (Case const& test : cases) {
         SmallBox box;
-        box.setInt(LitBox::PRIMARY_SOLVER, test.solver);
-        box.setFloat(MSI, test.msi);
-        box.setInt(RECORD_QUALITY, test.recordQuality);
-        box.setInt(GI_TO_AA_RATIO, test.giToAaRatio);
-        box.setFloat(PRECISION, 2.f);
-        box.setFloat(GLOSS_THRESHOLD, 0.75f);
+        box.setInt(SettingId::ShadingPrimarySolver, test.solver);
+        box.setFloat(SettingId::GiRadcacheMsi, test.msi);
+        box.setInt(SettingId::GiRadcacheRecordQuality, test.recordQuality);
+        box.setInt(SettingId::ShadingGiToAaRatio, test.giToAaRatio);
+        box.setFloat(SettingId::GiRadcachePrecision, 2.f);
+        box.setFloat(SettingId::GiRadcacheGlossThreshold, 0.75f);
         box.session.colorMapping.matrixScale = test.intensityScale;
         box.prepareBox();
         RadianceCacheGiSolver& solver = box.solver();

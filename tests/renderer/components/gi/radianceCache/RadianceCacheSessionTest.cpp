@@ -29,14 +29,6 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
 
-constexpr int IMAGE_WIDTH = 110;
-constexpr int IMAGE_HEIGHT = 111;
-constexpr int PASS_LIMIT = 144;
-constexpr int ADAPTIVITY_ENABLED = 994;
-constexpr int SAVE = 313;
-constexpr int CACHE_FILE = 315;
-constexpr int PRECOMP_DENSITY = 319;
-
 class KeepingLogger : public Abstract::Logger {
 public:
     void log(LogMessage const& message) override { texts.push_back(String::toNative(message.text()).cStr()); }
@@ -49,11 +41,11 @@ public:
 class RadianceCacheSessionTest : public ::testing::Test {
 protected:
     RadianceCacheSessionTest() : scheduler("session", Scheduler::WORKER_PRIORITY_NORMAL), frameBuffer(&stats, false) {
-        settings.set(IMAGE_WIDTH, Abstract::Settings::Property::makeInt(16));
-        settings.set(IMAGE_HEIGHT, Abstract::Settings::Property::makeInt(12));
-        settings.set(PASS_LIMIT, Abstract::Settings::Property::makeInt(2));
-        settings.set(ADAPTIVITY_ENABLED, Abstract::Settings::Property::makeBool(false));
-        settings.set(PRECOMP_DENSITY, Abstract::Settings::Property::makeFloat(0.02f));
+        settings.setValue<SettingId::ImageWidth>(16);
+        settings.setValue<SettingId::ImageHeight>(12);
+        settings.setValue<SettingId::ProgressivePassLimit>(2);
+        settings.setValue<SettingId::AdaptivityEnable>(false);
+        settings.setValue<SettingId::GiRadcachePrecompDensity>(0.02f);
         frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
 
         Dir const x(2.f, 0.f, 0.f);
@@ -95,8 +87,8 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::path const file = folder / "frame.rch";
-    settings.set(CACHE_FILE, Abstract::Settings::Property::makeStr(String::fromUtf8(file.string().c_str())));
-    settings.set(SAVE, Abstract::Settings::Property::makeBool(true));
+    settings.setValue<SettingId::GiRcacheFile>(String::fromUtf8(file.string().c_str()));
+    settings.setValue<SettingId::GiRcacheSave>(true);
 
     AutoPtr<InternalInterface> const session =
         beginRenderSession(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler);

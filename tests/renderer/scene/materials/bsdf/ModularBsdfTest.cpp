@@ -67,7 +67,7 @@ TEST(ModularBsdf, DepthLimitFollowsTheMaximumRayDepth) {
     NativeMtl material(NativeMtlData(), ShadowCatcherMode::Ordinary);
     Testing::MapSettings settings;
     for (auto const [depth, limit] : {std::pair{5, 7}, std::pair{25, 18}, std::pair{10, 7}}) {
-        settings.set(117, Abstract::Settings::Property::makeInt(depth));
+        settings.setValue<SettingId::ShadingMaxRayDepth>(depth);
         material.onFrame(&settings);
         EXPECT_EQ(material.depthLimit, limit) << depth;
     }
