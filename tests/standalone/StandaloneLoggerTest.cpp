@@ -2,6 +2,7 @@
 
 #include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,7 @@ private:
     RenderPhase mPhase = RenderPhase::NONE;
 };
 
-std::vector<std::string> linesOf(std::string const& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using Testing::linesOf;
 
 class StandaloneLoggerTest : public ::testing::Test {
 protected:

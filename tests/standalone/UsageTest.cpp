@@ -5,6 +5,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExpectedText.h"
+#include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,7 @@ using Property = Abstract::Settings::Property;
 
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
-std::vector<std::string> linesOf(std::string const& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using Testing::linesOf;
 
 // The help text, checked in as it is printed.
 std::string expectedUsage() {

@@ -1,23 +1,12 @@
 #include "tests/support/ExpectedText.h"
 
+#include "tests/support/TextLines.h"
+
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace Tessra::Testing {
-
-namespace {
-
-std::vector<std::string> linesOf(std::string const& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-} // namespace
 
 std::string expectedText(std::string const& pathBelowTests) {
     std::string const path = std::string(TESSRA_TESTS_SOURCE_DIR) + "/" + pathBelowTests;

@@ -7,6 +7,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,7 @@ std::string utf8(String const& text) {
 
 using Tessra::Testing::messageOf;
 
-std::vector<std::string> linesOf(std::string const& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using Tessra::Testing::linesOf;
 
 // The dotted name of a line in the written form "TTTTTT name      = value".
 std::string nameOf(std::string const& line) {
