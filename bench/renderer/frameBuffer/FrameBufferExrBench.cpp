@@ -5,7 +5,7 @@
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -47,8 +47,8 @@ float renderLike(int const x, int const y, int const lane) {
 struct Setup {
     Setup() {
         PropertyDescriptor::init();
-        settings.set(110, Abstract::Settings::Property::makeInt(WIDTH));
-        settings.set(111, Abstract::Settings::Property::makeInt(HEIGHT));
+        settings.setValue<SettingId::ImageWidth>(WIDTH);
+        settings.setValue<SettingId::ImageHeight>(HEIGHT);
         settings.set(DENOISE_FILTER_TYPE, Abstract::Settings::Property::makeInt(FILTER_FULL));
         Stack<SharedPtr<IRenderElement>> none;
         frameBuffer.initFb(&settings, none);

@@ -62,7 +62,7 @@ protected:
         frameBuffer.initFb(&settings, userElements);
     }
 
-    void enableSplatting() { settings.set(120, Property::makeInt(1)); }
+    void enableSplatting() { settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer); }
 
     Stack<SharedPtr<IRenderElement>> userElements;
     Stats otherStats;

@@ -430,7 +430,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
     ExrBytes const withSplats = dump(frameBuffer);
 
     // This side without splatting ignores the file's splats and coefficient.
-    settings.set(120, Property::makeInt(2));
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     FrameBuffer& plain = fresh();
     ASSERT_TRUE(plain.accumulateFromExr(withSplats).hasValue());
     EXPECT_FALSE(plain.splattingEnabled);
