@@ -26,8 +26,6 @@ namespace {
 
 constexpr int WIDTH = 3840;
 constexpr int HEIGHT = 2160;
-constexpr int DENOISE_FILTER_TYPE = 996;
-constexpr int FILTER_FULL = 2;
 
 using Bytes = Stack<unsigned char, HeapAllocator, int>;
 using Plane = std::vector<float>;
@@ -49,7 +47,7 @@ struct Setup {
         PropertyDescriptor::init();
         settings.setValue<SettingId::ImageWidth>(WIDTH);
         settings.setValue<SettingId::ImageHeight>(HEIGHT);
-        settings.set(DENOISE_FILTER_TYPE, Abstract::Settings::Property::makeInt(FILTER_FULL));
+        settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Full);
         Stack<SharedPtr<IRenderElement>> none;
         frameBuffer.initFb(&settings, none);
         std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.channels);

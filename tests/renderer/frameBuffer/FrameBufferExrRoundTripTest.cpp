@@ -19,9 +19,6 @@ namespace {
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
 
-constexpr int PASS_LIMIT = 144;
-constexpr int RENDER_ENGINE = 120;
-constexpr int ENGINE_LIGHT_TRACER = 1;
 constexpr int WIDTH = 24;
 constexpr int HEIGHT = 16;
 
@@ -30,7 +27,7 @@ constexpr int HEIGHT = 16;
 class RenderedFrameBuffer : public RenderSession {
 public:
     RenderedFrameBuffer() : RenderSession(WIDTH, HEIGHT) {
-        setInt(PASS_LIMIT, 2);
+        setInt(SettingId::ProgressivePassLimit, 2);
         addFurnace();
         for (auto const& [type, name] : std::vector<std::pair<char const*, char const*>>{
                  {"Normals", "normals"}, {"ZDepth", "depth"}, {"Albedo", "albedo"}, {"WorldPosition", "position"}}) {
@@ -41,7 +38,7 @@ public:
         }
         prepare(Pos(0.1f, -0.2f, 0.05f), WideRGB(1.f), elements);
         render();
-        setInt(RENDER_ENGINE, ENGINE_LIGHT_TRACER);
+        settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
         frameBuffer.initFb(&settings, elements);
         for (int y = 0; y < HEIGHT; ++y) {
             for (int x = 0; x < WIDTH; ++x) {
