@@ -5,52 +5,30 @@
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/UniformError.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <random>
 #include <vector>
 
 namespace Tessra {
 namespace {
 
-using Property = Abstract::Settings::Property;
-
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 
-// The settings that a frame buffer reads, at their defaults, with a full-HD image, adaptivity on
-// and the fireflies filter.
-class BenchSettings : public Abstract::Settings {
-public:
-    BenchSettings() {
-        setValue<SettingId::ColorMapGamma>(2.2f);
-        setValue<SettingId::ColorMapHighlightCompression>(1.f);
-        setValue<SettingId::ColorMapColorTemp>(6500.f);
-        setValue<SettingId::ColorMapContrast>(1.f);
-        setValue<SettingId::ColorMapFStop>(16.f);
-        setValue<SettingId::ColorMapShutterSpeed>(50.f);
-        setValue<SettingId::ColorMapIso>(100.f);
-        setValue<SettingId::ColorMapSimpleExposure>(0.f);
-        setValue<SettingId::DenoiseBlendAmount>(1.f);
-        setValue<SettingId::ShadingFbSampleClamp>(0.f);
-        setValue<SettingId::ImageWidth>(WIDTH);
-        setValue<SettingId::ImageHeight>(HEIGHT);
-        setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
-        setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
-        setValue<SettingId::GiVcmMode>(VcmMode::BDPT);
-        setValue<SettingId::AdaptivityEnable>(true);
-        setValue<SettingId::ColorMapUsePhotographic>(false);
-        setValue<SettingId::ColorMapTint>(Float4(1.f, 1.f, 1.f, 0.f));
-    }
-
-    Property get(int const id) const override { return mValues.at(id); }
-    void set(int const id, Property const& value) override { mValues[id] = value; }
-
-private:
-    std::map<int, Property> mValues;
-};
+// The built-in settings with a full-HD image, adaptivity on and the fireflies filter.
+Testing::MapSettings frameSettings() {
+    Testing::registerBuiltinSettings();
+    Testing::MapSettings settings;
+    settings.setValue<SettingId::ImageWidth>(WIDTH);
+    settings.setValue<SettingId::ImageHeight>(HEIGHT);
+    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
+    settings.setValue<SettingId::AdaptivityEnable>(true);
+    return settings;
+}
 
 // A full-HD frame of 8 noisy samples per pixel (2 in one pixel of ten) with its sampling
 // statistics, and a uniform-error estimator over it on all cores.
@@ -83,7 +61,7 @@ struct Setup {
         }
     }
 
-    BenchSettings settings;
+    Testing::MapSettings settings = frameSettings();
     Stats stats;
     FrameBuffer frameBuffer{&stats, false};
     Scheduler scheduler{"AdaptivityBench", Scheduler::WORKER_PRIORITY_NORMAL};

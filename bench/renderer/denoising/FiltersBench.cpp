@@ -4,6 +4,8 @@
 #include "renderer/denoising/GaussianSeparable.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/denoising/NlmOutlierRemoval.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,17 +14,12 @@
 namespace Tessra {
 namespace {
 
-// Settings that answer the pre-filter width 2.
-class WidthSettings : public Abstract::Settings {
-public:
-    Property get(int) const override { return Property::makeFloat(2.f); }
-    void set(int, Property const&) override {}
-};
-
 // One pre-filter offset per iteration, over a fixed table of random pairs.
 template <typename Shape>
 void preFilterSample(benchmark::State& state) {
-    WidthSettings const settings;
+    // The pre-filter width at its default, 2.
+    Testing::registerBuiltinSettings();
+    Testing::MapSettings const settings;
     Shape const shape(&settings);
     std::mt19937 random(5);
     std::uniform_real_distribution<float> uniform(0.f, 1.f);

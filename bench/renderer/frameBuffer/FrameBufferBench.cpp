@@ -4,48 +4,26 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <vector>
 
 namespace Tessra {
 namespace {
 
-using Property = Abstract::Settings::Property;
-
-// The settings that a frame buffer reads, at their defaults, with a 1920 x 1080 image and neither
-// adaptivity nor denoising.
-class BenchSettings : public Abstract::Settings {
-public:
-    BenchSettings() {
-        setValue<SettingId::ColorMapGamma>(2.2f);
-        setValue<SettingId::ColorMapHighlightCompression>(1.f);
-        setValue<SettingId::ColorMapColorTemp>(6500.f);
-        setValue<SettingId::ColorMapContrast>(1.f);
-        setValue<SettingId::ColorMapFStop>(16.f);
-        setValue<SettingId::ColorMapShutterSpeed>(50.f);
-        setValue<SettingId::ColorMapIso>(100.f);
-        setValue<SettingId::ColorMapSimpleExposure>(0.f);
-        setValue<SettingId::DenoiseBlendAmount>(1.f);
-        setValue<SettingId::ShadingFbSampleClamp>(0.f);
-        setValue<SettingId::ImageWidth>(1920);
-        setValue<SettingId::ImageHeight>(1080);
-        setValue<SettingId::DenoiseFilterType>(DenoisingMode::None);
-        setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
-        setValue<SettingId::GiVcmMode>(VcmMode::BDPT);
-        setValue<SettingId::AdaptivityEnable>(false);
-        setValue<SettingId::ColorMapUsePhotographic>(false);
-        setValue<SettingId::ColorMapTint>(Float4(1.f, 1.f, 1.f, 0.f));
-    }
-
-    Property get(int const id) const override { return mValues.at(id); }
-    void set(int const id, Property const& value) override { mValues[id] = value; }
-
-private:
-    std::map<int, Property> mValues;
-};
+// The built-in settings with a 1920 x 1080 image and neither adaptivity nor denoising.
+Testing::MapSettings frameSettings() {
+    Testing::registerBuiltinSettings();
+    Testing::MapSettings settings;
+    settings.setValue<SettingId::ImageWidth>(1920);
+    settings.setValue<SettingId::ImageHeight>(1080);
+    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::None);
+    settings.setValue<SettingId::AdaptivityEnable>(false);
+    return settings;
+}
 
 // A 1920 x 1080 frame buffer with `channelCount` channels: the beauty and host Alpha elements.
 struct Setup {
@@ -64,7 +42,7 @@ struct Setup {
         }
     }
 
-    BenchSettings settings;
+    Testing::MapSettings settings = frameSettings();
     Stats stats;
     FrameBuffer frameBuffer{&stats, false};
     std::vector<Rgb> values;

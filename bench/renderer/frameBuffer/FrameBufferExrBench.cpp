@@ -1,11 +1,11 @@
 #include "base/Lib.h"
 #include "base/image/ExrThreads.h"
-#include "bench/renderer/support/BenchSettings.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -91,7 +91,7 @@ struct Setup {
         return slices;
     }
 
-    Bench::BenchSettings settings;
+    Testing::MapSettings settings;
     Stats stats;
     FrameBuffer frameBuffer{&stats, false};
     Bytes dump;

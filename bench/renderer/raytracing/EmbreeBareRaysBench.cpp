@@ -5,6 +5,7 @@
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -29,13 +30,6 @@ constexpr int PASSES = 4;
 constexpr float OFFSET = 1e-4f;
 constexpr float PI = 3.14159265f;
 
-// The built-in defaults of every setting.
-class DefaultSettings : public Abstract::Settings {
-public:
-    Property get(int const id) const override { return PropertyDescriptor::get(id)->defaultValue; }
-    void set(int, Property const&) override {}
-};
-
 // A small random generator per row: xorshift32 with floats in [0, 1).
 struct Random {
     explicit Random(std::uint32_t const seed) : state(seed * 2654435761u + 1u) {}
@@ -56,7 +50,7 @@ public:
     BareRoom() {
         PropertyDescriptor::init();
         EmbreeSceneAcc::initLib();
-        DefaultSettings const settings;
+        Testing::MapSettings const settings;
         EmbreeSceneFlags const flags = EmbreeSceneAcc::sceneFlags(settings);
         scene = rtcNewScene(EmbreeDevice::get());
         rtcSetSceneFlags(scene, flags.flags);

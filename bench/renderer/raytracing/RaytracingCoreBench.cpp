@@ -12,6 +12,8 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/shading/ShadeContext.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,32 +27,6 @@
 // (flattened) and a small mesh of 2,048 triangles with 60 instances (instanced).
 namespace Tessra {
 namespace {
-
-class BenchSettings : public Abstract::Settings {
-public:
-    Property get(int const id) const override {
-        switch (SettingId(id)) {
-        case SettingId::GeometryAccelerationStructure:
-            return Property::makeInt(2);
-        case SettingId::GeometryMaxNormalDiff:
-            return Property::makeFloat(0.55f);
-        case SettingId::GeometryShadowBias:
-            return Property::makeFloat(-6.07f);
-        case SettingId::LightsEnviroDistance:
-            return Property::makeFloat(10000.f);
-        case SettingId::SystemSceneExportPath:
-            return Property::makeStr(String());
-        case SettingId::GeometryMinInstanceSaving:
-            return Property::makeInt(50000);
-        case SettingId::GeometryEmbreeLowMemory:
-        case SettingId::SystemMinimizePrecomp:
-            return Property::makeBool(false);
-        default:
-            return Property::makeBool(true);
-        }
-    }
-    void set(int, Property const&) override {}
-};
 
 class BenchMaterial : public Abstract::Material {
 public:
@@ -164,7 +140,8 @@ struct BenchScene {
         }
     }
 
-    BenchSettings settings;
+    Testing::BuiltinSettingsRegistered const registered;
+    Testing::MapSettings settings;
     Scheduler scheduler;
     Scene scene;
     InternalInterface session;

@@ -1,5 +1,4 @@
 #include "base/thread/Scheduler.h"
-#include "bench/renderer/support/BenchSettings.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
@@ -11,6 +10,7 @@
 #include "renderer/shading/ShadeContext.h"
 #include "renderer/shading/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 
 #include <benchmark/benchmark.h>
@@ -101,7 +101,7 @@ public:
 
     Scheduler scheduler;
     Scene scene;
-    Bench::BenchSettings settings;
+    Testing::MapSettings settings;
     Stats stats;
     BenchSampler sampler;
     InternalInterface session;

@@ -2,7 +2,6 @@
 
 #include "base/thread/Scheduler.h"
 #include "bench/renderer/support/BenchCamera.h"
-#include "bench/renderer/support/BenchSettings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
@@ -12,6 +11,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/ShadingCore.h"
+#include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 
 namespace Tessra::Bench {
@@ -51,7 +51,7 @@ public:
 
     Scheduler scheduler;
     Scene scene;
-    BenchSettings settings;
+    Testing::MapSettings settings;
     Stats stats;
     FrameBuffer frameBuffer;
     InternalInterface session;

@@ -17,19 +17,6 @@ namespace {
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 
-// Settings that answer "lights.enviroSolver" with a value a host would refuse to store.
-class SolverOverride : public MapSettings {
-public:
-    explicit SolverOverride(int const solver) : mSolver(solver) {}
-
-    Property get(int const id) const override {
-        return SettingId(id) == SettingId::LightsEnviroSolver ? Property::makeInt(mSolver) : MapSettings::get(id);
-    }
-
-private:
-    int mSolver;
-};
-
 template <typename Light>
 bool isA(AutoPtr<Abstract::EnviroLight> const& light) {
     return dynamic_cast<Light const*>(light.get()) != nullptr;
@@ -72,7 +59,8 @@ TEST(ComponentsFactoryTest, UnknownSolverStops) {
     for (int const solver : {3, -1}) {
         Scene scene;
         scene.setBackground(ColorOrMap(halvesMap(), Rgb()));
-        SolverOverride settings(solver);
+        MapSettings settings;
+        settings.setUnchecked(SettingId::LightsEnviroSolver, Abstract::Settings::Property::makeInt(solver));
         InternalInterface session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getEnviroLight(&session); }).rfind("STOP@", 0), 0u) << solver;
     }

@@ -12,6 +12,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,6 @@ namespace {
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
-
-class KeepingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override { ids.push_back(message.id()); }
-
-    bool has(int const id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-
-    std::vector<int> ids;
-};
 
 std::string readFile(std::filesystem::path const& path) {
     std::ifstream in(path);
@@ -119,7 +111,7 @@ protected:
     Scene& scene = *dynamic_cast<Scene*>(core.createScene());
     FrameBuffer* frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
     Testing::MapSettings settings;
-    KeepingLogger logger;
+    Testing::RecordingLogger logger;
 };
 
 TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {

@@ -16,6 +16,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@ namespace {
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
-
-class SilentLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const&) override {}
-};
 
 class InternalInterfaceTest : public ::testing::Test {
 protected:
@@ -48,7 +44,7 @@ protected:
     Stats stats;
     Testing::MapSettings settings;
     Scene scene;
-    SilentLogger logger;
+    Testing::RecordingLogger logger;
     Scheduler scheduler;
     FrameBuffer frameBuffer;
     InternalInterface hub;
@@ -86,14 +82,9 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     EXPECT_NE(hub.camera.get(), nullptr);
 }
 
-// Settings whose pre-filter width is an int.
-class WrongTypeSettings : public Testing::MapSettings {
-public:
-    Property get(int const id) const override { return SettingId(id) == SettingId::ImagePrefilterWidth ? Property::makeInt(2) : MapSettings::get(id); }
-};
-
 TEST_F(InternalInterfaceTest, ASettingOfTheWrongTypeStopsTheFrame) {
-    WrongTypeSettings wrong;
+    Testing::MapSettings wrong;
+    wrong.setUnchecked(SettingId::ImagePrefilterWidth, Abstract::Settings::Property::makeInt(2));
     hub.settings = &wrong;
     EXPECT_NE(Testing::messageOf([this] { hub.onFrame(); }), "<no exception>");
 }

@@ -12,6 +12,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,6 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::Builtin
 std::string native(String const& text) {
     return String::toNative(text).cStr();
 }
-
-class KeepingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override { messages.emplace_back(message.type(), native(message.text())); }
-
-    std::vector<std::pair<LogMessage::Type, std::string>> messages;
-};
 
 // The names of the element's children, or of the attribute `name` of each child.
 std::vector<std::string> childNames(XmlReaderNode const& node, char const* const attribute = nullptr) {
@@ -88,7 +82,7 @@ protected:
     Stats stats;
     Testing::MapSettings settings;
     Scene scene;
-    KeepingLogger logger;
+    Testing::RecordingLogger logger;
     FrameBuffer frameBuffer;
     InternalInterface session;
 };
@@ -263,16 +257,16 @@ TEST_F(RenderReportFileTest, ReplacesTheFileAsUtf8) {
     EXPECT_EQ(written.rfind("<tessra_report>", 0), 0u);
     EXPECT_NE(written.find("<frame>Bild \xc3\xa4</frame>"), std::string::npos);
     EXPECT_EQ(written.find('x' + std::string(50, 'x')), std::string::npos);
-    EXPECT_TRUE(logger.messages.empty());
+    EXPECT_TRUE(logger.messages().empty());
 }
 
 TEST_F(RenderReportFileTest, AFolderThatIsMissingGivesAWarning) {
     std::filesystem::path const path = folder / "missing" / "report.xml";
     writeRenderReport(session, FilePath(String::fromUtf8(path.string().c_str())));
     EXPECT_FALSE(std::filesystem::exists(path));
-    ASSERT_EQ(logger.messages.size(), 1u);
-    EXPECT_EQ(logger.messages[0].first, LogMessage::Type::Warning);
-    EXPECT_NE(logger.messages[0].second.find("render report"), std::string::npos);
+    ASSERT_EQ(logger.messages().size(), 1u);
+    EXPECT_EQ(logger.types()[0], LogMessage::Type::Warning);
+    EXPECT_NE(logger.lines()[0].find("render report"), std::string::npos);
 }
 
 } // namespace

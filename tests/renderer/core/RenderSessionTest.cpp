@@ -13,6 +13,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -33,33 +34,6 @@ auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLib
 std::string native(String const& text) {
     return String::toNative(text).cStr();
 }
-
-struct Logged {
-    LogMessage::Type type;
-    int id;
-    std::string text;
-};
-
-class KeepingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
-        messages.push_back(Logged{message.type(), message.id(), native(message.text())});
-    }
-
-    std::vector<std::string> texts() const {
-        std::vector<std::string> result;
-        for (Logged const& message : messages) {
-            result.push_back(message.text);
-        }
-        return result;
-    }
-    bool has(std::string const& text) const {
-        std::vector<std::string> const all = texts();
-        return std::find(all.begin(), all.end(), text) != all.end();
-    }
-
-    std::vector<Logged> messages;
-};
 
 class RenderSessionTest : public ::testing::Test {
 protected:
@@ -95,7 +69,7 @@ protected:
     Stats stats;
     Testing::MapSettings settings;
     Scene scene;
-    KeepingLogger logger;
+    Testing::RecordingLogger logger;
     Scheduler scheduler;
     FrameBuffer frameBuffer;
     AutoPtr<InternalInterface> session;
@@ -108,10 +82,11 @@ TEST_F(RenderSessionTest, BeginLogsTheStartAndCopiesTheTexts) {
     unsigned const after = _mm_getcsr();
     _mm_setcsr(before);
     EXPECT_EQ(after & 0x8040u, 0x8040u);
-    ASSERT_GE(logger.messages.size(), 2u);
-    EXPECT_EQ(logger.messages[0].text, "====RENDER STARTED====");
-    EXPECT_EQ(logger.messages[0].type, LogMessage::Type::Notice);
-    EXPECT_EQ(logger.messages[1].text.rfind("Core build timestamp: ", 0), 0u);
+    std::vector<std::string> const lines = logger.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "====RENDER STARTED====");
+    EXPECT_EQ(logger.types()[0], LogMessage::Type::Notice);
+    EXPECT_EQ(lines[1].rfind("Core build timestamp: ", 0), 0u);
     EXPECT_EQ(native(stats.additionalInfo().frame), "frame 3");
     EXPECT_EQ(native(session->additionalInfo.frame), "frame 3");
     EXPECT_EQ(session->runState.load(), InternalInterface::RUNNING);
@@ -120,7 +95,7 @@ TEST_F(RenderSessionTest, BeginLogsTheStartAndCopiesTheTexts) {
 TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
     begin();
     renderSessionFrame(*session);
-    std::vector<std::string> const texts = logger.texts();
+    std::vector<std::string> const texts = logger.lines();
     auto const census = std::find(texts.begin(), texts.end(), "REPORT: unchanged: 0, Prim: 0, Inst: 0, Mtl: 0, Env: 1");
     ASSERT_NE(census, texts.end());
     auto const before = std::find(census, texts.end(), "TessraCore::renderFrame before core->onFrame");
@@ -197,11 +172,13 @@ TEST_F(RenderSessionTest, OnePassIsTooFewForTheDenoiser) {
     settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
     begin();
     renderSessionFrame(*session);
-    auto const warning = std::find_if(logger.messages.begin(), logger.messages.end(),
-                                      [](Logged const& message) { return message.type == LogMessage::Type::Warning; });
-    ASSERT_NE(warning, logger.messages.end());
-    EXPECT_EQ(warning->id, LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
-    EXPECT_EQ(warning->text, "You need to render at least 2 passes to use the denoiser.");
+    std::vector<LogMessage> const messages = logger.messages();
+    auto const warning = std::find_if(messages.begin(), messages.end(), [](LogMessage const& message) {
+        return message.type() == LogMessage::Type::Warning;
+    });
+    ASSERT_NE(warning, messages.end());
+    EXPECT_EQ(warning->id(), LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
+    EXPECT_EQ(native(warning->text()), "You need to render at least 2 passes to use the denoiser.");
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
 }
 
@@ -211,11 +188,11 @@ TEST_F(RenderSessionTest, EndRestartsGroupIdsAndLogsTheStatistics) {
     scene.addGeomGroup(-1);
     EXPECT_NE(scene.nextGroupId, -2);
     renderSessionFrame(*session);
-    std::size_t const before = logger.messages.size();
+    std::size_t const before = logger.messages().size();
     endRenderSession(*session);
     EXPECT_EQ(scene.nextGroupId, -2);
-    EXPECT_GT(logger.messages.size(), before);
-    EXPECT_EQ(logger.messages.back().type, LogMessage::Type::Info);
+    EXPECT_GT(logger.messages().size(), before);
+    EXPECT_EQ(logger.types().back(), LogMessage::Type::Info);
 }
 
 // Settings that hold none of the registered settings.

@@ -9,6 +9,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,19 @@ namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 
-void sleepMs(int const milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
+// The lines logged, each checked to be what statistics log: an info message without id or details.
+std::vector<std::string> statLines(RecordingLogger const& logger) {
+    for (LogMessage const& message : logger.messages()) {
         EXPECT_EQ(message.type(), LogMessage::Type::Info);
         EXPECT_EQ(message.id(), LogMessage::NO_ID);
         EXPECT_TRUE(message.details().isEmpty());
-        lines.push_back(String::toNative(message.text()).cStr());
     }
+    return logger.lines();
+}
 
-    std::vector<std::string> lines;
-};
+void sleepMs(int const milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 } // namespace
 
@@ -245,13 +244,13 @@ TEST_F(StatsOutputTest, LinesBySolver) {
     };
     for (Case const& c : cases) {
         setSolvers(c.primary, c.secondary);
-        logger.lines.clear();
+        logger.clear();
         stats.output(&session);
         std::vector<std::string> expected = COMMON_LINES;
         for (auto const& block : c.blocks) {
             expected.insert(expected.end(), block.begin(), block.end());
         }
-        EXPECT_EQ(logger.lines, expected) << "solvers " << c.primary << ", " << c.secondary;
+        EXPECT_EQ(statLines(logger), expected) << "solvers " << c.primary << ", " << c.secondary;
     }
 }
 
@@ -260,18 +259,20 @@ TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
     InternalInterface emptySession(nullptr, &settings, nullptr, &logger, ICore::AdditionalInfo(), &empty, nullptr);
     setSolvers(5, 4);
     empty.output(&emptySession);
-    ASSERT_EQ(logger.lines.size(), COMMON_LINES.size() + 9);
-    EXPECT_EQ(logger.lines[7], "Avg samples per pixel: 0");
-    EXPECT_NE(logger.lines[8].find("nan"), std::string::npos) << logger.lines[8];
-    EXPECT_EQ(logger.lines[9], "Rays/s: 0");
-    EXPECT_NE(logger.lines[14].find("nan"), std::string::npos) << logger.lines[14];
-    EXPECT_NE(logger.lines[19].find("nan"), std::string::npos) << logger.lines[19];
+    std::vector<std::string> lines = statLines(logger);
+    ASSERT_EQ(lines.size(), COMMON_LINES.size() + 9);
+    EXPECT_EQ(lines[7], "Avg samples per pixel: 0");
+    EXPECT_NE(lines[8].find("nan"), std::string::npos) << lines[8];
+    EXPECT_EQ(lines[9], "Rays/s: 0");
+    EXPECT_NE(lines[14].find("nan"), std::string::npos) << lines[14];
+    EXPECT_NE(lines[19].find("nan"), std::string::npos) << lines[19];
 
-    logger.lines.clear();
+    logger.clear();
     settings.setValue<SettingId::ImageRegionEndX>(10);
     settings.setValue<SettingId::ImageRegionStartX>(10);
     stats.output(&session);
-    EXPECT_EQ(logger.lines[7], "Avg samples per pixel: inf") << "an empty region";
+    lines = statLines(logger);
+    EXPECT_EQ(lines[7], "Avg samples per pixel: inf") << "an empty region";
 }
 
 TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {
@@ -284,17 +285,15 @@ TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {
     std::int64_t const light = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE);
     std::int64_t const rendering = stats.getRenderPhaseTime(RenderPhase::RENDERING);
     stats.output(&session);
-    ASSERT_EQ(logger.lines.size(), COMMON_LINES.size());
-    EXPECT_EQ(logger.lines[9], "Rays/s: " + std::string(String::toNative(toStr(7500.f * 1000.f / float(light + rendering))).cStr()));
-    EXPECT_EQ(logger.lines[10], "Samples/s: " + std::string(String::toNative(toStr(2500.f * 1000.f / float(rendering))).cStr()));
+    std::vector<std::string> const lines = statLines(logger);
+    ASSERT_EQ(lines.size(), COMMON_LINES.size());
+    EXPECT_EQ(lines[9], "Rays/s: " + std::string(String::toNative(toStr(7500.f * 1000.f / float(light + rendering))).cStr()));
+    EXPECT_EQ(lines[10], "Samples/s: " + std::string(String::toNative(toStr(2500.f * 1000.f / float(rendering))).cStr()));
 }
 
 TEST_F(StatsOutputTest, AnUnknownSolverStopsAfterTheLinesWritten) {
-    struct UnknownSolver : MapSettings {
-        Property get(int const id) const override {
-            return SettingId(id) == SettingId::ShadingSecondarySolver ? Property::makeInt(6) : MapSettings::get(id);
-        }
-    } unknown;
+    MapSettings unknown;
+    unknown.setUnchecked(SettingId::ShadingSecondarySolver, Abstract::Settings::Property::makeInt(6));
     unknown.setValue<SettingId::ImageWidth>(100);
     unknown.setValue<SettingId::ImageHeight>(50);
     unknown.setValue<SettingId::ShadingPrimarySolver>(2);
@@ -302,7 +301,7 @@ TEST_F(StatsOutputTest, AnUnknownSolverStopsAfterTheLinesWritten) {
     EXPECT_THROW(stats.output(&session), Exception);
     std::vector<std::string> expected = COMMON_LINES;
     expected.push_back("Photons in Photon Map: 0");
-    EXPECT_EQ(logger.lines, expected);
+    EXPECT_EQ(statLines(logger), expected);
 }
 
 TEST(StatsLogTest, ValueForms) {
@@ -315,7 +314,7 @@ TEST(StatsLogTest, ValueForms) {
     logStats(&logger, "whole", 250.f);
     std::vector<std::string> const expected = {"big: 18446744073709551615", "small: 4294967295", "third: 0.333333",
                                                "huge: 1.23457e+07", "tiny: 1e-05", "whole: 250"};
-    EXPECT_EQ(logger.lines, expected);
+    EXPECT_EQ(statLines(logger), expected);
 }
 
 TEST(StatsTest, AClearingExportTakesItsCountsAndTimeAway) {

@@ -69,16 +69,8 @@ TEST(ImagePreFiltersTest, TheFactoryBuildsTheShapeTheSettingNames) {
 
 TEST(ImagePreFiltersTest, ShapesOutsideTheTableStop) {
     for (int const type : {7, -1}) {
-        class Override : public MapSettings {
-        public:
-            explicit Override(int const type) : mType(type) {}
-            Property get(int const id) const override {
-                return SettingId(id) == SettingId::ImagePrefilterType ? Property::makeInt(mType) : MapSettings::get(id);
-            }
-
-        private:
-            int mType;
-        } settings(type);
+        MapSettings settings;
+        settings.setUnchecked(SettingId::ImagePrefilterType, Abstract::Settings::Property::makeInt(type));
         InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getImagePreFilter(&core); }).rfind("STOP@", 0), 0u) << type;
     }

@@ -3,12 +3,12 @@
 #include "renderer/api/Logger.h"
 #include "renderer/structs/Rgb.h"
 #include "tests/renderer/denoising/FilterSession.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 using namespace Tessra;
@@ -120,16 +120,7 @@ TEST(SpatialFilterTest, ACancelledSessionComputesNoPixelAndFails) {
 }
 
 TEST(SpatialFilterTest, TheRingIsCountedWhileItExistsAndTheSegmentFinishes) {
-    class Recorder : public Abstract::Logger {
-    public:
-        void log(LogMessage const&) override {}
-        void progress(double const fraction) override {
-            std::lock_guard<std::mutex> const guard(mutex);
-            reports.push_back(fraction);
-        }
-        std::mutex mutex;
-        std::vector<double> reports;
-    } logger;
+    Testing::RecordingLogger logger;
     FilterSession session;
     session.segment.logger = &logger;
     session.segment.open(0.25f);
@@ -142,7 +133,7 @@ TEST(SpatialFilterTest, TheRingIsCountedWhileItExistsAndTheSegmentFinishes) {
     EXPECT_EQ(currentMemory.load(), withImage);
     EXPECT_GE(maxMemory.load(), withImage + std::int64_t(2 * 2 * 64 * sizeof(Rgb)));
     EXPECT_EQ(session.segment.fraction, session.segment.end);
-    for (double const report : logger.reports) {
+    for (double const report : logger.fractions()) {
         EXPECT_LE(report, 0.25);
     }
 }

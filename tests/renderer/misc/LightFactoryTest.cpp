@@ -13,6 +13,8 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Maps.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -26,35 +28,9 @@
 namespace Tessra {
 namespace {
 
+using Testing::PlainMaterial;
+
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
-
-class EmitterMaterial : public Abstract::Material {
-public:
-    String name() const override { return "EmitterMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
-
-class ConstantMap : public Abstract::Map {
-public:
-    ConstantMap(Rgb const& color, float const alpha) : mColor(color), mAlpha(alpha) {}
-
-    Rgb evalColor(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = mAlpha;
-        return mColor;
-    }
-    float evalMono(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = mAlpha;
-        return mColor.r;
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "ConstantMap"; }
-
-private:
-    Rgb mColor;
-    float mAlpha;
-};
 
 // A camera whose pixels are 0.01 units wide everywhere.
 class FixedFootprintCamera : public Abstract::Camera {
@@ -118,13 +94,13 @@ class LightFactoryTest : public ::testing::Test {
 protected:
     LightFactoryTest() {
         world.session.settings = &settings;
-        emitter = makeSharedPtr<EmitterMaterial>();
+        emitter = makeSharedPtr<PlainMaterial>();
         emitter->emission.color = ColorOrMap(Rgb(1.f, 0.5f, 0.25f));
     }
 
     // The instance's only material set: `base` for every ray type unless a reflect material is given.
-    void useMaterials(SharedPtr<EmitterMaterial> const& base,
-                      SharedPtr<EmitterMaterial> const& reflect = SharedPtr<EmitterMaterial>()) {
+    void useMaterials(SharedPtr<PlainMaterial> const& base,
+                      SharedPtr<PlainMaterial> const& reflect = SharedPtr<PlainMaterial>()) {
         world.instance->clearMaterials();
         IMaterialSet set;
         set.materials[0] = base;
@@ -141,7 +117,7 @@ protected:
 
     EmitterWorld world;
     Testing::MapSettings settings;
-    SharedPtr<EmitterMaterial> emitter;
+    SharedPtr<PlainMaterial> emitter;
 };
 
 TEST_F(LightFactoryTest, GlossinessChoosesTheProfile) {
@@ -183,7 +159,7 @@ TEST_F(LightFactoryTest, AreaMethodChoosesTheClass) {
 
 TEST_F(LightFactoryTest, LightsWithoutEmissionAreNotMade) {
     emitter->emission.disableSampling = true;
-    emitter->emission.color = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(1.f), 1.f), Rgb(5.f));
+    emitter->emission.color = ColorOrMap(makeSharedPtr<Testing::FixedMap>(Rgb(1.f), 1.f), Rgb(5.f));
     EXPECT_FALSE(create(world.triangle));
 
     emitter->emission.disableSampling = false;
@@ -191,13 +167,13 @@ TEST_F(LightFactoryTest, LightsWithoutEmissionAreNotMade) {
     EXPECT_FALSE(create(world.triangle));
 
     // A black constant with a map still emits what the map gives.
-    emitter->emission.color = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(0.5f), 1.f), Rgb(0.f));
+    emitter->emission.color = ColorOrMap(makeSharedPtr<Testing::FixedMap>(Rgb(0.5f), 1.f), Rgb(0.f));
     auto const textured = create(world.triangle, 0);
     EXPECT_EQ(typeid(*textured), typeid(TexturedTriangleLight<TransformedTriangle, CosineDirSampler>));
 }
 
 TEST_F(LightFactoryTest, TexturedSphereStops) {
-    emitter->emission.color = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(1.f), 1.f), Rgb(1.f));
+    emitter->emission.color = ColorOrMap(makeSharedPtr<Testing::FixedMap>(Rgb(1.f), 1.f), Rgb(1.f));
     try {
         create(world.sphere);
         ADD_FAILURE() << "no exception";
@@ -225,7 +201,7 @@ TEST_F(LightFactoryTest, BasePartOfTheLight) {
     EXPECT_GE(uniform->emission.b, 0.f);
 
     // A reflect-ray material that is another object, even with the same parameters.
-    auto const twin = makeSharedPtr<EmitterMaterial>();
+    auto const twin = makeSharedPtr<PlainMaterial>();
     twin->emission = emitter->emission;
     settings.setValue<SettingId::LightsAreaMethod>(AreaLightsMethod::ReprojectBidir);
     useMaterials(emitter, twin);
@@ -235,31 +211,20 @@ TEST_F(LightFactoryTest, BasePartOfTheLight) {
 }
 
 // A grey ramp along x over the light.
-class RampMap : public Abstract::Map {
-public:
-    Rgb evalColor(IShadeContext const& context, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return Rgb(0.2f + 2.f * context.getPosition().x);
-    }
-    float evalMono(IShadeContext const& context, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return 0.2f + 2.f * context.getPosition().x;
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "RampMap"; }
-};
+SharedPtr<Abstract::Map> rampMap() {
+    return makeSharedPtr<Testing::FunctionMap>([](IShadeContext const& context) { return 0.2f + 2.f * context.getPosition().x; });
+}
 
 using Textured = TexturedTriangleLight<TransformedTriangle, CosineDirSampler>;
 
 // A constant map that remembers the texture footprint it was last evaluated with.
-class FootprintMap : public ConstantMap {
+class FootprintMap : public Testing::FixedMap {
 public:
-    FootprintMap() : ConstantMap(Rgb(1.f), 1.f) {}
+    FootprintMap() : FixedMap(Rgb(1.f), 1.f) {}
 
     Rgb evalColor(IShadeContext const& context, TextureCache* cache, float& alpha) const override {
         footprint = context.pixelToWorldRatio(1.f);
-        return ConstantMap::evalColor(context, cache, alpha);
+        return FixedMap::evalColor(context, cache, alpha);
     }
 
     mutable float footprint = 0.f;
@@ -279,7 +244,7 @@ TEST(TexturedGridTest, GridSizeFollowsTheFootprint) {
 }
 
 TEST_F(LightFactoryTest, TexturedLightSamplesByEmission) {
-    emitter->emission.color = ColorOrMap(makeSharedPtr<RampMap>(), Rgb(0.f));
+    emitter->emission.color = ColorOrMap(rampMap(), Rgb(0.f));
     auto const light = create(world.triangle);
     auto const* const textured = dynamic_cast<Textured const*>(light.get());
     ASSERT_NE(textured, nullptr);
@@ -347,7 +312,7 @@ TEST_F(LightFactoryTest, TexturedLightSamplesByEmission) {
 }
 
 TEST_F(LightFactoryTest, ConstantTexturedLightMatchesEmittedTo) {
-    emitter->emission.color = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(0.75f), 1.f), Rgb(0.f));
+    emitter->emission.color = ColorOrMap(makeSharedPtr<Testing::FixedMap>(Rgb(0.75f), 1.f), Rgb(0.f));
     emitter->emission.twosided = true;
     auto const light = create(world.triangle);
     auto const* const textured = dynamic_cast<Textured const*>(light.get());
@@ -387,7 +352,7 @@ TEST_F(LightFactoryTest, RasterisationFiltersOverFourTexels) {
 }
 
 TEST_F(LightFactoryTest, BlackTextureEmitsNothing) {
-    emitter->emission.color = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(0.f), 1.f), Rgb(0.f));
+    emitter->emission.color = ColorOrMap(makeSharedPtr<Testing::FixedMap>(Rgb(0.f), 1.f), Rgb(0.f));
     auto const light = create(world.triangle);
     ASSERT_TRUE(light);
     EXPECT_EQ(light->getSceneFlux(), 0.f);

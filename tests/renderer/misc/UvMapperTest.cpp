@@ -201,7 +201,7 @@ TEST_F(UvMapperTest, PortalsAndMissedRaysUseTheEnvironmentProjection) {
     mapper.enviroRotate = HALF_PI;
     mapper.tm = translation(0.f, 0.f, 0.5f);
 
-    TestMaterial portal;
+    PlainMaterial portal;
     portal.portal = true;
     ShadeContext surface = world.triangleHit(0.2f, 0.3f);
     surface.material = &portal;
@@ -212,7 +212,7 @@ TEST_F(UvMapperTest, PortalsAndMissedRaysUseTheEnvironmentProjection) {
     }
 
     // An ordinary material keeps the mapping mode.
-    TestMaterial ordinary;
+    PlainMaterial ordinary;
     surface.material = &ordinary;
     mapper.mode = MappingMode::Uvw;
     expectPos(mapper.computeUvw(surface), Pos(0.3f, 0.5f, 0.f));

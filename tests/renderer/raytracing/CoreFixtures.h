@@ -14,6 +14,8 @@
 #include "renderer/scene/materials/Material.h"
 #include "renderer/shading/ShadeContext.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -21,42 +23,13 @@
 
 namespace Tessra::Testing {
 
-// A material double with a constant transparency and chosen hit flags.
-class ConstantMaterial : public Abstract::Material {
-public:
-    String name() const override { return "ConstantMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
-
 // transparency 0 makes an opaque material whose hits are listed unresolved.
-inline SharedPtr<ConstantMaterial> makeMaterial(float const transparency) {
-    SharedPtr<ConstantMaterial> material = makeSharedPtr<ConstantMaterial>();
+inline SharedPtr<PlainMaterial> makeMaterial(float const transparency) {
+    SharedPtr<PlainMaterial> material = makeSharedPtr<PlainMaterial>();
     material->opacity.wideAlbedo = WideRGB(1.f - transparency);
     material->opaque = transparency <= 0.f;
     return material;
 }
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
-        types.push_back(message.type());
-        ids.push_back(message.id());
-        texts.push_back(message.text());
-    }
-
-    int count(LogMessage::Type const type) const {
-        int n = 0;
-        for (LogMessage::Type const t : types) {
-            n += t == type;
-        }
-        return n;
-    }
-
-    std::vector<LogMessage::Type> types;
-    std::vector<int> ids;
-    std::vector<String> texts;
-};
 
 // The Embree device for every test of a program.
 class EmbreeLibrary : public ::testing::Environment {
@@ -94,7 +67,7 @@ public:
         }
     }
 
-    static SceneInstance& addInstance(GeometryGroup& group, AffineTm const& tm, SharedPtr<ConstantMaterial> const& material) {
+    static SceneInstance& addInstance(GeometryGroup& group, AffineTm const& tm, SharedPtr<PlainMaterial> const& material) {
         auto& instance = *dynamic_cast<SceneInstance*>(group.addInstance(AnimatedType<AffineTm>(tm), nullptr, nullptr));
         IMaterialSet set;
         set.materials[0] = material;

@@ -40,7 +40,7 @@ struct FullList {
 TEST(EmbreeHitListTest, MergeReplacesTheMostTransparentMiddleEntryByTheFarthest) {
     CoreSession s;
     ShadeContext context = s.context(Pos(), Dir(0.f, 0.f, 1.f));
-    SharedPtr<ConstantMaterial> const material = makeMaterial(0.5f);
+    SharedPtr<PlainMaterial> const material = makeMaterial(0.5f);
     FullList list(&context);
     std::sort(list.hits, list.hits + IntersectAllData::HIT_LIST_CAPACITY);
     // Entries at 5 and 9 are equally transparent (the farther wins), the one at 3 less so; the
@@ -69,7 +69,7 @@ TEST(EmbreeHitListTest, FullListWithNothingToMergeDropsItsFarthestEntry) {
         EXPECT_EQ(list.hits[i].distance(), float(i + 1));
     }
     // The next transparent surface is listed as transparent; it does not end the ray.
-    SharedPtr<ConstantMaterial> const glass = makeMaterial(0.5f);
+    SharedPtr<PlainMaterial> const glass = makeMaterial(0.5f);
     glass->opaque = false;
     GeometryGroup& group = s.addGroup();
     CoreSession::addSquare(group, 0.f);
@@ -94,7 +94,7 @@ void addInstancedGroup(CoreSession& s, int const instances) {
     for (int i = 0; i < 500; ++i) {
         CoreSession::addSquare(group, -float(i) * 0.01f, 0.4f);
     }
-    SharedPtr<ConstantMaterial> const material = makeMaterial(0.f);
+    SharedPtr<PlainMaterial> const material = makeMaterial(0.f);
     for (int i = 0; i < instances; ++i) {
         CoreSession::addInstance(group, CoreSession::translation(float(i), 0.f, 0.f), material);
     }
@@ -114,7 +114,7 @@ TEST(EmbreeSceneTest, GroupsAreFlattenedUnlessInstancingSavesMoreThanTheThreshol
         EXPECT_EQ(int(s.core.embreeScene.meshes.size()), c.meshes) << c.instances;
         EXPECT_EQ(s.core.embreeScene.numOfInstances(), c.elements) << c.instances;
         EXPECT_EQ(s.stats.getStatistic(Statistic::EMBREE_ELEMENTS), std::uint64_t(c.elements));
-        EXPECT_EQ(s.logger.texts.back().find(String("EMBREE: Created ") + toStr(c.elements) + " elements, memory usage: "),
+        EXPECT_EQ(s.logger.texts().back().find(String("EMBREE: Created ") + toStr(c.elements) + " elements, memory usage: "),
                   0);
         // The last instance is hit on its top square.
         ShadeContext context = s.context(Pos(float(c.instances - 1), 0.1f, 5.f), Dir(0.f, 0.f, -1.f));
@@ -139,7 +139,7 @@ TEST(EmbreeSceneTest, OutOfMemoryCommitThrowsAndIsLogged) {
     EmbreeDevice::setMemoryLimit(-1);
     EXPECT_GE(s.logger.count(LogMessage::Type::Warning), 1);
     bool reported = false;
-    for (String const& text : s.logger.texts) {
+    for (String const& text : s.logger.texts()) {
         reported = reported || text.find(String("EMBREE: out of memory")) == 0;
     }
     EXPECT_TRUE(reported);

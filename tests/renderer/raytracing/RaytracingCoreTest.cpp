@@ -2,8 +2,8 @@
 #include "base/string/ToStr.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/renderer/scene/displacement/FunctionMap.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/Maps.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +43,10 @@ TEST_P(RaytracingCoreTest, SceneBoxWarningAboveOneHundredMillionOnly) {
         int const warnings = session.logger.count(LogMessage::Type::Warning);
         EXPECT_EQ(warnings, c.warns ? 1 : 0) << c.extent;
         if (c.warns && warnings == 1) {
-            std::size_t const at = std::find(session.logger.types.begin(), session.logger.types.end(),
-                                             LogMessage::Type::Warning) -
-                                   session.logger.types.begin();
-            EXPECT_EQ(session.logger.ids[at], LogMessage::ID_SCENE_BOX_TOO_LARGE);
-            EXPECT_EQ(session.logger.texts[at],
+            std::vector<LogMessage::Type> const types = session.logger.types();
+            std::size_t const at = std::find(types.begin(), types.end(), LogMessage::Type::Warning) - types.begin();
+            EXPECT_EQ(session.logger.ids()[at], LogMessage::ID_SCENE_BOX_TOO_LARGE);
+            EXPECT_EQ(session.logger.texts()[at],
                       String("Scene bounding box is too large, some shading artifacts may occur.\nScene bounding box "
                              "is (minX minY minZ maxX maxY maxZ): -1.5e+08 -1.5e+08 0 1.5e+08 1.5e+08 0"));
         }
@@ -67,7 +66,7 @@ TEST_P(RaytracingCoreTest, ClosestHitIsFinalisedAndRayLimitsRestored) {
     GeometryGroup& group = s.addGroup();
     CoreSession::addSquare(group, 0.f);
     CoreSession::addSquare(group, 2.f);
-    SharedPtr<ConstantMaterial> const glass = makeMaterial(0.5f);
+    SharedPtr<PlainMaterial> const glass = makeMaterial(0.5f);
     SceneInstance& instance = CoreSession::addInstance(group, CoreSession::translation(0.f, 0.f, 1.f), glass);
     s.frame(GetParam());
     ShadeContext context = s.context(Pos(0.25f, 0.25f, 10.f), Dir(0.f, 0.f, -1.f));

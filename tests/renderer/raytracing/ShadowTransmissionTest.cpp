@@ -45,7 +45,7 @@ public:
     }
 
     CoreSession s;
-    SharedPtr<ConstantMaterial> floorMaterial;
+    SharedPtr<PlainMaterial> floorMaterial;
 
 private:
     int mAccelerator;
@@ -103,7 +103,7 @@ TEST_P(ShadowTransmissionTest, ShadowCatcherCollectsHitsUntilTheNextCatcher) {
     scene.addPanes({1.f}, 0.5f);
     GeometryGroup& group = scene.s.addGroup();
     CoreSession::addSquare(group, 2.f);
-    SharedPtr<ConstantMaterial> const catcher = makeMaterial(0.f);
+    SharedPtr<PlainMaterial> const catcher = makeMaterial(0.f);
     catcher->shadowCatcherMode = ShadowCatcherMode::Final;
     CoreSession::addInstance(group, AffineTm::IDENTITY, catcher);
     ShadeContext const context = scene.shadingPoint();

@@ -1,6 +1,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,6 @@
 using namespace Tessra;
 
 namespace {
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
-        types.push_back(message.type());
-        texts.push_back(message.text());
-    }
-
-    std::vector<LogMessage::Type> types;
-    std::vector<String> texts;
-};
 
 // Four vertices, three normals, three mapping coordinates, two channels per corner.
 class GeometryValidationTest : public ::testing::Test {
@@ -103,13 +93,13 @@ TEST_F(GeometryValidationTest, TrianglesWithIndicesOutsideTheirArraysAreDropped)
         Abstract::Primitive* const kept = group.addPrimitive(goodTriangle());
         group.addPrimitive(data);
         group.primitivesChanged = false;
-        RecordingLogger logger;
+        Testing::RecordingLogger logger;
         int const dropped = group.validateIndices(&logger);
         EXPECT_EQ(dropped, c.valid ? 0 : 1) << c.name;
         EXPECT_EQ(group.numPrimitives(), c.valid ? 2 : 1) << c.name;
         EXPECT_EQ(group.getNthPrimitive(0), kept) << c.name;
         EXPECT_EQ(group.primitivesChanged, !c.valid) << c.name;
-        EXPECT_EQ(logger.types.size(), c.valid ? 0u : 1u) << c.name;
+        EXPECT_EQ(logger.types().size(), c.valid ? 0u : 1u) << c.name;
     }
 }
 
@@ -169,16 +159,17 @@ TEST_F(GeometryValidationTest, OneErrorPerGroupNamesTheGroupAndTheCount) {
     group.addPrimitive(bad);
     GeometryGroup& other = *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(9));
     other.addPrimitive(bad);
-    RecordingLogger logger;
+    Testing::RecordingLogger logger;
     EXPECT_EQ(scene.validateGeometry(&logger), 3);
-    ASSERT_EQ(logger.types.size(), 2u);
+    ASSERT_EQ(logger.types().size(), 2u);
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(logger.types[k], LogMessage::Type::Error);
+        EXPECT_EQ(logger.types()[k], LogMessage::Type::Error);
     }
-    bool const fourFirst = logger.texts[0].find(String("group 4")) != String::nPos;
-    String const& four = fourFirst ? logger.texts[0] : logger.texts[1];
+    std::vector<String> const texts = logger.texts();
+    bool const fourFirst = texts[0].find(String("group 4")) != String::nPos;
+    String const& four = fourFirst ? texts[0] : texts[1];
     EXPECT_NE(four.find(String("2 primitive")), String::nPos);
     // A second pass finds nothing more to drop and stays quiet.
     EXPECT_EQ(scene.validateGeometry(&logger), 0);
-    EXPECT_EQ(logger.types.size(), 2u);
+    EXPECT_EQ(logger.types().size(), 2u);
 }

@@ -2,6 +2,7 @@
 
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,10 @@
 #include <vector>
 
 using namespace Tessra;
+using Testing::PlainMaterial;
 
 namespace {
 
-class TestMaterial : public Abstract::Material {
-public:
-    String name() const override { return "TestMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
 class ForeignMaterial : public IMaterial {};
 
 AffineTm transform(float const scale, float const tx, float const ty, float const tz) {
@@ -112,7 +108,7 @@ TEST_F(SceneInstanceTest, SingularOrNonFiniteTransformsAreNeverRendered) {
         {"not a number", AnimatedType<AffineTm>(transform(nan, 0.f, 0.f, 0.f))},
         {"one singular sample", animated({AffineTm::IDENTITY, transform(0.f, 0.f, 0.f, 0.f)})},
     };
-    SharedPtr<IMaterial> const material = makeSharedPtr<TestMaterial>();
+    SharedPtr<IMaterial> const material = makeSharedPtr<PlainMaterial>();
     IMaterialSet set;
     set.materials[0] = material;
     for (Case const& c : cases) {
@@ -141,7 +137,7 @@ TEST_F(SceneInstanceTest, SingularOrNonFiniteTransformsAreNeverRendered) {
 TEST_F(SceneInstanceTest, MaterialIdsCountUpAndRestartAfterClearing) {
     SceneInstance& instance = add(AnimatedType<AffineTm>(AffineTm::IDENTITY));
     IMaterialSet set;
-    set.materials[0] = makeSharedPtr<TestMaterial>();
+    set.materials[0] = makeSharedPtr<PlainMaterial>();
     group.materialsChanged = false;
     EXPECT_EQ(instance.addMaterial(set), 0);
     EXPECT_TRUE(group.materialsChanged);
@@ -157,8 +153,8 @@ TEST_F(SceneInstanceTest, MaterialIdsCountUpAndRestartAfterClearing) {
 }
 
 TEST_F(SceneInstanceTest, MaterialSetSlots) {
-    SharedPtr<IMaterial> const base = makeSharedPtr<TestMaterial>();
-    SharedPtr<IMaterial> const reflect = makeSharedPtr<TestMaterial>();
+    SharedPtr<IMaterial> const base = makeSharedPtr<PlainMaterial>();
+    SharedPtr<IMaterial> const reflect = makeSharedPtr<PlainMaterial>();
     SharedPtr<IMaterial> const foreign = makeSharedPtr<ForeignMaterial>();
     auto* const baseMaterial = dynamic_cast<Abstract::Material*>(base.get());
     auto* const reflectMaterial = dynamic_cast<Abstract::Material*>(reflect.get());
@@ -203,8 +199,8 @@ TEST_F(SceneInstanceTest, MaterialLookupWrapsAndRefusesWhatItCannotIndex) {
     EXPECT_EQ(instance.getMaterial(0, RayType::BASE), nullptr) << "no sets";
     EXPECT_EQ(instance.getMaterial(5, RayType::DIRECT), nullptr) << "no sets";
 
-    SharedPtr<IMaterial> const first = makeSharedPtr<TestMaterial>();
-    SharedPtr<IMaterial> const second = makeSharedPtr<TestMaterial>();
+    SharedPtr<IMaterial> const first = makeSharedPtr<PlainMaterial>();
+    SharedPtr<IMaterial> const second = makeSharedPtr<PlainMaterial>();
     IMaterialSet set;
     set.materials[0] = first;
     instance.addMaterial(set);
@@ -221,11 +217,11 @@ TEST_F(SceneInstanceTest, MaterialLookupWrapsAndRefusesWhatItCannotIndex) {
 
 TEST_F(SceneInstanceTest, ReplacingAClearedSetReleasesItsMaterials) {
     SceneInstance& instance = add(AnimatedType<AffineTm>(AffineTm::IDENTITY));
-    SharedPtr<IMaterial> const old = makeSharedPtr<TestMaterial>();
+    SharedPtr<IMaterial> const old = makeSharedPtr<PlainMaterial>();
     IMaterialSet set;
     set.materials[0] = old;
     instance.addMaterial(set);
-    set.materials[0] = makeSharedPtr<TestMaterial>();
+    set.materials[0] = makeSharedPtr<PlainMaterial>();
     int const held = old.getControlBlock()->strongCount();
     instance.clearMaterials();
     instance.addMaterial(set);

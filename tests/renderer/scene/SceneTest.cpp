@@ -4,12 +4,15 @@
 #include "renderer/components/directLighting/VolumeShader.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "tests/support/Maps.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace Tessra;
+using Testing::PlainMaterial;
 
 namespace {
 
@@ -30,28 +33,6 @@ public:
 
 private:
     int* mDeleted;
-};
-
-class ConstantMap : public Abstract::Map {
-public:
-    Rgb evalColor(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return Rgb(0.5f);
-    }
-    float evalMono(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return 0.5f;
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "ConstantMap"; }
-};
-
-class TestMaterial : public Abstract::Material {
-public:
-    String name() const override { return "TestMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
 };
 
 // A host material that is not one of the core's materials.
@@ -152,8 +133,8 @@ TEST(SceneTest, DeletingShaders) {
 }
 
 TEST(SceneTest, BackgroundChangesMarkTheLightingDirty) {
-    SharedPtr<Abstract::Map> const map = makeSharedPtr<ConstantMap>();
-    SharedPtr<Abstract::Map> const otherMap = makeSharedPtr<ConstantMap>();
+    SharedPtr<Abstract::Map> const map = makeSharedPtr<Testing::FixedMap>(Rgb(0.5f), 1.f);
+    SharedPtr<Abstract::Map> const otherMap = makeSharedPtr<Testing::FixedMap>(Rgb(0.5f), 1.f);
     auto const value = [](SharedPtr<Abstract::Map> const& m, float r, float g, float b, float w) {
         ColorOrMap result(m, Rgb(r, g, b));
         result.color.w = w;
@@ -189,7 +170,7 @@ TEST(SceneTest, BackgroundCopiesShareTheMap) {
     EXPECT_EQ(scene.getBackground().map.get(), nullptr);
     EXPECT_EQ(scene.getBackground().color, Rgb(0.f));
     ColorOrMap background;
-    background.map = makeSharedPtr<ConstantMap>();
+    background.map = makeSharedPtr<Testing::FixedMap>(Rgb(0.5f), 1.f);
     scene.setBackground(background);
     int const before = background.map.getControlBlock()->strongCount();
     ColorOrMap const copy = scene.getBackground();
@@ -199,7 +180,7 @@ TEST(SceneTest, BackgroundCopiesShareTheMap) {
 
 TEST(SceneTest, GlobalMediumKeepsOnlyCoreMaterials) {
     Scene scene;
-    SharedPtr<IMaterial> const material = makeSharedPtr<TestMaterial>();
+    SharedPtr<IMaterial> const material = makeSharedPtr<PlainMaterial>();
     scene.setGlobalMedium(material);
     EXPECT_EQ(scene.getGlobalMedium(), dynamic_cast<Abstract::Material*>(material.get()));
     EXPECT_EQ(scene.globalMedium.getControlBlock(), material.getControlBlock());

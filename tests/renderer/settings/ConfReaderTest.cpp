@@ -7,6 +7,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,12 @@ using namespace Tessra;
 using Tessra::Io::Testing::TempDir;
 using Tessra::Io::Testing::writeFile;
 using Tessra::Testing::MapSettings;
+using Tessra::Testing::RecordingLogger;
 using Property = Abstract::Settings::Property;
 
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::BuiltinSettingsRegistry);
 
 namespace {
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override { messages.push_back(message); }
-
-    std::vector<LogMessage> messages;
-};
 
 std::string utf8(String const& text) {
     return String::toNative(text).cStr();
@@ -144,8 +139,9 @@ TEST(ConfReader, RejectedLinesReportTheirErrorAndLineNumber) {
         MapSettings logged;
         RecordingLogger logger;
         ConfParser().parseFile(dir.filePath("bad.conf"), &logged, ConfParserFlag::LogErrors, &logger);
-        ASSERT_EQ(logger.messages.size(), 1u);
-        LogMessage const& message = logger.messages[0];
+        std::vector<LogMessage> const messages = logger.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        LogMessage const& message = messages[0];
         EXPECT_EQ(message.type(), LogMessage::Type::Error);
         EXPECT_EQ(message.id(), -2);
         EXPECT_EQ(utf8(message.text()), expected);
@@ -178,8 +174,9 @@ TEST(ConfReader, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
     RecordingLogger logger;
     parser.parseFile(path, &again, ConfParserFlag::LogErrors, &logger);
     parser.parseFile(path, &again, ConfParserFlag::LogErrors | ConfParserFlag::CreateIfMissing, &logger);
-    ASSERT_EQ(logger.messages.size(), 2u);
-    EXPECT_EQ(utf8(logger.messages[1].text()), error);
+    std::vector<std::string> const lines = logger.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], error);
 }
 
 TEST(ConfReader, StreamsAreNamedInMessages) {
@@ -201,7 +198,7 @@ TEST(ConfReader, AMissingFileFailsWhateverTheFlags) {
                   ConfParser().parseFile(dir.filePath("none.conf"), &settings, ConfParserFlag::LogErrors, &logger);
               }),
               "Cannot open/read/write file '" + dir.path("none.conf") + "'");
-    EXPECT_TRUE(logger.messages.empty());
+    EXPECT_TRUE(logger.messages().empty());
 }
 
 TEST(ConfReader, Utf8FilesWithAByteOrderMarkKeepTheirText) {

@@ -7,6 +7,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using Tessra::Io::Testing::readFile;
 using Tessra::Io::Testing::TempDir;
 using Tessra::Io::Testing::writeFile;
 using Tessra::Testing::MapSettings;
+using Tessra::Testing::RecordingLogger;
 using Property = Abstract::Settings::Property;
 
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::BuiltinSettingsRegistry);
@@ -38,13 +40,6 @@ std::string const HEADER = "####################################################
                            "#####################################################\r\n";
 
 std::string const LOCK_REFUSED = "FileWriter can't been opened for writing to the file that is already opened for writing.";
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override { messages.push_back(message); }
-
-    std::vector<LogMessage> messages;
-};
 
 std::string utf8(String const& text) {
     return String::toNative(text).cStr();
@@ -143,7 +138,7 @@ TEST(ConfWriter, DefaultFileReadsBackAsTheDefaults) {
     MapSettings settings;
     RecordingLogger logger;
     ConfParser().parseFile(path, &settings, ConfParserFlag::CreateIfMissing | ConfParserFlag::LogErrors, &logger);
-    EXPECT_TRUE(logger.messages.empty());
+    EXPECT_TRUE(logger.messages().empty());
     EXPECT_EQ(readFile(dir.path("Config.conf")).substr(0, HEADER.size()), HEADER);
     ASSERT_EQ(int(settings.values().size()), PERSISTENT_COUNT);
     for (auto const& [id, value] : settings.values()) {
@@ -242,25 +237,14 @@ TEST(ConfWriter, TextOutsideAsciiReadsBackAsWritten) {
     }
 }
 
-namespace {
-
-// A host whose answer for one setting has the wrong type.
-class WrongTypeSettings : public MapSettings {
-public:
-    Property get(int const id) const override {
-        return SettingId(id) == SettingId::ImageWidth ? Property::makeFloat(640.f) : MapSettings::get(id);
-    }
-};
-
-} // namespace
-
 TEST(ConfWriter, FailuresLeaveTheExistingFileAlone) {
     TempDir dir;
     FilePath const path = dir.filePath("kept.conf");
     writeFile(dir.path("kept.conf"), "int image.width = 800\n");
 
     // Compared with the default, or written: either way the value's type is checked.
-    WrongTypeSettings wrong;
+    MapSettings wrong;
+    wrong.setUnchecked(SettingId::ImageWidth, Abstract::Settings::Property::makeFloat(640.f));
     EXPECT_EQ(messageOf([&] { ConfParser::save(&wrong, path, true); }), "Property value is int, not float");
     EXPECT_EQ(messageOf([&] { ConfParser::save(&wrong, path, false); }), "Property value is float, not int");
     EXPECT_EQ(readFile(dir.path("kept.conf")), "int image.width = 800\n");

@@ -14,7 +14,7 @@ using namespace Tessra::Testing;
 namespace {
 
 // A material whose interior is a medium with that index and extinction.
-class MediumMaterial : public TestMaterial {
+class MediumMaterial : public PlainMaterial {
 public:
     MediumMaterial(float const ior, float const attenuation) {
         enclosesMedium = true;
@@ -56,7 +56,7 @@ protected:
     MediumMaterial glass{1.5f, 0.1f};
     MediumMaterial liquid{1.33f, 0.2f};
     MediumMaterial smoke{1.f, 3.f};
-    TestMaterial diffuse;
+    PlainMaterial diffuse;
 };
 
 } // namespace
@@ -171,7 +171,7 @@ TEST_F(MediumStackTest, MapsOfTheMedium) {
     };
     for (Case const& c : cases) {
         MediumMaterial material(1.f, 0.f);
-        material.medium.attenuationColor.map = makeSharedPtr<ConstantMap>(c.mapColor, c.alpha);
+        material.medium.attenuationColor.map = makeSharedPtr<FixedMap>(c.mapColor, c.alpha);
         material.medium.attenuationColor.setColor(Rgb(c.constant));
         material.medium.attenuationDist = 2.f;
         material.medium.scatteringAlbedo.setColor(Rgb(0.75f));
@@ -186,7 +186,7 @@ TEST_F(MediumStackTest, MapsOfTheMedium) {
 
 TEST_F(MediumStackTest, NoExtinctionMeansNoScattering) {
     MediumMaterial material(1.f, 0.f);
-    material.medium.attenuationColor.map = makeSharedPtr<ConstantMap>(Rgb(1.f), 0.f);
+    material.medium.attenuationColor.map = makeSharedPtr<FixedMap>(Rgb(1.f), 0.f);
     material.medium.attenuationColor.setColor(Rgb(2.f));
     material.medium.attenuationDist = 1.f;
     material.medium.scatteringAlbedo.setColor(Rgb(0.75f));
@@ -210,7 +210,7 @@ TEST_F(MediumStackTest, IndicesAreNormalised) {
         EXPECT_FLOAT_EQ(resolve(&material).behind.refractIor, c.expected) << c.ior;
     }
     MediumMaterial mapped(1.f, 0.f);
-    mapped.medium.fresnelIor.setMap(makeSharedPtr<ConstantMap>(Rgb(0.5f), 1.f));
+    mapped.medium.fresnelIor.setMap(makeSharedPtr<FixedMap>(Rgb(0.5f), 1.f));
     EXPECT_FLOAT_EQ(resolve(&mapped).behind.reflectIor, 2.f);
     EXPECT_EQ(NULL_MEDIUM.refractIor, 1.f);
     EXPECT_EQ(NULL_MEDIUM.reflectIor, 1.f);

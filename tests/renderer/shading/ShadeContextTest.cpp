@@ -84,7 +84,7 @@ TEST_F(ShadeContextTest, InitialValues) {
 }
 
 TEST_F(ShadeContextTest, HitTypes) {
-    TestMaterial material;
+    PlainMaterial material;
     struct Case {
         char const* name;
         bool primitive;
@@ -373,8 +373,8 @@ TEST_F(ShadeContextTest, RefractionIndex) {
         EXPECT_FLOAT_EQ(context.refractionIor(), c.expected) << c.name;
     }
     TestNativeMtl mapped;
-    mapped.medium.refractIor = ColorOrMap(makeSharedPtr<ConstantMap>(Rgb(2.f), 0.5f), Rgb(1.f));
-    TestMaterial other;
+    mapped.medium.refractIor = ColorOrMap(makeSharedPtr<FixedMap>(Rgb(2.f), 0.5f), Rgb(1.f));
+    PlainMaterial other;
     other.medium.refractIor.setColor(Rgb(1.5f));
     ShadeContext context = world.triangleHit(0.2f, 0.2f);
     context.material = &mapped;
@@ -384,7 +384,7 @@ TEST_F(ShadeContextTest, RefractionIndex) {
 }
 
 TEST_F(ShadeContextTest, ForwardScatteringAtASurfaceAsksTheBsdf) {
-    TestMaterial material;
+    PlainMaterial material;
     material.bsdf = makeAutoPtr<RecordingBsdf>();
     RecordingBsdf const& bsdf = static_cast<RecordingBsdf const&>(*material.bsdf);
     ShadeContext context = world.triangleHit(0.2f, 0.2f);
@@ -419,7 +419,7 @@ TEST_F(ShadeContextTest, ForwardScatteringInAMediumFollowsThePhaseFunction) {
         {"behind selects the far medium", g, true, Dir(0.f, 0.f, 1.f), backward},
     };
     for (Case const& c : cases) {
-        TestMaterial material;
+        PlainMaterial material;
         ShadeContext context(&world.session, 0);
         context.material = &material;
         context.ray.direction = Dir(0.f, 0.f, 1.f);

@@ -10,6 +10,8 @@
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/maps/Map.h"
 #include "renderer/shading/ShadeContext.h"
+#include "tests/support/Maps.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <cstdint>
 
@@ -81,35 +83,6 @@ public:
 
     RandomId lastId = RandomId(0);
     int lastCount = 0;
-};
-
-// A map with one constant value and alpha.
-class ConstantMap : public Abstract::Map {
-public:
-    ConstantMap(Rgb const& color, float const alpha) : mColor(color), mAlpha(alpha) {}
-
-    Rgb evalColor(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = mAlpha;
-        return mColor;
-    }
-    float evalMono(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = mAlpha;
-        return mColor.r;
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "ConstantMap"; }
-
-private:
-    Rgb mColor;
-    float mAlpha;
-};
-
-class TestMaterial : public Abstract::Material {
-public:
-    String name() const override { return "TestMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
 };
 
 // A native material as far as the shading context tells materials apart.

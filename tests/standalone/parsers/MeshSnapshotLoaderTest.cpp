@@ -19,7 +19,7 @@ using Io::Testing::staticFace;
 using Io::Testing::TestMesh;
 using Io::Testing::TestSnapshot;
 using Testing::RecordingGroup;
-using Testing::TextLogger;
+using Testing::RecordingLogger;
 
 class MeshSnapshotLoaderTest : public ::testing::Test {
 protected:
@@ -52,7 +52,7 @@ protected:
     std::filesystem::path mDirectory;
     SharedPtr<Io::Abstract::VirtualFileSystem> mVfs;
     RecordingGroup group;
-    TextLogger logger;
+    RecordingLogger logger;
 };
 
 TestSnapshot twoChannelQuad() {
@@ -85,7 +85,7 @@ TEST_F(MeshSnapshotLoaderTest, FacesIndexTheGroupsArraysPerCornerAndChannel) {
     }
     EXPECT_EQ(Testing::asArray(group.triangles[0].mapIndexBase), (std::array<std::int32_t, 3>{0, 2, 4}));
     EXPECT_EQ(Testing::asArray(group.triangles[1].mapIndexBase), (std::array<std::int32_t, 3>{6, 8, 10}));
-    EXPECT_TRUE(logger.texts.empty());
+    EXPECT_TRUE(logger.lines().empty());
 }
 
 TEST_F(MeshSnapshotLoaderTest, SecondFileAppendsAndOffsetsItsIndices) {
@@ -106,8 +106,8 @@ TEST_F(MeshSnapshotLoaderTest, SnapshotsAndFailures) {
     mesh.snapshots = {twoChannelQuad(), twoChannelQuad()};
     save(mesh, "moving.tgeo");
     ASSERT_EQ(load("moving.tgeo"), "");
-    ASSERT_EQ(logger.texts.size(), 1u);
-    EXPECT_EQ(logger.texts[0], "Warning in TGeo file: 'moving.tgeo': number of snapshots exceeds one");
+    ASSERT_EQ(logger.lines().size(), 1u);
+    EXPECT_EQ(logger.lines()[0], "Warning in TGeo file: 'moving.tgeo': number of snapshots exceeds one");
     EXPECT_EQ(group.triangles.size(), 2u);
 
     EXPECT_EQ(load("missing.tgeo"), "Fatal error in TGeo file: 'missing.tgeo': File does not exist/is not accessible");

@@ -11,13 +11,13 @@ namespace Tessra {
 namespace {
 
 using Testing::RecordingGroup;
-using Testing::TextLogger;
+using Testing::RecordingLogger;
 
 constexpr char const* HEADER = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 2\nvt 0.25 0.5\nvt 1 1\nusemtl 2\n";
 
 struct ObjRun {
     RecordingGroup group;
-    TextLogger logger;
+    RecordingLogger logger;
     std::string error;
 };
 
@@ -53,7 +53,7 @@ TEST(ObjReaderTest, CoordinatesFacesAndMaterials) {
     // One map-coordinate index per coordinate, naming it.
     ASSERT_EQ(run.group.mapCoordIndices.size(), 2);
     EXPECT_EQ(run.group.mapCoordIndices[1], 1);
-    EXPECT_TRUE(run.logger.texts.empty());
+    EXPECT_TRUE(run.logger.lines().empty());
 }
 
 TEST(ObjReaderTest, FatalProblemsNameLineAndWholeLine) {
@@ -98,7 +98,7 @@ TEST(ObjReaderTest, WarningsAndIgnoredLines) {
         "Warning in OBJ file: 'mesh.obj' (line 5): Incorrect usemtl declaration - Only numerical indices are "
         "allowed in OBJ files.\nWhole line: usemtl stone",
     };
-    EXPECT_EQ(run.logger.texts, expected);
+    EXPECT_EQ(run.logger.lines(), expected);
     ASSERT_EQ(run.group.triangles.size(), 2u);
     EXPECT_EQ(run.group.triangles[0].materialId, 0);
     EXPECT_EQ(run.group.triangles[1].materialId, 4);

@@ -18,23 +18,23 @@ namespace Tessra {
 namespace {
 
 using Testing::messageOf;
-using Testing::TextLogger;
+using Testing::RecordingLogger;
 
 TEST(XmlParserBaseTest, DiagnosticsNameTheParserAndTheFile) {
-    TextLogger logger;
+    RecordingLogger logger;
     XmlParserBase const parser(String("XML-Scene"), FilePath(String("dir/scene.scn")), &logger,
                                Io::Testing::vfsWithFile("dir/scene.scn", "\xEF\xBB\xBFgr\xC3\xBC\x65n"));
     EXPECT_EQ(String(L"gr\u00FCen"), parser.readFile());
 
     parser.reportProblem(false, String());
     parser.reportProblem(false, String("odd value"));
-    ASSERT_EQ(2u, logger.texts.size());
-    EXPECT_EQ("Warning in XML-Scene file: 'dir/scene.scn': ", logger.texts[0]);
-    EXPECT_EQ("Warning in XML-Scene file: 'dir/scene.scn': odd value", logger.texts[1]);
+    ASSERT_EQ(2u, logger.lines().size());
+    EXPECT_EQ("Warning in XML-Scene file: 'dir/scene.scn': ", logger.lines()[0]);
+    EXPECT_EQ("Warning in XML-Scene file: 'dir/scene.scn': odd value", logger.lines()[1]);
 
     EXPECT_EQ("Fatal error in XML-Scene file: 'dir/scene.scn': Input XML is not well formed",
               messageOf([&] { parser.reportProblem(true, String("Input XML is not well formed")); }));
-    EXPECT_EQ(2u, logger.texts.size());
+    EXPECT_EQ(2u, logger.lines().size());
 
     XmlParserBase const missing(String("OBJ"), FilePath(String("mesh.obj")), &logger,
                                 Io::Testing::vfsWithFile("other.obj", ""));

@@ -4,9 +4,9 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/scene/PrimitiveData.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <array>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,20 +43,6 @@ public:
     Stack<std::int32_t> mapCoordIndices;
     std::int32_t mapChannelCount = -1;
     std::vector<TriangleData> triangles;
-};
-
-// Keeps the texts of the messages it is given.
-class TextLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
-        std::lock_guard<std::mutex> const lock(mMutex);
-        texts.push_back(message.text().asciiStr());
-    }
-
-    std::vector<std::string> texts;
-
-private:
-    std::mutex mMutex;
 };
 
 // A triplet as a standard array, which tests can compare and print.

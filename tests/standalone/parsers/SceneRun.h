@@ -66,7 +66,7 @@ public:
     Scene scene;
     AutoPtr<RecordingCore> core;
     MapSettings settings;
-    TextLogger logger;
+    RecordingLogger logger;
     Context context;
 
 private:

@@ -59,7 +59,7 @@ TEST(ScnParserXmlTest, ASceneWithOnlyACameraChangesNothingElse) {
     EXPECT_TRUE(run.settings.values().empty());
     EXPECT_EQ(0, run.context.renderElements.size());
     EXPECT_EQ(0, run.scene.numGeomGroups());
-    EXPECT_TRUE(run.logger.texts.empty());
+    EXPECT_TRUE(run.logger.lines().empty());
 }
 
 // Configuration files are read first, whatever their place in the file: a library that fails to
@@ -80,7 +80,7 @@ TEST(ScnParserXmlTest, ConfigurationFilesComeFirstAndMayNotSetOutputPaths) {
 
     int warnings = 0;
     int lineErrors = 0;
-    for (std::string const& text : run.logger.texts) {
+    for (std::string const& text : run.logger.lines()) {
         if (contains(text, "Warning in XML-Scene file: 'scene.scn': ")) {
             ++warnings;
             EXPECT_TRUE(contains(text, "system.sceneReportFile") || contains(text, "gi.rcache.file")) << text;

@@ -7,6 +7,9 @@
 #include "renderer/scene/lights/PrimitiveLightUniform.h"
 #include "renderer/scene/materials/Material.h"
 #include "tests/renderer/scene/lights/LightTestSupport.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,24 +22,6 @@ namespace {
 
 // The samples per shading point with the default "lights.samplesMult".
 constexpr int SAMPLES = 32;
-
-// The solver's two settings at their defaults.
-class BenchSettings : public Abstract::Settings {
-public:
-    Property get(int const id) const override {
-        bool const fraction =
-            SettingId(id) == SettingId::LightsSolverFracLocal || SettingId(id) == SettingId::LightsSolverFractGlobal;
-        return fraction ? Property::makeFloat(0.33f) : Property();
-    }
-    void set(int, Property const&) override {}
-};
-
-class BenchMaterial : public Abstract::Material {
-public:
-    String name() const override { return "BenchMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
 
 using TriangleLight = PrimitiveLightUniform<TransformedTriangle, CosineDirSampler>;
 
@@ -76,10 +61,11 @@ public:
         }
     }
 
+    Testing::BuiltinSettingsRegistered const registered;
     Scene scene;
-    BenchSettings settings;
+    Testing::MapSettings settings;
     InternalInterface session;
-    BenchMaterial material;
+    Testing::PlainMaterial material;
     std::vector<std::unique_ptr<SceneInstance>> instances;
     std::vector<std::unique_ptr<TriangleLight>> lights;
     LightList list;

@@ -4,31 +4,25 @@
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/settings/SettingsEnums.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
-
-#include <map>
 
 using namespace Tessra;
 
 namespace {
 
-// Settings of a 64 x 64 image with one sampler type.
-class BenchSettings : public Abstract::Settings {
-public:
-    explicit BenchSettings(RandomType const sampler) {
-        setValue<SettingId::ImageWidth>(64);
-        setValue<SettingId::ImageHeight>(64);
-        setValue<SettingId::SystemRandomSampler>(sampler);
-        setValue<SettingId::SystemRandomSeed>(1234);
-    }
-
-    Property get(int const id) const override { return mValues.at(id); }
-    void set(int const id, Property const& value) override { mValues[id] = value; }
-
-private:
-    std::map<int, Property> mValues;
-};
+// The built-in settings with a 64 x 64 image and one sampler type.
+Testing::MapSettings samplerSettings(RandomType const sampler) {
+    Testing::registerBuiltinSettings();
+    Testing::MapSettings settings;
+    settings.setValue<SettingId::ImageWidth>(64);
+    settings.setValue<SettingId::ImageHeight>(64);
+    settings.setValue<SettingId::SystemRandomSampler>(sampler);
+    settings.setValue<SettingId::SystemRandomSeed>(1234);
+    return settings;
+}
 
 // The draws of one path-tracing sample: filter, camera, time, then a 2-D and a 1-D draw per bounce.
 constexpr int BOUNCES = 8;
@@ -53,7 +47,7 @@ void drawPath(Abstract::PixelSampler& pixel) {
 
 // Items are single getR1/getR2 calls; nextPass runs once per path.
 void BM_SamplerDraws(benchmark::State& state) {
-    BenchSettings settings(RandomType(state.range(0)));
+    Testing::MapSettings settings = samplerSettings(RandomType(state.range(0)));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&core);
     int pixel = 0;
@@ -67,7 +61,7 @@ void BM_SamplerDraws(benchmark::State& state) {
 
 // Single calls of one count for an id that no sampler puts on a sequence: the generators' cost.
 void BM_GetR1(benchmark::State& state) {
-    BenchSettings settings(RandomType(state.range(0)));
+    Testing::MapSettings settings = samplerSettings(RandomType(state.range(0)));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&core);
     Abstract::PixelSampler& pixel = *sampler->getPixelSampler(5, 7);
@@ -81,7 +75,7 @@ void BM_GetR1(benchmark::State& state) {
 }
 
 void BM_GetR2(benchmark::State& state) {
-    BenchSettings settings(RandomType(state.range(0)));
+    Testing::MapSettings settings = samplerSettings(RandomType(state.range(0)));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&core);
     Abstract::PixelSampler& pixel = *sampler->getPixelSampler(5, 7);

@@ -4,6 +4,8 @@
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
 #include "renderer/shading/ShadeContext.h"
 #include "tests/renderer/raytracing/RandomScene.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,29 +17,6 @@ using namespace Tessra;
 using namespace Tessra::Testing;
 
 namespace {
-
-// The BVH settings at their defaults, with the engine's own BVH chosen.
-class BenchSettings : public Abstract::Settings {
-public:
-    Property get(int const id) const override {
-        switch (SettingId(id)) {
-        case SettingId::GeometryBvhCostIteration:
-        case SettingId::GeometryBvhCostTriangle:
-            return Property::makeFloat(1.f);
-        case SettingId::GeometryBvhLeafSizeMin:
-            return Property::makeInt(2);
-        case SettingId::GeometryBvhLeafSizeMax:
-            return Property::makeInt(6);
-        case SettingId::GeometryAccelerationStructure:
-            return Property::makeInt(1);
-        case SettingId::SystemSceneExportPath:
-            return Property::makeStr(String(""));
-        default:
-            return Property();
-        }
-    }
-    void set(int, Property const&) override {}
-};
 
 constexpr int GRID = 708; // 2 x 707 x 707 = 999,698 triangles
 
@@ -93,6 +72,14 @@ void addBumpySphere(GeometryGroup& group) {
     }
 }
 
+// The built-in settings with the engine's own BVH chosen.
+Testing::MapSettings bvhSettings() {
+    Testing::registerBuiltinSettings();
+    Testing::MapSettings settings;
+    settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
+    return settings;
+}
+
 RandomSceneOptions emptyScene() {
     RandomSceneOptions options;
     options.triangleGroups = 0;
@@ -119,7 +106,7 @@ struct BenchScene {
         InstancesSahBvhBuilder(&scene.session).build(&scene.session, bvh);
     }
 
-    BenchSettings settings;
+    Testing::MapSettings settings = bvhSettings();
     RandomScene scene;
     InstancesBvh bvh;
 };
@@ -134,7 +121,7 @@ BenchScene& benchScene(bool const withSpheres) {
 }
 
 void BM_BuildMillionTriangles(benchmark::State& state) {
-    BenchSettings settings;
+    Testing::MapSettings settings = bvhSettings();
     RandomScene scene(emptyScene(), &settings);
     GeometryGroup& ground = scene.addGroup();
     addHeightfield(ground);

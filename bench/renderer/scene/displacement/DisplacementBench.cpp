@@ -8,6 +8,9 @@
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/materials/maps/Map.h"
 #include "renderer/shading/IShadeContext.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,36 +26,16 @@ namespace {
 
 constexpr int GRID = 224;
 
-class BenchSettings : public Abstract::Settings {
-public:
-    explicit BenchSettings(float const limit) : mLimit(limit) {}
-
-    Property get(int const id) const override {
-        switch (SettingId(id)) {
-        case SettingId::GeometryDisplaceSubdivType:
-            return Property::makeInt(1);
-        case SettingId::GeometryDisplaceMaxSizeWorld:
-            return Property::makeFloat(mLimit);
-        case SettingId::GeometryDisplaceMaxSizeScreen:
-            return Property::makeFloat(2.f);
-        case SettingId::GeometryDisplaceMaxSizeScreenOutFrustumMultiplier:
-            return Property::makeFloat(100.f);
-        case SettingId::GeometryDisplaceSmoothNormals:
-            return Property::makeBool(true);
-        case SettingId::GeometryDisplaceFilterMap:
-            return Property::makeBool(false);
-        case SettingId::ImageWidth:
-        case SettingId::ImageHeight:
-            return Property::makeInt(1000);
-        default:
-            return Property::makeInt(0);
-        }
-    }
-    void set(int, Property const&) override {}
-
-private:
-    float mLimit;
-};
+// The built-in settings with edges limited in world units, to `limit`, in a 1000 x 1000 image.
+Testing::MapSettings displacementSettings(float const limit) {
+    Testing::registerBuiltinSettings();
+    Testing::MapSettings settings;
+    settings.setValue<SettingId::GeometryDisplaceSubdivType>(DisplaceSubdivType::World);
+    settings.setValue<SettingId::GeometryDisplaceMaxSizeWorld>(limit);
+    settings.setValue<SettingId::ImageWidth>(1000);
+    settings.setValue<SettingId::ImageHeight>(1000);
+    return settings;
+}
 
 class WaveMap : public Abstract::Map {
 public:
@@ -67,11 +50,6 @@ public:
     Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(); }
     bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
     String name() const override { return "WaveMap"; }
-};
-
-class NullLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const&) override {}
 };
 
 Scheduler& benchScheduler() {
@@ -112,8 +90,8 @@ void fillGrid(GeometryGroup& group, SharedPtr<Abstract::Map> const& map) {
 void BM_DisplaceGrid(benchmark::State& state) {
     Scheduler& scheduler = benchScheduler();
     scheduler.setParallelWorkerThreadsCount(int(state.range(0)));
-    BenchSettings settings(0.26f);
-    NullLogger logger;
+    Testing::MapSettings settings = displacementSettings(0.26f);
+    Testing::RecordingLogger logger;
     SharedPtr<Abstract::Map> const map = makeSharedPtr<WaveMap>();
     std::int64_t triangles = 0;
     for (auto _ : state) {

@@ -20,22 +20,10 @@ namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
-// Settings that answer "lights.solver" with any value, as a host that skips the limits would.
-class SolverOverride : public Testing::MapSettings {
-public:
-    explicit SolverOverride(int const solver) : mSolver(solver) {}
-
-    Property get(int const id) const override {
-        return SettingId(id) == SettingId::LightsSolver ? Property::makeInt(mSolver) : MapSettings::get(id);
-    }
-
-private:
-    int mSolver;
-};
-
 AutoPtr<Abstract::DirectLightingSolver> solverFor(int const value) {
     Scene scene;
-    SolverOverride settings(value);
+    Testing::MapSettings settings;
+    settings.setUnchecked(SettingId::LightsSolver, Abstract::Settings::Property::makeInt(value));
     InternalInterface session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     return ComponentsFactory::getDirectSolver(&session, 7);
 }

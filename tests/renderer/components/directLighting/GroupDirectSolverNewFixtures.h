@@ -8,6 +8,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/Material.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <cstdint>
 #include <memory>
@@ -71,13 +72,6 @@ public:
     mutable std::vector<Vector2> received;
 };
 
-class EmitterMaterial : public Abstract::Material {
-public:
-    String name() const override { return "EmitterMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
-
 // A render session without geometry (the scene box is that of the environment sphere), with the
 // solver's settings, and the lights, instances and materials of a test scene.
 class GroupSolverScene {
@@ -95,7 +89,7 @@ public:
     }
 
     Abstract::Material* addMaterial() {
-        materials.push_back(std::make_unique<EmitterMaterial>());
+        materials.push_back(std::make_unique<PlainMaterial>());
         return materials.back().get();
     }
 

@@ -412,7 +412,7 @@ void buildRandomScene(GroupSolverScene& scene, std::mt19937& engine) {
     for (int instanceId = 0; instanceId < 4; ++instanceId) {
         SceneInstance* const instance = scene.addInstance(std::uint64_t(10 - instanceId));
         for (int m = 0; m < 3; ++m) {
-            auto* const material = static_cast<EmitterMaterial*>(scene.addMaterial());
+            auto* const material = static_cast<PlainMaterial*>(scene.addMaterial());
             material->emission.twosided = m == 1;
             material->emission.glossiness = m == 2 ? 0.8f : 0.f;
             int const count = 1 + int(uniform(engine) * 6.f);

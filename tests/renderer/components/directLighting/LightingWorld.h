@@ -9,17 +9,11 @@
 #include "renderer/scene/materials/Material.h"
 #include "tests/renderer/scene/lights/EnviroFixtures.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <vector>
 
 namespace Tessra::Testing {
-
-class PlainMaterial : public Abstract::Material {
-public:
-    String name() const override { return "PlainMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
 
 inline SharedPtr<PlainMaterial> emitting(float const radiance = 1.f) {
     auto material = makeSharedPtr<PlainMaterial>();

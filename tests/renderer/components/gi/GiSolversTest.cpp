@@ -17,34 +17,22 @@ static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSe
 
 namespace {
 
-// Settings that answer any int, inside the limits of the descriptors or not, as a damaged or
-// foreign settings object could.
-class RawSettings : public MapSettings {
-public:
-    Property get(int const id) const override {
-        auto const found = raw.find(SettingId(id));
-        return found != raw.end() ? Property::makeInt(found->second) : MapSettings::get(id);
-    }
-
-    std::map<SettingId, int> raw;
-};
-
 class GiFactory {
 public:
     GiFactory() : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
 
     AutoPtr<Abstract::PrimaryGiSolver> primary(int const value, int const structure = 0) {
-        settings.raw[SettingId::ShadingPrimarySolver] = value;
-        settings.raw[SettingId::GiIcSearchStructure] = structure;
+        settings.setUnchecked(SettingId::ShadingPrimarySolver, Abstract::Settings::Property::makeInt(value));
+        settings.setUnchecked(SettingId::GiIcSearchStructure, Abstract::Settings::Property::makeInt(structure));
         return ComponentsFactory::getPrimaryGiSolver(&session);
     }
 
     AutoPtr<Abstract::SecondaryGiSolver> secondary(int const value) {
-        settings.raw[SettingId::ShadingSecondarySolver] = value;
+        settings.setUnchecked(SettingId::ShadingSecondarySolver, Abstract::Settings::Property::makeInt(value));
         return ComponentsFactory::getSecondaryGiSolver(&session);
     }
 
-    RawSettings settings;
+    MapSettings settings;
     InternalInterface session;
 };
 

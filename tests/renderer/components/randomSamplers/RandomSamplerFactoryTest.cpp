@@ -20,19 +20,6 @@ namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 
-// Settings that answer "system.randomSampler" with a value a host would refuse to store.
-class SamplerOverride : public MapSettings {
-public:
-    explicit SamplerOverride(int const sampler) : mSampler(sampler) {}
-
-    Property get(int const id) const override {
-        return SettingId(id) == SettingId::SystemRandomSampler ? Property::makeInt(mSampler) : MapSettings::get(id);
-    }
-
-private:
-    int mSampler;
-};
-
 template <typename T>
 bool isA(Abstract::RandomSampler const* const sampler) {
     return dynamic_cast<T const*>(sampler) != nullptr;
@@ -72,7 +59,8 @@ TEST(RandomSamplerFactoryTest, TheDefaultIsTheScalableFiveDimensionalSobolSample
 
 TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
     for (int const value : {9, -1, 1 << 30}) {
-        SamplerOverride settings(value);
+        MapSettings settings;
+        settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeInt(value));
         InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&core); }),
                   "STOP@TessraCore/components/randomSamplers/RandomSamplers(40)")
@@ -81,12 +69,8 @@ TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
 }
 
 TEST(RandomSamplerFactoryTest, AWrongTypeIsRefused) {
-    class FloatSampler : public MapSettings {
-    public:
-        Property get(int const id) const override {
-            return SettingId(id) == SettingId::SystemRandomSampler ? Property::makeFloat(3.f) : MapSettings::get(id);
-        }
-    } settings;
+    MapSettings settings;
+    settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeFloat(3.f));
     InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
     EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&core); }),
               "Property value is float, not int");

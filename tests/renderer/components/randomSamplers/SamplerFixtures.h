@@ -9,28 +9,15 @@
 
 namespace Tessra::Testing {
 
-// Settings whose image size may also be empty, which a host refuses to store.
-class ImageSizeSettings : public MapSettings {
-public:
-    Property get(int const id) const override {
-        if (SettingId(id) == SettingId::ImageWidth || SettingId(id) == SettingId::ImageHeight) {
-            return Property::makeInt(SettingId(id) == SettingId::ImageWidth ? width : height);
-        }
-        return MapSettings::get(id);
-    }
-
-    int width = 0;
-    int height = 0;
-};
-
 // A render session with nothing but settings (and optionally a scheduler), for building samplers.
 class SamplerSession {
 public:
     explicit SamplerSession(int const width = 4, int const height = 3, int const seed = 1234,
                             Scheduler* const scheduler = nullptr)
         : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler) {
-        settings.width = width;
-        settings.height = height;
+        // Set unchecked: an empty image is a size a host refuses to store.
+        settings.setUnchecked(SettingId::ImageWidth, Abstract::Settings::Property::makeInt(width));
+        settings.setUnchecked(SettingId::ImageHeight, Abstract::Settings::Property::makeInt(height));
         setInt(SettingId::SystemRandomSeed, seed);
     }
 
@@ -40,7 +27,7 @@ public:
 
     InternalInterface* core() { return &session; }
 
-    ImageSizeSettings settings;
+    MapSettings settings;
     InternalInterface session;
 };
 

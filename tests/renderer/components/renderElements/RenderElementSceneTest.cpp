@@ -154,7 +154,7 @@ TEST(RenderElementSceneTest, ComponentsWriteEverySelectedWordInOrder) {
 
 TEST(RenderElementSceneTest, TexmapHandsItsMapToTheExporter) {
     RenderElementData data = description("texmap", "t");
-    data.map.map = makeSharedPtr<ConstantMap>(Rgb(0.5f), 1.f);
+    data.map.map = makeSharedPtr<FixedMap>(Rgb(0.5f), 1.f);
     data.map.constantColor = Rgb(0.2f);
     RecordingManager manager;
     String out;

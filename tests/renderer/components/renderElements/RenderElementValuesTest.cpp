@@ -7,6 +7,7 @@
 #include "renderer/shading/ShadeResult.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,6 @@ void expectRgb(Rgb const& actual, Float4 const& expected, float const tolerance 
     EXPECT_NEAR(actual.g, expected[1], tolerance);
     EXPECT_NEAR(actual.b, expected[2], tolerance);
 }
-
-class NamedMaterial : public Abstract::Material {
-public:
-    explicit NamedMaterial(String name) : mName(std::move(name)) {}
-    String name() const override { return mName; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-
-private:
-    String mName;
-};
 
 class RenderElementValuesTest : public ::testing::Test {
 protected:
@@ -126,10 +116,10 @@ TEST_F(RenderElementValuesTest, IdColoursAreStableHashes) {
     expectRgb(eval("Id", context, result, byGroup), Float4(146.f, 207.f, 241.f, 0.f) / Float4(255.f), 0.f);
 
     Setup const byMaterial = [](RenderElementData& d) { d.idType = RenderElementData::IdType::MATERIAL; };
-    NamedMaterial abc("abc");
+    PlainMaterial abc("abc");
     context.material = &abc;
     expectRgb(eval("Id", context, result, byMaterial), Float4(206.f, 200.f, 63.f, 0.f) / Float4(255.f), 0.f);
-    NamedMaterial unnamed("");
+    PlainMaterial unnamed("");
     context.material = &unnamed;
     expectRgb(eval("Id", context, result, byMaterial), Float4(1.f, 147.f, 188.f, 0.f) / Float4(255.f), 0.f);
     context.material = nullptr;
@@ -297,7 +287,7 @@ TEST_F(RenderElementValuesTest, HybridGuides) {
 }
 
 TEST_F(RenderElementValuesTest, TexmapReadsTheMapOrTheConstant) {
-    SharedPtr<Abstract::Map> const map = makeSharedPtr<ConstantMap>(Rgb(0.1f, 0.2f, 0.3f), 0.5f);
+    SharedPtr<Abstract::Map> const map = makeSharedPtr<FixedMap>(Rgb(0.1f, 0.2f, 0.3f), 0.5f);
     Float4 const mapColor(0.1f, 0.2f, 0.3f, 0.f);
     Float4 const constant(0.9f, 0.8f, 0.7f, 0.f);
     auto const texmap = [&](bool const withMap, bool const include, bool const listed, bool const forNoHit) {

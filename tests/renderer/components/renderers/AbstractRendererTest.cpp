@@ -15,16 +15,6 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-// Settings that answer "shading.renderEngine" with a value a host would refuse to store.
-class EngineSettings : public MapSettings {
-public:
-    Property get(int const id) const override {
-        return SettingId(id) == SettingId::ShadingRenderEngine ? Property::makeInt(engine) : MapSettings::get(id);
-    }
-
-    int engine = 2;
-};
-
 // One sample through the renderer's accumulation, straight down the z axis from the origin.
 struct SampleBench : RenderSession {
     SampleBench() : RenderSession(2, 2) {}
@@ -71,11 +61,11 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
         {6, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
         {-1, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
     };
-    EngineSettings settings;
+    MapSettings settings;
     Stats stats;
     InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr);
     for (Case const& c : cases) {
-        settings.engine = c.engine;
+        settings.setUnchecked(SettingId::ShadingRenderEngine, Abstract::Settings::Property::makeInt(c.engine));
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getRenderer(&session); }), c.message) << c.engine;
     }
 
@@ -158,18 +148,18 @@ TEST(AbstractRendererTest, ProgressReportsWorkTimeOrFallback) {
     ProgressiveRenderer renderer(&session.session);
     session.stats.setRemainingTime(777);
     renderer.setProgress(10, 0, 0, 0, 0.25f);
-    ASSERT_EQ(session.logger.fractions.size(), 1u);
-    EXPECT_FLOAT_EQ(float(session.logger.fractions[0]), 0.25f);
+    ASSERT_EQ(session.logger.fractions().size(), 1u);
+    EXPECT_FLOAT_EQ(float(session.logger.fractions()[0]), 0.25f);
     EXPECT_EQ(session.stats.getRemainingTime(), 777);
 
     long long const now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
     renderer.setProgress(25, 100, now - 1000, 0, 0.9f);
-    ASSERT_EQ(session.logger.fractions.size(), 2u);
-    EXPECT_FLOAT_EQ(float(session.logger.fractions[1]), 0.25f);
+    ASSERT_EQ(session.logger.fractions().size(), 2u);
+    EXPECT_FLOAT_EQ(float(session.logger.fractions()[1]), 0.25f);
     EXPECT_NEAR(double(session.stats.getRemainingTime()), 3000., 60.);
 
     renderer.setProgress(1, 100, now - 1000, 2000, 0.9f);
-    EXPECT_NEAR(session.logger.fractions[2], 0.5, 0.02);
+    EXPECT_NEAR(session.logger.fractions()[2], 0.5, 0.02);
 }

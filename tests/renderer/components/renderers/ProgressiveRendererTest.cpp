@@ -91,16 +91,16 @@ TEST(ProgressiveRendererTest, ReportingWorkerLogsThePassAtOnce) {
     Furnace furnace(64, 64, 2);
     furnace.prepare();
     furnace.render();
-    std::vector<std::string> const& texts = furnace.logger.texts;
+    std::vector<std::string> const texts = furnace.logger.lines();
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts.front(), "ProgressiveRenderer: run to run:");
-    EXPECT_EQ(furnace.logger.types.front(), LogMessage::Type::Debug);
+    EXPECT_EQ(furnace.logger.types().front(), LogMessage::Type::Debug);
     EXPECT_EQ(texts[1], "Pass 1/2");
-    EXPECT_EQ(furnace.logger.types[1], LogMessage::Type::Progress);
+    EXPECT_EQ(furnace.logger.types()[1], LogMessage::Type::Progress);
     EXPECT_EQ(texts.back(), "NEXT_RUN");
-    ASSERT_FALSE(furnace.logger.fractions.empty());
-    EXPECT_GE(furnace.logger.fractions.front(), 0.);
-    EXPECT_LT(furnace.logger.fractions.front(), 0.5);
+    ASSERT_FALSE(furnace.logger.fractions().empty());
+    EXPECT_GE(furnace.logger.fractions().front(), 0.);
+    EXPECT_LT(furnace.logger.fractions().front(), 0.5);
 }
 
 // A tiny region rendered for many passes by all workers: no sample is lost to two workers adding

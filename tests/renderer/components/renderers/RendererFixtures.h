@@ -11,9 +11,9 @@
 #include "renderer/scene/materials/NativeMtl.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/QuadScene.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,27 +46,6 @@ public:
 private:
     Pos mOrigin;
     WideRGB mWeight;
-};
-
-// A logger that keeps the texts it is given.
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
-        std::lock_guard<std::mutex> const lock(mMutex);
-        texts.push_back(String::toNative(message.text()).cStr());
-        types.push_back(message.type());
-    }
-    void progress(double const fraction) override {
-        std::lock_guard<std::mutex> const lock(mMutex);
-        fractions.push_back(fraction);
-    }
-
-    std::vector<std::string> texts;
-    std::vector<LogMessage::Type> types;
-    std::vector<double> fractions;
-
-private:
-    std::mutex mMutex;
 };
 
 // A render session with a frame buffer, a pinhole camera, the frame's random sampler and

@@ -7,6 +7,7 @@
 #include "renderer/scene/materials/bsdf/ModularBsdf.h"
 #include "renderer/scene/materials/bsdf/NoBsdf.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
+#include "tests/support/PlainMaterial.h"
 #include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,6 @@ constexpr Rgb BLUE(0.f, 0.f, 1.f);
 Rgb bytes(int const r, int const g, int const b) {
     return Rgb(float(r) / 255.f, float(g) / 255.f, float(b) / 255.f);
 }
-
-class NamedMaterial : public Abstract::Material {
-public:
-    explicit NamedMaterial(String const& name) : mName(name) {}
-    String name() const override { return mName; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-
-private:
-    String mName;
-};
 
 class DebugShaderTest : public testing::Test {
 protected:
@@ -74,7 +64,7 @@ TEST_F(DebugShaderTest, MaterialAndBsdfTypes) {
     LayeredMtlData layers;
     layers.base = makeSharedPtr<TestNativeMtl>();
     LayeredMtl layered(layers);
-    TestMaterial other;
+    PlainMaterial other;
     EXPECT_EQ(evalAt(DebugShader::MATERIAL_TYPE, world.triangle, &native), GREEN);
     EXPECT_EQ(evalAt(DebugShader::MATERIAL_TYPE, world.triangle, &layered), BLUE);
     EXPECT_EQ(evalAt(DebugShader::MATERIAL_TYPE, world.triangle, &other), RED);
@@ -113,7 +103,7 @@ TEST_F(DebugShaderTest, NameColoursAreFixedByTheName) {
         {String(L"Brick wall \u00e9\U0001F600"), bytes(81, 47, 194)},
     };
     for (Case const& c : cases) {
-        NamedMaterial material(c.name);
+        PlainMaterial material(c.name);
         EXPECT_EQ(evalAt(DebugShader::MATERIAL_NAME, world.triangle, &material), c.expected) << c.name.asciiStr();
     }
 }

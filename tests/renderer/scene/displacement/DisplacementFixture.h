@@ -9,27 +9,15 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "tests/renderer/scene/displacement/FunctionMap.h"
 #include "renderer/shading/IShadeContext.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Maps.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <functional>
 #include <vector>
 
 namespace Tessra::Testing {
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override {
-        types.push_back(message.type());
-        ids.push_back(message.id());
-        texts.push_back(message.text());
-    }
-
-    std::vector<LogMessage::Type> types;
-    std::vector<int> ids;
-    std::vector<String> texts;
-};
 
 // A render session around one geometry group to displace, in world mode with the given limit.
 class DisplacementSession {

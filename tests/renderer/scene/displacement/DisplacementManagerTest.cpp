@@ -174,18 +174,18 @@ TEST(DisplacementManagerTest, FailuresDuringThePassRestoreTheGroup) {
         if (c.failure == Failure::OUT_OF_MEMORY) {
             s.displace();
             EXPECT_EQ(s.session.runState.load(), InternalInterface::CANCELLED) << c.name;
-            ASSERT_EQ(s.logger.types.size(), 1u) << c.name;
-            EXPECT_EQ(s.logger.types[0], LogMessage::Type::Error);
-            EXPECT_EQ(s.logger.ids[0], -7);
-            EXPECT_EQ(s.logger.texts[0], String(" There is not enough system memory to process displacement at "
+            ASSERT_EQ(s.logger.types().size(), 1u) << c.name;
+            EXPECT_EQ(s.logger.types()[0], LogMessage::Type::Error);
+            EXPECT_EQ(s.logger.ids()[0], -7);
+            EXPECT_EQ(s.logger.texts()[0], String(" There is not enough system memory to process displacement at "
                                                 "current settings. Stopping render."));
         } else if (c.failure == Failure::EXCEPTION) {
             EXPECT_THROW(s.displace(), Exception) << c.name;
-            EXPECT_TRUE(s.logger.types.empty()) << c.name;
+            EXPECT_TRUE(s.logger.types().empty()) << c.name;
         } else {
             s.displace();
             EXPECT_EQ(s.session.runState.load(), InternalInterface::STOPPED);
-            EXPECT_TRUE(s.logger.types.empty()) << c.name;
+            EXPECT_TRUE(s.logger.types().empty()) << c.name;
         }
         EXPECT_GE(calls->load(), 6) << c.name;
         EXPECT_TRUE(GroupState(s.group) == before) << c.name;

@@ -8,6 +8,7 @@
 #include "renderer/scene/materials/maps/Map.h"
 #include "renderer/shading/IShadeContext.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Maps.h"
 
 #include <gtest/gtest.h>
 
@@ -29,33 +30,12 @@ public:
     }
 };
 
-// A background map whose colour is a function of the lookup direction (the ray's direction), with
-// alpha 1.
-class DirectionMap : public Abstract::Map {
-public:
-    explicit DirectionMap(std::function<Rgb(Dir const&)> colorOf) : mColorOf(std::move(colorOf)) {}
-
-    Rgb evalColor(IShadeContext const& context, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return mColorOf(context.getRay().direction);
-    }
-    float evalMono(IShadeContext const& context, TextureCache* cache, float& alpha) const override {
-        return evalColor(context, cache, alpha).average();
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(); }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "DirectionMap"; }
-
-private:
-    std::function<Rgb(Dir const&)> mColorOf;
-};
-
 // The lookup colours of the two halves of a test environment: bright above the horizon, dim below.
 inline constexpr float UPPER = 2.f;
 inline constexpr float LOWER = 0.25f;
 
 inline SharedPtr<Abstract::Map> halvesMap() {
-    return makeSharedPtr<DirectionMap>([](Dir const& lookup) { return Rgb(lookup.z > 0.f ? UPPER : LOWER); });
+    return directionMap([](Dir const& lookup) { return Rgb(lookup.z > 0.f ? UPPER : LOWER); });
 }
 
 // A render session around an empty scene, with the settings the environment lights read and the

@@ -213,7 +213,7 @@ TEST(EnviroLightTest, FrontSideReceiversKeepOnlyLightFromAbove) {
     // Light that only comes from below never reaches an upward FrontSide receiver.
     EnviroSession below;
     below.setInt(SettingId::LightsEnvResolution, 100);
-    below.setBackground(makeSharedPtr<DirectionMap>([](Dir const& d) { return Rgb(d.z < 0.f ? 1.f : 0.f); }));
+    below.setBackground(directionMap([](Dir const& d) { return Rgb(d.z < 0.f ? 1.f : 0.f); }));
     EnviroLight<FastSampler> lowLight(below.core());
     EXPECT_EQ(TakenSamples(lowLight, receiverAt(Pos(), up, FrontSide), gridRandoms(20)).count, 0);
     EXPECT_EQ(TakenSamples(lowLight, receiverAt(Pos(), up, AllDirections), gridRandoms(20)).count, 400);
@@ -221,7 +221,7 @@ TEST(EnviroLightTest, FrontSideReceiversKeepOnlyLightFromAbove) {
 
 TEST(EnviroLightTest, MapSamplersIntegrateTheEnvironment) {
     // L = 1 + z^2 over the sphere integrates to 16 pi / 3.
-    auto const smooth = makeSharedPtr<DirectionMap>([](Dir const& d) { return Rgb(1.f + d.z * d.z); });
+    auto const smooth = directionMap([](Dir const& d) { return Rgb(1.f + d.z * d.z); });
     float const integral = 16.f * PI / 3.f;
     for (int solver = 0; solver < 2; ++solver) {
         EnviroSession session;
@@ -248,7 +248,7 @@ TEST(EnviroLightTest, MapSamplersIntegrateTheEnvironment) {
 TEST(EnviroLightTest, IrradianceBoundsOfAConstantMap) {
     EnviroSession session;
     session.setInt(SettingId::LightsEnvResolution, 100);
-    session.setBackground(makeSharedPtr<DirectionMap>([](Dir const&) { return Rgb(1.5f); }));
+    session.setBackground(directionMap([](Dir const&) { return Rgb(1.5f); }));
     EnviroLight<FastSampler> light(session.core());
     float const l = luminance(wide(Rgb(1.5f)));
     EXPECT_NEAR(light.meanLuminance(), l, 1e-4f);
@@ -272,7 +272,7 @@ TEST(EnviroLightTest, IrradianceBoundsOfAConstantMap) {
 }
 
 TEST(EnviroLightTest, DarkEnvironmentsEmitNothing) {
-    auto const black = makeSharedPtr<DirectionMap>([](Dir const&) { return Rgb(0.f); });
+    auto const black = directionMap([](Dir const&) { return Rgb(0.f); });
     // An escaped ray still sees the background, but with density 0.
     auto const expectDark = [](Abstract::EnviroLight& light, bool const black = true) {
         EXPECT_EQ(light.getPointFlux(), 0.f);
@@ -419,7 +419,7 @@ TEST(EnviroLightTest, PortalSamplesPassThroughTheirPortal) {
 TEST(EnviroLightTest, FixPdfCompletesEnvironmentSamplesBehindPortals) {
     EnviroSession session;
     session.setInt(SettingId::LightsEnvResolution, 100);
-    session.setBackground(makeSharedPtr<DirectionMap>([](Dir const& d) { return Rgb(d.z > 0.f ? 1.f : 0.f); }));
+    session.setBackground(directionMap([](Dir const& d) { return Rgb(d.z > 0.f ? 1.f : 0.f); }));
     PortalTriangle window;
     window.p0 = Pos(-1.f, -1.f, 3.f);
     window.edge1 = Dir(2.f, 0.f, 0.f);

@@ -2,6 +2,7 @@
 
 #include "renderer/scene/materials/maps/TextureCache.h"
 #include "renderer/shading/ShadeContext.h"
+#include "tests/support/Maps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,48 +10,9 @@
 #include <vector>
 
 using namespace Tessra;
+using Testing::FixedMap;
 
 namespace {
-
-// A map with one value and alpha that records how it was called.
-class FixedMap : public Abstract::Map {
-public:
-    FixedMap(Rgb const& color, float const mono, float const alpha, Dir const& bump = Dir(0.f, 0.f, 0.f))
-        : mColor(color), mMono(mono), mAlpha(alpha), mBump(bump) {}
-
-    Rgb evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const override {
-        record(context, cache);
-        alpha = mAlpha;
-        return mColor;
-    }
-    float evalMono(IShadeContext const& context, TextureCache* const cache, float& alpha) const override {
-        record(context, cache);
-        alpha = mAlpha;
-        return mMono;
-    }
-    Dir evalBump(IShadeContext const& context, TextureCache* const cache) const override {
-        record(context, cache);
-        return mBump;
-    }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "FixedMap"; }
-
-    mutable int calls = 0;
-    mutable IShadeContext const* lastContext = nullptr;
-    mutable TextureCache* lastCache = nullptr;
-
-private:
-    void record(IShadeContext const& context, TextureCache* const cache) const {
-        ++calls;
-        lastContext = &context;
-        lastCache = cache;
-    }
-
-    Rgb mColor;
-    float mMono;
-    float mAlpha;
-    Dir mBump;
-};
 
 // M c, computed row by row.
 WideRGB wide(Rgb const& c) {
@@ -182,9 +144,9 @@ TEST_F(ColorOrMapTest, AMapIsBlendedOverTheConstantByItsAlpha) {
         EXPECT_NEAR(input.evalMono(context, &cache), a * c.mapMono + h * input.mono, 1e-6f) << c.name;
         EXPECT_NEAR(input.evalMonoClamped(context, &cache), a * clamp01(c.mapMono) + h * input.monoClamped, 1e-6f)
             << c.name;
-        EXPECT_EQ(map->calls, 5) << "each evaluation calls the map once: " << c.name;
-        EXPECT_EQ(map->lastContext, &context) << c.name;
-        EXPECT_EQ(map->lastCache, &cache) << c.name;
+        EXPECT_EQ(map->evaluations.load(), 5) << "each evaluation calls the map once: " << c.name;
+        EXPECT_EQ(map->lastContext.load(), &context) << c.name;
+        EXPECT_EQ(map->lastCache.load(), &cache) << c.name;
     }
 }
 
@@ -203,7 +165,7 @@ TEST_F(ColorOrMapTest, BumpComesFromTheMap) {
     SharedPtr<FixedMap> const map = makeSharedPtr<FixedMap>(Rgb(0.f), 0.f, 0.f, Dir(0.f, 0.25f, 0.f));
     ColorOrMap const input(map, Rgb(1.f));
     EXPECT_EQ(input.evalBump(context, nullptr), Dir(0.f, 0.25f, 0.f)) << "alpha plays no part";
-    EXPECT_EQ(map->lastCache, nullptr);
+    EXPECT_EQ(map->lastCache.load(), nullptr);
 }
 
 TEST_F(ColorOrMapTest, CopiesShareTheMapAndReplacingItKeepsTheColour) {

@@ -4,6 +4,8 @@
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
 
 #include "renderer/shading/ShadeContext.h"
+#include "tests/support/Maps.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +15,9 @@
 #include <vector>
 
 using namespace Tessra;
+using Testing::PlainMaterial;
 
 namespace {
-
-class NullMap : public Abstract::Map {
-public:
-    Rgb evalColor(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return Rgb(0.f);
-    }
-    float evalMono(IShadeContext const&, TextureCache*, float& alpha) const override {
-        alpha = 1.f;
-        return 0.f;
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override { return Dir(0.f, 0.f, 0.f); }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "NullMap"; }
-};
-
-class TestMaterial : public Abstract::Material {
-public:
-    String name() const override { return "TestMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
 
 // A BSDF that reports its destruction and whether the material's maps were still held then.
 class WatchedBsdf : public Abstract::Bsdf {
@@ -141,7 +122,7 @@ TEST(MaterialDataTest, NativeDefaultsDescribeABlackDiffuseMaterial) {
 }
 
 TEST(MaterialDataTest, CopiesShareMapsAndOutliveTheOriginal) {
-    SharedPtr<Abstract::Map> const map = makeSharedPtr<NullMap>();
+    SharedPtr<Abstract::Map> const map = makeSharedPtr<Testing::FixedMap>(Rgb(0.f), 1.f);
     auto original = std::make_unique<NativeMtlData>();
     original->diffuse.setMap(map);
     original->opacity.setMap(map);
@@ -166,7 +147,7 @@ TEST(MaterialDataTest, CopiesShareMapsAndOutliveTheOriginal) {
 }
 
 TEST(MaterialDataTest, MaterialBaseDefaults) {
-    TestMaterial const material;
+    PlainMaterial const material;
     EXPECT_EQ(material.alphaMode, AlphaInteraction::Default);
     expectConstant(material.opacity, 0.f, "opacity");
     EXPECT_EQ(material.getGBufferId(), 0);
@@ -192,18 +173,18 @@ TEST(MaterialDataTest, MaterialBaseDefaults) {
     expectConstant(material.emission.color, 0.f, "emission");
     EXPECT_FALSE(material.emission.disableSampling);
 
-    TestMaterial shaded;
+    PlainMaterial shaded;
     shaded.gBufferId = 7;
     EXPECT_EQ(shaded.getGBufferId(), 7);
     EXPECT_EQ(shaded.customShade(ShadeContext(nullptr, 0)), WideRGB(0.f));
 }
 
 TEST(MaterialDataTest, TheBsdfIsDeletedBeforeTheProperties) {
-    SharedPtr<Abstract::Map> const map = makeSharedPtr<NullMap>();
+    SharedPtr<Abstract::Map> const map = makeSharedPtr<Testing::FixedMap>(Rgb(0.f), 1.f);
     bool deleted = false;
     int strongAtDeletion = 0;
     {
-        TestMaterial material;
+        PlainMaterial material;
         material.opacity.setMap(map);
         material.bsdf = makeAutoPtr<WatchedBsdf>(deleted, map, strongAtDeletion);
         EXPECT_EQ(map.getControlBlock()->strongCount(), 2);
@@ -229,7 +210,7 @@ TEST(MaterialDataTest, AttenuationAndAlbedoFromTheConstants) {
         {"black is treated as 0.0001", Rgb(0.f), 4.f, Rgb(0.f)},
         {"white and brighter give 0", Rgb(1.5f), 1.f, Rgb(3.f)},
     };
-    SharedPtr<Abstract::Map> const map = makeSharedPtr<NullMap>();
+    SharedPtr<Abstract::Map> const map = makeSharedPtr<Testing::FixedMap>(Rgb(0.f), 1.f);
     for (Case const& c : cases) {
         Abstract::Material::Medium medium;
         ColorOrMap const attenuation(map, c.attenuation);

@@ -9,42 +9,13 @@
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
 #include "renderer/scene/materials/maps/Map.h"
 #include "renderer/shading/ShadeContext.h"
+#include "tests/support/Maps.h"
 
 #include <atomic>
 #include <cmath>
 #include <vector>
 
 namespace Tessra::Testing {
-
-// A map with fixed answers that counts its evaluations.
-class FixedMap : public Abstract::Map {
-public:
-    FixedMap(Rgb const& color, float const mono, float const alpha, Dir const& bump = Dir())
-        : color(color), mono(mono), alpha(alpha), bump(bump) {}
-
-    Rgb evalColor(IShadeContext const&, TextureCache*, float& outAlpha) const override {
-        ++evaluations;
-        outAlpha = alpha;
-        return color;
-    }
-    float evalMono(IShadeContext const&, TextureCache*, float& outAlpha) const override {
-        ++evaluations;
-        outAlpha = alpha;
-        return mono;
-    }
-    Dir evalBump(IShadeContext const&, TextureCache*) const override {
-        ++evaluations;
-        return bump;
-    }
-    bool exportMap(IResourceManager&, XmlWriterNode&) const override { return false; }
-    String name() const override { return "FixedMap"; }
-
-    Rgb color;
-    float mono;
-    float alpha;
-    Dir bump;
-    mutable std::atomic<int> evaluations{0};
-};
 
 // Answers every setting id with one value and remembers the id asked for.
 class OneValueSettings : public Abstract::Settings {

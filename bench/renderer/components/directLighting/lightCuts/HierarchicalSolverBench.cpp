@@ -7,6 +7,8 @@
 #include "renderer/scene/lights/CosineDirSampler.h"
 #include "renderer/scene/lights/PrimitiveLightUniform.h"
 #include "tests/renderer/scene/lights/LightTestSupport.h"
+#include "tests/support/BuiltinSettings.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,30 +22,6 @@ namespace {
 
 // The samples per shading point with the default "lights.samplesMult".
 constexpr int SAMPLES = 32;
-
-// The hierarchical solver's settings at their defaults.
-class BenchSettings : public Abstract::Settings {
-public:
-    Property get(int const id) const override {
-        static std::map<SettingId, Property> const DEFAULTS = {
-            {SettingId::LightsSolverFracLocal, Property::makeFloat(0.33f)},
-            {SettingId::LightsSolverFractGlobal, Property::makeFloat(0.33f)},
-            {SettingId::LightsHiesolverCutError, Property::makeFloat(0.1f)},
-            {SettingId::LightsHiesolverCutSize, Property::makeInt(100)},
-            {SettingId::LightsHiesolverInitCutSize, Property::makeInt(1)},
-            {SettingId::LightsHiesolverCutLevel, Property::makeInt(7)},
-            {SettingId::LightsHiesolverClusteringAlgorithm, Property::makeInt(1)},
-            {SettingId::LightsHiesolverClusteringMetric, Property::makeInt(2)},
-            {SettingId::LightsHiesolverClusteringStructure, Property::makeInt(1)},
-            {SettingId::LightsHiesolverClusteringStart, Property::makeInt(1)},
-            {SettingId::LightsHiesolverClusterEstimates, Property::makeInt(0)},
-            {SettingId::LightsHiesolverClusterKeyEstimates, Property::makeInt(0)},
-        };
-        auto const found = DEFAULTS.find(SettingId(id));
-        return found != DEFAULTS.end() ? found->second : Property();
-    }
-    void set(int, Property const&) override {}
-};
 
 using TriangleLight = PrimitiveLightUniform<TransformedTriangle, CosineDirSampler>;
 
@@ -79,8 +57,9 @@ public:
         }
     }
 
+    Testing::BuiltinSettingsRegistered const registered;
     Scene scene;
-    BenchSettings settings;
+    Testing::MapSettings settings;
     RaytracingCore raytracing;
     InternalInterface session;
     std::vector<std::unique_ptr<TransformedTriangle>> triangles;

@@ -11,6 +11,8 @@
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
+#include "tests/support/RecordingLogger.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,20 +79,6 @@ public:
     mutable int calls = 0;
 };
 
-class EmittingMaterial : public Abstract::Material {
-public:
-    String name() const override { return "EmittingMaterial"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
-
-class RecordingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override { messages.push_back(message); }
-
-    std::vector<LogMessage> messages;
-};
-
 // A render session with a scene box from -10 to 10 and the lights of a test scene.
 class CutScene {
 public:
@@ -112,7 +100,7 @@ public:
     }
 
     Abstract::Material* addMaterial() {
-        materials.push_back(std::make_unique<EmittingMaterial>());
+        materials.push_back(std::make_unique<PlainMaterial>());
         return materials.back().get();
     }
 

@@ -75,10 +75,11 @@ TEST(LightTreeTest, OneLightIsARootLeafAndIsLogged) {
     EXPECT_EQ(tree.leafOf(&light), tree.root);
     EXPECT_EQ(light.solverIndex, 0);
     EXPECT_EQ(scene.stats.getStatistic(Statistic::LIGHT_GROUPS), 1u);
-    ASSERT_EQ(scene.logger.messages.size(), 1u);
-    EXPECT_EQ(scene.logger.messages[0].type(), LogMessage::Type::Debug);
-    EXPECT_EQ(scene.logger.messages[0].id(), LogMessage::NO_ID);
-    EXPECT_EQ(scene.logger.messages[0].text(), String("LightTree built: width 1, height 1, time 0 ms"));
+    std::vector<LogMessage> const messages = scene.logger.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type(), LogMessage::Type::Debug);
+    EXPECT_EQ(messages[0].id(), LogMessage::NO_ID);
+    EXPECT_EQ(messages[0].text(), String("LightTree built: width 1, height 1, time 0 ms"));
     // The whole weight of a single light: uniform share of its group plus its global share.
     EXPECT_NEAR(tree.root->estimate, 1.f - scene.settingsRecord.fracLocal, 1e-6f);
 }
@@ -154,7 +155,7 @@ TEST(LightTreeTest, OnlyEnvironmentLightsMakeNoTreeAndNoLogLine) {
     EXPECT_EQ(tree.envNodeCount, 1);
     EXPECT_EQ(tree.width, 0);
     EXPECT_EQ(tree.root, nullptr);
-    EXPECT_TRUE(scene.logger.messages.empty());
+    EXPECT_TRUE(scene.logger.messages().empty());
     EXPECT_EQ(scene.stats.getStatistic(Statistic::LIGHT_GROUPS), 1u);
 }
 

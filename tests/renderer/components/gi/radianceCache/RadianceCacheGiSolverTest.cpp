@@ -64,9 +64,11 @@ struct SmallBox : LitBox {
 // The messages of the cache's file operations among everything the session logged.
 std::vector<std::pair<std::string, LogMessage::Type>> fileMessages(RecordingLogger const& logger) {
     std::vector<std::pair<std::string, LogMessage::Type>> found;
-    for (std::size_t i = 0; i < logger.texts.size(); ++i) {
-        if (logger.texts[i].rfind(LOAD_FAILED, 0) == 0 || logger.texts[i].rfind(SAVE_FAILED, 0) == 0) {
-            found.emplace_back(logger.texts[i], logger.types[i]);
+    std::vector<std::string> const texts = logger.lines();
+    std::vector<LogMessage::Type> const types = logger.types();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].rfind(LOAD_FAILED, 0) == 0 || texts[i].rfind(SAVE_FAILED, 0) == 0) {
+            found.emplace_back(texts[i], types[i]);
         }
     }
     return found;

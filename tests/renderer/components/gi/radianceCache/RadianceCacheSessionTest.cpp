@@ -10,6 +10,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,6 @@ namespace {
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
-
-class KeepingLogger : public Abstract::Logger {
-public:
-    void log(LogMessage const& message) override { texts.push_back(String::toNative(message.text()).cStr()); }
-
-    std::vector<std::string> texts;
-};
 
 // A frame of a whole render session with the built-in GI settings (the radiance cache) over a
 // closed white room around the scene's default camera, lit by a square light under its ceiling.
@@ -75,7 +69,7 @@ protected:
     Stats stats;
     Testing::MapSettings settings;
     Scene scene;
-    KeepingLogger logger;
+    Testing::RecordingLogger logger;
     Scheduler scheduler;
     FrameBuffer frameBuffer;
     std::vector<std::unique_ptr<int>> nodes;
