@@ -61,7 +61,7 @@ void expectPngRoundTrip() {
 
 } // namespace
 
-TEST(Lib, StartUpsAreCountedAndTheLastShutdownStopsTheServices) {
+TEST(LibTest, StartUpsAreCountedAndTheLastShutdownStopsTheServices) {
     expectServicesStopped();
     EXPECT_TRUE(Lib::startup());
     expectServicesRunning();
@@ -77,7 +77,7 @@ TEST(Lib, StartUpsAreCountedAndTheLastShutdownStopsTheServices) {
     expectServicesStopped();
 }
 
-TEST(Lib, AStoppedLibraryStartsAfreshAndAnUnmatchedShutdownDoesNothing) {
+TEST(LibTest, AStoppedLibraryStartsAfreshAndAnUnmatchedShutdownDoesNothing) {
     Lib::shutdown();
     expectServicesStopped();
 
@@ -92,7 +92,7 @@ TEST(Lib, AStoppedLibraryStartsAfreshAndAnUnmatchedShutdownDoesNothing) {
 }
 
 // Runs only in a child process started without a display by the test below.
-TEST(LibHeadless, DISABLED_StartsWithoutADisplay) {
+TEST(LibHeadlessTest, DISABLED_StartsWithoutADisplay) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(Lib::startup());
         expectServicesRunning();
@@ -103,9 +103,9 @@ TEST(LibHeadless, DISABLED_StartsWithoutADisplay) {
     }
 }
 
-TEST(Lib, WithoutADisplayTheLibraryStartsHeadlessAndSaysSoOnce) {
+TEST(LibTest, WithoutADisplayTheLibraryStartsHeadlessAndSaysSoOnce) {
     Testing::ChildResult const child =
-        Testing::runTestsInChild("LibHeadless.DISABLED_StartsWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
+        Testing::runTestsInChild("LibHeadlessTest.DISABLED_StartsWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
     std::string::size_type const first = child.standardError.find(HEADLESS_WARNING);
     EXPECT_NE(first, std::string::npos) << child.standardError;

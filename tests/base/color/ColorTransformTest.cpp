@@ -19,7 +19,7 @@ float mean3(const Float4& c) {
     return (c[0] + c[1] + c[2]) / 3.f;
 }
 
-TEST(ColorTransform, givenMatrices) {
+TEST(ColorTransformTest, GivenMatrices) {
     const AffineTm xyzToRgb(Float4(3.2406f, -1.5372f, -0.4986f, 0.f), Float4(-0.9689f, 1.8758f, 0.0415f, 0.f),
                             Float4(0.0557f, -0.204f, 1.057f, 0.f));
     const AffineTm wideToXyz(Float4(0.7161046f, 0.1009296f, 0.14157f, 0.f),
@@ -28,7 +28,7 @@ TEST(ColorTransform, givenMatrices) {
     expectRowsNear(linWideRGB2XYZMatrix, wideToXyz, 0., "linWideRGB2XYZMatrix");
 }
 
-TEST(ColorTransform, derivedMatricesAreInversesAndProduct) {
+TEST(ColorTransformTest, DerivedMatricesAreInversesAndProduct) {
     struct Pair {
         const char* name;
         const AffineTm& forward;
@@ -55,7 +55,7 @@ TEST(ColorTransform, derivedMatricesAreInversesAndProduct) {
     EXPECT_NEAR(rgbToXyz[2], 0.1804927, 1e-6);
 }
 
-TEST(ColorTransform, blackbodyColorKnownTemperatures) {
+TEST(ColorTransformTest, BlackbodyColorKnownTemperatures) {
     struct Case {
         float kelvin;
         float x, y, z;
@@ -73,7 +73,7 @@ TEST(ColorTransform, blackbodyColorKnownTemperatures) {
     }
 }
 
-TEST(ColorTransform, blackbodyColorAveragesOneAndGetsBluerWhenHotter) {
+TEST(ColorTransformTest, BlackbodyColorAveragesOneAndGetsBluerWhenHotter) {
     float previousBlueShare = 0.f;
     for (const float kelvin : {1000.f, 1900.f, 3000.f, 4500.f, 6500.f, 10000.f, 20000.f, 40000.f}) {
         const Float4 color = blackbodyColor(kelvin);
@@ -83,20 +83,20 @@ TEST(ColorTransform, blackbodyColorAveragesOneAndGetsBluerWhenHotter) {
     }
 }
 
-TEST(ColorTransform, blackbodyColorAtZeroKelvinIsNotANumber) {
+TEST(ColorTransformTest, BlackbodyColorAtZeroKelvinIsNotANumber) {
     const Float4 color = blackbodyColor(0.f);
     for (int lane = 0; lane < 4; ++lane) {
         EXPECT_TRUE(std::isnan(color[lane])) << lane;
     }
 }
 
-TEST(ColorTransform, adaptationOfEqualTemperaturesIsTheIdentity) {
+TEST(ColorTransformTest, AdaptationOfEqualTemperaturesIsTheIdentity) {
     for (const float kelvin : {2000.f, 6500.f, 12000.f}) {
         expectRowsNear(colorAdaptationTransform(kelvin, kelvin), AffineTm::IDENTITY, 0., "equal temperatures");
     }
 }
 
-TEST(ColorTransform, adaptationIsADiagonalMappingSourceWhiteOntoTargetWhite) {
+TEST(ColorTransformTest, AdaptationIsADiagonalMappingSourceWhiteOntoTargetWhite) {
     struct Case {
         float from, to;
         float q0, q1, q2;

@@ -41,7 +41,7 @@ bool endsWith(std::string const& text, std::string const& suffix) {
 
 } // namespace
 
-TEST(Assert, AlertShowsFileLineConditionAndMessage) {
+TEST(AssertTest, AlertShowsFileLineConditionAndMessage) {
     std::string const alert = alertOf(nullptr, [] { failAt("alert/Text.cpp", 12); });
     EXPECT_NE(alert.find(ALERT_HEADER), std::string::npos) << alert;
     EXPECT_TRUE(endsWith(alert, "File: alert/Text.cpp\nLine: 12\nCondition: x > 0\nmessage\n")) << alert;
@@ -50,7 +50,7 @@ TEST(Assert, AlertShowsFileLineConditionAndMessage) {
     EXPECT_TRUE(endsWith(noMessage, "File: alert/Plain.cpp\nLine: 3\nCondition: ok\n")) << noMessage;
 }
 
-TEST(Assert, TwoValueFormWritesTheGivenValues) {
+TEST(AssertTest, TwoValueFormWritesTheGivenValues) {
     double const none = Tessra::ASSERT_NO_VALUE;
     struct Case {
         int line;
@@ -72,7 +72,7 @@ TEST(Assert, TwoValueFormWritesTheGivenValues) {
     }
 }
 
-TEST(Assert, ContinueShowsTheAlertAgain) {
+TEST(AssertTest, ContinueShowsTheAlertAgain) {
     for (char const* answer : {static_cast<char const*>(nullptr), "continue", "CONTINUE", "something else"}) {
         SCOPED_TRACE(answer ? answer : "(unset)");
         EXPECT_NE(alertOf(answer, [] { failAt("answers/Continue.cpp", 7); }).find(ALERT_HEADER), std::string::npos);
@@ -80,7 +80,7 @@ TEST(Assert, ContinueShowsTheAlertAgain) {
     }
 }
 
-TEST(Assert, IgnoreThisSilencesOnlyThatSite) {
+TEST(AssertTest, IgnoreThisSilencesOnlyThatSite) {
     EXPECT_NE(alertOf("ignoreThis", [] { failAt("answers/Ignore.cpp", 9); }).find(ALERT_HEADER), std::string::npos);
     EXPECT_EQ(alertOf(nullptr, [] { failAt("answers/Ignore.cpp", 9); }), "");
     // The same file name held in another buffer is the same site.
@@ -91,7 +91,7 @@ TEST(Assert, IgnoreThisSilencesOnlyThatSite) {
     EXPECT_NE(alertOf(nullptr, [] { failAt("answers/Ignore.cpp", 10); }).find(ALERT_HEADER), std::string::npos);
 }
 
-TEST(Assert, IgnoreAllSilencesEverySite) {
+TEST(AssertTest, IgnoreAllSilencesEverySite) {
     // Ignoring all lasts for the rest of the process: run it in a child of its own. Any alert after
     // it would end the child with status 1.
     EXPECT_EXIT(
@@ -104,13 +104,13 @@ TEST(Assert, IgnoreAllSilencesEverySite) {
         testing::ExitedWithCode(7), "Condition: x > 0");
 }
 
-TEST(Assert, CrashAndKillEndTheProcess) {
+TEST(AssertTest, CrashAndKillEndTheProcess) {
     EXPECT_EXIT(failWithAnswer("crash", "answers/Crash.cpp", 1), testing::KilledBySignal(SIGABRT),
                 "An assertion in Tessra failed");
     EXPECT_EXIT(failWithAnswer("kill", "answers/Kill.cpp", 1), testing::ExitedWithCode(1), "Condition: x > 0");
 }
 
-TEST(Assert, EnabledExceptionsReplaceTheAlert) {
+TEST(AssertTest, EnabledExceptionsReplaceTheAlert) {
     Tessra::enableAssertExceptions(true);
     testing::internal::CaptureStderr();
     try {
@@ -129,7 +129,7 @@ TEST(Assert, EnabledExceptionsReplaceTheAlert) {
     EXPECT_NE(alertOf(nullptr, [] { failAt("throwing/Site.cpp", 42); }).find(ALERT_HEADER), std::string::npos);
 }
 
-TEST(Assert, MacroPassesItsSiteAndConditionText) {
+TEST(AssertTest, MacroPassesItsSiteAndConditionText) {
     int const value = -1;
     std::string const alert = alertOf(nullptr, [&] { TESSRA_ASSERT(value > 0, String("value must be positive")); });
     EXPECT_NE(alert.find("File: " __FILE__ "\n"), std::string::npos) << alert;

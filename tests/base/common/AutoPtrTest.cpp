@@ -49,7 +49,7 @@ private:
 
 } // namespace
 
-TEST(AutoPtr, MovesOwnershipAndDeletesExactlyOnce) {
+TEST(AutoPtrTest, MovesOwnershipAndDeletesExactlyOnce) {
     static_assert(!std::is_copy_constructible_v<AutoPtr<Shape>>);
     static_assert(!std::is_copy_assignable_v<AutoPtr<Shape>>);
     int destroyed = 0;
@@ -75,7 +75,7 @@ TEST(AutoPtr, MovesOwnershipAndDeletesExactlyOnce) {
     EXPECT_EQ(destroyed, 2);
 }
 
-TEST(AutoPtr, DeleteResourceResetAndRelease) {
+TEST(AutoPtrTest, DeleteResourceResetAndRelease) {
     int destroyed = 0;
     AutoPtr<Shape> shape = makeAutoPtr<Square>(&destroyed);
     shape.deleteResource();
@@ -93,7 +93,7 @@ TEST(AutoPtr, DeleteResourceResetAndRelease) {
     EXPECT_EQ(destroyed, 2);
 }
 
-TEST(AutoPtr, MakeAutoPtrLeavesNothingWhenTheConstructorThrows) {
+TEST(AutoPtrTest, MakeAutoPtrLeavesNothingWhenTheConstructorThrows) {
     int destroyed = 0;
     EXPECT_THROW(makeAutoPtr<Assembly>(&destroyed, true), int);
     EXPECT_EQ(destroyed, 1);

@@ -29,7 +29,7 @@ int classify(int kind) {
 
 } // namespace
 
-TEST(Exception, WhatGivesTheMessageAsUtf8) {
+TEST(ExceptionTest, WhatGivesTheMessageAsUtf8) {
     struct Case {
         wchar_t const* message;
         char const* utf8;
@@ -48,7 +48,7 @@ TEST(Exception, WhatGivesTheMessageAsUtf8) {
     }
 }
 
-TEST(Exception, MessageThatIsNoUnicodeTextKeepsItsCodeUnitsButHasNoUtf8) {
+TEST(ExceptionTest, MessageThatIsNoUnicodeTextKeepsItsCodeUnitsButHasNoUtf8) {
     String message("bad ");
     message += wchar_t(0xD800);
     Exception const e(message);
@@ -57,7 +57,7 @@ TEST(Exception, MessageThatIsNoUnicodeTextKeepsItsCodeUnitsButHasNoUtf8) {
     EXPECT_EQ(e.getMessage()[4], wchar_t(0xD800));
 }
 
-TEST(Exception, CaughtAsStandardExceptionAndCopiedKeepsItsText) {
+TEST(ExceptionTest, CaughtAsStandardExceptionAndCopiedKeepsItsText) {
     try {
         throw Exception(String(L"na\u00efve"));
     } catch (std::exception const& e) {
@@ -74,7 +74,7 @@ TEST(Exception, CaughtAsStandardExceptionAndCopiedKeepsItsText) {
     EXPECT_EQ(assigned.getMessage(), String("original"));
 }
 
-TEST(Exception, StopNamesTheSourceFileAndLine) {
+TEST(ExceptionTest, StopNamesTheSourceFileAndLine) {
     int line = 0;
     try {
         line = __LINE__; STOP;

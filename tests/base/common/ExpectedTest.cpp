@@ -12,7 +12,7 @@ using namespace Tessra;
 using Tessra::Test::CountedElement;
 using Tessra::Test::ElementCounts;
 
-TEST(Expected, HoldsAValueOrAnError) {
+TEST(ExpectedTest, HoldsAValueOrAnError) {
     Expected<int, String> const value(42);
     EXPECT_TRUE(value.hasValue());
     EXPECT_EQ(value.value(), 42);
@@ -30,14 +30,14 @@ TEST(Expected, HoldsAValueOrAnError) {
     EXPECT_EQ(failure.error(), String("no plist"));
 }
 
-TEST(Expected, ReadingTheSideThatIsNotHeldThrows) {
+TEST(ExpectedTest, ReadingTheSideThatIsNotHeldThrows) {
     Expected<int, String> const error(String("bad"), Detail::ExpectedErrorTag());
     EXPECT_THROW((void)error.value(), Exception);
     Expected<int, String> const value(1);
     EXPECT_THROW((void)value.error(), Exception);
 }
 
-TEST(Expected, CopiesMovesAndDestroysWhatItHolds) {
+TEST(ExpectedTest, CopiesMovesAndDestroysWhatItHolds) {
     ElementCounts const start = CountedElement::counts;
     {
         Expected<CountedElement, String> value(CountedElement(5));

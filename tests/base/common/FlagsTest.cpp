@@ -17,7 +17,7 @@ TESSRA_FLAGS_OPERATORS(Part)
 
 using Tessra::Flags;
 
-TEST(Flags, RawValueHoldsEveryBitItSets) {
+TEST(FlagsTest, RawValueHoldsEveryBitItSets) {
     struct Case {
         std::uint32_t value;
         bool date;
@@ -41,7 +41,7 @@ TEST(Flags, RawValueHoldsEveryBitItSets) {
     }
 }
 
-TEST(Flags, CombiningSettingAndClearing) {
+TEST(FlagsTest, CombiningSettingAndClearing) {
     Flags<Part> flags = Part::DATE | Part::ZONE;
     EXPECT_EQ(flags.value(), 9u);
     EXPECT_EQ((flags | Part::TIME).value(), 11u);

@@ -21,7 +21,7 @@ int sumOver(int count, Function<int(int)> const& function) {
 
 } // namespace
 
-TEST(Function, TraitsGiveTheCallOperatorsSignature) {
+TEST(FunctionTest, TraitsGiveTheCallOperatorsSignature) {
     auto const lambda = [](String const&, int) -> bool { return true; };
     static_assert(std::is_same_v<FunctionTraits<decltype(lambda)>::TSignature, bool(String const&, int)>);
     auto const mutableLambda = [n = 0]() mutable { return ++n; };
@@ -30,7 +30,7 @@ TEST(Function, TraitsGiveTheCallOperatorsSignature) {
     SUCCEED();
 }
 
-TEST(Function, SharedWrapperHoldsACopyOfTheLambda) {
+TEST(FunctionTest, SharedWrapperHoldsACopyOfTheLambda) {
     int factor = 3;
     SharedPtr<Function<int(int)>> const times = makeWrapperFunctionPtr([factor](int v) { return v * factor; });
     factor = 100;
@@ -43,7 +43,7 @@ TEST(Function, SharedWrapperHoldsACopyOfTheLambda) {
     EXPECT_EQ(sumOver(3, *locked), 9);
 }
 
-TEST(Function, StackWrapperPassesByReferenceAndKeepsItsState) {
+TEST(FunctionTest, StackWrapperPassesByReferenceAndKeepsItsState) {
     String joined;
     auto const append = makeWrapperFunction([&joined](String const& a, String const& b) {
         joined += a;

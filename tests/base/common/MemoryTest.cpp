@@ -4,7 +4,7 @@
 
 #include <new>
 
-TEST(Memory, AllocatesAndFreesAndFailsWithBadAlloc) {
+TEST(MemoryTest, AllocatesAndFreesAndFailsWithBadAlloc) {
     void* const p = Tessra::tessraMalloc(64);
     ASSERT_NE(p, nullptr);
     Tessra::tessraFree(p);

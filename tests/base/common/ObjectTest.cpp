@@ -36,7 +36,7 @@ struct alignas(64) Wide : Object {
 
 } // namespace
 
-TEST(Object, DeletingThroughTheInterfaceRunsTheMostDerivedDestructor) {
+TEST(ObjectTest, DeletingThroughTheInterfaceRunsTheMostDerivedDestructor) {
     int destroyed = 0;
     Interface* const object = new Implementation(&destroyed);
     EXPECT_EQ(object->id(), 7);
@@ -44,7 +44,7 @@ TEST(Object, DeletingThroughTheInterfaceRunsTheMostDerivedDestructor) {
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(Object, OverAlignedObjectsGetAlignedMemory) {
+TEST(ObjectTest, OverAlignedObjectsGetAlignedMemory) {
     for (int i = 0; i < 8; ++i) {
         Wide* const wide = new Wide();
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
@@ -55,7 +55,7 @@ TEST(Object, OverAlignedObjectsGetAlignedMemory) {
     delete[] many;
 }
 
-TEST(Object, NoncopyableOwnersCanOnlyBeMoved) {
+TEST(ObjectTest, NoncopyableOwnersCanOnlyBeMoved) {
     static_assert(!std::is_copy_constructible_v<Resource>);
     static_assert(!std::is_copy_assignable_v<Resource>);
     static_assert(std::is_copy_constructible_v<Implementation>);

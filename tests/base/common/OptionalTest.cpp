@@ -12,7 +12,7 @@ using namespace Tessra;
 using Tessra::Test::CountedElement;
 using Tessra::Test::ElementCounts;
 
-TEST(Optional, EmptyValueThrowsBadOptionalAccess) {
+TEST(OptionalTest, EmptyValueThrowsBadOptionalAccess) {
     Optional<int> empty;
     Optional<int> const fromNull(NULL_OPTIONAL);
     EXPECT_FALSE(empty.hasValue());
@@ -29,7 +29,7 @@ TEST(Optional, EmptyValueThrowsBadOptionalAccess) {
     EXPECT_EQ(empty.valueOr(9), 9);
 }
 
-TEST(Optional, AssigningAndEmptying) {
+TEST(OptionalTest, AssigningAndEmptying) {
     Optional<int> number;
     number = 5;
     EXPECT_EQ(number.value(), 5);
@@ -53,7 +53,7 @@ TEST(Optional, AssigningAndEmptying) {
     EXPECT_FALSE(copy == text);
 }
 
-TEST(Optional, AssignmentReusesAHeldValueAndEmplaceReplacesIt) {
+TEST(OptionalTest, AssignmentReusesAHeldValueAndEmplaceReplacesIt) {
     ElementCounts const start = CountedElement::counts;
     {
         Optional<CountedElement> held;
@@ -91,7 +91,7 @@ TEST(Optional, AssignmentReusesAHeldValueAndEmplaceReplacesIt) {
     EXPECT_EQ(CountedElement::since(start).alive(), 0);
 }
 
-TEST(Optional, ReferenceOptionalPointsAtTheObject) {
+TEST(OptionalTest, ReferenceOptionalPointsAtTheObject) {
     int target = 1;
     Optional<int&> reference(target);
     reference.value() = 7;
@@ -108,7 +108,7 @@ TEST(Optional, ReferenceOptionalPointsAtTheObject) {
     EXPECT_EQ(&reference.valueOr(target), &target);
 }
 
-TEST(Optional, RvalueValueMovesOut) {
+TEST(OptionalTest, RvalueValueMovesOut) {
     Optional<std::string> text(std::string(100, 'x'));
     std::string const taken = std::move(text).value();
     EXPECT_EQ(taken.size(), 100u);

@@ -24,7 +24,7 @@ private:
 
 } // namespace
 
-TEST(SharedPtrMultithread, CopiesAndLocksOnManyThreadsKeepTheCountsExact) {
+TEST(SharedPtrMultithreadTest, CopiesAndLocksOnManyThreadsKeepTheCountsExact) {
     constexpr int THREADS = 8;
     constexpr int ROUNDS = 20000;
     int destroyed = 0;
@@ -58,7 +58,7 @@ TEST(SharedPtrMultithread, CopiesAndLocksOnManyThreadsKeepTheCountsExact) {
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(SharedPtrMultithread, RacingLastReleaseAndLocksEndTheObjectExactlyOnce) {
+TEST(SharedPtrMultithreadTest, RacingLastReleaseAndLocksEndTheObjectExactlyOnce) {
     constexpr int ROUNDS = 3000;
     constexpr int LOCKERS = 3;
     struct Alive : Polymorphic {

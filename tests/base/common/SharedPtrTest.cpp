@@ -53,7 +53,7 @@ public:
 
 } // namespace
 
-TEST(SharedPtr, StrongAndWeakCountsFollowCopiesAndWeakReferences) {
+TEST(SharedPtrTest, StrongAndWeakCountsFollowCopiesAndWeakReferences) {
     int destroyed = 0;
     SharedPtr<Tracked> owner = makeSharedPtr<Tracked>(&destroyed, 5);
     Detail::ControlBlockBase* const block = owner.getControlBlock();
@@ -95,7 +95,7 @@ TEST(SharedPtr, StrongAndWeakCountsFollowCopiesAndWeakReferences) {
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(SharedPtr, EmptyPointersTouchNoCounts) {
+TEST(SharedPtrTest, EmptyPointersTouchNoCounts) {
     SharedPtr<Tracked> empty;
     SharedPtr<Tracked> copy = empty;
     SharedPtr<Polymorphic> base = copy;
@@ -110,7 +110,7 @@ TEST(SharedPtr, EmptyPointersTouchNoCounts) {
     EXPECT_FALSE(copy);
 }
 
-TEST(SharedPtr, SelfAssignmentKeepsTheObjectAndTheCounts) {
+TEST(SharedPtrTest, SelfAssignmentKeepsTheObjectAndTheCounts) {
     int destroyed = 0;
     SharedPtr<Tracked> owner = makeSharedPtr<Tracked>(&destroyed);
     WeakPtr<Tracked> weak(owner);
@@ -133,7 +133,7 @@ TEST(SharedPtr, SelfAssignmentKeepsTheObjectAndTheCounts) {
     EXPECT_TRUE(hasCounts(block, 2, 3));
 }
 
-TEST(SharedPtr, EnableSharedFromThisHoldsOneWeakReference) {
+TEST(SharedPtrTest, EnableSharedFromThisHoldsOneWeakReference) {
     int destroyed = 0;
     SharedPtr<SelfAware> owner = makeSharedPtr<SelfAware>(&destroyed, 3);
     Detail::ControlBlockBase* const block = owner.getControlBlock();
@@ -157,7 +157,7 @@ TEST(SharedPtr, EnableSharedFromThisHoldsOneWeakReference) {
     EXPECT_FALSE(weak.lock());
 }
 
-TEST(SharedPtr, SharedFromThisIsEmptyForAnObjectNobodyShares) {
+TEST(SharedPtrTest, SharedFromThisIsEmptyForAnObjectNobodyShares) {
     int destroyed = 0;
     SelfAware local(&destroyed);
     EXPECT_FALSE(local.sharedFromThis());
@@ -173,7 +173,7 @@ TEST(SharedPtr, SharedFromThisIsEmptyForAnObjectNobodyShares) {
     EXPECT_FALSE(copy.sharedFromThis());
 }
 
-TEST(SharedPtr, ResetOwnsAPointerThroughItsDeleter) {
+TEST(SharedPtrTest, ResetOwnsAPointerThroughItsDeleter) {
     int destroyed = 0;
     int deleterCalls = 0;
     auto const countingDeleter = [&deleterCalls](Tracked* object) {
@@ -199,7 +199,7 @@ TEST(SharedPtr, ResetOwnsAPointerThroughItsDeleter) {
     EXPECT_FALSE(weak.lock());
 }
 
-TEST(SharedPtr, TakesOverSoleOwnership) {
+TEST(SharedPtrTest, TakesOverSoleOwnership) {
     int destroyed = 0;
     AutoPtr<Tracked> sole = makeAutoPtr<Tracked>(&destroyed, 6);
     Tracked* const object = sole.get();
@@ -219,7 +219,7 @@ TEST(SharedPtr, TakesOverSoleOwnership) {
     EXPECT_FALSE(shared);
 }
 
-TEST(SharedPtr, MakeSharedPtrLeavesNothingWhenTheConstructorThrows) {
+TEST(SharedPtrTest, MakeSharedPtrLeavesNothingWhenTheConstructorThrows) {
     struct Throwing : Polymorphic {
         explicit Throwing(int* destroyed) : mMember(destroyed) { throw 7; }
         Tracked mMember;
@@ -229,7 +229,7 @@ TEST(SharedPtr, MakeSharedPtrLeavesNothingWhenTheConstructorThrows) {
     EXPECT_EQ(destroyed, 1); // the fully built member was destroyed
 }
 
-TEST(SharedPtr, FinaliserRunsWhenTheLastStrongReferenceGoes) {
+TEST(SharedPtrTest, FinaliserRunsWhenTheLastStrongReferenceGoes) {
     struct Value {
         int payload = 4;
     };
@@ -248,7 +248,7 @@ TEST(SharedPtr, FinaliserRunsWhenTheLastStrongReferenceGoes) {
     EXPECT_TRUE(hasCounts(weak.getControlBlock(), 0, 1));
 }
 
-TEST(SharedPtr, BaseClassPointersFindTheirPartOfTheObject) {
+TEST(SharedPtrTest, BaseClassPointersFindTheirPartOfTheObject) {
     SharedPtr<Both> const both = makeSharedPtr<Both>();
     SharedPtr<Second> const second = both;
     ASSERT_NE(static_cast<void*>(second.get()), static_cast<void*>(both.get()));

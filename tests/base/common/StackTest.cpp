@@ -11,7 +11,7 @@ using namespace Tessra;
 using Tessra::Test::CountedElement;
 using Tessra::Test::ElementCounts;
 
-TEST(Stack, AddingOneByOneDoublesTheCapacity) {
+TEST(StackTest, AddingOneByOneDoublesTheCapacity) {
     Stack<int> stack;
     std::vector<int> capacities;
     for (int i = 0; i < 9; ++i) {
@@ -24,7 +24,7 @@ TEST(Stack, AddingOneByOneDoublesTheCapacity) {
     EXPECT_EQ(std::vector<int>(stack.begin(), stack.end()), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80}));
 }
 
-TEST(Stack, FiveValuesGiveCapacityEightAndSurviveAZeroCount) {
+TEST(StackTest, FiveValuesGiveCapacityEightAndSurviveAZeroCount) {
     Stack<int> stack;
     for (int i = 1; i <= 5; ++i) {
         stack.push(i);
@@ -42,7 +42,7 @@ TEST(Stack, FiveValuesGiveCapacityEightAndSurviveAZeroCount) {
     EXPECT_EQ(stack[2], 3);
 }
 
-TEST(Stack, SettingTheCountGrowsToTheLargerOfTwiceTheCapacityAndTheCount) {
+TEST(StackTest, SettingTheCountGrowsToTheLargerOfTwiceTheCapacityAndTheCount) {
     struct Case {
         int capacity;
         int count;
@@ -72,7 +72,7 @@ TEST(Stack, SettingTheCountGrowsToTheLargerOfTwiceTheCapacityAndTheCount) {
     EXPECT_EQ(reserved[0], 1);
 }
 
-TEST(Stack, GrowthMovesEachElementOncePerDoublingAndReusesSpareElements) {
+TEST(StackTest, GrowthMovesEachElementOncePerDoublingAndReusesSpareElements) {
     ElementCounts const start = CountedElement::counts;
     {
         Stack<CountedElement> stack;
@@ -106,7 +106,7 @@ TEST(Stack, GrowthMovesEachElementOncePerDoublingAndReusesSpareElements) {
     EXPECT_EQ(CountedElement::since(start).alive(), 0);
 }
 
-TEST(Stack, PoppedElementsKeepTheirBuffersForReuse) {
+TEST(StackTest, PoppedElementsKeepTheirBuffersForReuse) {
     Stack<String> stack;
     stack.push(String("a fairly long first text"));
     stack.push(String("second"));
@@ -118,7 +118,7 @@ TEST(Stack, PoppedElementsKeepTheirBuffersForReuse) {
     EXPECT_EQ(stack[1], String("second"));
 }
 
-TEST(Stack, AddingAnElementOfTheSameStackWhileGrowing) {
+TEST(StackTest, AddingAnElementOfTheSameStackWhileGrowing) {
     Stack<String> stack;
     stack.push(String("first"));
     stack.push(String("second"));
@@ -130,7 +130,7 @@ TEST(Stack, AddingAnElementOfTheSameStackWhileGrowing) {
     EXPECT_EQ(stack[3], String("second"));
 }
 
-TEST(Stack, CopiesAndSwapsKeepCountAndElements) {
+TEST(StackTest, CopiesAndSwapsKeepCountAndElements) {
     Stack<String> stack{String("x"), String("y"), String("z")};
     stack.pop();
     Stack<String> copy(stack);

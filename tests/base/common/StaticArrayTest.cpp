@@ -20,7 +20,7 @@ struct Recorder {
 
 } // namespace
 
-TEST(StaticArray, HoldsItsElementsInsideAndDestroysThemLastToFirst) {
+TEST(StaticArrayTest, HoldsItsElementsInsideAndDestroysThemLastToFirst) {
     gDestroyed.clear();
     {
         StaticArray<Recorder, 3> array(1, 2, 3);
@@ -32,7 +32,7 @@ TEST(StaticArray, HoldsItsElementsInsideAndDestroysThemLastToFirst) {
     EXPECT_EQ(gDestroyed, (std::vector<int>{3, 2, 1}));
 }
 
-TEST(StaticArray, IteratorsServeStandardAlgorithms) {
+TEST(StaticArrayTest, IteratorsServeStandardAlgorithms) {
     StaticArray<int, 4> array(4, 1, 3, 2);
     std::sort(array.begin(), array.end());
     EXPECT_EQ(std::vector<int>(array.begin(), array.end()), (std::vector<int>{1, 2, 3, 4}));

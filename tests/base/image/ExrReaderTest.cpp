@@ -25,7 +25,7 @@ void expectPixel(Image const& image, int const x, int const y, Float4 const expe
     }
 }
 
-TEST(ExrReader, ChannelSetChoosesThePixelFormat) {
+TEST(ExrReaderTest, ChannelSetChoosesThePixelFormat) {
     struct Case {
         std::vector<char const*> names;
         PixelFormat format;
@@ -60,7 +60,7 @@ TEST(ExrReader, ChannelSetChoosesThePixelFormat) {
     }
 }
 
-TEST(ExrReader, UnsupportedChannelSetFails) {
+TEST(ExrReaderTest, UnsupportedChannelSetFails) {
     for (std::vector<ExrChannel> const& channels :
          {std::vector<ExrChannel>{{"R", {1.0f}}, {"G", {1.0f}}}, std::vector<ExrChannel>{{"Y", {1.0f}}, {"Z", {1.0f}}}}) {
         Io::MemoryInputStream stream;
@@ -72,7 +72,7 @@ TEST(ExrReader, UnsupportedChannelSetFails) {
     }
 }
 
-TEST(ExrReader, AlphaIsDividedOutAboveEpsilonOnly) {
+TEST(ExrReaderTest, AlphaIsDividedOutAboveEpsilonOnly) {
     Bytes const bytes = makeExr({3, 1}, {{"R", {0.5f, 0.3f, 0.3f}},
                                          {"G", {0.25f, 0.2f, 0.2f}},
                                          {"B", {0.1f, 0.1f, 0.1f}},
@@ -88,7 +88,7 @@ std::vector<ExrChannel> rowColors() {
     return {{"R", {1, 1, 0, 0, 0, 0}}, {"G", {0, 0, 1, 1, 0, 0}}, {"B", {0, 0, 0, 0, 1, 1}}};
 }
 
-TEST(ExrReader, EveryLineOrderDecodesRightSideUp) {
+TEST(ExrReaderTest, EveryLineOrderDecodesRightSideUp) {
     struct Case {
         char const* name;
         ExrLayout layout;
@@ -110,7 +110,7 @@ TEST(ExrReader, EveryLineOrderDecodesRightSideUp) {
     }
 }
 
-TEST(ExrReader, DataWindowAwayFromTheOriginIsReadIntoPlace) {
+TEST(ExrReaderTest, DataWindowAwayFromTheOriginIsReadIntoPlace) {
     struct Case {
         int originX;
         int originY;
@@ -127,7 +127,7 @@ TEST(ExrReader, DataWindowAwayFromTheOriginIsReadIntoPlace) {
     }
 }
 
-TEST(ExrReader, DamagedFilesFailWithTheLibrarysMessage) {
+TEST(ExrReaderTest, DamagedFilesFailWithTheLibrarysMessage) {
     Bytes bytes = makeExr({.width = 4, .height = 4}, {{"Y", std::vector<float>(16, 1.0f)}});
     Bytes const notExr = Testing::bytesOf("not an image at all");
     for (Bytes const& file : {Bytes(bytes.begin(), bytes.begin() + 20), Bytes(bytes.begin(), bytes.end() - 10), notExr}) {

@@ -45,7 +45,7 @@ std::vector<float> ramp(int const count) {
     return values;
 }
 
-TEST(ImageFuzz, Tga) {
+TEST(ImageFuzzTest, Tga) {
     // Run-length, 32 bits, top row first, with an image id.
     Bytes tga = {3, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 3, 0, 32, 0x20, 'i', 'd', '!'};
     Bytes const packets = {0x82, 1, 2, 3, 4, 0x01, 5, 6, 7, 8, 9, 10, 11, 12, 0x86, 13, 14, 15, 16, 0x00, 1, 1, 1, 1};
@@ -53,14 +53,14 @@ TEST(ImageFuzz, Tga) {
     fuzzDecoder(tga, ImageFormat::TGA);
 }
 
-TEST(ImageFuzz, Exr) {
+TEST(ImageFuzzTest, Exr) {
     std::vector<float> const values = ramp(8 * 8);
     fuzzDecoder(Testing::makeExr({.width = 8, .height = 8, .originX = 2, .originY = -1},
                                  {{"R", values}, {"G", values}, {"B", values}, {"A", values}}),
                 ImageFormat::EXR);
 }
 
-TEST(ImageFuzz, Tiff) {
+TEST(ImageFuzzTest, Tiff) {
     std::vector<std::uint16_t> samples;
     for (int i = 0; i < 6 * 5 * 3; ++i) {
         samples.push_back(std::uint16_t(i * 700));
@@ -72,7 +72,7 @@ TEST(ImageFuzz, Tiff) {
     fuzzDecoder(Testing::makeTiff({.width = 6, .height = 5}, samples), ImageFormat::TIFF);
 }
 
-TEST(ImageFuzz, Png) {
+TEST(ImageFuzzTest, Png) {
     std::vector<std::uint8_t> rgb, alpha;
     for (int i = 0; i < 6 * 6; ++i) {
         rgb.insert(rgb.end(), {std::uint8_t(i * 7), std::uint8_t(i), std::uint8_t(255 - i)});

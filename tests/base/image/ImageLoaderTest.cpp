@@ -11,7 +11,7 @@ namespace {
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-TEST(ImageLoader, PathOpensTheFileBeforeChoosingTheFormat) {
+TEST(ImageLoaderTest, PathOpensTheFileBeforeChoosingTheFormat) {
     Io::Testing::TempDir const folder;
     try {
         Image const image(folder.filePath("missing.jpe"), ImageFormat::FROM_FILE_NAME);
@@ -34,7 +34,7 @@ TEST(ImageLoader, PathOpensTheFileBeforeChoosingTheFormat) {
     EXPECT_TRUE(makeImage(folder.filePath("image.jpe"), ImageFormat::TGA).hasValue());
 }
 
-TEST(ImageLoader, MakeImageReturnsTheDecodersMessage) {
+TEST(ImageLoaderTest, MakeImageReturnsTheDecodersMessage) {
     Testing::Bytes const truncated(10, 0);
     Io::MemoryInputStream stream(truncated.data(), std::int64_t(truncated.size()));
     Expected<Image, String> const result = makeImage(stream, ImageFormat::TGA);
@@ -42,7 +42,7 @@ TEST(ImageLoader, MakeImageReturnsTheDecodersMessage) {
     EXPECT_EQ(result.error(), String("Could not load object from the stream."));
 }
 
-TEST(ImageLoader, FailedLoadLeavesNoPartialPicture) {
+TEST(ImageLoaderTest, FailedLoadLeavesNoPartialPicture) {
     Testing::Bytes const good = Testing::makeExr({2, 2}, {{"Y", {1, 2, 3, 4}}});
     Image image = Testing::decode(good, ImageFormat::EXR);
     Testing::Bytes const bad(good.begin(), good.end() - 8);

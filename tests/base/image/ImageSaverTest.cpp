@@ -37,12 +37,12 @@ FunctionBitmap uniform(Float4 const value, Pixel const size = Pixel(1, 1)) {
     return FunctionBitmap(size, [value](Pixel) { return value; });
 }
 
-class ImageSaver : public ::testing::Test {
+class ImageSaverTest : public ::testing::Test {
 protected:
     Io::Testing::TempDir mFolder;
 };
 
-TEST_F(ImageSaver, PngBytesFollowGammaClampingAndAlphaRules) {
+TEST_F(ImageSaverTest, PngBytesFollowGammaClampingAndAlphaRules) {
     struct Case {
         float color;
         float alpha;
@@ -72,7 +72,7 @@ TEST_F(ImageSaver, PngBytesFollowGammaClampingAndAlphaRules) {
     }
 }
 
-TEST_F(ImageSaver, AlphaOnlyWhereTheFormatCarriesIt) {
+TEST_F(ImageSaverTest, AlphaOnlyWhereTheFormatCarriesIt) {
     struct Case {
         char const* name;
         bool alpha;
@@ -99,7 +99,7 @@ TEST_F(ImageSaver, AlphaOnlyWhereTheFormatCarriesIt) {
     }
 }
 
-TEST_F(ImageSaver, ExrSaveThenLoadReturnsTheFloats) {
+TEST_F(ImageSaverTest, ExrSaveThenLoadReturnsTheFloats) {
     FilePath const path = mFolder.filePath("render.exr");
     FunctionBitmap bitmap(Pixel(3, 2), [](Pixel const p) {
         return Float4(0.25f * float(p.x), 100.0f, -2.5f + float(p.y), p.x == 2 ? 0.5f : 1.0f);
@@ -123,7 +123,7 @@ TEST_F(ImageSaver, ExrSaveThenLoadReturnsTheFloats) {
     }
 }
 
-TEST_F(ImageSaver, ExrStoresLinearPremultipliedValues) {
+TEST_F(ImageSaverTest, ExrStoresLinearPremultipliedValues) {
     struct Case {
         Float4 input;
         float stored;
@@ -147,7 +147,7 @@ TEST_F(ImageSaver, ExrStoresLinearPremultipliedValues) {
     }
 }
 
-TEST_F(ImageSaver, UnwritableRequestsFail) {
+TEST_F(ImageSaverTest, UnwritableRequestsFail) {
     FunctionBitmap bitmap = uniform(Float4(1, 1, 1, 1));
     EXPECT_THROW(saveImage(mFolder.filePath("a.pict"), bitmap, false, ImageFormat::FROM_FILE_NAME), Exception);
     try {

@@ -18,7 +18,7 @@ using PixelFormat = Image::PixelFormat;
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-TEST(ImageFormat, FromFileNameByExtensionIgnoringCase) {
+TEST(ImageFormatTest, FromFileNameByExtensionIgnoringCase) {
     struct Case {
         char const* path;
         ImageFormat format;
@@ -34,7 +34,7 @@ TEST(ImageFormat, FromFileNameByExtensionIgnoringCase) {
     }
 }
 
-TEST(ImageFormat, UnknownExtensionNamesThePath) {
+TEST(ImageFormatTest, UnknownExtensionNamesThePath) {
     for (char const* const path : {"image.jpe", "archive.tar.gz", "folder/noextension", "shot.pict"}) {
         try {
             imageFormatFromFileName(FilePath(String(path)));
@@ -45,7 +45,7 @@ TEST(ImageFormat, UnknownExtensionNamesThePath) {
     }
 }
 
-TEST(ImagePixelFormat, TableAndOutOfRangeValues) {
+TEST(ImagePixelFormatTest, TableAndOutOfRangeValues) {
     int const channels[] = {0, 3, 4, 3, 4, 1, 1, 3};
     int const bytes[] = {0, 3, 4, 12, 16, 1, 4, 4};
     for (int format = 0; format < 8; ++format) {
@@ -58,7 +58,7 @@ TEST(ImagePixelFormat, TableAndOutOfRangeValues) {
                   sizeof(Image::PixelRgbe) == 4);
 }
 
-TEST(ImageDescriptor, Validity) {
+TEST(ImageDescriptorTest, Validity) {
     float const nan = std::numeric_limits<float>::quiet_NaN();
     float const infinity = std::numeric_limits<float>::infinity();
     struct Case {
@@ -79,7 +79,7 @@ TEST(ImageDescriptor, Validity) {
     EXPECT_FALSE(Image::Descriptor().isValid());
 }
 
-TEST(ImageDescriptor, BufferSizeIsComputedIn64Bits) {
+TEST(ImageDescriptorTest, BufferSizeIsComputedIn64Bits) {
     Image::Descriptor const big{65536, 65536, PixelFormat::RGBA_FLOAT, 1.0f};
     EXPECT_EQ(big.requiredBufferSize(), 68719476736LL);
     EXPECT_EQ(big.requiredBufferSize(Pixel(65536, 32768)), 34359738368LL);
@@ -104,7 +104,7 @@ Bytes tgaWithRedIndex(int const width, int const height, std::uint8_t const dept
     return bytes;
 }
 
-TEST(Image, GetRgbaAppliesGammaToEveryChannel) {
+TEST(ImageTest, GetRgbaAppliesGammaToEveryChannel) {
     Bytes bytes = tgaWithRedIndex(2, 1, 32);
     Image const image = decode(bytes, ImageFormat::TGA);
     ASSERT_EQ(image.descriptor().pixelFormat, PixelFormat::RGBA_8);
@@ -115,7 +115,7 @@ TEST(Image, GetRgbaAppliesGammaToEveryChannel) {
     EXPECT_EQ(pixel[1], 0.0f);
 }
 
-TEST(Image, GetRgbaOfFloatPicturesWithoutGamma) {
+TEST(ImageTest, GetRgbaOfFloatPicturesWithoutGamma) {
     Bytes const mono = Testing::makeExr({2, 1}, {{"Y", {0.25f, -3.0f}}});
     Image const image = decode(mono, ImageFormat::EXR);
     ASSERT_EQ(image.descriptor().pixelFormat, PixelFormat::MONO_FLOAT);
@@ -127,7 +127,7 @@ TEST(Image, GetRgbaOfFloatPicturesWithoutGamma) {
     EXPECT_EQ(image.getRgba(1, 0)[0], -3.0f);
 }
 
-TEST(Image, InvertVerticalSwapsOuterRowsAndKeepsTheMiddle) {
+TEST(ImageTest, InvertVerticalSwapsOuterRowsAndKeepsTheMiddle) {
     Image image = decode(tgaWithRedIndex(2, 3), ImageFormat::TGA);
     image.invertVertical();
     std::uint8_t const* const pixels = image.data().data();
@@ -137,7 +137,7 @@ TEST(Image, InvertVerticalSwapsOuterRowsAndKeepsTheMiddle) {
     }
 }
 
-TEST(Image, MoveTakesTheBufferAndLeavesTheSourceEmpty) {
+TEST(ImageTest, MoveTakesTheBufferAndLeavesTheSourceEmpty) {
     Image source = decode(tgaWithRedIndex(2, 2), ImageFormat::TGA);
     std::uint8_t const* const block = source.data().data();
     Image moved(std::move(source));

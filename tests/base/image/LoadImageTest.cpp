@@ -31,7 +31,7 @@ std::string twoByTwoTga() {
     return bytes + std::string(pixels, sizeof(pixels));
 }
 
-TEST(LoadImage, FillsColumnMajorBitmapsWithTheTopRowFirst) {
+TEST(LoadImageTest, FillsColumnMajorBitmapsWithTheTopRowFirst) {
     Io::Testing::TempDir const folder;
     Io::Testing::writeFile(folder.path("picture.tga"), twoByTwoTga());
 
@@ -53,7 +53,7 @@ TEST(LoadImage, FillsColumnMajorBitmapsWithTheTopRowFirst) {
     EXPECT_FLOAT_EQ(rgb[3].g, 1.0f);   // bottom right
 }
 
-TEST(LoadImage, AlphaIsOptionalAndFailuresReachTheCaller) {
+TEST(LoadImageTest, AlphaIsOptionalAndFailuresReachTheCaller) {
     Io::Testing::TempDir const folder;
     Io::Testing::writeFile(folder.path("picture.tga"), twoByTwoTga());
     Bitmap<TestRgb, true> rgb;

@@ -53,7 +53,7 @@ Bytes pixelBytes(Image const& image) {
     return Bytes(image.data().begin(), image.data().end());
 }
 
-TEST(TgaReader, BottomUpFileLandsInItsRowsAndTopDownIsFlipped) {
+TEST(TgaReaderTest, BottomUpFileLandsInItsRowsAndTopDownIsFlipped) {
     // Two rows of one pixel, stored blue, green, red: first red, then green.
     Bytes const body = {0, 0, 255, 0, 255, 0};
     Image const bottomUp = decode(tga({.height = 2}, body), ImageFormat::TGA);
@@ -65,7 +65,7 @@ TEST(TgaReader, BottomUpFileLandsInItsRowsAndTopDownIsFlipped) {
     EXPECT_EQ(pixelBytes(topDown), (Bytes{0, 255, 0, 255, 0, 0}));
 }
 
-TEST(TgaReader, DepthChoosesThePixelFormat) {
+TEST(TgaReaderTest, DepthChoosesThePixelFormat) {
     Image const rgba = decode(tga({.type = 3, .depth = 32}, {10, 20, 30, 40}), ImageFormat::TGA);
     EXPECT_EQ(rgba.descriptor().pixelFormat, PixelFormat::RGBA_8);
     EXPECT_EQ(pixelBytes(rgba), (Bytes{30, 20, 10, 40}));
@@ -75,7 +75,7 @@ TEST(TgaReader, DepthChoosesThePixelFormat) {
     EXPECT_EQ(pixelBytes(mono), (Bytes{7, 9}));
 }
 
-TEST(TgaReader, SkipsImageIdAndColorMap) {
+TEST(TgaReaderTest, SkipsImageIdAndColorMap) {
     // 3 bytes of id, then a colour map of 2 entries of 15 bits (2 bytes each).
     Bytes const body = {1, 2, 3, 0xAA, 0xAA, 0xBB, 0xBB, 5};
     Image const image =
@@ -84,7 +84,7 @@ TEST(TgaReader, SkipsImageIdAndColorMap) {
     EXPECT_EQ(pixelBytes(image), (Bytes{5}));
 }
 
-TEST(TgaReader, RunLengthPacketsExpand) {
+TEST(TgaReaderTest, RunLengthPacketsExpand) {
     // 0x80 repeats once, 0x00 carries one pixel, 0x81 repeats twice: 4 mono pixels.
     Bytes const body = {0x80, 1, 0x00, 2, 0x81, 3};
     Image const image = decode(tga({.type = 11, .width = 4, .depth = 8}, body), ImageFormat::TGA);
@@ -99,7 +99,7 @@ TEST(TgaReader, RunLengthPacketsExpand) {
     EXPECT_EQ(pixelBytes(run), expected);
 }
 
-TEST(TgaReader, PacketsPastTheLastPixelAreCut) {
+TEST(TgaReaderTest, PacketsPastTheLastPixelAreCut) {
     // A run of 128 and a raw packet of 4 into a picture of 3 pixels.
     Image const run = decode(tga({.type = 11, .width = 3, .depth = 8}, {0xFF, 6}), ImageFormat::TGA);
     EXPECT_EQ(pixelBytes(run), (Bytes{6, 6, 6}));
@@ -107,7 +107,7 @@ TEST(TgaReader, PacketsPastTheLastPixelAreCut) {
     EXPECT_EQ(pixelBytes(raw), (Bytes{1, 2, 3}));
 }
 
-TEST(TgaReader, MalformedFilesFailWithTheirReason) {
+TEST(TgaReaderTest, MalformedFilesFailWithTheirReason) {
     struct Case {
         Bytes file;
         char const* message;

@@ -17,7 +17,7 @@ using PixelFormat = Image::PixelFormat;
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-TEST(TiffReader, DepthAndSamplesChooseFormatAndGamma) {
+TEST(TiffReaderTest, DepthAndSamplesChooseFormatAndGamma) {
     struct Case {
         char const* name;
         TiffLayout layout;
@@ -45,7 +45,7 @@ TEST(TiffReader, DepthAndSamplesChooseFormatAndGamma) {
     }
 }
 
-TEST(TiffReader, RowsLandBottomFirstWithTheirValues) {
+TEST(TiffReaderTest, RowsLandBottomFirstWithTheirValues) {
     // 2 x 2: the top row red and green, the bottom row blue and white.
     std::vector<std::uint16_t> const eightBit = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     Image const image = decode(makeTiff({.width = 2, .height = 2}, eightBit), ImageFormat::TIFF);
@@ -65,7 +65,7 @@ TEST(TiffReader, RowsLandBottomFirstWithTheirValues) {
     EXPECT_EQ(bottomLeft[0], 0.0f);
 }
 
-TEST(TiffReader, SixteenBitGreyAndAlphaKeepTheirSamples) {
+TEST(TiffReaderTest, SixteenBitGreyAndAlphaKeepTheirSamples) {
     Image const grey = decode(makeTiff({.width = 2, .samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK},
                                        {16384, 65535}),
                               ImageFormat::TIFF);
@@ -81,14 +81,14 @@ TEST(TiffReader, SixteenBitGreyAndAlphaKeepTheirSamples) {
     EXPECT_EQ(pixel->a, 0.0f);
 }
 
-TEST(TiffReader, PaletteFileKeepsItsColours) {
+TEST(TiffReaderTest, PaletteFileKeepsItsColours) {
     Image const image =
         decode(makeTiff({.width = 2, .samples = 1, .photometric = PHOTOMETRIC_PALETTE}, {200, 3}), ImageFormat::TIFF);
     ASSERT_EQ(image.descriptor().pixelFormat, PixelFormat::RGB_8);
     EXPECT_EQ(Bytes(image.data().begin(), image.data().end()), (Bytes{200, 0, 0, 3, 0, 0}));
 }
 
-TEST(TiffReader, DamagedFilesFailWithTheirReason) {
+TEST(TiffReaderTest, DamagedFilesFailWithTheirReason) {
     Bytes const valid = makeTiff({.width = 4, .height = 4}, std::vector<std::uint16_t>(48, 7));
     struct Case {
         Bytes file;

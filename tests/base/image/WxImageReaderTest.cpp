@@ -23,7 +23,7 @@ Bytes pixelBytes(Image const& image) {
 // 2 x 2, rows from the top: grey 10 and 20, then 30 and 40.
 std::vector<std::uint8_t> const GREY = {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40};
 
-TEST(WxImageReader, GreyColouredAndAlphaPngs) {
+TEST(WxImageReaderTest, GreyColouredAndAlphaPngs) {
     Image const grey = decode(makeWxImage(2, 2, GREY, {}, wxBITMAP_TYPE_PNG), ImageFormat::PNG);
     EXPECT_EQ(grey.descriptor().pixelFormat, PixelFormat::MONO_8);
     EXPECT_FLOAT_EQ(grey.descriptor().gamma, 2.2f);
@@ -41,7 +41,7 @@ TEST(WxImageReader, GreyColouredAndAlphaPngs) {
     EXPECT_EQ(pixelBytes(rgba), (Bytes{30, 30, 30, 3, 40, 40, 40, 4, 10, 10, 10, 1, 20, 20, 20, 2}));
 }
 
-TEST(WxImageReader, EveryWxFormatDecodes) {
+TEST(WxImageReaderTest, EveryWxFormatDecodes) {
     struct Case {
         wxBitmapType type;
         ImageFormat format;
@@ -63,7 +63,7 @@ TEST(WxImageReader, EveryWxFormatDecodes) {
     }
 }
 
-TEST(WxImageReader, UndecodableStreamsFail) {
+TEST(WxImageReaderTest, UndecodableStreamsFail) {
     Bytes const png = makeWxImage(2, 2, GREY, {}, wxBITMAP_TYPE_PNG);
     for (Bytes const& file : {Testing::bytesOf("plain text"), Bytes(png.begin(), png.begin() + png.size() / 2), Bytes()}) {
         Io::MemoryInputStream stream(file.data(), std::int64_t(file.size()));
@@ -73,7 +73,7 @@ TEST(WxImageReader, UndecodableStreamsFail) {
     }
 }
 
-TEST(WxImageReader, FormatsWithoutAWxDecoderAreAStop) {
+TEST(WxImageReaderTest, FormatsWithoutAWxDecoderAreAStop) {
     Bytes const png = makeWxImage(2, 2, GREY, {}, wxBITMAP_TYPE_PNG);
     Io::MemoryInputStream stream(png.data(), std::int64_t(png.size()));
     Expected<Image, String> const result = makeImage(stream, ImageFormat::FROM_FILE_NAME);

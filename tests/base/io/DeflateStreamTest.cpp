@@ -55,7 +55,7 @@ AutoPtr<BinaryInputStream> memorySource(std::string const& bytes) {
 
 } // namespace
 
-TEST(DeflateStreams, RoundTripsAcrossBufferBoundaries) {
+TEST(DeflateStreamsTest, RoundTripsAcrossBufferBoundaries) {
     struct Case {
         std::size_t size;
         std::int64_t readChunk;
@@ -81,7 +81,7 @@ TEST(DeflateStreams, RoundTripsAcrossBufferBoundaries) {
     }
 }
 
-TEST(DeflateStreams, EmptyStreamIsEightBytesAndCloseEndsTheWriter) {
+TEST(DeflateStreamsTest, EmptyStreamIsEightBytesAndCloseEndsTheWriter) {
     std::string compressed;
     DeflateOutputStream out(makeAutoPtr<StringSink>(compressed));
     EXPECT_EQ(out.close(), 8);
@@ -90,7 +90,7 @@ TEST(DeflateStreams, EmptyStreamIsEightBytesAndCloseEndsTheWriter) {
     EXPECT_EQ(messageOf([&] { out.write("x", 1); }), "Using unitialized ZipOutputStream");
 }
 
-TEST(DeflateStreams, UninitialisedStreamsRefuseEveryOperation) {
+TEST(DeflateStreamsTest, UninitialisedStreamsRefuseEveryOperation) {
     std::string const reader = "Using unitialized ZipInputStream";
     std::string const writer = "Using unitialized ZipOutputStream";
     char buffer[4];
@@ -110,7 +110,7 @@ TEST(DeflateStreams, UninitialisedStreamsRefuseEveryOperation) {
     }
 }
 
-TEST(DeflateInputStream, CorruptOrTruncatedDataFailsToUncompress) {
+TEST(DeflateInputStreamTest, CorruptOrTruncatedDataFailsToUncompress) {
     std::string const failure = "Error while uncompressing data";
     std::string const data = sampleData(400000, 7);
     std::string const compressed = compress(data);
@@ -141,7 +141,7 @@ TEST(DeflateInputStream, CorruptOrTruncatedDataFailsToUncompress) {
     EXPECT_EQ(start, data.substr(0, 1000));
 }
 
-TEST(DeflateInputStream, PutBackWorksOnTheUncompressedSide) {
+TEST(DeflateInputStreamTest, PutBackWorksOnTheUncompressedSide) {
     std::string const data = sampleData(1000);
     std::string const compressed = compress(data);
     DeflateInputStream in(memorySource(compressed));
@@ -150,7 +150,7 @@ TEST(DeflateInputStream, PutBackWorksOnTheUncompressedSide) {
     EXPECT_EQ(readBytes(in, 10), data.substr(5, 10));
 }
 
-TEST(DeflateInputStream, ReturnsUnusedReadAheadToItsSourceWhenDestroyed) {
+TEST(DeflateInputStreamTest, ReturnsUnusedReadAheadToItsSourceWhenDestroyed) {
     TempDir dir;
     for (std::size_t const size : {std::size_t(100), std::size_t(500000)}) {
         SCOPED_TRACE(size);
@@ -179,7 +179,7 @@ TEST(DeflateInputStream, ReturnsUnusedReadAheadToItsSourceWhenDestroyed) {
     }
 }
 
-TEST(DeflateOutputStream, CompressesOnlyWholeBuffersUntilFinished) {
+TEST(DeflateOutputStreamTest, CompressesOnlyWholeBuffersUntilFinished) {
     std::string const data = sampleData(2 * 131072, 5);
     std::string compressed;
     auto sink = makeAutoPtr<StringSink>(compressed);
@@ -199,7 +199,7 @@ TEST(DeflateOutputStream, CompressesOnlyWholeBuffersUntilFinished) {
     EXPECT_EQ(readAllBytes(in), data);
 }
 
-TEST(DeflateStreams, FileConstructorsWriteUnderTheLockAndReadBack) {
+TEST(DeflateStreamsTest, FileConstructorsWriteUnderTheLockAndReadBack) {
     TempDir dir;
     FilePath const path = dir.filePath("c.z");
     writeFile(dir.path("c.z"), "old");
@@ -242,7 +242,7 @@ private:
 
 } // namespace
 
-TEST(DeflateOutputStream, TargetFailuresReachCloseAndStayInsideTheDestructor) {
+TEST(DeflateOutputStreamTest, TargetFailuresReachCloseAndStayInsideTheDestructor) {
     std::string const data = sampleData(1000);
     {
         DeflateOutputStream out(makeAutoPtr<FailingSink>(10));

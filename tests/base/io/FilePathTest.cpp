@@ -28,7 +28,7 @@ FilePath path(std::string const& text) {
 
 } // namespace
 
-TEST(FilePath, JoinDropsOneSeparatorAndNeverReplacesThePath) {
+TEST(FilePathTest, JoinDropsOneSeparatorAndNeverReplacesThePath) {
     struct Case {
         char const* left;
         char const* right;
@@ -49,7 +49,7 @@ TEST(FilePath, JoinDropsOneSeparatorAndNeverReplacesThePath) {
     }
 }
 
-TEST(FilePath, JoiningAPathOntoItselfDoublesIt) {
+TEST(FilePathTest, JoiningAPathOntoItselfDoublesIt) {
     FilePath p = path("a");
     p /= p;
     EXPECT_EQ(utf8(p.text()), "a/a");
@@ -58,7 +58,7 @@ TEST(FilePath, JoiningAPathOntoItselfDoublesIt) {
     EXPECT_EQ(utf8(q.text()), "dir/dir/");
 }
 
-TEST(FilePath, TakingApart) {
+TEST(FilePathTest, TakingApart) {
     struct Case {
         char const* text;
         char const* parent;
@@ -97,7 +97,7 @@ TEST(FilePath, TakingApart) {
     }
 }
 
-TEST(FilePath, ComparisonIsExactAndOrderIsByCodeUnit) {
+TEST(FilePathTest, ComparisonIsExactAndOrderIsByCodeUnit) {
     EXPECT_FALSE(path("A/b") == path("a/b"));
     EXPECT_FALSE(path("a/b") == path("a\\b"));
     EXPECT_FALSE(path("a/b") == path("a/b/"));
@@ -117,7 +117,7 @@ TEST(FilePath, ComparisonIsExactAndOrderIsByCodeUnit) {
     EXPECT_FALSE(path("a") < path("a"));
 }
 
-TEST(FilePath, ConstructionKeepsTheTextAndMoveEmptiesTheSource) {
+TEST(FilePathTest, ConstructionKeepsTheTextAndMoveEmptiesTheSource) {
     String text("x\\.\\..//y/");
     FilePath const p(std::move(text));
     EXPECT_EQ(text.length(), 0);
@@ -128,7 +128,7 @@ TEST(FilePath, ConstructionKeepsTheTextAndMoveEmptiesTheSource) {
     EXPECT_TRUE(cleared.isEmpty());
 }
 
-TEST(FilePath, NativeAndPlatformForms) {
+TEST(FilePathTest, NativeAndPlatformForms) {
     FilePath const p = path("x\\y/c");
     EXPECT_EQ(utf8(p.nativeStr()), "x/y/c");
     EXPECT_EQ(utf8(p.genericStr()), "x/y/c");
@@ -145,12 +145,12 @@ TEST(FilePath, NativeAndPlatformForms) {
     EXPECT_EQ(bytes.count(), 8);
 }
 
-TEST(FilePath, FileAccessExceptionShowsTheGenericPathInQuotes) {
+TEST(FilePathTest, FileAccessExceptionShowsTheGenericPathInQuotes) {
     Tessra::Exception const e = Tessra::Exception::fileAccess(path("dir\\sub\\file.txt"));
     EXPECT_STREQ(e.what(), "Cannot open/read/write file 'dir/sub/file.txt'");
 }
 
-TEST(FilePath, NormalizedResolvesLinksDotsAndRelativePaths) {
+TEST(FilePathTest, NormalizedResolvesLinksDotsAndRelativePaths) {
     Tessra::Testing::ScratchFolder const scratch;
     ASSERT_EQ(::mkdir((scratch / "real").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir((scratch / "real/sub").c_str(), 0777), 0);
@@ -169,7 +169,7 @@ TEST(FilePath, NormalizedResolvesLinksDotsAndRelativePaths) {
     EXPECT_EQ(relative, scratch / "real/sub");
 }
 
-TEST(FilePath, TemporaryDirectoryFollowsTmpdirAndFallsBackToTmp) {
+TEST(FilePathTest, TemporaryDirectoryFollowsTmpdirAndFallsBackToTmp) {
     Tessra::Testing::ScratchFolder const scratch;
     ASSERT_EQ(::symlink(scratch.path().c_str(), (scratch / "alias").c_str()), 0);
     char* const tmp = ::realpath("/tmp", nullptr);
@@ -194,7 +194,7 @@ TEST(FilePath, TemporaryDirectoryFollowsTmpdirAndFallsBackToTmp) {
     }
 }
 
-TEST(FilePath, ApplicationDataFolderLiesInTheResolvedHome) {
+TEST(FilePathTest, ApplicationDataFolderLiesInTheResolvedHome) {
     std::string const appData = utf8(FilePath::getApplicationDataPath().text());
     std::string const suffix = "/.tessrarenderer";
     ASSERT_GT(appData.size(), suffix.size());

@@ -36,7 +36,7 @@ void writeText(FileOutputStream& stream, std::string const& text) {
 
 } // namespace
 
-TEST(FileStream, OpeningFailuresNameThePaths) {
+TEST(FileStreamTest, OpeningFailuresNameThePaths) {
     TempDir dir;
     writeFile(dir.path("a.bin"), "a");
     writeFile(dir.path("b.bin"), "b");
@@ -53,7 +53,7 @@ TEST(FileStream, OpeningFailuresNameThePaths) {
     EXPECT_EQ(readAllBytes(stream), "a");
 }
 
-TEST(FileStream, WritesTruncateAndAppendKeeps) {
+TEST(FileStreamTest, WritesTruncateAndAppendKeeps) {
     TempDir dir;
     std::string const path = dir.path("f.bin");
     writeFile(path, "old content");
@@ -78,7 +78,7 @@ TEST(FileStream, WritesTruncateAndAppendKeeps) {
     EXPECT_EQ(readFile(path), std::string("\0\0\0x", 4));
 }
 
-TEST(FileStream, SecondWriterInThisProcessIsRefusedAndTheFirstWritersDataSurvives) {
+TEST(FileStreamTest, SecondWriterInThisProcessIsRefusedAndTheFirstWritersDataSurvives) {
     TempDir dir;
     FilePath const path = dir.filePath("locked.bin");
     writeFile(dir.path("locked.bin"), "earlier content");
@@ -114,7 +114,7 @@ TEST(FileStream, SecondWriterInThisProcessIsRefusedAndTheFirstWritersDataSurvive
 
 // Runs only when started by the test below, in a process of its own: tries to write the file named
 // by the environment and expects what the parent asked for.
-TEST(FileStreamChild, DISABLED_WriterOfTheNamedFile) {
+TEST(FileStreamChildTest, DISABLED_WriterOfTheNamedFile) {
     char const* const path = std::getenv("TESSRA_LOCK_TEST_FILE");
     char const* const expect = std::getenv("TESSRA_LOCK_TEST_EXPECT");
     ASSERT_NE(path, nullptr);
@@ -140,7 +140,7 @@ int runChildWriter(std::string const& path, std::string const& expect) {
         ::setenv("TESSRA_LOCK_TEST_FILE", path.c_str(), 1);
         ::setenv("TESSRA_LOCK_TEST_EXPECT", expect.c_str(), 1);
         ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
-                "--gtest_filter=FileStreamChild.DISABLED_WriterOfTheNamedFile", static_cast<char*>(nullptr));
+                "--gtest_filter=FileStreamChildTest.DISABLED_WriterOfTheNamedFile", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -150,7 +150,7 @@ int runChildWriter(std::string const& path, std::string const& expect) {
 
 } // namespace
 
-TEST(FileStream, WriterInAnotherProcessIsRefusedWhileTheLockIsHeld) {
+TEST(FileStreamTest, WriterInAnotherProcessIsRefusedWhileTheLockIsHeld) {
     TempDir dir;
     std::string const path = dir.path("shared.bin");
     {
@@ -164,7 +164,7 @@ TEST(FileStream, WriterInAnotherProcessIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(readFile(path), "parent data child data");
 }
 
-TEST(FileInputStream, SeeksStayWithinTheSizeAtOpen) {
+TEST(FileInputStreamTest, SeeksStayWithinTheSizeAtOpen) {
     TempDir dir;
     std::string const path = dir.path("f.bin");
     writeFile(path, "0123456789");
@@ -199,7 +199,7 @@ TEST(FileInputStream, SeeksStayWithinTheSizeAtOpen) {
     EXPECT_EQ(messageOf([&] { stream.seekg(12, SeekOrigin::Begin); }), accessMessage(path));
 }
 
-TEST(FileInputStream, EndOfFileOnlyAfterAReadPastTheEnd) {
+TEST(FileInputStreamTest, EndOfFileOnlyAfterAReadPastTheEnd) {
     TempDir dir;
     writeFile(dir.path("f.bin"), "abc");
     FileInputStream stream(dir.filePath("f.bin"));
@@ -216,7 +216,7 @@ TEST(FileInputStream, EndOfFileOnlyAfterAReadPastTheEnd) {
     EXPECT_EQ(readBytes(stream, 4), "c");
 }
 
-TEST(FileStream, ClosedStreamsRefuseEveryOperation) {
+TEST(FileStreamTest, ClosedStreamsRefuseEveryOperation) {
     TempDir dir;
     writeFile(dir.path("f.bin"), "abc");
     FileInputStream in(dir.filePath("f.bin"));
@@ -241,7 +241,7 @@ TEST(FileStream, ClosedStreamsRefuseEveryOperation) {
     EXPECT_EQ(readAllBytes(in), "abc");
 }
 
-TEST(FileStream, MovesTakeTheFileAndLeaveTheSourceClosed) {
+TEST(FileStreamTest, MovesTakeTheFileAndLeaveTheSourceClosed) {
     TempDir dir;
     writeFile(dir.path("a.bin"), "0123456789");
     writeFile(dir.path("b.bin"), "xy");
@@ -268,7 +268,7 @@ TEST(FileStream, MovesTakeTheFileAndLeaveTheSourceClosed) {
     EXPECT_EQ(readFile(dir.path("c.bin")), "moved");
 }
 
-TEST(FileOutputStream, FailedFlushAndDevicesThatCannotBeTruncated) {
+TEST(FileOutputStreamTest, FailedFlushAndDevicesThatCannotBeTruncated) {
     FilePath const full{String("/dev/full")};
     FileOutputStream out(full);
     out.write("abc", 3);

@@ -46,7 +46,7 @@ std::vector<std::string> listed(FilePath const& dir, unsigned int flags, std::st
 // A small tree:
 //   top.txt, empty.bin, d1/, d1/inner.txt, d1/d2/, d1/d2/deep.txt, linkToFile -> top.txt,
 //   linkToDir -> d1, dangling -> missing
-class FileTree : public ::testing::Test {
+class FileTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mScratch.write("top.txt", "top");
@@ -67,7 +67,7 @@ protected:
 
 } // namespace
 
-TEST_F(FileTree, ExistenceTests) {
+TEST_F(FileTreeTest, ExistenceTests) {
     struct Case {
         char const* entry;
         bool file;
@@ -90,7 +90,7 @@ TEST_F(FileTree, ExistenceTests) {
     EXPECT_FALSE(Io::dirExists(FilePath()));
 }
 
-TEST_F(FileTree, GetFilesByFlags) {
+TEST_F(FileTreeTest, GetFilesByFlags) {
     std::string const base = mScratch.path() + "/";
     using List = std::vector<std::string>;
     struct Case {
@@ -115,7 +115,7 @@ TEST_F(FileTree, GetFilesByFlags) {
     EXPECT_EQ(Io::getFiles(at("top.txt"), 7).size(), 0);
 }
 
-TEST_F(FileTree, GetFilesListsAParentBeforeTheContentsOfItsSubfolders) {
+TEST_F(FileTreeTest, GetFilesListsAParentBeforeTheContentsOfItsSubfolders) {
     Tessra::Array<FilePath> const all = Io::getFiles(path(mScratch.path()), 7);
     std::vector<std::string> order;
     for (FilePath const& entry : all) {
@@ -131,7 +131,7 @@ TEST_F(FileTree, GetFilesListsAParentBeforeTheContentsOfItsSubfolders) {
     EXPECT_LT(position("d1/d2/"), position("d1/d2/deep.txt"));
 }
 
-TEST(FileSystem, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
+TEST(FileSystemTest, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
     ScratchFolder const scratch;
     std::string const names[] = {"caf\xC3\xA9.txt", "bad\xE9name", "mixed\xC3\xA9\xFF"};
     for (std::string const& name : names) {
@@ -161,7 +161,7 @@ TEST(FileSystem, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
     EXPECT_FALSE(Io::dirExists(path(scratch.path())));
 }
 
-TEST_F(FileTree, RemoveDirRecursiveRemovesLinksButNotWhatTheyPointAt) {
+TEST_F(FileTreeTest, RemoveDirRecursiveRemovesLinksButNotWhatTheyPointAt) {
     ScratchFolder const outside;
     outside.write("keep.txt", "keep");
     ASSERT_EQ(::symlink(outside.path().c_str(), (mScratch / "d1/d2/out").c_str()), 0);
@@ -177,7 +177,7 @@ TEST_F(FileTree, RemoveDirRecursiveRemovesLinksButNotWhatTheyPointAt) {
     EXPECT_TRUE(Io::fileExists(path(outside / "keep.txt")));
 }
 
-TEST(FileSystem, RemoveDirRecursiveOfAnEmptyPathRemovesNothing) {
+TEST(FileSystemTest, RemoveDirRecursiveOfAnEmptyPathRemovesNothing) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs chroot to give the child a harmless root folder";
     }
@@ -205,7 +205,7 @@ TEST(FileSystem, RemoveDirRecursiveOfAnEmptyPathRemovesNothing) {
     EXPECT_EQ(ScratchFolder::read(scratch / "sub/victim2.txt"), "still here");
 }
 
-TEST(FileSystem, RemoveFileAndRemoveDir) {
+TEST(FileSystemTest, RemoveFileAndRemoveDir) {
     ScratchFolder const scratch;
     scratch.write("f", "1");
     ASSERT_EQ(::mkdir((scratch / "d").c_str(), 0777), 0);
@@ -221,7 +221,7 @@ TEST(FileSystem, RemoveFileAndRemoveDir) {
     EXPECT_FALSE(Io::removeDir(FilePath()));
 }
 
-TEST(FileSystem, CopyFileHonoursTheReplaceFlag) {
+TEST(FileSystemTest, CopyFileHonoursTheReplaceFlag) {
     struct Case {
         char const* name;
         bool targetExists;
@@ -248,7 +248,7 @@ TEST(FileSystem, CopyFileHonoursTheReplaceFlag) {
     }
 }
 
-TEST(FileSystem, CopyFileCopiesEveryChunkAndEmptyFiles) {
+TEST(FileSystemTest, CopyFileCopiesEveryChunkAndEmptyFiles) {
     ScratchFolder const scratch;
     std::string content;
     for (int i = 0; i < 4096 * 3 + 17; ++i) {
@@ -261,7 +261,7 @@ TEST(FileSystem, CopyFileCopiesEveryChunkAndEmptyFiles) {
     }
 }
 
-TEST(FileSystem, CopyFileOntoItselfKeepsTheFile) {
+TEST(FileSystemTest, CopyFileOntoItselfKeepsTheFile) {
     ScratchFolder const scratch;
     std::string const file = scratch.write("same", "precious");
     ASSERT_EQ(::link(file.c_str(), (scratch / "hardlink").c_str()), 0);
@@ -274,7 +274,7 @@ TEST(FileSystem, CopyFileOntoItselfKeepsTheFile) {
     }
 }
 
-TEST(FileSystem, CopyFileReportsStreamFailuresAsExceptions) {
+TEST(FileSystemTest, CopyFileReportsStreamFailuresAsExceptions) {
     ScratchFolder const scratch;
     std::string const target = scratch.write("to", "target");
     try {
@@ -288,7 +288,7 @@ TEST(FileSystem, CopyFileReportsStreamFailuresAsExceptions) {
     EXPECT_THROW(Io::copyFile(path(from), path(scratch / "noFolder/to"), 0), Tessra::Exception);
 }
 
-TEST(FileSystem, MoveFileHonoursTheReplaceFlag) {
+TEST(FileSystemTest, MoveFileHonoursTheReplaceFlag) {
     struct Case {
         char const* name;
         bool targetExists;
@@ -317,7 +317,7 @@ TEST(FileSystem, MoveFileHonoursTheReplaceFlag) {
     EXPECT_FALSE(Io::moveFile(path(scratch / "missing"), path(scratch / "to"), 0));
 }
 
-TEST(FileSystem, SizeAndIdentity) {
+TEST(FileSystemTest, SizeAndIdentity) {
     ScratchFolder const scratch;
     std::string const a = scratch.write("a", "12345");
     std::string const b = scratch.write("b", "");
@@ -337,7 +337,7 @@ TEST(FileSystem, SizeAndIdentity) {
     }
 }
 
-TEST(FileSystem, FileIdentityTellsFileSystemsApart) {
+TEST(FileSystemTest, FileIdentityTellsFileSystemsApart) {
     // The roots of several virtual file systems share one inode number.
     std::vector<std::string> sameInode;
     struct stat first;
@@ -359,7 +359,7 @@ TEST(FileSystem, FileIdentityTellsFileSystemsApart) {
     EXPECT_NE(Io::fileId(path(sameInode[0])), Io::fileId(path(sameInode[1])));
 }
 
-TEST(FileSystem, CreateDirs) {
+TEST(FileSystemTest, CreateDirs) {
     ScratchFolder const scratch;
     EXPECT_TRUE(Io::createDirs(path(scratch / "x/y/z")));
     EXPECT_TRUE(Io::dirExists(path(scratch / "x/y/z")));
@@ -380,7 +380,7 @@ TEST(FileSystem, CreateDirs) {
     EXPECT_TRUE(Io::dirExists(path(scratch / "r1/r2")));
 }
 
-TEST(FileSystem, FileTimeStamps) {
+TEST(FileSystemTest, FileTimeStamps) {
     ScratchFolder const scratch;
     std::string const file = scratch.write("f", "x");
     timespec const times[2] = {{1000, 111}, {2000, 222}}; // access, modification
@@ -407,7 +407,7 @@ TEST(FileSystem, FileTimeStamps) {
     }
 }
 
-TEST(FileSystem, TimeStampOrder) {
+TEST(FileSystemTest, TimeStampOrder) {
     struct Case {
         Io::TimeStamp a;
         Io::TimeStamp b;
@@ -426,7 +426,7 @@ TEST(FileSystem, TimeStampOrder) {
     }
 }
 
-TEST(FileSystem, WorkingDirectory) {
+TEST(FileSystemTest, WorkingDirectory) {
     ScratchFolder const scratch;
     char* const previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);

@@ -20,7 +20,7 @@ using Tessra::Testing::messageOf;
 
 } // namespace
 
-TEST(FileWriter, WritesTextsAsUtf8AndNumbersInTheCFormat) {
+TEST(FileWriterTest, WritesTextsAsUtf8AndNumbersInTheCFormat) {
     TempDir dir;
     {
         FileWriter writer(dir.filePath("out.txt"), 0);
@@ -37,7 +37,7 @@ TEST(FileWriter, WritesTextsAsUtf8AndNumbersInTheCFormat) {
               "18446744073709551615| 3.14\n");
 }
 
-TEST(FileWriter, FloatsHaveSixSignificantDigits) {
+TEST(FileWriterTest, FloatsHaveSixSignificantDigits) {
     struct Case {
         float value;
         char const* text;
@@ -57,7 +57,7 @@ TEST(FileWriter, FloatsHaveSixSignificantDigits) {
     }
 }
 
-TEST(FileWriter, ModeZeroEmptiesTheFileAndAppendKeepsIt) {
+TEST(FileWriterTest, ModeZeroEmptiesTheFileAndAppendKeepsIt) {
     TempDir dir;
     writeFile(dir.path("log.txt"), "old\n");
     {
@@ -78,7 +78,7 @@ TEST(FileWriter, ModeZeroEmptiesTheFileAndAppendKeepsIt) {
     EXPECT_EQ(readFile(dir.path("log.txt")), "only+");
 }
 
-TEST(FileWriter, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
+TEST(FileWriterTest, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
     TempDir dir;
     FilePath const path = dir.filePath("held.txt");
     writeFile(dir.path("held.txt"), "earlier text");
@@ -101,7 +101,7 @@ TEST(FileWriter, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
     EXPECT_EQ(readFile(dir.path("held.txt")), "earlier text goes on.");
 }
 
-TEST(FileWriter, OpeningAgainClosesTheFirstFile) {
+TEST(FileWriterTest, OpeningAgainClosesTheFirstFile) {
     TempDir dir;
     FileWriter writer(dir.filePath("a.txt"), 0);
     writer << "a";
@@ -118,7 +118,7 @@ TEST(FileWriter, OpeningAgainClosesTheFirstFile) {
     EXPECT_EQ(readFile(dir.path("b.txt")), "b");
 }
 
-TEST(FileWriter, FailuresNameTheFile) {
+TEST(FileWriterTest, FailuresNameTheFile) {
     TempDir dir;
     EXPECT_EQ(messageOf([&] { FileWriter writer(dir.filePath("no/such/dir.txt"), 0); }),
               "Cannot open/read/write file '" + dir.path("no/such/dir.txt") + "'");
@@ -130,7 +130,7 @@ TEST(FileWriter, FailuresNameTheFile) {
     EXPECT_EQ(messageOf([&] { closed.close(); }), "<no exception>");
 }
 
-TEST(FileWriter, CloseReportsTextThatDidNotReachTheFile) {
+TEST(FileWriterTest, CloseReportsTextThatDidNotReachTheFile) {
     FileWriter writer(FilePath(String("/dev/full")), 0);
     writer << "lost" << EOL;
     EXPECT_EQ(messageOf([&] { writer.close(); }), "Cannot open/read/write file '/dev/full'");

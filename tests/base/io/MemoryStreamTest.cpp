@@ -29,7 +29,7 @@ using Tessra::Testing::messageOf;
 
 } // namespace
 
-TEST(MemoryInputStream, EndOfDataOnlyAfterAReadPastTheEnd) {
+TEST(MemoryInputStreamTest, EndOfDataOnlyAfterAReadPastTheEnd) {
     char const bytes[] = "0123456789";
     MemoryInputStream stream(bytes, 10);
     EXPECT_EQ(readBytes(stream, 10), "0123456789");
@@ -42,7 +42,7 @@ TEST(MemoryInputStream, EndOfDataOnlyAfterAReadPastTheEnd) {
     EXPECT_TRUE(stream.eof());
 }
 
-TEST(MemoryInputStream, SeeksStayInsideTheBlock) {
+TEST(MemoryInputStreamTest, SeeksStayInsideTheBlock) {
     char const bytes[] = "0123456789";
     std::string const outside = "MemoryInputStream: seeking outside memory boundaries.";
     MemoryInputStream stream(bytes, 10);
@@ -71,7 +71,7 @@ TEST(MemoryInputStream, SeeksStayInsideTheBlock) {
     EXPECT_EQ(messageOf([&] { stream.seekg(0, SeekOrigin(3)); }).rfind("STOP@", 0), 0u);
 }
 
-TEST(MemoryInputStream, BlocksAndTheUninitialisedState) {
+TEST(MemoryInputStreamTest, BlocksAndTheUninitialisedState) {
     char buffer[4];
     MemoryInputStream unset;
     MemoryInputStream nullBlock(nullptr, 5);
@@ -96,7 +96,7 @@ TEST(MemoryInputStream, BlocksAndTheUninitialisedState) {
     EXPECT_EQ(readBytes(stream, 3), "xyz");
 }
 
-TEST(ArrayInputStream, OwnsItsBytes) {
+TEST(ArrayInputStreamTest, OwnsItsBytes) {
     Array<std::uint8_t, HeapAllocator, std::int64_t> bytes(4);
     for (std::int64_t i = 0; i < 4; ++i) {
         bytes[i] = std::uint8_t('a' + i);
@@ -111,7 +111,7 @@ TEST(ArrayInputStream, OwnsItsBytes) {
     EXPECT_EQ(messageOf([&] { empty.read(buffer, 1); }), UNINITIALISED);
 }
 
-TEST(ForwardingBinaryInputStream, PassesReadsPutBackAndEndToTheInnerStream) {
+TEST(ForwardingBinaryInputStreamTest, PassesReadsPutBackAndEndToTheInnerStream) {
     TempDir dir;
     writeFile(dir.path("f.bin"), "0123456789");
     FileInputStream file(dir.filePath("f.bin"));
@@ -138,7 +138,7 @@ TEST(ForwardingBinaryInputStream, PassesReadsPutBackAndEndToTheInnerStream) {
     EXPECT_EQ(readAllBytes(plain), "bcdef");
 }
 
-TEST(ForwardingBinaryOutputStream, PassesWritesAndFlushes) {
+TEST(ForwardingBinaryOutputStreamTest, PassesWritesAndFlushes) {
     std::string bytes;
     StringSink sink(bytes);
     {

@@ -25,7 +25,7 @@ using Tessra::Testing::messageOf;
 
 } // namespace
 
-TEST(BinaryInputStream, ReadWithoutTargetOrCountReturnsZeroAndNeverReachesTheSource) {
+TEST(BinaryInputStreamTest, ReadWithoutTargetOrCountReturnsZeroAndNeverReachesTheSource) {
     char buffer[8];
     struct Case {
         char* target;
@@ -41,7 +41,7 @@ TEST(BinaryInputStream, ReadWithoutTargetOrCountReturnsZeroAndNeverReachesTheSou
     }
 }
 
-TEST(BinaryInputStream, PutBackBytesComeFirstThenTheSource) {
+TEST(BinaryInputStreamTest, PutBackBytesComeFirstThenTheSource) {
     PlainSource source("abcdefghijkl");
     ASSERT_EQ(readBytes(source, 4), "abcd");
     source.putBack("bcd", 3);
@@ -52,7 +52,7 @@ TEST(BinaryInputStream, PutBackBytesComeFirstThenTheSource) {
     EXPECT_EQ(readBytes(source, 12), "bcdefghijkl");
 }
 
-TEST(BinaryInputStream, PutBackAfterAReadServedFromThePendingBlockRewindsIt) {
+TEST(BinaryInputStreamTest, PutBackAfterAReadServedFromThePendingBlockRewindsIt) {
     PlainSource source("abcdefgh");
     ASSERT_EQ(readBytes(source, 6), "abcdef");
     source.putBack("abcdef", 6);
@@ -63,14 +63,14 @@ TEST(BinaryInputStream, PutBackAfterAReadServedFromThePendingBlockRewindsIt) {
     EXPECT_EQ(readBytes(source, 4), "gh");
 }
 
-TEST(BinaryInputStream, PutBackBeyondWhatWasReadIsRefusedAndChangesNothing) {
+TEST(BinaryInputStreamTest, PutBackBeyondWhatWasReadIsRefusedAndChangesNothing) {
     PlainSource source("abcdefgh");
     ASSERT_EQ(readBytes(source, 4), "abcd");
     EXPECT_EQ(messageOf([&] { source.putBack("abcde", 5); }), PUT_BACK_TOO_MUCH);
     EXPECT_EQ(readBytes(source, 2), "ef");
 }
 
-TEST(BinaryInputStream, SecondPutBackBeforeTheNextReadIsRefused) {
+TEST(BinaryInputStreamTest, SecondPutBackBeforeTheNextReadIsRefused) {
     PlainSource source("abcdefgh");
     ASSERT_EQ(readBytes(source, 4), "abcd");
     source.putBack("cd", 2);
@@ -79,7 +79,7 @@ TEST(BinaryInputStream, SecondPutBackBeforeTheNextReadIsRefused) {
     EXPECT_EQ(readBytes(source, 4), "cdef");
 }
 
-TEST(BinaryInputStream, EofIsFalseWhileBytesArePending) {
+TEST(BinaryInputStreamTest, EofIsFalseWhileBytesArePending) {
     PlainSource source("ab");
     ASSERT_EQ(readBytes(source, 4), "ab");
     ASSERT_TRUE(source.eof());
@@ -89,7 +89,7 @@ TEST(BinaryInputStream, EofIsFalseWhileBytesArePending) {
     EXPECT_TRUE(source.eof());
 }
 
-TEST(BinaryInputStream, PutBackOnASeekableStreamIsABackwardSeek) {
+TEST(BinaryInputStreamTest, PutBackOnASeekableStreamIsABackwardSeek) {
     char const bytes[] = "0123456789";
     MemoryInputStream stream(bytes, 10);
     stream.seekg(5, SeekOrigin::Begin);
@@ -102,7 +102,7 @@ TEST(BinaryInputStream, PutBackOnASeekableStreamIsABackwardSeek) {
     EXPECT_EQ(stream.tellg(), 2);
 }
 
-TEST(ReadRequired, ThrowsUnlessExactlyTheCountArrives) {
+TEST(ReadRequiredTest, ThrowsUnlessExactlyTheCountArrives) {
     std::string const shortRead = "Could not extract the required number of bytes from the input stream";
     char buffer[8] = {};
     PlainSource source("abcdef");
@@ -132,7 +132,7 @@ std::string bytesOf(T const& value) {
 
 } // namespace
 
-TEST(ValueOperator, ReadsRawHostOrderBytesAndChains) {
+TEST(ValueOperatorTest, ReadsRawHostOrderBytesAndChains) {
     Record record;
     std::memset(&record, 0xAB, sizeof(record)); // the padding travels too
     record.tag = 7;
@@ -151,7 +151,7 @@ TEST(ValueOperator, ReadsRawHostOrderBytesAndChains) {
     EXPECT_EQ(std::memcmp(&read, &record, sizeof(Record)), 0);
 }
 
-TEST(ValueOperator, ShortValueThrowsAndConsumesWhatWasThere) {
+TEST(ValueOperatorTest, ShortValueThrowsAndConsumesWhatWasThere) {
     PlainSource source("\x01\x02");
     std::int32_t value = 0;
     EXPECT_EQ(messageOf([&] { source >> value; }), "Could not load object from the stream.");
@@ -159,7 +159,7 @@ TEST(ValueOperator, ShortValueThrowsAndConsumesWhatWasThere) {
     EXPECT_TRUE(source.eof());
 }
 
-TEST(CollectionOperator, ReadsCountThenElements) {
+TEST(CollectionOperatorTest, ReadsCountThenElements) {
     using IntStack = Stack<std::int32_t, HeapAllocator, int>;
     struct Case {
         std::string bytes;
@@ -193,7 +193,7 @@ TEST(CollectionOperator, ReadsCountThenElements) {
     EXPECT_EQ(readBytes(source, 2), "x");
 }
 
-TEST(CollectionOperator, GrowsByTheContainerRule) {
+TEST(CollectionOperatorTest, GrowsByTheContainerRule) {
     Stack<std::int16_t, HeapAllocator, int> stack{1, 2, 3};
     PlainSource source(bytesOf(std::int32_t(5)) + std::string(10, '\0'));
     source >> stack;
@@ -201,13 +201,13 @@ TEST(CollectionOperator, GrowsByTheContainerRule) {
     EXPECT_EQ(stack.capacity(), 6);
 }
 
-TEST(CheckGuard, PassesOnTheExpectedValueAndNamesItOtherwise) {
+TEST(CheckGuardTest, PassesOnTheExpectedValueAndNamesItOtherwise) {
     PlainSource source(bytesOf(0xDEADBEEFu) + bytesOf(0x12345678u));
     checkGuard(source, 0xDEADBEEFu);
     EXPECT_EQ(messageOf([&] { checkGuard(source, 0xDEADBEEFu); }), "checkGuard() failed. Guard: 3735928559");
 }
 
-TEST(BinaryOutputStream, WriteSkipsEmptyDataAndFlushReturnsTheStream) {
+TEST(BinaryOutputStreamTest, WriteSkipsEmptyDataAndFlushReturnsTheStream) {
     std::string bytes;
     StringSink sink(bytes);
     sink.write(nullptr, 3);

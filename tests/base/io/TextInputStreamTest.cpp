@@ -42,7 +42,7 @@ std::vector<std::u32string> allLines(TextInputStream& stream) {
 // Text is read from seekable and from plain sources, whose put-back works differently.
 enum class Source { Seekable, Plain };
 
-class Sources : public ::testing::TestWithParam<Source> {
+class SourcesTest : public ::testing::TestWithParam<Source> {
 protected:
     AutoPtr<BinaryInputStream> source(std::string const& bytes) {
         mBytes = bytes;
@@ -60,7 +60,7 @@ private:
 
 } // namespace
 
-TEST_P(Sources, EncodingIsDetectedFromTheByteOrderMark) {
+TEST_P(SourcesTest, EncodingIsDetectedFromTheByteOrderMark) {
     struct Case {
         std::string bytes;
         TextEncoding encoding;
@@ -85,7 +85,7 @@ TEST_P(Sources, EncodingIsDetectedFromTheByteOrderMark) {
     }
 }
 
-TEST_P(Sources, LinesEndAtLfOrCrLf) {
+TEST_P(SourcesTest, LinesEndAtLfOrCrLf) {
     struct Case {
         std::string bytes;
         std::vector<std::u32string> lines;
@@ -106,7 +106,7 @@ TEST_P(Sources, LinesEndAtLfOrCrLf) {
     }
 }
 
-TEST_P(Sources, Utf16LinesInBothByteOrders) {
+TEST_P(SourcesTest, Utf16LinesInBothByteOrders) {
     // a CR b CR LF U+1F600 LF c, then the same units big-endian.
     std::u16string const units = u"a\rb\r\n\U0001F600\nc";
     std::string little = "\xFF\xFE";
@@ -126,7 +126,7 @@ TEST_P(Sources, Utf16LinesInBothByteOrders) {
     }
 }
 
-TEST_P(Sources, Utf16UnitCutShortThrows) {
+TEST_P(SourcesTest, Utf16UnitCutShortThrows) {
     std::string const message =
         "Io::readChar() - Not enough bytes left in the binary input stream to read a character of the width required!";
     for (std::string const& bytes : {std::string("\xFF\xFE" "a\0\n\0b", 7), std::string("\xFE\xFF\0a\0\r\0", 7)}) {
@@ -135,7 +135,7 @@ TEST_P(Sources, Utf16UnitCutShortThrows) {
     }
 }
 
-TEST_P(Sources, ReadAllFoldsCrLfAndDecodes) {
+TEST_P(SourcesTest, ReadAllFoldsCrLfAndDecodes) {
     struct Case {
         std::string bytes;
         std::u32string all;
@@ -154,7 +154,7 @@ TEST_P(Sources, ReadAllFoldsCrLfAndDecodes) {
     }
 }
 
-TEST_P(Sources, NumbersAreWhitespaceDelimitedSpans) {
+TEST_P(SourcesTest, NumbersAreWhitespaceDelimitedSpans) {
     TextInputStream ints = detected("  42\n7");
     int i = 0;
     int j = 0;
@@ -190,7 +190,7 @@ TEST_P(Sources, NumbersAreWhitespaceDelimitedSpans) {
     EXPECT_EQ(j, -8);
 }
 
-INSTANTIATE_TEST_SUITE_P(TextInputStream, Sources, ::testing::Values(Source::Seekable, Source::Plain));
+INSTANTIATE_TEST_SUITE_P(TextInputStream, SourcesTest, ::testing::Values(Source::Seekable, Source::Plain));
 
 namespace {
 
@@ -200,7 +200,7 @@ struct CommaDecimal : std::numpunct<wchar_t> {
 
 } // namespace
 
-TEST(TextInputStream, NumbersIgnoreTheProcessLocale) {
+TEST(TextInputStreamTest, NumbersIgnoreTheProcessLocale) {
     std::locale const previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     std::string const bytes = "1.5e3";
     TextInputStream stream(makeAutoPtr<MemoryInputStream>(bytes.data(), 5), TextEncoding::Ascii);
@@ -210,7 +210,7 @@ TEST(TextInputStream, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(f, 1500.0f);
 }
 
-TEST(TextInputStream, UninitialisedAndInvalidEncodings) {
+TEST(TextInputStreamTest, UninitialisedAndInvalidEncodings) {
     std::string const uninitialised = "Using unitialized TextInputStream";
     EXPECT_EQ(messageOf([] { TextInputStream stream(AutoPtr<BinaryInputStream>(), TextEncoding::Ascii); }),
               uninitialised);
@@ -228,7 +228,7 @@ TEST(TextInputStream, UninitialisedAndInvalidEncodings) {
     EXPECT_EQ(messageOf([&] { invalid >> i; }).rfind("STOP@", 0), 0u);
 }
 
-TEST(TextInputStream, OpensFilesWithDetection) {
+TEST(TextInputStreamTest, OpensFilesWithDetection) {
     TempDir dir;
     writeFile(dir.path("t.txt"), std::string("\xFF\xFE" "o\0k\0\r\0\n\0", 10));
     TextInputStream stream(dir.filePath("t.txt"));
@@ -238,7 +238,7 @@ TEST(TextInputStream, OpensFilesWithDetection) {
               "Cannot open/read/write file '" + dir.path("none.txt") + "'");
 }
 
-TEST(TextReading, SpansSkipWhitespaceAndConsumeOneAfter) {
+TEST(TextReadingTest, SpansSkipWhitespaceAndConsumeOneAfter) {
     PlainSource source("  42\t7\n\x80x");
     std::vector<std::u32string> spans;
     while (Optional<String> const span = readSpanUtf8(source, ReadCharFlags())) {
@@ -252,7 +252,7 @@ TEST(TextReading, SpansSkipWhitespaceAndConsumeOneAfter) {
     EXPECT_FALSE(readSpanAscii(ascii, ReadCharFlags()));
 }
 
-TEST(TextReading, NulDelimitedUtf8Names) {
+TEST(TextReadingTest, NulDelimitedUtf8Names) {
     PlainSource source(std::string("alpha\0b\xC3\xA9ta\0\0", 13));
     std::vector<std::u32string> names;
     while (Optional<String> const name = readLineUtf8(source, '\0', ReadCharFlags())) {
@@ -261,7 +261,7 @@ TEST(TextReading, NulDelimitedUtf8Names) {
     EXPECT_EQ(names, (std::vector<std::u32string>{U"alpha", U"b\u00E9ta", U""}));
 }
 
-TEST(TextReading, CrBeforeTheEndOrAnOddByteStaysACr) {
+TEST(TextReadingTest, CrBeforeTheEndOrAnOddByteStaysACr) {
     PlainSource source("a\r");
     ReadCharFlags const flags(ReadCharFlag::CrLfToLf);
     EXPECT_EQ(readChar<char>(source, flags).value(), 'a');

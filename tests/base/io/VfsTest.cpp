@@ -24,7 +24,7 @@ FilePath path(std::string const& text) {
 
 } // namespace
 
-TEST(DirectoryVfs, ResolvesNamesInsideItsRoot) {
+TEST(DirectoryVfsTest, ResolvesNamesInsideItsRoot) {
     TempDir dir;
     std::filesystem::create_directories(dir.path("root/a"));
     writeFile(dir.path("root/a/b.txt"), "inside");
@@ -44,7 +44,7 @@ TEST(DirectoryVfs, ResolvesNamesInsideItsRoot) {
               "Cannot open/read/write file '" + dir.path("root/a/missing.txt") + "'");
 }
 
-TEST(SystemVfs, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {
+TEST(SystemVfsTest, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {
     TempDir dir;
     writeFile(dir.path("f.bin"), "plain");
     writeFile(dir.path("g.bin"), "other");

@@ -16,12 +16,12 @@ void expectRowsNear(const AffineTm& actual, const AffineTm& expected, const doub
 // A rotation-and-shear with a scale and a translation: every element non-zero.
 const AffineTm GENERAL(Float4(0.8f, -0.5f, 0.3f, 4.f), Float4(0.6f, 1.2f, -0.7f, -2.f), Float4(0.1f, 0.4f, 2.f, 7.5f));
 
-TEST(AffineTm, identityConstant) {
+TEST(AffineTmTest, IdentityConstant) {
     const AffineTm expected(Float4(1.f, 0.f, 0.f, 0.f), Float4(0.f, 1.f, 0.f, 0.f), Float4(0.f, 0.f, 1.f, 0.f));
     expectRowsNear(AffineTm::IDENTITY, expected, 0.);
 }
 
-TEST(AffineTm, transformPointAddsTranslationAndClearsLaneThree) {
+TEST(AffineTmTest, TransformPointAddsTranslationAndClearsLaneThree) {
     const Float4 p = GENERAL.transformPoint(Float4(1.f, 2.f, 3.f, 99.f));
     EXPECT_FLOAT_EQ(p[0], 0.8f - 1.f + 0.9f + 4.f);
     EXPECT_FLOAT_EQ(p[1], 0.6f + 2.4f - 2.1f - 2.f);
@@ -29,7 +29,7 @@ TEST(AffineTm, transformPointAddsTranslationAndClearsLaneThree) {
     EXPECT_EQ(p[3], 0.f);
 }
 
-TEST(AffineTm, productAppliesRightOperandFirst) {
+TEST(AffineTmTest, ProductAppliesRightOperandFirst) {
     const AffineTm scale(Float4(2.f, 0.f, 0.f, 0.f), Float4(0.f, 3.f, 0.f, 0.f), Float4(0.f, 0.f, 4.f, 0.f));
     const AffineTm move(Float4(1.f, 0.f, 0.f, 10.f), Float4(0.f, 1.f, 0.f, 20.f), Float4(0.f, 0.f, 1.f, 30.f));
     const Float4 point(1.f, 1.f, 1.f, 0.f);
@@ -51,7 +51,7 @@ TEST(AffineTm, productAppliesRightOperandFirst) {
     }
 }
 
-TEST(AffineTm, inverseUndoesTheTransformOnBothSides) {
+TEST(AffineTmTest, InverseUndoesTheTransformOnBothSides) {
     const AffineTm inverse = GENERAL.inverse();
     expectRowsNear(inverse * GENERAL, AffineTm::IDENTITY, 1e-6);
     expectRowsNear(GENERAL * inverse, AffineTm::IDENTITY, 1e-5);

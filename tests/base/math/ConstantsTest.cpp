@@ -8,7 +8,7 @@
 namespace Tessra {
 namespace {
 
-TEST(Constants, sharedValuesOfTheSmallValueTypes) {
+TEST(ConstantsTest, SharedValuesOfTheSmallValueTypes) {
     EXPECT_EQ(Pixel::ZERO, Pixel(0, 0));
     EXPECT_EQ(Vector2::ZERO, Vector2(0.f, 0.f));
     EXPECT_EQ(Vector2::ONE, Vector2(1.f, 1.f));

@@ -81,7 +81,7 @@ const ExactCase EXACT_CASES[] = {
     {"exp2Approx", exp2Approx, -200.f, 0.f},
 };
 
-TEST(Float4Functions, exactResultsInEveryLane) {
+TEST(Float4FunctionsTest, ExactResultsInEveryLane) {
     for (const ExactCase& c : EXACT_CASES) {
         const Float4 result = c.function(Float4(c.input));
         for (int lane = 0; lane < 4; ++lane) {
@@ -90,14 +90,14 @@ TEST(Float4Functions, exactResultsInEveryLane) {
     }
 }
 
-TEST(Float4Functions, logOfZeroOrNegativeIsAllOnesNotANumber) {
+TEST(Float4FunctionsTest, LogOfZeroOrNegativeIsAllOnesNotANumber) {
     const Float4 result = log(Float4(0.f, -1.f, -0.f, -INF));
     for (int lane = 0; lane < 4; ++lane) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(result[lane]), 0xffffffffu) << "lane " << lane;
     }
 }
 
-TEST(Float4Functions, powApproxExactResults) {
+TEST(Float4FunctionsTest, PowApproxExactResults) {
     const Float4 result = powApprox(Float4(2.f, 10.f, 1.f, 2.f), Float4(3.f, 2.f, 5.f, 1000.f));
     EXPECT_TRUE(sameFloat(result[0], 7.999402f));
     EXPECT_TRUE(sameFloat(result[1], 99.99747f));
@@ -105,7 +105,7 @@ TEST(Float4Functions, powApproxExactResults) {
     EXPECT_TRUE(sameFloat(result[3], INF));
 }
 
-TEST(Float4Functions, acosEndsAndOutOfRange) {
+TEST(Float4FunctionsTest, AcosEndsAndOutOfRange) {
     const Float4 result = acos(Float4(1.f, -1.f, 1.5f, -2.f));
     EXPECT_EQ(result[0], 0.f);
     EXPECT_NEAR(result[1], 3.14159265, 1e-6);
@@ -113,7 +113,7 @@ TEST(Float4Functions, acosEndsAndOutOfRange) {
     EXPECT_TRUE(std::isnan(result[3]));
 }
 
-TEST(Float4Functions, atanLimits) {
+TEST(Float4FunctionsTest, AtanLimits) {
     const Float4 result = atan(Float4(INF, -INF, 0.f, 1e-5f));
     EXPECT_NEAR(result[0], 1.5707964f, 1e-6);
     EXPECT_NEAR(result[1], -1.5707964f, 1e-6);
@@ -139,7 +139,7 @@ const LaneCase LANE_CASES[] = {
     {"exp2Approx", exp2Approx},
 };
 
-TEST(Float4Functions, lanesAreIndependent) {
+TEST(Float4FunctionsTest, LanesAreIndependent) {
     const float inputs[][4] = {
         {NAN_VALUE, 0.25f, -INF, 0.75f},
         {0.5f, -1.f, INF, 0.f},
@@ -190,7 +190,7 @@ const AccuracyCase ACCURACY_CASES[] = {
     {"exp2Approx", exp2Approx, [](double x) { return std::exp2(x); }, -120.f, 120.f, true, 1e-4},
 };
 
-TEST(Float4Functions, accuracyAgainstDoublePrecision) {
+TEST(Float4FunctionsTest, AccuracyAgainstDoublePrecision) {
     constexpr int STEPS = 20000;
     for (const AccuracyCase& c : ACCURACY_CASES) {
         const bool geometric = c.first > 0.f;
@@ -213,7 +213,7 @@ TEST(Float4Functions, accuracyAgainstDoublePrecision) {
     }
 }
 
-TEST(Float4Functions, powApproxAccuracy) {
+TEST(Float4FunctionsTest, PowApproxAccuracy) {
     double worst = 0.;
     for (float a = 0.01f; a < 100.f; a *= 1.37f) {
         for (float b = -3.f; b <= 3.f; b += 0.25f) {

@@ -33,7 +33,7 @@ std::vector<String> piecesOf(Tessra::Stack<String> const& stack) {
     return std::vector<String>(stack.begin(), stack.end());
 }
 
-TEST(String, EmptyTextsOwnNothingAndGiveEmptyForms) {
+TEST(StringTest, EmptyTextsOwnNothingAndGiveEmptyForms) {
     for (String const& s : {String(), String(static_cast<char const*>(nullptr)), String(""),
                             String(static_cast<wchar_t const*>(nullptr)), String(L""), String::fromUtf8(nullptr),
                             String::fromUtf8(""), String::fromUtf16(nullptr), String::fromUtf16(u"")}) {
@@ -48,14 +48,14 @@ TEST(String, EmptyTextsOwnNothingAndGiveEmptyForms) {
     }
 }
 
-TEST(String, EightBitConstructorTakesBytesAsLatin1) {
+TEST(StringTest, EightBitConstructorTakesBytesAsLatin1) {
     String const s("\xE9x");
     EXPECT_EQ(unitsOf(s), (std::vector<std::int32_t>{233, 'x'}));
     EXPECT_EQ(s.wideStr()[2], 0);
     EXPECT_EQ(String::fromUtf8("\xC3\xA9"), String("\xE9"));
 }
 
-TEST(String, Utf8DecodingIsStrict) {
+TEST(StringTest, Utf8DecodingIsStrict) {
     struct Case {
         char const* bytes;
         std::vector<std::int32_t> units;
@@ -85,7 +85,7 @@ TEST(String, Utf8DecodingIsStrict) {
     }
 }
 
-TEST(String, Utf16DecodesSurrogatePairsAndStopsAtUnpairedOnes) {
+TEST(StringTest, Utf16DecodesSurrogatePairsAndStopsAtUnpairedOnes) {
     struct Case {
         std::u16string units;
         std::vector<std::int32_t> expected;
@@ -104,7 +104,7 @@ TEST(String, Utf16DecodesSurrogatePairsAndStopsAtUnpairedOnes) {
     }
 }
 
-TEST(String, ToNativeGivesExactUtf8) {
+TEST(StringTest, ToNativeGivesExactUtf8) {
     struct Case {
         std::wstring units;
         std::vector<unsigned char> bytes;
@@ -130,7 +130,7 @@ TEST(String, ToNativeGivesExactUtf8) {
     }
 }
 
-TEST(String, Utf8RoundTripsEveryPlane) {
+TEST(StringTest, Utf8RoundTripsEveryPlane) {
     String s;
     for (wchar_t const unit : {0x41, 0x7F, 0x80, 0xFF, 0x100, 0xD7FF, 0xE000, 0xFFFD, 0x10000, 0x10FFFF}) {
         s += unit;
@@ -138,7 +138,7 @@ TEST(String, Utf8RoundTripsEveryPlane) {
     EXPECT_EQ(String::fromUtf8(String::toNative(s).get()), s);
 }
 
-TEST(String, AsciiMirrorReplacesWideUnitsAndFollowsChanges) {
+TEST(StringTest, AsciiMirrorReplacesWideUnitsAndFollowsChanges) {
     String s(L"\u00E9\u20AC");
     EXPECT_STREQ(s.asciiStr(), "\xE9_");
     s += L'z';
@@ -149,7 +149,7 @@ TEST(String, AsciiMirrorReplacesWideUnitsAndFollowsChanges) {
     EXPECT_STREQ(s.asciiStr(), "");
 }
 
-TEST(String, CopiesAndMovesKeepIndependentValidTexts) {
+TEST(StringTest, CopiesAndMovesKeepIndependentValidTexts) {
     String a("hello");
     String b(a);
     b += L'!';
@@ -177,7 +177,7 @@ TEST(String, CopiesAndMovesKeepIndependentValidTexts) {
     EXPECT_STREQ(d.asciiStr(), "");
 }
 
-TEST(String, AppendingKeepsTheTerminatorThroughGrowth) {
+TEST(StringTest, AppendingKeepsTheTerminatorThroughGrowth) {
     String s;
     std::wstring expected;
     for (int i = 0; i < 100; ++i) {
@@ -192,7 +192,7 @@ TEST(String, AppendingKeepsTheTerminatorThroughGrowth) {
     EXPECT_EQ(std::string(s.asciiStr()).size(), expected.size());
 }
 
-TEST(String, AppendingATextToItself) {
+TEST(StringTest, AppendingATextToItself) {
     for (int length : {1, 3, 8, 40}) {
         String s;
         std::wstring expected;
@@ -206,7 +206,7 @@ TEST(String, AppendingATextToItself) {
     }
 }
 
-TEST(String, ComparisonIsByCodeUnitsAsSignedValues) {
+TEST(StringTest, ComparisonIsByCodeUnitsAsSignedValues) {
     EXPECT_LT(String("abc"), String("abd"));
     EXPECT_LT(String("ab"), String("abc"));
     EXPECT_LT(String("B"), String("a"));
@@ -229,7 +229,7 @@ TEST(String, ComparisonIsByCodeUnitsAsSignedValues) {
     EXPECT_EQ(order, (std::vector<String>{String("B"), String("a"), String("ab"), String("b")}));
 }
 
-TEST(String, FindStartsWithEndsWith) {
+TEST(StringTest, FindStartsWithEndsWith) {
     String const s("abcabc");
     EXPECT_EQ(s.find(String("bc")), 1);
     EXPECT_EQ(s.find(String("bc"), 2), 4);
@@ -245,7 +245,7 @@ TEST(String, FindStartsWithEndsWith) {
     EXPECT_FALSE(s.endsWith(String("xabcabc")));
 }
 
-TEST(String, Trim) {
+TEST(StringTest, Trim) {
     struct Case {
         wchar_t const* input;
         wchar_t const* expected;
@@ -266,7 +266,7 @@ TEST(String, Trim) {
     }
 }
 
-TEST(String, GetSubstr) {
+TEST(StringTest, GetSubstr) {
     String const s("abcdef");
     struct Case {
         int start;
@@ -282,7 +282,7 @@ TEST(String, GetSubstr) {
     }
 }
 
-TEST(String, Erase) {
+TEST(StringTest, Erase) {
     struct Case {
         int start;
         int count;
@@ -300,7 +300,7 @@ TEST(String, Erase) {
     }
 }
 
-TEST(String, ReplaceAll) {
+TEST(StringTest, ReplaceAll) {
     struct Case {
         char const* text;
         char const* what;
@@ -327,7 +327,7 @@ TEST(String, ReplaceAll) {
     EXPECT_EQ(unchanged, String("abc"));
 }
 
-TEST(String, Explode) {
+TEST(StringTest, Explode) {
     struct Case {
         char const* text;
         char const* delimiter;
@@ -351,7 +351,7 @@ TEST(String, Explode) {
     }
 }
 
-TEST(String, ToIdentifier) {
+TEST(StringTest, ToIdentifier) {
     struct Case {
         wchar_t const* text;
         wchar_t const* expected;
@@ -371,7 +371,7 @@ TEST(String, ToIdentifier) {
     }
 }
 
-TEST(String, LowerCaseQuotedAndConcatenation) {
+TEST(StringTest, LowerCaseQuotedAndConcatenation) {
     EXPECT_EQ(String(L"ABC xyZ \u00C9").getLowerCase(), String(L"abc xyz \u00C9"));
     EXPECT_EQ(String("a\"b").quoted(), String("\"a\"b\""));
     EXPECT_EQ(String().quoted(), String("\"\""));
@@ -382,14 +382,14 @@ TEST(String, LowerCaseQuotedAndConcatenation) {
     EXPECT_STREQ((String("ab") + String()).asciiStr(), "ab");
 }
 
-TEST(String, ElementWritesShowInEveryForm) {
+TEST(StringTest, ElementWritesShowInEveryForm) {
     String s("abc");
     s[1] = 0x20AC;
     EXPECT_STREQ(s.asciiStr(), "a_c");
     EXPECT_EQ(bytesOf(String::toNative(s)), (std::vector<unsigned char>{'a', 0xE2, 0x82, 0xAC, 'c', 0}));
 }
 
-TEST(String, StacksOfStringsKeepTheirTexts) {
+TEST(StringTest, StacksOfStringsKeepTheirTexts) {
     Tessra::Stack<String> stack;
     std::map<String, int> index;
     for (int i = 0; i < 20; ++i) {

@@ -13,7 +13,7 @@ using Tessra::fromStr;
 using Tessra::String;
 using Tessra::toStr;
 
-TEST(ToStr, WritesValuesInTheClassicFormat) {
+TEST(ToStrTest, WritesValuesInTheClassicFormat) {
     EXPECT_EQ(toStr(42), String("42"));
     EXPECT_EQ(toStr(-7), String("-7"));
     EXPECT_EQ(toStr(1234567890123LL), String("1234567890123"));
@@ -26,7 +26,7 @@ TEST(ToStr, WritesValuesInTheClassicFormat) {
 }
 
 // A grouping global locale must not leak into texts the system writes to its files.
-TEST(ToStr, IgnoresTheGlobalLocale) {
+TEST(ToStrTest, IgnoresTheGlobalLocale) {
     struct Grouping : std::numpunct<wchar_t> {
         wchar_t do_decimal_point() const override { return L','; }
         wchar_t do_thousands_sep() const override { return L'.'; }
@@ -45,7 +45,7 @@ TEST(ToStr, IgnoresTheGlobalLocale) {
     EXPECT_EQ(value, 2.5);
 }
 
-TEST(FromStr, ReadsTheLeadingValue) {
+TEST(FromStrTest, ReadsTheLeadingValue) {
     int i = -1;
     EXPECT_TRUE(fromStr(String(" 42abc"), i));
     EXPECT_EQ(i, 42);
@@ -64,7 +64,7 @@ TEST(FromStr, ReadsTheLeadingValue) {
     EXPECT_TRUE(b);
 }
 
-TEST(FromStr, RoundTripsWrittenIntegers) {
+TEST(FromStrTest, RoundTripsWrittenIntegers) {
     for (long long const v : {0LL, 1LL, -1LL, 9223372036854775807LL, -9223372036854775807LL - 1}) {
         long long back = 0;
         EXPECT_TRUE(fromStr(toStr(v), back));

@@ -27,7 +27,7 @@ std::string executableFolder() {
 
 } // namespace
 
-TEST(Resources, ResourcesLieBesideTheExecutableUnlessTheEnvironmentSaysOtherwise) {
+TEST(ResourcesTest, ResourcesLieBesideTheExecutableUnlessTheEnvironmentSaysOtherwise) {
     struct Case {
         char const* name;
         char const* overrideFolder; // null: not set
@@ -46,7 +46,7 @@ TEST(Resources, ResourcesLieBesideTheExecutableUnlessTheEnvironmentSaysOtherwise
     }
 }
 
-TEST(Resources, DebugPrintWritesNothing) {
+TEST(ResourcesTest, DebugPrintWritesNothing) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Tessra::DEBUG_PRINT("a diagnostic text");

@@ -45,7 +45,7 @@ String toString(std::string const& text) {
 
 } // namespace
 
-TEST(SystemInfo, CacheDescriptorsAreDecodedFromLeafFour) {
+TEST(SystemInfoTest, CacheDescriptorsAreDecodedFromLeafFour) {
     gFake.highestLeaf = 0x16;
     gFake.caches = {
         cacheLeaf(1, 1, false, 8, 1, 64, 64, false),
@@ -75,7 +75,7 @@ TEST(SystemInfo, CacheDescriptorsAreDecodedFromLeafFour) {
     EXPECT_FALSE(Detail::readProcessorCacheDescriptor(3, fakeCpuid).hasValue());
 }
 
-TEST(SystemInfo, CacheListStopsAtTheFirstGapAndIsSortedByLevel) {
+TEST(SystemInfoTest, CacheListStopsAtTheFirstGapAndIsSortedByLevel) {
     gFake.highestLeaf = 0xD;
     gFake.caches = {
         cacheLeaf(3, 3, false, 16, 1, 64, 8192, false),
@@ -91,7 +91,7 @@ TEST(SystemInfo, CacheListStopsAtTheFirstGapAndIsSortedByLevel) {
     EXPECT_EQ(caches[2].level, 3);
 }
 
-TEST(SystemInfo, ProcessorsWithoutLeafFourOrEndlessLeavesAreBounded) {
+TEST(SystemInfoTest, ProcessorsWithoutLeafFourOrEndlessLeavesAreBounded) {
     gFake.highestLeaf = 3;
     gFake.caches = {cacheLeaf(1, 1, false, 8, 1, 64, 64, false)};
     EXPECT_EQ(Detail::readAllProcessorCacheDescriptors(fakeCpuid).size(), 0);
@@ -104,7 +104,7 @@ TEST(SystemInfo, ProcessorsWithoutLeafFourOrEndlessLeavesAreBounded) {
     EXPECT_EQ(Detail::readAllProcessorCacheDescriptors(fakeCpuid).size(), 128);
 }
 
-TEST(SystemInfo, ThisProcessorsCachesAreSaneAndSorted) {
+TEST(SystemInfoTest, ThisProcessorsCachesAreSaneAndSorted) {
     Array<ProcessorCacheDescriptor> const caches = readAllProcessorCacheDescriptors();
     for (int i = 0; i < caches.size(); ++i) {
         EXPECT_GE(caches[i].type, 1);
@@ -117,7 +117,7 @@ TEST(SystemInfo, ThisProcessorsCachesAreSaneAndSorted) {
     EXPECT_TRUE(supportsSse41());
 }
 
-TEST(SystemInfo, TopologyCountsDistinctPackagesAndCores) {
+TEST(SystemInfoTest, TopologyCountsDistinctPackagesAndCores) {
     std::filesystem::path const root = std::filesystem::temp_directory_path() /
                                        ("tessra-topology-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
@@ -150,7 +150,7 @@ TEST(SystemInfo, TopologyCountsDistinctPackagesAndCores) {
     std::filesystem::remove_all(root);
 }
 
-TEST(SystemInfo, ThisMachinesProcessorCountsAreSane) {
+TEST(SystemInfoTest, ThisMachinesProcessorCountsAreSane) {
     SystemProcessorInformation const info = getSystemProcessorInformation();
     EXPECT_EQ(info.logicalCores, Utils::getLogicalProcessorCount());
     EXPECT_GE(info.packages, 1);
@@ -158,7 +158,7 @@ TEST(SystemInfo, ThisMachinesProcessorCountsAreSane) {
     EXPECT_GE(info.logicalCores, 1);
 }
 
-TEST(SystemInfo, OsNameComesFromOsRelease) {
+TEST(SystemInfoTest, OsNameComesFromOsRelease) {
     struct Case {
         std::string text;
         std::string expected;
@@ -178,7 +178,7 @@ TEST(SystemInfo, OsNameComesFromOsRelease) {
     }
 }
 
-TEST(SystemInfo, MachineDescriptionsHaveValuesAndNeverTheOtherPlatformsFallback) {
+TEST(SystemInfoTest, MachineDescriptionsHaveValuesAndNeverTheOtherPlatformsFallback) {
     Expected<String, String> const os = getOsInfoString();
     ASSERT_TRUE(os.hasValue());
     EXPECT_FALSE(os.value().isEmpty());
@@ -195,7 +195,7 @@ TEST(SystemInfo, MachineDescriptionsHaveValuesAndNeverTheOtherPlatformsFallback)
     EXPECT_LT(memory, std::uint64_t(1) << 50);
 }
 
-TEST(SystemInfo, RunningProcessesIncludeThisProgram) {
+TEST(SystemInfoTest, RunningProcessesIncludeThisProgram) {
     char self[4096] = {};
     ssize_t const length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(length, 0);

@@ -6,7 +6,7 @@
 
 using Tessra::String;
 
-TEST(SystemText, SystemTextRoundTrip) {
+TEST(SystemTextTest, SystemTextRoundTrip) {
     struct Case {
         char const* name;
         std::string bytes;
@@ -39,7 +39,7 @@ TEST(SystemText, SystemTextRoundTrip) {
     EXPECT_EQ(Tessra::Unix::fromSystemText(nullptr).length(), 0);
 }
 
-TEST(SystemText, TextThatCannotGoToTheSystemBecomesEmpty) {
+TEST(SystemTextTest, TextThatCannotGoToTheSystemBecomesEmpty) {
     // A surrogate outside the escaped-byte range, an escape of an ASCII byte, a value past U+10FFFF.
     for (wchar_t const unit : {wchar_t(0xD800), wchar_t(0xDC41), wchar_t(0x110000)}) {
         wchar_t const units[] = {L'a', unit, 0};

@@ -48,7 +48,7 @@ bool systemGrantsAnotherLock(std::string const& file) {
     return granted;
 }
 
-class WriteLock : public ::testing::Test {
+class WriteLockTest : public ::testing::Test {
 protected:
     void SetUp() override { mFile = mScratch.write("locked.bin", "data"); }
 
@@ -60,7 +60,7 @@ protected:
 
 } // namespace
 
-TEST(Unix, NullHandles) {
+TEST(UnixTest, NullHandles) {
     EXPECT_FALSE(Unix::setWriteLock(nullptr));
     EXPECT_FALSE(Unix::isLocked(nullptr));
     EXPECT_FALSE(Unix::isOwnerOfLock(nullptr));
@@ -68,7 +68,7 @@ TEST(Unix, NullHandles) {
     EXPECT_EQ(Unix::fclose(nullptr), -1);
 }
 
-TEST_F(WriteLock, ASecondWriterIsRefusedInThisProcessAndInOthers) {
+TEST_F(WriteLockTest, ASecondWriterIsRefusedInThisProcessAndInOthers) {
     std::FILE* const writer = open("r+b");
     ASSERT_TRUE(Unix::setWriteLock(writer));
     EXPECT_TRUE(Unix::isLocked(writer));
@@ -91,7 +91,7 @@ TEST_F(WriteLock, ASecondWriterIsRefusedInThisProcessAndInOthers) {
     EXPECT_EQ(Unix::fclose(writer), 0);
 }
 
-TEST_F(WriteLock, ClosingAnotherHandleOfTheFileKeepsTheLock) {
+TEST_F(WriteLockTest, ClosingAnotherHandleOfTheFileKeepsTheLock) {
     std::FILE* const writer = open("r+b");
     ASSERT_TRUE(Unix::setWriteLock(writer));
 
@@ -111,7 +111,7 @@ TEST_F(WriteLock, ClosingAnotherHandleOfTheFileKeepsTheLock) {
     EXPECT_TRUE(anotherProcessCanLock(mFile));
 }
 
-TEST_F(WriteLock, ClosingTheHolderWithoutUnlockReleasesTheLock) {
+TEST_F(WriteLockTest, ClosingTheHolderWithoutUnlockReleasesTheLock) {
     std::FILE* const writer = open("r+b");
     ASSERT_TRUE(Unix::setWriteLock(writer));
     EXPECT_EQ(Unix::fclose(writer), 0);
@@ -123,7 +123,7 @@ TEST_F(WriteLock, ClosingTheHolderWithoutUnlockReleasesTheLock) {
     EXPECT_EQ(Unix::fclose(next), 0);
 }
 
-TEST_F(WriteLock, LocksOfDifferentFilesAreIndependent) {
+TEST_F(WriteLockTest, LocksOfDifferentFilesAreIndependent) {
     std::string const other = mScratch.write("other.bin", "");
     std::FILE* const first = open("r+b");
     std::FILE* const second = std::fopen(other.c_str(), "r+b");
@@ -136,7 +136,7 @@ TEST_F(WriteLock, LocksOfDifferentFilesAreIndependent) {
     EXPECT_EQ(Unix::fclose(second), 0);
 }
 
-TEST(Unix, EnvironmentVariables) {
+TEST(UnixTest, EnvironmentVariables) {
     {
         ScopedEnvironment const empty("TESSRA_TEST_VARIABLE", "");
         Tessra::Optional<String> const value = Unix::getEnvironmentVariable("TESSRA_TEST_VARIABLE");
@@ -157,7 +157,7 @@ TEST(Unix, EnvironmentVariables) {
     EXPECT_FALSE(Unix::getEnvironmentVariable(String()).hasValue());
 }
 
-TEST(Unix, HomeComesFromThePasswordDatabaseBeforeHome) {
+TEST(UnixTest, HomeComesFromThePasswordDatabaseBeforeHome) {
     passwd const* const entry = ::getpwuid(::getuid());
     ScopedEnvironment const home("HOME", "/somewhere/else");
     Tessra::Optional<Tessra::FilePath> const found = Unix::getHomePath();
@@ -165,7 +165,7 @@ TEST(Unix, HomeComesFromThePasswordDatabaseBeforeHome) {
     EXPECT_EQ(utf8(found.value().text()), entry ? entry->pw_dir : "/somewhere/else");
 }
 
-TEST(Unix, SystemInformationStrings) {
+TEST(UnixTest, SystemInformationStrings) {
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
     Tessra::Optional<String> const hostName = Unix::getSystemInformationString("kern.hostname", 0);

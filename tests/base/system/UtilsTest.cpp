@@ -57,7 +57,7 @@ int inChild(Body body) {
 
 } // namespace
 
-TEST(Utils, SecureRandom) {
+TEST(UtilsTest, SecureRandom) {
     unsigned char untouched[4] = {1, 2, 3, 4};
     EXPECT_TRUE(Utils::secureRandom(untouched, 0));
     EXPECT_EQ(untouched[0], 1);
@@ -82,7 +82,7 @@ TEST(Utils, SecureRandom) {
     EXPECT_EQ(values.size(), 256u);
 }
 
-TEST(Utils, RandomNamedFilesAreNewEmptyAndPrivate) {
+TEST(UtilsTest, RandomNamedFilesAreNewEmptyAndPrivate) {
     ScratchFolder const scratch;
     std::regex const shape("[A-Za-z0-9]{4}\\.TMP");
     std::set<std::string> made;
@@ -103,7 +103,7 @@ TEST(Utils, RandomNamedFilesAreNewEmptyAndPrivate) {
     EXPECT_EQ(entriesOf(scratch.path()).size(), 20u);
 }
 
-TEST(Utils, RandomNamedFoldersAreNewAndPrivate) {
+TEST(UtilsTest, RandomNamedFoldersAreNewAndPrivate) {
     ScratchFolder const scratch;
     std::regex const shape("[A-Za-z0-9]{4}");
     std::set<std::string> made;
@@ -123,7 +123,7 @@ TEST(Utils, RandomNamedFoldersAreNewAndPrivate) {
     EXPECT_EQ(made.size(), 20u);
 }
 
-TEST(Utils, RandomNamesInAFolderThatCannotTakeThemGiveNothing) {
+TEST(UtilsTest, RandomNamesInAFolderThatCannotTakeThemGiveNothing) {
     ScratchFolder const scratch;
     scratch.write("plainFile", "");
     for (std::string const& folder : {scratch / "missing", scratch / "plainFile"}) {
@@ -134,7 +134,7 @@ TEST(Utils, RandomNamesInAFolderThatCannotTakeThemGiveNothing) {
     EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>({"plainFile"}));
 }
 
-TEST(Utils, LocaleCharactersFallBackForAMissingLocaleAndAreReadOnce) {
+TEST(UtilsTest, LocaleCharactersFallBackForAMissingLocaleAndAreReadOnce) {
     // Exit status: 0 when the locale characters are '.' and ',' and stay so after the environment
     // names another locale.
     int const status = inChild([] {
@@ -147,7 +147,7 @@ TEST(Utils, LocaleCharactersFallBackForAMissingLocaleAndAreReadOnce) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(Utils, LocaleCharactersComeFromTheEnvironmentLocale) {
+TEST(UtilsTest, LocaleCharactersComeFromTheEnvironmentLocale) {
     // A German locale built for this test only; skipped where the locale sources are not installed.
     ScratchFolder const scratch;
     std::string const command = "localedef -i de_DE -f UTF-8 " + (scratch / "de_DE.UTF-8") + " >/dev/null 2>&1";
@@ -167,11 +167,11 @@ TEST(Utils, LocaleCharactersComeFromTheEnvironmentLocale) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(Utils, NoDebuggerTracesTheTests) {
+TEST(UtilsTest, NoDebuggerTracesTheTests) {
     EXPECT_FALSE(Utils::isDebuggerAttached());
 }
 
-TEST(Utils, CalendarTimes) {
+TEST(UtilsTest, CalendarTimes) {
     std::time_t const when = 86400 * 365 + 3661; // 1971-01-01 01:01:01 UTC
     std::tm out = {};
     EXPECT_EQ(Utils::convertToUTCCalendarTime(&when, &out), &out);

@@ -66,7 +66,7 @@ ThreadFacts factsOfThisThread() {
 
 } // namespace
 
-TEST(StandbyThread, ANewOneHasNoThreadAndNothingToWaitFor) {
+TEST(StandbyThreadTest, ANewOneHasNoThreadAndNothingToWaitFor) {
     StandbyThread standby;
     EXPECT_FALSE(standby.isRunning());
     standby.waitForThis();
@@ -74,7 +74,7 @@ TEST(StandbyThread, ANewOneHasNoThreadAndNothingToWaitFor) {
     EXPECT_FALSE(standby.isRunning());
 }
 
-TEST(StandbyThread, RunsJobsOnOneThreadOfItsOwnWithDenormalsFlushed) {
+TEST(StandbyThreadTest, RunsJobsOnOneThreadOfItsOwnWithDenormalsFlushed) {
     StandbyThread standby;
     ThreadFacts first;
     ThreadFacts second;
@@ -91,7 +91,7 @@ TEST(StandbyThread, RunsJobsOnOneThreadOfItsOwnWithDenormalsFlushed) {
     EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u) << "the caller's own control register is untouched";
 }
 
-TEST(StandbyThread, IsRunningFromTheHandOverUntilTheJobReturns) {
+TEST(StandbyThreadTest, IsRunningFromTheHandOverUntilTheJobReturns) {
     StandbyThread standby;
     Gate gate;
     standby.invoke(job([&gate] { gate.pass(); }));
@@ -101,7 +101,7 @@ TEST(StandbyThread, IsRunningFromTheHandOverUntilTheJobReturns) {
     EXPECT_FALSE(standby.isRunning());
 }
 
-TEST(StandbyThread, ConfigureTakesEffectOnlyAtTheStart) {
+TEST(StandbyThreadTest, ConfigureTakesEffectOnlyAtTheStart) {
     StandbyThread standby;
     standby.configure(1048576, String("_TESSRA_DR_Handler"));
     ThreadFacts facts;
@@ -117,7 +117,7 @@ TEST(StandbyThread, ConfigureTakesEffectOnlyAtTheStart) {
     EXPECT_EQ(facts.stackSize, 1048576u);
 }
 
-TEST(StandbyThread, ASecondRequestWaitsUntilTheFirstJobHasReturned) {
+TEST(StandbyThreadTest, ASecondRequestWaitsUntilTheFirstJobHasReturned) {
     StandbyThread standby;
     Gate gate;
     std::atomic<bool> firstDone{false};
@@ -140,7 +140,7 @@ TEST(StandbyThread, ASecondRequestWaitsUntilTheFirstJobHasReturned) {
     EXPECT_TRUE(secondSawFirstDone.load());
 }
 
-TEST(StandbyThread, ConcurrentRequestsRunOneAtATimeAndNoneIsLost) {
+TEST(StandbyThreadTest, ConcurrentRequestsRunOneAtATimeAndNoneIsLost) {
     constexpr int REQUESTERS = 4;
     constexpr int JOBS_EACH = 50;
     StandbyThread standby;
@@ -172,7 +172,7 @@ TEST(StandbyThread, ConcurrentRequestsRunOneAtATimeAndNoneIsLost) {
     EXPECT_EQ(mostActive.load(), 1);
 }
 
-TEST(StandbyThread, AnEscapingExceptionGoesToTheWaiterOnceAndTheThreadGoesOn) {
+TEST(StandbyThreadTest, AnEscapingExceptionGoesToTheWaiterOnceAndTheThreadGoesOn) {
     StandbyThread standby;
     standby.invoke(job([] { throw std::runtime_error("boom"); }));
     try {
@@ -193,14 +193,14 @@ TEST(StandbyThread, AnEscapingExceptionGoesToTheWaiterOnceAndTheThreadGoesOn) {
     EXPECT_TRUE(ran);
 }
 
-TEST(StandbyThread, AnUncollectedExceptionIsDroppedWithTheNextRequest) {
+TEST(StandbyThreadTest, AnUncollectedExceptionIsDroppedWithTheNextRequest) {
     StandbyThread standby;
     standby.invoke(job([] { throw std::runtime_error("nobody waited"); }));
     standby.invoke(job([] {}));
     EXPECT_NO_THROW(standby.waitForThis());
 }
 
-TEST(StandbyThread, DestructionWaitsForTheRunningJob) {
+TEST(StandbyThreadTest, DestructionWaitsForTheRunningJob) {
     std::atomic<bool> finished{false};
     {
         StandbyThread standby;

@@ -24,7 +24,7 @@ double secondsSince(Clock::time_point const start) {
 
 } // namespace
 
-TEST(Thread, RunsTheCallableWithItsOwnCopiesOfTheArguments) {
+TEST(ThreadTest, RunsTheCallableWithItsOwnCopiesOfTheArguments) {
     std::string text = "before";
     auto owned = std::make_unique<int>(7);
     std::atomic<bool> go{false};
@@ -50,7 +50,7 @@ TEST(Thread, RunsTheCallableWithItsOwnCopiesOfTheArguments) {
     EXPECT_EQ(seenNumber, 7);
 }
 
-TEST(Thread, TimedJoinOfAThreadThatEndsInTimeSucceeds) {
+TEST(ThreadTest, TimedJoinOfAThreadThatEndsInTimeSucceeds) {
     Thread thread(Thread::Params{STACK}, [] { Utils::sleep(20); });
     Clock::time_point const start = Clock::now();
     EXPECT_TRUE(thread.join(5000LL));
@@ -58,7 +58,7 @@ TEST(Thread, TimedJoinOfAThreadThatEndsInTimeSucceeds) {
     EXPECT_FALSE(thread.isJoinable());
 }
 
-TEST(Thread, TimedJoinGivesUpAfterTheTimeOutAndTheThreadRunsOn) {
+TEST(ThreadTest, TimedJoinGivesUpAfterTheTimeOutAndTheThreadRunsOn) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     Thread thread(Thread::Params{STACK}, [finished] {
         Utils::sleep(10000);
@@ -95,7 +95,7 @@ TEST(ThreadDeathTest, AnOwnerThatNeitherJoinsNorDetachesEndsTheProcess) {
         "");
 }
 
-TEST(Thread, MovingHandsTheThreadOver) {
+TEST(ThreadTest, MovingHandsTheThreadOver) {
     Thread source(Thread::Params{STACK}, [] {});
     pthread_t const handle = source.handle();
 
@@ -112,7 +112,7 @@ TEST(Thread, MovingHandsTheThreadOver) {
     EXPECT_TRUE(assigned.join(NULL_OPTIONAL));
 }
 
-TEST(Thread, DetachLeavesTheObjectWithoutAThread) {
+TEST(ThreadTest, DetachLeavesTheObjectWithoutAThread) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     Thread thread(Thread::Params{STACK}, [done] { *done = true; });
     thread.detach();
@@ -123,7 +123,7 @@ TEST(Thread, DetachLeavesTheObjectWithoutAThread) {
     EXPECT_TRUE(done->load());
 }
 
-TEST(Thread, AThreadTheSystemCannotCreateIsAnException) {
+TEST(ThreadTest, AThreadTheSystemCannotCreateIsAnException) {
     // No system maps a stack this large, so the creation fails instead of hanging the creator.
     constexpr std::uint64_t IMPOSSIBLE_STACK = std::uint64_t(1) << 60;
     bool ran = false;
@@ -131,7 +131,7 @@ TEST(Thread, AThreadTheSystemCannotCreateIsAnException) {
     EXPECT_FALSE(ran);
 }
 
-TEST(Thread, DeadlineCarriesNanosecondsAndSaturates) {
+TEST(ThreadTest, DeadlineCarriesNanosecondsAndSaturates) {
     constexpr time_t LATEST = std::numeric_limits<time_t>::max();
     struct Case {
         timespec now;
@@ -154,7 +154,7 @@ TEST(Thread, DeadlineCarriesNanosecondsAndSaturates) {
     }
 }
 
-TEST(Thread, CalendarClockAgreesWithTheSystemClock) {
+TEST(ThreadTest, CalendarClockAgreesWithTheSystemClock) {
     timespec now{};
     clock_gettime_realtime(&now);
     auto const system = std::chrono::system_clock::now().time_since_epoch();

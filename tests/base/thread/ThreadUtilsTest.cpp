@@ -30,7 +30,7 @@ std::string nameOfThisThread() {
 
 } // namespace
 
-TEST(ThreadUtils, ThreadNamesAreCutToWhatTheKernelKeepsWithoutSplittingCharacters) {
+TEST(ThreadUtilsTest, ThreadNamesAreCutToWhatTheKernelKeepsWithoutSplittingCharacters) {
     struct Case {
         String name;
         std::string expected;
@@ -55,7 +55,7 @@ TEST(ThreadUtils, ThreadNamesAreCutToWhatTheKernelKeepsWithoutSplittingCharacter
     }
 }
 
-TEST(ThreadUtils, LogicalProcessorCountIsStableAndWithinTheMachine) {
+TEST(ThreadUtilsTest, LogicalProcessorCountIsStableAndWithinTheMachine) {
     int const count = Utils::getLogicalProcessorCount();
     EXPECT_GE(count, 1);
     unsigned const online = std::thread::hardware_concurrency();
@@ -65,7 +65,7 @@ TEST(ThreadUtils, LogicalProcessorCountIsStableAndWithinTheMachine) {
     EXPECT_EQ(Utils::getLogicalProcessorCount(), count);
 }
 
-TEST(ThreadUtils, ThreadIdsTellThreadsAndTheMainThreadApart) {
+TEST(ThreadUtilsTest, ThreadIdsTellThreadsAndTheMainThreadApart) {
     std::uint64_t const mine = Utils::getThreadId();
     EXPECT_EQ(Utils::getThreadId(), mine);
     EXPECT_EQ(mine, MAIN_THREAD_ID);
@@ -81,7 +81,7 @@ TEST(ThreadUtils, ThreadIdsTellThreadsAndTheMainThreadApart) {
     EXPECT_FALSE(otherIsMain);
 }
 
-TEST(ThreadUtils, SleepReturnsAtOnceForNothingAndWaitsOtherwise) {
+TEST(ThreadUtilsTest, SleepReturnsAtOnceForNothingAndWaitsOtherwise) {
     Clock::time_point start = Clock::now();
     Utils::sleep(0);
     Utils::sleep(-3);
@@ -93,7 +93,7 @@ TEST(ThreadUtils, SleepReturnsAtOnceForNothingAndWaitsOtherwise) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
 }
 
-TEST(ThreadUtils, AssigningThreadsToProcessorsKeepsThemRunning) {
+TEST(ThreadUtilsTest, AssigningThreadsToProcessorsKeepsThemRunning) {
     std::atomic<bool> stop{false};
     Thread thread(Thread::Params{STACK}, [&stop] {
         while (!stop.load()) {

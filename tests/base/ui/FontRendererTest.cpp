@@ -105,7 +105,7 @@ std::vector<unsigned int> pngWords(int& length) {
 
 } // namespace
 
-TEST(FontRenderer, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
+TEST(FontRendererTest, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
     FontRenderer renderer;
     Bitmap<float, true> target = filledBitmap(Pixel(40, 20));
     EXPECT_EQ(renderer.renderFont("", target, Pixel(3, 4)), Pixel(3, 4));
@@ -117,7 +117,7 @@ TEST(FontRenderer, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
     EXPECT_EQ(renderer.size, Pixel(0, 0));
 }
 
-TEST(FontRenderer, WritesCoverageOfTheTextBlockOnly) {
+TEST(FontRendererTest, WritesCoverageOfTheTextBlockOnly) {
     REQUIRE_DISPLAY();
     FontRenderer renderer;
     Bitmap<float, true> target = filledBitmap(Pixel(400, 50));
@@ -135,7 +135,7 @@ TEST(FontRenderer, WritesCoverageOfTheTextBlockOnly) {
     EXPECT_EQ(coverage.outOfRange, 0);
 }
 
-TEST(FontRenderer, TextIsCutAtTheBitmapsEdges) {
+TEST(FontRendererTest, TextIsCutAtTheBitmapsEdges) {
     REQUIRE_DISPLAY();
     FontRenderer renderer;
     Bitmap<float, true> wide = filledBitmap(Pixel(400, 50));
@@ -155,7 +155,7 @@ TEST(FontRenderer, TextIsCutAtTheBitmapsEdges) {
     }
 }
 
-TEST(FontRenderer, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
+TEST(FontRendererTest, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
     REQUIRE_DISPLAY();
     FontRenderer renderer;
     struct Case {
@@ -171,7 +171,7 @@ TEST(FontRenderer, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
     }
 }
 
-TEST(FontRenderer, ALineBreakMakesTheBlockCoverEveryLine) {
+TEST(FontRendererTest, ALineBreakMakesTheBlockCoverEveryLine) {
     REQUIRE_DISPLAY();
     FontRenderer renderer;
     Bitmap<float, true> one = filledBitmap(Pixel(400, 50));
@@ -184,7 +184,7 @@ TEST(FontRenderer, ALineBreakMakesTheBlockCoverEveryLine) {
     EXPECT_GT(coverageIn(two, Pixel(0, single.y), doubled).glyph, 5);
 }
 
-TEST(FontRenderer, RenderersOnManyThreadsDrawTheSame) {
+TEST(FontRendererTest, RenderersOnManyThreadsDrawTheSame) {
     REQUIRE_DISPLAY();
     Bitmap<float, true> reference = filledBitmap(Pixel(120, 30));
     FontRenderer().renderFont("Threads", reference, Pixel(1, 1));
@@ -211,7 +211,7 @@ TEST(FontRenderer, RenderersOnManyThreadsDrawTheSame) {
     }
 }
 
-TEST(TextAlign2, OffsetsPerAxis) {
+TEST(TextAlign2Test, OffsetsPerAxis) {
     struct Case {
         TextAlign2 align;
         Pixel size;
@@ -233,7 +233,7 @@ TEST(TextAlign2, OffsetsPerAxis) {
     EXPECT_EQ(TextAlign2().vertical, 2);
 }
 
-TEST(TextAlign2, FlipMirrorsOneAxis) {
+TEST(TextAlign2Test, FlipMirrorsOneAxis) {
     TextAlign2 align{0, 1};
     align.flip(TextAlign2::Direction::Horizontal);
     EXPECT_EQ(align.horizontal, 2);
@@ -247,7 +247,7 @@ TEST(TextAlign2, FlipMirrorsOneAxis) {
     EXPECT_EQ(align.vertical, 1);
 }
 
-TEST(ExperimentalFontRenderer, KeepsColoursWithTheirAlphasAndTheFont) {
+TEST(ExperimentalFontRendererTest, KeepsColoursWithTheirAlphasAndTheFont) {
     Experimental::FontRenderer renderer(12, FontWeight::Bold, Float4(1.f, 0.5f, 0.25f, 1.f), Float4(0.f, 0.f, 0.f, 0.f));
     EXPECT_EQ(renderer.fontSize, 12);
     EXPECT_EQ(renderer.weight, FontWeight::Bold);
@@ -271,7 +271,7 @@ TEST(ExperimentalFontRenderer, KeepsColoursWithTheirAlphasAndTheFont) {
     EXPECT_EQ(renderer.antialiasing, FontAntialiasing::None);
 }
 
-TEST(ExperimentalFontRenderer, ExtentsFollowTheFont) {
+TEST(ExperimentalFontRendererTest, ExtentsFollowTheFont) {
     REQUIRE_DISPLAY();
     Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
     Pixel const small = renderer.getTextExtent("Render stamp");
@@ -288,7 +288,7 @@ TEST(ExperimentalFontRenderer, ExtentsFollowTheFont) {
     EXPECT_GE(renderer.getTextExtent("Render stamp").x, large.x);
 }
 
-TEST(ExperimentalFontRenderer, DrawsBlackTextOnAWhiteBlockInsetByThePosition) {
+TEST(ExperimentalFontRendererTest, DrawsBlackTextOnAWhiteBlockInsetByThePosition) {
     REQUIRE_DISPLAY();
     for (FontAntialiasing const mode : {FontAntialiasing::Default, FontAntialiasing::None}) {
         Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
@@ -312,7 +312,7 @@ TEST(ExperimentalFontRenderer, DrawsBlackTextOnAWhiteBlockInsetByThePosition) {
     }
 }
 
-TEST(ExperimentalFontRenderer, Latin1TextIsDrawnAndWiderCodePointsBecomeUnderscores) {
+TEST(ExperimentalFontRendererTest, Latin1TextIsDrawnAndWiderCodePointsBecomeUnderscores) {
     REQUIRE_DISPLAY();
     Experimental::FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
     auto const drawn = [&renderer](String const& text) {
@@ -331,7 +331,7 @@ TEST(ExperimentalFontRenderer, Latin1TextIsDrawnAndWiderCodePointsBecomeUndersco
     EXPECT_EQ(inkIn(wide, Pixel(0, 0), Pixel(80, 40)), ink);
 }
 
-TEST(EmbeddedImages, DecodeFromMemory) {
+TEST(EmbeddedImagesTest, DecodeFromMemory) {
     int length = 0;
     std::vector<unsigned int> const png = pngWords(length);
     wxImage const image = _wxConvertMemoryToImage(png.data(), length, wxBITMAP_TYPE_ANY);
@@ -355,7 +355,7 @@ TEST(EmbeddedImages, DecodeFromMemory) {
 }
 
 // Runs only in a child process started without a display by the test below.
-TEST(FontRendererHeadless, DISABLED_DrawsNothingWithoutADisplay) {
+TEST(FontRendererHeadlessTest, DISABLED_DrawsNothingWithoutADisplay) {
     EXPECT_FALSE(canRenderText());
     Bitmap<float, true> target = filledBitmap(Pixel(40, 20));
     EXPECT_EQ(FontRenderer().renderFont("text", target, Pixel(2, 3)), Pixel(2, 3));
@@ -372,8 +372,8 @@ TEST(FontRendererHeadless, DISABLED_DrawsNothingWithoutADisplay) {
     EXPECT_FALSE(_wxConvertMemoryToBitmap(png.data(), length, wxBITMAP_TYPE_ANY).IsOk());
 }
 
-TEST(FontRenderer, WithoutADisplayTextIsSkipped) {
+TEST(FontRendererTest, WithoutADisplayTextIsSkipped) {
     Testing::ChildResult const child = Testing::runTestsInChild(
-        "FontRendererHeadless.DISABLED_DrawsNothingWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
+        "FontRendererHeadlessTest.DISABLED_DrawsNothingWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

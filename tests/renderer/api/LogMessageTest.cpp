@@ -6,7 +6,7 @@
 
 using namespace Tessra;
 
-TEST(LogMessage, TypesAndIdsHaveTheirFixedValues) {
+TEST(LogMessageTest, TypesAndIdsHaveTheirFixedValues) {
     struct TypeCase {
         LogMessage::Type type;
         std::int32_t value;
@@ -41,7 +41,7 @@ TEST(LogMessage, TypesAndIdsHaveTheirFixedValues) {
     }
 }
 
-TEST(LogMessage, ConstructorsFillTheMembers) {
+TEST(LogMessageTest, ConstructorsFillTheMembers) {
     LogMessage const plain(LogMessage::Type::Info, "samples: 42");
     EXPECT_EQ(plain.type(), LogMessage::Type::Info);
     EXPECT_EQ(plain.id(), 0x7FFFFFFF);
@@ -77,7 +77,7 @@ private:
 
 } // namespace
 
-TEST(LogMessage, CopiesShareTheLinkAction) {
+TEST(LogMessageTest, CopiesShareTheLinkAction) {
     int calls = 0;
     bool destroyed = false;
     LogMessage assigned(LogMessage::Type::Notice, "other");

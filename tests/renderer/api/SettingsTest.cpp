@@ -69,7 +69,7 @@ String messageOfCheckAccess(Property const& value, PropertyType const asked) {
     return String();
 }
 
-TEST(SettingsProperty, TypeCodesAreTheFixedNumbers) {
+TEST(SettingsPropertyTest, TypeCodesAreTheFixedNumbers) {
     EXPECT_EQ(static_cast<int>(PropertyType::INT), 107);
     EXPECT_EQ(static_cast<int>(PropertyType::FLOAT), 207);
     EXPECT_EQ(static_cast<int>(PropertyType::BOOL), 307);
@@ -80,7 +80,7 @@ TEST(SettingsProperty, TypeCodesAreTheFixedNumbers) {
 }
 
 // Every held type against every asked type, the value without a type included.
-TEST(SettingsProperty, CheckAccessPassesOnlyTheHeldType) {
+TEST(SettingsPropertyTest, CheckAccessPassesOnlyTheHeldType) {
     constexpr PropertyType HELD[] = {PropertyType::INT, PropertyType::FLOAT, PropertyType::BOOL,
                                      PropertyType::VEC3, PropertyType::STR, PropertyType::NONE};
     for (PropertyType const held : HELD) {
@@ -97,7 +97,7 @@ TEST(SettingsProperty, CheckAccessPassesOnlyTheHeldType) {
     }
 }
 
-TEST(SettingsProperty, TypedReadsCheckTheTypeFirst) {
+TEST(SettingsPropertyTest, TypedReadsCheckTheTypeFirst) {
     EXPECT_EQ(Property::makeInt(-5).getInt(), -5);
     EXPECT_EQ(Property::makeInt(std::numeric_limits<std::int32_t>::min()).getInt(),
               std::numeric_limits<std::int32_t>::min());
@@ -124,7 +124,7 @@ TEST(SettingsProperty, TypedReadsCheckTheTypeFirst) {
 }
 
 // A bool is the lowest byte of the word, any non-zero byte meaning true.
-TEST(SettingsProperty, BoolIsTheLowestByte) {
+TEST(SettingsPropertyTest, BoolIsTheLowestByte) {
     Property value = Property::makeBool(false);
     value.scalar = 0x100;
     EXPECT_FALSE(value.getBool());
@@ -135,7 +135,7 @@ TEST(SettingsProperty, BoolIsTheLowestByte) {
     EXPECT_EQ(value, Property::makeBool(false));
 }
 
-TEST(SettingsProperty, EqualityFollowsTheType) {
+TEST(SettingsPropertyTest, EqualityFollowsTheType) {
     float const nan = std::numeric_limits<float>::quiet_NaN();
     Property vectorWithLane3 = Property::makeVec3(1.f, 2.f, 3.f);
     vectorWithLane3.vector = Tessra::Float4(1.f, 2.f, 3.f, 99.f);
@@ -169,7 +169,7 @@ TEST(SettingsProperty, EqualityFollowsTheType) {
     }
 }
 
-TEST(SettingsProperty, TypeMismatchMessage) {
+TEST(SettingsPropertyTest, TypeMismatchMessage) {
     Exception const e = Exception::propertyTypeMismatch("image.width", "str", "int");
     EXPECT_EQ(e.getMessage(), String("Property image.width is str, not int"));
 }
@@ -206,7 +206,7 @@ MapSettings imageSettings(int width, int height, int startX, int startY, int end
                         {SettingId::ImageRegionEndY, Property::makeInt(endY)}});
 }
 
-TEST(SettingsRenderRegion, EndOfZeroStandsForTheImageSize) {
+TEST(SettingsRenderRegionTest, EndOfZeroStandsForTheImageSize) {
     struct Case {
         int startX, startY, endX, endY;
         Bucket expected;
@@ -228,7 +228,7 @@ TEST(SettingsRenderRegion, EndOfZeroStandsForTheImageSize) {
     }
 }
 
-TEST(SettingsRenderRegion, ReadsTheImageSizeOnlyForAnEndOfZero) {
+TEST(SettingsRenderRegionTest, ReadsTheImageSizeOnlyForAnEndOfZero) {
     MapSettings const settings = imageSettings(640, 480, 10, 20, 0, 300);
     settings.getRenderRegion();
     EXPECT_EQ(settings.asked(),
@@ -236,7 +236,7 @@ TEST(SettingsRenderRegion, ReadsTheImageSizeOnlyForAnEndOfZero) {
                                       SettingId::ImageRegionStartX, SettingId::ImageRegionStartY}));
 }
 
-TEST(SettingsRenderRegion, WrongTypeOrMissingSettingPassesTheException) {
+TEST(SettingsRenderRegionTest, WrongTypeOrMissingSettingPassesTheException) {
     MapSettings settings = imageSettings(640, 480, 0, 0, 0, 0);
     settings.setProperty(SettingId::ImageRegionStartX, Property::makeFloat(0.f));
     EXPECT_THROW(settings.getRenderRegion(), Exception);
@@ -245,7 +245,7 @@ TEST(SettingsRenderRegion, WrongTypeOrMissingSettingPassesTheException) {
     EXPECT_THROW(incomplete.getRenderRegion(), Exception);
 }
 
-TEST(SettingsImageSize, ReadsWidthAndHeight) {
+TEST(SettingsImageSizeTest, ReadsWidthAndHeight) {
     MapSettings settings = imageSettings(1920, 1080, 5, 5, 7, 7);
     EXPECT_EQ(settings.getImageSize(), Pixel(1920, 1080));
     settings.setProperty(SettingId::ImageHeight, Property::makeStr("1080"));

@@ -207,7 +207,7 @@ public:
     mutable int reads = 0;
 };
 
-TEST(CheckPersistedSettings, StopsQuietlyAtTheFirstMissingSetting) {
+TEST(CheckPersistedSettingsTest, StopsQuietlyAtTheFirstMissingSetting) {
     EmptySettings empty;
     checkPersistedSettings(&empty);
     EXPECT_EQ(empty.reads, 1);

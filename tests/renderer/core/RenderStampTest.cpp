@@ -139,12 +139,12 @@ TEST_F(RenderStampTest, MachineCodes) {
     EXPECT_EQ(expand("%h", true)[2], ':');
 }
 
-TEST(EscapeString, KeepsLettersDigitsAndFivePunctuationMarks) {
+TEST(EscapeStringTest, KeepsLettersDigitsAndFivePunctuationMarks) {
     EXPECT_EQ(native(escapeString(String("Intel(R) @ 3.2GHz -_,.;:/"), true)), "Intel_R____3.2GHz_-_,.;__");
     EXPECT_EQ(native(escapeString(String("a b"), false)), "a b");
 }
 
-TEST(StatsRenderStamp, UsesTheSessionTexts) {
+TEST(StatsRenderStampTest, UsesTheSessionTexts) {
     Stats stats;
     ICore::AdditionalInfo info;
     info.frame = "frame 7";
@@ -153,7 +153,7 @@ TEST(StatsRenderStamp, UsesTheSessionTexts) {
     EXPECT_EQ(native(stats.getRenderStamp(String("%pp passes"), false)), "0 passes");
 }
 
-TEST(FrameBufferRenderStamp, HoldsTheExpandedText) {
+TEST(FrameBufferRenderStampTest, HoldsTheExpandedText) {
     Stats stats;
     FrameBuffer frameBuffer(&stats, false);
     frameBuffer.updateRenderStamp(String("pass %pp"), true);

@@ -53,7 +53,7 @@ protected:
 
 } // namespace
 
-TEST(UvMapperDefaults, MatchTheHostsDefaults) {
+TEST(UvMapperDefaultsTest, MatchTheHostsDefaults) {
     UvMapper const mapper;
     EXPECT_EQ(mapper.wrapModeU, WrapMode::Repeat);
     EXPECT_EQ(mapper.wrapModeV, WrapMode::Repeat);
@@ -65,7 +65,7 @@ TEST(UvMapperDefaults, MatchTheHostsDefaults) {
     expectPos(apply(mapper.tm, Pos(0.25f, 0.5f, 0.75f)), Pos(0.25f, 0.5f, 0.75f), 0.f);
 }
 
-TEST(UvMapperSpherical, ProjectsDirectionsOntoTheLatitudeLongitudeSquare) {
+TEST(UvMapperSphericalTest, ProjectsDirectionsOntoTheLatitudeLongitudeSquare) {
     struct Case {
         Dir direction;
         float rotation;
@@ -99,7 +99,7 @@ TEST(UvMapperSpherical, ProjectsDirectionsOntoTheLatitudeLongitudeSquare) {
     }
 }
 
-TEST(UvMapperHostTransform, TilesAndRotatesAboutTheTextureCentre) {
+TEST(UvMapperHostTransformTest, TilesAndRotatesAboutTheTextureCentre) {
     struct Case {
         char const* name;
         Dir scale;
@@ -145,7 +145,7 @@ TEST(UvMapperHostTransform, TilesAndRotatesAboutTheTextureCentre) {
     }
 }
 
-TEST(UvMapperHostTransform, RotatesBeforeTiling) {
+TEST(UvMapperHostTransformTest, RotatesBeforeTiling) {
     // Tiling along U after a quarter turn stretches what was the V direction.
     AffineTm const tm = UvMapper::computeHostTransform(Dir(2.f, 1.f, 1.f), Dir(0.f, 0.f, 0.f), HALF_PI,
                                                        WrapMode::Repeat, WrapMode::Repeat, true);

@@ -140,7 +140,7 @@ std::string tableText() {
     return text;
 }
 
-class BuiltinSettings : public ::testing::Test {
+class BuiltinSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { PropertyDescriptor::init(); }
     void TearDown() override { PropertyDescriptor::shutdown(); }
@@ -148,7 +148,7 @@ protected:
 
 // Floats are compared by their shortest decimal, so a limit of -0 or a default off by one unit in
 // the last place shows.
-TEST_F(BuiltinSettings, EveryRowAsDocumented) {
+TEST_F(BuiltinSettingsTest, EveryRowAsDocumented) {
     ASSERT_EQ(PropertyDescriptor::descriptorsCount(), INTEGRATED_DESCRIPTORS_COUNT);
     EXPECT_TRUE(Testing::matchesExpectedText(tableText(), EXPECTED_FILE));
     for (int index = 0; index < INTEGRATED_DESCRIPTORS_COUNT; ++index) {
@@ -163,7 +163,7 @@ TEST_F(BuiltinSettings, EveryRowAsDocumented) {
 }
 
 // Limits bound every int and float default; a limit never has another type than its setting.
-TEST_F(BuiltinSettings, DefaultsLieWithinTheLimits) {
+TEST_F(BuiltinSettingsTest, DefaultsLieWithinTheLimits) {
     for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
         PropertyDescriptor const& d = *PropertyDescriptor::getNth(index);
         SCOPED_TRACE(d.name.asciiStr());
@@ -180,7 +180,7 @@ TEST_F(BuiltinSettings, DefaultsLieWithinTheLimits) {
     }
 }
 
-TEST_F(BuiltinSettings, CountsOfEachType) {
+TEST_F(BuiltinSettingsTest, CountsOfEachType) {
     std::map<PropertyType, int> counts;
     int enumerated = 0;
     for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
@@ -223,7 +223,7 @@ int referenceHash(std::vector<std::string> const& names) {
     return int((h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48)) & 0xFFFFFF);
 }
 
-TEST_F(BuiltinSettings, NameHashCoversTheBuiltInNames) {
+TEST_F(BuiltinSettingsTest, NameHashCoversTheBuiltInNames) {
     std::vector<std::string> names;
     for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
         names.push_back(native(PropertyDescriptor::getNth(index)->name));

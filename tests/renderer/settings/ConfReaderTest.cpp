@@ -38,7 +38,7 @@ std::string lineError(std::string const& file, int line, std::string const& mess
 
 } // namespace
 
-TEST(ConfReader, AcceptedLinesSetTheirValues) {
+TEST(ConfReaderTest, AcceptedLinesSetTheirValues) {
     struct Case {
         char const* line;
         SettingId id;
@@ -85,7 +85,7 @@ TEST(ConfReader, AcceptedLinesSetTheirValues) {
     }
 }
 
-TEST(ConfReader, SkippedLinesSetNothing) {
+TEST(ConfReaderTest, SkippedLinesSetNothing) {
     for (char const* line : {"", "   ", "\t\r\v\f", "# int image.width = 800", "   #int image.width = 800"}) {
         MapSettings settings;
         ConfParser parser;
@@ -95,7 +95,7 @@ TEST(ConfReader, SkippedLinesSetNothing) {
 }
 
 // Every rejected line, as the fourth line of a file after a remark and two blank lines.
-TEST(ConfReader, RejectedLinesReportTheirErrorAndLineNumber) {
+TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
     struct Case {
         char const* line;
         char const* message;
@@ -152,7 +152,7 @@ TEST(ConfReader, RejectedLinesReportTheirErrorAndLineNumber) {
     }
 }
 
-TEST(ConfReader, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
+TEST(ConfReaderTest, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
     TempDir dir;
     writeFile(dir.path("three.conf"), "int image.width = 800\nint image.depth = 3\nint image.height = 600\n");
     FilePath const path = dir.filePath("three.conf");
@@ -179,7 +179,7 @@ TEST(ConfReader, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
     EXPECT_EQ(lines[1], error);
 }
 
-TEST(ConfReader, StreamsAreNamedInMessages) {
+TEST(ConfReaderTest, StreamsAreNamedInMessages) {
     std::string const text = "int image.width = 800\r\nbool system.exportTgeo = yes\r\n";
     Io::TextInputStream stream(makeAutoPtr<Io::MemoryInputStream>(text.data(), std::int64_t(text.size())),
                                Io::TextEncoding::Detect);
@@ -190,7 +190,7 @@ TEST(ConfReader, StreamsAreNamedInMessages) {
     EXPECT_EQ(settings.property(SettingId::ImageWidth).getInt(), 800);
 }
 
-TEST(ConfReader, AMissingFileFailsWhateverTheFlags) {
+TEST(ConfReaderTest, AMissingFileFailsWhateverTheFlags) {
     TempDir dir;
     MapSettings settings;
     RecordingLogger logger;
@@ -201,7 +201,7 @@ TEST(ConfReader, AMissingFileFailsWhateverTheFlags) {
     EXPECT_TRUE(logger.messages().empty());
 }
 
-TEST(ConfReader, Utf8FilesWithAByteOrderMarkKeepTheirText) {
+TEST(ConfReaderTest, Utf8FilesWithAByteOrderMarkKeepTheirText) {
     TempDir dir;
     writeFile(dir.path("utf8.conf"), "\xEF\xBB\xBFstring system.sceneExportPath = \"/home/jos\xC3\xA9/out put\"\n");
     MapSettings settings;

@@ -87,7 +87,7 @@ int nameHash() {
 
 } // namespace
 
-TEST(ConfWriter, DefaultFileIsNamedAfterTheHashOfTheBuiltinNames) {
+TEST(ConfWriterTest, DefaultFileIsNamedAfterTheHashOfTheBuiltinNames) {
     std::string const expected = "Config-" + std::to_string(nameHash()) + ".conf";
     EXPECT_EQ(utf8(ConfParser::getDefaultConfFileName().text()), expected);
 
@@ -99,7 +99,7 @@ TEST(ConfWriter, DefaultFileIsNamedAfterTheHashOfTheBuiltinNames) {
     PropertyDescriptor::init();
 }
 
-TEST(ConfWriter, DefaultFileHoldsTheHeaderAndEveryPersistentDefault) {
+TEST(ConfWriterTest, DefaultFileHoldsTheHeaderAndEveryPersistentDefault) {
     TempDir dir;
     ConfParser::createDefault(dir.filePath("default.conf"));
     std::string const text = readFile(dir.path("default.conf"));
@@ -132,7 +132,7 @@ TEST(ConfWriter, DefaultFileHoldsTheHeaderAndEveryPersistentDefault) {
     EXPECT_EQ(text.find("system.workingDirectory"), std::string::npos);
 }
 
-TEST(ConfWriter, DefaultFileReadsBackAsTheDefaults) {
+TEST(ConfWriterTest, DefaultFileReadsBackAsTheDefaults) {
     TempDir dir;
     FilePath const path = dir.filePath("Config.conf");
     MapSettings settings;
@@ -147,7 +147,7 @@ TEST(ConfWriter, DefaultFileReadsBackAsTheDefaults) {
     }
 }
 
-TEST(ConfWriter, OnlyChangedSavingOfDefaultsWritesTheAlwaysSavedSettings) {
+TEST(ConfWriterTest, OnlyChangedSavingOfDefaultsWritesTheAlwaysSavedSettings) {
     TempDir dir;
     MapSettings settings;
     ConfParser::save(&settings, dir.filePath("changed.conf"), true);
@@ -159,7 +159,7 @@ TEST(ConfWriter, OnlyChangedSavingOfDefaultsWritesTheAlwaysSavedSettings) {
                                                   "  bool adaptivity.enable      = true\n");
 }
 
-TEST(ConfWriter, SavingWritesCurrentValuesAndReadsBack) {
+TEST(ConfWriterTest, SavingWritesCurrentValuesAndReadsBack) {
     struct Change {
         char const* name;
         Property value;
@@ -213,7 +213,7 @@ TEST(ConfWriter, SavingWritesCurrentValuesAndReadsBack) {
     }
 }
 
-TEST(ConfWriter, TextOutsideAsciiReadsBackAsWritten) {
+TEST(ConfWriterTest, TextOutsideAsciiReadsBackAsWritten) {
     struct Case {
         char const* utf8Path;
         bool byteOrderMark;
@@ -237,7 +237,7 @@ TEST(ConfWriter, TextOutsideAsciiReadsBackAsWritten) {
     }
 }
 
-TEST(ConfWriter, FailuresLeaveTheExistingFileAlone) {
+TEST(ConfWriterTest, FailuresLeaveTheExistingFileAlone) {
     TempDir dir;
     FilePath const path = dir.filePath("kept.conf");
     writeFile(dir.path("kept.conf"), "int image.width = 800\n");

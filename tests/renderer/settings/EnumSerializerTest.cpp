@@ -90,7 +90,7 @@ String upperCase(char const* text) {
 }
 
 // Each name belongs to exactly the value at its place in the list, both ways, in any case.
-TEST(EnumSerializer, EveryNameOfEveryEnumerationRoundTrips) {
+TEST(EnumSerializerTest, EveryNameOfEveryEnumerationRoundTrips) {
     EXPECT_EQ(allEnumerations().size(), 23u);
     for (Enumeration const& enumeration : allEnumerations()) {
         SCOPED_TRACE(enumeration.name);
@@ -109,7 +109,7 @@ TEST(EnumSerializer, EveryNameOfEveryEnumerationRoundTrips) {
 
 // Values outside the list have no name, a name with one more or one less letter reads as nothing,
 // and a value of another type is refused.
-TEST(EnumSerializer, ErrorCasesOfEveryEnumeration) {
+TEST(EnumSerializerTest, ErrorCasesOfEveryEnumeration) {
     for (Enumeration const& enumeration : allEnumerations()) {
         SCOPED_TRACE(enumeration.name);
         SharedPtr<Serializer> const serializer = enumeration.make();
@@ -131,7 +131,7 @@ TEST(EnumSerializer, ErrorCasesOfEveryEnumeration) {
     }
 }
 
-TEST(EnumSerializer, ReadsTextsOfThePreFilter) {
+TEST(EnumSerializerTest, ReadsTextsOfThePreFilter) {
     SharedPtr<Serializer> const serializer = serializerOf<ImagePreFilterType>();
     struct Case {
         wchar_t const* text;
@@ -170,7 +170,7 @@ TEST(EnumSerializer, ReadsTextsOfThePreFilter) {
     }
 }
 
-TEST(EnumSerializer, NamesOfSignedAndLowerCaseLists) {
+TEST(EnumSerializerTest, NamesOfSignedAndLowerCaseLists) {
     SharedPtr<Serializer> const priority = serializerOf<Scheduler::WorkerThreadPriority>();
     EXPECT_EQ(readValue(*priority, "-1"), -1);
     EXPECT_EQ(readValue(*priority, "belownormal"), -1);
@@ -188,7 +188,7 @@ TEST(EnumSerializer, NamesOfSignedAndLowerCaseLists) {
     EXPECT_EQ(random->toString(Property::makeInt(9)), String());
 }
 
-TEST(EnumSerializer, RefusalOfAnotherTypeNamesBothTypes) {
+TEST(EnumSerializerTest, RefusalOfAnotherTypeNamesBothTypes) {
     SharedPtr<Serializer> const serializer = serializerOf<ImagePreFilterType>();
     try {
         serializer->toString(Property::makeFloat(4.f));
@@ -198,7 +198,7 @@ TEST(EnumSerializer, RefusalOfAnotherTypeNamesBothTypes) {
     }
 }
 
-TEST(EnumDefinition, LookupsWalkTheWholeList) {
+TEST(EnumDefinitionTest, LookupsWalkTheWholeList) {
     EXPECT_EQ(Detail::enumToString(ImagePreFilterType::SymmetricTent), String("Symmetric Tent"));
     EXPECT_EQ(Detail::enumToString(static_cast<ImagePreFilterType>(7)), String("[ERROR]"));
     EXPECT_EQ(Detail::enumToString(PropertyType::VEC3), String("vec3"));

@@ -26,13 +26,13 @@ PropertyDescriptor const HOST_ZOOM(PropertyType::FLOAT, 1002, "app.zoom", Proper
                                    Property::makeFloat(0.1f), Property::makeFloat(8.f), nullptr);
 
 // The library's start (the built-in settings registered) and its shutdown around every test.
-class Registry : public ::testing::Test {
+class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { PropertyDescriptor::init(); }
     void TearDown() override { PropertyDescriptor::shutdown(); }
 };
 
-TEST(RegistryLifecycle, EmptyBeforeInitAndAfterShutdown) {
+TEST(RegistryLifecycleTest, EmptyBeforeInitAndAfterShutdown) {
     // Nothing is registered at load.
     EXPECT_EQ(PropertyDescriptor::descriptorsCount(), 0);
     EXPECT_EQ(PropertyDescriptor::get(SettingId::ImageWidth), nullptr);
@@ -62,7 +62,7 @@ TEST(RegistryLifecycle, EmptyBeforeInitAndAfterShutdown) {
     PropertyDescriptor::shutdown();
 }
 
-TEST_F(Registry, LooksUpByIdNameAndIndex) {
+TEST_F(RegistryTest, LooksUpByIdNameAndIndex) {
     struct Case {
         wchar_t const* name;
         std::optional<SettingId> id; // empty: not found
@@ -108,7 +108,7 @@ TEST_F(Registry, LooksUpByIdNameAndIndex) {
 }
 
 // Every registered descriptor is found again by its id and its name in any case.
-TEST_F(Registry, IdsAndNamesOfTheBuiltInsAreUnique) {
+TEST_F(RegistryTest, IdsAndNamesOfTheBuiltInsAreUnique) {
     for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
         PropertyDescriptor const* const descriptor = PropertyDescriptor::getNth(index);
         SCOPED_TRACE(descriptor->name.asciiStr());
@@ -117,7 +117,7 @@ TEST_F(Registry, IdsAndNamesOfTheBuiltInsAreUnique) {
     }
 }
 
-TEST_F(Registry, HostSettingsFollowTheBuiltIns) {
+TEST_F(RegistryTest, HostSettingsFollowTheBuiltIns) {
     int const hash = PropertyDescriptor::descriptorsHash();
     PropertyDescriptor const* const last = PropertyDescriptor::getNth(BUILT_IN_COUNT - 1);
 
@@ -136,7 +136,7 @@ TEST_F(Registry, HostSettingsFollowTheBuiltIns) {
     EXPECT_EQ(HOST_ZOOM.flags.value(), static_cast<unsigned>(PropertyFlag::Reported));
 }
 
-TEST_F(Registry, LaterRegistrationTakesOverTheKeysItShares) {
+TEST_F(RegistryTest, LaterRegistrationTakesOverTheKeysItShares) {
     PropertyDescriptor const otherWidth(PropertyType::INT, settingNumber(SettingId::ImageWidth), "app.width", Property::makeInt(1), Property::makeInt(1),
                                         Property::makeInt(2), nullptr);
     PropertyDescriptor const otherName(PropertyType::INT, 1003, "Image.Height", Property::makeInt(1),
@@ -161,7 +161,7 @@ TEST_F(Registry, LaterRegistrationTakesOverTheKeysItShares) {
     EXPECT_EQ(PropertyDescriptor::getNth(34), width);
 }
 
-TEST(PropertyDescriptorConstruction, CopiesTheArgumentsAndStartsReported) {
+TEST(PropertyDescriptorConstructionTest, CopiesTheArgumentsAndStartsReported) {
     PropertyDescriptor const descriptor(PropertyType::VEC3, 1002, "App.Tint", Property::makeVec3(1.f, 2.f, 3.f),
                                         Property(), Property(), nullptr);
     EXPECT_EQ(descriptor.type, PropertyType::VEC3);

@@ -19,7 +19,7 @@ AnimatedType<float> sampled(std::initializer_list<float> values) {
     return result;
 }
 
-TEST(AnimatedType, staticValueHoldsAtEveryTime) {
+TEST(AnimatedTypeTest, StaticValueHoldsAtEveryTime) {
     const AnimatedType<float> value(7.f);
     EXPECT_TRUE(value.isStatic());
     for (const float time : {0.f, 0.5f, 0.99f}) {
@@ -27,7 +27,7 @@ TEST(AnimatedType, staticValueHoldsAtEveryTime) {
     }
 }
 
-TEST(AnimatedType, blendsTheTwoNeighbouringSamples) {
+TEST(AnimatedTypeTest, BlendsTheTwoNeighbouringSamples) {
     const AnimatedType<float> value = sampled({0.f, 10.f, 30.f});
     const struct {
         float time;
@@ -44,7 +44,7 @@ TEST(AnimatedType, blendsTheTwoNeighbouringSamples) {
     }
 }
 
-TEST(AnimatedType, singleSampleIsReadAloneAndTheLastSampleIsNeverPassed) {
+TEST(AnimatedTypeTest, SingleSampleIsReadAloneAndTheLastSampleIsNeverPassed) {
     // With one sample the blend would read a second one after the array's end.
     const AnimatedType<float> one = sampled({4.f});
     EXPECT_EQ(one.evaluate(0.f), 4.f);
@@ -54,7 +54,7 @@ TEST(AnimatedType, singleSampleIsReadAloneAndTheLastSampleIsNeverPassed) {
     EXPECT_EQ(two.evaluate(1.f), 3.f);
 }
 
-TEST(AnimatedType, copyingCopiesTheSamples) {
+TEST(AnimatedTypeTest, CopyingCopiesTheSamples) {
     AnimatedType<Pos> original;
     original.samples().resize(2, false);
     original.sample(0) = Pos(0.f, 0.f, 0.f);
@@ -65,7 +65,7 @@ TEST(AnimatedType, copyingCopiesTheSamples) {
     EXPECT_EQ(copy.evaluate(0.5f), Pos(1.f, 2.f, 3.f));
 }
 
-TEST(AnimatedType, blendsMatricesElementByElement) {
+TEST(AnimatedTypeTest, BlendsMatricesElementByElement) {
     AnimatedType<Matrix33> value;
     value.samples().resize(2, false);
     value.sample(0) = Matrix33::IDENTITY;

@@ -13,7 +13,7 @@ std::uintptr_t address(const void* p) {
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
-TEST(MemoryPool, consecutiveAllocationsBumpTheOffsetWithAlignment) {
+TEST(MemoryPoolTest, ConsecutiveAllocationsBumpTheOffsetWithAlignment) {
     MemoryPool pool;
     unsigned char* const a = static_cast<unsigned char*>(pool.allocate(3, 1));
     unsigned char* const b = static_cast<unsigned char*>(pool.allocate(4, 4));
@@ -26,7 +26,7 @@ TEST(MemoryPool, consecutiveAllocationsBumpTheOffsetWithAlignment) {
     EXPECT_GE(c, b + 4);
 }
 
-TEST(MemoryPool, allocationThatDoesNotFitContinuesAtTheStartOfANewBlock) {
+TEST(MemoryPoolTest, AllocationThatDoesNotFitContinuesAtTheStartOfANewBlock) {
     MemoryPool pool;
     const std::size_t big = MemoryPool::BLOCK_SIZE - 100;
     unsigned char* const first = static_cast<unsigned char*>(pool.allocate(big, 4));
@@ -41,13 +41,13 @@ TEST(MemoryPool, allocationThatDoesNotFitContinuesAtTheStartOfANewBlock) {
     EXPECT_EQ(first[big - 1], 0xab);
 }
 
-TEST(MemoryPool, exactlyOneBlockFits) {
+TEST(MemoryPoolTest, ExactlyOneBlockFits) {
     MemoryPool pool;
     pool.allocate(MemoryPool::BLOCK_SIZE, 1);
     EXPECT_EQ(pool.blockCount(), 1);
 }
 
-TEST(MemoryPool, allocationLargerThanABlockGetsABlockOfItsOwn) {
+TEST(MemoryPoolTest, AllocationLargerThanABlockGetsABlockOfItsOwn) {
     MemoryPool pool;
     unsigned char* const small = static_cast<unsigned char*>(pool.allocate(64, 4));
     const std::size_t huge = 3 * MemoryPool::BLOCK_SIZE + 7;
@@ -62,7 +62,7 @@ TEST(MemoryPool, allocationLargerThanABlockGetsABlockOfItsOwn) {
     EXPECT_EQ(pool.blockCount(), 2);
 }
 
-TEST(MemoryPool, clearFreesEveryBlockAndStartsAFreshOne) {
+TEST(MemoryPoolTest, ClearFreesEveryBlockAndStartsAFreshOne) {
     MemoryPool pool;
     pool.allocate(MemoryPool::BLOCK_SIZE, 4);
     pool.allocate(MemoryPool::BLOCK_SIZE, 4);
@@ -74,7 +74,7 @@ TEST(MemoryPool, clearFreesEveryBlockAndStartsAFreshOne) {
     EXPECT_EQ(pool.blockCount(), 1);
 }
 
-TEST(MemoryPoolAllocator, arrayOverThePoolKeepsElementsAndResizingToZeroFreesNothing) {
+TEST(MemoryPoolAllocatorTest, ArrayOverThePoolKeepsElementsAndResizingToZeroFreesNothing) {
     MemoryPool pool;
     Array<std::int32_t, MemoryPoolAllocator> values;
     values.allocator() = MemoryPoolAllocator(&pool, 4);

@@ -30,14 +30,14 @@ void expectTriplet(const IndexTriplet& actual, const int a, const int b, const i
     EXPECT_EQ(actual[2], c);
 }
 
-TEST(TriangleVertexData, allStaticCornersGiveAStaticTriplet) {
+TEST(TriangleVertexDataTest, AllStaticCornersGiveAStaticTriplet) {
     const auto result = Utils::triangleVertexDataToAnimatedVecI(staticIndex(1), staticIndex(2), staticIndex(3));
     EXPECT_TRUE(result.isStatic());
     EXPECT_EQ(result.samples().data(), nullptr);
     expectTriplet(result.staticValue(), 1, 2, 3);
 }
 
-TEST(TriangleVertexData, staticCornersRepeatInEverySampleOfAnAnimatedFirstCorner) {
+TEST(TriangleVertexDataTest, StaticCornersRepeatInEverySampleOfAnAnimatedFirstCorner) {
     const auto result =
         Utils::triangleVertexDataToAnimatedVecI(sampledIndex({10, 11, 12}), staticIndex(2), staticIndex(3));
     ASSERT_EQ(result.sampleCount(), 3);
@@ -46,7 +46,7 @@ TEST(TriangleVertexData, staticCornersRepeatInEverySampleOfAnAnimatedFirstCorner
     expectTriplet(result.sample(2), 12, 2, 3);
 }
 
-TEST(TriangleVertexData, theFirstCornerDecidesTheSampleCount) {
+TEST(TriangleVertexDataTest, TheFirstCornerDecidesTheSampleCount) {
     // A static first corner makes the result static, from the other corners' first samples.
     const auto fromStatic =
         Utils::triangleVertexDataToAnimatedVecI(staticIndex(5), sampledIndex({20, 21}), sampledIndex({30, 31}));

@@ -25,7 +25,7 @@ CameraData::BakeTriangle uvTriangle(Vector2 const a, Vector2 const b, Vector2 co
     return triangle;
 }
 
-TEST(ClosestTrianglePoint, pointsOutsideGoToTheFirstEdgeThatSeparatesThem) {
+TEST(ClosestTrianglePointTest, PointsOutsideGoToTheFirstEdgeThatSeparatesThem) {
     CameraData::BakeTriangle const counterClockwise = uvTriangle({0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f});
     CameraData::BakeTriangle const clockwise = uvTriangle({0.f, 0.f}, {0.f, 1.f}, {1.f, 0.f});
     struct Case {
@@ -50,7 +50,7 @@ UvBvh::LeafObject object(int const index, float const x, float const y) {
     return {index, {Vector2(x, y), Vector2(x + 0.1f, y + 0.1f)}};
 }
 
-TEST(UvBvh, threeObjectsStayInOneLeafAndMoreSplitAlongTheLongerSide) {
+TEST(UvBvhTest, ThreeObjectsStayInOneLeafAndMoreSplitAlongTheLongerSide) {
     UvBvh const small(Stack<UvBvh::LeafObject>{object(0, 0.f, 0.f), object(1, 0.5f, 0.f), object(2, 0.2f, 0.8f)});
     ASSERT_EQ(small.nodes().size(), 1);
     EXPECT_TRUE(small.nodes()[0].isLeaf());
@@ -101,7 +101,7 @@ TEST(UvBvh, threeObjectsStayInOneLeafAndMoreSplitAlongTheLongerSide) {
     }
 }
 
-TEST(UvBvh, walkVisitsOnlyLeavesWhoseBoxesHoldThePoint) {
+TEST(UvBvhTest, WalkVisitsOnlyLeavesWhoseBoxesHoldThePoint) {
     Stack<UvBvh::LeafObject> objects;
     for (int i = 0; i < 40; ++i) {
         objects.push(object(i, float(i % 8) * 0.125f, float(i / 8) * 0.2f));
@@ -150,7 +150,7 @@ Vector2 texel(float const u, float const v) {
     return {u * float(TEXTURE.x), v * float(TEXTURE.y)};
 }
 
-TEST(BakeTextureCamera, texelsInsideATriangleLookDownOntoTheirSurfacePoint) {
+TEST(BakeTextureCameraTest, TexelsInsideATriangleLookDownOntoTheirSurfacePoint) {
     BakeTextureCamera const camera(TEXTURE, quadData(0.f));
     float const invSqrt2 = std::sqrt(0.5f);
     struct Case {
@@ -175,7 +175,7 @@ TEST(BakeTextureCamera, texelsInsideATriangleLookDownOntoTheirSurfacePoint) {
     EXPECT_FALSE(camera.isPerspective());
 }
 
-TEST(BakeTextureCamera, rayStartsStayInsideTheTriangle) {
+TEST(BakeTextureCameraTest, RayStartsStayInsideTheTriangle) {
     BakeTextureCamera const camera(TEXTURE, quadData(0.f));
     // The weights of the second and third vertices are at least 1e-4 and their sum below 0.9999, so
     // the start never lies on an edge. The origins are lifted by about 2e-5 along the normal.
@@ -191,7 +191,7 @@ TEST(BakeTextureCamera, rayStartsStayInsideTheTriangle) {
     }
 }
 
-TEST(BakeTextureCamera, paddingBakesTexelsJustOutsideFromTheNearestEdgePoint) {
+TEST(BakeTextureCameraTest, PaddingBakesTexelsJustOutsideFromTheNearestEdgePoint) {
     BakeTextureCamera const unpadded(TEXTURE, quadData(0.f));
     BakeTextureCamera const padded(TEXTURE, quadData(2.f));
     Vector2 const justOutside(0.75f * 512.f + 1.5f, 256.f);
@@ -211,7 +211,7 @@ TEST(BakeTextureCamera, paddingBakesTexelsJustOutsideFromTheNearestEdgePoint) {
     }
 }
 
-TEST(BakeTextureCamera, withoutTrianglesNoTexelHasARay) {
+TEST(BakeTextureCameraTest, WithoutTrianglesNoTexelHasARay) {
     CameraData data;
     data.type = CameraType::TextureBake;
     data.bakeEdgePadding = 5.f;
@@ -225,7 +225,7 @@ TEST(BakeTextureCamera, withoutTrianglesNoTexelHasARay) {
 
 // The other queries come from a pinhole camera at the description's origin looking at its target,
 // whose axes stay defined for a horizontal and for a vertical line of sight.
-TEST(BakeTextureCamera, otherQueriesComeFromAWellDefinedViewCamera) {
+TEST(BakeTextureCameraTest, OtherQueriesComeFromAWellDefinedViewCamera) {
     struct View {
         Pos origin;
         Pos target;

@@ -21,7 +21,7 @@ namespace {
 Pixel const IMAGE(64, 32);
 Bucket const REGION(Pixel(8, 4), Pixel(40, 20));
 
-TEST(Cameras, typeAndLensFieldsChooseTheModel) {
+TEST(CamerasTest, TypeAndLensFieldsChooseTheModel) {
     struct Case {
         char const* name;
         std::function<void(CameraData&)> describe;
@@ -86,7 +86,7 @@ TEST(Cameras, typeAndLensFieldsChooseTheModel) {
     }
 }
 
-TEST(Cameras, sceneBoxReachesTheOrthographicCamera) {
+TEST(CamerasTest, SceneBoxReachesTheOrthographicCamera) {
     CameraData data;
     data.type = CameraType::Orthographic;
     data.orthoInfinite = true;
@@ -95,7 +95,7 @@ TEST(Cameras, sceneBoxReachesTheOrthographicCamera) {
     EXPECT_TRUE(Testing::near(Testing::shoot(*camera, Vector2(32.f, 16.f)).ray.origin, Pos(0.f, -5.f, 0.f), 1e-5f));
 }
 
-TEST(Cameras, unknownTypeStops) {
+TEST(CamerasTest, UnknownTypeStops) {
     for (int const type : {5, 255}) {
         CameraData data;
         data.type = CameraType(type);

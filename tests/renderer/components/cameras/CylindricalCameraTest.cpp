@@ -18,14 +18,14 @@ CameraData cylindricalData() {
     return data;
 }
 
-TEST(CylindricalCamera, directionsNearTheAxisProjectToABoundedRow) {
+TEST(CylindricalCameraTest, DirectionsNearTheAxisProjectToABoundedRow) {
     CylindricalCamera const camera(IMAGE, WHOLE_IMAGE, cylindricalData());
     // z = 10 is the largest height a direction can reach: 50 * (10 / 2 + 0.5).
     EXPECT_NEAR(camera.unproject(0.f, Pos(0.f, 0.f, 7.f), {}).y, 550.f, 0.5f);
     EXPECT_NEAR(camera.unproject(0.f, Pos(0.f, 1e-3f, -7.f), {}).y, -450.f, 0.5f);
 }
 
-TEST(CylindricalCamera, sensorResponseOnTheHorizonIsOneOverFourPi) {
+TEST(CylindricalCameraTest, SensorResponseOnTheHorizonIsOneOverFourPi) {
     CylindricalCamera const plain(IMAGE, WHOLE_IMAGE, cylindricalData());
     Ray ray;
     Vector2 seen;
@@ -33,7 +33,7 @@ TEST(CylindricalCamera, sensorResponseOnTheHorizonIsOneOverFourPi) {
     EXPECT_NEAR(plain.sensorResponse(0.f, Pos(0.f, 9.f, 0.f), {}, ray, seen).r, 0.07957747f, 1e-4f);
 }
 
-TEST(CylindricalCamera, frustumKeepsBoxesThatReachIntoTheBucket) {
+TEST(CylindricalCameraTest, FrustumKeepsBoxesThatReachIntoTheBucket) {
     // The bucket is the left half of the image: from behind the camera over its left to straight ahead.
     CylindricalCamera const camera(IMAGE, Bucket(Pixel(0, 0), Pixel(100, 100)), cylindricalData());
     struct Case {

@@ -24,7 +24,7 @@ CameraData orthoData() {
     return data;
 }
 
-TEST(OrthogonalCamera, defaultViewMapsPixelsToUnitStepsAroundTheOrigin) {
+TEST(OrthogonalCameraTest, DefaultViewMapsPixelsToUnitStepsAroundTheOrigin) {
     CameraData data = orthoData();
     data.minT = 2.f;
     data.maxT = 300.f;
@@ -45,7 +45,7 @@ TEST(OrthogonalCamera, defaultViewMapsPixelsToUnitStepsAroundTheOrigin) {
     EXPECT_FALSE(camera.isPerspective());
 }
 
-TEST(OrthogonalCamera, regionShowsItsPartOfTheViewOnTheWholeImage) {
+TEST(OrthogonalCameraTest, RegionShowsItsPartOfTheViewOnTheWholeImage) {
     CameraData data = orthoData();
     data.regionStart = Vector2(0.5f, 0.5f);
     data.regionEnd = Vector2(1.f, 1.f);
@@ -60,7 +60,7 @@ TEST(OrthogonalCamera, regionShowsItsPartOfTheViewOnTheWholeImage) {
     EXPECT_TRUE(near(position, Vector2(2.f, 2.f), 1e-5f));
 }
 
-TEST(OrthogonalCamera, infiniteViewStartsBehindTheSceneBoxOnlyWhenOneIsGiven) {
+TEST(OrthogonalCameraTest, InfiniteViewStartsBehindTheSceneBoxOnlyWhenOneIsGiven) {
     CameraData data = orthoData();
     data.orthoInfinite = true;
     data.minT = 1.f;
@@ -83,7 +83,7 @@ TEST(OrthogonalCamera, infiniteViewStartsBehindTheSceneBoxOnlyWhenOneIsGiven) {
     EXPECT_TRUE(near(shoot(emptyScene, {50.f, 25.f}).ray.origin, Pos(0.f, 0.f, 0.f), 0.f));
 }
 
-TEST(OrthogonalCamera, frustumDropsTheImagePlaneForAnInfiniteView) {
+TEST(OrthogonalCameraTest, FrustumDropsTheImagePlaneForAnInfiniteView) {
     BoundingBox<Pos> const inFront{Pos(-1.f, 5.f, -1.f), Pos(1.f, 7.f, 1.f)};
     BoundingBox<Pos> const behind{Pos(-1.f, -7.f, -1.f), Pos(1.f, -5.f, 1.f)};
     BoundingBox<Pos> const straddlingPlane{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
@@ -110,7 +110,7 @@ TEST(OrthogonalCamera, frustumDropsTheImagePlaneForAnInfiniteView) {
 
 // Views in several orientations, including one whose steps have no usable pair of components on the
 // first axes found (a view along (1, 1, 0) with the up vector (1, -1, 1)).
-TEST(OrthogonalCamera, unprojectInvertsTheRaysAtAnyDistanceAlongThem) {
+TEST(OrthogonalCameraTest, UnprojectInvertsTheRaysAtAnyDistanceAlongThem) {
     struct View {
         Pos origin;
         Pos target;
@@ -138,7 +138,7 @@ TEST(OrthogonalCamera, unprojectInvertsTheRaysAtAnyDistanceAlongThem) {
     }
 }
 
-TEST(OrthogonalCamera, viewWithoutWidthHasNoImagePositionsAndNoImportance) {
+TEST(OrthogonalCameraTest, ViewWithoutWidthHasNoImagePositionsAndNoImportance) {
     CameraData data = orthoData();
     data.width.setStatic(0.f);
     OrthogonalCamera const camera(IMAGE, WHOLE_IMAGE, data, nullptr);
@@ -151,7 +151,7 @@ TEST(OrthogonalCamera, viewWithoutWidthHasNoImagePositionsAndNoImportance) {
     EXPECT_EQ(position.x, INF);
 }
 
-TEST(OrthogonalCamera, sensorResponseStartsAtTheFootOfThePointOnTheImagePlane) {
+TEST(OrthogonalCameraTest, SensorResponseStartsAtTheFootOfThePointOnTheImagePlane) {
     OrthogonalCamera const camera(IMAGE, WHOLE_IMAGE, orthoData(), nullptr);
     Ray ray;
     Vector2 position;
@@ -162,7 +162,7 @@ TEST(OrthogonalCamera, sensorResponseStartsAtTheFootOfThePointOnTheImagePlane) {
     EXPECT_TRUE(allChannels(importance, 1.f / 5000.f));
 }
 
-TEST(OrthogonalCamera, pixelFootprintGrowsOnObliqueSurfacesUpToFiveTimes) {
+TEST(OrthogonalCameraTest, PixelFootprintGrowsOnObliqueSurfacesUpToFiveTimes) {
     OrthogonalCamera const camera(IMAGE, WHOLE_IMAGE, orthoData(), nullptr);
     Pos const point(3.f, 40.f, 1.f);
     Dir const facing(0.f, -1.f, 0.f);
@@ -174,7 +174,7 @@ TEST(OrthogonalCamera, pixelFootprintGrowsOnObliqueSurfacesUpToFiveTimes) {
     EXPECT_NEAR(camera.pixelToWorldRatio(0.f, point, &grazing, 7.f), 5.f, 5e-3f);
 }
 
-TEST(OrthogonalCamera, animatedViewInterpolatesAndRenormalisesItsDirection) {
+TEST(OrthogonalCameraTest, AnimatedViewInterpolatesAndRenormalisesItsDirection) {
     CameraData data = orthoData();
     data.origin.samples() = {Pos(0.f, 0.f, 0.f), Pos(10.f, 0.f, 0.f)};
     data.target.samples() = {Pos(0.f, 1.f, 0.f), Pos(11.f, 0.f, 0.f)};

@@ -21,7 +21,7 @@ CameraData sphericalData() {
     return data;
 }
 
-TEST(SphericalCamera, positionsBeyondAPoleFoldOverIt) {
+TEST(SphericalCameraTest, PositionsBeyondAPoleFoldOverIt) {
     SphericalCamera const camera(IMAGE, WHOLE_IMAGE, sphericalData());
     struct Case {
         Vector2 beyond;
@@ -34,7 +34,7 @@ TEST(SphericalCamera, positionsBeyondAPoleFoldOverIt) {
     }
 }
 
-TEST(SphericalCamera, animatedCameraInterpolatesPositionAndFrame) {
+TEST(SphericalCameraTest, AnimatedCameraInterpolatesPositionAndFrame) {
     CameraData data = sphericalData();
     data.origin.samples() = {Pos(0.f, 0.f, 0.f), Pos(0.f, 0.f, 4.f)};
     data.target.samples() = {Pos(0.f, 1.f, 0.f), Pos(1.f, 0.f, 4.f)};

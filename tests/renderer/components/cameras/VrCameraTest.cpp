@@ -23,7 +23,7 @@ CameraData vrData() {
     return data;
 }
 
-TEST(VrCamera, eyeSeparationFadesOutTowardsThePoles) {
+TEST(VrCameraTest, EyeSeparationFadesOutTowardsThePoles) {
     VrCamera const camera(IMAGE, WHOLE_IMAGE, vrData());
     // Row 10 looks 18 degrees from straight down: cosine c = cos(pi / 10) > 0.5.
     float const c = std::cos(PI / 10.f);
@@ -36,7 +36,7 @@ TEST(VrCamera, eyeSeparationFadesOutTowardsThePoles) {
     EXPECT_NEAR(shoot(camera, {100.f, 60.f}).ray.origin.x, 3.15f, 1e-5f);
 }
 
-TEST(VrCamera, convergenceTurnsBothEyesTowardsThePointAtThatDistance) {
+TEST(VrCameraTest, ConvergenceTurnsBothEyesTowardsThePointAtThatDistance) {
     CameraData data = vrData();
     data.vrConvergenceDistance = 100.f;
     VrCamera const camera(IMAGE, WHOLE_IMAGE, data);
@@ -48,7 +48,7 @@ TEST(VrCamera, convergenceTurnsBothEyesTowardsThePointAtThatDistance) {
     }
 }
 
-TEST(VrCamera, pivotOffsetMovesTheEyesForward) {
+TEST(VrCameraTest, PivotOffsetMovesTheEyesForward) {
     CameraData data = vrData();
     data.vrPivotOffset = 10.f;
     VrCamera const camera(IMAGE, WHOLE_IMAGE, data);
@@ -58,7 +58,7 @@ TEST(VrCamera, pivotOffsetMovesTheEyesForward) {
     EXPECT_TRUE(near(shoot(camera, {150.f, 50.f}).ray.origin, Pos(10.f, -3.15f, 0.f), 1e-5f));
 }
 
-TEST(VrCamera, rollVectorOfAnyLengthGivesTheSameRays) {
+TEST(VrCameraTest, RollVectorOfAnyLengthGivesTheSameRays) {
     CameraData data = vrData();
     data.sphericalRoll.setStatic(Dir(0.f, 0.f, 5.f));
     VrCamera const longRoll(IMAGE, WHOLE_IMAGE, data);
@@ -69,7 +69,7 @@ TEST(VrCamera, rollVectorOfAnyLengthGivesTheSameRays) {
     }
 }
 
-TEST(VrCamera, unprojectGivesThePositionInTheFirstPanorama) {
+TEST(VrCameraTest, UnprojectGivesThePositionInTheFirstPanorama) {
     VrCamera const camera(IMAGE, WHOLE_IMAGE, vrData());
     EXPECT_TRUE(near(camera.unproject(0.f, Pos(0.f, 1000.f, 0.f), {}), Vector2(100.f, 50.f), 1e-3f));
     EXPECT_TRUE(near(camera.unproject(0.f, Pos(1000.f, 0.f, 0.f), {}), Vector2(150.f, 50.f), 1e-3f));

@@ -27,7 +27,7 @@ float sumOfProbabilities(GroupSolverScene const& scene, Solver const& solver, Po
     return float(sum);
 }
 
-TEST(GroupDirectSolverNew, servesAtMost255Groups) {
+TEST(GroupDirectSolverNewTest, ServesAtMost255Groups) {
     for (int const count : {255, 256}) {
         GroupSolverScene scene;
         for (int i = 0; i < count; ++i) {
@@ -62,7 +62,7 @@ TEST(GroupDirectSolverNew, servesAtMost255Groups) {
     EXPECT_EQ(solver->groups().size(), 255);
 }
 
-TEST(GroupDirectSolverNew, groupsByInstanceIdThenMaterial) {
+TEST(GroupDirectSolverNewTest, GroupsByInstanceIdThenMaterial) {
     GroupSolverScene scene;
     SceneInstance* const seven = scene.addInstance(7);
     SceneInstance* const sevenAgain = scene.addInstance(7);
@@ -99,7 +99,7 @@ TEST(GroupDirectSolverNew, groupsByInstanceIdThenMaterial) {
     }
 }
 
-TEST(GroupDirectSolverNew, dampsTheEnvironmentToTwiceTheOtherLights) {
+TEST(GroupDirectSolverNewTest, DampsTheEnvironmentToTwiceTheOtherLights) {
     // Without geometry the scene diagonal is the environment sphere's diameter 2, so an environment
     // flux counts a quarter.
     struct Case {
@@ -131,7 +131,7 @@ TEST(GroupDirectSolverNew, dampsTheEnvironmentToTwiceTheOtherLights) {
     EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(), AllDirections, &dark, cached), 1.f);
 }
 
-TEST(GroupDirectSolverNew, picksUniformlyInsideGroupsOfEqualPower) {
+TEST(GroupDirectSolverNewTest, PicksUniformlyInsideGroupsOfEqualPower) {
     struct Case {
         std::vector<float> fluxes;
         bool uniform;
@@ -159,7 +159,7 @@ TEST(GroupDirectSolverNew, picksUniformlyInsideGroupsOfEqualPower) {
     }
 }
 
-TEST(GroupDirectSolverNew, vanishingLocalShareUsesTheGlobalTableAlone) {
+TEST(GroupDirectSolverNewTest, VanishingLocalShareUsesTheGlobalTableAlone) {
     for (float const local : {0.f, 1e-7f, 1e-6f}) {
         GroupSolverScene scene;
         scene.setFractions(local, 0.33f);
@@ -192,7 +192,7 @@ void addCeiling(GroupSolverScene& scene) {
     scene.addLight(2.f, Pos(1.f, 0.f, 2.f), instance, material);
 }
 
-TEST(GroupDirectSolverNew, groupsThatCannotReachThePointGetNothing) {
+TEST(GroupDirectSolverNewTest, GroupsThatCannotReachThePointGetNothing) {
     GroupSolverScene scene;
     addCeiling(scene);
     auto const solver = scene.solver();
@@ -233,7 +233,7 @@ TEST(GroupDirectSolverNew, groupsThatCannotReachThePointGetNothing) {
                 1e-6f);
 }
 
-TEST(GroupDirectSolverNew, boundFallsWithDistanceAndFollowsTheEmissionCone) {
+TEST(GroupDirectSolverNewTest, BoundFallsWithDistanceAndFollowsTheEmissionCone) {
     GroupSolverScene scene;
     addCeiling(scene);
     auto const solver = scene.solver();
@@ -254,7 +254,7 @@ TEST(GroupDirectSolverNew, boundFallsWithDistanceAndFollowsTheEmissionCone) {
     EXPECT_LT(group.bound(0.5f, Pos(30.f, 0.f, 2.f), Dir(), AllDirections), 0.f);
 }
 
-TEST(GroupDirectSolverNew, anExcludedLightConsumesItsPairs) {
+TEST(GroupDirectSolverNewTest, AnExcludedLightConsumesItsPairs) {
     int node = 0;
     int otherNode = 0;
     GroupSolverScene scene;
@@ -292,7 +292,7 @@ TEST(GroupDirectSolverNew, anExcludedLightConsumesItsPairs) {
     }
 }
 
-TEST(GroupDirectSolverNew, rescaledRandomsStayBelowOne) {
+TEST(GroupDirectSolverNewTest, RescaledRandomsStayBelowOne) {
     GroupSolverScene scene;
     scene.setFractions(0.4f, 0.3f);
     SceneInstance* const instance = scene.addInstance(1);
@@ -325,7 +325,7 @@ TEST(GroupDirectSolverNew, rescaledRandomsStayBelowOne) {
     }
 }
 
-TEST(GroupDirectSolverNew, thePerPointTableIsKeptUntilTheNextPoint) {
+TEST(GroupDirectSolverNewTest, ThePerPointTableIsKeptUntilTheNextPoint) {
     GroupSolverScene scene;
     addCeiling(scene);
     scene.addLight(1.f).bound = 0.5f;
@@ -348,7 +348,7 @@ TEST(GroupDirectSolverNew, thePerPointTableIsKeptUntilTheNextPoint) {
     EXPECT_EQ(solver->lightSelectionProb(0.5f, b, up, FrontSide, probe, cached), atB);
 }
 
-TEST(GroupDirectSolverNew, groupsAMeshOfTriangleLights) {
+TEST(GroupDirectSolverNewTest, GroupsAMeshOfTriangleLights) {
     using TriangleLight = PrimitiveLightUniform<TransformedTriangle, CosineDirSampler>;
     GroupSolverScene scene;
     SceneInstance* const instance = scene.addInstance(4);
@@ -395,7 +395,7 @@ TEST(GroupDirectSolverNew, groupsAMeshOfTriangleLights) {
     }
 }
 
-TEST(GroupDirectSolverNew, withoutLightsNothingIsSampled) {
+TEST(GroupDirectSolverNewTest, WithoutLightsNothingIsSampled) {
     GroupSolverScene scene;
     bool accepted = false;
     auto const solver = scene.solver(&accepted);
@@ -435,7 +435,7 @@ void buildRandomScene(GroupSolverScene& scene, std::mt19937& engine) {
     }
 }
 
-TEST(GroupDirectSolverNew, probabilitiesSumToOneAndMatchThePicks) {
+TEST(GroupDirectSolverNewTest, ProbabilitiesSumToOneAndMatchThePicks) {
     struct Fractions {
         float local;
         float global;

@@ -78,7 +78,7 @@ char const* installedDirectory() {
 
 // Kept first in this program, and the only test here that goes through the process-wide tables:
 // once they are loaded, no later call can fail.
-TEST(HosekWilkieData, MissingInstallationNamesTheFileAndWhereToInstall) {
+TEST(HosekWilkieDataTest, MissingInstallationNamesTheFileAndWhereToInstall) {
     ScratchFolder const empty;
     ScopedEnvironment const variable("TESSRA_HOSEK_WILKIE_DIR", empty.path().c_str());
 
@@ -97,7 +97,7 @@ TEST(HosekWilkieData, MissingInstallationNamesTheFileAndWhereToInstall) {
     expectClearError(messageOf([] { HosekWilkieData::get(); }));
 }
 
-TEST(HosekWilkieData, DirectoryComesFromTheVariableElseTheResources) {
+TEST(HosekWilkieDataTest, DirectoryComesFromTheVariableElseTheResources) {
     struct Case {
         char const* variable;
         char const* resources;
@@ -115,7 +115,7 @@ TEST(HosekWilkieData, DirectoryComesFromTheVariableElseTheResources) {
     }
 }
 
-TEST(HosekWilkieData, LoadsEveryTableInItsPlace) {
+TEST(HosekWilkieDataTest, LoadsEveryTableInItsPlace) {
     ScratchFolder const folder;
     writeSyntheticTables(folder);
     // Each table gets its own marker, so that a table read into the wrong slot shows.
@@ -145,7 +145,7 @@ TEST(HosekWilkieData, LoadsEveryTableInItsPlace) {
     EXPECT_EQ(data.originalSolarRadianceTable()[10], 8.f);
 }
 
-TEST(HosekWilkieData, DamagedFileIsNamedWithItsFault) {
+TEST(HosekWilkieDataTest, DamagedFileIsNamedWithItsFault) {
     struct Case {
         char const* file;
         std::string content; // empty: the file is removed
@@ -176,7 +176,7 @@ TEST(HosekWilkieData, DamagedFileIsNamedWithItsFault) {
     }
 }
 
-TEST(HosekWilkieData, PublishedLimbDarkeningCheckValue) {
+TEST(HosekWilkieDataTest, PublishedLimbDarkeningCheckValue) {
     char const* const directory = installedDirectory();
     if (!directory) {
         GTEST_SKIP() << "the Hosek-Wilkie datasets are not installed";

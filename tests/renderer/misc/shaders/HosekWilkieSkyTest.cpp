@@ -69,7 +69,7 @@ float expectedBlend(CookCase const& c, int const turbidityStride, int const albe
     return result;
 }
 
-TEST(HosekWilkieCooking, ConfigurationBlendsTheRightBlocks) {
+TEST(HosekWilkieCookingTest, ConfigurationBlendsTheRightBlocks) {
     std::vector<float> const table = positionalTable(1080);
     for (CookCase const& c : COOK_CASES) {
         float configuration[9];
@@ -81,7 +81,7 @@ TEST(HosekWilkieCooking, ConfigurationBlendsTheRightBlocks) {
     }
 }
 
-TEST(HosekWilkieCooking, RadianceBlendsTheRightBlocks) {
+TEST(HosekWilkieCookingTest, RadianceBlendsTheRightBlocks) {
     std::vector<float> const table = positionalTable(120);
     for (CookCase const& c : COOK_CASES) {
         EXPECT_NEAR(ArHosekSkyModel_CookRadianceConfiguration(table.data(), c.turbidity, c.albedo, c.elevation),
@@ -90,7 +90,7 @@ TEST(HosekWilkieCooking, RadianceBlendsTheRightBlocks) {
     }
 }
 
-TEST(HosekWilkieCooking, ControlPointsFollowTheQuinticBernsteinWeights) {
+TEST(HosekWilkieCookingTest, ControlPointsFollowTheQuinticBernsteinWeights) {
     // A table that is 1 at one control point and 0 elsewhere reads back that point's weight.
     float const elevation = 0.3f * HALF_PI;
     float const e = std::cbrt(0.3f);
@@ -105,7 +105,7 @@ TEST(HosekWilkieCooking, ControlPointsFollowTheQuinticBernsteinWeights) {
     }
 }
 
-TEST(HosekWilkieRadianceFormula, EachCoefficientPlaysItsPart) {
+TEST(HosekWilkieRadianceFormulaTest, EachCoefficientPlaysItsPart) {
     struct Case {
         float config[9]; // A B C D E F G H I
         float cosTheta;
@@ -135,7 +135,7 @@ TEST(HosekWilkieRadianceFormula, EachCoefficientPlaysItsPart) {
     }
 }
 
-TEST(HosekWilkieBlackbody, FollowsPlancksLaw) {
+TEST(HosekWilkieBlackbodyTest, FollowsPlancksLaw) {
     struct Case {
         float temperature;
         float lambda;
@@ -151,7 +151,7 @@ TEST(HosekWilkieBlackbody, FollowsPlancksLaw) {
 
 // ---- The model on the published tables ----
 
-class HosekWilkieModel : public ::testing::Test {
+class HosekWilkieModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         try {
@@ -190,7 +190,7 @@ bool acceptable(float const value, bool const positive) {
     return std::isfinite(value) && (value > 0.f || !positive);
 }
 
-TEST_F(HosekWilkieModel, SkyDomeRadianceIsPositiveAndFinite) {
+TEST_F(HosekWilkieModelTest, SkyDomeRadianceIsPositiveAndFinite) {
     for (SkyCase const& c : SKY_CASES) {
         ArHosekSkyModelState xyz;
         arhosek_xyz_skymodelstate_init(xyz, c.turbidity, c.albedo, c.albedo, c.albedo, c.elevation);
@@ -221,7 +221,7 @@ TEST_F(HosekWilkieModel, SkyDomeRadianceIsPositiveAndFinite) {
     }
 }
 
-TEST_F(HosekWilkieModel, SkyIsBrighterNearTheSunThanOppositeIt) {
+TEST_F(HosekWilkieModelTest, SkyIsBrighterNearTheSunThanOppositeIt) {
     for (SkyCase const& c : SKY_CASES) {
         float const sunElevation = std::fmin(std::fmax(c.elevation, 0.05f), 1.2f);
         ArHosekSkyModelState xyz;
@@ -242,7 +242,7 @@ TEST_F(HosekWilkieModel, SkyIsBrighterNearTheSunThanOppositeIt) {
     }
 }
 
-TEST_F(HosekWilkieModel, InitialisersCookTheirTablesAndClampTheState) {
+TEST_F(HosekWilkieModelTest, InitialisersCookTheirTablesAndClampTheState) {
     ArHosekSkyModelState xyz;
     arhosek_xyz_skymodelstate_init(xyz, 14.f, 0.1f, 0.2f, 1.7f, 0.6f);
     EXPECT_EQ(xyz.turbidity, 10.f);
@@ -274,7 +274,7 @@ TEST_F(HosekWilkieModel, InitialisersCookTheirTablesAndClampTheState) {
     }
 }
 
-TEST_F(HosekWilkieModel, SpectralRadianceInterpolatesBandsAndEndsAtTheTableRange) {
+TEST_F(HosekWilkieModelTest, SpectralRadianceInterpolatesBandsAndEndsAtTheTableRange) {
     ArHosekSkyModelState state;
     arhosekskymodelstate_init(state, 0.5f, 4.f, 0.2f);
     float const theta = 0.9f;
@@ -292,7 +292,7 @@ TEST_F(HosekWilkieModel, SpectralRadianceInterpolatesBandsAndEndsAtTheTableRange
     }
 }
 
-TEST_F(HosekWilkieModel, SolarRadiancePicksTurbidityBandAndLimbDarkening) {
+TEST_F(HosekWilkieModelTest, SolarRadiancePicksTurbidityBandAndLimbDarkening) {
     struct Case {
         float turbidity;
         float wavelength;
@@ -329,7 +329,7 @@ TEST_F(HosekWilkieModel, SolarRadiancePicksTurbidityBandAndLimbDarkening) {
     }
 }
 
-TEST_F(HosekWilkieModel, SunIsDimmerNearTheHorizonAndNeverOutOfItsTable) {
+TEST_F(HosekWilkieModelTest, SunIsDimmerNearTheHorizonAndNeverOutOfItsTable) {
     ArHosekSkyModelState state;
     arhosekskymodelstate_init(state, 0.8f, 3.f, 0.1f);
     for (int band = 0; band < 11; ++band) {
@@ -344,7 +344,7 @@ TEST_F(HosekWilkieModel, SunIsDimmerNearTheHorizonAndNeverOutOfItsTable) {
     EXPECT_EQ(arhosekskymodel_sr_internal(state, 2, 4, 2.f), arhosekskymodel_sr_internal(state, 2, 4, HALF_PI));
 }
 
-TEST_F(HosekWilkieModel, AlienWorldScalesSkyAndSunByTheStar) {
+TEST_F(HosekWilkieModelTest, AlienWorldScalesSkyAndSunByTheStar) {
     ArHosekSkyModelState sun;
     arhosekskymodelstate_init(sun, 0.6f, 3.f, 0.2f);
     struct Case {
@@ -373,7 +373,7 @@ TEST_F(HosekWilkieModel, AlienWorldScalesSkyAndSunByTheStar) {
     }
 }
 
-TEST_F(HosekWilkieModel, TablesAreSharedByAllThreads) {
+TEST_F(HosekWilkieModelTest, TablesAreSharedByAllThreads) {
     std::vector<HosekWilkieData const*> seen(8, nullptr);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {

@@ -75,7 +75,7 @@ bool isFinite(Rgb const& c) {
 
 // ---- Parameters, defaults and export ----
 
-TEST(SkyShader, DefaultsAreTheHosekWilkieSkyAtTurbidity2_5) {
+TEST(SkyShaderTest, DefaultsAreTheHosekWilkieSkyAtTurbidity2_5) {
     REQUIRE_MODEL_DATA();
     SkyShader byDefault;
     byDefault.init(nullptr, nullptr);
@@ -98,7 +98,7 @@ TEST(SkyShader, DefaultsAreTheHosekWilkieSkyAtTurbidity2_5) {
     EXPECT_EQ(wide(node.toString(false)), "<map class=\"Sky\" originalMapClass=\"SkyShader\"/>");
 }
 
-TEST(SkyShader, ExportWritesWhatDiffersFromTheDefaults) {
+TEST(SkyShaderTest, ExportWritesWhatDiffersFromTheDefaults) {
     struct Case {
         char const* name;
         void (*change)(SkyParams&);
@@ -149,7 +149,7 @@ TEST(SkyShader, ExportWritesWhatDiffersFromTheDefaults) {
     }
 }
 
-TEST(SkyShader, TurbidityOutsideTheModelRangeIsClampedWithAWarning) {
+TEST(SkyShaderTest, TurbidityOutsideTheModelRangeIsClampedWithAWarning) {
     struct Case {
         float given;
         float used;
@@ -191,7 +191,7 @@ TEST(SkyShader, TurbidityOutsideTheModelRangeIsClampedWithAWarning) {
 
 // ---- Ground and horizon ----
 
-TEST(SkyShader, GroundBelowTheBandAndBlendAcrossIt) {
+TEST(SkyShaderTest, GroundBelowTheBandAndBlendAcrossIt) {
     for (int const model : {0, 1}) {
         SkyParams params = withModel(model);
         params.skyAffectGround = false;
@@ -222,7 +222,7 @@ TEST(SkyShader, GroundBelowTheBandAndBlendAcrossIt) {
     }
 }
 
-TEST(SkyShader, GroundFromTheSkyIrradianceAndTheSun) {
+TEST(SkyShaderTest, GroundFromTheSkyIrradianceAndTheSun) {
     Rgb const color(1000.f, 800.f, 600.f);
     for (int const model : {0, 1}) {
         SkyParams params = withModel(model);
@@ -276,7 +276,7 @@ double zenithChromaticity(double const (&m)[3][4], double const t, double const 
     return t * t * rows[0] + t * rows[1] + rows[2];
 }
 
-TEST(SkyShader, PreethamSkyFollowsThePublishedModel) {
+TEST(SkyShaderTest, PreethamSkyFollowsThePublishedModel) {
     double const zenithX[3][4] = {{0.00166, -0.00375, 0.00209, 0.0},
                                   {-0.02903, 0.06377, -0.03202, 0.00394},
                                   {0.11693, -0.21196, 0.06052, 0.25886}};
@@ -323,7 +323,7 @@ TEST(SkyShader, PreethamSkyFollowsThePublishedModel) {
     }
 }
 
-TEST(SkyShader, GradientSkyBetweenZenithAndHorizonWithTheSunGlow) {
+TEST(SkyShaderTest, GradientSkyBetweenZenithAndHorizonWithTheSunGlow) {
     SkyParams params = withModel(1);
     params.skyAffectGround = false;
     Sun dark;
@@ -356,7 +356,7 @@ TEST(SkyShader, GradientSkyBetweenZenithAndHorizonWithTheSunGlow) {
     }
 }
 
-TEST(SkyShader, HosekWilkieSkyIsTheTristimulusModelAndNeverNegative) {
+TEST(SkyShaderTest, HosekWilkieSkyIsTheTristimulusModelAndNeverNegative) {
     REQUIRE_MODEL_DATA();
     // Black ground: the model's albedo is 0 in every channel. No band: the sky alone down to the
     // horizon.
@@ -394,7 +394,7 @@ TEST(SkyShader, HosekWilkieSkyIsTheTristimulusModelAndNeverNegative) {
     }
 }
 
-TEST(SkyShader, UnknownModelStopsAndAFailedInitChangesNothing) {
+TEST(SkyShaderTest, UnknownModelStopsAndAFailedInitChangesNothing) {
     SkyParams broken = withModel(3);
     broken.skyAffectGround = false;
     SkyShader shader = initialised(broken, Sun());
@@ -421,7 +421,7 @@ TEST(SkyShader, UnknownModelStopsAndAFailedInitChangesNothing) {
 
 // ---- The sun ----
 
-TEST(SkyShader, DiscIsDrawnOnlyForAnActiveSunWithoutItsOwnLight) {
+TEST(SkyShaderTest, DiscIsDrawnOnlyForAnActiveSunWithoutItsOwnLight) {
     Rgb const color(100.f, 50.f, 25.f);
     Sun sun = sunAt(0.8, 2.0);
     sun.color = color;
@@ -467,7 +467,7 @@ TEST(SkyShader, DiscIsDrawnOnlyForAnActiveSunWithoutItsOwnLight) {
     expectRgbNear(shader.evalSky(low.dirTo), shader.evalSky(Dir(0.f, 0.f, -1.f)) + color, 1e-6f, "over the ground");
 }
 
-TEST(SkyShader, TexturedDiscLooksUpItsTexture) {
+TEST(SkyShaderTest, TexturedDiscLooksUpItsTexture) {
     Sun sun = sunAt(1.0, 0.5);
     sun.active = true;
     sun.separateLight = false;
@@ -520,7 +520,7 @@ TEST(SkyShader, TexturedDiscLooksUpItsTexture) {
     EXPECT_EQ(emptyShader.evalSky(sun.dirTo), plain.evalSky(sun.dirTo));
 }
 
-TEST(SkyShader, GradientSunColourIsABlackBodyReddeningTowardsTheHorizon) {
+TEST(SkyShaderTest, GradientSunColourIsABlackBodyReddeningTowardsTheHorizon) {
     SkyParams const params = withModel(1);
     auto const colourAt = [&](double const theta) { return initialised(params, sunAt(theta)).avgSunColor(1); };
     Rgb const zenith = colourAt(0.0);
@@ -537,7 +537,7 @@ TEST(SkyShader, GradientSunColourIsABlackBodyReddeningTowardsTheHorizon) {
     EXPECT_TRUE(isFinite(colourAt(PI)));
 }
 
-TEST(SkyShader, SolarSunColourIsRepeatableAndReddensTowardsTheHorizon) {
+TEST(SkyShaderTest, SolarSunColourIsRepeatableAndReddensTowardsTheHorizon) {
     REQUIRE_MODEL_DATA();
     for (int const model : {0, 2}) {
         SkyShader const high = initialised(withModel(model), sunAt(0.2));
@@ -556,7 +556,7 @@ TEST(SkyShader, SolarSunColourIsRepeatableAndReddensTowardsTheHorizon) {
     EXPECT_EQ(initialised(withModel(0), sunAt(0.5)).avgSunColor(8), initialised(withModel(2), sunAt(0.5)).avgSunColor(8));
 }
 
-TEST(SkyShader, SunTextureIsTheLimbDarkenedDisc) {
+TEST(SkyShaderTest, SunTextureIsTheLimbDarkenedDisc) {
     REQUIRE_MODEL_DATA();
     constexpr int SIZE = 33;
     Sun sun = sunAt(0.9, 4.0);
@@ -591,7 +591,7 @@ TEST(SkyShader, SunTextureIsTheLimbDarkenedDisc) {
 
 // ---- Copies and threads ----
 
-TEST(SkyShader, CopiesAreIndependent) {
+TEST(SkyShaderTest, CopiesAreIndependent) {
     SkyParams params = withModel(1);
     params.skyAffectGround = false;
     SkyShader original = initialised(params, sunAt(0.3));
@@ -609,7 +609,7 @@ TEST(SkyShader, CopiesAreIndependent) {
     EXPECT_EQ(assigned.evalSky(d), before);
 }
 
-TEST(SkyShader, EvaluatesFromManyThreadsAtOnce) {
+TEST(SkyShaderTest, EvaluatesFromManyThreadsAtOnce) {
     SkyParams params = withModel(0);
     Sun sun = sunAt(0.7);
     sun.active = true;

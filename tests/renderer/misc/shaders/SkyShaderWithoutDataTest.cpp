@@ -24,7 +24,7 @@ bool isFinite(Rgb const& c) {
     return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
 }
 
-TEST(SkyShaderWithoutData, OnlyWhatNeedsTheTablesFailsAndSaysWhereToInstallThem) {
+TEST(SkyShaderWithoutDataTest, OnlyWhatNeedsTheTablesFailsAndSaysWhereToInstallThem) {
     ScratchFolder const empty;
     ScopedEnvironment const variable("TESSRA_HOSEK_WILKIE_DIR", empty.path().c_str());
     auto const expectClearError = [&](std::string const& message, char const* what) {

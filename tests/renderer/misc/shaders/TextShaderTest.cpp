@@ -53,7 +53,7 @@ Pos imagePoint(float const x, float const y) {
 
 } // namespace
 
-TEST(TextShader, AnEmptyTextIsTwentyByFourElementsOfTheBackground) {
+TEST(TextShaderTest, AnEmptyTextIsTwentyByFourElementsOfTheBackground) {
     TextShader const defaults;
     EXPECT_EQ(defaults.getTextColor(), Rgb(1.f));
     EXPECT_EQ(defaults.getBackgroundColor(), Rgb(0.f));
@@ -65,7 +65,7 @@ TEST(TextShader, AnEmptyTextIsTwentyByFourElementsOfTheBackground) {
     EXPECT_TRUE(allOf(colored.getBitmap(), BLUE));
 }
 
-TEST(TextShader, GlyphsTakeTheBackgroundOnAFieldOfTheTextColourWithAMargin) {
+TEST(TextShaderTest, GlyphsTakeTheBackgroundOnAFieldOfTheTextColourWithAMargin) {
     REQUIRE_DISPLAY();
     TextShader const shader("Tessra 7", RED, BLUE);
     Bitmap<Rgb, true> const& bitmap = shader.getBitmap();
@@ -96,7 +96,7 @@ TEST(TextShader, GlyphsTakeTheBackgroundOnAFieldOfTheTextColourWithAMargin) {
     EXPECT_GT(backgroundColored, 20);
 }
 
-TEST(TextShader, SettersRebuildAndAColourChangeReusesTheStorage) {
+TEST(TextShaderTest, SettersRebuildAndAColourChangeReusesTheStorage) {
     REQUIRE_DISPLAY();
     TextShader shader("Tessra", RED, BLUE);
     Pixel const size = shader.getBitmap().size();
@@ -120,14 +120,14 @@ TEST(TextShader, SettersRebuildAndAColourChangeReusesTheStorage) {
     EXPECT_TRUE(allOf(shader.getBitmap(), green));
 }
 
-TEST(TextShader, TextBeyondTheScratchAreaIsCut) {
+TEST(TextShaderTest, TextBeyondTheScratchAreaIsCut) {
     REQUIRE_DISPLAY();
     TextShader const shader(String(std::wstring(150, L'W').c_str()), RED, BLUE);
     EXPECT_EQ(shader.getBitmap().width(), 420);
     EXPECT_LE(shader.getBitmap().height(), 54);
 }
 
-TEST(TextShader, TilesRepeatAcrossAndShiftByAThirdPerRow) {
+TEST(TextShaderTest, TilesRepeatAcrossAndShiftByAThirdPerRow) {
     REQUIRE_DISPLAY();
     Testing::ImagePlaneSession session;
     TextShader const shader("Tessra", RED, BLUE);
@@ -154,7 +154,7 @@ TEST(TextShader, TilesRepeatAcrossAndShiftByAThirdPerRow) {
     }
 }
 
-TEST(TextShader, PositionsThatAreNotFiniteGetTheBackground) {
+TEST(TextShaderTest, PositionsThatAreNotFiniteGetTheBackground) {
     Testing::ImagePlaneSession session;
     TextShader const shader("Tessra", RED, BLUE);
     float const nan = std::numeric_limits<float>::quiet_NaN();
@@ -164,7 +164,7 @@ TEST(TextShader, PositionsThatAreNotFiniteGetTheBackground) {
     }
 }
 
-TEST(TextShader, IndicesStayInsideTheBitmapWhereTheTileFractionRoundsUp) {
+TEST(TextShaderTest, IndicesStayInsideTheBitmapWhereTheTileFractionRoundsUp) {
     Testing::ImagePlaneSession session;
     TextShader const shader("Tessra", RED, BLUE);
     Bitmap<Rgb, true> const& bitmap = shader.getBitmap();
@@ -176,7 +176,7 @@ TEST(TextShader, IndicesStayInsideTheBitmapWhereTheTileFractionRoundsUp) {
     EXPECT_EQ(shader.eval(session.pointAt(imagePoint(tiny, tiny))), bitmap(width - 1, height - 1));
 }
 
-TEST(TextShader, ExportWritesTheTextAndBothColours) {
+TEST(TextShaderTest, ExportWritesTheTextAndBothColours) {
     TextShader const shader("Hi there", Rgb(1.f, 0.5f, 0.f), Rgb(0.f, 0.f, 0.25f));
     XmlWriterNode node("map", "");
     shader.exportXml(node);
@@ -187,7 +187,7 @@ TEST(TextShader, ExportWritesTheTextAndBothColours) {
 }
 
 // Runs only in a child process started without a display by the test below.
-TEST(TextShaderHeadless, DISABLED_IsTheBackgroundWithoutADisplay) {
+TEST(TextShaderHeadlessTest, DISABLED_IsTheBackgroundWithoutADisplay) {
     Testing::ImagePlaneSession session;
     Rgb const background(0.2f, 0.3f, 0.4f);
     TextShader const shader("Tessra", Rgb(1.f), background);
@@ -196,8 +196,8 @@ TEST(TextShaderHeadless, DISABLED_IsTheBackgroundWithoutADisplay) {
     EXPECT_EQ(shader.eval(session.pointAt(Pos(3.f, 4.f, 0.f))), background);
 }
 
-TEST(TextShader, WithoutADisplayItDrawsTheBackground) {
+TEST(TextShaderTest, WithoutADisplayItDrawsTheBackground) {
     Testing::ChildResult const child = Testing::runTestsInChild(
-        "TextShaderHeadless.DISABLED_IsTheBackgroundWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
+        "TextShaderHeadlessTest.DISABLED_IsTheBackgroundWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

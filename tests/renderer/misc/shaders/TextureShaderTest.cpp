@@ -775,7 +775,7 @@ TEST_F(TextureShaderTest, ExportWritesTheTextureMap) {
     EXPECT_TRUE(manager.requested.empty());
 }
 
-TEST(TextureShaderTextures, StreamTexturesAreNewAndNamelessAndTheCheckSwitchIsShared) {
+TEST(TextureShaderTexturesTest, StreamTexturesAreNewAndNamelessAndTheCheckSwitchIsShared) {
     std::vector<std::uint8_t> const bytes = encodeTga(3, 2, 24, [](int, int) { return Texel8{9, 9, 9, 255}; });
     Io::MemoryInputStream first(bytes.data(), std::int64_t(bytes.size()));
     Io::MemoryInputStream second(bytes.data(), std::int64_t(bytes.size()));

@@ -198,9 +198,9 @@ TEST_F(InstancesBvhTest, TransparentHitListsMatchBruteForce) {
 }
 
 // One group of 40 panes z = 1 .. 40 (as found, in shuffled order) seen along +z from the origin.
-class PaneStack : public ::testing::Test {
+class PaneStackTest : public ::testing::Test {
 protected:
-    PaneStack() : traced(emptyScene(), &settings) {
+    PaneStackTest() : traced(emptyScene(), &settings) {
         settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         GeometryGroup& group = traced.scene.addGroup();
         std::vector<int> depths;
@@ -235,7 +235,7 @@ protected:
     TracedScene traced;
 };
 
-TEST_F(PaneStack, FullListKeepsTheNearestSurfacesInsteadOfBlocking) {
+TEST_F(PaneStackTest, FullListKeepsTheNearestSurfacesInsteadOfBlocking) {
     traced.build();
     for (bool const stop : {false, true}) {
         HitInfo list[CAPACITY];
@@ -253,7 +253,7 @@ TEST_F(PaneStack, FullListKeepsTheNearestSurfacesInsteadOfBlocking) {
     }
 }
 
-TEST_F(PaneStack, FullListEndsTheWalkAfterTheInstanceThatFilledIt) {
+TEST_F(PaneStackTest, FullListEndsTheWalkAfterTheInstanceThatFilledIt) {
     // A second instance of the stack behind the first: never reached once the list is full.
     GeometryGroup& group = **traced.scene.scene.geometryGroups.begin();
     traced.scene.addInstance(group, AnimatedType<AffineTm>(translated(0.f, 0.f, 100.f)));
@@ -268,7 +268,7 @@ TEST_F(PaneStack, FullListEndsTheWalkAfterTheInstanceThatFilledIt) {
     }
 }
 
-TEST_F(PaneStack, OpaqueHitInAFullListBlocksAndDropsTheFarthest) {
+TEST_F(PaneStackTest, OpaqueHitInAFullListBlocksAndDropsTheFarthest) {
     material().opaque = false;
     GeometryGroup& group = **traced.scene.scene.geometryGroups.begin();
     // A wall at 30.5 whose material is opaque (material id 2).
@@ -303,7 +303,7 @@ TEST_F(PaneStack, OpaqueHitInAFullListBlocksAndDropsTheFarthest) {
     }
 }
 
-TEST_F(PaneStack, FullyTransparentSurfacesAreListedOnlyWhenKept) {
+TEST_F(PaneStackTest, FullyTransparentSurfacesAreListedOnlyWhenKept) {
     material().opacity = ColorOrMap(Rgb(0.f, 0.f, 0.f));
     traced.build();
     for (bool const keep : {false, true}) {
@@ -317,7 +317,7 @@ TEST_F(PaneStack, FullyTransparentSurfacesAreListedOnlyWhenKept) {
     }
 }
 
-TEST_F(PaneStack, ClosestHitEndsWithTheNearestSurfaceWhateverItsTransparency) {
+TEST_F(PaneStackTest, ClosestHitEndsWithTheNearestSurfaceWhateverItsTransparency) {
     traced.build();
     ShadeContext context = forward();
     IntersectAllData none;

@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(AnimatedTriangleTest, blendsCornersBetweenNeighbouringSamples) {
+TEST_F(AnimatedTriangleTest, BlendsCornersBetweenNeighbouringSamples) {
     const AnimatedTriangle& two = addMoving(2);
     const AnimatedTriangle& three = addMoving(3);
     const struct {
@@ -64,7 +64,7 @@ TEST_F(AnimatedTriangleTest, blendsCornersBetweenNeighbouringSamples) {
     }
 }
 
-TEST_F(AnimatedTriangleTest, withoutVertexSamplesItBehavesAsTheStaticTriangle) {
+TEST_F(AnimatedTriangleTest, WithoutVertexSamplesItBehavesAsTheStaticTriangle) {
     const AnimatedTriangle& animated = add({}, IndexTriplet(3, 4, 5), {IndexTriplet(0, 0, 0), IndexTriplet(1, 1, 1)});
     const Triangle& fixed = *static_cast<Triangle*>(group.addPrimitive(triangleData(IndexTriplet(3, 4, 5))));
     for (const float time : {0.f, 0.4f, 0.99f}) {
@@ -75,7 +75,7 @@ TEST_F(AnimatedTriangleTest, withoutVertexSamplesItBehavesAsTheStaticTriangle) {
     }
 }
 
-TEST_F(AnimatedTriangleTest, aSingleVertexSampleIsUsedAloneAtEveryTime) {
+TEST_F(AnimatedTriangleTest, ASingleVertexSampleIsUsedAloneAtEveryTime) {
     const AnimatedTriangle& triangle = add({IndexTriplet(3, 4, 5)}, IndexTriplet(0, 1, 2),
                                            {IndexTriplet(0, 0, 0), IndexTriplet(0, 0, 0)});
     for (const float time : {0.f, 0.5f, 0.99f}) {
@@ -86,7 +86,7 @@ TEST_F(AnimatedTriangleTest, aSingleVertexSampleIsUsedAloneAtEveryTime) {
     EXPECT_EQ(box.maximum.z, 2.f);
 }
 
-TEST_F(AnimatedTriangleTest, boxCoversTheMotionOverTheInterval) {
+TEST_F(AnimatedTriangleTest, BoxCoversTheMotionOverTheInterval) {
     const AnimatedTriangle& triangle = addMoving(3);
     const struct {
         float t0;
@@ -108,7 +108,7 @@ TEST_F(AnimatedTriangleTest, boxCoversTheMotionOverTheInterval) {
     }
 }
 
-TEST_F(AnimatedTriangleTest, normalsBlendWithTheirOwnSampleCount) {
+TEST_F(AnimatedTriangleTest, NormalsBlendWithTheirOwnSampleCount) {
     // Static corners, normals from (0,0,1) to (1,0,0) over two samples.
     const AnimatedTriangle& triangle = add({}, IndexTriplet(0, 1, 2), {IndexTriplet(0, 0, 0), IndexTriplet(1, 1, 1)});
     HitGeometry hit;
@@ -120,7 +120,7 @@ TEST_F(AnimatedTriangleTest, normalsBlendWithTheirOwnSampleCount) {
     EXPECT_EQ(hit.geometryNormal(), Dir(0.f, 0.f, 1.f));
 }
 
-TEST_F(AnimatedTriangleTest, samplesLiveInTheGroupPoolAndCostIsTwo) {
+TEST_F(AnimatedTriangleTest, SamplesLiveInTheGroupPoolAndCostIsTwo) {
     addMoving(3);
     auto& triangle = static_cast<AnimatedTriangle&>(*group.getNthPrimitive(0));
     EXPECT_EQ(triangle.vertexIndices.samples().allocator().pool(), &group.pool);
@@ -130,7 +130,7 @@ TEST_F(AnimatedTriangleTest, samplesLiveInTheGroupPoolAndCostIsTwo) {
     EXPECT_EQ(triangle.primitiveId, 42);
 }
 
-TEST_F(AnimatedTriangleTest, aTriangleThatCollapsesAtSomeTimeIsNotHitThen) {
+TEST_F(AnimatedTriangleTest, ATriangleThatCollapsesAtSomeTimeIsNotHitThen) {
     // Corner 2 passes through corner 1 at mid-shutter: the triangle has no area at that time.
     group.vertices.push(Pos(1.f, 0.f, 0.f));
     const int collapsed = group.vertices.size() - 1;

@@ -20,7 +20,7 @@ protected:
     const Sphere& sphere;
 };
 
-TEST_F(SphereTest, intersectionTakesTheNearerRootOutsideTheLimit) {
+TEST_F(SphereTest, IntersectionTakesTheNearerRootOutsideTheLimit) {
     const struct {
         const char* name;
         Pos origin;
@@ -62,7 +62,7 @@ TEST_F(SphereTest, intersectionTakesTheNearerRootOutsideTheLimit) {
     }
 }
 
-TEST_F(SphereTest, finalizeGivesSphericalCoordinatesAndNoMappingChannels) {
+TEST_F(SphereTest, FinalizeGivesSphericalCoordinatesAndNoMappingChannels) {
     const struct {
         Pos origin;
         Dir direction;
@@ -87,7 +87,7 @@ TEST_F(SphereTest, finalizeGivesSphericalCoordinatesAndNoMappingChannels) {
     }
 }
 
-TEST_F(SphereTest, boxAreaAndCostIgnoreTimeAndInstance) {
+TEST_F(SphereTest, BoxAreaAndCostIgnoreTimeAndInstance) {
     for (const float time : {0.f, 0.7f}) {
         const BoundingBox<Pos> box = sphere.getBBox(group, time, time + 0.2f);
         EXPECT_EQ(box.minimum, Pos(-1.f, -1.f, -1.f));
@@ -109,7 +109,7 @@ std::unique_ptr<TransformedSphere> copyOf(const Sphere& sphere, const GeometryGr
     return std::unique_ptr<TransformedSphere>(transformed);
 }
 
-TEST_F(SphereTest, worldCopyTakesCentreAndMeanRadiusOfTheInstance) {
+TEST_F(SphereTest, WorldCopyTakesCentreAndMeanRadiusOfTheInstance) {
     const struct {
         const char* name;
         AffineTm tm;
@@ -128,7 +128,7 @@ TEST_F(SphereTest, worldCopyTakesCentreAndMeanRadiusOfTheInstance) {
     }
 }
 
-TEST_F(SphereTest, worldCopyOfAMovingInstanceHasOneSamplePerTransformSample) {
+TEST_F(SphereTest, WorldCopyOfAMovingInstanceHasOneSamplePerTransformSample) {
     const SceneInstance& instance = addInstance(
         {scaleTranslate(1.f, 1.f, 1.f), scaleTranslate(2.f, 2.f, 2.f, 5.f), scaleTranslate(3.f, 3.f, 3.f, 10.f)});
     const auto copy = copyOf(sphere, group, instance);

@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(TransformedTriangleTest, identityKeepsTheObjectTriangle) {
+TEST_F(TransformedTriangleTest, IdentityKeepsTheObjectTriangle) {
     const Triangle& triangle = staticTriangle();
     const auto world = copy<TransformedTriangle>(triangle, addInstance({AffineTm::IDENTITY}));
     EXPECT_EQ(world->p0, Pos(0.f, 0.f, 0.f));
@@ -77,7 +77,7 @@ TEST_F(TransformedTriangleTest, identityKeepsTheObjectTriangle) {
     EXPECT_EQ(world->mapCoordBase[2], 6);
 }
 
-TEST_F(TransformedTriangleTest, staticInstanceTransforms) {
+TEST_F(TransformedTriangleTest, StaticInstanceTransforms) {
     const Triangle& triangle = staticTriangle();
     const struct {
         const char* name;
@@ -106,7 +106,7 @@ TEST_F(TransformedTriangleTest, staticInstanceTransforms) {
     }
 }
 
-TEST_F(TransformedTriangleTest, movingInstanceSamplesJustBelowEachInstanceSample) {
+TEST_F(TransformedTriangleTest, MovingInstanceSamplesJustBelowEachInstanceSample) {
     const Triangle& triangle = staticTriangle();
     // World-to-object translations 0 and -10 along x: the object moves from x = 0 to x = 10.
     const SceneInstance& instance = addInstance({AffineTm::IDENTITY, scaleTranslate(1.f, 1.f, 1.f, 10.f)});
@@ -120,7 +120,7 @@ TEST_F(TransformedTriangleTest, movingInstanceSamplesJustBelowEachInstanceSample
     EXPECT_FLOAT_EQ(world->area.sample(1), 1.f);
 }
 
-TEST_F(TransformedTriangleTest, handednessIsDecidedOnceAtMidShutter) {
+TEST_F(TransformedTriangleTest, HandednessIsDecidedOnceAtMidShutter) {
     const Triangle& triangle = staticTriangle();
     // Mirrored only in the last sample: no swap, so the last normal turns against the surface.
     const SceneInstance& instance = addInstance(
@@ -134,7 +134,7 @@ TEST_F(TransformedTriangleTest, handednessIsDecidedOnceAtMidShutter) {
     EXPECT_LT(dot(world->normal.sample(2), world->vertexNormal[0].sample(2)), 0.f);
 }
 
-TEST_F(TransformedTriangleTest, animatedTriangleSampleCounts) {
+TEST_F(TransformedTriangleTest, AnimatedTriangleSampleCounts) {
     const struct {
         const char* name;
         int vertexSamples;
@@ -167,7 +167,7 @@ TEST_F(TransformedTriangleTest, animatedTriangleSampleCounts) {
     }
 }
 
-TEST_F(TransformedTriangleTest, animatedTriangleSamplesMatchItsOwnSamples) {
+TEST_F(TransformedTriangleTest, AnimatedTriangleSamplesMatchItsOwnSamples) {
     const AnimatedTriangle& triangle =
         animatedTriangle({IndexTriplet(0, 1, 2), IndexTriplet(3, 4, 5), IndexTriplet(6, 7, 8)});
     const auto world = copy<TransformedAnimatedTriangle>(triangle, addInstance({AffineTm::IDENTITY}));

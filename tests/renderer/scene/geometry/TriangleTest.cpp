@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(TriangleTest, hitThroughTheInteriorReportsDistanceWeightsAndNormal) {
+TEST_F(TriangleTest, HitThroughTheInteriorReportsDistanceWeightsAndNormal) {
     const Triangle& triangle = add(IndexTriplet(0, 1, 2));
     HitGeometry hit;
     ASSERT_TRUE(intersect(triangle, makeRay(Pos(0.25f, 0.25f, 1.f), Dir(0.f, 0.f, -1.f)), hit));
@@ -52,7 +52,7 @@ TEST_F(TriangleTest, hitThroughTheInteriorReportsDistanceWeightsAndNormal) {
     EXPECT_EQ(hit.localV(), 0.25f);
 }
 
-TEST_F(TriangleTest, aHitExactlyAtTheFarLimitIsRejectedAndTheRecordUntouched) {
+TEST_F(TriangleTest, AHitExactlyAtTheFarLimitIsRejectedAndTheRecordUntouched) {
     const Triangle& triangle = add(IndexTriplet(0, 1, 2));
     HitGeometry hit;
     hit.setDistance(-7.f);
@@ -63,7 +63,7 @@ TEST_F(TriangleTest, aHitExactlyAtTheFarLimitIsRejectedAndTheRecordUntouched) {
     EXPECT_TRUE(intersect(triangle, makeRay(Pos(0.25f, 0.25f, 1.f), Dir(0.f, 0.f, -1.f), 0.f, 1.00001f), hit));
 }
 
-TEST_F(TriangleTest, edgesAndCornersHitBothSidesAndOutsideMisses) {
+TEST_F(TriangleTest, EdgesAndCornersHitBothSidesAndOutsideMisses) {
     const Triangle& triangle = add(IndexTriplet(0, 1, 2));
     const struct {
         const char* name;
@@ -93,7 +93,7 @@ TEST_F(TriangleTest, edgesAndCornersHitBothSidesAndOutsideMisses) {
     }
 }
 
-TEST_F(TriangleTest, degenerateTrianglesReportNoHit) {
+TEST_F(TriangleTest, DegenerateTrianglesReportNoHit) {
     const int onLine = addVertex(Pos(2.f, 0.f, 0.f));
     const struct {
         const char* name;
@@ -113,7 +113,7 @@ TEST_F(TriangleTest, degenerateTrianglesReportNoHit) {
     }
 }
 
-TEST_F(TriangleTest, nearLimitMarginGrowsWithTheAngleUpToTwentyTimesTheBias) {
+TEST_F(TriangleTest, NearLimitMarginGrowsWithTheAngleUpToTwentyTimesTheBias) {
     // A large triangle in the plane z = 0 with power-of-two sizes, so that every distance is exact.
     const int a = addVertex(Pos(-128.f, -128.f, 0.f));
     const int b = addVertex(Pos(128.f, -128.f, 0.f));
@@ -149,7 +149,7 @@ TEST_F(TriangleTest, nearLimitMarginGrowsWithTheAngleUpToTwentyTimesTheBias) {
     }
 }
 
-TEST_F(TriangleTest, scalingTheDirectionScalesTheDistanceOnly) {
+TEST_F(TriangleTest, ScalingTheDirectionScalesTheDistanceOnly) {
     const Triangle& triangle = add(IndexTriplet(0, 1, 2));
     const Pos origin(0.1f, 0.2f, 3.f);
     const Dir direction(0.05f, 0.1f, -1.f);
@@ -164,7 +164,7 @@ TEST_F(TriangleTest, scalingTheDirectionScalesTheDistanceOnly) {
     }
 }
 
-TEST_F(TriangleTest, finalizeBlendsTheNormalsAndPlacesTheHitOnTheRay) {
+TEST_F(TriangleTest, FinalizeBlendsTheNormalsAndPlacesTheHitOnTheRay) {
     const Triangle& triangle = add(IndexTriplet(0, 1, 2), IndexTriplet(0, 1, 2));
     const Pos origin(0.2f, 0.3f, 2.f);
     const Dir direction(0.1f, -0.05f, -1.f);
@@ -187,7 +187,7 @@ TEST_F(TriangleTest, finalizeBlendsTheNormalsAndPlacesTheHitOnTheRay) {
     EXPECT_TRUE(hit.backside);
 }
 
-TEST_F(TriangleTest, geometricNormalFollowsTheCornerOrder) {
+TEST_F(TriangleTest, GeometricNormalFollowsTheCornerOrder) {
     const Triangle& reversed = add(IndexTriplet(0, 2, 1));
     HitGeometry hit;
     ASSERT_TRUE(intersect(reversed, makeRay(Pos(0.25f, 0.25f, 1.f), Dir(0.f, 0.f, -1.f)), hit));
@@ -195,7 +195,7 @@ TEST_F(TriangleTest, geometricNormalFollowsTheCornerOrder) {
     EXPECT_EQ(hit.geometryNormal(), Dir(0.f, 0.f, -1.f));
 }
 
-TEST_F(TriangleTest, buildsFromTheDescriptionAndReportsBasesWithoutTheEdgeFlag) {
+TEST_F(TriangleTest, BuildsFromTheDescriptionAndReportsBasesWithoutTheEdgeFlag) {
     TriangleData data = triangleData(IndexTriplet(2, 1, 0), IndexTriplet(0, 1, 2));
     // Vertex samples without normal samples: a static triangle at the first vertex sample.
     setSamples(data.vertexIndices, {IndexTriplet(0, 1, 2), IndexTriplet(2, 1, 0)});
@@ -219,7 +219,7 @@ TEST_F(TriangleTest, buildsFromTheDescriptionAndReportsBasesWithoutTheEdgeFlag) 
     EXPECT_EQ(hit.mapCoordBase[2], 30);
 }
 
-TEST_F(TriangleTest, boxAreaAndCost) {
+TEST_F(TriangleTest, BoxAreaAndCost) {
     const Triangle& triangle = add(IndexTriplet(0, 1, 2));
     for (const auto& [t0, t1] : {std::pair(0.f, 1.f), std::pair(0.3f, 0.3f)}) {
         const BoundingBox<Pos> box = triangle.getBBox(group, t0, t1);

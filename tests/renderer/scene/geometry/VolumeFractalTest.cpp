@@ -50,7 +50,7 @@ VolumeFractalData bulb(const int iterations, const int power = 8) {
     return data;
 }
 
-TEST(VolumeFractal, mandelbulbValues) {
+TEST(VolumeFractalTest, MandelbulbValues) {
     const struct {
         int iterations;
         int power;
@@ -70,7 +70,7 @@ TEST(VolumeFractal, mandelbulbValues) {
     }
 }
 
-TEST(VolumeFractal, neverEscapingPointsScoreExactlyOneForEveryLimit) {
+TEST(VolumeFractalTest, NeverEscapingPointsScoreExactlyOneForEveryLimit) {
     // 1 / n rounded to a float times n is below 1 for these limits.
     for (const int iterations : {41, 47, 55, 61, 82, 83, 94, 97}) {
         const VolumeFractal bulbFractal(bulb(iterations));
@@ -82,7 +82,7 @@ TEST(VolumeFractal, neverEscapingPointsScoreExactlyOneForEveryLimit) {
     }
 }
 
-TEST(VolumeFractal, mandelboxOriginIsSolidForAnyRadius) {
+TEST(VolumeFractalTest, MandelboxOriginIsSolidForAnyRadius) {
     for (const float r : {0.1f, 0.5f, 2.f}) {
         for (const int iterations : {1, 7, 30}) {
             VolumeFractalData data;
@@ -98,7 +98,7 @@ TEST(VolumeFractal, mandelboxOriginIsSolidForAnyRadius) {
     EXPECT_FLOAT_EQ(valueAt(VolumeFractal(far), Pos(2.f, 2.f, 2.f)), 0.1f);
 }
 
-TEST(VolumeFractal, texmapWithoutFieldRendersAsMandelbulb) {
+TEST(VolumeFractalTest, TexmapWithoutFieldRendersAsMandelbulb) {
     VolumeFractalData data;
     data.type = VolumeFractalData::Type::TEXMAP;
     const VolumeFractal fractal(data);
@@ -106,7 +106,7 @@ TEST(VolumeFractal, texmapWithoutFieldRendersAsMandelbulb) {
     EXPECT_EQ(valueAt(fractal, Pos(0.1f, 0.1f, 0.1f)), 1.f);
 }
 
-TEST(VolumeFractal, unknownTypeStopsAtTheFirstValue) {
+TEST(VolumeFractalTest, UnknownTypeStopsAtTheFirstValue) {
     VolumeFractalData data;
     data.type = VolumeFractalData::Type(7);
     const VolumeFractal fractal(data);
@@ -118,14 +118,14 @@ TEST(VolumeFractal, unknownTypeStopsAtTheFirstValue) {
     }
 }
 
-class VolumeFractalMarch : public ::testing::Test, public GroupFixture {
+class VolumeFractalMarchTest : public ::testing::Test, public GroupFixture {
 protected:
     bool march(const VolumeFractal& fractal, const LimitedRay& ray, HitGeometry& hit) const {
         return fractal.intersect(0.f, ray, group, hit);
     }
 };
 
-TEST_F(VolumeFractalMarch, findsTheSurfaceFromEmptySpace) {
+TEST_F(VolumeFractalMarchTest, FindsTheSurfaceFromEmptySpace) {
     const HalfSpace field(0.f);
     const struct {
         int refineSteps;
@@ -151,7 +151,7 @@ TEST_F(VolumeFractalMarch, findsTheSurfaceFromEmptySpace) {
     }
 }
 
-TEST_F(VolumeFractalMarch, fromInsideTheSolidReportsTheLastSolidSample) {
+TEST_F(VolumeFractalMarchTest, FromInsideTheSolidReportsTheLastSolidSample) {
     const HalfSpace field(0.f);
     const VolumeFractal fractal(fieldData(field));
     HitGeometry hit;
@@ -160,7 +160,7 @@ TEST_F(VolumeFractalMarch, fromInsideTheSolidReportsTheLastSolidSample) {
     EXPECT_NEAR(hit.distance(), 0.5f, 0.001f);
 }
 
-TEST_F(VolumeFractalMarch, anOriginOnAFaceOfTheBoxCountsAsInside) {
+TEST_F(VolumeFractalMarchTest, AnOriginOnAFaceOfTheBoxCountsAsInside) {
     // Solid above z = 1: an origin on the top face is solid, so the march looks for empty space.
     const HalfSpace field(2.f);
     const HalfSpace above(-100.f);
@@ -176,7 +176,7 @@ TEST_F(VolumeFractalMarch, anOriginOnAFaceOfTheBoxCountsAsInside) {
     EXPECT_GT(hit.position().z, 1.f);
 }
 
-TEST_F(VolumeFractalMarch, missesAndLimits) {
+TEST_F(VolumeFractalMarchTest, MissesAndLimits) {
     const HalfSpace field(0.f);
     const VolumeFractal fractal(fieldData(field));
     HitGeometry hit;
@@ -193,7 +193,7 @@ TEST_F(VolumeFractalMarch, missesAndLimits) {
     EXPECT_TRUE(march(fractal, makeRay(Pos(1.1f, 0.f, 1.f), Dir(0.f, 0.f, -1.f)), hit));
 }
 
-TEST_F(VolumeFractalMarch, parametersOutsideTheirRangesAreLimitedAndTheMarchEnds) {
+TEST_F(VolumeFractalMarchTest, ParametersOutsideTheirRangesAreLimitedAndTheMarchEnds) {
     const HalfSpace field(0.f);
     const struct {
         const char* name;
@@ -226,7 +226,7 @@ TEST_F(VolumeFractalMarch, parametersOutsideTheirRangesAreLimitedAndTheMarchEnds
     }
 }
 
-TEST_F(VolumeFractalMarch, aStepGrowthBelowOneStillAdvancesToTheSurface) {
+TEST_F(VolumeFractalMarchTest, AStepGrowthBelowOneStillAdvancesToTheSurface) {
     const HalfSpace field(-1.f);
     VolumeFractalData data = fieldData(field);
     data.rayMarchingSteps = 4;
@@ -237,7 +237,7 @@ TEST_F(VolumeFractalMarch, aStepGrowthBelowOneStillAdvancesToTheSurface) {
     EXPECT_NEAR(hit.distance(), 2.f, 0.01f);
 }
 
-TEST(VolumeFractal, fixedAnswersOfThePrimitiveInterface) {
+TEST(VolumeFractalTest, FixedAnswersOfThePrimitiveInterface) {
     GroupFixture fixture;
     const VolumeFractal fractal(bulb(10));
     for (const float time : {0.f, 0.9f}) {
@@ -250,7 +250,7 @@ TEST(VolumeFractal, fixedAnswersOfThePrimitiveInterface) {
     EXPECT_EQ(fractal.createTransformedCopy(fixture.group, fixture.addInstance({AffineTm::IDENTITY})).get(), nullptr);
 }
 
-TEST(VolumeFractal, standaloneQueryReturnsPositionAndNormal) {
+TEST(VolumeFractalTest, StandaloneQueryReturnsPositionAndNormal) {
     const HalfSpace field(0.f);
     const VolumeFractalData data = fieldData(field);
     const auto hit = data.intersect(0.5f, Ray(Pos(0.f, 0.f, 1.f), Dir(0.f, 0.f, -1.f)));

@@ -6,7 +6,7 @@
 
 using namespace Tessra;
 
-TEST(EnviroPortalMtl, IsAFullyTransparentPortalThatIsNoSurface) {
+TEST(EnviroPortalMtlTest, IsAFullyTransparentPortalThatIsNoSurface) {
     SharedPtr<IMaterial> const created = EnviroPortalMtlData().createMaterial();
     auto const* const material = dynamic_cast<NativeMtl const*>(created.get());
     ASSERT_NE(material, nullptr);

@@ -46,7 +46,7 @@ SharedPtr<Abstract::Map> fixedMap(Rgb const& color, float const alpha = 1.f) {
 
 } // namespace
 
-TEST(ShadowCatcherMtl, TheDiffuseColourIsTheSelfIlluminationOverTheShadowAmount) {
+TEST(ShadowCatcherMtlTest, TheDiffuseColourIsTheSelfIlluminationOverTheShadowAmount) {
     ShadowCatcherMtlData const data = catcherWithoutMaps();
     SharedPtr<IMaterial> const created = data.createMaterial();
     NativeMtl const& material = nativeOf(created);
@@ -58,7 +58,7 @@ TEST(ShadowCatcherMtl, TheDiffuseColourIsTheSelfIlluminationOverTheShadowAmount)
     expectColor(material.emission.color.color, Rgb(0.3f, 0.6f, 0.001f), "emission");
 }
 
-TEST(ShadowCatcherMtl, AShadowAmountOfZeroGivesTheUpperBoundNotNaN) {
+TEST(ShadowCatcherMtlTest, AShadowAmountOfZeroGivesTheUpperBoundNotNaN) {
     ShadowCatcherMtlData data = catcherWithoutMaps();
     data.selfIllumination.setColor(Rgb(0.3f, 0.f, -0.2f));
     data.shadowAmount = 0.f;
@@ -68,7 +68,7 @@ TEST(ShadowCatcherMtl, AShadowAmountOfZeroGivesTheUpperBoundNotNaN) {
     EXPECT_FALSE(std::isnan(material.data.diffuse.mono));
 }
 
-TEST(ShadowCatcherMtl, ShadingModesBecomeCatcherModes) {
+TEST(ShadowCatcherMtlTest, ShadingModesBecomeCatcherModes) {
     struct Case {
         ShadowCatcherMtlData::ShadingMode shading;
         ShadowCatcherMode mode;
@@ -93,7 +93,7 @@ TEST(ShadowCatcherMtl, ShadingModesBecomeCatcherModes) {
     EXPECT_THROW(data.createMaterial(), Exception);
 }
 
-TEST(ShadowCatcherMtl, TheDescriptionsOwnInputsAreCopied) {
+TEST(ShadowCatcherMtlTest, TheDescriptionsOwnInputsAreCopied) {
     ShadowCatcherMtlData data = catcherWithoutMaps();
     data.name = "Catcher";
     data.gBufferId = 12;
@@ -115,7 +115,7 @@ TEST(ShadowCatcherMtl, TheDescriptionsOwnInputsAreCopied) {
     EXPECT_EQ(material.data.bump.get(), data.bump.get());
 }
 
-TEST(ShadowCatcherMtl, ASelfIlluminationMapIsProjectedAndDrivesTheDiffuseMap) {
+TEST(ShadowCatcherMtlTest, ASelfIlluminationMapIsProjectedAndDrivesTheDiffuseMap) {
     struct Case {
         Mode mode;
         bool offscreenOverride;
@@ -157,7 +157,7 @@ TEST(ShadowCatcherMtl, ASelfIlluminationMapIsProjectedAndDrivesTheDiffuseMap) {
     }
 }
 
-TEST(ShadowCatcherMtl, ProjectingAllMapsProjectsTheReflectionMapsWithBlackOutside) {
+TEST(ShadowCatcherMtlTest, ProjectingAllMapsProjectsTheReflectionMapsWithBlackOutside) {
     for (Mode const mode : {Mode::Backplate, Mode::Environment, Mode::None}) {
         ShadowCatcherMtlData data = catcherWithoutMaps();
         data.projectionMode = mode;
@@ -187,7 +187,7 @@ TEST(ShadowCatcherMtl, ProjectingAllMapsProjectsTheReflectionMapsWithBlackOutsid
     }
 }
 
-TEST(DiffuseScMap, ScalesAndKeepsEachChannelInTheReflectanceRange) {
+TEST(DiffuseScMapTest, ScalesAndKeepsEachChannelInTheReflectanceRange) {
     float const inf = std::numeric_limits<float>::infinity();
     float const nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

@@ -31,7 +31,7 @@ UnsupportedMtlData description() {
 
 } // namespace
 
-TEST(UnsupportedMtl, IsABlackMaterialThatShowsItsTextAsUnsampledEmission) {
+TEST(UnsupportedMtlTest, IsABlackMaterialThatShowsItsTextAsUnsampledEmission) {
     SharedPtr<IMaterial> const created = description().createMaterial();
     auto* const material = dynamic_cast<NativeMtl*>(created.get());
     ASSERT_NE(material, nullptr);
@@ -64,7 +64,7 @@ TEST(UnsupportedMtl, IsABlackMaterialThatShowsItsTextAsUnsampledEmission) {
     EXPECT_THROW(map.evalBump(nowhere, nullptr), Exception);
 }
 
-TEST(UnsupportedMtl, ItsMapExportsTheTextShader) {
+TEST(UnsupportedMtlTest, ItsMapExportsTheTextShader) {
     SharedPtr<IMaterial> const created = description().createMaterial();
     auto const* const material = dynamic_cast<NativeMtl const*>(created.get());
     ASSERT_NE(material, nullptr);

@@ -213,7 +213,7 @@ TEST(RadianceCacheFileTest, LongestBannerIsAccepted) {
     EXPECT_EQ(world.cache.recordCount(), 0);
 }
 
-class SaveFolder : public ::testing::Test {
+class SaveFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = FilePath::getTemporaryDirectoryPath() /
@@ -230,7 +230,7 @@ protected:
     FilePath folder;
 };
 
-TEST_F(SaveFolder, SaveReplacesTheFileAndLeavesNoTemporary) {
+TEST_F(SaveFolderTest, SaveReplacesTheFileAndLeavesNoTemporary) {
     FilePath const path = folder / String("cache.rc");
     CacheWorld first;
     fill(first, 2);
@@ -247,7 +247,7 @@ TEST_F(SaveFolder, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_TRUE(sameRecords(second.cache, loaded.cache));
 }
 
-TEST_F(SaveFolder, FailedSaveRemovesItsTemporary) {
+TEST_F(SaveFolderTest, FailedSaveRemovesItsTemporary) {
     // The target is a folder, so the final rename fails after the whole file was written.
     FilePath const target = folder / String("taken");
     ASSERT_TRUE(Io::createDirs(target / String("inside")));

@@ -126,7 +126,7 @@ std::string describe(TableCase const& c) {
 // The density a lobe reports is the density its sampling draws with: integrated over the sphere it
 // gives the fraction of draws the lobe accepts, never more than 1; and no lobe reflects more than it
 // receives.
-TEST(BsdfLobes, DensityMatchesSamplingAndLobesConserveEnergy) {
+TEST(BsdfLobesTest, DensityMatchesSamplingAndLobesConserveEnergy) {
     for (TableCase const& c : tableCases()) {
         BsdfContext const ctx = lobeContext(c.kind, c.roughness, c.anisotropy);
         BsdfLobeBase const& lobe = ctx.lobe(0);
@@ -142,7 +142,7 @@ TEST(BsdfLobes, DensityMatchesSamplingAndLobesConserveEnergy) {
 
 // The modular BSDF's sample hands out the mixture density of every component and lobe, and
 // transportedCos gives the same density for the same direction.
-TEST(BsdfLobes, SampledDensityEqualsTransportedDensity) {
+TEST(BsdfLobesTest, SampledDensityEqualsTransportedDensity) {
     ModularBsdf const bsdf(nullptr);
     for (TableCase const& c : tableCases()) {
         BsdfContext ctx = lobeContext(c.kind, c.roughness, c.anisotropy);
@@ -177,7 +177,7 @@ TEST(BsdfLobes, SampledDensityEqualsTransportedDensity) {
     }
 }
 
-TEST(BsdfLobes, PhongDrawsTheMirrorDirectionAtItsPeakDensity) {
+TEST(BsdfLobesTest, PhongDrawsTheMirrorDirectionAtItsPeakDensity) {
     BsdfContext const ctx = lobeContext(LobeKind::Phong, 1.f);
     BsdfLobeBase const& lobe = ctx.lobe(0);
     EXPECT_FLOAT_EQ(lobe.paramU, 3.f) << "roughness 1 gives exponent 1, plus 2";
@@ -191,7 +191,7 @@ TEST(BsdfLobes, PhongDrawsTheMirrorDirectionAtItsPeakDensity) {
     EXPECT_NEAR(evaluate(lobe, wo, mirror).pdf, 5.f / (2.f * BsdfMath::PI), 1e-5f);
 }
 
-TEST(BsdfLobes, WardAtGrazingIncidenceContributesNothing) {
+TEST(BsdfLobesTest, WardAtGrazingIncidenceContributesNothing) {
     BsdfContext const ctx = lobeContext(LobeKind::Ward, 0.5f);
     Dir const grazing(1.f, 0.f, 0.0000005f);
     Evaluation const e = evaluate(ctx.lobe(0), grazing, Dir(-0.6f, 0.f, 0.8f));
@@ -199,7 +199,7 @@ TEST(BsdfLobes, WardAtGrazingIncidenceContributesNothing) {
     EXPECT_EQ(e.value.reflect, WideRGB(0.f));
 }
 
-TEST(BsdfLobes, AshikhminFloorFollowsRoughness) {
+TEST(BsdfLobesTest, AshikhminFloorFollowsRoughness) {
     Dir const wo = incoming(60.f);
     // Directions with the same half vector stay on the mirror; compare the value over the density,
     // which is d.N / max(floor, d.N).
@@ -222,7 +222,7 @@ TEST(BsdfLobes, AshikhminFloorFollowsRoughness) {
     EXPECT_NEAR(e.value.reflect.r / e.pdf, 1.f, 1e-5f);
 }
 
-TEST(BsdfLobes, GgxAtNormalIncidenceUsesTheIsotropicSlopes) {
+TEST(BsdfLobesTest, GgxAtNormalIncidenceUsesTheIsotropicSlopes) {
     BsdfContext const ctx = lobeContext(LobeKind::Ggx, 0.5f);
     BsdfLobeBase const& lobe = ctx.lobe(0);
     float const alpha = lobe.paramU;
@@ -238,7 +238,7 @@ TEST(BsdfLobes, GgxAtNormalIncidenceUsesTheIsotropicSlopes) {
     EXPECT_NEAR(d.z, expected.z, 1e-5f);
 }
 
-TEST(BsdfLobes, GgxMicrofacetFresnelKeepsTheValueAtTheMirror) {
+TEST(BsdfLobesTest, GgxMicrofacetFresnelKeepsTheValueAtTheMirror) {
     BsdfContext plain = lobeContext(LobeKind::Ggx, 0.4f);
     BsdfContext withFresnel = plain;
     BsdfLobeBase& lobe = withFresnel.lobe(0);
@@ -254,7 +254,7 @@ TEST(BsdfLobes, GgxMicrofacetFresnelKeepsTheValueAtTheMirror) {
     EXPECT_NE(evaluate(lobe, wo, off).value.reflect.r, evaluate(plain.lobe(0), wo, off).value.reflect.r);
 }
 
-TEST(BsdfLobes, RefractionAxisAndDeltaWeights) {
+TEST(BsdfLobesTest, RefractionAxisAndDeltaWeights) {
     Dir const wo = incoming(40.f);
     {
         BsdfContext const ctx = lobeContext(LobeKind::Refract, 0.5f, 0.5f, 1.f);
@@ -291,7 +291,7 @@ TEST(BsdfLobes, RefractionAxisAndDeltaWeights) {
     }
 }
 
-TEST(BsdfLobes, DefaultDeltaIsZeroBelowTheGeometryNormal) {
+TEST(BsdfLobesTest, DefaultDeltaIsZeroBelowTheGeometryNormal) {
     BsdfContext const ctx = lobeContext(LobeKind::Ggx, 0.f);
     Dir const wo = incoming(60.f);
     WideRGB w;

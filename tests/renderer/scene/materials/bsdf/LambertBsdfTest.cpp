@@ -36,7 +36,7 @@ Draw drawOne(Abstract::Bsdf const& bsdf, BsdfContext const& ctx, Vector2 const& 
     return d;
 }
 
-TEST(LambertBsdf, SamplesTheCosineLobe) {
+TEST(LambertBsdfTest, SamplesTheCosineLobe) {
     LambertBsdf const bsdf(nullptr);
     BsdfContext const ctx = whiteContext();
     Draw const normal = drawOne(bsdf, ctx, Vector2(0.f, 0.7f));
@@ -51,7 +51,7 @@ TEST(LambertBsdf, SamplesTheCosineLobe) {
     EXPECT_NEAR(tilted.value.diffuse.r, std::sqrt(0.5f) / BsdfMath::PI, 1e-6f);
 }
 
-TEST(LambertBsdf, WhiteFurnaceAveragesOne) {
+TEST(LambertBsdfTest, WhiteFurnaceAveragesOne) {
     LambertBsdf const bsdf(nullptr);
     BsdfContext const ctx = whiteContext();
     Random random(3);
@@ -80,7 +80,7 @@ TEST(LambertBsdf, WhiteFurnaceAveragesOne) {
     EXPECT_NEAR(sum / count, 1., 0.01);
 }
 
-TEST(LambertBsdf, DirectionsBelowAGeometryNormalKeepTheirDensityButNoValue) {
+TEST(LambertBsdfTest, DirectionsBelowAGeometryNormalKeepTheirDensityButNoValue) {
     LambertBsdf const bsdf(nullptr);
     // A geometry normal tilted so that half of the shading hemisphere lies below it.
     BsdfContext const ctx = whiteContext(normalize(Dir(1.f, 0.f, 0.2f)));
@@ -109,7 +109,7 @@ TEST(LambertBsdf, DirectionsBelowAGeometryNormalKeepTheirDensityButNoValue) {
     EXPECT_GT(below, 0);
 }
 
-TEST(LambertBsdf, TransportedCosOfDirectionsOutsideBothHemispheres) {
+TEST(LambertBsdfTest, TransportedCosOfDirectionsOutsideBothHemispheres) {
     LambertBsdf const bsdf(nullptr);
     BsdfContext ctx = whiteContext(normalize(Dir(1.f, 0.f, 1.f)));
     ctx.diffuse = WideRGB(0.5f, 0.25f, 0.f);
@@ -134,7 +134,7 @@ TEST(LambertBsdf, TransportedCosOfDirectionsOutsideBothHemispheres) {
     }
 }
 
-TEST(LambertBsdf, MetricsComeFromTheDiffuseInputOnTheFrontOnly) {
+TEST(LambertBsdfTest, MetricsComeFromTheDiffuseInputOnTheFrontOnly) {
     NativeMtlData data;
     data.diffuse = ColorOrMap(Rgb(0.5f, 0.4f, 0.3f));
     NativeMtl material(data, ShadowCatcherMode::Ordinary);
@@ -165,7 +165,7 @@ TEST(LambertBsdf, MetricsComeFromTheDiffuseInputOnTheFrontOnly) {
     }
 }
 
-TEST(NoBsdf, ScattersNothing) {
+TEST(NoBsdfTest, ScattersNothing) {
     NoBsdf const bsdf;
     ShadeContext context(nullptr, 0);
     context.bsdf = whiteContext();

@@ -47,7 +47,7 @@ float fresnelAtNormalIncidence(float const eta) {
     return r * r;
 }
 
-TEST(ModularBsdf, ExponentMapping) {
+TEST(ModularBsdfTest, ExponentMapping) {
     float const expectedFactor = 1e7f / powf(fabsf(logf(1e-7f)), 3.2f);
     EXPECT_EQ(Utils::PHONG_SCALE_FACTOR, expectedFactor);
     EXPECT_NEAR(Utils::PHONG_SCALE_FACTOR, 1369.6f, 0.1f);
@@ -63,7 +63,7 @@ TEST(ModularBsdf, ExponentMapping) {
     }
 }
 
-TEST(ModularBsdf, DepthLimitFollowsTheMaximumRayDepth) {
+TEST(ModularBsdfTest, DepthLimitFollowsTheMaximumRayDepth) {
     NativeMtl material(NativeMtlData(), ShadowCatcherMode::Ordinary);
     Testing::MapSettings settings;
     for (auto const [depth, limit] : {std::pair{5, 7}, std::pair{25, 18}, std::pair{10, 7}}) {
@@ -73,7 +73,7 @@ TEST(ModularBsdf, DepthLimitFollowsTheMaximumRayDepth) {
     }
 }
 
-TEST(ModularBsdf, AnisotropyThreshold) {
+TEST(ModularBsdfTest, AnisotropyThreshold) {
     for (auto const [anisotropy, anisotropic] : {std::pair{0.5f, false}, std::pair{0.5001f, true},
                                                  std::pair{0.50005f, false}, std::pair{0.4f, true}}) {
         NativeMtlData data;
@@ -84,7 +84,7 @@ TEST(ModularBsdf, AnisotropyThreshold) {
     }
 }
 
-TEST(ModularBsdf, UnknownGlassModeStops) {
+TEST(ModularBsdfTest, UnknownGlassModeStops) {
     NativeMtlData data;
     data.reflectColor = ColorOrMap(Rgb(1.f));
     NativeMtl material(data, ShadowCatcherMode::Ordinary);
@@ -103,7 +103,7 @@ TEST(ModularBsdf, UnknownGlassModeStops) {
     EXPECT_THROW(unknownLobe.getMetrics(context, cache), Exception);
 }
 
-TEST(ModularBsdf, ReflectionAndRefractionWeights) {
+TEST(ModularBsdfTest, ReflectionAndRefractionWeights) {
     struct Case {
         char const* name;
         int rayDepth;
@@ -142,7 +142,7 @@ TEST(ModularBsdf, ReflectionAndRefractionWeights) {
     }
 }
 
-TEST(ModularBsdf, ThinGlassFoldsRefractionIntoTheOtherComponents) {
+TEST(ModularBsdfTest, ThinGlassFoldsRefractionIntoTheOtherComponents) {
     struct Case {
         char const* name;
         GlassMode mode;
@@ -175,7 +175,7 @@ TEST(ModularBsdf, ThinGlassFoldsRefractionIntoTheOtherComponents) {
     }
 }
 
-TEST(ModularBsdf, TranslucencyLevelOrPerChannelConservation) {
+TEST(ModularBsdfTest, TranslucencyLevelOrPerChannelConservation) {
     for (bool const perChannel : {false, true}) {
         NativeMtlData data;
         data.diffuse = ColorOrMap(Rgb(0.9f));
@@ -198,7 +198,7 @@ TEST(ModularBsdf, TranslucencyLevelOrPerChannelConservation) {
     }
 }
 
-TEST(ModularBsdf, MirrorsAreDeltaLobesExceptOnShadowCatchers) {
+TEST(ModularBsdfTest, MirrorsAreDeltaLobesExceptOnShadowCatchers) {
     for (ShadowCatcherMode const mode : {ShadowCatcherMode::Ordinary, ShadowCatcherMode::Final}) {
         NativeMtlData data;
         data.reflectColor = ColorOrMap(Rgb(1.f));
@@ -229,7 +229,7 @@ TEST(ModularBsdf, MirrorsAreDeltaLobesExceptOnShadowCatchers) {
     }
 }
 
-TEST(ModularBsdf, DeltaSampleChoosesWhenThereAreTooFewNumbers) {
+TEST(ModularBsdfTest, DeltaSampleChoosesWhenThereAreTooFewNumbers) {
     BsdfContext ctx = lobeContext(LobeKind::Ggx, 0.f);
     ctx.lobe(0).weight = WideRGB(0.3f);
     LobeSetup::addRefractionLobe(ctx, false, 0.f, 1.f, WideRGB(0.1f), BsdfMath::frameAround(UP),
@@ -250,7 +250,7 @@ TEST(ModularBsdf, DeltaSampleChoosesWhenThereAreTooFewNumbers) {
     EXPECT_NEAR(weights[1].r, 0.1f, 1e-6f);
 }
 
-TEST(ModularBsdf, SelectionWeights) {
+TEST(ModularBsdfTest, SelectionWeights) {
     struct Case {
         float lobeWeight;
         float expected;
