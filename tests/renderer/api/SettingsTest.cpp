@@ -174,10 +174,11 @@ TEST(SettingsPropertyTest, TypeMismatchMessage) {
     EXPECT_EQ(e.getMessage(), String("Property image.width is str, not int"));
 }
 
-// A host's settings: values by id, and the ids in the order they were asked for.
-class MapSettings : public Tessra::Abstract::Settings {
+// A host's settings that hold only the values given (any other id throws), and the ids in the order
+// they were asked for.
+class GivenSettings : public Tessra::Abstract::Settings {
 public:
-    explicit MapSettings(std::map<SettingId, Property> values) : mValues(std::move(values)) {}
+    explicit GivenSettings(std::map<SettingId, Property> values) : mValues(std::move(values)) {}
 
     Property get(int const id) const override {
         mAsked.push_back(SettingId(id));
@@ -197,8 +198,8 @@ private:
     mutable std::vector<SettingId> mAsked;
 };
 
-MapSettings imageSettings(int width, int height, int startX, int startY, int endX, int endY) {
-    return MapSettings({{SettingId::ImageWidth, Property::makeInt(width)},
+GivenSettings imageSettings(int width, int height, int startX, int startY, int endX, int endY) {
+    return GivenSettings({{SettingId::ImageWidth, Property::makeInt(width)},
                         {SettingId::ImageHeight, Property::makeInt(height)},
                         {SettingId::ImageRegionStartX, Property::makeInt(startX)},
                         {SettingId::ImageRegionStartY, Property::makeInt(startY)},
@@ -221,7 +222,7 @@ TEST(SettingsRenderRegionTest, EndOfZeroStandsForTheImageSize) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.startX);
-        MapSettings const settings = imageSettings(640, 480, c.startX, c.startY, c.endX, c.endY);
+        GivenSettings const settings = imageSettings(640, 480, c.startX, c.startY, c.endX, c.endY);
         Bucket const region = settings.getRenderRegion();
         EXPECT_EQ(region.start, c.expected.start);
         EXPECT_EQ(region.end, c.expected.end);
@@ -229,7 +230,7 @@ TEST(SettingsRenderRegionTest, EndOfZeroStandsForTheImageSize) {
 }
 
 TEST(SettingsRenderRegionTest, ReadsTheImageSizeOnlyForAnEndOfZero) {
-    MapSettings const settings = imageSettings(640, 480, 10, 20, 0, 300);
+    GivenSettings const settings = imageSettings(640, 480, 10, 20, 0, 300);
     settings.getRenderRegion();
     EXPECT_EQ(settings.asked(),
               (std::vector<SettingId>{SettingId::ImageRegionEndX, SettingId::ImageRegionEndY, SettingId::ImageWidth,
@@ -237,16 +238,16 @@ TEST(SettingsRenderRegionTest, ReadsTheImageSizeOnlyForAnEndOfZero) {
 }
 
 TEST(SettingsRenderRegionTest, WrongTypeOrMissingSettingPassesTheException) {
-    MapSettings settings = imageSettings(640, 480, 0, 0, 0, 0);
+    GivenSettings settings = imageSettings(640, 480, 0, 0, 0, 0);
     settings.setProperty(SettingId::ImageRegionStartX, Property::makeFloat(0.f));
     EXPECT_THROW(settings.getRenderRegion(), Exception);
-    MapSettings const incomplete(
+    GivenSettings const incomplete(
         {{SettingId::ImageRegionEndX, Property::makeInt(0)}, {SettingId::ImageRegionEndY, Property::makeInt(0)}});
     EXPECT_THROW(incomplete.getRenderRegion(), Exception);
 }
 
 TEST(SettingsImageSizeTest, ReadsWidthAndHeight) {
-    MapSettings settings = imageSettings(1920, 1080, 5, 5, 7, 7);
+    GivenSettings settings = imageSettings(1920, 1080, 5, 5, 7, 7);
     EXPECT_EQ(settings.getImageSize(), Pixel(1920, 1080));
     settings.setProperty(SettingId::ImageHeight, Property::makeStr("1080"));
     EXPECT_THROW(settings.getImageSize(), Exception);

@@ -9,11 +9,10 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
-#include "tests/support/StartedLibrary.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +26,7 @@
 namespace Tessra {
 namespace {
 
-auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
-auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
-auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
 std::string readFile(std::filesystem::path const& path) {
     std::ifstream in(path);

@@ -13,20 +13,17 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/shading/ShadingCore.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
-#include "tests/support/StartedLibrary.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
 namespace Tessra {
 namespace {
 
-auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
-auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
-auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
 class InternalInterfaceTest : public ::testing::Test {
 protected:

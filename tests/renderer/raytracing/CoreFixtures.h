@@ -31,13 +31,6 @@ inline SharedPtr<PlainMaterial> makeMaterial(float const transparency) {
     return material;
 }
 
-// The Embree device for every test of a program.
-class EmbreeLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { EmbreeSceneAcc::initLib(); }
-    void TearDown() override { EmbreeSceneAcc::cleanupLib(); }
-};
-
 // A render session around a scene that the tests fill, with the ray-tracing core in its hub.
 class CoreSession {
 public:

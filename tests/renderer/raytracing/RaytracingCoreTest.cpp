@@ -2,8 +2,8 @@
 #include "base/string/ToStr.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/Maps.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@
 using namespace Tessra;
 using namespace Tessra::Testing;
 
-static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
-static auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new EmbreeLibrary);
+static auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new SessionLibraries);
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "renderer/shading/ShadeContext.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/renderer/raytracing/RandomScene.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@
 using namespace Tessra;
 using namespace Tessra::Testing;
 
-static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
-static auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new EmbreeLibrary);
+static auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new SessionLibraries);
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "renderer/raytracing/PortalDensity.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 using namespace Tessra;
 using namespace Tessra::Testing;
 
-static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
-static auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new EmbreeLibrary);
+static auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new SessionLibraries);
 
 namespace {
 

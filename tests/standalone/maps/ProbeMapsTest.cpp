@@ -4,7 +4,7 @@
 #include "tests/renderer/misc/shaders/ProbeSceneFixtures.h"
 #include "tests/standalone/maps/MapXml.h"
 #include "tests/standalone/maps/ParserFixture.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@
 using namespace Tessra;
 using namespace Tessra::Testing;
 
-static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
-static auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new EmbreeLibrary);
+static auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new SessionLibraries);
 
 namespace {
 

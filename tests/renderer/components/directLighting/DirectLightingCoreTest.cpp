@@ -164,7 +164,7 @@ TEST(DirectLightingCoreTest, ExcludedNodeGetsNoSamples) {
         world.frame();
         ASSERT_EQ(world.areaLights(), 1);
 
-        Testing::PointBatch batch(Pos(0.03f, 0.03f, 0.f), Dir(0.f, 0.f, 1.f), FrontSide);
+        Testing::SampleCall batch(Pos(0.03f, 0.03f, 0.f), Dir(0.f, 0.f, 1.f), FrontSide);
         std::mt19937 engine(1);
         batch.draw(engine, 64);
         CachedLights cached;
@@ -251,7 +251,7 @@ TEST(DirectLightingCoreTest, EscapedRaysAgreeWithLightSampling) {
         origin.cachedLights.newPoint();
         Pos const point(0.f, 0.f, 0.f);
 
-        Testing::PointBatch batch(point, Dir(0.f, 0.f, 0.f), AllDirections);
+        Testing::SampleCall batch(point, Dir(0.f, 0.f, 0.f), AllDirections);
         std::mt19937 engine(17);
         batch.draw(engine, 64);
         int const written = world.lighting.solver->getLightSamples(batch.context, 64, origin.cachedLights);

@@ -7,6 +7,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/Material.h"
+#include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 
@@ -140,26 +141,6 @@ public:
     std::vector<std::unique_ptr<Abstract::Material>> materials;
     std::vector<std::unique_ptr<TestLight>> lights;
     std::vector<Abstract::Light*> extraLights;
-};
-
-// The output arrays of one getLightSamples call of up to 64 samples at a receiving point.
-struct SampleCall {
-    SampleCall(Pos const& position, Dir const& normal, ShadingPtType const type) {
-        context.position = position;
-        context.normal = normal;
-        context.pointType = type;
-        context.time = 0.5f;
-        context.randoms = randoms;
-        context.outPositions = positions;
-        context.outSamples = samples;
-        context.outFlags = flags;
-    }
-
-    Vector2 randoms[64];
-    Pos positions[64];
-    ColorPdf samples[64];
-    std::uint8_t flags[64] = {};
-    LightContext context;
 };
 
 } // namespace Tessra::Testing

@@ -79,7 +79,7 @@ TYPED_TEST(SelectionSolverTest, NoLightsWriteNothing) {
     cached.newPoint();
     EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, this->world.owned[0].get(), cached),
               1.f);
-    Testing::PointBatch batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
+    Testing::SampleCall batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     std::mt19937 engine(3);
     batch.draw(engine, 64);
     EXPECT_EQ(solver->getLightSamples(batch.context, 64, cached), 0);
@@ -95,7 +95,7 @@ TYPED_TEST(SelectionSolverTest, ExcludedLightsGiveNoSamples) {
     this->world.add(1.f, Pos(1.f, 0.f, 2.f));
     auto const solver = this->initialised();
 
-    Testing::PointBatch batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
+    Testing::SampleCall batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     batch.context.sourceNode = &node;
     std::mt19937 engine(5);
     batch.draw(engine, 64);
@@ -134,7 +134,7 @@ TYPED_TEST(SelectionSolverTest, LocalOnlyWithoutEstimatesPicksTheLast) {
     auto const solver = this->initialised();
     EXPECT_EQ(solver->shares.fracGlobal, 0.f);
     EXPECT_EQ(solver->shares.fracUniform, 0.f);
-    Testing::PointBatch batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
+    Testing::SampleCall batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     std::mt19937 engine(8);
     batch.draw(engine, 64);
     CachedLights cached;
@@ -156,7 +156,7 @@ TYPED_TEST(SelectionSolverTest, PerPointTableIsReusedUntilTheNextPoint) {
     auto const solver = this->initialised();
     CachedLights cached;
     cached.newPoint();
-    Testing::PointBatch batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
+    Testing::SampleCall batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     std::mt19937 engine(4);
     batch.draw(engine, 16);
     solver->getLightSamples(batch.context, 16, cached);
@@ -201,7 +201,7 @@ TEST(CombinedDirectSolverTest, ManyLightsSwitchTheLocalStrategyOff) {
     EXPECT_NEAR(solver.shares.fracUniform, 0.34f / 0.67f, 1e-6f);
     CachedLights cached;
     cached.newPoint();
-    Testing::PointBatch batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
+    Testing::SampleCall batch(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     std::mt19937 engine(2);
     batch.draw(engine, 64);
     EXPECT_EQ(solver.getLightSamples(batch.context, 64, cached), 64);

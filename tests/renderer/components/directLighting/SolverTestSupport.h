@@ -6,6 +6,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/Light.h"
+#include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
@@ -101,34 +102,6 @@ public:
     std::vector<std::unique_ptr<CountingLight>> owned;
 };
 
-// A batch of up to 64 samples at one point with its own output arrays.
-struct PointBatch {
-    PointBatch(Pos const& position, Dir const& normal, ShadingPtType const type) {
-        context.position = position;
-        context.normal = normal;
-        context.pointType = type;
-        context.time = 0.5f;
-        context.randoms = randoms;
-        context.outPositions = positions;
-        context.outSamples = samples;
-        context.outFlags = flags;
-    }
-
-    void draw(std::mt19937& engine, int const count) {
-        std::uniform_real_distribution<float> uniform(0.f, 0.99999994f);
-        for (int i = 0; i < count; ++i) {
-            float const u = uniform(engine);
-            randoms[i] = Vector2(u, uniform(engine));
-        }
-    }
-
-    Vector2 randoms[64];
-    Pos positions[64];
-    ColorPdf samples[64];
-    std::uint8_t flags[64];
-    LightContext context;
-};
-
 // Checks at the point that the selection probabilities of all lights sum to 1, that the pdf of
 // every written sample is its light's selection probability, and that the pick frequencies over
 // 10^6 draws match the probabilities within 1 %.
@@ -148,7 +121,7 @@ inline void expectConsistentSelection(Abstract::DirectLightingSolver const& solv
     EXPECT_NEAR(sum, 1., 1e-5);
 
     constexpr int BATCHES = 15625; // 10^6 draws
-    PointBatch batch(position, normal, FrontSide);
+    SampleCall batch(position, normal, FrontSide);
     std::mt19937 engine(seed);
     for (int b = 0; b < BATCHES; ++b) {
         batch.draw(engine, 64);

@@ -1,5 +1,6 @@
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
 
+#include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/renderer/components/directLighting/lightCuts/LightCutFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
@@ -17,34 +18,12 @@ using namespace Testing;
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 
-// The output arrays of one getLightSamples call at a receiving point.
-struct SampleCall {
-    SampleCall(Pos const& position, Dir const& normal, ShadingPtType const type) {
-        context.position = position;
-        context.normal = normal;
-        context.pointType = type;
-        context.time = 0.5f;
-        context.randoms = randoms;
-        context.outPositions = positions;
-        context.outSamples = samples;
-        context.outFlags = flags;
-    }
-
-    int run(HierarchicalDirectSolver const& solver, CachedLights& cached, std::mt19937& engine, int const count = 64) {
-        std::uniform_real_distribution<float> uniform(0.f, 1.f);
-        for (int i = 0; i < count; ++i) {
-            float const u = uniform(engine);
-            randoms[i] = Vector2(u, uniform(engine));
-        }
-        return solver.getLightSamples(context, count, cached);
-    }
-
-    Vector2 randoms[64];
-    Pos positions[64];
-    ColorPdf samples[64];
-    std::uint8_t flags[64] = {};
-    LightContext context;
-};
+// Draws `count` random pairs uniform in [0, 1) into the call and makes the solver's samples.
+int run(SampleCall& call, HierarchicalDirectSolver const& solver, CachedLights& cached, std::mt19937& engine,
+        int const count = 64) {
+    call.draw(engine, count, 1.f);
+    return solver.getLightSamples(call.context, count, cached);
+}
 
 struct SolverScene : CutScene {
     std::unique_ptr<HierarchicalDirectSolver> solver() {
@@ -141,7 +120,7 @@ TEST(HierarchicalDirectSolverTest, SelectionProbabilitiesSumToOneAndMatchPickFre
             std::vector<double> counts(scene.lights.size(), 0.);
             int total = 0;
             for (int batch = 0; batch < 15625; ++batch) {
-                int const written = call.run(*solver, cached, engine);
+                int const written = run(call, *solver, cached, engine);
                 for (int i = 0; i < written; ++i) {
                     counts[std::size_t(call.positions[i].w)] += 1.;
                 }
@@ -154,7 +133,7 @@ TEST(HierarchicalDirectSolverTest, SelectionProbabilitiesSumToOneAndMatchPickFre
                 double const sigma = std::sqrt(p * (1. - p) / total);
                 EXPECT_NEAR(frequency, p, 0.01 * p + 5. * sigma) << "point " << point << " light " << i;
             }
-            int const written = call.run(*solver, cached, engine);
+            int const written = run(call, *solver, cached, engine);
             for (int i = 0; i < written; ++i) {
                 Abstract::Light const* const light = scene.lights[std::size_t(call.positions[i].w)].get();
                 float const p = solver->lightSelectionProb(call.context.time, call.context.position,
@@ -178,7 +157,7 @@ TEST(HierarchicalDirectSolverTest, LightsBehindASurfaceAreNeverPicked) {
     EXPECT_FLOAT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, &above, cached), 1.f);
     EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, &below, cached), 0.f);
     std::mt19937 engine(1);
-    EXPECT_EQ(call.run(*solver, cached, engine), 64);
+    EXPECT_EQ(run(call, *solver, cached, engine), 64);
     for (Pos const& position : call.positions) {
         EXPECT_EQ(position.w, float(above.id));
     }
@@ -198,11 +177,11 @@ TEST(HierarchicalDirectSolverTest, ExcludedLightsAndCulledPointsGiveNoSamples) {
     excludedCall.context.sourceNode = &node;
     CachedLights cached;
     cached.newPoint();
-    EXPECT_EQ(excludedCall.run(*solver, cached, engine), 0);
+    EXPECT_EQ(run(excludedCall, *solver, cached, engine), 0);
 
     SampleCall culledCall(Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, 1.f), FrontSide);
     cached.newPoint();
-    EXPECT_EQ(culledCall.run(*solver, cached, engine), 0);
+    EXPECT_EQ(run(culledCall, *solver, cached, engine), 0);
     EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, 1.f), FrontSide, &light, cached), 0.f);
 }
 
@@ -215,7 +194,7 @@ TEST(HierarchicalDirectSolverTest, EachPickedLightIsAskedOncePerCall) {
     CachedLights cached;
     cached.newPoint();
     std::mt19937 engine(4);
-    EXPECT_EQ(call.run(*solver, cached, engine), 64);
+    EXPECT_EQ(run(call, *solver, cached, engine), 64);
     EXPECT_EQ(first.calls, 1);
     EXPECT_EQ(second.calls, 1);
 }
@@ -229,7 +208,7 @@ TEST(HierarchicalDirectSolverTest, EnvironmentAloneIsSampledThroughItsLeaf) {
     CachedLights cached;
     cached.newPoint();
     std::mt19937 engine(4);
-    EXPECT_EQ(call.run(*solver, cached, engine, 10), 10);
+    EXPECT_EQ(run(call, *solver, cached, engine, 10), 10);
     EXPECT_FLOAT_EQ(call.samples[0].pdf, 1.f);
     EXPECT_FLOAT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, &environment, cached), 1.f);
 }
@@ -241,7 +220,7 @@ TEST(HierarchicalDirectSolverTest, EmptyLightListGivesNothing) {
     CachedLights cached;
     cached.newPoint();
     std::mt19937 engine(4);
-    EXPECT_EQ(call.run(*solver, cached, engine), 0);
+    EXPECT_EQ(run(call, *solver, cached, engine), 0);
     CutTestLight stranger(1.f, Pos(), Dir(0.f, 0.f, 1.f));
     EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, &stranger, cached), 0.f);
 }

@@ -1,6 +1,7 @@
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
 
 #include "renderer/scene/lights/PrimitiveLightUniform.h"
+#include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/renderer/components/directLighting/lightCuts/LightCutFixtures.h"
 #include "tests/renderer/scene/lights/LightTestSupport.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -59,22 +60,9 @@ TEST(InstancedLightsTest, ThreeHundredSingleLightInstancesAreSampled) {
     EXPECT_EQ(ceiling.scene.stats.getStatistic(Statistic::LIGHT_GROUPS), 300u);
 
     std::mt19937 engine(8);
-    std::uniform_real_distribution<float> uniform(0.f, 1.f);
     for (Pos const& point : {Pos(0.f, 0.f, 0.f), Pos(-9.f, 6.f, 1.f), Pos(5.f, -3.f, 3.5f)}) {
         Dir const up(0.f, 0.f, 1.f);
-        Vector2 randoms[64];
-        Pos positions[64];
-        ColorPdf samples[64];
-        std::uint8_t flags[64];
-        LightContext context;
-        context.position = point;
-        context.normal = up;
-        context.pointType = FrontSide;
-        context.time = 0.5f;
-        context.randoms = randoms;
-        context.outPositions = positions;
-        context.outSamples = samples;
-        context.outFlags = flags;
+        SampleCall call(point, up, FrontSide);
         CachedLights cached;
         cached.newPoint();
 
@@ -87,16 +75,13 @@ TEST(InstancedLightsTest, ThreeHundredSingleLightInstancesAreSampled) {
         std::set<float> sampledX;
         int written = 0;
         for (int batch = 0; batch < 20; ++batch) {
-            for (Vector2& pair : randoms) {
-                float const u = uniform(engine);
-                pair = Vector2(u, uniform(engine));
-            }
-            int const count = solver.getLightSamples(context, 64, cached);
+            call.draw(engine, 64, 1.f);
+            int const count = solver.getLightSamples(call.context, 64, cached);
             for (int i = 0; i < count; ++i) {
-                EXPECT_TRUE(std::isfinite(samples[i].pdf));
-                EXPECT_GT(samples[i].pdf, 0.f);
-                EXPECT_FLOAT_EQ(positions[i].z, 4.f);
-                sampledX.insert(positions[i].x);
+                EXPECT_TRUE(std::isfinite(call.samples[i].pdf));
+                EXPECT_GT(call.samples[i].pdf, 0.f);
+                EXPECT_FLOAT_EQ(call.positions[i].z, 4.f);
+                sampledX.insert(call.positions[i].x);
             }
             written += count;
         }

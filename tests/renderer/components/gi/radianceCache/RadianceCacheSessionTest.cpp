@@ -7,11 +7,10 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
-#include "tests/support/StartedLibrary.h"
+#include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +25,7 @@
 namespace Tessra {
 namespace {
 
-auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
-auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
-auto* const gEmbree = ::testing::AddGlobalTestEnvironment(new Testing::EmbreeLibrary);
+auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
 // A frame of a whole render session with the built-in GI settings (the radiance cache) over a
 // closed white room around the scene's default camera, lit by a square light under its ceiling.

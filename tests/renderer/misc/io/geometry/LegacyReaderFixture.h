@@ -97,4 +97,37 @@ inline void expectMapTriple(MapIndexTriple const& actual, MapTriple const& expec
 
 inline constexpr MapTriple NO_MAP{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
+// Which edges of a delivered face are visible: those the file's edge bits say, or all of them
+// (formats without edge bits).
+enum class Edges { FromFile, AllVisible };
+
+// The mesh as a reader delivers it from a file of all its parts: the vertices, normals and
+// channel 1, channel 0 without coordinates, and every face with static indices (no indices for
+// channel 0), its material and its visible edges.
+inline void expectDelivered(RecordingSnapshot const& snapshot, LegacyMesh const& mesh, Edges const edges) {
+    expectPositions(snapshot.vertices, mesh.vertices);
+    expectPositions(snapshot.normals, mesh.normals);
+    ASSERT_EQ(snapshot.channels.size(), 2u);
+    EXPECT_TRUE(snapshot.channels[0].empty());
+    expectPositions(snapshot.channels[1], mesh.channels[1]);
+
+    ASSERT_EQ(snapshot.faces.size(), mesh.faces.size());
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        Triangle const& face = snapshot.faces[f];
+        LegacyFace const& stored = mesh.faces[f];
+        EXPECT_TRUE(face.vertexIndices.isStatic());
+        EXPECT_TRUE(face.normalIndices.isStatic());
+        expectTriple(face.vertexIndices.staticValue(), stored.vertices);
+        expectTriple(face.normalIndices.staticValue(), stored.normals);
+        ASSERT_EQ(face.mapCoordIndices.size(), 2);
+        expectMapTriple(face.mapCoordIndices[0], NO_MAP);
+        expectMapTriple(face.mapCoordIndices[1], stored.mapIndices[0]);
+        EXPECT_EQ(face.materialId, stored.material);
+        for (int k = 0; k < 3; ++k) {
+            bool const visible = edges == Edges::AllVisible || (stored.edges >> k & 1) != 0;
+            EXPECT_EQ(face.edgeVisible[k], visible) << "face " << f << " edge " << k;
+        }
+    }
+}
+
 } // namespace Tessra::Io::Testing

@@ -18,22 +18,7 @@ TEST(LegacyTBinTest, DeliversSectionsWithChannelOneAndStaticFaces) {
     RecordingSnapshot snapshot;
     ASSERT_TRUE(tbin(tbinBytes(mesh))->getAnimationSnapshot(0, snapshot));
 
-    expectPositions(snapshot.vertices, mesh.vertices);
-    expectPositions(snapshot.normals, mesh.normals);
-    ASSERT_EQ(snapshot.channels.size(), 2u);
-    EXPECT_TRUE(snapshot.channels[0].empty());
-    expectPositions(snapshot.channels[1], mesh.channels[1]);
-    ASSERT_EQ(snapshot.faces.size(), 2u);
-    for (std::size_t f = 0; f < 2; ++f) {
-        Triangle const& face = snapshot.faces[f];
-        expectTriple(face.vertexIndices.staticValue(), mesh.faces[f].vertices);
-        expectTriple(face.normalIndices.staticValue(), mesh.faces[f].normals);
-        ASSERT_EQ(face.mapCoordIndices.size(), 2);
-        expectMapTriple(face.mapCoordIndices[0], NO_MAP);
-        expectMapTriple(face.mapCoordIndices[1], mesh.faces[f].mapIndices[0]);
-        EXPECT_EQ(face.materialId, mesh.faces[f].material);
-        EXPECT_TRUE(face.edgeVisible[0] && face.edgeVisible[1] && face.edgeVisible[2]);
-    }
+    expectDelivered(snapshot, mesh, Edges::AllVisible);
 }
 
 TEST(LegacyTBinTest, SectionsInAnyOrderWithoutMappingAndNothingAfterTheFaces) {

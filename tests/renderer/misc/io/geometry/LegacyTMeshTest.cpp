@@ -22,29 +22,7 @@ TEST_P(LegacyTMeshTest, DeliversVerticesNormalsChannelsAndFaces) {
     RecordingSnapshot snapshot;
     ASSERT_TRUE(reader(tmeshBytes(mesh))->getAnimationSnapshot(0, snapshot));
 
-    expectPositions(snapshot.vertices, mesh.vertices);
-    expectPositions(snapshot.normals, mesh.normals);
-    ASSERT_EQ(snapshot.channels.size(), 2u);
-    EXPECT_TRUE(snapshot.channels[0].empty());
-    expectPositions(snapshot.channels[1], mesh.channels[1]);
-
-    ASSERT_EQ(snapshot.faces.size(), 2u);
-    for (std::size_t f = 0; f < 2; ++f) {
-        Triangle const& face = snapshot.faces[f];
-        LegacyFace const& stored = mesh.faces[f];
-        EXPECT_TRUE(face.vertexIndices.isStatic());
-        EXPECT_TRUE(face.normalIndices.isStatic());
-        expectTriple(face.vertexIndices.staticValue(), stored.vertices);
-        expectTriple(face.normalIndices.staticValue(), stored.normals);
-        ASSERT_EQ(face.mapCoordIndices.size(), 2);
-        // Channel 0 has no coordinates: the file holds no indices for it.
-        expectMapTriple(face.mapCoordIndices[0], NO_MAP);
-        expectMapTriple(face.mapCoordIndices[1], stored.mapIndices[0]);
-        EXPECT_EQ(face.materialId, stored.material);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(face.edgeVisible[k], (stored.edges >> k & 1) != 0) << "face " << f << " edge " << k;
-        }
-    }
+    expectDelivered(snapshot, mesh, Edges::FromFile);
 }
 
 TEST_P(LegacyTMeshTest, NoMappingChannelsIsAccepted) {
