@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/scene/materials/Material.h"
 
@@ -20,5 +21,14 @@ public:
 private:
     String mName;
 };
+
+// A plain material that lets `transparency` of the light through (its opacity albedo is the rest);
+// transparency 0 makes an opaque material, whose hits the ray tracer lists unresolved.
+inline SharedPtr<PlainMaterial> makeMaterial(float const transparency) {
+    SharedPtr<PlainMaterial> material = makeSharedPtr<PlainMaterial>();
+    material->opacity.wideAlbedo = WideRGB(1.f - transparency);
+    material->opaque = transparency <= 0.f;
+    return material;
+}
 
 } // namespace Tessra::Testing

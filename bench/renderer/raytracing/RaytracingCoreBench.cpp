@@ -14,6 +14,7 @@
 #include "renderer/shading/ShadeContext.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,14 +29,6 @@
 namespace Tessra {
 namespace {
 
-class BenchMaterial : public Abstract::Material {
-public:
-    BenchMaterial() { opacity.wideAlbedo = WideRGB(1.f); }
-    String name() const override { return "Bench"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
-
 constexpr int GRID = 700;
 constexpr int RAY_COUNT = 1 << 20;
 constexpr int CHUNK = 1024;
@@ -48,7 +41,7 @@ struct BenchScene {
     BenchScene()
         : scheduler("RaytracingCoreBench", Scheduler::WORKER_PRIORITY_NORMAL),
           session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler),
-          material(makeSharedPtr<BenchMaterial>()) {
+          material(Testing::makeMaterial(0.f)) {
         EmbreeSceneAcc::initLib();
         session.raytracingCore = &core;
         GeometryGroup& field = addGroup();

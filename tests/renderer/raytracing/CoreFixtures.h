@@ -23,14 +23,6 @@
 
 namespace Tessra::Testing {
 
-// transparency 0 makes an opaque material whose hits are listed unresolved.
-inline SharedPtr<PlainMaterial> makeMaterial(float const transparency) {
-    SharedPtr<PlainMaterial> material = makeSharedPtr<PlainMaterial>();
-    material->opacity.wideAlbedo = WideRGB(1.f - transparency);
-    material->opaque = transparency <= 0.f;
-    return material;
-}
-
 // A render session around a scene that the tests fill, with the ray-tracing core in its hub.
 class CoreSession {
 public:

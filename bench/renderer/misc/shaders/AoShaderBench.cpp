@@ -13,6 +13,7 @@
 #include "renderer/shading/ShadeContext.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,17 +27,6 @@
 // are traced again, and some escape.
 namespace Tessra {
 namespace {
-
-class BenchMaterial : public Abstract::Material {
-public:
-    explicit BenchMaterial(float const transparency) {
-        opacity.wideAlbedo = WideRGB(1.f - transparency);
-        opaque = transparency <= 0.f;
-    }
-    String name() const override { return "Bench"; }
-    void onFrame(Abstract::Settings*) override {}
-    bool exportMtl(IResourceManager&, XmlWriterNode&) const override { return false; }
-};
 
 // Low-discrepancy pairs (Halton bases 2 and 3) in an endless sequence.
 class BenchSampler : public Abstract::PixelSampler {
@@ -110,7 +100,7 @@ struct BenchScene {
         auto& instance = *dynamic_cast<SceneInstance*>(
             group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nullptr, nullptr));
         IMaterialSet set;
-        set.materials[0] = makeSharedPtr<BenchMaterial>(transparency);
+        set.materials[0] = Testing::makeMaterial(transparency);
         instance.addMaterial(set);
     }
 
