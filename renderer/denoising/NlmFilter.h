@@ -34,11 +34,11 @@ inline Float4 largestLane(Float4 const& value) noexcept {
     return _mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// e^-D for the largest distance D between pixels p and q over the features and their lanes. The
-// distance of one feature lane is ((f_p - f_q)^2 - varianceCancellation * (Var_p + min(Var_p, Var_q)))
-// / max(normalizationFloor * featureScale, gradient_p) * distanceScale; it starts at -1, and a lane
-// that is not a number does not count.
-inline Float4 featureWeight(FeatureStack const& features, int const p, int const q, float const featureScale) noexcept {
+// The largest distance D between pixels p and q over the features and their lanes, in every lane.
+// The distance of one feature lane is ((f_p - f_q)^2 - varianceCancellation * (Var_p + min(Var_p,
+// Var_q))) / max(normalizationFloor * floorScale, gradient_p) * distanceScale; it starts at -1, and
+// a lane that is not a number does not count.
+inline Float4 featureDistance(FeatureStack const& features, int const p, int const q, float const floorScale) noexcept {
     Float4 largest(-1.f);
     for (int i = 0; i < features.size(); ++i) {
         Feature<Float4> const& feature = features[i];
@@ -46,10 +46,15 @@ inline Float4 featureWeight(FeatureStack const& features, int const p, int const
         Float4 const vp = feature.variances()[p];
         Float4 const vq = feature.variances()[q];
         Float4 const numerator = difference * difference - feature.varianceCancellation() * (vp + min(vp, vq));
-        Float4 const normaliser = max(feature.normalizationFloor() * Float4(featureScale), feature.gradients()[p]);
+        Float4 const normaliser = max(feature.normalizationFloor() * Float4(floorScale), feature.gradients()[p]);
         largest = max(numerator / normaliser * feature.distanceScale(), largest);
     }
-    return exp2Approx(-largestLane(largest) * Float4(log2e));
+    return largestLane(largest);
+}
+
+// e^-D for the features' largest distance D between p and q.
+inline Float4 featureWeight(FeatureStack const& features, int const p, int const q, float const floorScale) noexcept {
+    return exp2Approx(-featureDistance(features, p, q, floorScale) * Float4(log2e));
 }
 
 } // namespace Detail
@@ -165,6 +170,9 @@ public:
         return noise > 1e-4f * Detail::mean3(value * value)[0];
     }
 
+    // Elsewhere these fields go by other names: the guide (image), its variance, the variance
+    // cancellation (alpha), the threshold scale (featureScale, the factor of every feature's
+    // threshold, normalizationFloor) and the distance scale (invStrengthSq).
     T const* image;
     T const* variance;
     // Share of the variance subtracted from a squared difference.
@@ -190,6 +198,17 @@ protected:
         Float4 const numerator = difference * difference - Float4(alpha) * (vp + min(vp, vq));
         Float4 const denominator = Float4(epsilon) + vp + min(vq, Float4(1000.f) * vp);
         return max(numerator / denominator, _mm_setzero_ps());
+    }
+
+    // The first-order change of the patch term of the centre pair (p, q), averaged over the colour
+    // lanes, when the pixel's own value grows by 1%: 0.02 I_p (I_p - I_q) / (epsilon + V_p +
+    // min(V_q, 1000 V_p)).
+    float centrePerturbation(int const p, int const q) const noexcept {
+        Float4 const ip = Lanes::load(image[p]);
+        Float4 const vp = Lanes::load(variance[p]);
+        Float4 const vq = Lanes::load(variance[q]);
+        Float4 const denominator = Float4(epsilon) + vp + min(vq, Float4(1000.f) * vp);
+        return _mm_cvtss_f32(Detail::mean3(Float4(0.02f) * ip * (ip - Lanes::load(image[q])) / denominator));
     }
 
     static Out meanOf(Float4 const& weightedSum, Float4 const& weightSum) noexcept {

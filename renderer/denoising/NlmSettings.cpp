@@ -1,4 +1,4 @@
-#include "renderer/denoising/FeatureSettings.h"
+#include "renderer/denoising/NlmSettings.h"
 
 #include <bit>
 #include <cstdint>
