@@ -71,8 +71,8 @@ public:
         int const width = size.x;
         Detail::NlmStrengths<3> strengths;
         for (int i = 0; i < 3; ++i) {
-            strengths.colourFactor[i] = Float4(distanceScales[i]);
-            strengths.featureFactor[i] = Float4(featureScales[i]);
+            strengths.colourExponent[i] = Detail::weightExponent(Float4(distanceScales[i]));
+            strengths.featureExponent[i] = Detail::weightExponent(Float4(featureScales[i]));
         }
         strengths.smallNorm = Float4(1.f / float(3 * SMALL * SMALL));
         strengths.largeNorm = Float4(1.f / float(3 * LARGE * LARGE));
@@ -225,10 +225,11 @@ private:
     WeightPair weights(int const p, int const q, Float4 const& distance, float const r) const noexcept {
         Float4 const featureDistance =
             this->features ? Detail::featureDistance(*this->features, p, q, this->featureScale * r) : Float4(-1.f);
-        Float4 const featureWeight = exp2Approx(-(featureDistance * featureScales) * Float4(log2e));
+        Float4 const featureWeight = exp2Approx(Detail::weightExponent(featureScales) * featureDistance);
         Float4 const delta(this->centrePerturbation(p, q) / float(LARGE * LARGE));
-        return {Detail::nlmWeight(distanceScales, distance, featureWeight),
-                Detail::nlmWeight(distanceScales, distance + delta, featureWeight)};
+        Float4 const exponent = Detail::weightExponent(distanceScales);
+        return {Detail::nlmWeight(exponent, distance, featureWeight),
+                Detail::nlmWeight(exponent, distance + delta, featureWeight)};
     }
 
     MultiWeight<3> finish(int const p, Sums const& sums) const noexcept {

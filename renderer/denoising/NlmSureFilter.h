@@ -44,8 +44,8 @@ public:
         Rgb const* const input = image.data();
         int const width = size.x;
         Detail::NlmStrengths<1> strengths;
-        strengths.colourFactor[0] = Float4(this->invStrengthSq);
-        strengths.featureFactor[0] = Float4(1.f);
+        strengths.colourExponent[0] = Detail::weightExponent(Float4(this->invStrengthSq));
+        strengths.featureExponent[0] = Detail::weightExponent(Float4(1.f));
         strengths.largeNorm = Float4(1.f / float(3 * PATCH * PATCH));
         strengths.deltaNorm = Float4(0.02f / float(3 * PATCH * PATCH));
         Detail::NlmGuideView const guide{this->image, this->variance, size, this->alpha, this->epsilon, this->features,
@@ -167,8 +167,8 @@ private:
     Float4 weights(int const p, int const q, Float4 const& distance, Rgb* const perturbed) const noexcept {
         Float4 const featureDistance =
             this->features ? Detail::featureDistance(*this->features, p, q, this->featureScale) : Float4(-1.f);
-        Float4 const featureWeight = exp2Approx(-featureDistance * Float4(log2e));
-        Float4 const k(this->invStrengthSq);
+        Float4 const featureWeight = exp2Approx(Detail::weightExponent(Float4(1.f)) * featureDistance);
+        Float4 const k = Detail::weightExponent(Float4(this->invStrengthSq));
         if (perturbed) {
             Float4 const delta(this->centrePerturbation(p, q) / float(PATCH * PATCH));
             _mm_store_ps(&perturbed->r, Detail::nlmWeight(k, distance + delta, featureWeight));

@@ -16,11 +16,12 @@ namespace Tessra::Detail {
 // How the filter strengths of a window filter weight a neighbour: strength i's weight is
 // e(-colourFactor_i * d_i) and its perturbed weight e(-colourFactor_i * (d_i + delta)), both capped
 // by the feature weight e(-D_f * featureFactor_i), where d_i is the mean term over the small patch
-// for the first SMALL_STRENGTHS strengths and over the large patch for the others.
+// for the first SMALL_STRENGTHS strengths and over the large patch for the others. The factors are
+// held as their weightExponent.
 template <int STRENGTHS>
 struct NlmStrengths {
-    Float4 colourFactor[STRENGTHS];
-    Float4 featureFactor[STRENGTHS];
+    Float4 colourExponent[STRENGTHS];
+    Float4 featureExponent[STRENGTHS];
     // 1 / (3 S^2), 1 / (3 L^2): from sums over three channels and a patch to mean terms.
     Float4 smallNorm;
     Float4 largeNorm;
@@ -35,19 +36,22 @@ struct NlmStrengths {
 template <int STRENGTHS, int SMALL_STRENGTHS, typename Sweep>
 class NlmTileSums {
     static constexpr int TILE_WIDTH = Sweep::TILE_WIDTH;
-    static constexpr int TILE_PLANE = Sweep::TILE_WIDTH * Sweep::TILE_HEIGHT;
+    // A plane of the tile with one cache line more, so that the planes read side by side do not
+    // compete for the same cache sets.
+    static constexpr int PLANE_STRIDE = Sweep::TILE_WIDTH * Sweep::TILE_HEIGHT + 16;
     // Per strength: three plain colour sums, three perturbed ones, the plain and the perturbed weight sums.
     static constexpr int PLANES = 8;
 
 public:
     explicit NlmTileSums(NlmStrengths<STRENGTHS> const& strengths)
-        : mStrengths(strengths), mSums(STRENGTHS * PLANES * TILE_PLANE) {
-        Float4 const first = strengths.featureFactor[0];
+        : mStrengths(strengths), mSums(STRENGTHS * PLANES * PLANE_STRIDE) {
+        Float4 const first = strengths.featureExponent[0];
         mOneFeatureFactor = true;
         for (int i = 0; i < STRENGTHS; ++i) {
-            mOneFeatureFactor = mOneFeatureFactor && _mm_movemask_ps(_mm_cmpeq_ps(strengths.featureFactor[i], first)) == 0xF;
+            mOneFeatureFactor =
+                mOneFeatureFactor && _mm_movemask_ps(_mm_cmpeq_ps(strengths.featureExponent[i], first)) == 0xF;
             // Without features the distance is -1.
-            mNoFeatureWeight[i] = exp2Approx(-(Float4(-1.f) * strengths.featureFactor[i]) * Float4(log2e));
+            mNoFeatureWeight[i] = exp2Approx(strengths.featureExponent[i] * Float4(-1.f));
         }
     }
 
@@ -69,17 +73,19 @@ public:
                     std::copy(mNoFeatureWeight, mNoFeatureWeight + STRENGTHS, featureWeight);
                 } else {
                     Float4 const distance = sweep.featureDistance(y, g);
+#pragma GCC unroll 4
                     for (int i = 0; i < STRENGTHS; ++i) {
                         featureWeight[i] = i > 0 && mOneFeatureFactor
                                                ? featureWeight[0]
-                                               : exp2Approx(-(distance * mStrengths.featureFactor[i]) * Float4(log2e));
+                                               : exp2Approx(mStrengths.featureExponent[i] * distance);
                     }
                 }
+#pragma GCC unroll 4
                 for (int i = 0; i < STRENGTHS; ++i) {
                     Float4 const d = i < SMALL_STRENGTHS ? small : large;
-                    Float4 const w = nlmWeight(mStrengths.colourFactor[i], d, featureWeight[i]);
-                    Float4 const perturbed = nlmWeight(mStrengths.colourFactor[i], d + delta, featureWeight[i]);
-                    float* const sums = mSums.data() + i * PLANES * TILE_PLANE + at;
+                    Float4 const w = nlmWeight(mStrengths.colourExponent[i], d, featureWeight[i]);
+                    Float4 const perturbed = nlmWeight(mStrengths.colourExponent[i], d + delta, featureWeight[i]);
+                    float* const sums = mSums.data() + i * PLANES * PLANE_STRIDE + at;
                     accumulate(sums, 0, w * red);
                     accumulate(sums, 1, w * green);
                     accumulate(sums, 2, w * blue);
@@ -108,14 +114,14 @@ public:
                 Float4 derivatives[STRENGTHS][4];
                 float weights[STRENGTHS][4];
                 for (int i = 0; i < STRENGTHS; ++i) {
-                    float const* const sums = mSums.data() + i * PLANES * TILE_PLANE + at;
-                    Float4 const weight = _mm_load_ps(sums + 6 * TILE_PLANE);
-                    Float4 const perturbedWeight = _mm_load_ps(sums + 7 * TILE_PLANE);
+                    float const* const sums = mSums.data() + i * PLANES * PLANE_STRIDE + at;
+                    Float4 const weight = _mm_load_ps(sums + 6 * PLANE_STRIDE);
+                    Float4 const perturbedWeight = _mm_load_ps(sums + 7 * PLANE_STRIDE);
                     Float4 mean[4];
                     Float4 derivative[4];
                     for (int c = 0; c < 3; ++c) {
-                        mean[c] = _mm_load_ps(sums + c * TILE_PLANE) / weight;
-                        Float4 const perturbed = _mm_load_ps(sums + (3 + c) * TILE_PLANE) / perturbedWeight;
+                        mean[c] = _mm_load_ps(sums + c * PLANE_STRIDE) / weight;
+                        Float4 const perturbed = _mm_load_ps(sums + (3 + c) * PLANE_STRIDE) / perturbedWeight;
                         derivative[c] = perturbationDerivative(perturbed, mean[c], centre[c]);
                     }
                     mean[3] = _mm_setzero_ps();
@@ -141,7 +147,7 @@ public:
 
 private:
     static void accumulate(float* const sums, int const plane, Float4 const& value) noexcept {
-        float* const at = sums + plane * TILE_PLANE;
+        float* const at = sums + plane * PLANE_STRIDE;
         _mm_store_ps(at, _mm_load_ps(at) + value);
     }
 
@@ -164,13 +170,14 @@ private:
     Float4 mNoFeatureWeight[STRENGTHS];
 };
 
-// Runs a window filter of band width BAND over an image of `size`, in blocks of Sweep::TILE_HEIGHT
-// rows, each a task on the segment's scheduler: boundary(x, y) computes a pixel within BAND of the
-// border; the rest goes tile by tile through a sweep and strength sums of the task's own, with
-// quiet(x, y) for the pixels that isNoisy(x, y) says need no filtering and
-// write(x, y, colours, derivatives, weightSums) for the others. The blocks do not depend on the
+// Runs a window filter of band width BAND over an image of `size`, in tasks on the segment's
+// scheduler: boundary(x, y) computes a pixel within BAND of the border, each row of the band along
+// the top and the bottom being a task of its own (those pixels cost several times an inner one);
+// the inner rows go in blocks of Sweep::TILE_HEIGHT rows, tile by tile through a sweep and strength
+// sums of the task's own, with quiet(x, y) for the pixels that isNoisy(x, y) says need no filtering
+// and write(x, y, colours, derivatives, weightSums) for the others. The tasks do not depend on the
 // worker count, so neither do the results. Every row counts once for the progress; after a
-// cancellation the blocks that start compute nothing. False when the session was cancelled.
+// cancellation the tasks that start compute nothing. False when the session was cancelled.
 template <int BAND, int STRENGTHS, int SMALL_STRENGTHS, typename Sweep, typename Boundary, typename IsNoisy,
           typename Quiet, typename Write>
 bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& strengths, ProgressSegment* segment,
@@ -178,10 +185,19 @@ bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& 
     constexpr int BLOCK = Sweep::TILE_HEIGHT;
     int const width = guide.size.x;
     int const height = guide.size.y;
-    int const blocks = (height + BLOCK - 1) / BLOCK;
-    parallelFor<int>(0, blocks, 1, TASK_PRIORITY_NORMAL, segment->scheduler(), Optional<long long>(), [&](int const block) {
-        int const top = block * BLOCK;
-        int const bottom = std::min(height, top + BLOCK);
+    bool const hasInner = width > 2 * BAND && height > 2 * BAND;
+    int const bandRows = hasInner ? 2 * BAND : std::max(height, 0);
+    int const innerBlocks = hasInner ? (height - 2 * BAND + BLOCK - 1) / BLOCK : 0;
+    auto const bandRow = [&](int const y) {
+        segment->onRow(height);
+        if (segment->isCancelled()) {
+            return;
+        }
+        for (int x = 0; x < width; ++x) {
+            boundary(x, y);
+        }
+    };
+    auto const innerBlock = [&](int const top, int const bottom) {
         for (int y = top; y < bottom; ++y) {
             segment->onRow(height);
         }
@@ -189,25 +205,14 @@ bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& 
             return;
         }
         for (int y = top; y < bottom; ++y) {
-            if (y < BAND || y >= height - BAND || width <= 2 * BAND) {
-                for (int x = 0; x < width; ++x) {
-                    boundary(x, y);
-                }
-            } else {
-                for (int x = 0; x < BAND; ++x) {
-                    boundary(x, y);
-                    boundary(width - 1 - x, y);
-                }
+            for (int x = 0; x < BAND; ++x) {
+                boundary(x, y);
+                boundary(width - 1 - x, y);
             }
-        }
-        int const tileTop = std::max(top, BAND);
-        int const tileBottom = std::min(bottom, height - BAND);
-        if (tileTop >= tileBottom || width <= 2 * BAND) {
-            return;
         }
         Sweep sweep(guide);
         NlmTileSums<STRENGTHS, SMALL_STRENGTHS, Sweep> sums(strengths);
-        int const tileHeight = tileBottom - tileTop;
+        int const tileHeight = bottom - top;
         for (int x0 = BAND; x0 < width - BAND; x0 += Sweep::TILE_WIDTH) {
             if (segment->isCancelled()) {
                 return;
@@ -217,12 +222,12 @@ bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& 
             bool anyNoisy = false;
             for (int y = 0; y < tileHeight; ++y) {
                 for (int x = 0; x < tileWidth; ++x) {
-                    noisy[y][x] = isNoisy(x0 + x, tileTop + y);
+                    noisy[y][x] = isNoisy(x0 + x, top + y);
                     anyNoisy = anyNoisy || noisy[y][x];
                 }
             }
             if (anyNoisy) {
-                sweep.load(x0, tileTop, tileWidth, tileHeight);
+                sweep.load(x0, top, tileWidth, tileHeight);
                 sums.clear();
                 for (int dy = -Sweep::WINDOW_RADIUS; dy <= Sweep::WINDOW_RADIUS; ++dy) {
                     for (int dx = -Sweep::WINDOW_RADIUS; dx <= Sweep::WINDOW_RADIUS; ++dx) {
@@ -230,25 +235,31 @@ bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& 
                         sums.add(sweep, dx, dy);
                     }
                 }
-            }
-            auto const writeFiltered = [&](int const x, int const y, Float4 const* colours, Float4 const* derivatives,
-                                           float const* weightSums) {
-                if (noisy[y][x]) {
-                    write(x0 + x, tileTop + y, colours, derivatives, weightSums);
-                }
-            };
-            if (anyNoisy) {
-                sums.finish(sweep, writeFiltered);
+                sums.finish(sweep, [&](int const x, int const y, Float4 const* colours, Float4 const* derivatives,
+                                       float const* weightSums) {
+                    if (noisy[y][x]) {
+                        write(x0 + x, top + y, colours, derivatives, weightSums);
+                    }
+                });
             }
             for (int y = 0; y < tileHeight; ++y) {
                 for (int x = 0; x < tileWidth; ++x) {
                     if (!noisy[y][x]) {
-                        quiet(x0 + x, tileTop + y);
+                        quiet(x0 + x, top + y);
                     }
                 }
             }
         }
-    });
+    };
+    parallelFor<int>(0, bandRows + innerBlocks, 1, TASK_PRIORITY_NORMAL, segment->scheduler(), Optional<long long>(),
+                     [&](int const task) {
+                         if (task < bandRows) {
+                             bandRow(!hasInner || task < BAND ? task : height - 2 * BAND + task);
+                         } else {
+                             int const top = BAND + (task - bandRows) * BLOCK;
+                             innerBlock(top, std::min(height - BAND, top + BLOCK));
+                         }
+                     });
     segment->finish();
     return !segment->isCancelled();
 }

@@ -25,10 +25,16 @@ inline float spatialDistance(int const dx, int const dy) noexcept {
     return std::max(1.f, _mm_cvtss_f32(_mm_rcp_ss(_mm_rsqrt_ss(squared))));
 }
 
-// e(-factor * distance) capped by the feature weight, e(x) = exp2Approx(x * log2e): the weight of a
-// non-local-means neighbour, lane by lane.
-inline Float4 nlmWeight(Float4 const& factor, Float4 const& distance, Float4 const& featureWeight) noexcept {
-    return min(exp2Approx(-(factor * distance) * Float4(log2e)), featureWeight);
+// -factor * log2e: with it e(-factor * x) = exp2Approx(exponent * x), e being the exponential of the
+// non-local-means weights.
+inline Float4 weightExponent(Float4 const& factor) noexcept {
+    return -(factor * Float4(log2e));
+}
+
+// e(-factor * distance) capped by the feature weight, from exponent = weightExponent(factor): the
+// weight of a non-local-means neighbour, lane by lane.
+inline Float4 nlmWeight(Float4 const& exponent, Float4 const& distance, Float4 const& featureWeight) noexcept {
+    return min(exp2Approx(exponent * distance), featureWeight);
 }
 
 // The derivative estimate of a filtered colour from the mean of the neighbours under the perturbed
@@ -74,12 +80,13 @@ public:
 
     explicit NlmTileSweep(NlmGuideView const& guide)
         : mGuide(guide), mFeatureCount(guide.features ? guide.features->size() : 0),
-          mScratch(6 * PLANE + mFeatureCount * (8 * PLANE + 4 * TILE_PLANE) + TERM_ROWS * TERM_PITCH +
-                   TILE_HEIGHT * TERM_PITCH + 2 * TERM_ROWS * TILE_WIDTH + 3 * TILE_PLANE) {
+          mScratch(6 * (PLANE + SKEW) + mFeatureCount * (8 * (PLANE + SKEW) + 4 * (TILE_PLANE + SKEW)) +
+                   TERM_ROWS * TERM_PITCH + TILE_HEIGHT * TERM_PITCH + 2 * TERM_ROWS * TILE_WIDTH +
+                   3 * (TILE_PLANE + SKEW) + 4 * SKEW) {
         float* next = mScratch.data();
         auto const take = [&next](int const floats) {
             float* const block = next;
-            next += floats;
+            next += floats + SKEW;
             return block;
         };
         for (float*& plane : mColour) {
@@ -195,6 +202,9 @@ private:
     static constexpr int PITCH = roundUpToFour(2 * RADIUS + TERM_PITCH);
     static constexpr int PLANE = PITCH * (TILE_HEIGHT + 2 * MARGIN);
     static constexpr int TILE_PLANE = TILE_WIDTH * TILE_HEIGHT;
+    // One cache line between consecutive planes, so that planes of a power-of-two size read side by
+    // side do not compete for the same cache sets.
+    static constexpr int SKEW = 16;
 
     // Per term pixel u of the tile rows and their large-patch surroundings, the sum over the
     // channels of the term t(u, u + o) = max(0, ((I_u - I_v)^2 - alpha (V_u + min(V_u, V_v))) /
