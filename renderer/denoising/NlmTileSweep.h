@@ -125,34 +125,21 @@ public:
         for (int row = 0; row < height + 2 * MARGIN; ++row) {
             std::int64_t const first = std::int64_t(y0 - MARGIN + row) * imageWidth + (x0 - MARGIN);
             int const at = row * PITCH;
-            for (int column = 0; column < PITCH; ++column) {
-                bool const inside = column < columns;
-                Rgb const& value = mGuide.image[inside ? first + column : first];
-                Rgb const& variance = mGuide.variance[inside ? first + column : first];
-                mColour[0][at + column] = inside ? value.r : 0.f;
-                mColour[1][at + column] = inside ? value.g : 0.f;
-                mColour[2][at + column] = inside ? value.b : 0.f;
-                mColourVariance[0][at + column] = inside ? variance.r : 0.f;
-                mColourVariance[1][at + column] = inside ? variance.g : 0.f;
-                mColourVariance[2][at + column] = inside ? variance.b : 0.f;
-                for (int f = 0; f < mFeatureCount; ++f) {
-                    Feature<Float4> const& feature = (*mGuide.features)[f];
-                    Float4 const featureValue = inside ? feature.values()[first + column] : Float4(0.f);
-                    Float4 const featureVariance = inside ? feature.variances()[first + column] : Float4(0.f);
-                    for (int lane = 0; lane < 4; ++lane) {
-                        mFeatureValue[f][lane][at + column] = featureValue[lane];
-                        mFeatureVariance[f][lane][at + column] = featureVariance[lane];
-                    }
-                }
+            copyRow(mGuide.image + first, mColour, at, columns);
+            copyRow(mGuide.variance + first, mColourVariance, at, columns);
+            for (int f = 0; f < mFeatureCount; ++f) {
+                Feature<Float4> const& feature = (*mGuide.features)[f];
+                copyRow(feature.values() + first, mFeatureValue[f], at, columns);
+                copyRow(feature.variances() + first, mFeatureVariance[f], at, columns);
             }
         }
         for (int f = 0; f < mFeatureCount; ++f) {
             Float4 const* const gradients = (*mGuide.features)[f].gradients();
             for (int y = 0; y < height; ++y) {
+                Float4 const* const row = gradients + std::int64_t(y0 + y) * imageWidth + x0;
                 for (int x = 0; x < 4 * mGroups; ++x) {
                     // 1 / gradient, so that 1 / max(floor, gradient) is min(1 / floor, 1 / gradient).
-                    Float4 const inverse = x < width ? Float4(1.f) / gradients[std::int64_t(y0 + y) * imageWidth + x0 + x]
-                                                     : Float4(0.f);
+                    Float4 const inverse = x < width ? Float4(1.f) / row[x] : Float4(0.f);
                     for (int lane = 0; lane < 4; ++lane) {
                         mInverseGradient[f][lane][y * TILE_WIDTH + x] = inverse[lane];
                     }
@@ -205,6 +192,31 @@ private:
     // One cache line between consecutive planes, so that planes of a power-of-two size read side by
     // side do not compete for the same cache sets.
     static constexpr int SKEW = 16;
+
+    // Lanes 0 to LANES - 1 of `count` pixels into the planes from position `at`; the rest of the
+    // plane row is zero.
+    template <typename Pixel4, int LANES>
+    static void copyRow(Pixel4 const* const pixels, float* const (&planes)[LANES], int const at, int const count) noexcept {
+        for (int x = 0; x < count; x += 4) {
+            int const n = std::min(4, count - x);
+            Float4 lanes[4] = {};
+            for (int i = 0; i < n; ++i) {
+                lanes[i] = _mm_loadu_ps(reinterpret_cast<float const*>(pixels + x + i));
+            }
+            __m128 a = lanes[0];
+            __m128 b = lanes[1];
+            __m128 c = lanes[2];
+            __m128 d = lanes[3];
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            __m128 const columns[4] = {a, b, c, d};
+            for (int lane = 0; lane < LANES; ++lane) {
+                _mm_storeu_ps(planes[lane] + at + x, columns[lane]);
+            }
+        }
+        for (int lane = 0; lane < LANES; ++lane) {
+            std::fill(planes[lane] + at + roundUpToFour(count), planes[lane] + at + PITCH, 0.f);
+        }
+    }
 
     // Per term pixel u of the tile rows and their large-patch surroundings, the sum over the
     // channels of the term t(u, u + o) = max(0, ((I_u - I_v)^2 - alpha (V_u + min(V_u, V_v))) /
