@@ -31,9 +31,14 @@ Float4 const NO_FOURTH_LANE = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
 
 Feature<Float4>::Feature(NlmBitmap<Float4>& value, NlmBitmap<Float4>& squares, FeatureSettings<Float4> const& settings,
                          NlmBitmap<float> const& samples, bool const scalarChannel)
-    : mValue(&value), mVariance(&squares), mDistanceScale(settings.distanceScale),
-      mNormalizationFloor(settings.normalizationFloor), mVarianceCancellation(settings.varianceCancellation),
-      mName(settings.name), mPrefilter(settings.prefilter), mHasScalarChannel(scalarChannel),
+    : mValue(&value),
+      mVariance(&squares),
+      mDistanceScale(settings.distanceScale),
+      mNormalizationFloor(settings.normalizationFloor),
+      mVarianceCancellation(settings.varianceCancellation),
+      mName(settings.name),
+      mPrefilter(settings.prefilter),
+      mHasScalarChannel(scalarChannel),
       mChannels(scalarChannel ? 4 : 3) {
     if (squares.size() != value.size() || samples.size() != value.size()) {
         STOP;
@@ -54,20 +59,36 @@ Feature<Float4>::Feature(NlmBitmap<Float4>& value, NlmBitmap<Float4>& squares, F
 Feature<Float4>::Feature(Feature&& other) noexcept
     : mValue(other.mValue == &other.mOwnValue ? &mOwnValue : other.mValue),
       mVariance(other.mVariance == &other.mOwnVariance ? &mOwnVariance : other.mVariance),
-      mOwnValue(std::move(other.mOwnValue)), mOwnVariance(std::move(other.mOwnVariance)),
-      mGradient(std::move(other.mGradient)), mValues(std::exchange(other.mValues, nullptr)),
-      mVariances(std::exchange(other.mVariances, nullptr)), mGradients(std::exchange(other.mGradients, nullptr)),
-      mDistanceScale(other.mDistanceScale), mNormalizationFloor(other.mNormalizationFloor),
-      mVarianceCancellation(other.mVarianceCancellation), mName(std::move(other.mName)), mPrefilter(other.mPrefilter),
-      mHasScalarChannel(other.mHasScalarChannel), mChannels(other.mChannels) {}
+      mOwnValue(std::move(other.mOwnValue)),
+      mOwnVariance(std::move(other.mOwnVariance)),
+      mGradient(std::move(other.mGradient)),
+      mValues(std::exchange(other.mValues, nullptr)),
+      mVariances(std::exchange(other.mVariances, nullptr)),
+      mGradients(std::exchange(other.mGradients, nullptr)),
+      mDistanceScale(other.mDistanceScale),
+      mNormalizationFloor(other.mNormalizationFloor),
+      mVarianceCancellation(other.mVarianceCancellation),
+      mName(std::move(other.mName)),
+      mPrefilter(other.mPrefilter),
+      mHasScalarChannel(other.mHasScalarChannel),
+      mChannels(other.mChannels) {}
 
 Feature<Float4>::Feature(Feature const& source, NlmBitmap<Float4>&& value, NlmBitmap<Float4>&& variance,
                          NlmBitmap<Float4>&& gradient)
-    : mValue(&mOwnValue), mVariance(&mOwnVariance), mOwnValue(std::move(value)), mOwnVariance(std::move(variance)),
-      mGradient(std::move(gradient)), mValues(mOwnValue.data()), mVariances(mOwnVariance.data()),
-      mGradients(mGradient.data()), mDistanceScale(source.mDistanceScale),
-      mNormalizationFloor(source.mNormalizationFloor), mVarianceCancellation(source.mVarianceCancellation),
-      mName(source.mName), mPrefilter(source.mPrefilter), mHasScalarChannel(source.mHasScalarChannel),
+    : mValue(&mOwnValue),
+      mVariance(&mOwnVariance),
+      mOwnValue(std::move(value)),
+      mOwnVariance(std::move(variance)),
+      mGradient(std::move(gradient)),
+      mValues(mOwnValue.data()),
+      mVariances(mOwnVariance.data()),
+      mGradients(mGradient.data()),
+      mDistanceScale(source.mDistanceScale),
+      mNormalizationFloor(source.mNormalizationFloor),
+      mVarianceCancellation(source.mVarianceCancellation),
+      mName(source.mName),
+      mPrefilter(source.mPrefilter),
+      mHasScalarChannel(source.mHasScalarChannel),
       mChannels(source.mChannels) {}
 
 template <int FACTOR>
@@ -98,7 +119,8 @@ bool Feature<Float4>::create(ProgressSegment* const progress) {
     if (mPrefilter) {
         DEBUG_PRINT(" - prefiltering");
         progress->open(PREFILTER_SHARE);
-        PrefilterKernel prefilter(mValue->data(), mVariance->data(), 1.f, 1e-6f, PREFILTER_INV_STRENGTH_SQ, mValue->size());
+        PrefilterKernel prefilter(mValue->data(), mVariance->data(), 1.f, 1e-6f, PREFILTER_INV_STRENGTH_SQ,
+                                  mValue->size());
         if (!prefilter.filterInPlace(*mValue, progress)) {
             return false;
         }
@@ -107,8 +129,8 @@ bool Feature<Float4>::create(ProgressSegment* const progress) {
     DEBUG_PRINT(" - computing gradient");
     mGradient.resize(mValue->size());
     Gradient<Float4> kernel;
-    BatchFilter<Float4, 3, Gradient<Float4>, Float4> const rows{&kernel, mValue->data(), mGradient.data(),
-                                                                 mValue->size(), 0, progress};
+    BatchFilter<Float4, 3, Gradient<Float4>, Float4> const rows{
+        &kernel, mValue->data(), mGradient.data(), mValue->size(), 0, progress};
     parallelFor<int>(0, mValue->height(), 1, TASK_PRIORITY_NORMAL, progress->scheduler(), Optional<long long>(), rows);
     progress->finish();
     if (progress->isCancelled()) {

@@ -83,8 +83,9 @@ public:
             filterBothPasses(image.data(), result.data(), width, height, segment->scheduler());
         } else {
             T* const target = result.data();
-            filterGrid(image.data(), Pixel(width, height), gridSize(width, height), segment->scheduler(),
-                       [&](int const gx, int const gy) -> T& { return target[std::int64_t(gy * STEP) * width + gx * STEP]; });
+            filterGrid(
+                image.data(), Pixel(width, height), gridSize(width, height), segment->scheduler(),
+                [&](int const gx, int const gy) -> T& { return target[std::int64_t(gy * STEP) * width + gx * STEP]; });
         }
         return result;
     }
@@ -160,7 +161,8 @@ private:
         int const height = size.y;
         // Grid columns whose taps all lie inside the row: [directBegin, directEnd).
         int const directBegin = std::min(grid.x, (radius + STEP - 1) / STEP);
-        int const directEnd = std::max(directBegin, std::min(grid.x, width - radius > 0 ? (width - radius - 1) / STEP + 1 : 0));
+        int const directEnd =
+            std::max(directBegin, std::min(grid.x, width - radius > 0 ? (width - radius - 1) / STEP + 1 : 0));
         parallelFor<int>(0, grid.y, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), [&](int const gy) {
             int const y = gy * STEP;
             T const* rows[TAPS];

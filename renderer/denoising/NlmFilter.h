@@ -77,8 +77,7 @@ public:
 
     NlmFilter(T const* const image, T const* const variance, float const alpha, float const epsilon,
               float const invStrengthSq, Pixel const size) noexcept
-        : image(image), variance(variance), alpha(alpha), epsilon(epsilon), invStrengthSq(invStrengthSq),
-          size(size) {}
+        : image(image), variance(variance), alpha(alpha), epsilon(epsilon), invStrengthSq(invStrengthSq), size(size) {}
 
     virtual ~NlmFilter() = default;
 

@@ -77,8 +77,8 @@ public:
         strengths.smallNorm = Float4(1.f / float(3 * SMALL * SMALL));
         strengths.largeNorm = Float4(1.f / float(3 * LARGE * LARGE));
         strengths.deltaNorm = Float4(0.02f / float(3 * LARGE * LARGE));
-        Detail::NlmGuideView const guide{this->image, this->variance, size, this->alpha, this->epsilon, this->features,
-                                         this->featureScale};
+        Detail::NlmGuideView const guide{this->image,    this->variance,    size, this->alpha, this->epsilon,
+                                         this->features, this->featureScale};
         return Detail::filterWindowRows<BAND, 3, 1, Sweep>(
             guide, strengths, segment,
             [&](int const x, int const y) {
@@ -135,7 +135,8 @@ public:
         constexpr int R = Base::PATCH_RADIUS;
         Sums sums;
         for (int dy = std::max(-Base::SEARCH_RADIUS, -y); dy <= std::min(Base::SEARCH_RADIUS, height - 1 - y); ++dy) {
-            for (int dx = std::max(-Base::SEARCH_RADIUS, -x); dx <= std::min(Base::SEARCH_RADIUS, width - 1 - x); ++dx) {
+            for (int dx = std::max(-Base::SEARCH_RADIUS, -x); dx <= std::min(Base::SEARCH_RADIUS, width - 1 - x);
+                 ++dx) {
                 Pixel const from(-std::min({R, x, x + dx}), -std::min({R, y, y + dy}));
                 Pixel const to(std::min({R, width - 1 - x, width - 1 - x - dx}),
                                std::min({R, height - 1 - y, height - 1 - y - dy}));
@@ -175,7 +176,8 @@ public:
     }
 
     // The same over the clipped patch from ... to (inclusive), one mean term for all strengths.
-    WeightPair getWeightAtBoundary(int const p, int const q, Pixel const from, Pixel const to, float const r) const noexcept {
+    WeightPair getWeightAtBoundary(int const p, int const q, Pixel const from, Pixel const to,
+                                   float const r) const noexcept {
         int const width = this->size.x;
         Float4 sum = _mm_setzero_ps();
         for (int oy = from.y; oy <= to.y; ++oy) {
@@ -242,7 +244,8 @@ private:
         MultiWeight<3> result;
         for (int i = 0; i < 3; ++i) {
             Float4 const mean = sums.plain[i] / weight[i];
-            Float4 const derivative = Detail::perturbationDerivative(sums.perturbed[i] / perturbedWeight[i], mean, centre);
+            Float4 const derivative =
+                Detail::perturbationDerivative(sums.perturbed[i] / perturbedWeight[i], mean, centre);
             result.entries[i].colour = Rgb::fromFloat4(mean);
             result.entries[i].derivative = Rgb::fromFloat4(derivative);
         }

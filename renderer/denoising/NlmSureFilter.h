@@ -48,8 +48,8 @@ public:
         strengths.featureExponent[0] = Detail::weightExponent(Float4(1.f));
         strengths.largeNorm = Float4(1.f / float(3 * PATCH * PATCH));
         strengths.deltaNorm = Float4(0.02f / float(3 * PATCH * PATCH));
-        Detail::NlmGuideView const guide{this->image, this->variance, size, this->alpha, this->epsilon, this->features,
-                                         this->featureScale};
+        Detail::NlmGuideView const guide{this->image,    this->variance,    size, this->alpha, this->epsilon,
+                                         this->features, this->featureScale};
         return Detail::filterWindowRows<BAND, 1, 0, Sweep>(
             guide, strengths, segment,
             [&](int const x, int const y) {
@@ -103,7 +103,8 @@ public:
         constexpr int R = Base::PATCH_RADIUS;
         Sums sums;
         for (int dy = std::max(-Base::SEARCH_RADIUS, -y); dy <= std::min(Base::SEARCH_RADIUS, height - 1 - y); ++dy) {
-            for (int dx = std::max(-Base::SEARCH_RADIUS, -x); dx <= std::min(Base::SEARCH_RADIUS, width - 1 - x); ++dx) {
+            for (int dx = std::max(-Base::SEARCH_RADIUS, -x); dx <= std::min(Base::SEARCH_RADIUS, width - 1 - x);
+                 ++dx) {
                 Pixel const from(-std::min({R, x, x + dx}), -std::min({R, y, y + dy}));
                 Pixel const to(std::min({R, width - 1 - x, width - 1 - x - dx}),
                                std::min({R, height - 1 - y, height - 1 - y - dy}));

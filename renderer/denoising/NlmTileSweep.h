@@ -79,7 +79,8 @@ public:
     static_assert(LARGE % 2 == 1 && (SMALL == 0 || (SMALL % 2 == 1 && SMALL <= LARGE)), "centred patches");
 
     explicit NlmTileSweep(NlmGuideView const& guide)
-        : mGuide(guide), mFeatureCount(guide.features ? guide.features->size() : 0),
+        : mGuide(guide),
+          mFeatureCount(guide.features ? guide.features->size() : 0),
           mScratch(6 * (PLANE + SKEW) + mFeatureCount * (8 * (PLANE + SKEW) + 4 * (TILE_PLANE + SKEW)) +
                    TERM_ROWS * TERM_PITCH + TILE_HEIGHT * TERM_PITCH + 2 * TERM_ROWS * TILE_WIDTH +
                    3 * (TILE_PLANE + SKEW) + 4 * SKEW) {
@@ -196,7 +197,8 @@ private:
     // Lanes 0 to LANES - 1 of `count` pixels into the planes from position `at`; the rest of the
     // plane row is zero.
     template <typename Pixel4, int LANES>
-    static void copyRow(Pixel4 const* const pixels, float* const (&planes)[LANES], int const at, int const count) noexcept {
+    static void copyRow(Pixel4 const* const pixels, float* const (&planes)[LANES], int const at,
+                        int const count) noexcept {
         for (int x = 0; x < count; x += 4) {
             int const n = std::min(4, count - x);
             Float4 lanes[4] = {};
@@ -348,7 +350,8 @@ private:
                         Float4 const difference = fp - fq;
                         Float4 const numerator = difference * difference - alpha[f][lane] * (wp + min(wp, wq));
                         // A gradient that is not a number makes the lane not a number.
-                        Float4 const distance = numerator * min(inverseFloor[f][lane], inverseGradient) * scale[f][lane];
+                        Float4 const distance =
+                            numerator * min(inverseFloor[f][lane], inverseGradient) * scale[f][lane];
                         largest = max(distance, largest);
                     }
                 }

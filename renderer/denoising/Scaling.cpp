@@ -53,8 +53,7 @@ NlmBitmap<T> bilinear(NlmBitmap<T> const& image, Pixel const size, ProgressSegme
         return s + 1 < length ? s + 1 : std::max(0, 2 * length - 3 - s);
     };
     // Interpolation positions k / factor for the longest block.
-    int const longest =
-        std::max({factor, size.x - factor * (sourceWidth - 1), size.y - factor * (sourceHeight - 1)});
+    int const longest = std::max({factor, size.x - factor * (sourceWidth - 1), size.y - factor * (sourceHeight - 1)});
     Array<float, HeapAllocator, int> fractions(longest);
     for (int k = 0; k < fractions.size(); ++k) {
         fractions[k] = float(k) / float(factor);

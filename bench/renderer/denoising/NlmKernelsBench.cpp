@@ -245,7 +245,9 @@ double parallelCopySeconds(void const* const source, void* const target, std::si
     auto* const to = static_cast<char*>(target);
     return secondsOf([&] {
         parallelFor<int>(0, rows, 1, TASK_PRIORITY_NORMAL, session().scheduler, Optional<long long>(),
-                         [&](int const y) { std::memcpy(to + std::size_t(y) * rowBytes, from + std::size_t(y) * rowBytes, rowBytes); });
+                         [&](int const y) {
+                             std::memcpy(to + std::size_t(y) * rowBytes, from + std::size_t(y) * rowBytes, rowBytes);
+                         });
     });
 }
 
@@ -261,7 +263,7 @@ void scaling(benchmark::State& state) {
     std::size_t const pixelBytes = 16;
     std::int64_t const inputPixels = kind == 2 ? half.pixelCount() : colour.pixelCount();
     std::int64_t const outputPixels = kind == 2 ? colour.pixelCount() : half.pixelCount();
-    void const* const input = kind == 0 ? static_cast<void const*>(colour.data())
+    void const* const input = kind == 0   ? static_cast<void const*>(colour.data())
                               : kind == 1 ? static_cast<void const*>(guide.data())
                                           : static_cast<void const*>(half.data());
     NlmBitmap<Rgb> copy(Pixel(int(inputPixels), 1));
@@ -288,7 +290,8 @@ void scaling(benchmark::State& state) {
     state.counters["memcpy GB/s"] = copyTraffic * double(state.iterations()) / copySeconds * 1e-9;
     state.counters["memcpyRatio"] = (traffic / seconds) / (copyTraffic / copySeconds);
 }
-BENCHMARK(scaling)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(scaling)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(20)->Unit(
+    benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessra

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -243,8 +243,9 @@ TEST(FeatureTest, TheLargestFeatureDistanceCapsTheNonLocalMeansWeight) {
     FilterSession session;
     FeatureWeightScene scene;
     FeatureStack stack;
-    ASSERT_TRUE(stack.add(scene.guide.value, scene.guide.squares, settings(false, 1.f, 0.5f), scene.guide.samples, false)
-                    .create(&session.segment));
+    ASSERT_TRUE(
+        stack.add(scene.guide.value, scene.guide.squares, settings(false, 1.f, 0.5f), scene.guide.samples, false)
+            .create(&session.segment));
     using Kernel = NlmFilter<Rgb, 7, 3, Rgb, Rgb>;
     Kernel kernel(scene.colour.data(), scene.colourVariance.data(), 1.f, 1e-6f, 1.f, Pixel(8, 8));
     float const colourOnly = kernel.getWeight(3 * 8 + 3, 3 * 8 + 2, nullptr)[0];
@@ -280,7 +281,8 @@ TEST(FeatureTest, AScaledDownFeatureOwnsItsHalvedImagesAndKeepsItsTuning) {
     Guide guide(Pixel(9, 7), 4.f);
     for (int y = 0; y < 7; ++y) {
         for (int x = 0; x < 9; ++x) {
-            guide.set(x, y, Float4(unit(random), unit(random), unit(random), unit(random)), Float4(0.01f * unit(random)));
+            guide.set(x, y, Float4(unit(random), unit(random), unit(random), unit(random)),
+                      Float4(0.01f * unit(random)));
         }
     }
     std::int64_t const before = currentMemory.load();

@@ -42,8 +42,8 @@ template <int WINDOW>
 NlmBitmap<Rgb> outOfPlace(NlmFilter<Rgb, WINDOW, 3, Rgb, Rgb>& kernel, NlmBitmap<Rgb> const& image,
                           FilterSession& session) {
     NlmBitmap<Rgb> result(image.size());
-    BatchFilter<Rgb, WINDOW, NlmFilter<Rgb, WINDOW, 3, Rgb, Rgb>, Rgb> const rows{&kernel, image.data(), result.data(),
-                                                                                 image.size(), 0, &session.segment};
+    BatchFilter<Rgb, WINDOW, NlmFilter<Rgb, WINDOW, 3, Rgb, Rgb>, Rgb> const rows{
+        &kernel, image.data(), result.data(), image.size(), 0, &session.segment};
     parallelFor<int>(0, image.height(), 1, TASK_PRIORITY_NORMAL, session.scheduler, Optional<long long>(), rows);
     return result;
 }
@@ -76,7 +76,8 @@ void expectReferenceAgreement() {
             }
             for (int c = 0; c < 3; ++c) {
                 double const actual = WindowFilterReference::channel(result(x, y), c);
-                largest = std::max(largest, std::fabs(actual - expected.colour[0][c]) / std::fabs(expected.colour[0][c]));
+                largest =
+                    std::max(largest, std::fabs(actual - expected.colour[0][c]) / std::fabs(expected.colour[0][c]));
             }
         }
     }
@@ -171,7 +172,8 @@ void expectInPlaceToMatch() {
     for (int const workers : {1, 3, session.maxWorkers()}) {
         session.setWorkers(workers);
         NlmBitmap<Rgb> image(scene.image.size());
-        std::memcpy(static_cast<void*>(image.data()), scene.image.data(), std::size_t(image.pixelCount()) * sizeof(Rgb));
+        std::memcpy(static_cast<void*>(image.data()), scene.image.data(),
+                    std::size_t(image.pixelCount()) * sizeof(Rgb));
         CallerKernel<Kernel> kernel(scene);
         kernel.image = image.data();
         ASSERT_TRUE(kernel.filterInPlace(image, &session.segment));

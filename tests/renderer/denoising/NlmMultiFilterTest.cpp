@@ -102,8 +102,8 @@ Agreement compare(Filter const& filter, NoisyScene const& scene, Pass const& pas
                         std::max(agreement.derivative, std::fabs(derivative - expected.derivative[i][c]) / scale);
                 }
             }
-            agreement.weightSum = std::max(agreement.weightSum, std::fabs(pass.sums(x, y) - expected.weightSum[1]) /
-                                                                    expected.weightSum[1]);
+            agreement.weightSum = std::max(agreement.weightSum,
+                                           std::fabs(pass.sums(x, y) - expected.weightSum[1]) / expected.weightSum[1]);
         }
     }
     return agreement;
@@ -141,7 +141,8 @@ void expectSameBitsForEveryWorkerCount() {
     session.setWorkers(session.maxWorkers());
     Pass const all = run(filter, scene, session);
     ASSERT_TRUE(one.completed && all.completed);
-    EXPECT_EQ(std::memcmp(one.out.data(), all.out.data(), std::size_t(one.out.pixelCount()) * sizeof(MultiWeight<3>)), 0);
+    EXPECT_EQ(std::memcmp(one.out.data(), all.out.data(), std::size_t(one.out.pixelCount()) * sizeof(MultiWeight<3>)),
+              0);
     EXPECT_EQ(std::memcmp(one.sums.data(), all.sums.data(), std::size_t(one.sums.pixelCount()) * sizeof(float)), 0);
 }
 
@@ -229,7 +230,8 @@ class ThrowingFilter : public FullFilter {
 public:
     using FullFilter::FullFilter;
 
-    MultiWeight<3> computePixelAtBoundary(Iterator<Rgb const> const& at, Pixel const position, Pixel const size) override {
+    MultiWeight<3> computePixelAtBoundary(Iterator<Rgb const> const& at, Pixel const position,
+                                          Pixel const size) override {
         if (position == Pixel(3, 20)) {
             throw std::runtime_error("row failed");
         }
@@ -245,8 +247,7 @@ TEST(NlmMultiFilterTest, EveryWayOutLeavesTheWorkingMemoryAsItWas) {
         LevelFilter<FullFilter> filter(scene, 1.f, 1.f, true);
         Pass const pass = run(filter, scene, session);
         EXPECT_TRUE(pass.completed);
-        EXPECT_EQ(currentMemory.load() - before,
-                  50 * 40 * std::int64_t(sizeof(MultiWeight<3>) + sizeof(float)));
+        EXPECT_EQ(currentMemory.load() - before, 50 * 40 * std::int64_t(sizeof(MultiWeight<3>) + sizeof(float)));
     }
     EXPECT_EQ(currentMemory.load(), before);
     {

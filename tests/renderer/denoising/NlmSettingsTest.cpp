@@ -53,7 +53,8 @@ TEST(NlmSettingsTest, LevelPairsAndStrengths) {
         EXPECT_EQ(NlmSettings::Main::featureSensitivities[lane], 1.f);
     }
     // The fourth colour factor 1 / (a * 0)^2 is infinite.
-    EXPECT_TRUE(std::isinf(1.f / (NlmSettings::Main::colorSensitivities[3] * NlmSettings::Main::colorSensitivities[3])));
+    EXPECT_TRUE(
+        std::isinf(1.f / (NlmSettings::Main::colorSensitivities[3] * NlmSettings::Main::colorSensitivities[3])));
     using D = NlmSettings::Durations;
     EXPECT_EQ(D::main[0], 0.09f);
     EXPECT_EQ(D::main[1], 0.66f);

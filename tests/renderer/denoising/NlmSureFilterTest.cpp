@@ -85,8 +85,10 @@ TEST(NlmSureFilterTest, AgreesWithTheScalarReference) {
                     // A derivative is measured against the size of the terms it is formed from (see
                     // the three-strength filter's test).
                     double const scale = std::fabs(expected.colour[0][c]) / (0.01 * reference.i(x, y, c) + 1e-6);
-                    colourError = std::max(colourError, std::fabs(colour - expected.colour[0][c]) / std::fabs(expected.colour[0][c]));
-                    derivativeError = std::max(derivativeError, std::fabs(derivative - expected.derivative[0][c]) / scale);
+                    colourError = std::max(colourError, std::fabs(colour - expected.colour[0][c]) /
+                                                            std::fabs(expected.colour[0][c]));
+                    derivativeError =
+                        std::max(derivativeError, std::fabs(derivative - expected.derivative[0][c]) / scale);
                 }
                 quiet += expected.quiet;
             }

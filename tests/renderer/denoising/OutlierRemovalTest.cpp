@@ -30,7 +30,8 @@ NlmBitmap<Rgb> filled(Pixel const size, Rgb const& value) {
 NlmBitmap<Rgb> outOfPlace(NlmBitmap<Rgb> const& image, FilterSession& session) {
     Kernel kernel(FACTOR);
     NlmBitmap<Rgb> result(image.size());
-    BatchFilter<Rgb, 3, Kernel, Rgb> const rows{&kernel, image.data(), result.data(), image.size(), 0, &session.segment};
+    BatchFilter<Rgb, 3, Kernel, Rgb> const rows{&kernel, image.data(),    result.data(), image.size(),
+                                                0,       &session.segment};
     parallelFor<int>(0, image.height(), 1, TASK_PRIORITY_NORMAL, session.scheduler, Optional<long long>(), rows);
     return result;
 }
@@ -161,7 +162,8 @@ TEST(OutlierRemovalTest, InPlaceEqualsOutOfPlaceForEveryWorkerCount) {
         for (int const workers : {1, 3, session.maxWorkers()}) {
             session.setWorkers(workers);
             NlmBitmap<Rgb> inPlace(size);
-            std::memcpy(static_cast<void*>(inPlace.data()), image.data(), std::size_t(image.pixelCount()) * sizeof(Rgb));
+            std::memcpy(static_cast<void*>(inPlace.data()), image.data(),
+                        std::size_t(image.pixelCount()) * sizeof(Rgb));
             std::int64_t const before = currentMemory.load();
             Kernel kernel(FACTOR);
             ASSERT_TRUE(kernel.filterInPlace(inPlace, &session.segment));

@@ -62,8 +62,8 @@ void expectImpulse(Pixel const input, std::vector<std::pair<Pixel, float>> const
             for (auto const& [at, w] : expected) {
                 weight = at == Pixel(x, y) ? w : weight;
             }
-            EXPECT_NEAR(half(x, y).g, 2.f * weight, 1e-7f) << input.x << "," << input.y << " power " << POWER
-                                                            << " at " << x << "," << y;
+            EXPECT_NEAR(half(x, y).g, 2.f * weight, 1e-7f)
+                << input.x << "," << input.y << " power " << POWER << " at " << x << "," << y;
         }
     }
 }
@@ -71,12 +71,16 @@ void expectImpulse(Pixel const input, std::vector<std::pair<Pixel, float>> const
 TEST(ScalingTest, TwoDimensionalWeightsAroundTheCoarsePixel) {
     expectImpulse<1>(Pixel(4, 2), {{Pixel(2, 1), 0.2041799f}});
     expectImpulse<1>(Pixel(5, 2), {{Pixel(2, 1), 0.1238414f}, {Pixel(3, 1), 0.1238414f}});
-    expectImpulse<1>(Pixel(3, 5), {{Pixel(1, 2), 0.07511361f}, {Pixel(2, 2), 0.07511361f},
-                                   {Pixel(1, 3), 0.07511361f}, {Pixel(2, 3), 0.07511361f}});
+    expectImpulse<1>(Pixel(3, 5), {{Pixel(1, 2), 0.07511361f},
+                                   {Pixel(2, 2), 0.07511361f},
+                                   {Pixel(1, 3), 0.07511361f},
+                                   {Pixel(2, 3), 0.07511361f}});
     expectImpulse<2>(Pixel(4, 2), {{Pixel(2, 1), 0.04168945f}});
     expectImpulse<2>(Pixel(4, 3), {{Pixel(2, 1), 0.01533669f}, {Pixel(2, 2), 0.01533669f}});
-    expectImpulse<2>(Pixel(3, 3), {{Pixel(1, 1), 0.005642054f}, {Pixel(2, 1), 0.005642054f},
-                                   {Pixel(1, 2), 0.005642054f}, {Pixel(2, 2), 0.005642054f}});
+    expectImpulse<2>(Pixel(3, 3), {{Pixel(1, 1), 0.005642054f},
+                                   {Pixel(2, 1), 0.005642054f},
+                                   {Pixel(1, 2), 0.005642054f},
+                                   {Pixel(2, 2), 0.005642054f}});
 }
 
 TEST(ScalingTest, AConstantImageKeepsItsValueAtPowerOneAndScalesBy01256044AtPowerTwo) {

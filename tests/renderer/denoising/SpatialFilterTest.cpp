@@ -71,8 +71,8 @@ NlmBitmap<Rgb> numbered(Pixel const size) {
 // The kernel's result on every pixel, written into a separate image with the row functor.
 std::vector<Rgb> outOfPlace(BoxSum& kernel, NlmBitmap<Rgb> const& image, FilterSession& session) {
     std::vector<Rgb> result(image.pixelCount());
-    BatchFilter<Rgb, 5, BoxSum, Rgb> const rows{&kernel, image.data(), result.data(), image.size(), 0,
-                                                &session.segment};
+    BatchFilter<Rgb, 5, BoxSum, Rgb> const rows{&kernel, image.data(),    result.data(), image.size(),
+                                                0,       &session.segment};
     parallelFor<int>(0, image.height(), 1, TASK_PRIORITY_NORMAL, session.scheduler, Optional<long long>(), rows);
     return result;
 }

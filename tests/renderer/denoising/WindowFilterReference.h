@@ -71,8 +71,9 @@ struct WindowFilterReference {
                 double const wp = feature.variances()[p][lane];
                 double const wq = feature.variances()[q][lane];
                 double const floor = double(feature.normalizationFloor()[lane]) * featureScale * r;
-                double const g = ((fp - fq) * (fp - fq) - double(feature.varianceCancellation()[lane]) * (wp + std::min(wp, wq))) /
-                                 std::max(floor, double(feature.gradients()[p][lane])) * double(feature.distanceScale()[lane]);
+                double const g =
+                    ((fp - fq) * (fp - fq) - double(feature.varianceCancellation()[lane]) * (wp + std::min(wp, wq))) /
+                    std::max(floor, double(feature.gradients()[p][lane])) * double(feature.distanceScale()[lane]);
                 if (!std::isnan(g)) {
                     largest = std::max(largest, g);
                 }
@@ -141,7 +142,7 @@ struct WindowFilterReference {
                 double const r = spatialFloor ? double(Detail::spatialDistance(dx, dy)) : 1.0;
                 double const featureD = featureDistance(y * width + x, qy * width + qx, r);
                 for (int k = 0; k < strengths; ++k) {
-                    double const d = boundary ? large / count
+                    double const d = boundary             ? large / count
                                      : k < smallStrengths ? small / double(smallPatch * smallPatch)
                                                           : large / double(largePatch * largePatch);
                     double const wf = e(-featureD * featureFactor[k]);
