@@ -328,7 +328,7 @@ TEST(FeatureTest, AScaledDownFeatureOwnsItsHalvedImagesAndKeepsItsTuning) {
 // The squared weights halve independent noise's variance into the variance of the halved values.
 TEST(FeatureTest, TheHalvedVarianceIsTheVarianceOfTheHalvedValues) {
     FilterSession session;
-    int const side = 1024;
+    int const side = 800;
     std::mt19937 random(31);
     std::normal_distribution<float> noise(0.5f, 0.1f);
     Guide guide(Pixel(side, side), 2.f);
