@@ -109,27 +109,18 @@ public:
     // patches are clipped to the image.
     virtual Out computePixelAtBoundary(Iterator<In const> const& at, Pixel const position, Pixel const imageSize) {
         if constexpr (std::is_same_v<In, T> && std::is_same_v<Out, T>) {
-            int const x = position.x;
-            int const y = position.y;
-            int const width = imageSize.x;
-            int const height = imageSize.y;
-            int const p = y * width + x;
+            int const p = position.y * imageSize.x + position.x;
             if (!isPixelNoisy(p)) {
                 return *at;
             }
             Float4 weightedSum = _mm_setzero_ps();
             Float4 weightSum = _mm_setzero_ps();
-            for (int dy = std::max(-SEARCH_RADIUS, -y); dy <= std::min(SEARCH_RADIUS, height - 1 - y); ++dy) {
-                for (int dx = std::max(-SEARCH_RADIUS, -x); dx <= std::min(SEARCH_RADIUS, width - 1 - x); ++dx) {
-                    Pixel const from(-std::min({PATCH_RADIUS, x, x + dx}), -std::min({PATCH_RADIUS, y, y + dy}));
-                    Pixel const to(std::min({PATCH_RADIUS, width - 1 - x, width - 1 - x - dx}),
-                                   std::min({PATCH_RADIUS, height - 1 - y, height - 1 - y - dy}));
-                    int const offset = dy * width + dx;
-                    Float4 const weight = getWeightAtBoundary(p, p + offset, from, to, nullptr);
-                    weightedSum = weightedSum + weight * Lanes::load(at[offset]);
-                    weightSum = weightSum + weight;
-                }
-            }
+            forEachNeighbourInside(position, imageSize,
+                                   [&](int const offset, Pixel const from, Pixel const to, int, int) {
+                                       Float4 const weight = getWeightAtBoundary(p, p + offset, from, to, nullptr);
+                                       weightedSum = weightedSum + weight * Lanes::load(at[offset]);
+                                       weightSum = weightSum + weight;
+                                   });
             return meanOf(weightedSum, weightSum);
         } else {
             STOP;
@@ -138,28 +129,11 @@ public:
 
     // Weight of neighbour q for centre p (pixel indices) in all four lanes, for pixels whose whole
     // patches lie inside the image.
-    virtual Float4 getWeight(int const p, int const q, T*) const {
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = -PATCH_RADIUS; oy <= PATCH_RADIUS; ++oy) {
-            int const row = oy * size.x;
-            for (int ox = -PATCH_RADIUS; ox <= PATCH_RADIUS; ++ox) {
-                sum = sum + distance(p + row + ox, q + row + ox);
-            }
-        }
-        return weightOf(p, q, sum * Float4(1.f / float(PATCH * PATCH)));
-    }
+    virtual Float4 getWeight(int const p, int const q, T*) const { return weightOf(p, q, meanPatchTerm(p, q)); }
 
     // The same over the patch offsets start ... end (inclusive), which keep both patches inside.
     virtual Float4 getWeightAtBoundary(int const p, int const q, Pixel const start, Pixel const end, T*) const {
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = start.y; oy <= end.y; ++oy) {
-            int const row = oy * size.x;
-            for (int ox = start.x; ox <= end.x; ++ox) {
-                sum = sum + distance(p + row + ox, q + row + ox);
-            }
-        }
-        int const count = (end.x - start.x + 1) * (end.y - start.y + 1);
-        return weightOf(p, q, sum * Float4(1.f / float(count)));
+        return weightOf(p, q, meanPatchTerm(p, q, start, end));
     }
 
     // Whether the pixel's variance is large against its brightness.
@@ -197,6 +171,51 @@ protected:
         Float4 const numerator = difference * difference - Float4(alpha) * (vp + min(vp, vq));
         Float4 const denominator = Float4(epsilon) + vp + min(vq, Float4(1000.f) * vp);
         return max(numerator / denominator, _mm_setzero_ps());
+    }
+
+    // Calls visit(offset, from, to, dx, dy) for every neighbour (dx, dy) of the search window of the
+    // pixel at `position` that lies inside an image of `imageSize`, rows from the top and columns
+    // from the left; offset is its index distance and from ... to (inclusive) the patch offsets at
+    // which both patches lie inside.
+    template <typename Visit>
+    static void forEachNeighbourInside(Pixel const position, Pixel const imageSize, Visit const& visit) {
+        int const x = position.x;
+        int const y = position.y;
+        int const width = imageSize.x;
+        int const height = imageSize.y;
+        for (int dy = std::max(-SEARCH_RADIUS, -y); dy <= std::min(SEARCH_RADIUS, height - 1 - y); ++dy) {
+            for (int dx = std::max(-SEARCH_RADIUS, -x); dx <= std::min(SEARCH_RADIUS, width - 1 - x); ++dx) {
+                Pixel const from(-std::min({PATCH_RADIUS, x, x + dx}), -std::min({PATCH_RADIUS, y, y + dy}));
+                Pixel const to(std::min({PATCH_RADIUS, width - 1 - x, width - 1 - x - dx}),
+                               std::min({PATCH_RADIUS, height - 1 - y, height - 1 - y - dy}));
+                visit(dy * width + dx, from, to, dx, dy);
+            }
+        }
+    }
+
+    // The patch terms of p and q averaged lane by lane over the whole patch (both inside).
+    Float4 meanPatchTerm(int const p, int const q) const noexcept {
+        Float4 sum = _mm_setzero_ps();
+        for (int oy = -PATCH_RADIUS; oy <= PATCH_RADIUS; ++oy) {
+            int const row = oy * size.x;
+            for (int ox = -PATCH_RADIUS; ox <= PATCH_RADIUS; ++ox) {
+                sum = sum + distance(p + row + ox, q + row + ox);
+            }
+        }
+        return sum * Float4(1.f / float(PATCH * PATCH));
+    }
+
+    // The same over the patch offsets start ... end (inclusive).
+    Float4 meanPatchTerm(int const p, int const q, Pixel const start, Pixel const end) const noexcept {
+        Float4 sum = _mm_setzero_ps();
+        for (int oy = start.y; oy <= end.y; ++oy) {
+            int const row = oy * size.x;
+            for (int ox = start.x; ox <= end.x; ++ox) {
+                sum = sum + distance(p + row + ox, q + row + ox);
+            }
+        }
+        int const count = (end.x - start.x + 1) * (end.y - start.y + 1);
+        return sum * Float4(1.f / float(count));
     }
 
     // The first-order change of the patch term of the centre pair (p, q), averaged over the colour

@@ -124,26 +124,15 @@ public:
     // clipped to the image, and all three strengths use the clipped large patch.
     MultiWeight<3> computePixelAtBoundary(Iterator<Rgb const> const& at, Pixel const position,
                                           Pixel const imageSize) override {
-        int const x = position.x;
-        int const y = position.y;
-        int const width = imageSize.x;
-        int const height = imageSize.y;
-        int const p = y * width + x;
+        int const p = position.y * imageSize.x + position.x;
         if (!this->isPixelNoisy(p)) {
             return quiet(p);
         }
-        constexpr int R = Base::PATCH_RADIUS;
         Sums sums;
-        for (int dy = std::max(-Base::SEARCH_RADIUS, -y); dy <= std::min(Base::SEARCH_RADIUS, height - 1 - y); ++dy) {
-            for (int dx = std::max(-Base::SEARCH_RADIUS, -x); dx <= std::min(Base::SEARCH_RADIUS, width - 1 - x);
-                 ++dx) {
-                Pixel const from(-std::min({R, x, x + dx}), -std::min({R, y, y + dy}));
-                Pixel const to(std::min({R, width - 1 - x, width - 1 - x - dx}),
-                               std::min({R, height - 1 - y, height - 1 - y - dy}));
-                int const offset = dy * width + dx;
+        this->forEachNeighbourInside(
+            position, imageSize, [&](int const offset, Pixel const from, Pixel const to, int const dx, int const dy) {
                 sums.add(getWeightAtBoundary(p, p + offset, from, to, Detail::spatialDistance(dx, dy)), at[offset]);
-            }
-        }
+            });
         return finish(p, sums);
     }
 
@@ -178,16 +167,7 @@ public:
     // The same over the clipped patch from ... to (inclusive), one mean term for all strengths.
     WeightPair getWeightAtBoundary(int const p, int const q, Pixel const from, Pixel const to,
                                    float const r) const noexcept {
-        int const width = this->size.x;
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = from.y; oy <= to.y; ++oy) {
-            for (int ox = from.x; ox <= to.x; ++ox) {
-                int const offset = oy * width + ox;
-                sum = sum + this->distance(p + offset, q + offset);
-            }
-        }
-        int const count = (to.x - from.x + 1) * (to.y - from.y + 1);
-        return weights(p, q, Detail::mean3(sum * Float4(1.f / float(count))), r);
+        return weights(p, q, Detail::mean3(this->meanPatchTerm(p, q, from, to)), r);
     }
 
     // c_i = 1 / (a s_i)^2 per strength; the fourth lane is infinite and unused.

@@ -92,58 +92,30 @@ public:
     // A pixel of the band along the borders: neighbours outside are skipped and each patch pair is
     // clipped to the image.
     Rgb computePixelAtBoundary(Iterator<Rgb const> const& at, Pixel const position, Pixel const imageSize) override {
-        int const x = position.x;
-        int const y = position.y;
-        int const width = imageSize.x;
-        int const height = imageSize.y;
-        int const p = y * width + x;
+        int const p = position.y * imageSize.x + position.x;
         if (!this->isPixelNoisy(p)) {
             return quiet(p);
         }
-        constexpr int R = Base::PATCH_RADIUS;
         Sums sums;
-        for (int dy = std::max(-Base::SEARCH_RADIUS, -y); dy <= std::min(Base::SEARCH_RADIUS, height - 1 - y); ++dy) {
-            for (int dx = std::max(-Base::SEARCH_RADIUS, -x); dx <= std::min(Base::SEARCH_RADIUS, width - 1 - x);
-                 ++dx) {
-                Pixel const from(-std::min({R, x, x + dx}), -std::min({R, y, y + dy}));
-                Pixel const to(std::min({R, width - 1 - x, width - 1 - x - dx}),
-                               std::min({R, height - 1 - y, height - 1 - y - dy}));
-                int const offset = dy * width + dx;
+        this->forEachNeighbourInside(
+            position, imageSize, [&](int const offset, Pixel const from, Pixel const to, int, int) {
                 Rgb perturbed;
                 Float4 const w = this->getWeightAtBoundary(p, p + offset, from, to, &perturbed);
                 sums.add(w, Detail::loadRgb(perturbed), at[offset]);
-            }
-        }
+            });
         return finish(p, sums);
     }
 
     // The weight of neighbour q for p in all four lanes; with `perturbed` also the weight under the
     // perturbed centre term, in all four lanes there. Both patches inside.
     Float4 getWeight(int const p, int const q, Rgb* const perturbed) const override {
-        int const width = this->size.x;
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = -Base::PATCH_RADIUS; oy <= Base::PATCH_RADIUS; ++oy) {
-            for (int ox = -Base::PATCH_RADIUS; ox <= Base::PATCH_RADIUS; ++ox) {
-                int const offset = oy * width + ox;
-                sum = sum + this->distance(p + offset, q + offset);
-            }
-        }
-        return weights(p, q, Detail::mean3(sum * Float4(1.f / float(PATCH * PATCH))), perturbed);
+        return weights(p, q, Detail::mean3(this->meanPatchTerm(p, q)), perturbed);
     }
 
     // The same over the clipped patch from ... to (inclusive).
     Float4 getWeightAtBoundary(int const p, int const q, Pixel const from, Pixel const to,
                                Rgb* const perturbed) const override {
-        int const width = this->size.x;
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = from.y; oy <= to.y; ++oy) {
-            for (int ox = from.x; ox <= to.x; ++ox) {
-                int const offset = oy * width + ox;
-                sum = sum + this->distance(p + offset, q + offset);
-            }
-        }
-        int const count = (to.x - from.x + 1) * (to.y - from.y + 1);
-        return weights(p, q, Detail::mean3(sum * Float4(1.f / float(count))), perturbed);
+        return weights(p, q, Detail::mean3(this->meanPatchTerm(p, q, from, to)), perturbed);
     }
 
     // The derivative image being written, set by getFilteredImage.

@@ -152,6 +152,37 @@ double termCeiling() {
     return termsPerSecond;
 }
 
+struct Timing {
+    // Mean seconds of a pass.
+    double one;
+    double all;
+    int workers;
+};
+
+// Runs `pass` with one worker and then with all in every iteration, the iteration's time being the
+// latter's, and sets the counters workers, ms/MP (all workers), ms/MP 1 worker and speedup.
+template <typename Pass>
+Timing timeOneAndAll(benchmark::State& state, Pass const& pass, Pixel const size) {
+    double one = 0.0;
+    double all = 0.0;
+    int workers = 0;
+    for (auto _ : state) {
+        session().setWorkers(1);
+        one += secondsOf(pass);
+        workers = session().setWorkers(0);
+        double const seconds = secondsOf(pass);
+        all += seconds;
+        state.SetIterationTime(seconds);
+    }
+    double const iterations = double(state.iterations());
+    double const megapixels = double(size.x) * size.y * 1e-6;
+    state.counters["workers"] = workers;
+    state.counters["ms/MP"] = 1e3 * all / iterations / megapixels;
+    state.counters["ms/MP 1 worker"] = 1e3 * one / iterations / megapixels;
+    state.counters["speedup"] = one / all;
+    return {one / iterations, all / iterations, workers};
+}
+
 template <int SMALL, int LARGE>
 bool runMulti(Frame& f, bool const withFeatures, float const featureScale, NlmBitmap<MultiWeight<3>>& out,
               NlmBitmap<float>& sums) {
@@ -175,27 +206,11 @@ void multiFilter(benchmark::State& state) {
                                      : runMulti<1, 3>(f, withFeatures, 100.f, out, sums);
         benchmark::DoNotOptimize(done);
     };
-    double one = 0.0;
-    double all = 0.0;
-    int workers = 0;
-    for (auto _ : state) {
-        session().setWorkers(1);
-        one += secondsOf(pass);
-        workers = session().setWorkers(0);
-        double const seconds = secondsOf(pass);
-        all += seconds;
-        state.SetIterationTime(seconds);
-    }
-    double const iterations = double(state.iterations());
-    double const megapixels = double(size.x) * size.y * 1e-6;
+    auto const [one, all, workers] = timeOneAndAll(state, pass, size);
     int const window = level == 2 ? 13 : 17;
     int const patch = level == 2 ? 7 : 3;
     double const interior = double(size.x - 18) * double(size.y - 18);
-    double const termsPerSecondAndCore = interior * window * window * patch * patch / (all / iterations) / workers;
-    state.counters["workers"] = workers;
-    state.counters["ms/MP"] = 1e3 * all / iterations / megapixels;
-    state.counters["ms/MP 1 worker"] = 1e3 * one / iterations / megapixels;
-    state.counters["speedup"] = one / all;
+    double const termsPerSecondAndCore = interior * window * window * patch * patch / all / workers;
     state.counters["ceilingRatio"] = termsPerSecondAndCore / termCeiling();
     state.counters["terms/s/core"] = termsPerSecondAndCore;
 }
@@ -220,22 +235,7 @@ void sureFilter(benchmark::State& state) {
         filter.features = &f.features;
         benchmark::DoNotOptimize(filter.getFilteredImage(f.image, filtered, derivative, &session().segment));
     };
-    double one = 0.0;
-    double all = 0.0;
-    int workers = 0;
-    for (auto _ : state) {
-        session().setWorkers(1);
-        one += secondsOf(pass);
-        workers = session().setWorkers(0);
-        double const seconds = secondsOf(pass);
-        all += seconds;
-        state.SetIterationTime(seconds);
-    }
-    double const iterations = double(state.iterations());
-    double const megapixels = double(size.x) * size.y * 1e-6;
-    state.counters["workers"] = workers;
-    state.counters["ms/MP"] = 1e3 * all / iterations / megapixels;
-    state.counters["speedup"] = one / all;
+    timeOneAndAll(state, pass, size);
 }
 BENCHMARK(sureFilter)->Arg(WIDTH)->Arg(WIDTH / 2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -54,18 +54,7 @@ void expectReferenceAgreement() {
     NoisyScene const scene(Pixel(23, 19), 13, session);
     CallerKernel<Kernel> kernel(scene);
     NlmBitmap<Rgb> const result = outOfPlace(kernel, scene.image, session);
-    WindowFilterReference reference{};
-    reference.searchRadius = Kernel::SEARCH_RADIUS;
-    reference.largePatch = 3;
-    reference.strengths = 1;
-    reference.colourFactor[0] = kernel.invStrengthSq;
-    reference.featureFactor[0] = 1.0;
-    reference.image = &scene.image;
-    reference.variance = &scene.variance;
-    reference.alpha = kernel.alpha;
-    reference.epsilon = kernel.epsilon;
-    reference.features = kernel.features;
-    reference.featureScale = kernel.featureScale;
+    WindowFilterReference const reference = WindowFilterReference::oneStrengthOf(kernel, scene.image, scene.variance);
     double largest = 0.0;
     for (int y = 0; y < 19; ++y) {
         for (int x = 0; x < 23; ++x) {

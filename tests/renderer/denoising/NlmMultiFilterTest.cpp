@@ -2,6 +2,7 @@
 
 #include "tests/renderer/denoising/FilterSession.h"
 #include "tests/renderer/denoising/NoisyScene.h"
+#include "tests/renderer/denoising/WindowFilterFailures.h"
 #include "tests/renderer/denoising/WindowFilterReference.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 using namespace Tessra;
 using namespace Tessra::Testing;
@@ -48,7 +48,7 @@ Pass run(Filter& filter, NoisyScene const& scene, FilterSession& session) {
 
 template <int SMALL, int LARGE>
 WindowFilterReference referenceOf(NlmMultiFilter<19, SMALL, LARGE, 3> const& filter, NoisyScene const& scene) {
-    WindowFilterReference reference{};
+    WindowFilterReference reference = WindowFilterReference::inputsOf(filter, scene.image, scene.variance);
     reference.searchRadius = (19 - LARGE) / 2;
     reference.smallPatch = SMALL;
     reference.largePatch = LARGE;
@@ -59,12 +59,6 @@ WindowFilterReference referenceOf(NlmMultiFilter<19, SMALL, LARGE, 3> const& fil
         reference.featureFactor[i] = filter.featureScales[i];
     }
     reference.spatialFloor = true;
-    reference.image = &scene.image;
-    reference.variance = &scene.variance;
-    reference.alpha = filter.alpha;
-    reference.epsilon = filter.epsilon;
-    reference.features = filter.features;
-    reference.featureScale = filter.featureScale;
     return reference;
 }
 
@@ -225,44 +219,16 @@ TEST(NlmMultiFilterTest, HalvingTheStrengthScaleQuadruplesTheColourFactors) {
     }
 }
 
-// Throws at one pixel of the band, as a row task would on running out of memory.
-class ThrowingFilter : public FullFilter {
-public:
-    using FullFilter::FullFilter;
-
-    MultiWeight<3> computePixelAtBoundary(Iterator<Rgb const> const& at, Pixel const position,
-                                          Pixel const size) override {
-        if (position == Pixel(3, 20)) {
-            throw std::runtime_error("row failed");
-        }
-        return FullFilter::computePixelAtBoundary(at, position, size);
-    }
-};
-
 TEST(NlmMultiFilterTest, EveryWayOutLeavesTheWorkingMemoryAsItWas) {
     FilterSession session;
     NoisyScene const scene(Pixel(50, 40), 2, session);
-    std::int64_t const before = currentMemory.load();
-    {
-        LevelFilter<FullFilter> filter(scene, 1.f, 1.f, true);
+    expectEveryWayOutToRestoreTheWorkingMemory(session, [&](bool const failing) {
+        FailingInBand<LevelFilter<FullFilter>> filter(scene, 1.f, 1.f, true);
+        filter.failing = failing ? Pixel(3, 20) : Pixel(-1, -1);
         Pass const pass = run(filter, scene, session);
-        EXPECT_TRUE(pass.completed);
-        EXPECT_EQ(currentMemory.load() - before, 50 * 40 * std::int64_t(sizeof(MultiWeight<3>) + sizeof(float)));
-    }
-    EXPECT_EQ(currentMemory.load(), before);
-    {
-        ThrowingFilter filter(scene.image.data(), scene.variance.data(), 2.f, 0.f, 1.f, scene.image.size());
-        NlmBitmap<MultiWeight<3>> out(scene.image.size());
-        NlmBitmap<float> sums;
-        EXPECT_THROW(filter.getFilteredImage(scene.image, out, sums, &session.segment), std::runtime_error);
-    }
-    EXPECT_EQ(currentMemory.load(), before);
-    session.core.runState = InternalInterface::CANCELLED;
-    {
-        LevelFilter<FullFilter> filter(scene, 1.f, 1.f, true);
-        EXPECT_FALSE(run(filter, scene, session).completed);
-    }
-    EXPECT_EQ(currentMemory.load(), before);
+        EXPECT_EQ(pass.sums.size(), scene.image.size());
+        return pass.completed;
+    });
 }
 
 } // namespace

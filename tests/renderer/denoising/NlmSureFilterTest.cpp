@@ -2,6 +2,7 @@
 
 #include "tests/renderer/denoising/FilterSession.h"
 #include "tests/renderer/denoising/NoisyScene.h"
+#include "tests/renderer/denoising/WindowFilterFailures.h"
 #include "tests/renderer/denoising/WindowFilterReference.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 using namespace Tessra;
 using namespace Tessra::Testing;
@@ -44,22 +44,6 @@ Pass run(SureFilter& filter, NoisyScene const& scene, FilterSession& session) {
     return pass;
 }
 
-WindowFilterReference referenceOf(SureFilter const& filter, NoisyScene const& scene) {
-    WindowFilterReference reference{};
-    reference.searchRadius = 2;
-    reference.largePatch = 3;
-    reference.strengths = 1;
-    reference.colourFactor[0] = filter.invStrengthSq;
-    reference.featureFactor[0] = 1.0;
-    reference.image = &scene.image;
-    reference.variance = &scene.variance;
-    reference.alpha = filter.alpha;
-    reference.epsilon = filter.epsilon;
-    reference.features = filter.features;
-    reference.featureScale = filter.featureScale;
-    return reference;
-}
-
 TEST(NlmSureFilterTest, AgreesWithTheScalarReference) {
     FilterSession session;
     NoisyScene const scene(Pixel(40, 30), 17, session);
@@ -67,7 +51,8 @@ TEST(NlmSureFilterTest, AgreesWithTheScalarReference) {
         FastFilter filter(scene, withFeatures);
         Pass const pass = run(filter, scene, session);
         ASSERT_TRUE(pass.completed);
-        WindowFilterReference const reference = referenceOf(filter, scene);
+        WindowFilterReference const reference =
+            WindowFilterReference::oneStrengthOf(filter, scene.image, scene.variance);
         double colourError = 0.0;
         double derivativeError = 0.0;
         int quiet = 0;
@@ -141,38 +126,14 @@ TEST(NlmSureFilterTest, ColumnTwoIsInTheBandAndColumnThreeInside) {
     EXPECT_NEAR(pass.filtered(3, y).g, inside.g, 1e-6f);
 }
 
-class ThrowingFilter : public FastFilter {
-public:
-    using FastFilter::FastFilter;
-
-    Rgb computePixelAtBoundary(Iterator<Rgb const> const& at, Pixel const position, Pixel const size) override {
-        if (position == Pixel(0, 10)) {
-            throw std::runtime_error("row failed");
-        }
-        return FastFilter::computePixelAtBoundary(at, position, size);
-    }
-};
-
 TEST(NlmSureFilterTest, EveryWayOutLeavesTheWorkingMemoryAsItWas) {
     FilterSession session;
     NoisyScene const scene(Pixel(30, 20), 2, session);
-    std::int64_t const before = currentMemory.load();
-    {
-        FastFilter filter(scene, true);
-        EXPECT_TRUE(run(filter, scene, session).completed);
-    }
-    EXPECT_EQ(currentMemory.load(), before);
-    {
-        ThrowingFilter filter(scene, true);
-        EXPECT_THROW(run(filter, scene, session), std::runtime_error);
-    }
-    EXPECT_EQ(currentMemory.load(), before);
-    session.core.runState = InternalInterface::CANCELLED;
-    {
-        FastFilter filter(scene, true);
-        EXPECT_FALSE(run(filter, scene, session).completed);
-    }
-    EXPECT_EQ(currentMemory.load(), before);
+    expectEveryWayOutToRestoreTheWorkingMemory(session, [&](bool const failing) {
+        FailingInBand<FastFilter> filter(scene, true);
+        filter.failing = failing ? Pixel(0, 10) : Pixel(-1, -1);
+        return run(filter, scene, session).completed;
+    });
 }
 
 } // namespace

@@ -38,6 +38,34 @@ struct WindowFilterReference {
     FeatureStack const* features;
     double featureScale;
 
+    // The inputs of a non-local-means kernel on an Rgb guide, shape and strengths not set.
+    template <typename Filter>
+    static WindowFilterReference inputsOf(Filter const& filter, NlmBitmap<Rgb> const& image,
+                                          NlmBitmap<Rgb> const& variance) {
+        WindowFilterReference reference{};
+        reference.image = &image;
+        reference.variance = &variance;
+        reference.alpha = filter.alpha;
+        reference.epsilon = filter.epsilon;
+        reference.features = filter.features;
+        reference.featureScale = filter.featureScale;
+        return reference;
+    }
+
+    // A kernel with one weight for all lanes and one strength, its distance scale: the plain
+    // non-local-means filter, or the SURE filter.
+    template <typename Filter>
+    static WindowFilterReference oneStrengthOf(Filter const& filter, NlmBitmap<Rgb> const& image,
+                                               NlmBitmap<Rgb> const& variance) {
+        WindowFilterReference reference = inputsOf(filter, image, variance);
+        reference.searchRadius = Filter::SEARCH_RADIUS;
+        reference.largePatch = 2 * Filter::PATCH_RADIUS + 1;
+        reference.strengths = 1;
+        reference.colourFactor[0] = filter.invStrengthSq;
+        reference.featureFactor[0] = 1.0;
+        return reference;
+    }
+
     struct Result {
         bool quiet;
         double colour[3][3];
