@@ -32,7 +32,6 @@ class NlmMultiFilter : public NlmFilter<Rgb, FOOTPRINT, LARGE, Rgb, MultiWeight<
     using Sweep = Detail::NlmTileSweep<Base::SEARCH_RADIUS, SMALL, LARGE, true>;
 
 public:
-    static constexpr int BAND = FOOTPRINT / 2;
     // The weight sum of a pixel that is not filtered.
     static constexpr float QUIET_WEIGHT_SUM = 1000.f;
 
@@ -66,9 +65,6 @@ public:
         }
         sums.resize(size);
         weightSums = sums.data();
-        MultiWeight<3>* const pixels = out.data();
-        Rgb const* const input = image.data();
-        int const width = size.x;
         Detail::NlmStrengths<3> strengths;
         for (int i = 0; i < 3; ++i) {
             strengths.colourExponent[i] = Detail::weightExponent(Float4(distanceScales[i]));
@@ -77,29 +73,17 @@ public:
         strengths.smallNorm = Float4(1.f / float(3 * SMALL * SMALL));
         strengths.largeNorm = Float4(1.f / float(3 * LARGE * LARGE));
         strengths.deltaNorm = Float4(0.02f / float(3 * LARGE * LARGE));
-        Detail::NlmGuideView const guide{this->image,    this->variance,    size, this->alpha, this->epsilon,
-                                         this->features, this->featureScale};
-        return Detail::filterWindowRows<BAND, 3, 1, Sweep>(
-            guide, strengths, segment,
-            [&](int const x, int const y) {
-                std::int64_t const p = std::int64_t(y) * width + x;
-                pixels[p] = this->computePixelAtBoundary(Iterator<Rgb const>(input + p), Pixel(x, y), size);
-            },
-            [&](int const x, int const y) { return this->isPixelNoisy(y * width + x); },
-            [&](int const x, int const y) {
-                std::int64_t const p = std::int64_t(y) * width + x;
-                pixels[p] = quiet(p);
-            },
-            [&](int const x, int const y, Float4 const* const colours, Float4 const* const derivatives,
-                float const* const weights) {
-                std::int64_t const p = std::int64_t(y) * width + x;
-                MultiWeight<3>& result = pixels[p];
-                for (int i = 0; i < 3; ++i) {
-                    _mm_store_ps(&result.entries[i].colour.r, colours[i]);
-                    _mm_store_ps(&result.entries[i].derivative.r, derivatives[i]);
-                }
-                weightSums[p] = weights[1];
-            });
+        MultiWeight<3>* const pixels = out.data();
+        return Detail::filterWindowRows<3, 1, Sweep>(*this, strengths, pixels, segment,
+                                                     [&](std::int64_t const p, Float4 const* const colours,
+                                                         Float4 const* const derivatives, float const* const weights) {
+                                                         for (int i = 0; i < 3; ++i) {
+                                                             _mm_store_ps(&pixels[p].entries[i].colour.r, colours[i]);
+                                                             _mm_store_ps(&pixels[p].entries[i].derivative.r,
+                                                                          derivatives[i]);
+                                                         }
+                                                         weightSums[p] = weights[1];
+                                                     });
     }
 
     // A pixel whose whole footprint lies inside, computed directly; writes its weight sum when

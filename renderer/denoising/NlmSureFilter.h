@@ -25,8 +25,6 @@ class NlmSureFilter : public NlmFilter<Rgb, FOOTPRINT, PATCH, Rgb, Rgb> {
     using Sweep = Detail::NlmTileSweep<Base::SEARCH_RADIUS, 0, PATCH, false>;
 
 public:
-    static constexpr int BAND = FOOTPRINT / 2;
-
     using Base::Base;
 
     // Filters `image`, which must be the guide the filter was built on, into `filtered` (of its
@@ -40,33 +38,18 @@ public:
         }
         derivative.resize(size);
         derivatives = derivative.data();
-        Rgb* const pixels = filtered.data();
-        Rgb const* const input = image.data();
-        int const width = size.x;
         Detail::NlmStrengths<1> strengths;
         strengths.colourExponent[0] = Detail::weightExponent(Float4(this->invStrengthSq));
         strengths.featureExponent[0] = Detail::weightExponent(Float4(1.f));
         strengths.largeNorm = Float4(1.f / float(3 * PATCH * PATCH));
         strengths.deltaNorm = Float4(0.02f / float(3 * PATCH * PATCH));
-        Detail::NlmGuideView const guide{this->image,    this->variance,    size, this->alpha, this->epsilon,
-                                         this->features, this->featureScale};
-        return Detail::filterWindowRows<BAND, 1, 0, Sweep>(
-            guide, strengths, segment,
-            [&](int const x, int const y) {
-                std::int64_t const p = std::int64_t(y) * width + x;
-                pixels[p] = this->computePixelAtBoundary(Iterator<Rgb const>(input + p), Pixel(x, y), size);
-            },
-            [&](int const x, int const y) { return this->isPixelNoisy(y * width + x); },
-            [&](int const x, int const y) {
-                std::int64_t const p = std::int64_t(y) * width + x;
-                pixels[p] = quiet(p);
-            },
-            [&](int const x, int const y, Float4 const* const colours, Float4 const* const derivativeEstimates,
-                float const*) {
-                std::int64_t const p = std::int64_t(y) * width + x;
-                _mm_store_ps(&pixels[p].r, colours[0]);
-                _mm_store_ps(&derivatives[p].r, derivativeEstimates[0]);
-            });
+        Rgb* const pixels = filtered.data();
+        return Detail::filterWindowRows<1, 0, Sweep>(*this, strengths, pixels, segment,
+                                                     [&](std::int64_t const p, Float4 const* const colours,
+                                                         Float4 const* const derivativeEstimates, float const*) {
+                                                         _mm_store_ps(&pixels[p].r, colours[0]);
+                                                         _mm_store_ps(&derivatives[p].r, derivativeEstimates[0]);
+                                                     });
     }
 
     // A pixel whose whole footprint lies inside, computed directly; writes its derivative when

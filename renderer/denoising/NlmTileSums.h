@@ -170,21 +170,35 @@ private:
     Float4 mNoFeatureWeight[STRENGTHS];
 };
 
-// Runs a window filter of band width BAND over an image of `size`, in tasks on the segment's
-// scheduler: boundary(x, y) computes a pixel within BAND of the border, each row of the band along
-// the top and the bottom being a task of its own (those pixels cost several times an inner one);
-// the inner rows go in blocks of Sweep::TILE_HEIGHT rows, tile by tile through a sweep and strength
-// sums of the task's own, with quiet(x, y) for the pixels that isNoisy(x, y) says need no filtering
-// and write(x, y, colours, derivatives, weightSums) for the others. The tasks do not depend on the
-// worker count, so neither do the results. Every row counts once for the progress; after a
-// cancellation the tasks that start compute nothing. False when the session was cancelled.
-template <int BAND, int STRENGTHS, int SMALL_STRENGTHS, typename Sweep, typename Boundary, typename IsNoisy,
-          typename Quiet, typename Write>
-bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& strengths, ProgressSegment* segment,
-                      Boundary const& boundary, IsNoisy const& isNoisy, Quiet const& quiet, Write const& write) {
+// Runs the window filter `filter` (the kernel of an Rgb guide, `filter.image`) over its image into
+// `out`, in tasks on the segment's scheduler. A pixel within the band along the borders (the sweep's
+// margin) is the filter's computePixelAtBoundary, each row of the band along the top and the bottom
+// being a task of its own (those pixels cost several times an inner one); the inner rows go in blocks
+// of Sweep::TILE_HEIGHT rows, tile by tile through a sweep and strength sums of the task's own:
+// pixels that the filter finds quiet are its computePixel, which returns them at once, and
+// write(p, colours, derivatives, weightSums) takes the others. The tasks do not depend on the worker
+// count, so neither do the results. Every row counts once for the progress; after a cancellation the
+// tasks that start compute nothing. False when the session was cancelled.
+template <int STRENGTHS, int SMALL_STRENGTHS, typename Sweep, typename Filter, typename Out, typename Write>
+bool filterWindowRows(Filter& filter, NlmStrengths<STRENGTHS> const& strengths, Out* const out,
+                      ProgressSegment* const segment, Write const& write) {
+    constexpr int BAND = Sweep::MARGIN;
+    Pixel const size = filter.size;
+    NlmGuideView const guide{filter.image,    filter.variance,    size, filter.alpha, filter.epsilon,
+                             filter.features, filter.featureScale};
+    auto const index = [&](int const x, int const y) { return std::int64_t(y) * size.x + x; };
+    auto const boundary = [&](int const x, int const y) {
+        std::int64_t const p = index(x, y);
+        out[p] = filter.computePixelAtBoundary(Iterator<Rgb const>(filter.image + p), Pixel(x, y), size);
+    };
+    auto const isNoisy = [&](int const x, int const y) { return filter.isPixelNoisy(int(index(x, y))); };
+    auto const quiet = [&](int const x, int const y) {
+        std::int64_t const p = index(x, y);
+        out[p] = filter.computePixel(Iterator<Rgb const>(filter.image + p), Pixel(x, y), size);
+    };
     constexpr int BLOCK = Sweep::TILE_HEIGHT;
-    int const width = guide.size.x;
-    int const height = guide.size.y;
+    int const width = size.x;
+    int const height = size.y;
     bool const hasInner = width > 2 * BAND && height > 2 * BAND;
     int const bandRows = hasInner ? 2 * BAND : std::max(height, 0);
     int const innerBlocks = hasInner ? (height - 2 * BAND + BLOCK - 1) / BLOCK : 0;
@@ -238,7 +252,7 @@ bool filterWindowRows(NlmGuideView const& guide, NlmStrengths<STRENGTHS> const& 
                 sums.finish(sweep, [&](int const x, int const y, Float4 const* colours, Float4 const* derivatives,
                                        float const* weightSums) {
                     if (noisy[y][x]) {
-                        write(x0 + x, top + y, colours, derivatives, weightSums);
+                        write(index(x0 + x, top + y), colours, derivatives, weightSums);
                     }
                 });
             }
