@@ -91,14 +91,11 @@ public:
             }
             Float4 weightedSum = _mm_setzero_ps();
             Float4 weightSum = _mm_setzero_ps();
-            for (int dy = -SEARCH_RADIUS; dy <= SEARCH_RADIUS; ++dy) {
-                for (int dx = -SEARCH_RADIUS; dx <= SEARCH_RADIUS; ++dx) {
-                    int const offset = dy * width + dx;
-                    Float4 const weight = getWeight(p, p + offset, nullptr);
-                    weightedSum = weightedSum + weight * Lanes::load(at[offset]);
-                    weightSum = weightSum + weight;
-                }
-            }
+            forEachNeighbour(width, [&](int const offset, int, int) {
+                Float4 const weight = getWeight(p, p + offset, nullptr);
+                weightedSum = weightedSum + weight * Lanes::load(at[offset]);
+                weightSum = weightSum + weight;
+            });
             return meanOf(weightedSum, weightSum);
         } else {
             STOP;
@@ -171,6 +168,17 @@ protected:
         Float4 const numerator = difference * difference - Float4(alpha) * (vp + min(vp, vq));
         Float4 const denominator = Float4(epsilon) + vp + min(vq, Float4(1000.f) * vp);
         return max(numerator / denominator, _mm_setzero_ps());
+    }
+
+    // Calls visit(offset, dx, dy) for every neighbour (dx, dy) of the search window, rows from the
+    // top and columns from the left, offset being its index distance in an image `width` wide.
+    template <typename Visit>
+    static void forEachNeighbour(int const width, Visit const& visit) {
+        for (int dy = -SEARCH_RADIUS; dy <= SEARCH_RADIUS; ++dy) {
+            for (int dx = -SEARCH_RADIUS; dx <= SEARCH_RADIUS; ++dx) {
+                visit(dy * width + dx, dx, dy);
+            }
+        }
     }
 
     // Calls visit(offset, from, to, dx, dy) for every neighbour (dx, dy) of the search window of the

@@ -95,12 +95,9 @@ public:
             return quiet(p);
         }
         Sums sums;
-        for (int dy = -Base::SEARCH_RADIUS; dy <= Base::SEARCH_RADIUS; ++dy) {
-            for (int dx = -Base::SEARCH_RADIUS; dx <= Base::SEARCH_RADIUS; ++dx) {
-                int const offset = dy * width + dx;
-                sums.add(getWeight(p, p + offset, Detail::spatialDistance(dx, dy)), at[offset]);
-            }
-        }
+        this->forEachNeighbour(width, [&](int const offset, int const dx, int const dy) {
+            sums.add(getWeight(p, p + offset, Detail::spatialDistance(dx, dy)), at[offset]);
+        });
         return finish(p, sums);
     }
 

@@ -61,14 +61,11 @@ public:
             return quiet(p);
         }
         Sums sums;
-        for (int dy = -Base::SEARCH_RADIUS; dy <= Base::SEARCH_RADIUS; ++dy) {
-            for (int dx = -Base::SEARCH_RADIUS; dx <= Base::SEARCH_RADIUS; ++dx) {
-                int const offset = dy * width + dx;
-                Rgb perturbed;
-                Float4 const w = this->getWeight(p, p + offset, &perturbed);
-                sums.add(w, Detail::loadRgb(perturbed), at[offset]);
-            }
-        }
+        this->forEachNeighbour(width, [&](int const offset, int, int) {
+            Rgb perturbed;
+            Float4 const w = this->getWeight(p, p + offset, &perturbed);
+            sums.add(w, Detail::loadRgb(perturbed), at[offset]);
+        });
         return finish(p, sums);
     }
 
