@@ -19,7 +19,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <utility>
 
 namespace Tessra {
 namespace {
@@ -95,16 +98,15 @@ Session& session() {
     return instance;
 }
 
+// The frame of the given size, made with its features on first use.
 Frame& frame(Pixel const size) {
-    static Frame full(Pixel(WIDTH, HEIGHT));
-    static Frame half(Pixel(WIDTH / 2, HEIGHT / 2));
-    static bool const prepared = [] {
-        full.addFeatures(&session().segment);
-        half.addFeatures(&session().segment);
-        return true;
-    }();
-    benchmark::DoNotOptimize(prepared);
-    return size.x == WIDTH ? full : half;
+    static std::map<std::pair<int, int>, std::unique_ptr<Frame>> frames;
+    std::unique_ptr<Frame>& made = frames[{size.x, size.y}];
+    if (!made) {
+        made = std::make_unique<Frame>(size);
+        made->addFeatures(&session().segment);
+    }
+    return *made;
 }
 
 double secondsOf(auto&& run) {
@@ -224,9 +226,10 @@ BENCHMARK(multiFilter)
     ->Unit(benchmark::kMillisecond);
 
 // The SURE filter of the fast error estimate (5 x 5 window, 3 x 3 patches, features on), one
-// worker and all. Arg: the image width (1920 or 960).
+// worker and all. Args: the image size; 320 x 240 is that of the progressive renderer's benchmark,
+// whose time per pass this filter's time is compared with.
 void sureFilter(benchmark::State& state) {
-    Pixel const size = state.range(0) == WIDTH ? Pixel(WIDTH, HEIGHT) : Pixel(WIDTH / 2, HEIGHT / 2);
+    Pixel const size(int(state.range(0)), int(state.range(1)));
     Frame& f = frame(size);
     NlmBitmap<Rgb> filtered(size);
     NlmBitmap<Rgb> derivative;
@@ -237,7 +240,14 @@ void sureFilter(benchmark::State& state) {
     };
     timeOneAndAll(state, pass, size);
 }
-BENCHMARK(sureFilter)->Arg(WIDTH)->Arg(WIDTH / 2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(sureFilter)
+    ->ArgNames({"width", "height"})
+    ->Args({WIDTH, HEIGHT})
+    ->Args({WIDTH / 2, HEIGHT / 2})
+    ->Args({320, 240})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // Seconds of a copy of `bytes` bytes in rows spread over all workers.
 double parallelCopySeconds(void const* const source, void* const target, std::size_t const rowBytes, int const rows) {
