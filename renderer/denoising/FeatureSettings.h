@@ -34,14 +34,4 @@ private:
     static Float4 lanes(Rgb const& value) noexcept { return _mm_load_ps(&value.r); }
 };
 
-// The denoiser's tuning constants.
-struct NlmSettings {
-    // The built-in tunings of the three guides; each vector holds its value in all four lanes.
-    struct Features {
-        static FeatureSettings<Rgb> const visibleNormals;
-        static FeatureSettings<Rgb> const visibleDiffuse;
-        static FeatureSettings<Rgb> const hybrid;
-    };
-};
-
 } // namespace Tessra

@@ -34,11 +34,11 @@ inline Float4 largestLane(Float4 const& value) noexcept {
     return _mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// e^-D for the largest distance D between pixels p and q over the features and their lanes. The
-// distance of one feature lane is ((f_p - f_q)^2 - varianceCancellation * (Var_p + min(Var_p, Var_q)))
-// / max(normalizationFloor * featureScale, gradient_p) * distanceScale; it starts at -1, and a lane
-// that is not a number does not count.
-inline Float4 featureWeight(FeatureStack const& features, int const p, int const q, float const featureScale) noexcept {
+// The largest distance D between pixels p and q over the features and their lanes, in every lane.
+// The distance of one feature lane is ((f_p - f_q)^2 - varianceCancellation * (Var_p + min(Var_p,
+// Var_q))) / max(normalizationFloor * floorScale, gradient_p) * distanceScale; it starts at -1, and
+// a lane that is not a number does not count.
+inline Float4 featureDistance(FeatureStack const& features, int const p, int const q, float const floorScale) noexcept {
     Float4 largest(-1.f);
     for (int i = 0; i < features.size(); ++i) {
         Feature<Float4> const& feature = features[i];
@@ -46,10 +46,15 @@ inline Float4 featureWeight(FeatureStack const& features, int const p, int const
         Float4 const vp = feature.variances()[p];
         Float4 const vq = feature.variances()[q];
         Float4 const numerator = difference * difference - feature.varianceCancellation() * (vp + min(vp, vq));
-        Float4 const normaliser = max(feature.normalizationFloor() * Float4(featureScale), feature.gradients()[p]);
+        Float4 const normaliser = max(feature.normalizationFloor() * Float4(floorScale), feature.gradients()[p]);
         largest = max(numerator / normaliser * feature.distanceScale(), largest);
     }
-    return exp2Approx(-largestLane(largest) * Float4(log2e));
+    return largestLane(largest);
+}
+
+// e^-D for the features' largest distance D between p and q.
+inline Float4 featureWeight(FeatureStack const& features, int const p, int const q, float const floorScale) noexcept {
+    return exp2Approx(-featureDistance(features, p, q, floorScale) * Float4(log2e));
 }
 
 } // namespace Detail
@@ -72,8 +77,7 @@ public:
 
     NlmFilter(T const* const image, T const* const variance, float const alpha, float const epsilon,
               float const invStrengthSq, Pixel const size) noexcept
-        : image(image), variance(variance), alpha(alpha), epsilon(epsilon), invStrengthSq(invStrengthSq),
-          size(size) {}
+        : image(image), variance(variance), alpha(alpha), epsilon(epsilon), invStrengthSq(invStrengthSq), size(size) {}
 
     virtual ~NlmFilter() = default;
 
@@ -87,14 +91,11 @@ public:
             }
             Float4 weightedSum = _mm_setzero_ps();
             Float4 weightSum = _mm_setzero_ps();
-            for (int dy = -SEARCH_RADIUS; dy <= SEARCH_RADIUS; ++dy) {
-                for (int dx = -SEARCH_RADIUS; dx <= SEARCH_RADIUS; ++dx) {
-                    int const offset = dy * width + dx;
-                    Float4 const weight = getWeight(p, p + offset, nullptr);
-                    weightedSum = weightedSum + weight * Lanes::load(at[offset]);
-                    weightSum = weightSum + weight;
-                }
-            }
+            forEachNeighbour(width, [&](int const offset, int, int) {
+                Float4 const weight = getWeight(p, p + offset, nullptr);
+                weightedSum = weightedSum + weight * Lanes::load(at[offset]);
+                weightSum = weightSum + weight;
+            });
             return meanOf(weightedSum, weightSum);
         } else {
             STOP;
@@ -105,27 +106,18 @@ public:
     // patches are clipped to the image.
     virtual Out computePixelAtBoundary(Iterator<In const> const& at, Pixel const position, Pixel const imageSize) {
         if constexpr (std::is_same_v<In, T> && std::is_same_v<Out, T>) {
-            int const x = position.x;
-            int const y = position.y;
-            int const width = imageSize.x;
-            int const height = imageSize.y;
-            int const p = y * width + x;
+            int const p = position.y * imageSize.x + position.x;
             if (!isPixelNoisy(p)) {
                 return *at;
             }
             Float4 weightedSum = _mm_setzero_ps();
             Float4 weightSum = _mm_setzero_ps();
-            for (int dy = std::max(-SEARCH_RADIUS, -y); dy <= std::min(SEARCH_RADIUS, height - 1 - y); ++dy) {
-                for (int dx = std::max(-SEARCH_RADIUS, -x); dx <= std::min(SEARCH_RADIUS, width - 1 - x); ++dx) {
-                    Pixel const from(-std::min({PATCH_RADIUS, x, x + dx}), -std::min({PATCH_RADIUS, y, y + dy}));
-                    Pixel const to(std::min({PATCH_RADIUS, width - 1 - x, width - 1 - x - dx}),
-                                   std::min({PATCH_RADIUS, height - 1 - y, height - 1 - y - dy}));
-                    int const offset = dy * width + dx;
-                    Float4 const weight = getWeightAtBoundary(p, p + offset, from, to, nullptr);
-                    weightedSum = weightedSum + weight * Lanes::load(at[offset]);
-                    weightSum = weightSum + weight;
-                }
-            }
+            forEachNeighbourInside(position, imageSize,
+                                   [&](int const offset, Pixel const from, Pixel const to, int, int) {
+                                       Float4 const weight = getWeightAtBoundary(p, p + offset, from, to, nullptr);
+                                       weightedSum = weightedSum + weight * Lanes::load(at[offset]);
+                                       weightSum = weightSum + weight;
+                                   });
             return meanOf(weightedSum, weightSum);
         } else {
             STOP;
@@ -134,28 +126,11 @@ public:
 
     // Weight of neighbour q for centre p (pixel indices) in all four lanes, for pixels whose whole
     // patches lie inside the image.
-    virtual Float4 getWeight(int const p, int const q, T*) const {
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = -PATCH_RADIUS; oy <= PATCH_RADIUS; ++oy) {
-            int const row = oy * size.x;
-            for (int ox = -PATCH_RADIUS; ox <= PATCH_RADIUS; ++ox) {
-                sum = sum + distance(p + row + ox, q + row + ox);
-            }
-        }
-        return weightOf(p, q, sum * Float4(1.f / float(PATCH * PATCH)));
-    }
+    virtual Float4 getWeight(int const p, int const q, T*) const { return weightOf(p, q, meanPatchTerm(p, q)); }
 
     // The same over the patch offsets start ... end (inclusive), which keep both patches inside.
     virtual Float4 getWeightAtBoundary(int const p, int const q, Pixel const start, Pixel const end, T*) const {
-        Float4 sum = _mm_setzero_ps();
-        for (int oy = start.y; oy <= end.y; ++oy) {
-            int const row = oy * size.x;
-            for (int ox = start.x; ox <= end.x; ++ox) {
-                sum = sum + distance(p + row + ox, q + row + ox);
-            }
-        }
-        int const count = (end.x - start.x + 1) * (end.y - start.y + 1);
-        return weightOf(p, q, sum * Float4(1.f / float(count)));
+        return weightOf(p, q, meanPatchTerm(p, q, start, end));
     }
 
     // Whether the pixel's variance is large against its brightness.
@@ -165,6 +140,9 @@ public:
         return noise > 1e-4f * Detail::mean3(value * value)[0];
     }
 
+    // Elsewhere these fields go by other names: the guide (image), its variance, the variance
+    // cancellation (alpha), the threshold scale (featureScale, the factor of every feature's
+    // threshold, normalizationFloor) and the distance scale (invStrengthSq).
     T const* image;
     T const* variance;
     // Share of the variance subtracted from a squared difference.
@@ -190,6 +168,73 @@ protected:
         Float4 const numerator = difference * difference - Float4(alpha) * (vp + min(vp, vq));
         Float4 const denominator = Float4(epsilon) + vp + min(vq, Float4(1000.f) * vp);
         return max(numerator / denominator, _mm_setzero_ps());
+    }
+
+    // Calls visit(offset, dx, dy) for every neighbour (dx, dy) of the search window, rows from the
+    // top and columns from the left, offset being its index distance in an image `width` wide.
+    template <typename Visit>
+    static void forEachNeighbour(int const width, Visit const& visit) {
+        for (int dy = -SEARCH_RADIUS; dy <= SEARCH_RADIUS; ++dy) {
+            for (int dx = -SEARCH_RADIUS; dx <= SEARCH_RADIUS; ++dx) {
+                visit(dy * width + dx, dx, dy);
+            }
+        }
+    }
+
+    // Calls visit(offset, from, to, dx, dy) for every neighbour (dx, dy) of the search window of the
+    // pixel at `position` that lies inside an image of `imageSize`, rows from the top and columns
+    // from the left; offset is its index distance and from ... to (inclusive) the patch offsets at
+    // which both patches lie inside.
+    template <typename Visit>
+    static void forEachNeighbourInside(Pixel const position, Pixel const imageSize, Visit const& visit) {
+        int const x = position.x;
+        int const y = position.y;
+        int const width = imageSize.x;
+        int const height = imageSize.y;
+        for (int dy = std::max(-SEARCH_RADIUS, -y); dy <= std::min(SEARCH_RADIUS, height - 1 - y); ++dy) {
+            for (int dx = std::max(-SEARCH_RADIUS, -x); dx <= std::min(SEARCH_RADIUS, width - 1 - x); ++dx) {
+                Pixel const from(-std::min({PATCH_RADIUS, x, x + dx}), -std::min({PATCH_RADIUS, y, y + dy}));
+                Pixel const to(std::min({PATCH_RADIUS, width - 1 - x, width - 1 - x - dx}),
+                               std::min({PATCH_RADIUS, height - 1 - y, height - 1 - y - dy}));
+                visit(dy * width + dx, from, to, dx, dy);
+            }
+        }
+    }
+
+    // The patch terms of p and q averaged lane by lane over the whole patch (both inside).
+    Float4 meanPatchTerm(int const p, int const q) const noexcept {
+        Float4 sum = _mm_setzero_ps();
+        for (int oy = -PATCH_RADIUS; oy <= PATCH_RADIUS; ++oy) {
+            int const row = oy * size.x;
+            for (int ox = -PATCH_RADIUS; ox <= PATCH_RADIUS; ++ox) {
+                sum = sum + distance(p + row + ox, q + row + ox);
+            }
+        }
+        return sum * Float4(1.f / float(PATCH * PATCH));
+    }
+
+    // The same over the patch offsets start ... end (inclusive).
+    Float4 meanPatchTerm(int const p, int const q, Pixel const start, Pixel const end) const noexcept {
+        Float4 sum = _mm_setzero_ps();
+        for (int oy = start.y; oy <= end.y; ++oy) {
+            int const row = oy * size.x;
+            for (int ox = start.x; ox <= end.x; ++ox) {
+                sum = sum + distance(p + row + ox, q + row + ox);
+            }
+        }
+        int const count = (end.x - start.x + 1) * (end.y - start.y + 1);
+        return sum * Float4(1.f / float(count));
+    }
+
+    // The first-order change of the patch term of the centre pair (p, q), averaged over the colour
+    // lanes, when the pixel's own value grows by 1%: 0.02 I_p (I_p - I_q) / (epsilon + V_p +
+    // min(V_q, 1000 V_p)).
+    float centrePerturbation(int const p, int const q) const noexcept {
+        Float4 const ip = Lanes::load(image[p]);
+        Float4 const vp = Lanes::load(variance[p]);
+        Float4 const vq = Lanes::load(variance[q]);
+        Float4 const denominator = Float4(epsilon) + vp + min(vq, Float4(1000.f) * vp);
+        return _mm_cvtss_f32(Detail::mean3(Float4(0.02f) * ip * (ip - Lanes::load(image[q])) / denominator));
     }
 
     static Out meanOf(Float4 const& weightedSum, Float4 const& weightSum) noexcept {

@@ -15,29 +15,10 @@ class NlmVectorFilter final : public NlmFilter<T, WINDOW, PATCH, T, T> {
 public:
     using Base::Base;
 
-    Float4 getWeight(int const p, int const q, T*) const override {
-        Float4 sum = _mm_setzero_ps();
-        int const width = this->size.x;
-        for (int oy = -Base::PATCH_RADIUS; oy <= Base::PATCH_RADIUS; ++oy) {
-            int const row = oy * width;
-            for (int ox = -Base::PATCH_RADIUS; ox <= Base::PATCH_RADIUS; ++ox) {
-                sum = sum + this->distance(p + row + ox, q + row + ox);
-            }
-        }
-        return weightOf(sum * Float4(1.f / float(PATCH * PATCH)));
-    }
+    Float4 getWeight(int const p, int const q, T*) const override { return weightOf(this->meanPatchTerm(p, q)); }
 
     Float4 getWeightAtBoundary(int const p, int const q, Pixel const start, Pixel const end, T*) const override {
-        Float4 sum = _mm_setzero_ps();
-        int const width = this->size.x;
-        for (int oy = start.y; oy <= end.y; ++oy) {
-            int const row = oy * width;
-            for (int ox = start.x; ox <= end.x; ++ox) {
-                sum = sum + this->distance(p + row + ox, q + row + ox);
-            }
-        }
-        int const count = (end.x - start.x + 1) * (end.y - start.y + 1);
-        return weightOf(sum * Float4(1.f / float(count)));
+        return weightOf(this->meanPatchTerm(p, q, start, end));
     }
 
     // True when in some lane the variance exceeds 1e-4 times the squared value; a lane that is not

@@ -4,6 +4,7 @@
 #include "renderer/denoising/FeatureStack.h"
 #include "renderer/denoising/NlmFilter.h"
 #include "renderer/denoising/NlmVectorFilter.h"
+#include "renderer/denoising/Scaling.h"
 #include "tests/renderer/denoising/FilterSession.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -241,8 +243,9 @@ TEST(FeatureTest, TheLargestFeatureDistanceCapsTheNonLocalMeansWeight) {
     FilterSession session;
     FeatureWeightScene scene;
     FeatureStack stack;
-    ASSERT_TRUE(stack.add(scene.guide.value, scene.guide.squares, settings(false, 1.f, 0.5f), scene.guide.samples, false)
-                    .create(&session.segment));
+    ASSERT_TRUE(
+        stack.add(scene.guide.value, scene.guide.squares, settings(false, 1.f, 0.5f), scene.guide.samples, false)
+            .create(&session.segment));
     using Kernel = NlmFilter<Rgb, 7, 3, Rgb, Rgb>;
     Kernel kernel(scene.colour.data(), scene.colourVariance.data(), 1.f, 1e-6f, 1.f, Pixel(8, 8));
     float const colourOnly = kernel.getWeight(3 * 8 + 3, 3 * 8 + 2, nullptr)[0];
@@ -264,6 +267,92 @@ TEST(FeatureTest, TheLargestFeatureDistanceCapsTheNonLocalMeansWeight) {
             EXPECT_EQ(sameSide[lane], colourOnly) << "scale " << c.featureScale;
         }
         EXPECT_NEAR(across[0], std::exp(-c.distance), 1e-3f);
+    }
+}
+
+bool sameBits(Float4 const* const a, NlmBitmap<Float4> const& b) {
+    return std::memcmp(a, b.data(), std::size_t(b.pixelCount()) * sizeof(Float4)) == 0;
+}
+
+TEST(FeatureTest, AScaledDownFeatureOwnsItsHalvedImagesAndKeepsItsTuning) {
+    FilterSession session;
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    Guide guide(Pixel(9, 7), 4.f);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            guide.set(x, y, Float4(unit(random), unit(random), unit(random), unit(random)),
+                      Float4(0.01f * unit(random)));
+        }
+    }
+    std::int64_t const before = currentMemory.load();
+    {
+        FeatureSettings<Float4> const tuning{Float4(3.f), Float4(0.004f), Float4(0.5f), "hybrid", true};
+        Feature<Float4> feature(guide.value, guide.squares, tuning, guide.samples, true);
+        ASSERT_TRUE(feature.create(&session.segment));
+        NlmBitmap<Float4> gradient(Pixel(9, 7));
+        std::memcpy(static_cast<void*>(gradient.data()), feature.gradients(), std::size_t(9 * 7) * sizeof(Float4));
+        std::int64_t const created = currentMemory.load();
+
+        FeatureStack coarse;
+        {
+            Feature<Float4> half = feature.getScaledDown<2>(&session.segment);
+            EXPECT_EQ(currentMemory.load() - created, 3 * 4 * 3 * std::int64_t(sizeof(Float4)));
+            coarse.add(std::move(half));
+        }
+        Feature<Float4> const& half = coarse[0];
+        EXPECT_EQ(half.size(), Pixel(4, 3));
+        EXPECT_TRUE(sameBits(half.values(), Scaling::gaussian<Float4, 2, 1>(guide.value, &session.segment)));
+        EXPECT_TRUE(sameBits(half.variances(), Scaling::gaussian<Float4, 2, 2>(guide.squares, &session.segment)));
+        EXPECT_TRUE(sameBits(half.gradients(), Scaling::gaussian<Float4, 2, 1>(gradient, &session.segment)));
+        EXPECT_EQ(half.name(), String("hybrid"));
+        EXPECT_TRUE(half.prefilter());
+        EXPECT_TRUE(half.hasScalarChannel());
+        EXPECT_EQ(half.channels(), 4);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(half.distanceScale()[lane], 3.f);
+            EXPECT_EQ(half.normalizationFloor()[lane], 0.004f);
+            EXPECT_EQ(half.varianceCancellation()[lane], 0.5f);
+        }
+        // A feature one pixel wide halves to an empty one, and so does that again.
+        Guide line(Pixel(1, 6), 4.f);
+        Feature<Float4> narrow(line.value, line.squares, tuning, line.samples, false);
+        ASSERT_TRUE(narrow.create(&session.segment));
+        Feature<Float4> const none = narrow.getScaledDown<2>(&session.segment);
+        EXPECT_EQ(none.size(), Pixel(0, 0));
+        EXPECT_EQ(none.getScaledDown<2>(&session.segment).size(), Pixel(0, 0));
+    }
+    EXPECT_EQ(currentMemory.load(), before);
+}
+
+// The squared weights halve independent noise's variance into the variance of the halved values.
+TEST(FeatureTest, TheHalvedVarianceIsTheVarianceOfTheHalvedValues) {
+    FilterSession session;
+    int const side = 800;
+    std::mt19937 random(31);
+    std::normal_distribution<float> noise(0.5f, 0.1f);
+    Guide guide(Pixel(side, side), 2.f);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            guide.set(x, y, Float4(noise(random), noise(random), noise(random), 0.f), Float4(0.01f, 0.01f, 0.01f, 0.f));
+        }
+    }
+    Feature<Float4> feature(guide.value, guide.squares, settings(false), guide.samples, false);
+    ASSERT_TRUE(feature.create(&session.segment));
+    Feature<Float4> const half = feature.getScaledDown<2>(&session.segment);
+    std::int64_t const count = std::int64_t(side / 2) * (side / 2);
+    for (int lane = 0; lane < 3; ++lane) {
+        double sum = 0.0;
+        double squares = 0.0;
+        double predicted = 0.0;
+        for (std::int64_t p = 0; p < count; ++p) {
+            sum += half.values()[p][lane];
+            squares += double(half.values()[p][lane]) * half.values()[p][lane];
+            predicted += half.variances()[p][lane];
+        }
+        double const mean = sum / double(count);
+        double const measured = squares / double(count) - mean * mean;
+        EXPECT_NEAR(predicted / double(count) / measured, 1.0, 0.02) << "lane " << lane;
     }
 }
 

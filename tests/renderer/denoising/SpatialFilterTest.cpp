@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 using namespace Tessra;
@@ -24,6 +26,9 @@ class BoxSum : public SpatialFilter<BoxSum, Rgb, 5, Rgb> {
 public:
     Rgb computePixel(Iterator<Rgb const> const& at, Pixel const position, Pixel const size) {
         ++calls;
+        if (position == failingPixel) {
+            throw std::runtime_error("row failed");
+        }
         Rgb sum;
         for (int dy = -2; dy <= 2; ++dy) {
             for (int dx = -2; dx <= 2; ++dx) {
@@ -52,6 +57,8 @@ public:
     }
 
     std::atomic<int> calls{0};
+    // A pixel whose computation throws, as a row running out of memory would.
+    Pixel failingPixel{-1, -1};
 };
 
 NlmBitmap<Rgb> numbered(Pixel const size) {
@@ -65,8 +72,8 @@ NlmBitmap<Rgb> numbered(Pixel const size) {
 // The kernel's result on every pixel, written into a separate image with the row functor.
 std::vector<Rgb> outOfPlace(BoxSum& kernel, NlmBitmap<Rgb> const& image, FilterSession& session) {
     std::vector<Rgb> result(image.pixelCount());
-    BatchFilter<Rgb, 5, BoxSum, Rgb> const rows{&kernel, image.data(), result.data(), image.size(), 0,
-                                                &session.segment};
+    BatchFilter<Rgb, 5, BoxSum, Rgb> const rows{&kernel, image.data(),    result.data(), image.size(),
+                                                0,       &session.segment};
     parallelFor<int>(0, image.height(), 1, TASK_PRIORITY_NORMAL, session.scheduler, Optional<long long>(), rows);
     return result;
 }
@@ -108,6 +115,16 @@ TEST(SpatialFilterTest, EmptyImagesComputeNothing) {
         EXPECT_EQ(kernel.calls, 0);
         EXPECT_EQ(currentMemory.load(), before);
     }
+}
+
+TEST(SpatialFilterTest, AThrowingRowLeavesWithTheRingGivenBack) {
+    FilterSession session;
+    NlmBitmap<Rgb> image = numbered(Pixel(20, 40));
+    std::int64_t const before = currentMemory.load();
+    BoxSum kernel;
+    kernel.failingPixel = Pixel(10, 25);
+    EXPECT_THROW(kernel.filterInPlace(image, &session.segment), std::runtime_error);
+    EXPECT_EQ(currentMemory.load(), before);
 }
 
 TEST(SpatialFilterTest, ACancelledSessionComputesNoPixelAndFails) {
