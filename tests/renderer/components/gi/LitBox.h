@@ -1,11 +1,12 @@
 #pragma once
 
-#include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/QuadScene.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace Tessra::Testing {
 
@@ -14,8 +15,8 @@ namespace Tessra::Testing {
 // facing down; the camera sits under the light looking at the floor, so the light itself is never
 // seen. The GI solver is "shading.primarySolver" `solver`; adaptivity is off.
 struct LitBox : RenderSession {
-
-    LitBox(int const width, int const height, int const solver) : RenderSession(width, height) {
+    LitBox(int const width, int const height, int const solver)
+        : RenderSession(width, height), mWidth(width), mHeight(height) {
         setInt(SettingId::ShadingPrimarySolver, solver);
         addLitRoom([this]() -> GeometryGroup& { return addGroup(); },
                    [this](GeometryGroup& group, SharedPtr<NativeMtl> const& material) { addInstance(group, material); });
@@ -23,9 +24,11 @@ struct LitBox : RenderSession {
 
     void prepareBox() { prepare(Pos(0.f, 0.f, 0.9f)); }
 
-    // The frame's radiance-cache solver; fails the test when the frame made another.
-    RadianceCacheGiSolver& solver() {
-        auto* const made = dynamic_cast<RadianceCacheGiSolver*>(shading.primarySolver.get());
+    // The frame's primary GI solver as the type the test expects; fails the test when the frame
+    // made another.
+    template <typename Solver>
+    Solver& solver() {
+        auto* const made = dynamic_cast<Solver*>(shading.primarySolver.get());
         EXPECT_NE(made, nullptr);
         return *made;
     }
@@ -41,6 +44,22 @@ struct LitBox : RenderSession {
         }
         return sum / (3. * double(x1 - x0) * double(y1 - y0));
     }
+
+    // The mean of each block of a 4 x 3 grid over the image, row by row.
+    std::vector<double> blockMeans() const {
+        std::vector<double> means;
+        for (int by = 0; by < 3; ++by) {
+            for (int bx = 0; bx < 4; ++bx) {
+                means.push_back(blockMean(bx * mWidth / 4, by * mHeight / 3, (bx + 1) * mWidth / 4,
+                                          (by + 1) * mHeight / 3));
+            }
+        }
+        return means;
+    }
+
+private:
+    int mWidth;
+    int mHeight;
 };
 
 } // namespace Tessra::Testing
