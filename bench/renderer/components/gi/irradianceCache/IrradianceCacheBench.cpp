@@ -26,7 +26,7 @@ struct WallPoint {
 std::vector<WallPoint> wallPoints(int const count, unsigned const seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(-1.f, 1.f);
-    std::vector<WallPoint> points(std::size_t(count));
+    std::vector<WallPoint> points(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < points.size(); ++i) {
         int const wall = int(i % 6);
         int const axis = wall / 2;
@@ -60,13 +60,20 @@ struct LookupWorld : Testing::StatsSession {
         cache.load(wallRecords(records), false);
     }
 
-    // Runs `count` lookups from query `first` on; returns how many blended.
-    int run(int const first, int const count) const {
+    // Runs `count` lookups from query `first` on; returns how many blended and adds the records
+    // the structure yielded and those that counted.
+    int run(int const first, int const count, std::uint64_t* const reported = nullptr,
+            std::uint64_t* const used = nullptr) const {
         int blended = 0;
         for (int i = 0; i < count; ++i) {
             WallPoint const& q = queries[std::size_t((first + i) & (QUERIES - 1))];
             WideRGB irradiance;
-            blended += cache.lookup(q.position, q.normal, false, irradiance) ? 1 : 0;
+            typename IrradianceCache<Structure>::LookupCounts counts;
+            blended += cache.lookup(q.position, q.normal, false, irradiance, &counts) ? 1 : 0;
+            if (reported) {
+                *reported += counts.reported;
+                *used += counts.used;
+            }
         }
         return blended;
     }
@@ -84,12 +91,17 @@ void BM_IcLookup(benchmark::State& state) {
     LookupWorld<Structure> const world(int(state.range(0)));
     int next = 0;
     std::int64_t blended = 0;
+    std::uint64_t reported = 0;
+    std::uint64_t used = 0;
     for (auto _ : state) {
-        blended += world.run(next, 256);
+        blended += world.run(next, 256, &reported, &used);
         next += 256;
     }
+    double const lookups = double(state.iterations() * 256);
     state.SetItemsProcessed(state.iterations() * 256);
-    state.counters["blended %"] = 100. * double(blended) / double(state.iterations() * 256);
+    state.counters["blended %"] = 100. * double(blended) / lookups;
+    state.counters["candidates"] = double(reported) / lookups;
+    state.counters["used"] = double(used) / lookups;
 }
 BENCHMARK_TEMPLATE(BM_IcLookup, IcMultirefOctree)->Arg(10000)->Arg(100000);
 BENCHMARK_TEMPLATE(BM_IcLookup, Testing::BruteForceSpheres)->Arg(10000)->Arg(100000);
