@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/misc/io/SettingsEnums.h"
+#include "renderer/settings/SettingsEnums.h"
 
 #include <cstdint>
 

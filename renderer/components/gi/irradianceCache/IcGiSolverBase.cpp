@@ -9,7 +9,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/irradianceCache/IcCacheFile.h"
 #include "renderer/components/gi/irradianceCache/IcPrecompHandler.h"
-#include "renderer/components/gi/irradianceCache/IcSettings.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCacheBase.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
@@ -20,8 +19,6 @@
 #include <limits>
 
 namespace Tessra {
-
-using namespace IcSettings;
 
 namespace {
 
@@ -49,8 +46,8 @@ IcGiSolverBase::IcGiSolverBase(InternalInterface* const hub) : mHub(hub), mSplat
 }
 
 FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
-    String const folder = settings.get(WORKING_DIRECTORY);
-    String const name = settings.get(INCREMENTAL_FILENAME);
+    String const folder = settings.value<SettingId::SystemWorkingDirectory>();
+    String const name = settings.value<SettingId::GiIcIncrementalFilename>();
     FilePath const base = folder == String(CURRENT_FOLDER) ? Io::workingDirectory() : FilePath(folder);
     return base / name;
 }
@@ -59,13 +56,13 @@ std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
     Bucket const region = settings.getRenderRegion();
     std::int64_t const width = std::max(0, region.end.x - region.start.x);
     std::int64_t const height = std::max(0, region.end.y - region.start.y);
-    double const paths = double(width * height) * double(settings.get(PRECOMP_DENSITY).getFloat());
+    double const paths = double(width * height) * double(settings.value<SettingId::GiRadcachePrecompDensity>());
     return paths >= 1. ? std::int64_t(std::min(paths, 9.0e18)) : 0;
 }
 
 void IcGiSolverBase::precompute() {
     Abstract::Settings const& settings = *mHub->settings;
-    bool const incremental = settings.get(INCREMENTAL_BUILD).getBool();
+    bool const incremental = settings.value<SettingId::GiIcIncrementalBuild>();
     FilePath const file = cacheFilePath(settings);
     if (incremental && Io::fileExists(file)) {
         Io::FileInputStream stream(file);

@@ -2,7 +2,7 @@
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
-#include "renderer/misc/io/PropertyDescriptor.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "tests/support/RefusingGiSolver.h"
 
@@ -17,14 +17,9 @@ using namespace Tessra;
 
 namespace {
 
-using Property = Abstract::Settings::Property;
 using OctreeSolver = IcGiSolver<IrradianceCache<IcMultirefOctree>>;
 
 constexpr int IRRADIANCE_CACHE = 5;
-constexpr int PASS_LIMIT = 144;
-constexpr int TIME_LIMIT = 136;
-constexpr int PRECOMP_DENSITY = 319;
-constexpr int SHOW_PREVISUALIZATIONS = 817;
 
 double secondsSince(std::chrono::steady_clock::time_point const start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -32,8 +27,8 @@ double secondsSince(std::chrono::steady_clock::time_point const start) {
 
 // Renders the frame the session is set up for, from a cleared frame buffer; returns the seconds.
 double renderFrame(Bench::BenchSession& session, int const passes, int const milliseconds) {
-    session.settings.set(PASS_LIMIT, Property::makeInt(passes));
-    session.settings.set(TIME_LIMIT, Property::makeInt(milliseconds));
+    session.settings.setValue<SettingId::ProgressivePassLimit>(passes);
+    session.settings.setValue<SettingId::ProgressiveTimeLimit>(milliseconds);
     session.frameBuffer.initFb(&session.settings, Stack<SharedPtr<IRenderElement>>());
     ProgressiveRenderer renderer(&session.session);
     auto const start = std::chrono::steady_clock::now();
@@ -89,7 +84,7 @@ public:
 void BM_IcPrecomputeRoom(benchmark::State& state) {
     Library const library;
     Bench::RoomSession room(Pixel(160, 120), 1, IRRADIANCE_CACHE);
-    room.settings.set(SHOW_PREVISUALIZATIONS, Property::makeBool(false));
+    room.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
     room.scheduler.setParallelWorkerThreadsCount(int(state.range(0)));
     double seconds = 0.;
     std::uint64_t records = 0;
@@ -148,7 +143,7 @@ void equalTimeError(benchmark::State& state, Pixel const size, int const referen
     std::vector<double> const truth = image(reference);
 
     Session cached(size, 8, IRRADIANCE_CACHE);
-    cached.settings.set(SHOW_PREVISUALIZATIONS, Property::makeBool(false));
+    cached.settings.template setValue<SettingId::SystemShowPrevisualizations>(false);
     Session traced(size, 8, IRRADIANCE_CACHE);
     refuseLookups(traced);
     for (auto _ : state) {

@@ -32,17 +32,6 @@ namespace {
 
 using OctreeSolver = IcGiSolver<IrradianceCache<IcMultirefOctree>>;
 
-constexpr int PRIMARY_SOLVER = 102;
-constexpr int SECONDARY_SOLVER = 103;
-constexpr int REGION_START_X = 124;
-constexpr int REGION_END_X = 126;
-constexpr int PRECOMP_DENSITY = 319;
-constexpr int MIN_INTERP_SAMPLES = 526;
-constexpr int INCREMENTAL_BUILD = 522;
-constexpr int INCREMENTAL_FILENAME = 524;
-constexpr int VIZ = 525;
-constexpr int SHOW_PREVISUALIZATIONS = 817;
-constexpr int WORKING_DIRECTORY = 822;
 constexpr int IRRADIANCE_CACHE = 5;
 // "shading.secondarySolver" 1: no secondary solver, paths below the GI split are path-traced.
 constexpr int NO_SECONDARY = 1;
@@ -64,7 +53,7 @@ int logged(RecordingLogger const& logger, char const* const pattern) {
 // The lit box rendered through the irradiance cache, without a secondary solver.
 struct CachedBox : LitBox {
     CachedBox(int const width, int const height) : LitBox(width, height, IRRADIANCE_CACHE) {
-        setInt(SECONDARY_SOLVER, NO_SECONDARY);
+        setInt(SettingId::ShadingSecondarySolver, NO_SECONDARY);
     }
 
     OctreeSolver& solver() { return LitBox::solver<OctreeSolver>(); }
@@ -79,8 +68,8 @@ struct CachedBox : LitBox {
     }
 
     void useCacheFile(std::filesystem::path const& folder) {
-        setBool(INCREMENTAL_BUILD, true);
-        settings.set(WORKING_DIRECTORY,
+        setBool(SettingId::GiIcIncrementalBuild, true);
+        settings.setProperty(SettingId::SystemWorkingDirectory,
                      Abstract::Settings::Property::makeStr(String::fromUtf8(folder.string().c_str())));
     }
 };
@@ -92,8 +81,8 @@ struct CachedBox : LitBox {
 // the process's current folder.
 TEST(IcGiSolverTest, FactoryMakesTheOctreeSolver) {
     CachedBox box(16, 12);
-    box.setInt(SECONDARY_SOLVER, 0);
-    box.setInt(MIN_INTERP_SAMPLES, 3);
+    box.setInt(SettingId::ShadingSecondarySolver, 0);
+    box.setInt(SettingId::GiIcMinInterpSamples, 3);
     box.prepareBox();
     OctreeSolver& solver = box.solver();
     EXPECT_TRUE(solver.needsSecondarySolver());
@@ -106,14 +95,14 @@ TEST(IcGiSolverTest, FactoryMakesTheOctreeSolver) {
 
     EXPECT_TRUE(OctreeSolver::cacheFilePath(box.settings).text() ==
                 (Io::workingDirectory() / String("incrementalIc.dat")).text());
-    box.settings.set(WORKING_DIRECTORY, Abstract::Settings::Property::makeStr("/tmp/ic"));
-    box.settings.set(INCREMENTAL_FILENAME, Abstract::Settings::Property::makeStr("a.dat"));
+    box.settings.setProperty(SettingId::SystemWorkingDirectory, Abstract::Settings::Property::makeStr("/tmp/ic"));
+    box.settings.setProperty(SettingId::GiIcIncrementalFilename, Abstract::Settings::Property::makeStr("a.dat"));
     EXPECT_TRUE(OctreeSolver::cacheFilePath(box.settings).text() == String("/tmp/ic/a.dat"));
 
     // The path count is the region's area times the density; an empty region has none.
-    box.setFloat(PRECOMP_DENSITY, 2.5f);
+    box.setFloat(SettingId::GiRadcachePrecompDensity, 2.5f);
     EXPECT_EQ(OctreeSolver::pathCount(box.settings), 16 * 12 * 5 / 2);
-    box.setInt(REGION_START_X, 20);
+    box.setInt(SettingId::ImageRegionStartX, 20);
     EXPECT_EQ(OctreeSolver::pathCount(box.settings), 0);
 }
 
@@ -123,9 +112,9 @@ TEST(IcGiSolverTest, FactoryMakesTheOctreeSolver) {
 // noise.
 TEST(IcGiSolverTest, FurnaceRendersTwo) {
     RenderSession furnace(32, 24);
-    furnace.setInt(PRIMARY_SOLVER, IRRADIANCE_CACHE);
-    furnace.setInt(SECONDARY_SOLVER, NO_SECONDARY);
-    furnace.setInt(LitBox::PASS_LIMIT, 8);
+    furnace.setInt(SettingId::ShadingPrimarySolver, IRRADIANCE_CACHE);
+    furnace.setInt(SettingId::ShadingSecondarySolver, NO_SECONDARY);
+    furnace.setInt(SettingId::ProgressivePassLimit, 8);
     furnace.addFurnace(1.f, 0.5f);
     furnace.prepare();
     furnace.shading.precompute();
@@ -147,14 +136,14 @@ TEST(IcGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
     LitBox traced(WIDTH, HEIGHT, 0);
-    traced.setInt(LitBox::PASS_LIMIT, 64);
+    traced.setInt(SettingId::ProgressivePassLimit, 64);
     traced.prepareBox();
     traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
     traced.shading.secondarySolver = traced.shading.primarySolver;
     traced.render();
 
     CachedBox cached(WIDTH, HEIGHT);
-    cached.setInt(LitBox::PASS_LIMIT, 16);
+    cached.setInt(SettingId::ProgressivePassLimit, 16);
     cached.prepareBox();
     cached.shading.precompute();
     int const records = cached.solver().cache().recordCount();
@@ -184,9 +173,9 @@ TEST(IcGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
 // leaves no previsualisation in the frame buffer.
 TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
     CachedBox box(16, 12);
-    box.setInt(VIZ, 0);
-    box.setInt(MIN_INTERP_SAMPLES, 1);
-    box.setBool(SHOW_PREVISUALIZATIONS, true);
+    box.settings.setValue<SettingId::GiIcViz>(IcVizType::Off);
+    box.setInt(SettingId::GiIcMinInterpSamples, 1);
+    box.setBool(SettingId::SystemShowPrevisualizations, true);
     box.prepareBox();
     OctreeSolver& solver = box.solver();
     IcRecordFactory factory(&box.session, solver.config());
@@ -209,7 +198,7 @@ TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
     EXPECT_EQ(solver.precomputeInPoint(corner, factory), wide(0.f, 1.f, 0.f));
     EXPECT_EQ(box.statistic(Statistic::IRRADIANCE_CACHE_REJECTED), 1u);
 
-    box.setInt(VIZ, 2);
+    box.settings.setValue<SettingId::GiIcViz>(IcVizType::Indirect);
     box.prepareBox();
     OctreeSolver& indirect = box.solver();
     IcRecordFactory second(&box.session, indirect.config());
@@ -234,7 +223,7 @@ TEST(IcGiSolverTest, IncrementalRendersExtendTheCacheFile) {
 
     CachedBox first(32, 24);
     first.useCacheFile(folder.path);
-    first.setInt(REGION_END_X, 16);
+    first.setInt(SettingId::ImageRegionEndX, 16);
     first.prepareBox();
     EXPECT_FALSE(std::filesystem::exists(file));
     first.shading.precompute();
@@ -246,7 +235,7 @@ TEST(IcGiSolverTest, IncrementalRendersExtendTheCacheFile) {
 
     CachedBox second(32, 24);
     second.useCacheFile(folder.path);
-    second.setInt(REGION_START_X, 16);
+    second.setInt(SettingId::ImageRegionStartX, 16);
     second.prepareBox();
     second.shading.precompute();
     EXPECT_EQ(logged(second.logger, "ICstruct build time: [0-9]+ms"), 1);

@@ -21,14 +21,6 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-constexpr int HEMISPHERE_SUBDIV = 500;
-constexpr int PATHTRACING_CORNERS = 521;
-constexpr int MAX_ERROR = 504;
-constexpr int SMOOTHING = 505;
-constexpr int RECORD_SPACING_MIN = 507;
-constexpr int RECORD_SPACING_MAX = 508;
-constexpr int GI_TO_AA_RATIO = 109;
-
 Dir const DOWN(0.f, 0.f, -1.f);
 
 // A render session whose shading core path-traces every bounce, with a camera at `eye` looking
@@ -92,11 +84,11 @@ TEST(IcRecordFactoryTest, ConfigurationAndStrataFollowTheirFormulas) {
     EXPECT_EQ(config.viz, IcVizType::Indirect);
     EXPECT_EQ(config.minInterpSamples, 2);
 
-    world.setFloat(MAX_ERROR, 2.f);
-    world.setFloat(SMOOTHING, 1.f);
-    world.setFloat(RECORD_SPACING_MIN, 3.f);
-    world.setFloat(RECORD_SPACING_MAX, 10.f);
-    world.setInt(GI_TO_AA_RATIO, 4);
+    world.setFloat(SettingId::GiIcMaxError, 2.f);
+    world.setFloat(SettingId::GiIcSmoothing, 1.f);
+    world.setFloat(SettingId::GiIcRecordSpacingMin, 3.f);
+    world.setFloat(SettingId::GiIcRecordSpacingMax, 10.f);
+    world.setInt(SettingId::ShadingGiToAaRatio, 4);
     world.config.load(&world.session);
     EXPECT_FLOAT_EQ(world.config.invMaxError, 0.5f);
     EXPECT_FLOAT_EQ(world.config.invMaxErrorSmoothing, 0.5f);
@@ -205,7 +197,7 @@ TEST(IcRecordFactoryTest, OpenSkyGivesNoIrradiance) {
 TEST(IcRecordFactoryTest, NearWallRefusesTheRecordWithPathtracingCorners) {
     for (bool const corners : {true, false}) {
         FactoryWorld world;
-        world.setBool(PATHTRACING_CORNERS, corners);
+        world.setBool(SettingId::GiIcPathtracingCorners, corners);
         world.addOpenFloor();
         world.addWall(-0.005f, 1.f);
         world.ready(Pos(0.f, 0.f, 1.f));
@@ -229,7 +221,7 @@ TEST(IcRecordFactoryTest, NearWallRefusesTheRecordWithPathtracingCorners) {
 // point comes closer to the record made at that point than its own irradiance is.
 TEST(IcRecordFactoryTest, TranslationalGradientExtrapolatesTowardsANeighbour) {
     FactoryWorld world;
-    world.setInt(HEMISPHERE_SUBDIV, 12);
+    world.setInt(SettingId::GiIcHemisphereSubdiv, 12);
     world.addOpenFloor();
     world.addWall(0.f, 0.6f);
     world.ready(Pos(1.f, 0.f, 2.f));
