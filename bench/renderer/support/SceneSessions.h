@@ -56,10 +56,9 @@ public:
     BoxSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
         settings.setValue<SettingId::ShadingPrimarySolver>(solver);
         settings.setValue<SettingId::ShadingSecondarySolver>(1);
-        Testing::addLitRoom([this]() -> GeometryGroup& { return group(); },
-                            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) {
-                                instance(geometry, surface);
-                            });
+        Testing::addLitRoom(
+            [this]() -> GeometryGroup& { return group(); },
+            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) { instance(geometry, surface); });
         setUpFrame();
     }
 };

@@ -28,8 +28,8 @@ bool isUsable(IcRecord const& record) noexcept {
     Dir const& t = record.transGradient;
     return finite3(p.x, p.y, p.z) && finite3(n.x, n.y, n.z) && finite3(e.r, e.g, e.b) && std::isfinite(e.w) &&
            finite3(r.x, r.y, r.z) && finite3(t.x, t.y, t.z) && finitePositive(record.radius) &&
-           finitePositive(record.minRadius) && finitePositive(record.maxRadius) &&
-           std::isfinite(record.hitDistance) && record.hitDistance >= 0.f;
+           finitePositive(record.minRadius) && finitePositive(record.maxRadius) && std::isfinite(record.hitDistance) &&
+           record.hitDistance >= 0.f;
 }
 
 } // namespace

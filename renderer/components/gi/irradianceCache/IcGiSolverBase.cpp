@@ -7,6 +7,7 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/irradianceCache/IcCacheFile.h"
 #include "renderer/components/gi/irradianceCache/IcPrecompHandler.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCacheBase.h"
@@ -95,17 +96,8 @@ void IcGiSolverBase::precompute() {
 void IcGiSolverBase::fill(std::int64_t const paths) {
     {
         Filling const filling(cacheBase());
-        ParticleTracerConfig config;
-        config.minDepth = 0;
-        config.maxDepth = 1;
-        config.pathCount = paths;
-        config.timeLimitMs = 0;
-        config.fromCamera = true;
-        config.handleMisses = false;
-        config.reportProgress = true;
-        config.surfacesOnly = true;
-        config.mediaScattering = true;
-        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mHub, this, config);
+        // Every path is one camera ray; its first hit is its only vertex.
+        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mHub, this, cachePrecompTracerConfig(0, 1, paths));
         tracer.trace();
         rebuildStructure();
     }

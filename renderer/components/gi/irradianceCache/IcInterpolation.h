@@ -53,8 +53,8 @@ public:
         if (!(weight > MIN_WEIGHT)) {
             return;
         }
-        float const factor = 1.f + dot(cross(record.normal, mNormal), record.rotGradient) -
-                             dot(offset, record.transGradient);
+        float const factor =
+            1.f + dot(cross(record.normal, mNormal), record.rotGradient) - dot(offset, record.transGradient);
         Float4 const value = _mm_mul_ps(_mm_load_ps(&record.irradiance.r), _mm_set1_ps(std::max(0.f, factor)));
         keep(value);
         mWeightSum += weight;

@@ -188,8 +188,8 @@ void IcMultirefOctree::dealloc() noexcept {
 }
 
 std::uint64_t IcMultirefOctree::memoryConsumption() const noexcept {
-    return std::uint64_t(mNodes.capacity()) * sizeof(Node) +
-           std::uint64_t(mSpheres.capacity()) * sizeof(IcBallRecord) + 4u * std::uint64_t(mSpheres.size());
+    return std::uint64_t(mNodes.capacity()) * sizeof(Node) + std::uint64_t(mSpheres.capacity()) * sizeof(IcBallRecord) +
+           4u * std::uint64_t(mSpheres.size());
 }
 
 } // namespace Tessra

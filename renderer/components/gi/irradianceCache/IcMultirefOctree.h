@@ -93,8 +93,7 @@ private:
     // node holds at most MAX_LEAF_RECORDS references.
     void iterate(std::int32_t node, BoundingBox<Pos> const& cell, std::int32_t depth);
     // Inserts a sphere below the node with the cell at the depth.
-    void addRecordRecursively(std::int32_t node, std::int32_t sphere, BoundingBox<Pos> const& cell,
-                              std::int32_t depth);
+    void addRecordRecursively(std::int32_t node, std::int32_t sphere, BoundingBox<Pos> const& cell, std::int32_t depth);
     // Appends 8 children to the node and hands them the references that do not nearly cover the
     // cell, each to every child cell its sphere overlaps; the others stay, in their order.
     void split(std::int32_t node, BoundingBox<Pos> const& cell, std::int32_t childReserve);

@@ -222,7 +222,8 @@ void IcRecordFactory::estimate(IcRecord& record, float const minRadius, float co
             if (j >= 1) {
                 HemisphereCell const& above = mCells[(j - 1) * mPhiCount + k];
                 if (above.sampleCount > 0) {
-                    float const d = std::max(minRadius, std::min(above.distanceSum / float(above.sampleCount), distance));
+                    float const d =
+                        std::max(minRadius, std::min(above.distanceSum / float(above.sampleCount), distance));
                     float const change = luminance(radiance - above.radianceSum / float(above.sampleCount));
                     translation = translation + phi.direction * (change * theta.thetaWeight / d);
                 }

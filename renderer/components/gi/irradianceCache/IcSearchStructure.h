@@ -36,17 +36,16 @@ struct IcBallRecord {
 // The structure has no lock of its own: the cache runs queries under its shared lock and
 // addRecord under its exclusive lock; builds run while no query does.
 template <typename S>
-concept IcStructure =
-    requires(S& structure, S const& constStructure, IcConfig const& config,
-             Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& box, Pos const& point,
-             Dir const& normal, float const radius, void (*visit)(int)) {
-        structure.init(config);
-        structure.build(records, box, radius);
-        structure.addRecord(point, normal, radius);
-        constStructure.forEachCandidate(point, visit);
-        structure.dealloc();
-        constStructure.makeStats();
-        { constStructure.memoryConsumption() } -> std::convertible_to<std::uint64_t>;
-    };
+concept IcStructure = requires(S& structure, S const& constStructure, IcConfig const& config,
+                               Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& box,
+                               Pos const& point, Dir const& normal, float const radius, void (*visit)(int)) {
+    structure.init(config);
+    structure.build(records, box, radius);
+    structure.addRecord(point, normal, radius);
+    constStructure.forEachCandidate(point, visit);
+    structure.dealloc();
+    constStructure.makeStats();
+    { constStructure.memoryConsumption() } -> std::convertible_to<std::uint64_t>;
+};
 
 } // namespace Tessra

@@ -6,6 +6,7 @@
 #include "base/io/FilePath.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
@@ -118,17 +119,8 @@ void RadianceCacheGiSolver::precompute() {
 
 void RadianceCacheGiSolver::fill() {
     Abstract::Settings const& settings = *mHub->settings;
-    ParticleTracerConfig config;
-    config.minDepth = 1;
-    config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>();
-    config.pathCount = pathCount(settings);
-    config.timeLimitMs = 0;
-    config.fromCamera = true;
-    config.handleMisses = false;
-    config.reportProgress = true;
-    config.surfacesOnly = true;
-    config.mediaScattering = true;
-    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mHub, this, config);
+    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(
+        mHub, this, cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings)));
     tracer.trace();
 
     mCache.build();

@@ -3,6 +3,7 @@
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/QuadScene.h"
+#include "tests/support/RefusingGiSolver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,19 @@ struct LitBox : RenderSession {
     LitBox(int const width, int const height, int const solver)
         : RenderSession(width, height), mWidth(width), mHeight(height) {
         setInt(SettingId::ShadingPrimarySolver, solver);
-        addLitRoom([this]() -> GeometryGroup& { return addGroup(); },
-                   [this](GeometryGroup& group, SharedPtr<NativeMtl> const& material) { addInstance(group, material); });
+        addLitRoom(
+            [this]() -> GeometryGroup& { return addGroup(); },
+            [this](GeometryGroup& group, SharedPtr<NativeMtl> const& material) { addInstance(group, material); });
     }
 
     void prepareBox() { prepare(Pos(0.f, 0.f, 0.9f)); }
+
+    // Every bounce of the prepared frame path-traced by the shading core itself: both GI solvers
+    // refuse every lookup.
+    void refuseLookups() {
+        shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
+        shading.secondarySolver = shading.primarySolver;
+    }
 
     // The frame's primary GI solver as the type the test expects; fails the test when the frame
     // made another.
@@ -50,11 +59,34 @@ struct LitBox : RenderSession {
         std::vector<double> means;
         for (int by = 0; by < 3; ++by) {
             for (int bx = 0; bx < 4; ++bx) {
-                means.push_back(blockMean(bx * mWidth / 4, by * mHeight / 3, (bx + 1) * mWidth / 4,
-                                          (by + 1) * mHeight / 3));
+                means.push_back(
+                    blockMean(bx * mWidth / 4, by * mHeight / 3, (bx + 1) * mWidth / 4, (by + 1) * mHeight / 3));
             }
         }
         return means;
+    }
+
+    // The block means of the box at width x height path-traced bounce after bounce by the shading
+    // core itself (every lookup refused) at `passes` passes a pixel.
+    static std::vector<double> pathTracedBlocks(int const width, int const height, int const passes) {
+        LitBox traced(width, height, 0);
+        traced.setInt(SettingId::ProgressivePassLimit, passes);
+        traced.prepareBox();
+        traced.refuseLookups();
+        traced.render();
+        return traced.blockMeans();
+    }
+
+    // Expects each block mean of the rendered image within `tolerance` of the reference's, relative;
+    // every reference block is lit (above `darkest`).
+    void expectBlocksNear(std::vector<double> const& reference, double const tolerance, double const darkest,
+                          char const* const name = "") const {
+        std::vector<double> const seen = blockMeans();
+        ASSERT_EQ(seen.size(), reference.size());
+        for (std::size_t b = 0; b < seen.size(); ++b) {
+            ASSERT_GT(reference[b], darkest) << name << ", block " << b;
+            EXPECT_NEAR(seen[b] / reference[b], 1., tolerance) << name << ", block " << b % 4 << ", " << b / 4;
+        }
     }
 
 private:

@@ -2,8 +2,8 @@
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
-#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>

@@ -150,10 +150,9 @@ TEST(IcCacheFileTest, SaveReplacesTheTargetWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 
     std::filesystem::path const unreachable = folder / "missing" / "cache.dat";
-    EXPECT_NE(messageOf([&] {
-                  IcCacheFile::save(FilePath(String::fromUtf8(unreachable.string().c_str())), threeRecords());
-              }),
-              "<no exception>");
+    EXPECT_NE(
+        messageOf([&] { IcCacheFile::save(FilePath(String::fromUtf8(unreachable.string().c_str())), threeRecords()); }),
+        "<no exception>");
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 

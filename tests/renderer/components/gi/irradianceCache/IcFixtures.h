@@ -98,8 +98,8 @@ inline Stack<IcRecord, HeapAllocator, int> randomRecords(int const count, Layout
         Pos position(unit(random), unit(random), unit(random));
         Pos const& anchor = anchors[std::size_t(i) % anchors.size()];
         if (layout == Layout::Clustered) {
-            position = Pos(anchor.x + 0.02f * unit(random), anchor.y + 0.02f * unit(random),
-                           anchor.z + 0.02f * unit(random));
+            position =
+                Pos(anchor.x + 0.02f * unit(random), anchor.y + 0.02f * unit(random), anchor.z + 0.02f * unit(random));
         } else if (layout == Layout::Coincident) {
             position = anchor;
         }

@@ -9,7 +9,6 @@
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/RefusingGiSolver.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +69,7 @@ struct CachedBox : LitBox {
     void useCacheFile(std::filesystem::path const& folder) {
         setBool(SettingId::GiIcIncrementalBuild, true);
         settings.setProperty(SettingId::SystemWorkingDirectory,
-                     Abstract::Settings::Property::makeStr(String::fromUtf8(folder.string().c_str())));
+                             Abstract::Settings::Property::makeStr(String::fromUtf8(folder.string().c_str())));
     }
 };
 
@@ -135,12 +134,7 @@ TEST(IcGiSolverTest, FurnaceRendersTwo) {
 TEST(IcGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
-    LitBox traced(WIDTH, HEIGHT, 0);
-    traced.setInt(SettingId::ProgressivePassLimit, 64);
-    traced.prepareBox();
-    traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
-    traced.shading.secondarySolver = traced.shading.primarySolver;
-    traced.render();
+    std::vector<double> const expected = LitBox::pathTracedBlocks(WIDTH, HEIGHT, 64);
 
     CachedBox cached(WIDTH, HEIGHT);
     cached.setInt(SettingId::ProgressivePassLimit, 16);
@@ -159,12 +153,7 @@ TEST(IcGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_RENDERING), 0u);
     EXPECT_EQ(cached.solver().cache().recordCount(), records);
 
-    std::vector<double> const expected = traced.blockMeans();
-    std::vector<double> const seen = cached.blockMeans();
-    for (std::size_t b = 0; b < expected.size(); ++b) {
-        ASSERT_GT(expected[b], 0.05) << b;
-        EXPECT_NEAR(seen[b] / expected[b], 1., 0.05) << "block " << b % 4 << ", " << b / 4;
-    }
+    cached.expectBlocksNear(expected, 0.05, 0.05);
 }
 
 // The precomputation's answers at a point: red where the empty cache made a record, black where

@@ -31,8 +31,8 @@ void expectComplete(IcMultirefOctree const& tree, BruteForceSpheres const& refer
         ASSERT_EQ(times, 1) << stage << ": index " << index << " yielded " << times << " times";
     }
     reference.forEachCandidate(point, [&](std::int32_t const index) {
-        ASSERT_EQ(seen.count(index), 1u) << stage << ": index " << index << " missing at " << point.x << ", "
-                                         << point.y << ", " << point.z;
+        ASSERT_EQ(seen.count(index), 1u) << stage << ": index " << index << " missing at " << point.x << ", " << point.y
+                                         << ", " << point.z;
     });
 }
 
@@ -145,7 +145,8 @@ TEST(IcMultirefOctreeTest, YieldsEverySphereThatHoldsThePointOnce) {
             Pos point(unit(random), unit(random), unit(random));
             if (q % 2 == 1) {
                 Pos const& near = records[q % RECORDS].position;
-                point = Pos(near.x + 0.01f * unit(random), near.y + 0.01f * unit(random), near.z + 0.01f * unit(random));
+                point =
+                    Pos(near.x + 0.01f * unit(random), near.y + 0.01f * unit(random), near.z + 0.01f * unit(random));
             }
             expectComplete(built, all, point, test.name);
             expectComplete(grown, all, point, test.name);

@@ -116,7 +116,8 @@ TEST(IcRecordFactoryTest, ConfigurationAndStrataFollowTheirFormulas) {
             IcRecordFactory::ThetaStratum const& s = factory.thetaStratum(j);
             EXPECT_NEAR(s.theta, centre, 1e-6) << test.subdiv << ", " << j;
             EXPECT_NEAR(s.tanTheta, std::tan(centre), 1e-5 * (1. + std::tan(centre)));
-            EXPECT_NEAR(s.thetaWeight, 2. * std::numbers::pi / m * std::sin(lower) * std::pow(std::cos(lower), 2.), 1e-6);
+            EXPECT_NEAR(s.thetaWeight, 2. * std::numbers::pi / m * std::sin(lower) * std::pow(std::cos(lower), 2.),
+                        1e-6);
             EXPECT_NEAR(s.phiWeight, (std::cos(lower) - std::cos(upper)) / std::tan(centre), 1e-6);
         }
         for (int k = 0; k < test.sectors; k += 7) {

@@ -1,5 +1,5 @@
-#include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCache.h"
+#include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "tests/renderer/components/gi/irradianceCache/IcFixtures.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 
@@ -41,8 +41,12 @@ TEST(IrradianceCacheTest, LookupCasesAgainstTheWeightAndTestRules) {
     Pos const p(0.f, 0.f, 0.f);
     Case const cases[] = {
         {"no record", {}, 1, 10.f, false, 0.f},
-        {"exactly minInterpSamples agreeing records", {recordAt(Pos(0.1f, 0.f, 0.f)), recordAt(Pos(-0.1f, 0.f, 0.f))},
-         2, 10.f, true, 1.f},
+        {"exactly minInterpSamples agreeing records",
+         {recordAt(Pos(0.1f, 0.f, 0.f)), recordAt(Pos(-0.1f, 0.f, 0.f))},
+         2,
+         10.f,
+         true,
+         1.f},
         {"one record fewer", {recordAt(Pos(0.1f, 0.f, 0.f))}, 2, 10.f, false, 0.f},
         {"a record at the point itself (0 / 0 in the front test)", {recordAt(p, UP, 0.5f)}, 1, 10.f, true, 0.5f},
         {"a record in the tangent plane", {recordAt(Pos(0.3f, 0.2f, 0.f), UP, 2.f)}, 1, 10.f, true, 2.f},
@@ -50,12 +54,19 @@ TEST(IrradianceCacheTest, LookupCasesAgainstTheWeightAndTestRules) {
         {"a record behind the point", {recordAt(Pos(0.1f, 0.f, -0.05f), UP, 3.f)}, 1, 10.f, true, 3.f},
         {"a record at 0.61 R", {recordAt(Pos(0.61f, 0.f, 0.f))}, 1, 10.f, false, 0.f},
         {"a record facing away", {recordAt(p, Dir(0.f, 0.f, -1.f))}, 1, 10.f, false, 0.f},
-        {"a tilted record beyond the normal limit", {recordAt(p, normalize(Dir(0.f, 0.3f, 1.f)))}, 1, 10.f, false,
-         0.f},
+        {"a tilted record beyond the normal limit", {recordAt(p, normalize(Dir(0.f, 0.3f, 1.f)))}, 1, 10.f, false, 0.f},
         {"records within the colour threshold",
-         {recordAt(Pos(0.1f, 0.f, 0.f), UP, 1.f), recordAt(Pos(-0.1f, 0.f, 0.f), UP, 1.2f)}, 2, 0.2f, true, 1.1f},
+         {recordAt(Pos(0.1f, 0.f, 0.f), UP, 1.f), recordAt(Pos(-0.1f, 0.f, 0.f), UP, 1.2f)},
+         2,
+         0.2f,
+         true,
+         1.1f},
         {"records beyond the colour threshold",
-         {recordAt(Pos(0.1f, 0.f, 0.f), UP, 1.f), recordAt(Pos(-0.1f, 0.f, 0.f), UP, 2.f)}, 2, 0.2f, false, 0.f},
+         {recordAt(Pos(0.1f, 0.f, 0.f), UP, 1.f), recordAt(Pos(-0.1f, 0.f, 0.f), UP, 2.f)},
+         2,
+         0.2f,
+         false,
+         0.f},
     };
     for (Case const& test : cases) {
         IcConfig config;

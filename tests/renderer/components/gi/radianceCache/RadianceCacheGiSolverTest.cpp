@@ -4,7 +4,6 @@
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/RefusingGiSolver.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -97,12 +96,7 @@ std::int32_t countInFile(String const& path) {
 TEST(RadianceCacheGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
-    LitBox traced(WIDTH, HEIGHT, 0);
-    traced.setInt(SettingId::ProgressivePassLimit, 64);
-    traced.prepareBox();
-    traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
-    traced.shading.secondarySolver = traced.shading.primarySolver;
-    traced.render();
+    std::vector<double> const expected = LitBox::pathTracedBlocks(WIDTH, HEIGHT, 64);
 
     LitBox cached(WIDTH, HEIGHT, 1);
     cached.setInt(SettingId::ProgressivePassLimit, 64);
@@ -115,12 +109,7 @@ TEST(RadianceCacheGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     std::uint64_t const lookups = cached.statistic(Statistic::RADIANCE_CACHE_LOOKUPS);
     EXPECT_GT(lookups, 2 * cached.statistic(Statistic::RADIANCE_CACHE_REJECTED));
 
-    std::vector<double> const expected = traced.blockMeans();
-    std::vector<double> const seen = cached.blockMeans();
-    for (std::size_t b = 0; b < expected.size(); ++b) {
-        ASSERT_GT(expected[b], 0.05) << b;
-        EXPECT_NEAR(seen[b] / expected[b], 1., 0.03) << "block " << b % 4 << ", " << b / 4;
-    }
+    cached.expectBlocksNear(expected, 0.03, 0.05);
 }
 
 // The renderer's lighting of the box against an independent path tracer written for the tests, at
@@ -154,17 +143,11 @@ TEST(RadianceCacheGiSolverTest, BoxLightingAgreesWithAnIndependentPathTracer) {
         traced.setInt(SettingId::ProgressivePassLimit, 128);
         traced.prepareBox();
         if (test.refuseLookups) {
-            traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
-            traced.shading.secondarySolver = traced.shading.primarySolver;
+            traced.refuseLookups();
         }
         traced.shading.precompute();
         traced.render();
-        std::vector<double> const seen = traced.blockMeans();
-        for (std::size_t b = 0; b < seen.size(); ++b) {
-            ASSERT_GT(reference.means[b], 0.01) << test.name << ", block " << b;
-            EXPECT_NEAR(seen[b] / reference.means[b], 1., test.tolerance)
-                << test.name << ", block " << b % 4 << ", " << b / 4;
-        }
+        traced.expectBlocksNear(reference.means, test.tolerance, 0.01, test.name);
     }
 }
 
