@@ -23,7 +23,6 @@ base/common/Assert.cpp -> base/system/Unix.h
 base/common/Assert.cpp -> base/system/Utils.h
 base/common/Assert.cpp -> base/thread/Lock.h
 base/string/StringUtils.cpp -> base/system/Utils.h
-renderer/components/gi/radianceCache/RadianceCacheGiSolver.cpp -> renderer/frameBuffer/FrameBuffer.h
 renderer/components/renderers/ImportanceModifier.h -> renderer/ui/CallbackList.h
 renderer/misc/shaders/SkyShader.cpp -> renderer/scene/lights/Sun.h
 renderer/misc/shaders/SunDisc.cpp -> renderer/scene/lights/Sun.h

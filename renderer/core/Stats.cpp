@@ -175,6 +175,15 @@ void Stats::addForCallingThread(Statistic const id, std::uint64_t const amount) 
     add(id, Scheduler::getWorkerThreadIndex().valueOr(-1), amount);
 }
 
+void Stats::clearPerThread(Statistic const id) noexcept {
+    if (unsigned(id) >= unsigned(PER_THREAD_STATISTIC_COUNT)) {
+        return;
+    }
+    for (int i = 0; i < mStorage.size(); ++i) {
+        std::atomic_ref<std::uint64_t>(mStorage[i].counters[int(id)]).store(0, std::memory_order_relaxed);
+    }
+}
+
 void Stats::setSceneStatistic(Statistic const id, std::uint64_t const value) noexcept {
     mSceneCounters[int(id) - PER_THREAD_STATISTIC_COUNT].store(value, std::memory_order_relaxed);
 }

@@ -68,6 +68,10 @@ public:
     // scheduler's worker thread, the extra slot elsewhere.
     void addForCallingThread(Statistic id, std::uint64_t amount = 1) noexcept;
 
+    // Sets a per-thread counter to 0 in the slot of every thread; a scene counter's id changes
+    // nothing.
+    void clearPerThread(Statistic id) noexcept;
+
     // Stores a scene counter (ids from PER_THREAD_STATISTIC_COUNT on).
     void setSceneStatistic(Statistic id, std::uint64_t value) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/components/cameras/Camera.h"
+#include "tests/support/PinholeFootprint.h"
 
 #include <limits>
 
@@ -23,7 +24,9 @@ public:
     Vector2 unproject(float, Pos const&, Vector2 const&) const override { return Vector2(); }
     WideRGB sensorResponse(float, Pos const&, Vector2 const&, Ray&, Vector2&) const override { return WideRGB(); }
     bool isPerspective() const override { return true; }
-    float pixelToWorldRatio(float, Pos const&, Dir const*, float const pixels) const override { return pixels; }
+    float pixelToWorldRatio(float, Pos const& point, Dir const* const normal, float) const override {
+        return Testing::pinholeFootprint(EYE, mImageSize.x, point, normal);
+    }
     bool intersectsFrustum(float, BoundingBox<Pos> const&) const override { return true; }
 };
 

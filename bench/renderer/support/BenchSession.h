@@ -43,6 +43,18 @@ public:
         session.imagePreFilter = ComponentsFactory::getImagePreFilter(&session);
     }
 
+    // The frame's set-up over the scene as the bench filled it: frame buffer, ray tracing, shading
+    // (the GI solvers), lights and sampling.
+    void setUpFrame() {
+        Stack<SharedPtr<IRenderElement>> elements;
+        frameBuffer.initFb(&settings, elements);
+        raytracing.onFrame(&session);
+        shading.onFrame(&session);
+        lighting.onFrame(&session);
+        lighting.precompute();
+        setUpSampling();
+    }
+
     GeometryGroup& group() { return Testing::addGroup(scene); }
 
     void instance(GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) {

@@ -3,6 +3,8 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
+#include "renderer/components/gi/irradianceCache/IcGiSolver.h"
+#include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
@@ -31,14 +33,18 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         refuseSolver("shading.primarySolver", type, "photon map");
     case 3:
         refuseSolver("shading.primarySolver", type, "virtual point lights");
-    case 5:
-        switch (core->settings->value<SettingId::GiIcSearchStructure>()) {
+    case 5: {
+        IcSearchStructure const structure = core->settings->value<SettingId::GiIcSearchStructure>();
+        switch (structure) {
         case IcSearchStructure::MultipleOctree:
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(core);
         case IcSearchStructure::MultipleKdTree:
+            refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, multi-reference kd-tree");
         case IcSearchStructure::BVH:
-            refuseSolver("shading.primarySolver", type, "irradiance cache");
+            refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, BVH");
         }
         throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(62)"));
+    }
     default:
         throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(65)"));
     }

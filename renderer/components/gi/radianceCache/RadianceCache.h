@@ -6,7 +6,7 @@
 #include "renderer/components/gi/radianceCache/DynamicKdTree.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheRecord.h"
-#include "renderer/components/gi/radianceCache/ReadWriteLock.h"
+#include "renderer/components/gi/ReadWriteLock.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>

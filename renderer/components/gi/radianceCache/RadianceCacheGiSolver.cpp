@@ -6,10 +6,10 @@
 #include "base/io/FilePath.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ShadeContext.h"
@@ -54,25 +54,9 @@ std::int64_t pathCount(Abstract::Settings const& settings) {
     return paths >= 1. ? std::int64_t(std::min(paths, 9.0e18)) : 0;
 }
 
-// The render region inside the frame buffer's image: the settings hold it unchecked, and the frame
-// buffer checks no bounds.
-Bucket regionInImage(Abstract::Settings const& settings, FrameBuffer const& frameBuffer) {
-    Bucket const region = settings.getRenderRegion();
-    Pixel const size = frameBuffer.getImageSize();
-    Pixel const start(std::clamp(region.start.x, 0, size.x), std::clamp(region.start.y, 0, size.y));
-    return Bucket(start, Pixel(std::clamp(region.end.x, start.x, size.x), std::clamp(region.end.y, start.y, size.y)));
-}
-
-// Zeroes a per-thread counter in the slot of every thread.
-void clearCounter(Stats& stats, Statistic const id) {
-    for (int i = 0; i < stats.slotCount(); ++i) {
-        std::atomic_ref<std::uint64_t>(stats.slot(i).counters[int(id)]).store(0, std::memory_order_relaxed);
-    }
-}
-
 } // namespace
 
-RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const hub) : mCache(hub), mHub(hub) {
+RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const hub) : mCache(hub), mHub(hub), mSplats(hub) {
     Abstract::Settings const& settings = *hub->settings;
     mConfig.interpolationCount = settings.value<SettingId::GiRadcacheInterpolationCount>();
     mConfig.precision = settings.value<SettingId::GiRadcachePrecision>() * 50.f;
@@ -135,25 +119,15 @@ void RadianceCacheGiSolver::precompute() {
 
 void RadianceCacheGiSolver::fill() {
     Abstract::Settings const& settings = *mHub->settings;
-    ParticleTracerConfig config;
-    config.minDepth = 1;
-    config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>();
-    config.pathCount = pathCount(settings);
-    config.timeLimitMs = 0;
-    config.fromCamera = true;
-    config.handleMisses = false;
-    config.reportProgress = true;
-    config.surfacesOnly = true;
-    config.mediaScattering = true;
-    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mHub, this, config);
+    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(
+        mHub, this, cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings)));
     tracer.trace();
 
     mCache.build();
-    clearCounter(*mHub->stats, Statistic::RADIANCE_CACHE_LOOKUPS);
-    clearCounter(*mHub->stats, Statistic::RADIANCE_CACHE_REJECTED);
-    if (mConfig.showPrevisualization && mHub->frameBuffer &&
-        mHub->runState.load() == InternalInterface::RUNNING) {
-        mHub->frameBuffer->clearFb(regionInImage(settings, *mHub->frameBuffer), false);
+    mHub->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
+    mHub->stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
+    if (mConfig.showPrevisualization && mHub->runState.load() == InternalInterface::RUNNING) {
+        mSplats.clearRenderRegion(settings);
     }
 }
 
@@ -199,17 +173,7 @@ void RadianceCacheGiSolver::afterFrame() {
 }
 
 void RadianceCacheGiSolver::previsualize(int const x, int const y, Rgb const& color) {
-    FrameBuffer* const frameBuffer = mHub->frameBuffer;
-    if (!frameBuffer) {
-        return;
-    }
-    // The render region comes from the settings unchecked; the frame buffer checks no bounds.
-    Pixel const size = frameBuffer->getImageSize();
-    if (x < 0 || y < 0 || x >= size.x || y >= size.y) {
-        return;
-    }
-    std::lock_guard<std::mutex> const lock(mPrevisualizationMutex);
-    frameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
+    mSplats.splat(x, y, color);
 }
 
 std::uint64_t RadianceCacheGiSolver::memoryConsumption() const {

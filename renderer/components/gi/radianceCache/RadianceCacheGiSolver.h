@@ -2,6 +2,7 @@
 
 #include "renderer/api/LogMessage.h"
 #include "renderer/components/gi/GiSolver.h"
+#include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/structs/Rgb.h"
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace Tessra {
 
@@ -84,8 +84,7 @@ private:
     bool mLookupsLock = false;
     // The records the cache holds, counted without its lock for the workers' full tests.
     std::atomic<std::int32_t> mRecordsHeld{0};
-    // Serializes the workers' previsualization samples: the frame buffer's accumulate takes no lock.
-    std::mutex mPrevisualizationMutex;
+    PrevisualizationSplats mSplats;
 };
 
 } // namespace Tessra

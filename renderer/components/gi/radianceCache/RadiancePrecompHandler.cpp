@@ -3,6 +3,7 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
+#include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/InternalInterface.h"
@@ -23,23 +24,10 @@ WideRGB RadiancePrecompHandler::prepareNewPath(long long) {
     }
     mRecordSampler->nextPass();
     mPathSampler->nextPass();
-    ShadeContext& vertex = restartPath();
-    vertex.sampler = mPathSampler.get();
-    vertex.rayType = RayType::DIRECT;
-
-    Vector2 u;
-    mPathSampler->getR2(RandomId::Filter, 1, &u);
-    Vector2 const position(float(mRegion.start.x) + float(mRegion.end.x - mRegion.start.x) * u.x,
-                           float(mRegion.start.y) + float(mRegion.end.y - mRegion.start.y) * u.y);
-    mPixelX = position.x;
-    mPixelY = position.y;
-    Vector2 lens;
-    mPathSampler->getR2(RandomId::Camera, 1, &lens);
-
-    WideRGB weight;
-    hub->camera->getRays(Iterator<float const>(&vertex.time), Iterator<Vector2 const>(&position),
-                         Iterator<Vector2 const>(&lens), 1, Iterator<WideRGB>(&weight),
-                         Iterator<LimitedRay>(&vertex.ray));
+    Vector2 pixel;
+    WideRGB const weight = startCameraPath(*hub->camera, mRegion, *mPathSampler, restartPath(), pixel);
+    mPixelX = pixel.x;
+    mPixelY = pixel.y;
     return weight;
 }
 

@@ -60,13 +60,19 @@ TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
         bool primary;
         int value;
         char const* expected;
+        int structure = 0;
     };
     Case const cases[] = {
         {true, 2, "The GI solver of \"shading.primarySolver\" value 2 (photon map) is not available in this renderer"},
         {true, 3,
          "The GI solver of \"shading.primarySolver\" value 3 (virtual point lights) is not available in this renderer"},
         {true, 5,
-         "The GI solver of \"shading.primarySolver\" value 5 (irradiance cache) is not available in this renderer"},
+         "The GI solver of \"gi.ic.searchStructure\" value 1 (irradiance cache, multi-reference kd-tree) is not "
+         "available in this renderer",
+         1},
+        {true, 5,
+         "The GI solver of \"gi.ic.searchStructure\" value 2 (irradiance cache, BVH) is not available in this renderer",
+         2},
         {false, 2,
          "The GI solver of \"shading.secondarySolver\" value 2 (photon map) is not available in this renderer"},
         {false, 3,
@@ -75,7 +81,7 @@ TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
     };
     for (Case const& test : cases) {
         GiFactory factory;
-        std::string const message = test.primary ? messageOf([&] { factory.primary(test.value); })
+        std::string const message = test.primary ? messageOf([&] { factory.primary(test.value, test.structure); })
                                                  : messageOf([&] { factory.secondary(test.value); });
         EXPECT_EQ(message, test.expected);
     }

@@ -10,6 +10,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
+#include "tests/support/PinholeFootprint.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 
@@ -40,7 +41,9 @@ public:
     Vector2 unproject(float, Pos const&, Vector2 const&) const override { return Vector2(); }
     WideRGB sensorResponse(float, Pos const&, Vector2 const&, Ray&, Vector2&) const override { return WideRGB(); }
     bool isPerspective() const override { return true; }
-    float pixelToWorldRatio(float, Pos const&, Dir const*, float const pixels) const override { return pixels; }
+    float pixelToWorldRatio(float, Pos const& point, Dir const* const normal, float) const override {
+        return pinholeFootprint(mOrigin, mImageSize.x, point, normal);
+    }
     bool intersectsFrustum(float, BoundingBox<Pos> const&) const override { return true; }
 
 private:

@@ -1,11 +1,8 @@
-#include "bench/renderer/support/BenchSession.h"
+#include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
-#include "renderer/scene/PrimitiveData.h"
-#include "renderer/scene/SceneGeometry.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "tests/support/QuadScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,30 +13,15 @@ using namespace Tessra;
 
 namespace {
 
-using Property = Abstract::Settings::Property;
-
 constexpr int WIDTH = 640;
 constexpr int HEIGHT = 480;
 constexpr int RENDER_PASSES = 4;
 
-// A closed room from -1 to 1 (white, with a red and a green wall) lit by a square area light under
-// its ceiling, in a render session with the built-in settings: the radiance cache as primary GI
+// The lit box in a render session with the built-in settings: the radiance cache as primary GI
 // solver, its precomputation of one million paths, previsualization on, adaptivity off.
-class BoxSession : public Bench::BenchSession {
+class RadianceBox : public Bench::BoxSession {
 public:
-    BoxSession() : BenchSession(Pixel(WIDTH, HEIGHT), RENDER_PASSES) {
-        Testing::addLitRoom([this]() -> GeometryGroup& { return group(); },
-                            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) {
-                                instance(geometry, surface);
-                            });
-
-        Stack<SharedPtr<IRenderElement>> elements;
-        frameBuffer.initFb(&settings, elements);
-        raytracing.onFrame(&session);
-        lighting.onFrame(&session);
-        lighting.precompute();
-        setUpSampling();
-    }
+    RadianceBox() : BoxSession(Pixel(WIDTH, HEIGHT), RENDER_PASSES, 1) {}
 
     // A new frame's solver, precomputed; returns the seconds the precomputation took.
     double precompute() {
@@ -57,7 +39,7 @@ void BM_RadianceCachePrecompute(benchmark::State& state) {
     PropertyDescriptor::init();
     EmbreeSceneAcc::initLib();
     {
-        BoxSession box;
+        RadianceBox box;
         double seconds = 0.;
         std::uint64_t records = 0;
         for (auto _ : state) {
@@ -81,7 +63,7 @@ void BM_RadianceCacheRenderLookups(benchmark::State& state) {
     PropertyDescriptor::init();
     EmbreeSceneAcc::initLib();
     {
-        BoxSession box;
+        RadianceBox box;
         box.precompute();
         double seconds = 0.;
         std::uint64_t lookups = 0;

@@ -5,6 +5,7 @@
 #include "base/io/FileSystem.h"
 #include "base/io/MemoryInputStream.h"
 #include "base/io/Stream.h"
+#include "tests/support/ByteStreams.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FuzzHarness.h"
 
@@ -23,38 +24,10 @@ using Testing::CacheWorld;
 using Testing::diffuseResult;
 using Testing::messageOf;
 using Testing::PathToPoint;
+using Testing::StringSink;
+using Testing::UnseekableSource;
 
 constexpr std::size_t RECORD = sizeof(RadianceCacheRecord);
-
-class StringSink : public Io::BinaryOutputStream {
-public:
-    void flush() override {}
-    std::string bytes;
-
-protected:
-    void writeImpl(void const* data, std::int64_t count) override {
-        bytes.append(static_cast<char const*>(data), std::size_t(count));
-    }
-};
-
-// A source that cannot tell its length, so the loader learns the size only by reading.
-class UnseekableSource : public Io::BinaryInputStream {
-public:
-    explicit UnseekableSource(std::string bytes) : mBytes(std::move(bytes)) {}
-
-protected:
-    std::int64_t readImpl(void* target, std::int64_t count) override {
-        std::int64_t const n = std::min<std::int64_t>(count, std::int64_t(mBytes.size()) - mPosition);
-        std::memcpy(target, mBytes.data() + mPosition, std::size_t(n));
-        mPosition += n;
-        return n;
-    }
-    bool eofImpl() const override { return mPosition == std::int64_t(mBytes.size()); }
-
-private:
-    std::string mBytes;
-    std::int64_t mPosition = 0;
-};
 
 // A cache of `count` records with distinct contents.
 void fill(CacheWorld& world, int const count) {

@@ -1,8 +1,10 @@
 #include "base/io/FileInputStream.h"
+#include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/core/Stats.h"
+#include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
-#include "tests/renderer/components/gi/radianceCache/RadianceCacheBoxFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +35,6 @@ constexpr char const* LOAD_FAILED =
     "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ";
 constexpr char const* SAVE_FAILED = "Cannot save radiance cache to file.\nError: ";
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
-struct TemporaryFolder {
-    explicit TemporaryFolder(char const* const name) : path(std::filesystem::temp_directory_path() / name) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path); }
-
-    String file(char const* const name) const { return String::fromUtf8((path / name).string().c_str()); }
-
-    std::filesystem::path path;
-};
-
 // A small box whose precomputation traces `paths` thousand paths.
 struct SmallBox : LitBox {
     explicit SmallBox(float const thousandsOfPaths = 20.f) : LitBox(32, 24, 1) {
@@ -74,16 +63,6 @@ std::vector<std::pair<std::string, LogMessage::Type>> fileMessages(RecordingLogg
     return found;
 }
 
-// A GI solver that answers nothing, so the shading core path-traces every bounce itself.
-class RefusingSolver final : public Abstract::PrimaryGiSolver {
-public:
-    bool getGi(ShadeContext const&, ShadeResult&) override { return false; }
-    void precompute() override {}
-    std::uint64_t memoryConsumption() const override { return 0; }
-    void afterFrame() override {}
-    bool needsSecondarySolver() const override { return false; }
-};
-
 bool sameRecords(RadianceCache const& a, RadianceCache const& b) {
     if (a.recordCount() != b.recordCount()) {
         return false;
@@ -111,18 +90,6 @@ std::int32_t countInFile(String const& path) {
 
 } // namespace
 
-// The mean of each block of a 4 x 3 grid over the image.
-std::vector<double> blockMeans(LitBox const& box, int const width, int const height) {
-    std::vector<double> means;
-    for (int by = 0; by < 3; ++by) {
-        for (int bx = 0; bx < 4; ++bx) {
-            means.push_back(
-                box.blockMean(bx * width / 4, by * height / 3, (bx + 1) * width / 4, (by + 1) * height / 3));
-        }
-    }
-    return means;
-}
-
 // The box through the radiance cache, with its default settings, agrees block by block with the
 // same box path-traced bounce after bounce by the renderer's own kernels (a solver that refuses
 // every lookup). Measured: within 0.3% per block at 128 reference passes; the reference's blocks
@@ -131,12 +98,7 @@ std::vector<double> blockMeans(LitBox const& box, int const width, int const hei
 TEST(RadianceCacheGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
-    LitBox traced(WIDTH, HEIGHT, 0);
-    traced.setInt(SettingId::ProgressivePassLimit, 64);
-    traced.prepareBox();
-    traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingSolver>());
-    traced.shading.secondarySolver = traced.shading.primarySolver;
-    traced.render();
+    std::vector<double> const expected = LitBox::pathTracedBlocks(WIDTH, HEIGHT, 64);
 
     LitBox cached(WIDTH, HEIGHT, 1);
     cached.setInt(SettingId::ProgressivePassLimit, 64);
@@ -149,12 +111,7 @@ TEST(RadianceCacheGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     std::uint64_t const lookups = cached.statistic(Statistic::RADIANCE_CACHE_LOOKUPS);
     EXPECT_GT(lookups, 2 * cached.statistic(Statistic::RADIANCE_CACHE_REJECTED));
 
-    std::vector<double> const expected = blockMeans(traced, WIDTH, HEIGHT);
-    std::vector<double> const seen = blockMeans(cached, WIDTH, HEIGHT);
-    for (std::size_t b = 0; b < expected.size(); ++b) {
-        ASSERT_GT(expected[b], 0.05) << b;
-        EXPECT_NEAR(seen[b] / expected[b], 1., 0.03) << "block " << b % 4 << ", " << b / 4;
-    }
+    cached.expectBlocksNear(expected, 0.03, 0.05);
 }
 
 // The renderer's lighting of the box against an independent path tracer written for the tests, at
@@ -188,17 +145,11 @@ TEST(RadianceCacheGiSolverTest, BoxLightingAgreesWithAnIndependentPathTracer) {
         traced.setInt(SettingId::ProgressivePassLimit, 128);
         traced.prepareBox();
         if (test.refuseLookups) {
-            traced.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingSolver>());
-            traced.shading.secondarySolver = traced.shading.primarySolver;
+            traced.refuseLookups();
         }
         traced.shading.precompute();
         traced.render();
-        std::vector<double> const seen = blockMeans(traced, WIDTH, HEIGHT);
-        for (std::size_t b = 0; b < seen.size(); ++b) {
-            ASSERT_GT(reference.means[b], 0.01) << test.name << ", block " << b;
-            EXPECT_NEAR(seen[b] / reference.means[b], 1., test.tolerance)
-                << test.name << ", block " << b % 4 << ", " << b / 4;
-        }
+        traced.expectBlocksNear(reference.means, test.tolerance, 0.01, test.name);
     }
 }
 
@@ -231,7 +182,7 @@ TEST(RadianceCacheGiSolverTest, FactoryMakesTheSolverFromTheSettings) {
         box.setFloat(SettingId::GiRadcacheGlossThreshold, 0.75f);
         box.session.colorMapping.matrixScale = test.intensityScale;
         box.prepareBox();
-        RadianceCacheGiSolver& solver = box.solver();
+        RadianceCacheGiSolver& solver = box.solver<RadianceCacheGiSolver>();
         RadianceCacheConfig const& config = solver.config();
         EXPECT_EQ(config.isPrimaryType4, test.solver == 4);
         EXPECT_EQ(config.brightnessLimit, test.expectedLimit) << test.msi << " / " << test.intensityScale;
@@ -260,7 +211,7 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
     computed.prepareBox();
     computed.shading.precompute();
     computed.shading.afterFrame();
-    int const count = computed.solver().cache().recordCount();
+    int const count = computed.solver<RadianceCacheGiSolver>().cache().recordCount();
     ASSERT_GT(count, 0);
     ASSERT_EQ(countInFile(path), count);
     // A fill that ran to its end leaves no previsualization behind.
@@ -270,10 +221,10 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
     loaded.useFile(path, LOAD, true);
     loaded.prepareBox();
     loaded.shading.precompute();
-    EXPECT_TRUE(sameRecords(loaded.solver().cache(), computed.solver().cache()));
+    EXPECT_TRUE(sameRecords(loaded.solver<RadianceCacheGiSolver>().cache(), computed.solver<RadianceCacheGiSolver>().cache()));
     EXPECT_EQ(loaded.statistic(Statistic::RADIANCE_CACHE_RECORDS), std::uint64_t(count));
-    EXPECT_EQ(loaded.solver().config().maxRecords, 200000 + count);
-    EXPECT_EQ(loaded.solver().cache().tree().pointCount(), count);
+    EXPECT_EQ(loaded.solver<RadianceCacheGiSolver>().config().maxRecords, 200000 + count);
+    EXPECT_EQ(loaded.solver<RadianceCacheGiSolver>().cache().tree().pointCount(), count);
     EXPECT_TRUE(fileMessages(loaded.logger).empty());
     std::filesystem::remove(folder.path / "box.rch");
     loaded.shading.afterFrame();
@@ -284,10 +235,10 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
     appended.useFile(path, APPEND, true);
     appended.prepareBox();
     appended.shading.precompute();
-    RadianceCache const& cache = appended.solver().cache();
+    RadianceCache const& cache = appended.solver<RadianceCacheGiSolver>().cache();
     ASSERT_GT(cache.recordCount(), count);
     for (int i = 0; i < count; ++i) {
-        ASSERT_EQ(std::memcmp(&cache.record(i), &computed.solver().cache().record(i), sizeof(RadianceCacheRecord)), 0);
+        ASSERT_EQ(std::memcmp(&cache.record(i), &computed.solver<RadianceCacheGiSolver>().cache().record(i), sizeof(RadianceCacheRecord)), 0);
     }
     EXPECT_EQ(cache.tree().pointCount(), cache.recordCount());
     EXPECT_EQ(cache.addedSinceBuild(), 0);
@@ -330,8 +281,8 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
             EXPECT_EQ(text.substr(std::strlen(LOAD_FAILED)), test.error);
         }
         EXPECT_EQ(messages[0].second, test.type);
-        EXPECT_GT(box.solver().cache().recordCount(), 0);
-        EXPECT_EQ(box.solver().config().maxRecords, 200000);
+        EXPECT_GT(box.solver<RadianceCacheGiSolver>().cache().recordCount(), 0);
+        EXPECT_EQ(box.solver<RadianceCacheGiSolver>().config().maxRecords, 200000);
     }
 
     SmallBox box;
@@ -367,7 +318,7 @@ TEST(RadianceCacheGiSolverTest, StopOrCancelEndsThePrecomputation) {
         done.wait();
         EXPECT_EQ(box.session.runState.load(), state);
 
-        RadianceCache const& cache = box.solver().cache();
+        RadianceCache const& cache = box.solver<RadianceCacheGiSolver>().cache();
         EXPECT_GE(cache.recordCount(), 10);
         EXPECT_EQ(cache.addedSinceBuild(), 0);
         EXPECT_EQ(cache.tree().pointCount(), cache.recordCount());

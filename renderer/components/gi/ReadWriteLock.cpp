@@ -1,4 +1,4 @@
-#include "renderer/components/gi/radianceCache/ReadWriteLock.h"
+#include "renderer/components/gi/ReadWriteLock.h"
 
 #include "base/common/Exception.h"
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "bench/renderer/support/BenchSession.h"
+#include "bench/renderer/support/RoomScene.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "tests/support/QuadScene.h"
+
+#include <cstdint>
+
+namespace Tessra::Bench {
+
+// The wall as divisions^2 quads of two triangles each with the wall's normal.
+inline void addWall(GeometryGroup& group, Wall const& wall, int const divisions) {
+    std::int32_t const base = group.vertices.size();
+    std::int32_t const normal = group.normals.size();
+    group.normals.push(normalize(cross(wall.edgeA, wall.edgeB)));
+    tessellate(
+        wall, divisions, [&](Pos const& vertex) { group.vertices.push(vertex); },
+        [&](std::int32_t const a, std::int32_t const b, std::int32_t const c) {
+            TriangleData data;
+            data.materialId = 0;
+            data.vertexIndices.staticValue() = IndexTriplet(base + a, base + b, base + c);
+            data.normalIndices.staticValue() = IndexTriplet(normal, normal, normal);
+            group.addPrimitive(data);
+        });
+}
+
+// A closed diffuse room from -1 to 1 of about a million triangles (albedo 0.6) with a square area
+// light of emission 10 under its ceiling, and a render session over it with a frame buffer, the
+// default random sampler and pre-filter, the GI solver "shading.primarySolver" `solver` without a
+// secondary solver, Embree and adaptivity off. The frame's set-up is done.
+class RoomSession : public BenchSession {
+public:
+    RoomSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
+        settings.setValue<SettingId::ShadingPrimarySolver>(solver);
+        settings.setValue<SettingId::ShadingSecondarySolver>(1);
+
+        GeometryGroup& room = group();
+        for (Wall const& wall : ROOM_WALLS) {
+            addWall(room, wall, WALL_DIVISIONS);
+        }
+        instance(room, Testing::diffuseMaterial(Rgb(0.6f)));
+
+        GeometryGroup& light = group();
+        addWall(light, LIGHT, 1);
+        instance(light, Testing::diffuseMaterial(Rgb(0.f), 10.f));
+        setUpFrame();
+    }
+};
+
+// The lit box of the render tests (white, with a red and a green wall, 12 triangles) in a render
+// session like RoomSession's.
+class BoxSession : public BenchSession {
+public:
+    BoxSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
+        settings.setValue<SettingId::ShadingPrimarySolver>(solver);
+        settings.setValue<SettingId::ShadingSecondarySolver>(1);
+        Testing::addLitRoom(
+            [this]() -> GeometryGroup& { return group(); },
+            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) { instance(geometry, surface); });
+        setUpFrame();
+    }
+};
+
+} // namespace Tessra::Bench

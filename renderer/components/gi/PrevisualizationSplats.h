@@ -1,0 +1,38 @@
+#pragma once
+
+#include "base/common/Object.h"
+
+#include <mutex>
+
+namespace Tessra {
+
+class InternalInterface;
+struct Rgb;
+
+namespace Abstract {
+class Settings;
+}
+
+// The previsualisation of a GI cache's precomputation in the session's frame buffer: the tracing
+// workers splat samples at pixels, one at a time (the frame buffer's accumulate takes no lock),
+// and pixels outside the image are skipped; afterwards the render region is cleared. Nothing
+// happens in a session without a frame buffer.
+//
+// Its source file sits at the frame buffer's layer: the GI caches reach the frame buffer only
+// through it.
+class PrevisualizationSplats : public Noncopyable {
+public:
+    explicit PrevisualizationSplats(InternalInterface* hub) noexcept : mHub(hub) {}
+
+    // Adds one sample of weight and alpha 1 at the pixel; safe from several workers at once.
+    void splat(int x, int y, Rgb const& color);
+
+    // Clears the frame buffer over the settings' render region, taken inside the image.
+    void clearRenderRegion(Abstract::Settings const& settings);
+
+private:
+    InternalInterface* mHub;
+    std::mutex mMutex;
+};
+
+} // namespace Tessra

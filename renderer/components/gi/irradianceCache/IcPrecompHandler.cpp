@@ -1,0 +1,44 @@
+#include "renderer/components/gi/irradianceCache/IcPrecompHandler.h"
+
+#include "base/color/ColorTransform.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/gi/CachePrecompPaths.h"
+#include "renderer/components/gi/irradianceCache/IcGiSolverBase.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/structs/Rgb.h"
+
+namespace Tessra {
+
+IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, InternalInterface* const hub, int const threadIndex,
+                                   Flags<ContextFlag> const flags)
+    : TracerHandlerParent(hub, threadIndex, flags),
+      mOwner(owner),
+      mRegion(hub->settings->getRenderRegion()),
+      mSampler(hub->randomSampler->getSpecialSampler()),
+      mFactory(hub, owner->config()) {}
+
+IcPrecompHandler::~IcPrecompHandler() {
+    mOwner->countFactorySamples(mFactory.samplesTraced());
+}
+
+WideRGB IcPrecompHandler::prepareNewPath(long long) {
+    mSampler->nextPass();
+    Vector2 pixel;
+    WideRGB const weight = startCameraPath(*hub->camera, mRegion, *mSampler, restartPath(), pixel);
+    mPixelX = pixel.x;
+    mPixelY = pixel.y;
+    return weight;
+}
+
+bool IcPrecompHandler::processVertex(WideRGB const&) {
+    WideRGB const color = mOwner->precomputeInPoint(currentVertex(), mFactory);
+    if (mOwner->config().showPrevisualizations) {
+        mOwner->previsualize(int(mPixelX), int(mPixelY),
+                             Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4())));
+    }
+    return false;
+}
+
+} // namespace Tessra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "base/common/Flags.h"
+#include "renderer/components/gi/irradianceCache/IcRecordFactory.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/ParticleTracerHandler.h"
+#include "renderer/structs/Bucket.h"
+#include "renderer/structs/WideRGB.h"
+
+namespace Tessra {
+
+class IcGiSolverBase;
+class InternalInterface;
+
+// The particle-tracer handler of one worker filling the irradiance cache: every path is one camera
+// ray through a random point of the render region, and its first hit asks the cache, which makes a
+// record there with this worker's factory where its records do not suffice. With
+// "system.showPrevisualizations" on, the answer's colour is drawn at the path's pixel.
+class IcPrecompHandler : public TracerHandlerParent {
+public:
+    IcPrecompHandler(IcGiSolverBase* owner, InternalInterface* hub, int threadIndex, Flags<ContextFlag> flags);
+    // Hands the factory's ray count to the solver.
+    ~IcPrecompHandler();
+
+    // Starts a camera path through a random point of the render region; returns the camera's
+    // weight.
+    WideRGB prepareNewPath(long long pathIndex);
+
+    // Asks the cache at the hit; the path ends there.
+    bool processVertex(WideRGB const& weight);
+
+    void finishPath() {}
+
+private:
+    IcGiSolverBase* mOwner;
+    Bucket mRegion;
+    AutoPtr<Abstract::PixelSampler> mSampler;
+    IcRecordFactory mFactory;
+    // The image position of the current path.
+    float mPixelX = 0.f;
+    float mPixelY = 0.f;
+};
+
+} // namespace Tessra
