@@ -1,5 +1,7 @@
 #include "base/io/FileOutputStream.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace Tessra::Io {
@@ -30,6 +32,13 @@ void FileOutputStream::seekp(std::int64_t const offset, SeekOrigin const origin)
 void FileOutputStream::flush() {
     throwExceptionIfNotOpened();
     if (std::fflush(mFile) != 0) {
+        throw Exception::fileAccess(mPath);
+    }
+}
+
+void FileOutputStream::sync() {
+    flush();
+    if (::fsync(::fileno(mFile)) != 0) {
         throw Exception::fileAccess(mPath);
     }
 }

@@ -22,6 +22,9 @@ public:
     std::int64_t tellp() const override;
     void seekp(std::int64_t offset, SeekOrigin origin) override;
     void flush() override;
+    // Flushes and asks the system to put the file's bytes on the disk; throws
+    // Exception::fileAccess when it cannot.
+    void sync();
 
 protected:
     void writeImpl(void const* data, std::int64_t count) override;

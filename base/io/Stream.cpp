@@ -73,6 +73,18 @@ BinaryOutputStream& flush(BinaryOutputStream& stream) {
     return stream;
 }
 
+std::int64_t remainingBytes(BinaryInputStream& stream) {
+    auto* const seekable = dynamic_cast<SeekableBinaryInputStream*>(&stream);
+    if (!seekable) {
+        return -1;
+    }
+    std::int64_t const position = seekable->tellg();
+    seekable->seekg(0, SeekOrigin::End);
+    std::int64_t const end = seekable->tellg();
+    seekable->seekg(position, SeekOrigin::Begin);
+    return end - position;
+}
+
 void readRequired(BinaryInputStream& stream, void* const target, std::int64_t const count) {
     if (stream.read(target, count) != count) {
         throw Exception("Could not extract the required number of bytes from the input stream");

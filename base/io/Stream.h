@@ -1,9 +1,10 @@
 #pragma once
 
 #include "base/common/Array.h"
-#include "base/string/String.h"
 #include "base/common/Exception.h"
 #include "base/common/Object.h"
+#include "base/common/Stack.h"
+#include "base/string/String.h"
 
 #include <cstdint>
 #include <string>
@@ -118,6 +119,33 @@ BinaryInputStream& operator>>(BinaryInputStream& stream, Collection<T, Allocator
         stream >> collection[IndexT(i)];
     }
     return stream;
+}
+
+// The bytes left in a stream that can tell its length; -1 for any other stream.
+std::int64_t remainingBytes(BinaryInputStream& stream);
+
+// Reads `count` values as their raw bytes into `values`, replacing what it held. A seekable stream
+// that holds fewer bytes is refused before anything is allocated; from any other stream the values
+// are read a block at a time, so the storage grows with the bytes that actually arrive, whatever
+// count the caller was told. A short stream throws "Could not load object from the stream.".
+template <typename T, typename Allocator, typename IndexT>
+    requires std::is_trivially_copyable_v<T>
+void readValues(BinaryInputStream& stream, IndexT const count, Stack<T, Allocator, IndexT>& values) {
+    constexpr IndexT BLOCK = IndexT(4096);
+    constexpr std::int64_t SIZE = std::int64_t(sizeof(T));
+    std::int64_t const remaining = remainingBytes(stream);
+    if (count < 0 || (remaining >= 0 && std::int64_t(count) * SIZE > remaining)) {
+        throw Exception("Could not load object from the stream.");
+    }
+    values.clear();
+    for (IndexT done = 0; done < count;) {
+        IndexT const step = count - done < BLOCK ? count - done : BLOCK;
+        values.setSize(done + step);
+        if (stream.read(&values[done], std::int64_t(step) * SIZE) != std::int64_t(step) * SIZE) {
+            throw Exception("Could not load object from the stream.");
+        }
+        done += step;
+    }
 }
 
 // Reads a guard value and throws when it differs from the expected one.

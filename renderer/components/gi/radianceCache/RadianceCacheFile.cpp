@@ -1,16 +1,11 @@
-#include "base/io/FileInputStream.h"
-#include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
-#include "base/io/FileSystem.h"
+#include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/core/Stats.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Tessra {
 
@@ -18,9 +13,6 @@ namespace {
 
 constexpr char const* INVALID_FORMAT = "Invalid radiance cache dump format";
 constexpr char const* SHORT_READ = "Could not load object from the stream.";
-// Records read per step: the store grows with the bytes that actually arrive, whatever count the
-// file claims.
-constexpr int RECORDS_PER_READ = 4096;
 
 void readExactly(Io::BinaryInputStream& stream, void* const target, std::int64_t const count) {
     if (stream.read(target, count) != count) {
@@ -37,19 +29,6 @@ void skipBytes(Io::BinaryInputStream& stream, std::int64_t count) {
     }
 }
 
-// The bytes left in a stream that can tell its length; -1 for any other stream.
-std::int64_t remainingBytes(Io::BinaryInputStream& stream) {
-    auto* const seekable = dynamic_cast<Io::SeekableBinaryInputStream*>(&stream);
-    if (!seekable) {
-        return -1;
-    }
-    std::int64_t const position = seekable->tellg();
-    seekable->seekg(0, Io::SeekOrigin::End);
-    std::int64_t const end = seekable->tellg();
-    seekable->seekg(position, Io::SeekOrigin::Begin);
-    return end - position;
-}
-
 bool isFinite(Dir const& direction) noexcept {
     return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
 }
@@ -60,26 +39,6 @@ bool isUsable(RadianceCacheRecord const& record) noexcept {
     Pos const& p = record.position;
     return isFinite(record.viewDirection) && isFinite(record.normal) && std::isfinite(p.x) && std::isfinite(p.y) &&
            std::isfinite(p.z) && std::isfinite(p.w);
-}
-
-// A name beside the target that no other save uses at the same time.
-FilePath temporaryPathFor(FilePath const& target) {
-    static std::atomic<unsigned> counter{0};
-    return FilePath(target.text() + String(".") + toStr(int(::getpid())) + String(".") +
-                    toStr(int(counter.fetch_add(1))) + String(".tmp"));
-}
-
-// Asks the system to put the file's bytes on the disk before it replaces the previous file.
-void syncToDisk(FilePath const& path) {
-    String::CharArray<char> const name = path.platformStr();
-    int const descriptor = ::open(name.cStr(), O_RDONLY | O_CLOEXEC);
-    bool const synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    if (!synced) {
-        throw Exception::fileAccess(path);
-    }
 }
 
 } // namespace
@@ -102,22 +61,12 @@ void RadianceCache::loadFromFile(Io::BinaryInputStream& stream) {
     if (count < 0) {
         throw Exception("Reading a collection through a BinaryInputStream with negative element count.");
     }
-    std::int64_t const remaining = remainingBytes(stream);
-    if (remaining >= 0 && std::int64_t(count) * std::int64_t(sizeof(RadianceCacheRecord)) > remaining) {
-        throw Exception(SHORT_READ);
-    }
-
     Stack<RadianceCacheRecord> loaded;
-    for (int done = 0; done < count;) {
-        int const step = std::min(RECORDS_PER_READ, count - done);
-        loaded.setSize(done + step);
-        readExactly(stream, &loaded[done], std::int64_t(step) * std::int64_t(sizeof(RadianceCacheRecord)));
-        for (int i = done; i < done + step; ++i) {
-            if (!isUsable(loaded[i])) {
-                throw Exception(INVALID_FORMAT);
-            }
+    Io::readValues(stream, count, loaded);
+    for (int i = 0; i < count; ++i) {
+        if (!isUsable(loaded[i])) {
+            throw Exception(INVALID_FORMAT);
         }
-        done += step;
     }
     // Fills after a load go on without reallocating, as after init.
     loaded.reserve(mRecords.capacity());
@@ -149,20 +98,9 @@ void RadianceCache::dumpToFile(Io::BinaryOutputStream& stream) const {
 }
 
 void RadianceCache::saveToFile(FilePath const& path) const {
-    FilePath const temporary = temporaryPathFor(path);
-    try {
-        Io::FileOutputStream file(temporary);
-        dumpToFile(file);
-        file.flush();
-        file.close();
-        syncToDisk(temporary);
-        if (!Io::moveFile(temporary, path, Io::REPLACE_EXISTING)) {
-            throw Exception::fileAccess(path);
-        }
-    } catch (...) {
-        Io::removeFile(temporary);
-        throw;
-    }
+    Io::FileReplacement file(path);
+    dumpToFile(file.stream());
+    file.commit();
 }
 
 } // namespace Tessra
