@@ -1,6 +1,7 @@
 #include "standalone/BenchmarkResults.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/string/StringUtils.h"
@@ -84,38 +85,41 @@ void BenchmarkResults::throwIfEmpty() const {
 
 void BenchmarkResults::write(FilePath const& path, String const& timestamp, MachineDescription const& machine) const {
     throwIfEmpty();
-    FileWriter out(path, 0);
-    out << "Tessra Benchmark Results" << EOL;
-    out << EOL;
-    out << timestamp << EOL;
-    out << machine.computerName << EOL;
-    out << machine.osName << EOL;
-    out << machine.cpuName << EOL;
-    out.print("%llu", static_cast<unsigned long long>(machine.memoryBytes / 1048576));
-    out << "MB of physical memory" << EOL;
-    out << EOL;
-
-    std::vector<std::uint64_t> times;
-    std::vector<std::uint64_t> rays;
-    unsigned __int128 timeSum = 0;
-    unsigned __int128 raysSum = 0;
-    for (std::size_t i = 0; i < mIterations.size(); ++i) {
-        IterationFigures const figures{millisecondsOf(mIterations[i]), raysOf(mIterations[i])};
-        out << "Iteration ";
-        out.print("%d", int(i + 1));
+    // Written beside the target and renamed over it when complete: a failed write keeps the old results.
+    Io::replaceFile(path, [&](FilePath const& temporary) {
+        FileWriter out(temporary, 0);
+        out << "Tessra Benchmark Results" << EOL;
         out << EOL;
-        writeFigures(out, figures);
-        times.push_back(figures.milliseconds);
-        rays.push_back(figures.raysPerSecond);
-        timeSum += figures.milliseconds;
-        raysSum += figures.raysPerSecond;
-    }
-    auto const n = static_cast<unsigned __int128>(mIterations.size());
-    out << "Average " << EOL;
-    writeFigures(out, {std::uint64_t(timeSum / n), std::uint64_t(raysSum / n)});
-    out << "Median " << EOL;
-    writeFigures(out, {upperMedian(times), upperMedian(rays)});
-    out.close();
+        out << timestamp << EOL;
+        out << machine.computerName << EOL;
+        out << machine.osName << EOL;
+        out << machine.cpuName << EOL;
+        out.print("%llu", static_cast<unsigned long long>(machine.memoryBytes / 1048576));
+        out << "MB of physical memory" << EOL;
+        out << EOL;
+
+        std::vector<std::uint64_t> times;
+        std::vector<std::uint64_t> rays;
+        unsigned __int128 timeSum = 0;
+        unsigned __int128 raysSum = 0;
+        for (std::size_t i = 0; i < mIterations.size(); ++i) {
+            IterationFigures const figures{millisecondsOf(mIterations[i]), raysOf(mIterations[i])};
+            out << "Iteration ";
+            out.print("%d", int(i + 1));
+            out << EOL;
+            writeFigures(out, figures);
+            times.push_back(figures.milliseconds);
+            rays.push_back(figures.raysPerSecond);
+            timeSum += figures.milliseconds;
+            raysSum += figures.raysPerSecond;
+        }
+        auto const n = static_cast<unsigned __int128>(mIterations.size());
+        out << "Average " << EOL;
+        writeFigures(out, {std::uint64_t(timeSum / n), std::uint64_t(raysSum / n)});
+        out << "Median " << EOL;
+        writeFigures(out, {upperMedian(times), upperMedian(rays)});
+        out.close();
+    });
 }
 
 FilePath BenchmarkResults::save(String const& timestamp, MachineDescription const& machine) const {

@@ -17,6 +17,7 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <new>
 
 namespace Tessra {
 
@@ -131,6 +132,11 @@ int standaloneMain(Array<String> arguments) {
     try {
         ApplicationScope const application;
         return runWithOptions(arguments);
+    } catch (std::bad_alloc const&) {
+        std::cerr << "ERROR: Out of memory: the scene, its textures or the image with its render elements need more "
+                     "memory than this computer can give"
+                  << std::endl;
+        return 1;
     } catch (std::exception const& error) {
         std::cerr << "ERROR: " << error.what() << std::endl;
         return 1;

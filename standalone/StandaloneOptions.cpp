@@ -2,6 +2,8 @@
 
 #include "base/string/ToStr.h"
 
+#include <string>
+
 namespace Tessra {
 
 namespace {
@@ -21,10 +23,30 @@ bool readIterationCount(String const& text, int& count) {
     return true;
 }
 
+// "-o" with any of its letters ("-oa", "-OAR"): the same test the output requests use.
+bool isOutputOption(String const& argument) {
+    return argument.getLowerCase().startsWith(String("-o"));
+}
+
 template <typename T>
 void append(Array<T>& items, T const& item) {
     items.resize(items.size() + 1);
     items[items.size() - 1] = item;
+}
+
+// One line naming every argument that no option took, e.g. a misspelt option or a second scene.
+void warnOfIgnoredArguments(Array<String> const& arguments, Array<bool> const& used, bool const afterError,
+                            std::ostream& errors) {
+    std::string ignored;
+    for (int index = 0; index < arguments.size(); ++index) {
+        if (!used[index]) {
+            ignored += (ignored.empty() ? "'" : ", '") + std::string(String::toNative(arguments[index]).cStr()) + "'";
+        }
+    }
+    if (!ignored.empty()) {
+        errors << (afterError ? "\n" : "") << "Warning: ignoring the argument(s) " << ignored
+               << ", which no option takes" << std::endl;
+    }
 }
 
 } // namespace
@@ -45,9 +67,22 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
     if (arguments.size() > 0 && !arguments[0].startsWith(String("-"))) {
         options.params.scene = FilePath(arguments[0]);
     }
+    // Which arguments some option or the scene takes; the others are ignored with one warning.
+    Array<bool> used(arguments.size());
+    for (int index = 0; index < arguments.size(); ++index) {
+        used[index] = index == 0 && !arguments[0].startsWith(String("-"));
+    }
     for (int index = 0; index < arguments.size(); ++index) {
         String const& argument = arguments[index];
         bool const hasValue = index + 1 < arguments.size();
+        bool const takesValue = isOption(argument, "-splash") || isOption(argument, "-loop") ||
+                                isOption(argument, "-c") || isOutputOption(argument);
+        if (takesValue || isOption(argument, "-silent") || isOption(argument, "-bench")) {
+            used[index] = true;
+        }
+        if (takesValue && hasValue) {
+            used[index + 1] = true;
+        }
         if (isOption(argument, "-silent")) {
             options.params.silent = true;
         } else if (isOption(argument, "-bench")) {
@@ -67,8 +102,12 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
                 errors << "ERROR: Invalid value provided for -loop argument";
                 options.result = 1;
             }
+        } else if ((isOption(argument, "-c") || isOutputOption(argument)) && !hasValue) {
+            errors << "ERROR: No value provided for " << String::toNative(argument).cStr() << " argument";
+            options.result = 1;
         }
     }
+    warnOfIgnoredArguments(arguments, used, options.result != 0, errors);
     return options;
 }
 

@@ -49,22 +49,6 @@ bool aboveMaximum(PropertyDescriptor const& descriptor, Abstract::Settings::Prop
     return value.getFloat() > descriptor.maxValue.getFloat();
 }
 
-// What the limits of the setting require, for the refusal message.
-String requirement(PropertyDescriptor const& descriptor) {
-    bool const hasMin = hasLimit(descriptor.minValue, descriptor.type);
-    bool const hasMax = hasLimit(descriptor.maxValue, descriptor.type);
-    if (hasMin && hasMax) {
-        return "Between " + numberText(descriptor.minValue) + " and " + numberText(descriptor.maxValue);
-    }
-    if (hasMin) {
-        return "At least " + numberText(descriptor.minValue);
-    }
-    if (hasMax) {
-        return "At most " + numberText(descriptor.maxValue);
-    }
-    return "A number";
-}
-
 // Throws when an int or float value lies outside the setting's limits. A float that is not a
 // number is refused too: no limit can hold it, and the renderer would carry it into its figures.
 void checkLimits(PropertyDescriptor const& descriptor, Abstract::Settings::Property const& value) {
@@ -74,7 +58,7 @@ void checkLimits(PropertyDescriptor const& descriptor, Abstract::Settings::Prope
     bool const notANumber = value.type == PropertyType::FLOAT && std::isnan(value.getFloat());
     if (notANumber || belowMinimum(descriptor, value) || aboveMaximum(descriptor, value)) {
         throw Exception("Illegal value of property " + descriptor.name + ": '" + numberText(value) +
-                        "'; required: " + requirement(descriptor));
+                        "'; required: " + descriptor.limitsText());
     }
 }
 

@@ -11,7 +11,8 @@ class FilePath;
 // alpha premultiplied), every other format as 8 bits per channel encoded with gamma 2.2 (alpha for
 // PNG, TGA and TIFF only). `linear` tells whether the bitmap's colours are linear; each path
 // converts only input of the other kind. FROM_FILE_NAME takes the format from the extension; HDR
-// can't be written. Throws on failure; a partly written file stays on disk.
+// can't be written. The file is written beside the target and renamed over it when complete: on
+// failure the target keeps its previous content, and the Exception names the target and the cause.
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
 
 } // namespace Tessra

@@ -4,6 +4,8 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
 
+#include <functional>
+
 namespace Tessra::Io {
 
 // A new content for a file, written to a temporary file in the target's folder under the advisory
@@ -28,5 +30,13 @@ private:
     FileOutputStream mFile;
     bool mCommitted = false;
 };
+
+// The same for writers that take a path (image encoders): `write` fills the temporary file at the
+// path it is given; the file is then synced and renamed over the target. The target's advisory
+// write lock (FileWriter's) is held meanwhile: a target another writer holds is refused with the
+// lock message. When `write` or a step after it throws, the temporary file is removed, the target
+// keeps its previous content and the Exception is thrown on with the target's name in place of
+// the temporary one.
+void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write);
 
 } // namespace Tessra::Io

@@ -3,17 +3,41 @@
 #include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace Tessra::Io {
 
 namespace {
 
-std::FILE* openHandle(char const* path, std::uint32_t const mode) {
-    if ((mode & FileStreamBase::MODE_READ) != 0) {
-        return std::fopen(path, "rbe");
+// Opens a file for reading only when it is a regular file. A FIFO would block the open and every
+// read, and a device such as /dev/zero never ends: both are refused by name. The open itself does
+// not block (O_NONBLOCK), so the type can be checked before anything waits on the file.
+std::FILE* openForReading(FilePath const& path) {
+    int const descriptor = ::open(path.platformStr().cStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return nullptr;
     }
-    return Detail::openForWritingUntruncated(path, (mode & FileStreamBase::MODE_APPEND) != 0);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw Exception("'" + path.genericStr() + "' is not a regular file and cannot be read as one");
+    }
+    std::FILE* const file = ::fcntl(descriptor, F_SETFL, 0) == 0 ? ::fdopen(descriptor, "rb") : nullptr;
+    if (file == nullptr) {
+        ::close(descriptor);
+    }
+    return file;
+}
+
+std::FILE* openHandle(FilePath const& path, std::uint32_t const mode) {
+    if ((mode & FileStreamBase::MODE_READ) != 0) {
+        return openForReading(path);
+    }
+    return Detail::openForWritingUntruncated(path.platformStr().cStr(), (mode & FileStreamBase::MODE_APPEND) != 0);
 }
 
 } // namespace
@@ -53,7 +77,7 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
         throw Exception(String("Opening an instance of FileStream that has already been opened. Current file name: ") +
                         mPath.nativeStr() + String(" Requested file name: ") + path.nativeStr());
     }
-    mFile = openHandle(path.platformStr().cStr(), mode);
+    mFile = openHandle(path, mode);
     if (mFile == nullptr) {
         throw Exception::fileAccess(path);
     }

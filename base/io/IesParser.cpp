@@ -6,6 +6,7 @@
 #include "base/math/Bitmap.h"
 #include "base/string/ToStr.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tessra {
@@ -19,6 +20,15 @@ enum class IesVersion { Iesna91, Lm63_1995, Unversioned };
 
 [[noreturn]] void fail(String const& detail) {
     throw Exception("Error in IES file: " + detail);
+}
+
+// The next line of the header; a file that ends before its "TILT=" line is not a profile.
+String readHeaderLine(Io::TextInputStream& stream) {
+    Optional<String> line = stream.readLine();
+    if (!line.hasValue()) {
+        fail("the file ends before its TILT= line");
+    }
+    return line.value();
 }
 
 // Reads one number; on failure the target keeps its value and false comes back.
@@ -73,13 +83,13 @@ void skipTiltData(Io::TextInputStream& stream) {
 IesLight IesParser::parseIesLight(Io::TextInputStream& stream) {
     IesLight light;
 
-    String line = stream.readLine().value();
+    String line = readHeaderLine(stream);
     IesVersion const version = line == String("IESNA91")            ? IesVersion::Iesna91
                                : line == String("IESNA:LM-63-1995") ? IesVersion::Lm63_1995
                                                                     : IesVersion::Unversioned;
     while (!line.startsWith(String("TILT="))) {
         light.header += line;
-        line = stream.readLine().value();
+        line = readHeaderLine(stream);
     }
     String tilt = line.getSubstr(5);
     tilt.trim();
@@ -129,6 +139,8 @@ IesLight IesParser::parseIesLight(Io::TextInputStream& stream) {
         }
     }
 
+    light.anglesOutOfOrder = !std::is_sorted(vertical.begin(), vertical.end()) ||
+                             !std::is_sorted(horizontal.begin(), horizontal.end());
     float const scale = (ballastFactor * ballastLampFactor) * multiplier;
     Bitmap<float, true> values(Pixel(horizontalCount, verticalCount));
     for (std::int64_t i = 0; i < values.pixelCount(); ++i) {

@@ -25,6 +25,9 @@ struct IesLight {
     float shapeLength = 0.f;
     // Every line before the TILT line, the version line included, without separators.
     String header;
+    // True when the vertical or the horizontal angles do not ascend. The table is kept as written;
+    // lookups in it then give wrong intensities, which the caller should tell the user about.
+    bool anglesOutOfOrder = false;
 };
 
 // Reader of photometric data files ("IESNA91", "IESNA:LM-63-1995", or without a version line).

@@ -1,6 +1,7 @@
 #include "renderer/core/RenderReport.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/system/SystemInfo.h"
@@ -295,15 +296,22 @@ XmlWriterNode buildRenderReport(InternalInterface const& session) {
 void writeRenderReport(InternalInterface const& session, FilePath const& path) {
     String const text = buildRenderReport(session).toString(true);
     String::CharArray<char> const bytes = Unix::toSystemText(text);
-    String::CharArray<char> const name = path.platformStr();
-    std::ofstream file(name.cStr(), std::ios::binary | std::ios::trunc);
-    if (file) {
-        file.write(bytes.cStr(), std::max(bytes.count() - 1, 0));
-        file.close();
-    }
-    if (!file && session.logger) {
-        session.logger->log(
-            LogMessage(LogMessage::Type::Warning, String("Could not write the render report to ") + path.genericStr()));
+    // Written beside the target and renamed over it when complete: a failed write keeps the old report.
+    try {
+        Io::replaceFile(path, [&](FilePath const& temporary) {
+            std::ofstream file(temporary.platformStr().cStr(), std::ios::binary | std::ios::trunc);
+            file.write(bytes.cStr(), std::max(bytes.count() - 1, 0));
+            file.close();
+            if (!file) {
+                throw Exception::fileAccess(temporary);
+            }
+        });
+    } catch (Exception const& error) {
+        if (session.logger) {
+            session.logger->log(LogMessage(LogMessage::Type::Warning,
+                                           String("Could not write the render report to ") + path.genericStr() +
+                                               ": " + error.getMessage()));
+        }
     }
 }
 

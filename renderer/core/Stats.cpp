@@ -234,10 +234,10 @@ void Stats::output(InternalInterface const* const session) const {
             logStats(logger, "Photons in Photon Map", count(Statistic::PHOTONS));
             break;
         case 4:
-            logStats(logger, "URadCache records", count(Statistic::RADIANCE_CACHE_RECORDS));
-            logStats(logger, "URadCache records added during viz",
+            logStats(logger, "RadCache records", count(Statistic::RADIANCE_CACHE_RECORDS));
+            logStats(logger, "RadCache records added during viz",
                      count(Statistic::RADIANCE_CACHE_RECORDS_VISUALISED));
-            logStats(logger, "URadCache rejected %",
+            logStats(logger, "RadCache rejected %",
                      toFloat(getStatistic(Statistic::RADIANCE_CACHE_REJECTED)) * 100.f /
                          toFloat(getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS)));
             break;

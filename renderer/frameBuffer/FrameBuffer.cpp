@@ -1,5 +1,8 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
+#include "base/common/Exception.h"
+#include "base/string/ToStr.h"
+#include "base/system/SystemInfo.h"
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/renderElements/AdaptivityElements.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Tessra {
@@ -74,6 +78,33 @@ FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
 
 FrameBuffer::~FrameBuffer() = default;
 
+namespace {
+
+// Bytes a pixel takes: each channel's colour and weight, the alpha plane, and the splatting plane
+// that light tracing adds.
+constexpr std::uint64_t CHANNEL_BYTES_PER_PIXEL = 16;
+constexpr std::uint64_t ALPHA_BYTES_PER_PIXEL = 4;
+constexpr std::uint64_t SPLAT_BYTES_PER_PIXEL = 16;
+
+// Throws, before anything is allocated, when the frame buffer of the image size with the channel
+// count cannot fit in the computer's physical memory: the allocation would otherwise grow for
+// minutes into swap and end in std::bad_alloc.
+void refuseImagesLargerThanMemory(Pixel const size, int const channelCount) {
+    std::uint64_t const pixels = std::uint64_t(std::max(size.x, 0)) * std::uint64_t(std::max(size.y, 0));
+    std::uint64_t const needed =
+        pixels * (CHANNEL_BYTES_PER_PIXEL * std::uint64_t(channelCount) + ALPHA_BYTES_PER_PIXEL + SPLAT_BYTES_PER_PIXEL);
+    std::uint64_t const physical = getPhysicalMemorySize();
+    if (physical > 0 && needed > physical) {
+        constexpr std::uint64_t MB = 1 << 20;
+        throw Exception("The image of " + toStr(size.x) + " x " + toStr(size.y) + " pixels with " +
+                        toStr(channelCount) + " channel(s) needs " + toStr(std::int64_t(needed / MB)) +
+                        " MB for its frame buffer; this computer has " + toStr(std::int64_t(physical / MB)) +
+                        " MB of memory");
+    }
+}
+
+} // namespace
+
 void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
     userElements = elements;
     internalElements.clear();
@@ -110,6 +141,7 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     for (int i = 0; i < n; ++i) {
         channelCount += hasChannel(list[i].get()) ? 1 : 0;
     }
+    refuseImagesLargerThanMemory(imageSize, channelCount);
     if (channels.size() != channelCount) {
         Array<FbChannel, HeapAllocator, int> fresh(channelCount);
         channels.swap(fresh);

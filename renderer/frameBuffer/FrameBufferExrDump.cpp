@@ -1,6 +1,8 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
+#include "base/common/Exception.h"
 #include "base/image/ExrThreads.h"
+#include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "renderer/api/IStats.h"
 #include "renderer/core/Stats.h"
@@ -189,10 +191,20 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
 }
 
 bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
+    // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
     try {
-        String::CharArray<char> const name = expandedDumpPath(path, stats).platformStr();
-        Imf::StdOFStream file(name.cStr());
-        return dumpExr(file, record, bucket);
+        bool written = false;
+        Io::replaceFile(expandedDumpPath(path, stats), [&](FilePath const& temporary) {
+            String::CharArray<char> const name = temporary.platformStr();
+            {
+                Imf::StdOFStream file(name.cStr());
+                written = dumpExr(file, record, bucket);
+            }
+            if (!written) {
+                throw Exception::fileAccess(temporary);
+            }
+        });
+        return written;
     } catch (std::exception const&) {
         return false;
     }

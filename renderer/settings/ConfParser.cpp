@@ -6,6 +6,7 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"
 
+#include <cwctype>
 #include <iterator>
 #include <locale>
 #include <string>
@@ -38,9 +39,10 @@ void ConfParser::parseFile(FilePath const& path, Abstract::Settings* const setti
 }
 
 void ConfParser::parseInputStream(Io::TextInputStream& stream, Abstract::Settings* const settings,
-                                  Flags<ConfParserFlag> const flags, Abstract::Logger* const logger) {
+                                  Flags<ConfParserFlag> const flags, Abstract::Logger* const logger,
+                                  FilePath const& source) {
     mSettings = settings;
-    mPath = FilePath(String("Io::TextInputStream"));
+    mPath = source;
     mLogger = logger;
     mFlags = flags;
     parseLines(stream);
@@ -109,9 +111,9 @@ void ConfParser::expandLine(String line) {
             fail("Unknown type: " + type);
         }
     } else if (type == String("int")) {
-        value = Property::makeInt(expandValue<int>(stream));
+        value = Property::makeInt(expandValue<int>(stream, *descriptor));
     } else if (type == String("float")) {
-        value = Property::makeFloat(expandValue<float>(stream));
+        value = Property::makeFloat(expandValue<float>(stream, *descriptor));
     } else if (type == String("bool")) {
         std::wstring word;
         stream >> word;
@@ -128,30 +130,44 @@ void ConfParser::expandLine(String line) {
             fail("boolean needs to be 'true' or 'false'");
         }
     } else if (type == String("vec3")) {
-        float const x = expandValue<float>(stream);
-        float const y = expandValue<float>(stream);
-        float const z = expandValue<float>(stream);
+        float const x = expandValue<float>(stream, *descriptor);
+        float const y = expandValue<float>(stream, *descriptor);
+        float const z = expandValue<float>(stream, *descriptor);
         value = Property::makeVec3(x, y, z);
     } else if (type == String("string")) {
-        value = Property::makeStr(Str::readExportedString(stream));
+        try {
+            value = Property::makeStr(Str::readExportedString(stream));
+        } catch (Exception const& error) {
+            fail(error.getMessage());
+        }
     } else {
         fail("Unknown type: " + type);
     }
-    mSettings->set(descriptor->id, value);
+    // The host refuses a value of the wrong type or outside the setting's limits; its message gets
+    // the file and line here, and the setting keeps the value it had.
+    try {
+        mSettings->set(descriptor->id, value);
+    } catch (Exception const& refusal) {
+        fail(refusal.getMessage());
+    }
 }
 
 template <typename T>
-T ConfParser::expandValue(std::wistringstream& stream) const {
+T ConfParser::expandValue(std::wistringstream& stream, PropertyDescriptor const& descriptor) const {
     T value{};
     stream >> value;
-    if (stream.fail()) {
-        fail("invalid value declaration");
+    // A number must end at a blank or the line end: "20.5" for an int is not 20 and a remark.
+    bool const cutShort = !stream.fail() && !stream.eof() && !std::iswspace(stream.peek());
+    if (stream.fail() || cutShort) {
+        String const limits = descriptor.limitsText();
+        fail("invalid value declaration for " + descriptor.name + "; required: " +
+             Detail::enumToString(descriptor.type) + (limits.isEmpty() ? String() : ", " + limits));
     }
     return value;
 }
 
 void ConfParser::fail(String const& message) const {
-    throw Exception("Error in.conf file '" + mPath.genericStr() + "' (line " + toStr(mLineNumber) + ") : " + message +
+    throw Exception("Error in .conf file '" + mPath.genericStr() + "' (line " + toStr(mLineNumber) + ") : " + message +
                     ".\n Whole line : " + mCurrentLine);
 }
 

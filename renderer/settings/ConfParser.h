@@ -27,7 +27,8 @@ TESSRA_FLAGS_OPERATORS(ConfParserFlag)
 //     TYPE NAME = VALUE
 // with the type word "int", "float", "bool", "vec3" or "string" (any case) and the dotted name of
 // a registered setting (any case). Empty lines and lines starting with '#' are skipped. Values go
-// to the host's settings object, which checks their types and limits. Enumerated settings are read
+// to the host's settings object, which checks their types and limits; a refusal is reported as an
+// error of the line. Enumerated settings are read
 // by name or number, whatever the type word, and written by name.
 //
 // One parser serves one parse at a time on one thread; it keeps the state of the last parse.
@@ -40,9 +41,10 @@ public:
     // lines before it stay set).
     void parseFile(FilePath const& path, Abstract::Settings* settings, Flags<ConfParserFlag> flags,
                    Abstract::Logger* logger);
-    // As parseFile, from a text stream; messages name the file "Io::TextInputStream".
+    // As parseFile, from a text stream; messages name the file `source` ("Io::TextInputStream" when
+    // the stream's origin is not given).
     void parseInputStream(Io::TextInputStream& stream, Abstract::Settings* settings, Flags<ConfParserFlag> flags,
-                          Abstract::Logger* logger);
+                          Abstract::Logger* logger, FilePath const& source = FilePath(String("Io::TextInputStream")));
     // Reads one line into the settings; false when it could not be read. Errors are not reported.
     bool parseLine(String const& line, Abstract::Settings* settings);
 
@@ -65,7 +67,7 @@ private:
     void expandLine(String line);
     [[noreturn]] void fail(String const& message) const;
     template <typename T>
-    T expandValue(std::wistringstream& stream) const;
+    T expandValue(std::wistringstream& stream, PropertyDescriptor const& descriptor) const;
 
     // One line of a configuration file, without its line end.
     static String lineText(PropertyDescriptor const& descriptor, Property const& value);

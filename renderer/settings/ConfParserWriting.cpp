@@ -1,5 +1,6 @@
 #include "base/common/Exception.h"
 #include "base/common/Stack.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileWriter.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
@@ -82,16 +83,19 @@ bool holdsNonAscii(Stack<String> const& lines) {
 
 // Writes the header and the lines to a new file at the path. The text is UTF-8; the byte-order
 // mark, written only when some character is outside ASCII, lets the reader decode it as such.
+// The file is replaced only once the new content is complete on disk: a failed write keeps the old.
 void writeFile(FilePath const& path, char const* const header, Stack<String> const& lines) {
-    FileWriter writer(path, 0);
-    if (holdsNonAscii(lines)) {
-        writer << "\xEF\xBB\xBF";
-    }
-    writer << header;
-    for (String const& line : lines) {
-        writer << line << EOL;
-    }
-    writer.close();
+    Io::replaceFile(path, [&](FilePath const& temporary) {
+        FileWriter writer(temporary, 0);
+        if (holdsNonAscii(lines)) {
+            writer << "\xEF\xBB\xBF";
+        }
+        writer << header;
+        for (String const& line : lines) {
+            writer << line << EOL;
+        }
+        writer.close();
+    });
 }
 
 } // namespace

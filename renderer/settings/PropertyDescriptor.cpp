@@ -1,6 +1,8 @@
 #include "renderer/settings/PropertyDescriptor.h"
 
+#include "base/common/Optional.h"
 #include "base/common/Stack.h"
+#include "base/string/ToStr.h"
 #include "renderer/settings/BuiltinSettings.h"
 
 #include <cstdint>
@@ -58,6 +60,31 @@ PropertyDescriptor::PropertyDescriptor(PropertyType const type, std::int32_t con
                                        Property const& maxValue, SharedPtr<AbstractSerializer> const& serializer)
     : type(type), id(id), name(name), defaultValue(defaultValue), minValue(minValue), maxValue(maxValue),
       flags(PropertyFlag::Reported), serializer(serializer) {}
+
+String PropertyDescriptor::limitsText() const {
+    if (type != PropertyType::INT && type != PropertyType::FLOAT) {
+        return String();
+    }
+    // A limit applies only when it is given with the setting's own type.
+    auto const text = [this](Property const& limit) -> Optional<String> {
+        if (limit.type != type) {
+            return {};
+        }
+        return type == PropertyType::INT ? toStr(limit.getInt()) : toStr(limit.getFloat());
+    };
+    Optional<String> const minimum = text(minValue);
+    Optional<String> const maximum = text(maxValue);
+    if (minimum.hasValue() && maximum.hasValue()) {
+        return "Between " + minimum.value() + " and " + maximum.value();
+    }
+    if (minimum.hasValue()) {
+        return "At least " + minimum.value();
+    }
+    if (maximum.hasValue()) {
+        return "At most " + maximum.value();
+    }
+    return String("A number");
+}
 
 PropertyDescriptor const* PropertyDescriptor::get(int const id) {
     auto const found = gIdMap.find(id);

@@ -49,6 +49,10 @@ public:
                        Property const& minValue, Property const& maxValue,
                        SharedPtr<AbstractSerializer> const& serializer);
 
+    // What the limits allow, for messages: "Between 1 and 100", "At least 0", "At most 5", or
+    // "A number" for an int or float setting without limits; empty for other types.
+    String limitsText() const;
+
     // The descriptor registered under the id, or null.
     static PropertyDescriptor const* get(int id);
     static PropertyDescriptor const* get(SettingId id);

@@ -24,6 +24,14 @@ using Child = XmlValidator::AllowedChild;
 
 constexpr float DEGREES_TO_RADIANS = 0.01745329238474369f;
 
+// A perspective field of view is an open interval of degrees: 0 sees nothing and 180 or more has no
+// image plane.
+constexpr float MAX_FOV_DEGREES = 180.f;
+
+// The sine of the smallest angle between the view and the up direction that still gives a frame:
+// below it the image axes come out of rounding noise.
+constexpr float MIN_UP_SINE = 1e-4f;
+
 constexpr Flags<F> NONE;
 constexpr Flags<F> COMPOUND(F::COMPOUND);
 constexpr Flags<F> LEAF_FLOAT = F::LEAF | F::FLOAT;
@@ -145,6 +153,30 @@ bool matchesOrigin(AnimatedType<T> const& value, AnimatedType<Pos> const& origin
     return value.isStatic() || value.sampleCount() == origin.sampleCount();
 }
 
+template <typename T>
+T const& valueAt(AnimatedType<T> const& value, int const key) {
+    return value.isStatic() ? value.staticValue() : value.sample(key);
+}
+
+// The message for a placement whose view direction is undefined (the target is the origin) or whose
+// up direction is zero or parallel to the view at any sample; null when every sample gives a frame.
+char const* degeneratePlacement(AnimatedType<Pos> const& origin, AnimatedType<Pos> const& target,
+                                AnimatedType<Dir> const& up) {
+    for (int key = 0; key < std::max(origin.sampleCount(), 1); ++key) {
+        Dir const view = valueAt(target, key) - valueAt(origin, key);
+        float const viewLength = length(view);
+        if (!(viewLength > 0.f)) {
+            return "Invalid camera target: it equals the origin";
+        }
+        Dir const& upAtKey = valueAt(up, key);
+        float const upLength = length(upAtKey);
+        if (!(upLength > 0.f) || !(length(cross(view, upAtKey)) > MIN_UP_SINE * viewLength * upLength)) {
+            return "Invalid camera roll definition: zero or parallel to the view direction";
+        }
+    }
+    return nullptr;
+}
+
 Pos originAtMidShutter(AnimatedType<Pos> const& origin) {
     int const count = origin.sampleCount();
     if (count == 0) {
@@ -174,7 +206,11 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
     XmlReaderNode const* const fovElement = camera.getChild("fov");
     Optional<float> angle;
     if (fovElement != nullptr) {
-        angle = readFloat(*fovElement) * DEGREES_TO_RADIANS;
+        float const degrees = readFloat(*fovElement);
+        if (!(degrees > 0.f && degrees < MAX_FOV_DEGREES)) {
+            validator.fail(*fovElement, "Invalid camera field of view: must be above 0 and below 180 degrees");
+        }
+        angle = degrees * DEGREES_TO_RADIANS;
     }
     auto const fieldOfView = [&](int const sampleCount) {
         return angle.hasValue() ? spread(angle.value(), sampleCount) : data.fov;
@@ -201,6 +237,9 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
         }
         if (!matchesOrigin(up, data.origin)) {
             validator.fail(camera, "Invalid/missing camera target or roll definition");
+        }
+        if (char const* const degenerate = degeneratePlacement(data.origin, data.target, up)) {
+            validator.fail(*rollElement, degenerate);
         }
         AnimatedType<Pos> const origin = data.origin;
         AnimatedType<Pos> const target = data.target;

@@ -19,6 +19,7 @@
 #include "standalone/parsers/ObjReader.h"
 #include "standalone/parsers/ScnParserXml.h"
 
+#include <cmath>
 #include <exception>
 
 namespace Tessra {
@@ -75,6 +76,34 @@ bool readTransform(String const& text, AffineTm& tm) {
     }
     tm = AffineTm(Float4(values[0], values[1], values[2], values[3]), Float4(values[4], values[5], values[6], values[7]),
                   Float4(values[8], values[9], values[10], values[11]));
+    return true;
+}
+
+// True when every number of the transform is finite and its 3x3 part can be inverted: such a
+// placement puts the geometry somewhere. The others make it vanish from the render.
+bool placesTheGeometry(AffineTm const& tm) {
+    for (int row = 0; row < 3; ++row) {
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!std::isfinite(tm[row][lane])) {
+                return false;
+            }
+        }
+    }
+    float const determinant = tm[0][0] * (tm[1][1] * tm[2][2] - tm[1][2] * tm[2][1]) -
+                              tm[0][1] * (tm[1][0] * tm[2][2] - tm[1][2] * tm[2][0]) +
+                              tm[0][2] * (tm[1][0] * tm[2][1] - tm[1][1] * tm[2][0]);
+    return determinant != 0.f && std::isfinite(determinant);
+}
+
+bool placesTheGeometry(AnimatedType<AffineTm> const& placement) {
+    if (placement.isStatic()) {
+        return placesTheGeometry(placement.staticValue());
+    }
+    for (int index = 0; index < placement.sampleCount(); ++index) {
+        if (!placesTheGeometry(placement.sample(index))) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -202,6 +231,11 @@ private:
             AnimatedType<AffineTm> placement;
             if (!readPlacement(transform, placement)) {
                 mValidator.fail(transform, String("Incorrect TM declaration in an instance"));
+            }
+            // Kept as the scene says, but not silently: such an instance renders nothing.
+            if (!placesTheGeometry(placement)) {
+                mParser.reportProblem(false, String("An instance's transform is not finite or is singular: the "
+                                                    "instance renders nothing"));
             }
             String name;
             std::intptr_t node = 0;

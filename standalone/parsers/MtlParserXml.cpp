@@ -50,6 +50,11 @@ void MtlParserXml::TextureLoadRequest::load(MtlParserXml const& parser, Io::Abst
     SharedPtr<ImageTexture> const texture =
         TextureShader::getImageTexture(file, Optional<Io::Abstract::VirtualFileSystem const&>(vfs));
     if (!texture || !texture->isValid()) {
+        // A file that is there but cannot be read as an image says why, rather than "not found".
+        if (texture && vfs.fileExists(file) && !texture->getLoadErrorMessage().isEmpty()) {
+            parser.reportFatal("Texture with file name: '" + file.genericStr() +
+                               "' could not be decoded: " + texture->getLoadErrorMessage());
+        }
         parser.reportFatal("Texture with file name: '" + file.genericStr() + "' not found/not accesible");
     }
     for (TextureTarget& target : targets) {

@@ -64,7 +64,7 @@ private:
 };
 
 // Reads an "ies" element: the profile from a file beside `library` and its placement.
-void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, FilePath const& library,
+void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, XmlParserBase const& library,
                     Io::Abstract::VirtualFileSystem const& files, NativeMtlData::Emission& emission) {
     validator.validateChildren(ies, {Child("file", 1, 1, LEAF_NODE), Child("sharpnessFake", 0, 1, BOOL_LEAF),
                                      Child("tm", 1, 1, LEAF_NODE)});
@@ -73,13 +73,18 @@ void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, FilePath 
     XmlReaderNode const& fileNode = *ies.getChild("file");
     String name = fileNode.getValue();
     name.trim();
+    FilePath const path = FilePath(library.file().parentDirectory()) / name;
     try {
-        FilePath const path = FilePath(library.parentDirectory()) / name;
         Io::TextInputStream stream(AutoPtr<Io::BinaryInputStream>(files.openForReading(path)),
                                    Io::TextEncoding::Detect);
-        emission.iesProfile = IesParser::parseIesLight(stream).distribution;
+        IesLight const light = IesParser::parseIesLight(stream);
+        emission.iesProfile = light.distribution;
+        if (light.anglesOutOfOrder) {
+            library.reportProblem(false, "IES file '" + path.genericStr() +
+                                             "': its angles are not in ascending order; its intensities will be wrong");
+        }
     } catch (Exception const& e) {
-        validator.fail(fileNode, "Invalid IES file: " + e.getMessage());
+        validator.fail(fileNode, "Invalid IES file '" + path.genericStr() + "': " + e.getMessage());
     }
 
     readBoolOf(ies, "sharpnessFake", emission.sharpnessFake);
@@ -172,7 +177,7 @@ SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validato
             data.emission.includeExclude = parseExcludeList(validator, *list, *mNodeNaming);
         }
         if (XmlReaderNode const* const ies = emission->getChild("ies")) {
-            readIesProfile(validator, *ies, file(), files(), data.emission);
+            readIesProfile(validator, *ies, *this, files(), data.emission);
         }
     }
 

@@ -96,6 +96,12 @@ private:
         } else if (kind == L't') {
             mGroup.getMapCoords().push(Pos(values[0], values[1], values[2]));
         } else if (isBlank(kind)) {
+            // Kept as the file says, but the triangles on such a vertex vanish: said once per file.
+            if (!mWarnedOfNonFiniteVertex &&
+                !(std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]))) {
+                warn("A vertex is not finite: the triangles that use it render nothing");
+                mWarnedOfNonFiniteVertex = true;
+            }
             mGroup.getVertices().push(Pos(values[0], values[1], values[2]));
         } else {
             fail("Unknown coordinate type");
@@ -340,6 +346,7 @@ private:
     std::int32_t const mMapIndexBase;
     int mMaterialId = NO_MATERIAL;
     int mLineNumber = 0;
+    bool mWarnedOfNonFiniteVertex = false;
     String const* mLine = nullptr;
 };
 

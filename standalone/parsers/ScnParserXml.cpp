@@ -43,6 +43,9 @@ constexpr int SUN_TEXTURE_SIZE = 200;
 constexpr char const* OUTPUT_PATH_SETTINGS[] = {"system.sceneReportFile", "system.sceneExportPath",
                                                 "system.workingDirectory", "gi.rcache.file",
                                                 "gi.ic.incrementalFilename"};
+// Switches that make the renderer write a file: like the paths, not the scene's to turn on.
+constexpr char const* FILE_WRITING_SWITCHES[] = {"gi.rcache.save", "gi.ic.incrementalBuild",
+                                                 "system.vfbHistoryAutosave"};
 
 // The setting a configuration line sets, as ConfParser reads it ("TYPE NAME = VALUE"); null for
 // empty, comment and unreadable lines.
@@ -63,13 +66,14 @@ PropertyDescriptor const* settingOfLine(String line) {
     return PropertyDescriptor::get(String(name.substr(0, equals).c_str()));
 }
 
-// The name of the output-path setting that the line sets, or nothing.
-Optional<String> outputPathSettingOfLine(String const& line) {
+// The name of the setting of `names` that the line sets, or nothing.
+template <std::size_t N>
+Optional<String> settingOfLineAmong(String const& line, char const* const (&names)[N]) {
     PropertyDescriptor const* const descriptor = settingOfLine(line);
     if (descriptor == nullptr) {
         return Optional<String>();
     }
-    for (char const* const name : OUTPUT_PATH_SETTINGS) {
+    for (char const* const name : names) {
         if (PropertyDescriptor::get(String(name)) == descriptor) {
             return Optional<String>(descriptor->name);
         }
@@ -174,18 +178,24 @@ void ScnParserXml::readConfFile(XmlReaderNode const& element) {
     // Lines that set output paths are blanked, so the reader's line numbers stay those of the file.
     String kept;
     for (Optional<String> line = stream.readLine(); line.hasValue(); line = stream.readLine()) {
-        Optional<String> const outputPath = outputPathSettingOfLine(line.value());
+        Optional<String> const outputPath = settingOfLineAmong(line.value(), OUTPUT_PATH_SETTINGS);
+        Optional<String> const writingSwitch = settingOfLineAmong(line.value(), FILE_WRITING_SWITCHES);
         if (outputPath.hasValue()) {
             reportProblem(false, "Configuration file '" + path.genericStr() + "' may not set the output path '" +
                                      outputPath.value() + "'; the line is ignored. Output paths are set on the " +
                                      "command line, in the application's configuration files or through the API.");
+        } else if (writingSwitch.hasValue()) {
+            reportProblem(false, "Configuration file '" + path.genericStr() + "' may not set '" +
+                                     writingSwitch.value() + "', which makes the renderer write a file; the line " +
+                                     "is ignored. It is set on the command line, in the application's " +
+                                     "configuration files or through the API.");
         } else {
             kept += line.value();
         }
         kept += L'\n';
     }
     Io::TextInputStream filtered = textStream(kept);
-    ConfParser().parseInputStream(filtered, mContext->settings, ConfParserFlag::LogErrors, mContext->logger);
+    ConfParser().parseInputStream(filtered, mContext->settings, ConfParserFlag::LogErrors, mContext->logger, path);
 }
 
 void ScnParserXml::readMaterialLibrary(XmlReaderNode const& element) {

@@ -19,8 +19,9 @@ public:
     XmlParserBase(String const& parserName, FilePath const& file, Abstract::Logger* logger,
                   SharedPtr<Io::Abstract::VirtualFileSystem> const& vfs);
 
-    // The whole text of the file, its encoding taken from a byte-order mark. A file that cannot be
-    // opened or read is the fatal problem "File does not exist/is not accessible".
+    // The whole text of the file in the encoding xmlFileEncoding finds. A file that is missing is the
+    // fatal problem "File does not exist/is not accessible"; one that is there but cannot be read
+    // (a folder, a device) or is larger than an XML file may be says so.
     String readFile() const;
 
     // "Fatal error in " or "Warning in " + parser name + " file: '" + generic path + "': " + message.

@@ -40,6 +40,24 @@ TEST(StandaloneOptionsTest, LoopValuesAndErrors) {
          1,
          1,
          "ERROR: Invalid value provided for -loop argumentERROR: No value provided for -splash argument"},
+        // "-o" and "-c" need their value as well: without it nothing would be saved or read.
+        {{"scene.scn", "-silent", "-o"}, 1, 1, "ERROR: No value provided for -o argument"},
+        {{"scene.scn", "-oAR"}, 1, 1, "ERROR: No value provided for -oAR argument"},
+        {{"scene.scn", "-c"}, 1, 1, "ERROR: No value provided for -c argument"},
+        // Arguments that no option takes are still ignored, but named in one warning line.
+        {{"scene.scn", "-o", "a.png", "-c", "x.conf", "-splash", "s.png", "-loop", "2", "-silent", "-bench"},
+         2,
+         0,
+         ""},
+        {{"scene.scn", "-silnet", "other.scn"},
+         1,
+         0,
+         "Warning: ignoring the argument(s) '-silnet', 'other.scn', which no option takes\n"},
+        {{"-silent", "scene.scn", "-c"},
+         1,
+         1,
+         "ERROR: No value provided for -c argument\nWarning: ignoring the argument(s) 'scene.scn', which no option "
+         "takes\n"},
     };
     for (LoopCase const& test : cases) {
         std::ostringstream errors;

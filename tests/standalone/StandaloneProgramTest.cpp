@@ -50,6 +50,11 @@ TEST(StandaloneProgramTest, OptionErrorsRenderNothing) {
         {{"missing.scn", "-loop", "abc"}, "ERROR: Invalid value provided for -loop argument"},
         {{"missing.scn", "-loop"}, "ERROR: No value provided for -loop argument"},
         {{"missing.scn", "-bench", "-splash"}, "ERROR: No value provided for -splash argument"},
+        {{"missing.scn", "-silent", "-o"}, "ERROR: No value provided for -o argument"},
+        {{"missing.scn", "-c"}, "ERROR: No value provided for -c argument"},
+        // An argument in another encoding than UTF-8 could be neither opened nor shown.
+        {{"sc\xE8ne.scn"}, "ERROR: The argument 'sc\\xE8ne.scn' is not UTF-8 text; file names must be given in "
+                            "UTF-8\n"},
     };
     for (Case const& test : cases) {
         ProgramResult const result = runStandalone(test.arguments);

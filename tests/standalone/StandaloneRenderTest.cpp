@@ -80,6 +80,21 @@ TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
     EXPECT_TRUE(std::filesystem::is_empty(mFolder / "out"));
 }
 
+// An output that cannot be written fails the run with the file's name, and what was at the target
+// stays: a missing folder, and a folder in the target's place.
+TEST_F(StandaloneRenderTest, AnOutputThatCannotBeWrittenFailsTheRunAndKeepsTheTarget) {
+    std::filesystem::create_directories(mFolder / "out" / "taken.png");
+    for (std::string const name : {"missing/out.png", "taken.png"}) {
+        std::string const target = (mFolder / "out" / name).string();
+        ProgramResult const result = run({"scene.scn", "-silent", "-o", target});
+        EXPECT_EQ(result.exitCode, 1) << name;
+        EXPECT_NE(result.standardError.find("'" + target + "'"), std::string::npos)
+            << result.standardError;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(mFolder / "out" / "taken.png"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "out" / "missing"));
+}
+
 // The bundled benchmark scene from its pack file, in benchmark mode with the short configuration: the
 // results file is written into the working folder and the temporary folder is gone.
 TEST_F(StandaloneRenderTest, BenchmarkModeRendersThePackAndWritesTheResults) {

@@ -6,8 +6,8 @@ namespace Tessra {
 
 // The light of an emissive sphere that chooses directions uniformly inside the cone the sphere
 // subtends from the receiver and takes the nearer intersection, so every sample lies on the
-// visible cap with the density 1/(solid angle). A cone too narrow to sample reliably falls back on
-// the uniform sampling of the base.
+// visible cap with the density 1/(solid angle). A receiver inside the sphere (no cone) and a cone
+// too narrow to sample reliably fall back on the uniform sampling of the base.
 template <typename S>
 class SphereLightProjection : public PrimitiveLightUniform<TransformedSphere, S> {
 public:

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 namespace Tessra {
 namespace {
@@ -162,6 +164,38 @@ TEST_F(ImageSaverTest, UnwritableRequestsFail) {
     }
     EXPECT_THROW(saveImage(mFolder.filePath("missing/folder/a.png"), bitmap, false, ImageFormat::PNG), Exception);
     EXPECT_THROW(saveImage(mFolder.filePath("missing/folder/a.exr"), bitmap, false, ImageFormat::EXR), Exception);
+}
+
+// A save that fails part-way (here the picture itself throws; on a full disk the encoder or the sync
+// does) leaves the previous image as it was and no temporary file beside it; a save that works
+// replaces the target whole, a link to a device included, instead of writing through it.
+TEST_F(ImageSaverTest, TheTargetIsReplacedOnlyByACompleteImage) {
+    std::string const previous = "the previous image";
+    FunctionBitmap failing(Pixel(4, 4), [](Pixel const position) -> Float4 {
+        if (position.y == 2) {
+            throw Exception(String("the picture could not be read"));
+        }
+        return Float4(1, 1, 1, 1);
+    });
+    for (char const* const name : {"kept.png", "kept.exr", "kept.tif"}) {
+        SCOPED_TRACE(name);
+        Io::Testing::writeFile(mFolder.path(name), previous);
+        EXPECT_THROW(saveImage(mFolder.filePath(name), failing, false, ImageFormat::FROM_FILE_NAME), Exception);
+        EXPECT_EQ(Io::Testing::readFile(mFolder.path(name)), previous);
+    }
+    std::filesystem::create_symlink("/dev/full", mFolder.path("linked.png"));
+    FunctionBitmap white = uniform(Float4(1, 1, 1, 1), Pixel(3, 2));
+    saveImage(mFolder.filePath("linked.png"), white, false, ImageFormat::FROM_FILE_NAME);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(mFolder.path("linked.png"))));
+    Image const saved(mFolder.filePath("linked.png"), ImageFormat::FROM_FILE_NAME);
+    EXPECT_GT(saved.getRgba(2, 1)[0], 0.9f);
+
+    int entries = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder.root())) {
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4);
 }
 
 } // namespace

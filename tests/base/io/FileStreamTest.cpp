@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,18 @@ TEST(FileStreamTest, OpeningFailuresNameThePaths) {
               "Opening an instance of FileStream that has already been opened. Current file name: " +
                   dir.path("a.bin") + " Requested file name: " + dir.path("b.bin"));
     EXPECT_EQ(readAllBytes(stream), "a");
+}
+
+// Only regular files are read: a FIFO would block the open (no writer ever comes here), a device
+// such as /dev/zero never ends and a folder has no bytes. Each is refused by name, at once.
+TEST(FileInputStreamTest, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0700), 0);
+    for (std::string const& path : {dir.path("pipe"), std::string("/dev/zero"), dir.path("folder")}) {
+        EXPECT_EQ(messageOf([&] { FileInputStream stream(FilePath(String(path.c_str()))); }),
+                  "'" + path + "' is not a regular file and cannot be read as one");
+    }
 }
 
 TEST(FileStreamTest, WritesTruncateAndAppendKeeps) {

@@ -126,6 +126,28 @@ TEST(IesParserTest, HorizontalAnglesMapAsTheirRangeSays) {
     }
 }
 
+// Angles that do not ascend are kept as written (the table is the file's), but flagged so that the
+// reader of the file can warn: lookups in such a table give wrong intensities.
+TEST(IesParserTest, AnglesOutOfOrderAreFlagged) {
+    struct Case {
+        char const* vertical;
+        char const* horizontal;
+        bool outOfOrder;
+    };
+    Case const cases[] = {
+        {"0 45 90\n", "0 90\n", false},
+        {"0 90 45\n", "0 90\n", true},
+        {"0 45 90\n", "90 0\n", true},
+        {"0 0 90\n", "0 90\n", false},
+    };
+    for (Case const& c : cases) {
+        IesText text;
+        text.vertical = c.vertical;
+        text.horizontal = c.horizontal;
+        EXPECT_EQ(parseIes(text.str()).anglesOutOfOrder, c.outOfOrder) << c.vertical << c.horizontal;
+    }
+}
+
 TEST(IesParserTest, MalformedFilesFailWithTheirMessage) {
     auto with = [](std::string IesText::*part, std::string const& text) {
         IesText file;
@@ -155,8 +177,9 @@ TEST(IesParserTest, MalformedFilesFailWithTheirMessage) {
         {with(&IesText::horizontal, "0 ?\n"), "Error in IES file: Invalid horizontal angle"},
         {with(&IesText::candela, "100 50 10\n80 40\n"), "Error in IES file: Invalid tabular value"},
         {with(&IesText::candela, "100 50 10\n80 40 bright\n"), "Error in IES file: Invalid tabular value"},
-        {"IESNA91\n[TEST] no tilt line\n1 1000 1 1 1\n", "bad_optional_access"},
-        {"", "bad_optional_access"},
+        // A file that ends before its "TILT=" line (an empty one too) is no profile.
+        {"IESNA91\n[TEST] no tilt line\n1 1000 1 1 1\n", "Error in IES file: the file ends before its TILT= line"},
+        {"", "Error in IES file: the file ends before its TILT= line"},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(messageOf(c.text), c.message) << c.text;

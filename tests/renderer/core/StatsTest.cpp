@@ -219,8 +219,8 @@ TEST_F(StatsOutputTest, LinesBySolver) {
     stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_USED, 0, 6);
     stats.add(Statistic::IRRADIANCE_CACHE_REJECTED, 0, 23);
     std::vector<std::string> const photon = {"Photons in Photon Map: 640"};
-    std::vector<std::string> const radiance = {"URadCache records: 11", "URadCache records added during viz: 12",
-                                               "URadCache rejected %: 25"};
+    std::vector<std::string> const radiance = {"RadCache records: 11", "RadCache records added during viz: 12",
+                                               "RadCache rejected %: 25"};
     std::vector<std::string> const irradiance = {"IC records: 21",
                                                  "IC records added during rendering: 22",
                                                  "IC interpolations attempted: 8",

@@ -3,6 +3,7 @@
 #include "renderer/components/renderElements/VirtualElements.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,18 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
             EXPECT_EQ(frameBuffer.channels[ch].pixels.size(), Pixel(40, 30)) << c.name;
         }
     }
+}
+
+// An image whose frame buffer cannot fit in the computer's memory is refused with the size it
+// needs, before anything is allocated.
+TEST_F(FrameBufferTest, AnImageLargerThanMemoryIsRefusedWithItsSize) {
+    init();
+    setImageSize(10000000, 10000000);
+    std::string const message = messageOf([&] { init(); });
+    EXPECT_NE(message.find("The image of 10000000 x 10000000 pixels with 1 channel(s) needs 3433227539 MB for its "
+                           "frame buffer; this computer has "),
+              std::string::npos)
+        << message;
 }
 
 TEST_F(FrameBufferTest, InternalSamplingFocusDoesNotDivideByPasses) {

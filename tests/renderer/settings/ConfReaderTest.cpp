@@ -32,7 +32,7 @@ std::string utf8(String const& text) {
 using Tessra::Testing::messageOf;
 
 std::string lineError(std::string const& file, int line, std::string const& message, std::string const& whole) {
-    return "Error in.conf file '" + file + "' (line " + std::to_string(line) + ") : " + message +
+    return "Error in .conf file '" + file + "' (line " + std::to_string(line) + ") : " + message +
            ".\n Whole line : " + whole;
 }
 
@@ -94,42 +94,46 @@ TEST(ConfReaderTest, SkippedLinesSetNothing) {
     }
 }
 
-// Every rejected line, as the fourth line of a file after a remark and two blank lines.
+// Every rejected line, as the fourth line of a file after a remark and two blank lines: the error
+// names the file and the line, and for a value the setting and what it allows.
 TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
     struct Case {
         char const* line;
         char const* message;
-        // The parser's own errors name the file and line; an unterminated string and a refusal of
-        // the host arrive with their own text.
-        bool located;
     };
     Case const cases[] = {
-        {"int image.width=800", "Missing '='", true},
-        {"  int image.width 800  ", "Missing '='", true},
-        {"int image.width", "Missing '='", true},
-        {"image.width", "Missing '='", true},
-        {"int image.widht = 800", "Unknown property", true},
-        {"integer image.width = 800", "Unknown type: integer", true},
-        {"STRING? image.width = 800", "Unknown type: string?", true},
-        {"int image.width = wide", "invalid value declaration", true},
-        {"int image.width = 99999999999", "invalid value declaration", true},
-        {"float geometry.maxNormalDiff = .", "invalid value declaration", true},
-        {"vec3 shading.exitColor = 1 2", "invalid value declaration", true},
-        {"vec3 shading.exitColor = 1 2 z", "invalid value declaration", true},
-        {"bool system.exportTgeo =", "incomplete line", true},
-        {"bool system.exportTgeo = True", "boolean needs to be 'true' or 'false'", true},
-        {"bool system.exportTgeo = 1", "boolean needs to be 'true' or 'false'", true},
-        {"int image.prefilter.type = Triangle", "Unknown type: int", true},
-        {"string system.sceneExportPath = \"open", "Incorrectly escaped string", false},
-        {"int image.width = 0", "The value of image.width is out of range", false},
-        {"float image.width = 800", "Property image.width is float, not int", false},
+        {"int image.width=800", "Missing '='"},
+        {"  int image.width 800  ", "Missing '='"},
+        {"int image.width", "Missing '='"},
+        {"image.width", "Missing '='"},
+        {"int image.widht = 800", "Unknown property"},
+        {"integer image.width = 800", "Unknown type: integer"},
+        {"STRING? image.width = 800", "Unknown type: string?"},
+        {"int image.width = wide", "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
+        {"int image.width = 99999999999",
+         "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
+        // A fraction for an int is refused, not cut to its whole part.
+        {"int image.width = 20.5", "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
+        {"float geometry.maxNormalDiff = .",
+         "invalid value declaration for geometry.maxNormalDiff; required: float, Between 0.001 and 2"},
+        {"vec3 shading.exitColor = 1 2", "invalid value declaration for shading.exitColor; required: vec3"},
+        {"vec3 shading.exitColor = 1 2 z", "invalid value declaration for shading.exitColor; required: vec3"},
+        {"bool system.exportTgeo =", "incomplete line"},
+        {"bool system.exportTgeo = True", "boolean needs to be 'true' or 'false'"},
+        {"bool system.exportTgeo = 1", "boolean needs to be 'true' or 'false'"},
+        {"int image.prefilter.type = Triangle", "Unknown type: int"},
+        {"string system.sceneExportPath = \"open", "Incorrectly escaped string"},
+        // The host's refusals: out of range or of another type.
+        {"int image.width = 0", "The value of image.width is out of range"},
+        {"int progressive.passLimit = -1", "The value of progressive.passLimit is out of range"},
+        {"float image.width = 800", "Property image.width is float, not int"},
     };
     TempDir dir;
     std::string const path = dir.path("bad.conf");
     for (Case const& c : cases) {
         SCOPED_TRACE(c.line);
         writeFile(path, std::string("# remark\r\n\r\n   \n") + c.line + "\nint image.height = 300\n");
-        std::string const expected = c.located ? lineError(path, 4, c.message, c.line) : c.message;
+        std::string const expected = lineError(path, 4, c.message, c.line);
 
         MapSettings thrown;
         EXPECT_EQ(messageOf([&] { ConfParser().parseFile(dir.filePath("bad.conf"), &thrown, {}, nullptr); }),
@@ -188,6 +192,15 @@ TEST(ConfReaderTest, StreamsAreNamedInMessages) {
               lineError("Io::TextInputStream", 2, "boolean needs to be 'true' or 'false'",
                         "bool system.exportTgeo = yes"));
     EXPECT_EQ(settings.property(SettingId::ImageWidth).getInt(), 800);
+
+    // A caller that knows where the text came from names it.
+    Io::TextInputStream named(makeAutoPtr<Io::MemoryInputStream>(text.data(), std::int64_t(text.size())),
+                              Io::TextEncoding::Detect);
+    EXPECT_EQ(messageOf([&] {
+                  ConfParser().parseInputStream(named, &settings, {}, nullptr, FilePath(String("scene/render.conf")));
+              }),
+              lineError("scene/render.conf", 2, "boolean needs to be 'true' or 'false'",
+                        "bool system.exportTgeo = yes"));
 }
 
 TEST(ConfReaderTest, AMissingFileFailsWhateverTheFlags) {

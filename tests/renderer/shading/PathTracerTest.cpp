@@ -1,4 +1,5 @@
 #include "renderer/shading/PathTracer.h"
+#include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/shading/VolumeSegment.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
@@ -264,45 +265,57 @@ TEST(PathTracerTest, IndirectSamplesAreClamped) {
 
 // Inside a closed box whose walls all emit Le and reflect with albedo a, the radiance is
 // Le / (1 - a) everywhere: every bounce, light samples, MIS, splitting and roulette included.
-TEST(PathTracerTest, EmittingBoxIsAFurnace) {
-    for (int const mode : {0, 1, 2}) {
-        WhiteWorld world;
-        world.scene.setBackground(ColorOrMap(Rgb(0.f)));
-        world.setInt(SettingId::LightsSamplingMode, mode);
-        world.setInt(SettingId::ShadingGiToAaRatio, 4);
-        // Without the clamp of indirect samples, which cuts the rare bright light samples near
-        // the corners that light sampling alone produces.
-        world.setFloat(SettingId::ShadingMaxSampleIntensity, 0.f);
-        NativeMtlData data;
-        data.diffuse = ColorOrMap(Rgb(0.5f));
-        data.emission.color = ColorOrMap(Rgb(1.f));
-        auto const walls = makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
-        GeometryGroup& box = world.addGroup();
-        Testing::addClosedBox(box);
-        world.addInstance(box, walls);
-        world.frame();
-        world.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-        world.shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
-        // The emission as rays see it, and the albedo, in the working gamut.
-        double const emitted = world.shade(Pos(0.f, 0.f, 0.f), UP, false).emission.g;
-        double const albedo = walls->data.diffuse.wideAlbedo.g;
+// A closed room whose walls emit 1 and reflect half of the light is a furnace: from anywhere inside,
+// every path sees L = E + a L, so L = E / (1 - a) = 2. The room is a box of triangles facing inwards
+// or an emissive sphere seen from inside (its outside is its front, so it emits on both sides), in
+// every light-sampling mode.
+TEST(PathTracerTest, EmittingRoomIsAFurnace) {
+    for (bool const sphere : {false, true}) {
+        for (int const mode : {0, 1, 2}) {
+            SCOPED_TRACE(sphere ? "sphere" : "box");
+            WhiteWorld world;
+            world.scene.setBackground(ColorOrMap(Rgb(0.f)));
+            world.setInt(SettingId::LightsSamplingMode, mode);
+            world.setInt(SettingId::ShadingGiToAaRatio, 4);
+            // Without the clamp of indirect samples, which cuts the rare bright light samples near
+            // the corners that light sampling alone produces.
+            world.setFloat(SettingId::ShadingMaxSampleIntensity, 0.f);
+            NativeMtlData data;
+            data.diffuse = ColorOrMap(Rgb(0.5f));
+            data.emission.color = ColorOrMap(Rgb(1.f));
+            data.emission.twosided = sphere;
+            auto const walls = makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
+            GeometryGroup& room = world.addGroup();
+            if (sphere) {
+                room.addPrimitive(SphereData());
+            } else {
+                Testing::addClosedBox(room);
+            }
+            world.addInstance(room, walls);
+            world.frame();
+            world.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
+            world.shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
+            // The emission as rays see it, and the albedo, in the working gamut.
+            double const emitted = world.shade(Pos(0.f, 0.f, 0.f), UP, false).emission.g;
+            double const albedo = walls->data.diffuse.wideAlbedo.g;
 
-        UniformSampler directions(5);
-        int const SAMPLES = mode == 0 ? 40000 : 4000;
-        double sum = 0.;
-        for (int i = 0; i < SAMPLES; ++i) {
-            Vector2 u;
-            directions.getR2(RandomId::Camera, 1, &u);
-            float const z = 1.f - 2.f * u.x;
-            float const r = std::sqrt(std::max(0.f, 1.f - z * z));
-            ShadeContext context = world.cameraRay(
-                Pos(0.1f, -0.2f, 0.05f), Dir(r * std::cos(6.2831853f * u.y), r * std::sin(6.2831853f * u.y), z));
-            ShadeResult result;
-            ASSERT_TRUE(world.shading.sRay(true, context, result, nullptr));
-            sum += double(result.beauty().g);
+            UniformSampler directions(5);
+            int const SAMPLES = mode == 0 ? 40000 : 4000;
+            double sum = 0.;
+            for (int i = 0; i < SAMPLES; ++i) {
+                Vector2 u;
+                directions.getR2(RandomId::Camera, 1, &u);
+                float const z = 1.f - 2.f * u.x;
+                float const r = std::sqrt(std::max(0.f, 1.f - z * z));
+                ShadeContext context = world.cameraRay(
+                    Pos(0.1f, -0.2f, 0.05f), Dir(r * std::cos(6.2831853f * u.y), r * std::sin(6.2831853f * u.y), z));
+                ShadeResult result;
+                ASSERT_TRUE(world.shading.sRay(true, context, result, nullptr));
+                sum += double(result.beauty().g);
+            }
+            double const expected = emitted / (1. - albedo);
+            EXPECT_NEAR(sum / SAMPLES, expected, 0.015 * expected) << "mode " << mode;
         }
-        double const expected = emitted / (1. - albedo);
-        EXPECT_NEAR(sum / SAMPLES, expected, 0.015 * expected) << "mode " << mode;
     }
 }
 

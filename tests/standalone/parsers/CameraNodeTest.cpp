@@ -80,6 +80,24 @@ TEST(CameraNodeTest, BadPlacementsFailWithTheirMessages) {
          "</animatedXyz></origin><target>0 1 0</target><roll><animatedXyz samples='3'><sample>0 0 1</sample>"
          "<sample>0 0 1</sample><sample>0 0 1</sample></animatedXyz></roll></camera>",
          "Invalid/missing camera target or roll definition"},
+        // Placements that give no image frame: refused here instead of failing inside the renderer.
+        {"<camera class='perspective'><fov>0</fov><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "</camera>",
+         "Invalid camera field of view"},
+        {"<camera class='perspective'><fov>180</fov><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "</camera>",
+         "Invalid camera field of view"},
+        {"<camera class='perspective'><fov>-5</fov><tm>1 0 0 0 0 1 0 0 0 0 1 0</tm></camera>",
+         "Invalid camera field of view"},
+        {"<camera class='perspective'><origin>1 2 3</origin><target>1 2 3</target><roll>0 0 1</roll></camera>",
+         "Invalid camera target: it equals the origin"},
+        {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 0</roll></camera>",
+         "Invalid camera roll definition: zero or parallel"},
+        {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><roll>0 -3 0</roll></camera>",
+         "Invalid camera roll definition: zero or parallel"},
+        {"<camera class='perspective'><origin><animatedXyz samples='2'><sample>1 0 0</sample><sample>0 0 0</sample>"
+         "</animatedXyz></origin><target>0 0 1</target><roll>0 0 1</roll></camera>",
+         "Invalid camera roll definition: zero or parallel"},
         {"<camera class='ortho'><width>5</width><target>0 1 0</target><roll>0 0 1</roll></camera>",
          "Invalid/missing camera origin definition"},
         {"<camera class='ortho'><width>5</width><origin>0 0 0</origin><roll>0 0 1</roll></camera>",

@@ -84,7 +84,6 @@ TEST(GeometryGroupsTest, TransformsStaticAndAnimated) {
     for (Case const& test : cases) {
         SceneRun run;
         setImageSize(run);
-    setImageSize(run);
         std::string const error = run.parseScene(std::string(PLAIN_CAMERA) + sphereGroup(test.transform));
         if (test.fails) {
             EXPECT_NE(error.find("Incorrect TM declaration in an instance"), std::string::npos) << test.transform;
@@ -94,6 +93,35 @@ TEST(GeometryGroupsTest, TransformsStaticAndAnimated) {
         GeometryGroup const& group = *groupsById(run).at(0);
         ASSERT_EQ(group.instances.size(), 1);
         EXPECT_EQ(group.instances[0]->objectToWorld.sampleCount(), test.samples) << test.transform;
+    }
+}
+
+// A transform that is not finite or is singular is kept as the scene says, but the instance would
+// vanish from the render without a word: each says so in a warning.
+TEST(GeometryGroupsTest, InstancesThatPlaceNothingAreKeptWithAWarning) {
+    struct Case {
+        std::string transform;
+        bool warns;
+    };
+    std::string const singular = "<sample>1 0 0 0 0 1 0 0 0 0 0 0</sample>";
+    std::string const identity = std::string("<sample>") + IDENTITY + "</sample>";
+    Case const cases[] = {
+        {std::string("<transform>") + IDENTITY + "</transform>", false},
+        {"<transform>1 0 0 0 0 1 0 0 0 0 1 nan</transform>", true},
+        {"<transform>inf 0 0 0 0 1 0 0 0 0 1 0</transform>", true},
+        {"<transform>1 0 0 0 2 0 0 0 0 0 0 0</transform>", true},
+        {"<transform><animatedTm samples='2'>" + identity + singular + "</animatedTm></transform>", true},
+    };
+    for (Case const& test : cases) {
+        SceneRun run;
+        setImageSize(run);
+        ASSERT_EQ(run.parseScene(std::string(PLAIN_CAMERA) + sphereGroup(test.transform)), "") << test.transform;
+        EXPECT_EQ(groupsById(run).at(0)->instances.size(), 1) << test.transform;
+        int warnings = 0;
+        for (std::string const& text : run.logger.lines()) {
+            warnings += text.find("transform is not finite or is singular") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, test.warns ? 1 : 0) << test.transform;
     }
 }
 
@@ -114,7 +142,6 @@ TEST(GeometryGroupsTest, ObjectsAndFailures) {
     for (Case const& test : cases) {
         SceneRun run;
         setImageSize(run);
-    setImageSize(run);
         std::string const group = "<geometryGroup><instance><transform>" + std::string(IDENTITY) +
                                   "</transform><material class='native'/></instance>" + test.object +
                                   "</geometryGroup>";

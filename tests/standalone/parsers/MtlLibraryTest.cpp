@@ -82,7 +82,12 @@ TEST_F(MtlLibraryTest, BadLibrariesFailWithTheirMessages) {
         {"<mtlLib><mapDefinition name='t'><map class='texture'><image>missing.tga</image></map></mapDefinition>"
          "</mtlLib>",
          FATAL + "Texture with file name: 'lib/missing.tga' not found/not accesible"},
+        // A file that is there but holds no image says so.
+        {"<mtlLib><mapDefinition name='broken'><map class='texture'><image>broken.png</image></map></mapDefinition>"
+         "</mtlLib>",
+         FATAL + "Texture with file name: 'lib/broken.png' could not be decoded: "},
     };
+    files->add("lib/broken.png", "these bytes are no image");
     for (Case const& c : cases) {
         std::string const message = failureOf(c.library);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.library << "\n" << message;

@@ -143,8 +143,17 @@ TEST_F(NativeMaterialTest, BadIesDataFailOnTheirElements) {
     }
     files = makeSharedPtr<Io::Testing::MemoryVfs>();
     std::string const missing = messageOf([&] { defineMaterial(native(iesEmission("1 0 0 0 0 1 0 0 0 0 1 0"))); });
-    EXPECT_NE(missing.find("Invalid IES file: Cannot open/read/write file 'lib/profiles/lamp.ies'"), std::string::npos)
+    EXPECT_NE(missing.find("Invalid IES file 'lib/profiles/lamp.ies': Cannot open/read/write file "
+                           "'lib/profiles/lamp.ies'"),
+              std::string::npos)
         << missing;
+    // An empty profile is a profile error naming the file, not an escaped library failure.
+    files->add("lib/profiles/lamp.ies", "");
+    std::string const empty = messageOf([&] { defineMaterial(native(iesEmission("1 0 0 0 0 1 0 0 0 0 1 0"))); });
+    EXPECT_NE(empty.find("Invalid IES file 'lib/profiles/lamp.ies': Error in IES file: the file ends before its "
+                         "TILT= line"),
+              std::string::npos)
+        << empty;
 }
 
 TEST_F(NativeMaterialTest, MissingMandatoryChildrenFailInTheValidator) {

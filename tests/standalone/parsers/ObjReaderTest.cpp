@@ -108,6 +108,20 @@ TEST(ObjReaderTest, WarningsAndIgnoredLines) {
     EXPECT_EQ(run.group.mapCoordIndices[0], 0);
 }
 
+// Vertices that are not finite are kept, with one warning for the file however many there are.
+TEST(ObjReaderTest, NonFiniteVerticesAreKeptWithOneWarning) {
+    ObjRun run;
+    readObj(run, "usemtl 0\nv 0 0 0\nv nan 0 0\nv 0 inf 0\nvn 0 0 1\nf 1//1 2//1 3//1\n");
+    ASSERT_EQ(run.error, "");
+    std::vector<std::string> const expected = {
+        "Warning in OBJ file: 'mesh.obj' (line 3): A vertex is not finite: the triangles that use it render "
+        "nothing\nWhole line: v nan 0 0",
+    };
+    EXPECT_EQ(run.logger.lines(), expected);
+    EXPECT_EQ(run.group.vertices.size(), 3);
+    EXPECT_EQ(run.group.triangles.size(), 1u);
+}
+
 TEST(ObjReaderTest, DegenerateAndAnimatedFaces) {
     ObjRun run;
     readObj(run, std::string(HEADER) + "v 2 0 0\nf 1//1 2//1 5//1\na 1 1/2/1/1/1 2/3/2/1/1 4/4/1/1/1\n");

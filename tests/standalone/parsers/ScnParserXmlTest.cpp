@@ -69,7 +69,8 @@ TEST(ScnParserXmlTest, ConfigurationFilesComeFirstAndMayNotSetOutputPaths) {
     run.addFile("scene.conf", "int image.width = 800\n"
                               "string system.sceneReportFile = \"/home/user/report.xml\"\n"
                               "not a setting\n"
-                              "STRING GI.RCACHE.FILE = \"/home/user/.bashrc\"\n");
+                              "STRING GI.RCACHE.FILE = \"/home/user/.bashrc\"\n"
+                              "bool gi.rcache.save = true\n");
     std::string const message = run.parseScene("<geometryGroup/><mtlLib>missing.xml</mtlLib>"
                                                "<confFile>scene.conf</confFile>" +
                                                std::string(PLAIN_CAMERA));
@@ -77,20 +78,37 @@ TEST(ScnParserXmlTest, ConfigurationFilesComeFirstAndMayNotSetOutputPaths) {
     EXPECT_EQ(800, run.settings.property(SettingId::ImageWidth).getInt());
     EXPECT_EQ(0u, run.settings.values().count(SettingId::SystemSceneReportFile));
     EXPECT_EQ(0u, run.settings.values().count(SettingId::GiRcacheFile));
+    // A switch that makes the renderer write a file is refused like a path.
+    EXPECT_EQ(0u, run.settings.values().count(SettingId::GiRcacheSave));
 
     int warnings = 0;
     int lineErrors = 0;
     for (std::string const& text : run.logger.lines()) {
         if (contains(text, "Warning in XML-Scene file: 'scene.scn': ")) {
             ++warnings;
-            EXPECT_TRUE(contains(text, "system.sceneReportFile") || contains(text, "gi.rcache.file")) << text;
+            EXPECT_TRUE(contains(text, "system.sceneReportFile") || contains(text, "gi.rcache.file") ||
+                        contains(text, "'gi.rcache.save', which makes the renderer write a file"))
+                << text;
         } else {
             ++lineErrors;
         }
     }
-    EXPECT_EQ(2, warnings);
+    EXPECT_EQ(3, warnings);
     // The bad line is the reader's to report; the lines after it are still read.
     EXPECT_EQ(1, lineErrors);
+}
+
+// A scene written in UTF-8 without a byte-order mark names its files in UTF-8: they are found, with
+// or without an XML declaration saying so.
+TEST(ScnParserXmlTest, ScenesWithoutAByteOrderMarkAreUtf8) {
+    for (std::string const declaration : {"", "<?xml version=\"1.0\" encoding=\"utf-8\"?>"}) {
+        SceneRun run;
+        run.addFile("r\xC3\xA9glages.conf", "int image.width = 321\n");
+        EXPECT_EQ("", run.parse(declaration + "<scene><confFile>r\xC3\xA9glages.conf</confFile>" +
+                                PLAIN_CAMERA + "</scene>"))
+            << declaration;
+        EXPECT_EQ(321, run.settings.property(SettingId::ImageWidth).getInt()) << declaration;
+    }
 }
 
 TEST(ScnParserXmlTest, AConfigurationFileThatCannotBeOpenedEndsTheParse) {

@@ -4,6 +4,7 @@
 #include "base/common/Exception.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
+#include "base/io/FileSystem.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
@@ -38,8 +39,20 @@ RadianceCachePrecalcMode precalcMode(Abstract::Settings const& settings) {
     return settings.value<SettingId::GiRcachePrecalcMode>();
 }
 
+// The setting's built-in value, a drive path kept for the configuration files that hold it.
+constexpr char const* DEFAULT_CACHE_FILE = "C:/RadCache.rch";
+constexpr char const* CACHE_FILE_NAME = "RadCache.rch";
+
+// The cache file the settings name. The built-in value has no meaning here and would land in the
+// working folder; it stands for the file in the user's data folder, where the results file goes.
 FilePath cacheFile(Abstract::Settings const& settings) {
-    return FilePath(settings.value<SettingId::GiRcacheFile>());
+    String const path = settings.value<SettingId::GiRcacheFile>();
+    if (path == String(DEFAULT_CACHE_FILE)) {
+        FilePath const folder = FilePath::getApplicationDataPath();
+        Io::createDirs(folder);
+        return folder / CACHE_FILE_NAME;
+    }
+    return FilePath(path);
 }
 
 // "gi.radcache.msi" in the session's intensity; no limit for 0.

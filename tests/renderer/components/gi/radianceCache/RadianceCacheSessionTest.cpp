@@ -1,3 +1,4 @@
+#include "base/io/FilePath.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
@@ -112,6 +113,30 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
     }
     EXPECT_GT(sum, 0.);
     std::filesystem::remove_all(folder);
+}
+
+// The built-in cache path is a drive path; saved under it, the cache goes to the user's data folder
+// instead of a file named "C:" in the working folder. A cache the user already has there is put back.
+TEST_F(RadianceCacheSessionTest, TheBuiltInCachePathMeansTheUsersDataFolder) {
+    std::filesystem::path const file =
+        String::toNative((FilePath::getApplicationDataPath() / String("RadCache.rch")).nativeStr()).cStr();
+    std::filesystem::path const kept = file.string() + ".kept-by-test";
+    bool const hadOne = std::filesystem::exists(file);
+    if (hadOne) {
+        std::filesystem::rename(file, kept);
+    }
+    settings.setValue<SettingId::GiRcacheSave>(true);
+
+    AutoPtr<InternalInterface> const session =
+        beginRenderSession(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler);
+    renderSessionFrame(*session);
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_FALSE(std::filesystem::exists("C:"));
+    std::filesystem::remove(file);
+    if (hadOne) {
+        std::filesystem::rename(kept, file);
+    }
 }
 
 } // namespace

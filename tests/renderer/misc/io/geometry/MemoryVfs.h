@@ -45,7 +45,8 @@ public:
     int openedFiles() const { return mOpened; }
 
 private:
-    static std::string key(FilePath const& path) { return path.genericStr().asciiStr(); }
+    // The path's UTF-8 bytes, as the files were added.
+    static std::string key(FilePath const& path) { return String::toNative(path.genericStr()).cStr(); }
 
     std::map<std::string, std::string> mFiles;
     mutable std::atomic<int> mOpened{0};
