@@ -69,6 +69,12 @@ private:
     std::mutex mMutex;
 };
 
+// Keeps the test scheduler's parallel workers to `count` while it lives.
+struct WorkerLimit {
+    explicit WorkerLimit(int const count) { TestScheduler::instance()->setParallelWorkerThreadsCount(count); }
+    ~WorkerLimit() { TestScheduler::instance()->resetParallelWorkerThreadsCount(); }
+};
+
 // A render session with a frame buffer, a pinhole camera, the frame's random sampler and
 // pre-filter, over a scene that the tests fill; path tracing as the GI solver, adaptivity off.
 class RenderSession : public ShadingSession {
