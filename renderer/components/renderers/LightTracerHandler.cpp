@@ -212,18 +212,9 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     // The shadow ray leaves a blank point at the photon's position towards the camera.
     Dir const toCamera = -cameraRay.direction;
     float const distance = length(photon.position - cameraRay.origin);
-    mEmissionPoint.rayDepth = 0;
-    mEmissionPoint.parent = nullptr;
-    mEmissionPoint.primitive = nullptr;
-    mEmissionPoint.material = nullptr;
-    mEmissionPoint.group = nullptr;
-    mEmissionPoint.instance = nullptr;
-    mEmissionPoint.media = MediumStack();
     mEmissionPoint.hit.setPosition(photon.position);
     mEmissionPoint.sampler = root.sampler;
     mEmissionPoint.time = root.time;
-    mEmissionPoint.rayType = RayType::DIRECT;
-    mEmissionPoint.weight = 1.f;
     float ignored = 0.f;
     WideRGB const transmission = hub->raytracingCore->shadowTransmission(&mEmissionPoint, toCamera, RayType::BASE,
                                                                          distance, ignored);

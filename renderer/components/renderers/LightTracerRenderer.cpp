@@ -65,7 +65,7 @@ void LightTracerRenderer::render() {
     imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
     splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
     std::int64_t const regionPixels = pixelCount(splatRegion);
-    if (regionPixels == 0) {
+    if (regionPixels == 0 || imagePixelCount <= 0) {
         return;
     }
     addOpaqueBlack();

@@ -129,7 +129,8 @@ private:
     DirectLightingCore const& mLighting;
     FrameBuffer& mFrameBuffer;
     Stats& mStats;
-    // The blank start of the emission point's shadow ray, reused from path to path.
+    // The start of the emission point's shadow ray: no hit, no media, ray type "direct", weight 1;
+    // each path sets its position, sampler and time.
     ShadeContext mEmissionPoint;
     // The sampler slot and sample of the path in flight, and whether it still holds the slot.
     std::int64_t mSlot = 0;

@@ -139,11 +139,7 @@ TEST(EngineMultithreadTest, PathTracerLosesNoSampleOnATinyRegion) {
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     furnace.render();
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4000u);
-    for (int y = 7; y < 9; ++y) {
-        for (int x = 6; x < 9; ++x) {
-            EXPECT_EQ(furnace.beauty(x, y).w, 4000.f) << x << ", " << y;
-        }
-    }
+    furnace.expectSampleWeights(Bucket(Pixel(6, 7), Pixel(9, 9)), 4000.f);
 }
 
 // The path tracer's image is the same bit for bit with one worker and with all of them, on an

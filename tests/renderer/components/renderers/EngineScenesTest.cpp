@@ -84,7 +84,9 @@ TEST(EngineScenesTest, LambertSphereUnderUniformEnvironment) {
 
 // The lit box of the radiance-cache tests against its independent path tracer, block by block:
 // eight renders of different seeds give each block's mean and standard error, and a block may
-// differ from the reference by 3 standard errors (of both) plus 1%. Measured: ... 
+// differ from the reference by 3 standard errors (of both) plus 1%. Measured: the path tracer,
+// which finds the small light only by chance, within 3.7% at standard errors of 1.3 to 3.8%; the
+// light tracer within 1.3% at 0.3 to 0.8%.
 TEST(EngineScenesTest, LitBoxAgreesWithTheIndependentReference) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;

@@ -31,11 +31,7 @@ TEST(PathtracingRendererTest, PassLimitGivesEveryPixelItsSamples) {
     furnace.render();
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            ASSERT_EQ(furnace.beauty(x, y).w, 3.f) << x << ", " << y;
-        }
-    }
+    furnace.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(16, 16)), 3.f);
     EXPECT_EQ(furnace.session.runState.load(), InternalInterface::RUNNING);
 }
 
@@ -98,9 +94,5 @@ TEST(PathtracingRendererTest, OnePixelRegionKeepsItsFilteredSamples) {
     furnace.setRegion(5, 6, 6, 7);
     furnace.prepare();
     furnace.render();
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            ASSERT_EQ(furnace.beauty(x, y).w, x == 5 && y == 6 ? 20.f : 0.f) << x << ", " << y;
-        }
-    }
+    furnace.expectSampleWeights(Bucket(Pixel(5, 6), Pixel(6, 7)), 20.f);
 }
