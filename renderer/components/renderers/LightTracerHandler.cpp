@@ -141,7 +141,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long) {
     // Steps 3 and 4: a fresh root with the path's sampler, once the sampler's previous path is done.
     ShadeContext& root = restartPath();
     root.rayType = RayType::DIRECT;
-    mSlot = (number * 4099) % LightTracerRenderer::SAMPLER_COUNT;
+    mSlot = LightTracerRenderer::samplerSlot(number);
     mSample = std::uint64_t(number / LightTracerRenderer::SAMPLER_COUNT);
     if (!owner.samplerSequence.enter(mSlot, mSample, hub->runState)) {
         return WideRGB(0.f);

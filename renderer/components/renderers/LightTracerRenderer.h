@@ -34,12 +34,22 @@ class Light;
 // start, which makes the image opaque; render elements get nothing. Rays that escape add nothing:
 // the environment is seen only by what it lights. Media neither attenuate nor scatter the paths.
 //
-// Light path n draws its random numbers from samplers[n mod SAMPLER_COUNT], and only after path
-// n - SAMPLER_COUNT is done with that sampler: a path's numbers depend only on its number and the
-// frame's seed, and any number of workers gives the same image up to the order of the splats.
+// Light path n draws its random numbers from the sampler of slot samplerSlot(n), and only after
+// path n - SAMPLER_COUNT, the slot's previous path, is done with it: a path's numbers depend only
+// on its number and the frame's seed, and any number of workers gives the same image up to the
+// order of the splats.
 class LightTracerRenderer : public Abstract::Renderer {
 public:
     static constexpr std::int32_t SAMPLER_COUNT = 16384;
+    // Consecutive paths run on different workers at once; their slots lie this far apart so that
+    // the workers do not share the cache lines of the slots' sequencer entries. Odd, so that every
+    // SAMPLER_COUNT consecutive paths take every slot once.
+    static constexpr std::int64_t SLOT_STRIDE = 4099;
+
+    // The sampler slot of light path n.
+    static constexpr std::int64_t samplerSlot(std::int64_t const path) noexcept {
+        return path * SLOT_STRIDE % SAMPLER_COUNT;
+    }
 
     explicit LightTracerRenderer(InternalInterface* session);
     ~LightTracerRenderer() override;
@@ -72,7 +82,7 @@ public:
     Bucket splatRegion;
     // Made for every frame from the frame's random sampler; owned.
     Array<AutoPtr<Abstract::PixelSampler>, HeapAllocator, std::int32_t> samplers;
-    // One slot per sampler: path n is sample n / SAMPLER_COUNT of slot n mod SAMPLER_COUNT.
+    // One slot per sampler: path n is sample n / SAMPLER_COUNT of slot samplerSlot(n).
     SampleSequencer samplerSequence;
 
 private:

@@ -2,7 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/math/Pixel.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "base/math/Pixel.h"
 #include "base/math/Vector2.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/misc/Bucket.h"
+#include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
 
 #include <atomic>

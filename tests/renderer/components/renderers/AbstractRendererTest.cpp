@@ -89,14 +89,14 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
 
     // The engines that trace through the particle tracer need no precomputed lighting and leave
     // the render elements alone.
-    for (int const engine : {0, 1}) {
-        render.setInt(RENDER_ENGINE, engine);
+    for (RenderEngineType const engine : {RenderEngineType::SimplePT, RenderEngineType::LightTracer}) {
+        render.setInt(SettingId::ShadingRenderEngine, int(engine));
         AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
-        bool const expectedType = engine == 0 ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
+        bool const expectedType = engine == RenderEngineType::SimplePT ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
                                               : dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr;
-        EXPECT_TRUE(expectedType) << engine;
-        EXPECT_FALSE(made->needsLighting()) << engine;
-        EXPECT_FALSE(made->fillsRenderElements()) << engine;
+        EXPECT_TRUE(expectedType) << int(engine);
+        EXPECT_FALSE(made->needsLighting()) << int(engine);
+        EXPECT_FALSE(made->fillsRenderElements()) << int(engine);
     }
 }
 

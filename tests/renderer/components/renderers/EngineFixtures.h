@@ -14,22 +14,10 @@
 // tracer: plain path tracing and light tracing.
 namespace Tessra::Testing {
 
-inline constexpr int RENDER_ENGINE = 120;
-inline constexpr int SIMPLE_PT = 0;
-inline constexpr int LIGHT_TRACER = 1;
-inline constexpr int PASS_LIMIT = 144;
-inline constexpr int TIME_LIMIT = 136;
-inline constexpr int MAX_RAY_DEPTH = 117;
-inline constexpr int RANDOM_SAMPLER = 174;
-inline constexpr int RANDOM_SEED = 175;
-inline constexpr int PREFILTER_TYPE = 139;
-inline constexpr int PREFILTER_WIDTH = 142;
-inline constexpr int REGION_START_X = 124;
-inline constexpr int REGION_START_Y = 125;
-inline constexpr int REGION_END_X = 126;
-inline constexpr int REGION_END_Y = 127;
+inline constexpr RenderEngineType SIMPLE_PT = RenderEngineType::SimplePT;
+inline constexpr RenderEngineType LIGHT_TRACER = RenderEngineType::LightTracer;
 
-inline char const* engineName(int const engine) {
+inline char const* engineName(RenderEngineType const engine) {
     return engine == SIMPLE_PT ? "SimplePT" : "LightTracer";
 }
 
@@ -47,7 +35,7 @@ inline void usePerspectiveCamera(RenderSession& session, Pos const& origin) {
 // the image width.
 inline void useOrthographicCamera(RenderSession& session, Pos const& origin, float const viewWidth) {
     CameraData data;
-    data.type = 0;
+    data.type = CameraType::Orthographic;
     data.origin = AnimatedType<Pos>(origin);
     data.target = AnimatedType<Pos>(Pos(origin.x, origin.y, origin.z - 1.f));
     data.orthoRoll = AnimatedType<Dir>(Dir(0.f, 1.f, 0.f));
@@ -92,17 +80,17 @@ struct EngineSession : RenderSession {
     // The camera of the open scenes, on the +z axis looking at the origin.
     static constexpr Pos OUTSIDE_EYE{0.f, 0.f, 3.f};
 
-    EngineSession(int const engine, int const width, int const height, int const passes)
+    EngineSession(RenderEngineType const engine, int const width, int const height, int const passes)
         : RenderSession(width, height), engine(engine) {
-        setInt(RENDER_ENGINE, engine);
-        setInt(PASS_LIMIT, passes);
+        setInt(SettingId::ShadingRenderEngine, int(engine));
+        setInt(SettingId::ProgressivePassLimit, passes);
     }
 
     void setRegion(int const x0, int const y0, int const x1, int const y1) {
-        setInt(REGION_START_X, x0);
-        setInt(REGION_START_Y, y0);
-        setInt(REGION_END_X, x1);
-        setInt(REGION_END_Y, y1);
+        setInt(SettingId::ImageRegionStartX, x0);
+        setInt(SettingId::ImageRegionStartY, y0);
+        setInt(SettingId::ImageRegionEndX, x1);
+        setInt(SettingId::ImageRegionEndY, y1);
     }
 
     // A unit sphere at the origin with a diffuse surface of the albedo, under a uniform
@@ -144,7 +132,7 @@ struct EngineSession : RenderSession {
         return readImage(*this);
     }
 
-    int engine;
+    RenderEngineType engine;
 };
 
 } // namespace Tessra::Testing

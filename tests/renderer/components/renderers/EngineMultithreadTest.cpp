@@ -23,16 +23,16 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 namespace {
 
 struct Furnace : EngineSession {
-    Furnace(int const engine, int const width, int const height, int const passes)
+    Furnace(RenderEngineType const engine, int const width, int const height, int const passes)
         : EngineSession(engine, width, height, passes) {
         addFurnace();
-        setInt(RANDOM_SAMPLER, 3);
-        setInt(RANDOM_SEED, 1234);
+        setInt(SettingId::SystemRandomSampler, 3);
+        setInt(SettingId::SystemRandomSeed, 1234);
     }
 };
 
 // The furnace's read-out image rendered with `workers` parallel workers.
-Bitmap<Rgb, false> furnaceImage(int const engine, int const workers, int const width, int const height,
+Bitmap<Rgb, false> furnaceImage(RenderEngineType const engine, int const workers, int const width, int const height,
                                 int const passes) {
     WorkerLimit const limit(workers);
     Furnace furnace(engine, width, height, passes);
@@ -101,7 +101,7 @@ TEST(EngineMultithreadTest, SequencerReleasesWaitersOnStopAndAbandon) {
 // Splats of many threads into one pixel are all kept, and read-outs may run beside them.
 TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     RenderSession session(4, 4);
-    session.setInt(RENDER_ENGINE, LIGHT_TRACER);
+    session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
     session.prepare();
     ASSERT_TRUE(session.frameBuffer.splattingEnabled);
     Splatting::setCoefficient(session.frameBuffer, 1.f);

@@ -20,11 +20,11 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 // tracer ("shading.renderEngine" 0) and the light tracer (1).
 namespace {
 
-constexpr int ENGINES[] = {SIMPLE_PT, LIGHT_TRACER};
+constexpr RenderEngineType ENGINES[] = {SIMPLE_PT, LIGHT_TRACER};
 
 // The furnace of emission 1 and albedo 0.5 at the default depth of 25.
 struct Furnace : EngineSession {
-    Furnace(int const engine, int const size, int const passes) : EngineSession(engine, size, size, passes) {
+    Furnace(RenderEngineType const engine, int const size, int const passes) : EngineSession(engine, size, size, passes) {
         addFurnace();
     }
 };
@@ -39,7 +39,7 @@ double seconds(std::chrono::steady_clock::time_point const start) {
 // E (1 + a + a^2 + ...) = E / (1 - a) everywhere: 2 for E = 1 and a = 0.5. A sample has a
 // relative spread of about 0.7, so 65,536 samples hold the mean to about 0.3%.
 TEST(EngineScenesTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         Furnace session(engine, 32, 64);
         session.prepareAt(EngineSession::FURNACE_EYE);
         Bitmap<Rgb, false> const image = session.renderImage();
@@ -51,7 +51,7 @@ TEST(EngineScenesTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
 // tracer passes the veil with probability 0.5, the light tracer dims its connections by the
 // veil's transmission.
 TEST(EngineScenesTest, VeilOfHalfOpacityHalvesTheEmitter) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         for (bool const veiled : {false, true}) {
             EngineSession session(engine, 32, 32, 64);
             session.addEmitterBehindVeil(veiled);
@@ -69,7 +69,7 @@ TEST(EngineScenesTest, VeilOfHalfOpacityHalvesTheEmitter) {
 // and reflects half of it. The background is the environment for camera paths; the light tracer
 // never sees the environment directly, so it stays black there.
 TEST(EngineScenesTest, LambertSphereUnderUniformEnvironment) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         EngineSession session(engine, 32, 32, engine == SIMPLE_PT ? 64 : 256);
         session.addLambertSphere(0.5f, 1.f);
         session.prepareAt(EngineSession::OUTSIDE_EYE);
@@ -95,14 +95,14 @@ TEST(EngineScenesTest, LitBoxAgreesWithTheIndependentReference) {
     constexpr int RUNS = 8;
     constexpr int EVERY_BOUNCE = 1000;
     BoxReference::Blocks const reference = BoxReference::render(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, 2048, EVERY_BOUNCE);
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         int const passes = engine == SIMPLE_PT ? 256 : 64;
         std::vector<std::vector<double>> runs(BLOCKS_X * BLOCKS_Y);
         for (int run = 0; run < RUNS; ++run) {
             LitBox box(WIDTH, HEIGHT, 0);
-            box.setInt(RENDER_ENGINE, engine);
-            box.setInt(LitBox::PASS_LIMIT, passes);
-            box.setInt(RANDOM_SEED, 101 + run);
+            box.setInt(SettingId::ShadingRenderEngine, int(engine));
+            box.setInt(SettingId::ProgressivePassLimit, passes);
+            box.setInt(SettingId::SystemRandomSeed, 101 + run);
             box.prepareBox();
             usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
             box.render();
@@ -134,11 +134,11 @@ TEST(EngineScenesTest, LitBoxAgreesWithTheIndependentReference) {
 // With independent random numbers ("system.randomSampler" 7) the furnace's RMS error against its
 // radiance of 2 falls as one over the square root of the passes: by 2 from 4 to 16 passes.
 TEST(EngineScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         double errors[2] = {};
         for (int const k : {0, 1}) {
             Furnace session(engine, 32, k == 0 ? 4 : 16);
-            session.setInt(RANDOM_SAMPLER, 7);
+            session.setInt(SettingId::SystemRandomSampler, 7);
             session.prepareAt(EngineSession::FURNACE_EYE);
             errors[k] = rmsError(session.renderImage(), 2.);
         }
@@ -150,9 +150,9 @@ TEST(EngineScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
 
 // A time limit ends an unlimited render about when it passes and marks the session stopped.
 TEST(EngineScenesTest, TimeLimitStopsTheRender) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         Furnace session(engine, 64, 0);
-        session.setInt(TIME_LIMIT, 1000);
+        session.setInt(SettingId::ProgressiveTimeLimit, 1000);
         session.prepareAt(EngineSession::FURNACE_EYE);
         auto const start = std::chrono::steady_clock::now();
         session.render();
@@ -167,10 +167,10 @@ TEST(EngineScenesTest, TimeLimitStopsTheRender) {
 // A cancel ends an unlimited render at once, and neither the time limit nor the workers turn it
 // into a stop.
 TEST(EngineScenesTest, CancelStaysCancelled) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         for (int const timeLimit : {0, 400}) {
             Furnace session(engine, 64, 0);
-            session.setInt(TIME_LIMIT, timeLimit);
+            session.setInt(SettingId::ProgressiveTimeLimit, timeLimit);
             session.prepareAt(EngineSession::FURNACE_EYE);
             std::thread canceller([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -188,7 +188,7 @@ TEST(EngineScenesTest, CancelStaysCancelled) {
 
 // An empty render region returns at once, even without a pass or time limit, and adds nothing.
 TEST(EngineScenesTest, EmptyRegionReturnsAtOnce) {
-    for (int const engine : ENGINES) {
+    for (RenderEngineType const engine : ENGINES) {
         Furnace session(engine, 16, 0);
         session.setRegion(5, 5, 5, 9);
         session.prepareAt(EngineSession::FURNACE_EYE);

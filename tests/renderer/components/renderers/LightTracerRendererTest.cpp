@@ -154,7 +154,7 @@ TEST(LightTracerRendererTest, MediaDrawOneNotice) {
 TEST(LightTracerRendererTest, ReportingTaskRefreshesTheCoefficient) {
     WorkerLimit const limit(2);
     Furnace furnace(32, 32, 0);
-    furnace.setInt(TIME_LIMIT, 700);
+    furnace.setInt(SettingId::ProgressiveTimeLimit, 700);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     float seen = -1.f;
     std::thread watcher([&] {

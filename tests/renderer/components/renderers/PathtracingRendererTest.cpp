@@ -55,7 +55,7 @@ TEST(PathtracingRendererTest, BlackCameraWeightAddsBlackSamples) {
 // furnace's series stops after its second term, E (1 + a) = 1.5.
 TEST(PathtracingRendererTest, MaxRayDepthOneTracesTwoRaysAtMost) {
     Furnace furnace(32, 32, 32);
-    furnace.setInt(MAX_RAY_DEPTH, 1);
+    furnace.setInt(SettingId::ShadingMaxRayDepth, 1);
     furnace.prepare();
     furnace.render();
     std::uint64_t const paths = furnace.statistic(Statistic::SAMPLES);
@@ -90,7 +90,7 @@ TEST(PathtracingRendererTest, AlphaIsOneAndElementsStayUntouched) {
 // five pixels wide keeps every sample in that pixel.
 TEST(PathtracingRendererTest, OnePixelRegionKeepsItsFilteredSamples) {
     Furnace furnace(16, 16, 20);
-    furnace.setFloat(PREFILTER_WIDTH, 5.f);
+    furnace.setFloat(SettingId::ImagePrefilterWidth, 5.f);
     furnace.setRegion(5, 6, 6, 7);
     furnace.prepare();
     furnace.render();
