@@ -18,9 +18,9 @@ bool hasLight(InternalInterface const& session) noexcept {
 
 void warnNoLight(InternalInterface const& session, char const* const engine) {
     if (session.logger) {
-        session.logger->log(LogMessage(LogMessage::Type::Warning, String("The scene has no light: the ") +
-                                                                      String(engine) +
-                                                                      String(" renders a black image")));
+        session.logger->log(
+            LogMessage(LogMessage::Type::Warning,
+                       String("The scene has no light: the ") + String(engine) + String(" renders a black image")));
     }
 }
 

@@ -88,9 +88,8 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
                               float(pathNumber % image) / float(image));
         int const total = renderer->passLimit != 0 ? renderer->passLimit + renderer->passesAtStart : 0;
         if (hub->logger) {
-            hub->logger->log(LogMessage(
-                LogMessage::Type::Progress,
-                Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
+            hub->logger->log(LogMessage(LogMessage::Type::Progress,
+                                        Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
         }
         progressTimer = now;
     }
@@ -107,10 +106,8 @@ Abstract::Light const* LightTracerHandler::chooseLight(float& u, float& probabil
     float const x = u * lights[count - 1].cdf;
     ObjEntry<Abstract::Light> const* const first = &lights[0];
     ObjEntry<Abstract::Light> const* const end = first + count;
-    ObjEntry<Abstract::Light> const* chosen =
-        std::upper_bound(first, end, x, [](float const value, ObjEntry<Abstract::Light> const& entry) {
-            return value < entry.cdf;
-        });
+    ObjEntry<Abstract::Light> const* chosen = std::upper_bound(
+        first, end, x, [](float const value, ObjEntry<Abstract::Light> const& entry) { return value < entry.cdf; });
     if (chosen == end) {
         chosen = end - 1;
     }
@@ -216,8 +213,8 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     mEmissionPoint.sampler = root.sampler;
     mEmissionPoint.time = root.time;
     float ignored = 0.f;
-    WideRGB const transmission = hub->raytracingCore->shadowTransmission(&mEmissionPoint, toCamera, RayType::BASE,
-                                                                         distance, ignored);
+    WideRGB const transmission =
+        hub->raytracingCore->shadowTransmission(&mEmissionPoint, toCamera, RayType::BASE, distance, ignored);
     if (!anyPositive(transmission)) {
         return;
     }

@@ -92,8 +92,9 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     for (RenderEngineType const engine : {RenderEngineType::SimplePT, RenderEngineType::LightTracer}) {
         render.setInt(SettingId::ShadingRenderEngine, int(engine));
         AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
-        bool const expectedType = engine == RenderEngineType::SimplePT ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
-                                              : dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr;
+        bool const expectedType = engine == RenderEngineType::SimplePT
+                                      ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
+                                      : dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr;
         EXPECT_TRUE(expectedType) << int(engine);
         EXPECT_FALSE(made->needsLighting()) << int(engine);
         EXPECT_FALSE(made->fillsRenderElements()) << int(engine);

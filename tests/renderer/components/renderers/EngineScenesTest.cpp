@@ -24,7 +24,8 @@ constexpr RenderEngineType ENGINES[] = {SIMPLE_PT, LIGHT_TRACER};
 
 // The furnace of emission 1 and albedo 0.5 at the default depth of 25.
 struct Furnace : EngineSession {
-    Furnace(RenderEngineType const engine, int const size, int const passes) : EngineSession(engine, size, size, passes) {
+    Furnace(RenderEngineType const engine, int const size, int const passes)
+        : EngineSession(engine, size, size, passes) {
         addFurnace();
     }
 };

@@ -178,9 +178,9 @@ TEST(LightTracerRendererTest, ImagePositionsAreFloored) {
         Pixel pixel;
     };
     Case const cases[] = {
-        {Vector2(-0.4f, 0.5f), false, Pixel()},   {Vector2(0.f, 0.f), true, Pixel(0, 0)},
+        {Vector2(-0.4f, 0.5f), false, Pixel()},      {Vector2(0.f, 0.f), true, Pixel(0, 0)},
         {Vector2(15.99f, 7.5f), true, Pixel(15, 7)}, {Vector2(16.f, 0.f), false, Pixel()},
-        {Vector2(3.5f, -0.01f), false, Pixel()},  {Vector2(inf, inf), false, Pixel()},
+        {Vector2(3.5f, -0.01f), false, Pixel()},     {Vector2(inf, inf), false, Pixel()},
         {Vector2(nan, 2.f), false, Pixel()},
     };
     for (Case const& c : cases) {

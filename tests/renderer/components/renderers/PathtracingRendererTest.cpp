@@ -1,6 +1,6 @@
+#include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
-#include "renderer/components/renderers/PathtracingRenderer.h"
 #include "tests/renderer/components/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
