@@ -202,6 +202,10 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point const start
 }
 
 void render(InternalInterface const& session, Abstract::Renderer& renderer) {
+    if (!renderer.fillsRenderElements() && session.frameBuffer && session.frameBuffer->userElements.size() > 0) {
+        log(session, LogMessage::Type::Warning,
+            String("The render engine does not fill render elements: they stay black"));
+    }
     auto const start = std::chrono::steady_clock::now();
     renderer.render();
     log(session, LogMessage::Type::Debug,
@@ -217,6 +221,11 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
                         settings.value<SettingId::ShadingEnable>() &&
                         settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None && renderer.adaptivity;
     if (!wanted) {
+        return;
+    }
+    if (!renderer.fillsRenderElements()) {
+        log(session, LogMessage::Type::Warning,
+            String("The render engine does not fill the denoiser's inputs: the image is not denoised"));
         return;
     }
     if (session.stats->getStatistic(Statistic::PASSES) <= 1) {

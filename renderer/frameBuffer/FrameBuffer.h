@@ -15,6 +15,8 @@
 
 #include <smmintrin.h>
 
+#include <atomic>
+
 namespace Tessra {
 
 class Stats;
@@ -151,9 +153,11 @@ public:
     bool denoisedValid = false;
     // Per pixel the sum of alpha * weight.
     Bitmap<float, false> alphaPlane;
-    // The light-tracing renderers' splats; 0 x 0 while splatting is off.
+    // The light-tracing renderers' splats; 0 x 0 while splatting is off. Workers add to it with
+    // atomic adds per channel while readouts read it with atomic loads.
     Bitmap<Rgb, false> splattingPlane;
-    float splattingCoefficient = 0.f;
+    // The weight of the plane in the image; rewritten by the engine during the frame.
+    std::atomic<float> splattingCoefficient{0.f};
     bool splattingEnabled = false;
     // Draws the render-stamp text.
     Experimental::FontRenderer fontRenderer;

@@ -5,6 +5,7 @@
 
 #include "renderer/frameBuffer/FrameBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Tessra {
@@ -29,6 +30,14 @@ struct LutColorMap {
 
 inline Float4 load(Rgb const* pixels, std::int64_t const index) noexcept {
     return pixels[index].toFloat4();
+}
+
+// A splatting-plane pixel while workers may be adding to it: each channel read atomically.
+inline Float4 loadSplat(Rgb const* splats, std::int64_t const index) noexcept {
+    Rgb& pixel = const_cast<Rgb&>(splats[index]);
+    return Float4(std::atomic_ref<float>(pixel.r).load(std::memory_order_relaxed),
+                  std::atomic_ref<float>(pixel.g).load(std::memory_order_relaxed),
+                  std::atomic_ref<float>(pixel.b).load(std::memory_order_relaxed), 0.f);
 }
 
 // The pixel kinds. Each reads the value of one pixel (by its index in the image's bitmaps) with
@@ -63,7 +72,7 @@ struct BlendSplatKind {
     Float4 splatScale;
     Float4 blend;
     Float4 operator()(std::int64_t const i) const noexcept {
-        Float4 const own = load(beauty, i) + load(splats, i) * splatScale;
+        Float4 const own = load(beauty, i) + loadSplat(splats, i) * splatScale;
         return blend * load(denoised, i) + (Float4(1.f) - blend) * own;
     }
 };
@@ -83,7 +92,9 @@ struct SplatKind {
     Rgb const* beauty;
     Rgb const* splats;
     Float4 splatScale;
-    Float4 operator()(std::int64_t const i) const noexcept { return load(beauty, i) + load(splats, i) * splatScale; }
+    Float4 operator()(std::int64_t const i) const noexcept {
+        return load(beauty, i) + loadSplat(splats, i) * splatScale;
+    }
 };
 
 // Kinds 7 and 8: one channel's means as stored (the beauty's or an element's).
@@ -137,7 +148,7 @@ void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const
     // The beauty, read for the beauty itself, a VirtualBeauty element or an element without a
     // channel of its own.
     bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && denoisedValid && denoisedChannel > 0;
-    Float4 const splatScale(splattingCoefficient);
+    Float4 const splatScale(splattingCoefficient.load(std::memory_order_relaxed));
     Rgb const* const splats = splattingPlane.data();
     if (blended) {
         Float4 const blend(mapEntry == MAP_VIRTUAL_BEAUTY ? getOverrideBlendParameter(element)

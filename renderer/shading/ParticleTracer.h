@@ -26,6 +26,8 @@ namespace Tessra {
 //   WideRGB prepareNewPath(long long pathIndex);  // first vertex ready; zero weight: no path
 //   bool processVertex(WideRGB const& weight);     // the current vertex; false ends the path
 //   void finishPath();
+// and may offer
+//   void setReporting(bool reporting);            // true for the handler of the reporting task
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
 // scheduler; paths are handed out in chunks by one atomic counter.
 template <typename Solver, typename Handler>
@@ -90,6 +92,9 @@ private:
 
     void runWorker(ParallelAlgorithmContext const& context) {
         Handler handler = makeHandler();
+        if constexpr (requires { handler.setReporting(true); }) {
+            handler.setReporting(context.onSpawnerThread);
+        }
         auto const start = std::chrono::steady_clock::now();
         std::int64_t const end = mKernel.pathCount;
         while (running()) {

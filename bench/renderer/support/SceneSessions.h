@@ -4,6 +4,7 @@
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "renderer/settings/SettingsEnums.h"
 #include "tests/support/QuadScene.h"
 
 #include <cstdint>
@@ -32,9 +33,12 @@ inline void addWall(GeometryGroup& group, Wall const& wall, int const divisions)
 // secondary solver, Embree and adaptivity off. The frame's set-up is done.
 class RoomSession : public BenchSession {
 public:
-    RoomSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
+    RoomSession(Pixel const imageSize, int const passes, int const solver,
+                RenderEngineType const engine = RenderEngineType::Progressive)
+        : BenchSession(imageSize, passes) {
         settings.setValue<SettingId::ShadingPrimarySolver>(solver);
         settings.setValue<SettingId::ShadingSecondarySolver>(1);
+        settings.setValue<SettingId::ShadingRenderEngine>(engine);
 
         GeometryGroup& room = group();
         for (Wall const& wall : ROOM_WALLS) {

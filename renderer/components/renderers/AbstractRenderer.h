@@ -42,6 +42,9 @@ public:
     virtual void render() = 0;
     // Whether the session must precompute direct lighting and GI before render().
     virtual bool needsLighting() const = 0;
+    // Whether the engine writes the render elements (and with them the denoiser's inputs); an
+    // engine that only writes the beauty or the splatting plane returns false.
+    virtual bool fillsRenderElements() const { return true; }
 
     // Traces and shades one camera sample of the pixel and accumulates it. `context` and `values`
     // belong to the calling worker and are overwritten; `pathWeight` is the primary hit's path

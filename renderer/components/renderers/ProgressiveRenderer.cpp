@@ -8,7 +8,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
-#include "renderer/components/randomSamplers/Xorshift64StarRng.h"
+#include "renderer/components/renderers/PixelList.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/Adaptivity.h"
@@ -41,34 +41,8 @@ ProgressiveRenderer::~ProgressiveRenderer() = default;
 
 void ProgressiveRenderer::buildPixelList() {
     // Only pixels inside the image: the frame buffer does not check its bounds.
-    Pixel const image = interface->frameBuffer->getImageSize();
-    int const startX = std::max(region.start.x, 0);
-    int const startY = std::max(region.start.y, 0);
-    int const endX = std::min(region.end.x, image.x);
-    int const endY = std::min(region.end.y, image.y);
-    std::int64_t const width = std::max(endX - startX, 0);
-    std::int64_t const height = std::max(endY - startY, 0);
-    std::int32_t const count = std::int32_t(width * height);
-    if (pixels.size() != count) {
-        pixels.resize(count, false);
-    }
-    std::int32_t next = 0;
-    for (int x = startX; x < endX; ++x) {
-        for (int y = startY; y < endY; ++y) {
-            pixels[next++] = Pixel(x, y);
-        }
-    }
-    if (count == 0) {
-        return;
-    }
-
-    float r = 0.f;
-    interface->specialSampler->getR1(RandomId::Other, 1, &r);
-    Xorshift64StarRng rng(std::uint32_t(std::int64_t(r * 1000000.f)));
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::uint32_t const j = std::uint32_t(rng.next()) % std::uint32_t(count);
-        std::swap(pixels[i], pixels[std::int32_t(j)]);
-    }
+    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *interface->specialSampler);
 }
 
 void ProgressiveRenderer::render() {

@@ -1,6 +1,8 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
+#include "renderer/components/renderers/LightTracerRenderer.h"
+#include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
@@ -24,9 +26,9 @@ AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* co
     case RenderEngineType::Progressive:
         return makeAutoPtr<ProgressiveRenderer>(core);
     case RenderEngineType::SimplePT:
-        refuseEngine(type, "SimplePT");
+        return makeAutoPtr<PathtracingRenderer>(core);
     case RenderEngineType::LightTracer:
-        refuseEngine(type, "LightTracer");
+        return makeAutoPtr<LightTracerRenderer>(core);
     case RenderEngineType::VCM:
         refuseEngine(type, "VCM");
     case RenderEngineType::VPL:

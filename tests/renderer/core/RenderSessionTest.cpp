@@ -3,6 +3,8 @@
 #include "base/common/Exception.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
+#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -176,6 +178,34 @@ TEST_F(RenderSessionTest, OnePassIsTooFewForTheDenoiser) {
     ASSERT_NE(warning, messages.end());
     EXPECT_EQ(warning->id(), LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
     EXPECT_EQ(native(warning->text()), "You need to render at least 2 passes to use the denoiser.");
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
+}
+
+// An engine that fills no render elements says once that the user's elements stay black and, in
+// place of denoising after the end, once that the image is not denoised.
+TEST_F(RenderSessionTest, EngineWithoutElementsSkipsTheDenoiserAndSaysSo) {
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::SimplePT);
+    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
+    settings.setValue<SettingId::ProgressivePassLimit>(3);
+    RenderElementData data;
+    data.typeName = "Alpha";
+    data.name = "alpha";
+    Stack<SharedPtr<IRenderElement>> elements;
+    elements.push(createRenderElement(data));
+    frameBuffer.initFb(&settings, elements);
+    begin();
+    renderSessionFrame(*session);
+    std::vector<std::string> warnings;
+    for (Logged const& message : logger.messages) {
+        if (message.type == LogMessage::Type::Warning) {
+            warnings.push_back(message.text);
+        }
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "The render engine does not fill render elements: they stay black",
+                            "The render engine does not fill the denoiser's inputs: the image is not denoised"}));
+    EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 3u);
+    EXPECT_FALSE(frameBuffer.denoisedValid);
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
 }
 

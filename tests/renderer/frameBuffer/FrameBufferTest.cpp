@@ -164,7 +164,7 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     EXPECT_EQ(frameBuffer.alphaPlane(2, 3), 1.f);
     expectPixel(frameBuffer.splattingPlane(2, 2), 0.f, 0.f, 0.f, 0.f);
     EXPECT_EQ(frameBuffer.splattingPlane(2, 3).r, 1.f);
-    EXPECT_EQ(frameBuffer.splattingCoefficient, 0.f);
+    EXPECT_EQ(frameBuffer.splattingCoefficient.load(), 0.f);
     EXPECT_FALSE(frameBuffer.denoisedValid);
     // The next sample replaces the kept mean.
     frameBuffer.accumulate(Pixel(2, 2), Rgb(0.9f, 0.9f, 0.9f), 1.f, 1.f, nullptr);
@@ -184,7 +184,7 @@ TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
     EXPECT_FALSE(frameBuffer.denoisedValid);
-    EXPECT_EQ(frameBuffer.splattingCoefficient, 0.f);
+    EXPECT_EQ(frameBuffer.splattingCoefficient.load(), 0.f);
 }
 
 TEST_F(FrameBufferTest, InitAgainKeepsTheImageUnlessTheSizeChanges) {

@@ -1,3 +1,5 @@
+#include "renderer/components/renderers/LightTracerRenderer.h"
+#include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -44,8 +46,8 @@ SharedPtr<SceneMaterial> glowing(float const value) {
 
 } // namespace
 
-// The factory builds the progressive engine, refuses the engines this renderer does not have by
-// name and value, and stops on values outside the enumeration.
+// The factory builds the engines it has, refuses the others by name and value, and stops on
+// values outside the enumeration.
 TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     struct Case {
         int engine;
@@ -53,8 +55,6 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     };
     std::string const unavailable = " is not available in this renderer";
     Case const cases[] = {
-        {0, "The render engine of \"shading.renderEngine\" value 0 (SimplePT)" + unavailable},
-        {1, "The render engine of \"shading.renderEngine\" value 1 (LightTracer)" + unavailable},
         {3, "The render engine of \"shading.renderEngine\" value 3 (VCM)" + unavailable},
         {4, "The render engine of \"shading.renderEngine\" value 4 (VPL)" + unavailable},
         {5, "The render engine of \"shading.renderEngine\" value 5 (PPM)" + unavailable},
@@ -74,7 +74,21 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     auto const* const progressive = dynamic_cast<ProgressiveRenderer const*>(renderer.get());
     ASSERT_NE(progressive, nullptr);
     EXPECT_TRUE(progressive->needsLighting());
+    EXPECT_TRUE(progressive->fillsRenderElements());
     EXPECT_EQ(progressive->region, Bucket(Pixel(0, 0), Pixel(4, 4)));
+
+    // The engines that trace through the particle tracer need no precomputed lighting and leave
+    // the render elements alone.
+    for (RenderEngineType const engine : {RenderEngineType::SimplePT, RenderEngineType::LightTracer}) {
+        render.setInt(SettingId::ShadingRenderEngine, int(engine));
+        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
+        bool const expectedType = engine == RenderEngineType::SimplePT
+                                      ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
+                                      : dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr;
+        EXPECT_TRUE(expectedType) << int(engine);
+        EXPECT_FALSE(made->needsLighting()) << int(engine);
+        EXPECT_FALSE(made->fillsRenderElements()) << int(engine);
+    }
 }
 
 // A sample whose camera weight is black is traced for the geometry only: black, with alpha 1 on an

@@ -61,12 +61,6 @@ private:
     Stats const& mStats;
 };
 
-// Keeps the scheduler's workers to `count` while it lives.
-struct WorkerLimit {
-    explicit WorkerLimit(int const count) { TestScheduler::instance()->setParallelWorkerThreadsCount(count); }
-    ~WorkerLimit() { TestScheduler::instance()->resetParallelWorkerThreadsCount(); }
-};
-
 } // namespace
 
 // Every pass gives every pixel of the region one sample; the pass counters of all workers add up

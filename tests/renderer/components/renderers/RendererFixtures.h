@@ -14,6 +14,8 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -49,6 +51,12 @@ public:
 private:
     Pos mOrigin;
     WideRGB mWeight;
+};
+
+// Keeps the test scheduler's parallel workers to `count` while it lives.
+struct WorkerLimit {
+    explicit WorkerLimit(int const count) { TestScheduler::instance()->setParallelWorkerThreadsCount(count); }
+    ~WorkerLimit() { TestScheduler::instance()->resetParallelWorkerThreadsCount(); }
 };
 
 // A render session with a frame buffer, a pinhole camera, the frame's random sampler and
@@ -103,6 +111,18 @@ public:
     }
 
     std::uint64_t statistic(Statistic const id) const { return stats.getStatistic(id); }
+
+    // Fails at the first pixel whose accumulated sample weight is not `inside` within the bucket
+    // and `outside` elsewhere.
+    void expectSampleWeights(Bucket const& bucket, float const inside, float const outside = 0.f) const {
+        Pixel const size = frameBuffer.getImageSize();
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                bool const within = x >= bucket.start.x && x < bucket.end.x && y >= bucket.start.y && y < bucket.end.y;
+                ASSERT_EQ(beauty(x, y).w, within ? inside : outside) << x << ", " << y;
+            }
+        }
+    }
 
     Rgb const& beauty(int const x, int const y) const { return frameBuffer.channels[0].pixels(x, y); }
 

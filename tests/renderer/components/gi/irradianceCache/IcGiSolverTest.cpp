@@ -43,7 +43,7 @@ std::string contentOf(std::filesystem::path const& file) {
 // How many logged texts match the pattern.
 int logged(RecordingLogger const& logger, char const* const pattern) {
     int count = 0;
-    for (std::string const& text : logger.texts) {
+    for (std::string const& text : logger.lines()) {
         count += std::regex_match(text, std::regex(pattern)) ? 1 : 0;
     }
     return count;

@@ -1,0 +1,99 @@
+#include "bench/renderer/support/BenchCamera.h"
+#include "bench/renderer/support/SceneSessions.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/settings/PropertyDescriptor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+// The render engines side by side in the million-triangle room of the progressive benchmark, all
+// through the renderer's own pinhole camera of the room's view: rays per second (statistic 0 over
+// the render time) of the progressive engine (2), the plain path tracer (0) and the light tracer
+// (1), on one worker and on all of them.
+namespace Tessra {
+namespace {
+
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 240;
+constexpr int PASSES = 4;
+
+// Light tracing into a small region of a large image: every worker's splats land in few pixels.
+constexpr int LARGE_WIDTH = 1024;
+constexpr int LARGE_HEIGHT = 768;
+constexpr int SMALL_REGION = 64;
+constexpr int SMALL_REGION_PASSES = 64;
+
+// Renders the room `state.iterations()` times and reports rays per second.
+void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const workers) {
+    if (workers > 0) {
+        room.scheduler.setParallelWorkerThreadsCount(workers);
+    }
+    room.session.camera = Bench::makeRoomPerspectiveCamera(room.session.imageSize);
+    double seconds = 0.;
+    std::uint64_t rays = 0;
+    std::uint64_t samples = 0;
+    for (auto _ : state) {
+        room.stats.reset();
+        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&room.session);
+        auto const start = std::chrono::steady_clock::now();
+        renderer->render();
+        double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += elapsed;
+        rays += room.stats.getStatistic(Statistic::RAYS);
+        samples += room.stats.getStatistic(Statistic::SAMPLES);
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["workers"] = double(room.scheduler.parallelWorkerThreadsCount());
+    state.counters["Mrays/s"] = double(rays) / seconds * 1e-6;
+    state.counters["rays/sample"] = double(rays) / double(samples);
+}
+
+// Args: engine, worker threads (0 for all).
+void BM_EngineRender(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0, RenderEngineType(state.range(0)));
+        renderRoom(state, room, int(state.range(1)));
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_EngineRender)
+    ->ArgNames({"engine", "workers"})
+    ->Args({2, 1})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The light tracer on all workers into a 64 x 64 region of a 1024 x 768 image.
+void BM_LightTracerSmallRegion(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        Bench::RoomSession room(Pixel(LARGE_WIDTH, LARGE_HEIGHT), SMALL_REGION_PASSES, 0,
+                                RenderEngineType::LightTracer);
+        int const x0 = (LARGE_WIDTH - SMALL_REGION) / 2;
+        int const y0 = (LARGE_HEIGHT - SMALL_REGION) / 2;
+        room.settings.setValue<SettingId::ImageRegionStartX>(x0);
+        room.settings.setValue<SettingId::ImageRegionStartY>(y0);
+        room.settings.setValue<SettingId::ImageRegionEndX>(x0 + SMALL_REGION);
+        room.settings.setValue<SettingId::ImageRegionEndY>(y0 + SMALL_REGION);
+        renderRoom(state, room, 0);
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_LightTracerSmallRegion)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace Tessra

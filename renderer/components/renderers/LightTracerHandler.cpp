@@ -1,0 +1,290 @@
+#include "base/color/ColorTransform.h"
+#include "base/string/StringUtils.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/renderers/LightTracerRenderer.h"
+#include "renderer/components/renderers/Splatting.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/scene/lights/EmittedPhoton.h"
+#include "renderer/scene/lights/Light.h"
+#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materials/bsdf/Bsdf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+// The largest rescaled light-choice number, so that it stays below 1.
+constexpr float ONE_BELOW_ONE = 0.9999999f;
+
+// The particle tracer's test of a weight that starts no path.
+bool startsNoPath(WideRGB const& weight) noexcept {
+    return !(weight.r != 0.f || weight.g != 0.f || weight.b != 0.f);
+}
+
+bool anyPositive(WideRGB const& color) noexcept {
+    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
+}
+
+bool isFinite(Dir const& direction) noexcept {
+    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
+}
+
+Rgb toLinearRgb(WideRGB const& color) noexcept {
+    return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
+}
+
+Vector2 draw2(Abstract::PixelSampler& sampler, RandomId const id) {
+    Vector2 u;
+    sampler.getR2(id, 1, &u);
+    return u;
+}
+
+} // namespace
+
+LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, InternalInterface* const hub,
+                                       int const threadIndex, Flags<ContextFlag> const flags)
+    : TracerHandlerParent(hub, threadIndex, flags),
+      renderer(renderer),
+      progressTimer(Clock::now()),
+      splatTimer(Clock::now()),
+      mCamera(*hub->camera),
+      mPreFilter(*hub->imagePreFilter),
+      mLighting(*hub->directLightingCore),
+      mFrameBuffer(*renderer->frameBuffer),
+      mStats(*hub->stats),
+      mEmissionPoint(hub, threadIndex) {}
+
+LightTracerHandler::~LightTracerHandler() {
+    if (std::uncaught_exceptions() > 0) {
+        renderer->samplerSequence.abandon();
+    } else {
+        renderer->samplerSequence.wakeAll();
+    }
+}
+
+void LightTracerHandler::report(std::int64_t const pathNumber) {
+    Clock::time_point const now = Clock::now();
+    if (now - splatTimer < SPLAT_INTERVAL) {
+        return;
+    }
+    // The image shown during the frame is normalised by the paths started so far.
+    Splatting::setCoefficient(mFrameBuffer, renderer->coefficient());
+    if (now - progressTimer >= PROGRESS_INTERVAL) {
+        std::int64_t const image = renderer->imagePixelCount;
+        // Progress counts against the frame's path budget, so that a region render reaches 1.
+        renderer->setProgress(pathNumber, renderer->pathBudget, renderer->startTime, renderer->timeLimit,
+                              float(pathNumber % image) / float(image));
+        int const total = renderer->passLimit != 0 ? renderer->passLimit + renderer->passesAtStart : 0;
+        if (hub->logger) {
+            hub->logger->log(LogMessage(LogMessage::Type::Progress,
+                                        Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
+        }
+        progressTimer = now;
+    }
+    splatTimer = now;
+}
+
+Abstract::Light const* LightTracerHandler::chooseLight(float& u, float& probability) const {
+    LightList const& lights = mLighting.lightList;
+    int const count = lights.size();
+    if (count == 0) {
+        return nullptr;
+    }
+    // The first entry whose running sum exceeds the scaled number, or the last one.
+    float const x = u * lights[count - 1].cdf;
+    ObjEntry<Abstract::Light> const* const first = &lights[0];
+    ObjEntry<Abstract::Light> const* const end = first + count;
+    ObjEntry<Abstract::Light> const* chosen = std::upper_bound(
+        first, end, x, [](float const value, ObjEntry<Abstract::Light> const& entry) { return value < entry.cdf; });
+    if (chosen == end) {
+        chosen = end - 1;
+    }
+    // The rest of the number is reused for the light's own sampling.
+    float const below = chosen == first ? 0.f : (chosen - 1)->cdf;
+    float const width = chosen->cdf - below;
+    if (width > 0.f) {
+        u = std::min((x - below) / width, ONE_BELOW_ONE);
+    }
+    probability = chosen->weight;
+    return chosen->obj;
+}
+
+WideRGB LightTracerHandler::prepareNewPath(long long) {
+    LightTracerRenderer& owner = *renderer;
+
+    // Step 1: the path's number, in the order in which workers start paths; a pass is one path per
+    // pixel of the whole image.
+    std::int64_t const number = owner.pathCount.fetch_add(1);
+    if ((number + 1) % owner.imagePixelCount == 0) {
+        mStats.add(Statistic::PASSES, 0);
+    }
+    // Step 2: the reporting worker's refreshes.
+    if (isReportingWorker) {
+        report(number);
+    }
+
+    // Steps 3 and 4: a fresh root with the path's sampler, once the sampler's previous path is done.
+    ShadeContext& root = restartPath();
+    root.rayType = RayType::DIRECT;
+    mSlot = LightTracerRenderer::samplerSlot(number);
+    mSample = std::uint64_t(number / LightTracerRenderer::SAMPLER_COUNT);
+    if (!owner.samplerSequence.enter(mSlot, mSample, hub->runState)) {
+        return WideRGB(0.f);
+    }
+    mHoldsSampler = true;
+    Abstract::PixelSampler& sampler = *owner.samplers[std::int32_t(mSlot)];
+    root.sampler = &sampler;
+    sampler.nextPass();
+
+    // Steps 5 to 8: shutter time, the light and its photon.
+    float time = 0.f;
+    if (!owner.motionBlurDisabled) {
+        sampler.getR1(RandomId::Time, 1, &time);
+    }
+    root.time = time;
+    Vector2 u = draw2(sampler, RandomId::LightChoice);
+    Vector2 const v = draw2(sampler, RandomId::LightEmission);
+    float probability = 0.f;
+    Abstract::Light const* const light = chooseLight(u.x, probability);
+    if (!light) {
+        releaseSampler();
+        return WideRGB(0.f);
+    }
+    EmittedPhoton photon;
+    light->emitPhoton(time, u, v, photon);
+    float const positionDensity = photon.lightPdf * probability;
+
+    // Step 9: a light that emits nothing (or a photon it could not have drawn) starts no path.
+    if (!anyPositive(photon.radiance) || !(positionDensity > 0.f) || !(photon.emitPdf > 0.f)) {
+        releaseSampler();
+        return WideRGB(0.f);
+    }
+
+    // Step 10: what the camera sees of the emission point itself.
+    connectEmission(photon, *light, positionDensity);
+
+    // Steps 11 to 13: the path's initial weight and first ray.
+    bool const onSurface = isFinite(photon.normal);
+    float const cosine = onSurface ? std::abs(dot(photon.normal, photon.direction)) : 1.f;
+    WideRGB const weight = photon.radiance * (cosine / (positionDensity * photon.emitPdf));
+    mStats.add(Statistic::SAMPLES, threadIndex);
+    root.ray = LimitedRay(Ray(photon.position, photon.direction), 0.f, std::numeric_limits<float>::infinity());
+    if (startsNoPath(weight)) {
+        releaseSampler();
+    }
+    return weight;
+}
+
+void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::Light const& light,
+                                         float const positionDensity) {
+    ShadeContext const& root = currentVertex();
+    Abstract::PixelSampler& sampler = *root.sampler;
+    Vector2 const lens = draw2(sampler, RandomId::Camera);
+    Vector2 const filter = draw2(sampler, RandomId::Filter);
+    // A light without a surface (at infinity) has no point the camera could see.
+    if (!isFinite(photon.normal)) {
+        return;
+    }
+    Ray cameraRay;
+    Vector2 position;
+    WideRGB const importance = mCamera.sensorResponse(root.time, photon.position, lens, cameraRay, position);
+    Vector2 const offset = mPreFilter.sample(filter);
+    Pixel pixel;
+    if (!Splatting::pixelAt(Vector2(position.x + offset.x, position.y + offset.y), renderer->splatRegion, pixel)) {
+        return;
+    }
+
+    // The shadow ray leaves a blank point at the photon's position towards the camera.
+    Dir const toCamera = -cameraRay.direction;
+    float const distance = length(photon.position - cameraRay.origin);
+    mEmissionPoint.hit.setPosition(photon.position);
+    mEmissionPoint.sampler = root.sampler;
+    mEmissionPoint.time = root.time;
+    float ignored = 0.f;
+    WideRGB const transmission =
+        hub->raytracingCore->shadowTransmission(&mEmissionPoint, toCamera, RayType::BASE, distance, ignored);
+    if (!anyPositive(transmission)) {
+        return;
+    }
+
+    // Seen through semi-transparent surfaces the emission is dimmed like any other connection.
+    float lightDensity = 0.f;
+    float emitDensity = 0.f;
+    WideRGB const emitted =
+        light.photonStats(root.time, Ray(photon.position, toCamera), photon.normal, lightDensity, emitDensity);
+    float const falloff = renderer->cameraIsPerspective ? 1.f / (distance * distance) : 1.f;
+    float const scale = std::abs(dot(photon.normal, toCamera)) * falloff / positionDensity;
+    Splatting::add(mFrameBuffer, pixel, toLinearRgb(transmission * emitted * importance * scale));
+}
+
+bool LightTracerHandler::processVertex(WideRGB const& weight) {
+    ShadeContext const& vertex = currentVertex();
+    Abstract::Material const* const material = vertex.material;
+    if (!vertex.primitive || !vertex.bsdf.metricsValid || !material || !material->bsdf) {
+        return true;
+    }
+    // Steps 1 and 2: the camera's view of the hit.
+    Abstract::PixelSampler& sampler = *vertex.sampler;
+    Vector2 const lens = draw2(sampler, RandomId::Camera);
+    Vector2 const filter = draw2(sampler, RandomId::Filter);
+    Pos const position = vertex.getPosition();
+    Ray cameraRay;
+    Vector2 imagePosition;
+    WideRGB const importance = mCamera.sensorResponse(vertex.time, position, lens, cameraRay, imagePosition);
+    Vector2 const offset = mPreFilter.sample(filter);
+    Pixel pixel;
+    if (!Splatting::pixelAt(Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y), renderer->splatRegion,
+                            pixel)) {
+        return true;
+    }
+
+    // Steps 3 to 5: the BSDF from the light's side towards the camera.
+    Dir const toCamera = -cameraRay.direction;
+    float const distance = length(position - cameraRay.origin);
+    BsdfComponents value;
+    float density = 0.f;
+    material->bsdf->transportedCos(vertex.bsdf, -vertex.ray.direction, Iterator<Dir const>(&toCamera), 1,
+                                   Iterator<BsdfComponents>(&value), Iterator<float>(&density));
+    WideRGB const transported = value.diffuse + value.translucency + value.reflect + value.refract;
+    Dir const& arriving = vertex.ray.direction;
+    if (dot(arriving, vertex.getShadingNormal()) == 0.f || dot(arriving, vertex.getGeometryNormal()) == 0.f ||
+        !(transported.average() > 0.f)) {
+        return true;
+    }
+
+    // Steps 6 and 7: visibility, then the splat.
+    float ignored = 0.f;
+    WideRGB const transmission =
+        hub->raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, distance, ignored);
+    if (!anyPositive(transmission)) {
+        return true;
+    }
+    float const falloff = renderer->cameraIsPerspective ? 1.f / (distance * distance) : 1.f;
+    Splatting::add(mFrameBuffer, pixel, toLinearRgb(transmission * transported * (weight * falloff) * importance));
+    return true;
+}
+
+void LightTracerHandler::finishPath() {
+    releaseSampler();
+}
+
+void LightTracerHandler::releaseSampler() {
+    if (mHoldsSampler) {
+        renderer->samplerSequence.leave(mSlot, mSample);
+        mHoldsSampler = false;
+    }
+}
+
+} // namespace Tessra

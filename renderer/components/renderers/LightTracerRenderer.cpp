@@ -1,0 +1,109 @@
+#include "renderer/components/renderers/LightTracerRenderer.h"
+
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderers/FrameContents.h"
+#include "renderer/components/renderers/PixelList.h"
+#include "renderer/components/renderers/Splatting.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/shading/ParticleTracer.h"
+
+#include <chrono>
+
+namespace Tessra {
+
+namespace {
+
+std::int64_t steadyMilliseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+LightTracerRenderer::LightTracerRenderer(InternalInterface* const session) : Renderer(session) {}
+
+LightTracerRenderer::~LightTracerRenderer() = default;
+
+float LightTracerRenderer::coefficient() const noexcept {
+    std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
+    // In double, so that a frame of P whole images gets exactly the float nearest 1 / P.
+    return paths > 0 ? float(double(imagePixelCount) / double(paths)) : 0.f;
+}
+
+void LightTracerRenderer::addOpaqueBlack() {
+    for (int y = splatRegion.start.y; y < splatRegion.end.y; ++y) {
+        for (int x = splatRegion.start.x; x < splatRegion.end.x; ++x) {
+            frameBuffer->accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);
+        }
+    }
+}
+
+void LightTracerRenderer::makeSamplers() {
+    Abstract::RandomSampler& random = *interface->randomSampler;
+    samplers.resize(SAMPLER_COUNT);
+    for (std::int32_t i = 0; i < SAMPLER_COUNT; ++i) {
+        samplers[i] = random.getSpecialSampler();
+    }
+    samplerSequence.reset(SAMPLER_COUNT);
+}
+
+void LightTracerRenderer::render() {
+    // Steps 1 to 3: the frame's state; an empty region renders nothing.
+    if (interface->logger) {
+        interface->logger->progress(0.);
+    }
+    frameBuffer = interface->frameBuffer;
+    pathCount.store(0);
+    cameraIsPerspective = interface->camera->isPerspective();
+    Abstract::Settings const& settings = *interface->settings;
+    Pixel const image = settings.getImageSize();
+    imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
+    splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
+    std::int64_t const regionPixels = pixelCount(splatRegion);
+    if (regionPixels == 0 || imagePixelCount <= 0) {
+        return;
+    }
+    addOpaqueBlack();
+    if (!FrameContents::hasLight(*interface)) {
+        FrameContents::warnNoLight(*interface, "light tracer");
+        Splatting::setCoefficient(*frameBuffer, 0.f);
+        return;
+    }
+    if (FrameContents::hasMedia(*interface) && interface->logger) {
+        interface->logger->log(LogMessage(LogMessage::Type::Notice,
+                                          String("The light tracer ignores participating media and volume shaders")));
+    }
+
+    // Steps 4 and 5: the samplers and the budget.
+    makeSamplers();
+    passLimit = settings.value<SettingId::ProgressivePassLimit>();
+    timeLimit = settings.value<SettingId::ProgressiveTimeLimit>();
+    pathBudget = regionPixels * std::int64_t(passLimit);
+    startTime = steadyMilliseconds();
+
+    // Step 6: light paths through the particle tracer, surfaces passed stochastically, media
+    // ignored; the tracer scatters up to depth maxDepth - 2, so a path reaches at most
+    // "shading.maxRayDepth" surfaces besides its emission point.
+    ParticleTracerConfig config;
+    config.minDepth = 0;
+    config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+    config.pathCount = pathBudget;
+    config.timeLimitMs = std::int32_t(timeLimit);
+    config.fromCamera = false;
+    config.handleMisses = false;
+    config.reportProgress = false;
+    config.surfacesOnly = true;
+    config.mediaScattering = true;
+    ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(interface, this, config);
+    tracer.trace();
+
+    // Step 7: the final weight of the splats (0 when no path started).
+    Splatting::setCoefficient(*frameBuffer, coefficient());
+}
+
+} // namespace Tessra

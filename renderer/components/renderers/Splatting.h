@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/math/Pixel.h"
+#include "base/math/Vector2.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/structs/Bucket.h"
+#include "renderer/structs/Rgb.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+// Light-to-camera connections into the frame buffer's splatting plane, from any number of workers
+// at once.
+namespace Tessra::Splatting {
+
+// The pixel of an image position: the position floored, so that -0.4 lies left of pixel 0. False
+// when that pixel is outside `region` (which must lie inside the plane) or the position is not
+// finite (a point the camera cannot see).
+inline bool pixelAt(Vector2 const& position, Bucket const& region, Pixel& pixel) noexcept {
+    float const x = std::floor(position.x);
+    float const y = std::floor(position.y);
+    // Comparing as floats first keeps infinities and NaN away from the integer conversion.
+    if (!(x >= float(region.start.x) && x < float(region.end.x) && y >= float(region.start.y) &&
+          y < float(region.end.y))) {
+        return false;
+    }
+    pixel = Pixel(int(x), int(y));
+    return true;
+}
+
+// Adds a linear-RGB colour to a pixel of the plane, each channel with one atomic add, so that no
+// worker's splat overwrites another's.
+inline void add(FrameBuffer& frameBuffer, Pixel const pixel, Rgb const& color) noexcept {
+    Bitmap<Rgb, false>& plane = frameBuffer.splattingPlane;
+    Rgb& target = plane.data()[std::int64_t(pixel.y) * plane.width() + pixel.x];
+    std::atomic_ref<float>(target.r).fetch_add(color.r, std::memory_order_relaxed);
+    std::atomic_ref<float>(target.g).fetch_add(color.g, std::memory_order_relaxed);
+    std::atomic_ref<float>(target.b).fetch_add(color.b, std::memory_order_relaxed);
+}
+
+// Sets the weight of the plane in the image.
+inline void setCoefficient(FrameBuffer& frameBuffer, float const coefficient) noexcept {
+    frameBuffer.splattingCoefficient.store(coefficient, std::memory_order_relaxed);
+}
+
+} // namespace Tessra::Splatting

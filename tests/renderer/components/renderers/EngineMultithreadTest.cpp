@@ -1,0 +1,182 @@
+#include "renderer/components/renderers/SampleSequencer.h"
+#include "renderer/components/renderers/Splatting.h"
+#include "tests/renderer/components/renderers/EngineFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
+
+// The engines' shared state under many workers: the per-slot sample order, the splatting plane,
+// and images that must not depend on the number of workers.
+namespace {
+
+struct Furnace : EngineSession {
+    Furnace(RenderEngineType const engine, int const width, int const height, int const passes)
+        : EngineSession(engine, width, height, passes) {
+        addFurnace();
+        setInt(SettingId::SystemRandomSampler, 3);
+        setInt(SettingId::SystemRandomSeed, 1234);
+    }
+};
+
+// The furnace's read-out image rendered with `workers` parallel workers.
+Bitmap<Rgb, false> furnaceImage(RenderEngineType const engine, int const workers, int const width, int const height,
+                                int const passes) {
+    WorkerLimit const limit(workers);
+    Furnace furnace(engine, width, height, passes);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    return furnace.renderImage();
+}
+
+int allWorkers() {
+    return TestScheduler::instance()->parallelWorkerThreadsCount();
+}
+
+} // namespace
+
+// Samples taken in increasing global order by many threads reach every slot in sample order.
+TEST(EngineMultithreadTest, SequencerKeepsEachSlotInSampleOrder) {
+    constexpr int SLOTS = 7;
+    constexpr int TOTAL = 7 * 3000;
+    SampleSequencer sequencer;
+    sequencer.reset(SLOTS);
+    std::atomic<std::int32_t> const running{InternalInterface::RUNNING};
+    std::atomic<int> next{0};
+    std::vector<std::vector<int>> seen(SLOTS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int n = next.fetch_add(1); n < TOTAL; n = next.fetch_add(1)) {
+                ASSERT_TRUE(sequencer.enter(n % SLOTS, std::uint64_t(n / SLOTS), running));
+                seen[n % SLOTS].push_back(n / SLOTS);
+                sequencer.leave(n % SLOTS, std::uint64_t(n / SLOTS));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int s = 0; s < SLOTS; ++s) {
+        ASSERT_EQ(seen[s].size(), std::size_t(TOTAL / SLOTS));
+        for (int k = 0; k < TOTAL / SLOTS; ++k) {
+            ASSERT_EQ(seen[s][k], k) << "slot " << s;
+        }
+    }
+}
+
+// A waiter whose predecessor never runs is released by a stop and by abandon(), and then its
+// sample must not run.
+TEST(EngineMultithreadTest, SequencerReleasesWaitersOnStopAndAbandon) {
+    for (bool const abandon : {false, true}) {
+        SampleSequencer sequencer;
+        sequencer.reset(2);
+        std::atomic<std::int32_t> runState{InternalInterface::RUNNING};
+        std::atomic<int> result{-1};
+        std::thread waiter([&] { result = sequencer.enter(1, 1, runState) ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(result.load(), -1);
+        if (abandon) {
+            sequencer.abandon();
+        } else {
+            runState.store(InternalInterface::CANCELLED);
+            sequencer.wakeAll();
+        }
+        waiter.join();
+        EXPECT_EQ(result.load(), 0) << abandon;
+    }
+}
+
+// Splats of many threads into one pixel are all kept, and read-outs may run beside them.
+TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
+    RenderSession session(4, 4);
+    session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
+    session.prepare();
+    ASSERT_TRUE(session.frameBuffer.splattingEnabled);
+    Splatting::setCoefficient(session.frameBuffer, 1.f);
+    constexpr int THREADS = 6;
+    constexpr int SPLATS = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < SPLATS; ++i) {
+                Splatting::add(session.frameBuffer, Pixel(2, 1), Rgb(1.f, 2.f, 0.5f));
+            }
+        });
+    }
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i) {
+            Bitmap<Rgb, false> const image = readImage(session);
+            ASSERT_LE(image(2, 1).r, float(THREADS * SPLATS));
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    reader.join();
+    Rgb const& pixel = session.frameBuffer.splattingPlane(2, 1);
+    EXPECT_EQ(pixel.r, float(THREADS * SPLATS));
+    EXPECT_EQ(pixel.g, float(2 * THREADS * SPLATS));
+    EXPECT_EQ(pixel.b, float(THREADS * SPLATS / 2));
+}
+
+// A region far smaller than the workers' chunks, rendered for many passes by every worker: no
+// sample is lost to two workers adding to one pixel.
+TEST(EngineMultithreadTest, PathTracerLosesNoSampleOnATinyRegion) {
+    Furnace furnace(SIMPLE_PT, 16, 16, 4000);
+    furnace.setRegion(6, 7, 9, 9);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    furnace.render();
+    EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4000u);
+    furnace.expectSampleWeights(Bucket(Pixel(6, 7), Pixel(9, 9)), 4000.f);
+}
+
+// The path tracer's image is the same bit for bit with one worker and with all of them, on an
+// image small enough that the workers' chunks hold several passes of one pixel.
+TEST(EngineMultithreadTest, PathTracerImageDoesNotDependOnTheWorkers) {
+    Bitmap<Rgb, false> const single = furnaceImage(SIMPLE_PT, 1, 40, 30, 40);
+    Bitmap<Rgb, false> const all = furnaceImage(SIMPLE_PT, allWorkers(), 40, 30, 40);
+    ASSERT_EQ(single.pixelCount(), all.pixelCount());
+    EXPECT_EQ(std::memcmp(single.data(), all.data(), std::size_t(single.pixelCount()) * sizeof(Rgb)), 0);
+}
+
+// The light tracer's paths draw the same numbers whatever the workers; only the order of the
+// splats into a pixel differs.
+TEST(EngineMultithreadTest, LightTracerImageDoesNotDependOnTheWorkers) {
+    Bitmap<Rgb, false> const single = furnaceImage(LIGHT_TRACER, 1, 32, 32, 48);
+    Bitmap<Rgb, false> const all = furnaceImage(LIGHT_TRACER, allWorkers(), 32, 32, 48);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            float const a = single(x, y).average();
+            float const b = all(x, y).average();
+            ASSERT_GT(a, 0.f) << x << ", " << y;
+            EXPECT_LE(std::abs(a - b), 1e-4f * a) << x << ", " << y;
+        }
+    }
+}
+
+// A cancel releases the workers that wait for a pixel's previous sample.
+TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
+    Furnace furnace(SIMPLE_PT, 16, 16, 0);
+    furnace.setRegion(0, 0, 2, 1);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        furnace.session.runState.store(InternalInterface::CANCELLED);
+    });
+    furnace.render();
+    canceller.join();
+    EXPECT_EQ(furnace.session.runState.load(), InternalInterface::CANCELLED);
+    EXPECT_EQ(furnace.beauty(0, 0).w + furnace.beauty(1, 0).w, float(furnace.statistic(Statistic::SAMPLES)));
+}

@@ -1,0 +1,98 @@
+#include "renderer/components/renderers/PathtracingRenderer.h"
+#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "tests/renderer/components/renderers/EngineFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
+
+namespace {
+
+// A path-tracing session over the furnace.
+struct Furnace : EngineSession {
+    Furnace(int const width, int const height, int const passes) : EngineSession(SIMPLE_PT, width, height, passes) {
+        addFurnace();
+    }
+};
+
+} // namespace
+
+// Every pass gives every region pixel exactly one sample; the statistics count the passes and the
+// samples, and a render that ends by its pass limit leaves the session running.
+TEST(PathtracingRendererTest, PassLimitGivesEveryPixelItsSamples) {
+    Furnace furnace(16, 16, 3);
+    furnace.prepare();
+    furnace.render();
+    EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
+    EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
+    furnace.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(16, 16)), 3.f);
+    EXPECT_EQ(furnace.session.runState.load(), InternalInterface::RUNNING);
+}
+
+// A camera ray of weight 0 starts no path but still adds a black sample of weight 1.
+TEST(PathtracingRendererTest, BlackCameraWeightAddsBlackSamples) {
+    Furnace furnace(8, 8, 2);
+    furnace.prepare(EngineSession::FURNACE_EYE, WideRGB(0.f));
+    furnace.render();
+    EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 128u);
+    EXPECT_EQ(furnace.statistic(Statistic::RAYS), 0u);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(furnace.beauty(x, y).w, 2.f) << x << ", " << y;
+            ASSERT_EQ(furnace.beauty(x, y).g, 0.f) << x << ", " << y;
+            ASSERT_EQ(furnace.frameBuffer.alphaPlane(x, y), 2.f) << x << ", " << y;
+        }
+    }
+}
+
+// "shading.maxRayDepth" 1 leaves the camera ray and one bounce: at most two rays a path, and the
+// furnace's series stops after its second term, E (1 + a) = 1.5.
+TEST(PathtracingRendererTest, MaxRayDepthOneTracesTwoRaysAtMost) {
+    Furnace furnace(32, 32, 32);
+    furnace.setInt(SettingId::ShadingMaxRayDepth, 1);
+    furnace.prepare();
+    furnace.render();
+    std::uint64_t const paths = furnace.statistic(Statistic::SAMPLES);
+    std::uint64_t const rays = furnace.statistic(Statistic::RAYS);
+    EXPECT_GT(rays, paths);
+    EXPECT_LE(rays, 2 * paths);
+    EXPECT_NEAR(furnace.meanBeauty(), 1.5, 0.015);
+}
+
+// Every sample has alpha 1, over the background too, and a user element gets nothing.
+TEST(PathtracingRendererTest, AlphaIsOneAndElementsStayUntouched) {
+    EngineSession session(SIMPLE_PT, 16, 16, 2);
+    session.addLambertSphere(0.5f, 1.f);
+    session.prepareAt(EngineSession::OUTSIDE_EYE);
+    RenderElementData data;
+    data.typeName = "Alpha";
+    data.name = "alpha";
+    Stack<SharedPtr<IRenderElement>> elements;
+    elements.push(createRenderElement(data));
+    session.frameBuffer.initFb(&session.settings, elements);
+    ASSERT_EQ(session.frameBuffer.channels.size(), 2);
+    session.render();
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(session.frameBuffer.alphaPlane(x, y), 2.f) << x << ", " << y;
+            ASSERT_EQ(session.frameBuffer.channels[1].pixels(x, y).w, 0.f) << x << ", " << y;
+        }
+    }
+}
+
+// The pre-filter moves a sample's camera ray, never its pixel: a one-pixel region under a filter
+// five pixels wide keeps every sample in that pixel.
+TEST(PathtracingRendererTest, OnePixelRegionKeepsItsFilteredSamples) {
+    Furnace furnace(16, 16, 20);
+    furnace.setFloat(SettingId::ImagePrefilterWidth, 5.f);
+    furnace.setRegion(5, 6, 6, 7);
+    furnace.prepare();
+    furnace.render();
+    furnace.expectSampleWeights(Bucket(Pixel(5, 6), Pixel(6, 7)), 20.f);
+}
