@@ -28,9 +28,13 @@ CustomButton::CustomButton(wxWindow* const parent, EnviroConfig const& config, i
     // Through the virtual handlers, so that a derived button's overrides run.
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { OnMouseUp(event); });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) { OnMouseDown(event); });
+    // The toolkit reports the second press of a quick pair as a double click only.
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& event) { OnMouseDown(event); });
     Bind(wxEVT_PAINT, [this](wxPaintEvent& event) { OnButtonPaint(event); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent& event) { OnCaptureLost(event); });
     SetMinSize(wxSize(-1, MIN_HEIGHT));
+    // The window was made focusable before this class's AcceptsFocus could answer.
+    SetCanFocus(false);
 }
 
 CustomButton::~CustomButton() {

@@ -57,6 +57,8 @@ CustomComboBox::CustomComboBox(wxWindow* const parent, int const id, int const w
     SetMinSize(wxSize(width, createdHeight));
     SetMaxSize(wxSize(width, createdHeight));
     Bind(wxEVT_LEFT_DOWN, &CustomComboBox::OnLeftDown, this);
+    // The toolkit reports the second press of a quick pair as a double click only.
+    Bind(wxEVT_LEFT_DCLICK, &CustomComboBox::OnLeftDown, this);
     Bind(wxEVT_KILL_FOCUS, &CustomComboBox::OnFocusLost, this);
     Bind(wxEVT_KEY_UP, &CustomComboBox::OnKey, this);
     Bind(wxEVT_PAINT, &CustomComboBox::OnComboboxPaint, this);

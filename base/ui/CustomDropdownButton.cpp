@@ -63,9 +63,23 @@ void CustomDropdownButton::hideEntries() {
     }
 }
 
+void CustomDropdownButton::placeEntries() {
+    wxPoint const origin = GetPosition();
+    int const height = GetSize().y;
+    for (int i = 0; i < items.size(); ++i) {
+        if (CustomButton* const entry = items[i].get()) {
+            entry->Move(origin.x, origin.y + (i + 1) * height);
+        }
+    }
+}
+
 void CustomDropdownButton::OnMouseDown(wxMouseEvent& event) {
     CustomButton::OnMouseDown(event);
     if (pressed) {
+        // The button may have moved since its entries were placed (a sizer lays it out after its
+        // construction): the hidden entries go below it now, so that a quick release chooses by
+        // the column the hold would show, and never by a spot on the button itself.
+        placeEntries();
         holdTimer.StartOnce(HOLD_MS);
         lastHovered = this;
     }
@@ -75,12 +89,10 @@ void CustomDropdownButton::OnButtonTimer(wxTimerEvent&) {
     if (!pressed) {
         return;
     }
-    wxPoint const origin = GetPosition();
-    int const height = GetSize().y;
-    for (int i = 0; i < items.size(); ++i) {
-        if (CustomButton* const entry = items[i].get()) {
+    placeEntries();
+    for (wxWeakRef<CustomButton> const& entry : items) {
+        if (entry) {
             entry->state.clear(TovelBorderState::HOVERED);
-            entry->Move(origin.x, origin.y + (i + 1) * height);
             entry->Raise();
             entry->Show();
         }

@@ -54,6 +54,8 @@ private:
     // Whether `position`, in the button's coordinates, lies on `candidate` (a sibling or itself).
     bool covers(wxWindow const* candidate, wxPoint position) const;
     void hideEntries();
+    // Moves the entries into their column: entry i at (X, Y + (i + 1) · H) below the button.
+    void placeEntries();
 
     // Weak: the parent may destroy the entries before the button.
     Array<wxWeakRef<CustomButton>> items;

@@ -206,6 +206,8 @@ CustomSpinner::~CustomSpinner() {
 void CustomSpinner::setupArrow(wxWindow* const arrow) {
     arrow->Bind(wxEVT_LEFT_UP, &CustomSpinner::OnLeftUp, this);
     arrow->Bind(wxEVT_LEFT_DOWN, &CustomSpinner::OnLeftDown, this);
+    // The toolkit reports the second press of a quick pair as a double click only.
+    arrow->Bind(wxEVT_LEFT_DCLICK, &CustomSpinner::OnLeftDown, this);
     arrow->Bind(wxEVT_MOTION, &CustomSpinner::OnMouseMotion, this);
     arrow->Bind(wxEVT_RIGHT_UP, &CustomSpinner::OnRightUp, this);
     arrow->Bind(wxEVT_MOUSE_CAPTURE_LOST, &CustomSpinner::OnCaptureLost, this);

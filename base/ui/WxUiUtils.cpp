@@ -4,6 +4,7 @@
 
 #include <wx/brush.h>
 #include <wx/dcclient.h>
+#include <wx/graphics.h>
 #include <wx/sizer.h>
 
 namespace Tessra {
@@ -12,9 +13,37 @@ namespace {
 
 constexpr int CHILD_BORDER = 2;
 
+// Butt caps and mitred joins: a line covers exactly the pixels from its start to one short of its
+// end, and rectangle corners are square.
 wxPen solidPen(unsigned char const r, unsigned char const g, unsigned char const b) {
-    return wxPen(wxColour(r, g, b), 1, wxPENSTYLE_SOLID);
+    wxPen pen(wxColour(r, g, b), 1, wxPENSTYLE_SOLID);
+    pen.SetCap(wxCAP_BUTT);
+    pen.SetJoin(wxJOIN_MITER);
+    return pen;
 }
+
+// Turns the antialiasing of a DC that draws through a graphics context (every DC of the GTK
+// toolkit) off for its lifetime, so that one-pixel lines land on whole pixels.
+class CrispLines {
+public:
+    explicit CrispLines(wxDC& dc) : context(dc.GetGraphicsContext()) {
+        if (context) {
+            previous = context->GetAntialiasMode();
+            context->SetAntialiasMode(wxANTIALIAS_NONE);
+        }
+    }
+    ~CrispLines() {
+        if (context) {
+            context->SetAntialiasMode(previous);
+        }
+    }
+    CrispLines(CrispLines const&) = delete;
+    CrispLines& operator=(CrispLines const&) = delete;
+
+private:
+    wxGraphicsContext* context;
+    wxAntialiasMode previous = wxANTIALIAS_DEFAULT;
+};
 
 } // namespace
 
@@ -61,6 +90,7 @@ void TovelBorder::draw(wxDC& dc, Bucket const& area, Flags<TovelBorderState> con
     int const right = area.end.x;
     int const bottom = area.end.y;
     bool const flat = flags.has(TovelBorderState::FLAT);
+    CrispLines const crisp(dc);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
 
     wxRect inner(left, top, right - left, bottom - top);
