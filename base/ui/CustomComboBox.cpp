@@ -4,6 +4,7 @@
 #include "base/ui/FontRenderer.h"
 #include "base/ui/WindowImages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
@@ -40,7 +41,7 @@ void setBackgroundRecursive(wxWindow& window, wxColour const& colour) {
 
 CustomStaticText::CustomStaticText(wxWindow* const parent, int const id, String const& text, unsigned int const style,
                                    wxSize const size)
-    : wxStaticText(parent, id, toWxString(text), wxDefaultPosition, size, long(style), wxStaticTextNameStr) {
+    : wxGenericStaticText(parent, id, toWxString(text), wxDefaultPosition, size, long(style), wxStaticTextNameStr) {
     setPixelHeight(*this, PIXEL_HEIGHT);
 }
 
@@ -53,7 +54,8 @@ void CustomStaticText::setTooltip(wxString const& text) {
 CustomComboBox::CustomComboBox(wxWindow* const parent, int const id, int const width)
     : TovelBorder(TovelBorderState::ENABLED, parent, id),
       arrowBitmap(_wxConvertMemoryToBitmap(IMAGE_COMBOBOX, IMAGE_COMBOBOX_SIZE, wxBITMAP_TYPE_ANY)) {
-    int const createdHeight = GetSize().y;
+    // At least as high as the arrow with its insets; the toolkit's default window is lower.
+    int const createdHeight = std::max(GetSize().y, MIN_HEIGHT);
     SetMinSize(wxSize(width, createdHeight));
     SetMaxSize(wxSize(width, createdHeight));
     Bind(wxEVT_LEFT_DOWN, &CustomComboBox::OnLeftDown, this);
@@ -65,7 +67,7 @@ CustomComboBox::CustomComboBox(wxWindow* const parent, int const id, int const w
     Bind(wxEVT_MOUSEWHEEL, &CustomComboBox::OnScroll, this);
     setData(nullptr, nullptr, 0);
     SetMinSize(wxSize(width, MIN_HEIGHT));
-    SetSize(wxSize(width, GetSize().y));
+    SetSize(wxSize(width, createdHeight));
 }
 
 // The list panel belongs to the parent and goes with it.
@@ -97,6 +99,8 @@ void CustomComboBox::setData(String const* const labels, int const* const ids, i
     }
     dropdown->Fit();
     selected = -1;
+    // The new list shows the skin at once, not only from its first highlight.
+    colorDropdown(nullptr);
 
     auto const bindListEvents = [this](wxWindow& window) {
         window.Bind(wxEVT_KILL_FOCUS, &CustomComboBox::OnFocusLost, this);

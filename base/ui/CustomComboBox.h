@@ -9,14 +9,15 @@
 
 #include <cstdint>
 #include <wx/bitmap.h>
-#include <wx/stattext.h>
+#include <wx/generic/stattextg.h>
 
 class wxBoxSizer;
 
 namespace Tessra {
 
-// The skinned static text: a wxStaticText with a 12-pixel font, which can own a Tooltip.
-class CustomStaticText : public wxStaticText {
+// The skinned static text: a static text with a 12-pixel font, which can own a Tooltip. It is the
+// toolkit's generic static text, which has a window of its own and so hears the mouse come and go.
+class CustomStaticText : public wxGenericStaticText {
 public:
     static constexpr int PIXEL_HEIGHT = 12;
 

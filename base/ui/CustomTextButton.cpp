@@ -15,7 +15,7 @@ SharedPtr<Function<void()>> browserCallback(String const& url) {
 } // namespace
 
 // clang-format off
-wxBEGIN_EVENT_TABLE(CustomTextButton, wxStaticText)
+wxBEGIN_EVENT_TABLE(CustomTextButton, wxGenericStaticText)
     EVT_LEFT_UP(CustomTextButton::onMouseLButtonUp)
     EVT_ENTER_WINDOW(CustomTextButton::onMouseEnter)
     EVT_LEAVE_WINDOW(CustomTextButton::onMouseLeave)
@@ -25,7 +25,7 @@ wxEND_EVENT_TABLE()
 CustomTextButton::CustomTextButton(wxWindow* const parent, int const id, String const& label,
                                    SharedPtr<Function<void()>> const& callback, wxPoint const& pos,
                                    wxSize const& size)
-    : wxStaticText(parent, id, toWxString(label), pos, size, 0, wxStaticTextNameStr), callback(callback) {
+    : wxGenericStaticText(parent, id, toWxString(label), pos, size, 0, wxStaticTextNameStr), callback(callback) {
     assertLibStarted();
     normalColour = hoverColour = visitedColour = GetForegroundColour();
 }

@@ -6,14 +6,16 @@
 
 #include <wx/colour.h>
 #include <wx/event.h>
-#include <wx/stattext.h>
+#include <wx/generic/stattextg.h>
 
 namespace Tessra {
 
 // A piece of static text that acts as a link: it shows its hover colour and the hand cursor while
 // the mouse is over it and runs its callback when the left button is released over it. At rest it
-// shows its visited colour once marked visited, else its normal colour. User-interface thread only.
-class CustomTextButton : public wxStaticText {
+// shows its visited colour once marked visited, else its normal colour. It is the toolkit's generic
+// static text, which has a window of its own and so hears the mouse come and go. User-interface
+// thread only.
+class CustomTextButton : public wxGenericStaticText {
 public:
     // The three colours start as the text's foreground colour.
     CustomTextButton(wxWindow* parent, int id, String const& label, SharedPtr<Function<void()>> const& callback,
