@@ -17,7 +17,7 @@
 #include <wx/module.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
-#include <wx/statbmp.h>
+#include <wx/generic/statbmpg.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
@@ -172,8 +172,8 @@ CustomSpinner::CustomSpinner(wxWindow* const parent, int const id, int const wid
     border->addChild(textField);
 
     auto* const arrows = new wxBoxSizer(wxVERTICAL);
-    upArrow = new wxStaticBitmap(this, wxID_ANY, ICONS[NORMAL][0]);
-    downArrow = new wxStaticBitmap(this, wxID_ANY, ICONS[NORMAL][1]);
+    upArrow = new wxGenericStaticBitmap(this, wxID_ANY, ICONS[NORMAL][0]);
+    downArrow = new wxGenericStaticBitmap(this, wxID_ANY, ICONS[NORMAL][1]);
     arrows->Add(upArrow, 0, 0, 0);
     arrows->Add(downArrow, 0, 0, 0);
     sizer->Add(border, 0, wxALIGN_CENTER, 0);
@@ -279,7 +279,7 @@ bool CustomSpinner::isArrowCaptured() const {
     return captured && (captured == upArrow || captured == downArrow);
 }
 
-void CustomSpinner::showImage(int const look, wxStaticBitmap* const arrow) {
+void CustomSpinner::showImage(int const look, wxGenericStaticBitmap* const arrow) {
     arrow->SetBitmap(ICONS[look][arrow == downArrow ? 1 : 0]);
 }
 
@@ -297,12 +297,12 @@ void CustomSpinner::OnHover(wxMouseEvent& event) {
     if (isArrowCaptured()) {
         return;
     }
-    auto* const arrow = static_cast<wxStaticBitmap*>(event.GetEventObject());
+    auto* const arrow = static_cast<wxGenericStaticBitmap*>(event.GetEventObject());
     showImage(event.GetEventType() == wxEVT_ENTER_WINDOW ? HOVER : NORMAL, arrow);
 }
 
 void CustomSpinner::OnLeftDown(wxMouseEvent& event) {
-    auto* const arrow = static_cast<wxStaticBitmap*>(event.GetEventObject());
+    auto* const arrow = static_cast<wxGenericStaticBitmap*>(event.GetEventObject());
     if (wxWindow::GetCapture() == arrow) {
         return;
     }

@@ -10,7 +10,7 @@
 #include <wx/timer.h>
 
 class wxBoxSizer;
-class wxStaticBitmap;
+class wxGenericStaticBitmap;
 
 // What a spinner tells its parent besides its value: its text field got or lost the keyboard focus
 // (wxFocusEvent), Tab or Shift+Tab was pressed in it (wxCommandEvent). Each carries the spinner's
@@ -44,7 +44,8 @@ public:
 // right-clicking one (back to the default value, or during a drag to the value at the press) or
 // typing a number (Return or leaving the field applies it). Every change the user makes, and
 // setValue with notify, hands the parent a wxSpinDoubleEvent of type wxEVT_SPINCTRLDOUBLE with the
-// spinner's id and the new value. User-interface thread only.
+// spinner's id and the new value. The arrows are the toolkit's generic static bitmaps, which have
+// windows of their own and so take the mouse capture themselves. User-interface thread only.
 class CustomSpinner : public wxPanel {
 public:
     static constexpr int TEXT_HEIGHT = 14;
@@ -78,7 +79,7 @@ public:
     static float step(float value);
 
     CustomTextControl* getTextField() const { return textField; }
-    wxStaticBitmap* getArrow(bool up) const { return up ? upArrow : downArrow; }
+    wxGenericStaticBitmap* getArrow(bool up) const { return up ? upArrow : downArrow; }
 
 private:
     void setupArrow(wxWindow* arrow);
@@ -97,11 +98,11 @@ private:
     // Ends a press: the capture is released, the timer stopped, the drag over, both arrows normal.
     void endPress(wxWindow* arrow);
     bool isArrowCaptured() const;
-    void showImage(int look, wxStaticBitmap* arrow);
+    void showImage(int look, wxGenericStaticBitmap* arrow);
     void sendToParent(wxEvent& event);
 
-    wxStaticBitmap* upArrow = nullptr;
-    wxStaticBitmap* downArrow = nullptr;
+    wxGenericStaticBitmap* upArrow = nullptr;
+    wxGenericStaticBitmap* downArrow = nullptr;
     CustomTextControl* textField = nullptr;
     wxBoxSizer* sizer = nullptr;
     float pressValue = 0.f;
