@@ -24,20 +24,23 @@ void CustomTextCtrl::onMouseCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 void CustomTextCtrl::AppendText(wxString const& text) {
+    // The caret and selection are read before the freeze and set after it: the toolkit swaps a
+    // frozen text view's text out, which hides the selection and drops it when the text comes back.
+    long const oldEnd = GetLastPosition();
+    long from = 0;
+    long to = 0;
+    GetSelection(&from, &to);
     {
+        // No repaint while the text grows.
         wxWindowUpdateLocker const frozen(this);
-        long const oldEnd = GetLastPosition();
-        long from = 0;
-        long to = 0;
-        GetSelection(&from, &to);
         wxTextCtrl::AppendText(text);
-        if (from == to && (!HasFocus() || to == oldEnd)) {
-            long const newEnd = GetLastPosition();
-            SetSelection(newEnd, newEnd);
-            scrollToBottom();
-        } else {
-            SetSelection(from, to);
-        }
+    }
+    if (from == to && (!HasFocus() || to == oldEnd)) {
+        long const newEnd = GetLastPosition();
+        SetSelection(newEnd, newEnd);
+        scrollToBottom();
+    } else {
+        SetSelection(from, to);
     }
     Update();
 }
