@@ -14,7 +14,7 @@
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
-#include "renderer/structs/RgbBytes.h"
+#include "base/math/RgbBytes.h"
 
 #include <cstdint>
 
