@@ -30,6 +30,15 @@ bool displayExpected() {
     return display && *display;
 }
 
+void failOnToolkitAsserts() {
+    wxSetAssertHandler([](wxString const& file, int const line, wxString const& function, wxString const& condition,
+                          wxString const& message) {
+        ADD_FAILURE_AT(file.utf8_str(), line)
+            << "toolkit assertion \"" << condition.utf8_string() << "\" failed in " << function.utf8_string() << ": "
+            << message.utf8_string();
+    });
+}
+
 bool yieldUntil(std::function<bool()> const& done, int const timeoutMs) {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

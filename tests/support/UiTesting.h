@@ -15,12 +15,17 @@ namespace Tessra::Testing {
 // Whether the test runs with a display, as the test script provides one (a virtual X server).
 bool displayExpected();
 
+// Makes a failed toolkit assertion a failure of the running test; by default the toolkit would ask
+// in a modal message box, which nobody answers under a virtual display.
+void failOnToolkitAsserts();
+
 // Window tests need the display; without one they are skipped.
 #define REQUIRE_WINDOWS()                                                                                              \
     do {                                                                                                               \
         if (!::Tessra::Testing::displayExpected()) {                                                                   \
             GTEST_SKIP() << "no display";                                                                              \
         }                                                                                                              \
+        ::Tessra::Testing::failOnToolkitAsserts();                                                                     \
     } while (false)
 
 // Runs the event loop until `done` holds, at most `timeoutMs`; returns done(). Tests wait for a state
