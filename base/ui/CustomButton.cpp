@@ -18,11 +18,15 @@ wxColour dimmed(wxColour const& colour, wxColour const& background) {
 } // namespace
 
 CustomButton::CustomButton(wxWindow* const parent, EnviroConfig const& config, int const id, wxString const& label,
-                           wxBitmap const& bitmap, wxBitmap const& disabledBitmap,
-                           SharedPtr<Function<void()>> callback, ButtonBehavior const behaviour,
-                           Flags<TovelBorderState> const flags)
-    : TovelBorder(flags, parent, id), label(label), disabledBitmap(disabledBitmap.IsOk() ? disabledBitmap : bitmap),
-      bitmap(bitmap), isToggleButton(behaviour == TOGGLE), skin(config), callback(std::move(callback)) {
+                           wxBitmap const& bitmap, wxBitmap const& disabledBitmap, SharedPtr<Function<void()>> callback,
+                           ButtonBehavior const behaviour, Flags<TovelBorderState> const flags)
+    : TovelBorder(flags, parent, id),
+      label(label),
+      disabledBitmap(disabledBitmap.IsOk() ? disabledBitmap : bitmap),
+      bitmap(bitmap),
+      isToggleButton(behaviour == TOGGLE),
+      skin(config),
+      callback(std::move(callback)) {
     assertLibStarted();
     SetBackgroundColour(toWxColour(skin.background));
     // Through the virtual handlers, so that a derived button's overrides run.

@@ -19,12 +19,13 @@ constexpr unsigned char MARKER_DISABLED = 135;
 
 CustomDropdownButton::CustomDropdownButton(wxWindow* const parent, EnviroConfig const& config, Array<int> ids,
                                            Array<wxString> const& labels, wxBitmap const& bitmap,
-                                           wxBitmap const& disabledBitmap,
-                                           Array<SharedPtr<Function<void()>>> callbacks,
+                                           wxBitmap const& disabledBitmap, Array<SharedPtr<Function<void()>>> callbacks,
                                            DropdownButtonBehavior const behaviour)
     : CustomButton(parent, config, ids[0], labels[0], bitmap, disabledBitmap, callbacks[0],
                    behaviour == TOGGLE ? CustomButton::TOGGLE : CustomButton::PUSH, TovelBorderState::ENABLED),
-      items(labels.size() - 1), swapOnSelect(behaviour == SWAP_ON_SELECT), lastHovered(this) {
+      items(labels.size() - 1),
+      swapOnSelect(behaviour == SWAP_ON_SELECT),
+      lastHovered(this) {
     wxPoint const origin = GetPosition();
     for (int i = 0; i < items.size(); ++i) {
         auto* const entry = new CustomButton(parent, config, ids[i + 1], labels[i + 1], wxNullBitmap, wxNullBitmap,
@@ -168,7 +169,8 @@ void CustomDropdownButton::paint(wxDC& dc) {
     int const bottom = size.y - MARKER_INSET;
     wxPoint const corners[] = {{right, bottom}, {right - MARKER_SIZE, bottom}, {right, bottom - MARKER_SIZE}};
     bool const enabled = state.has(TovelBorderState::ENABLED);
-    wxColour const fill = enabled ? toWxColour(skin.accent) : wxColour(MARKER_DISABLED, MARKER_DISABLED, MARKER_DISABLED);
+    wxColour const fill =
+        enabled ? toWxColour(skin.accent) : wxColour(MARKER_DISABLED, MARKER_DISABLED, MARKER_DISABLED);
     dc.SetBrush(wxBrush(fill, wxBRUSHSTYLE_SOLID));
     dc.SetPen(enabled && state.has(TovelBorderState::HOVERED) ? SELECTED() : INNER());
     dc.DrawPolygon(3, corners, 0, 0, wxODDEVEN_RULE);

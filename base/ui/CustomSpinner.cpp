@@ -6,19 +6,19 @@
 #include "base/ui/WxUiUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cctype>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <wx/generic/statbmpg.h>
 #include <wx/log.h>
 #include <wx/module.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
-#include <wx/generic/statbmpg.h>
-#include <wx/settings.h>
 #include <wx/utils.h>
 
 // Made once at load, in this order.
@@ -114,8 +114,8 @@ bool parseLeadingFloat(std::string const& text, float& result) {
         ++digits;
     }
     bool const leadingDigit = digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]));
-    bool const leadingPoint = digits + 1 < text.size() && text[digits] == '.' &&
-                              std::isdigit(static_cast<unsigned char>(text[digits + 1]));
+    bool const leadingPoint =
+        digits + 1 < text.size() && text[digits] == '.' && std::isdigit(static_cast<unsigned char>(text[digits + 1]));
     if (!leadingDigit && !leadingPoint) {
         return false;
     }
@@ -143,8 +143,8 @@ String correctDecimalPoint(String text) {
     return text;
 }
 
-CustomTextControl::CustomTextControl(wxWindow* const parent, int const id, String const& text,
-                                     unsigned int const style, wxSize const size)
+CustomTextControl::CustomTextControl(wxWindow* const parent, int const id, String const& text, unsigned int const style,
+                                     wxSize const size)
     : wxTextCtrl(parent, id, toWxString(text), wxDefaultPosition, size, long(style), wxDefaultValidator,
                  wxTextCtrlNameStr) {
     wxFont font = GetFont();
@@ -195,8 +195,8 @@ CustomSpinner::CustomSpinner(wxWindow* const parent, int const id, int const wid
 
 CustomSpinner::~CustomSpinner() {
     repeatTimer.Stop();
-    for (wxWindow* const window : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(upArrow),
-                                   static_cast<wxWindow*>(downArrow)}) {
+    for (wxWindow* const window :
+         {static_cast<wxWindow*>(this), static_cast<wxWindow*>(upArrow), static_cast<wxWindow*>(downArrow)}) {
         if (window->HasCapture()) {
             window->ReleaseMouse();
         }

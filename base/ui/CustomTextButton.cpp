@@ -20,11 +20,11 @@ wxBEGIN_EVENT_TABLE(CustomTextButton, wxGenericStaticText)
     EVT_ENTER_WINDOW(CustomTextButton::onMouseEnter)
     EVT_LEAVE_WINDOW(CustomTextButton::onMouseLeave)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-CustomTextButton::CustomTextButton(wxWindow* const parent, int const id, String const& label,
-                                   SharedPtr<Function<void()>> const& callback, wxPoint const& pos,
-                                   wxSize const& size)
+    CustomTextButton::CustomTextButton(wxWindow* const parent, int const id, String const& label,
+                                       SharedPtr<Function<void()>> const& callback, wxPoint const& pos,
+                                       wxSize const& size)
     : wxGenericStaticText(parent, id, toWxString(label), pos, size, 0, wxStaticTextNameStr), callback(callback) {
     assertLibStarted();
     normalColour = hoverColour = visitedColour = GetForegroundColour();

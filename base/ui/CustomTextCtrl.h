@@ -10,8 +10,7 @@ namespace Tessra {
 class CustomTextCtrl : public wxTextCtrl {
 public:
     // The rich-text styles (wxTE_RICH, wxTE_RICH2) are dropped; every other style bit is kept.
-    CustomTextCtrl(wxWindow* parent, int id, wxString const& value, wxPoint const& pos, wxSize const& size,
-                   long style);
+    CustomTextCtrl(wxWindow* parent, int id, wxString const& value, wxPoint const& pos, wxSize const& size, long style);
     ~CustomTextCtrl() override;
 
     // Appends `text`. Without a selection, and with the control unfocused or its caret at the old

@@ -189,10 +189,10 @@ Array<FilePath> multiFilenameOpenDlg(Handle<wxWindow*> const parent, String cons
     if (!dialogsAvailable()) {
         return result;
     }
-    auto* const dialog = new wxFileDialog(parent.get(), wxString("Select file(s)"), toWxString(startFolder.nativeStr()),
-                                          wxEmptyString, toWxString(wildcard),
-                                          wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
-                                          wxDefaultSize, wxFileDialogNameStr);
+    auto* const dialog =
+        new wxFileDialog(parent.get(), wxString("Select file(s)"), toWxString(startFolder.nativeStr()), wxEmptyString,
+                         toWxString(wildcard), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
+                         wxDefaultSize, wxFileDialogNameStr);
     if (dialog->ShowModal() == wxID_OK) {
         wxArrayString paths;
         dialog->GetPaths(paths);

@@ -45,9 +45,9 @@ TextEntryDialog::TextEntryDialog(wxWindow* const parent, EnviroConfig const& con
         if (!(style & kind.styleBit)) {
             continue;
         }
-        auto* const button = new CustomButton(this, config, kind.id, wxString(kind.label), wxNullBitmap, wxNullBitmap,
-                                              SharedPtr<Function<void()>>(), CustomButton::PUSH,
-                                              TovelBorderState::ENABLED);
+        auto* const button =
+            new CustomButton(this, config, kind.id, wxString(kind.label), wxNullBitmap, wxNullBitmap,
+                             SharedPtr<Function<void()>>(), CustomButton::PUSH, TovelBorderState::ENABLED);
         button->SetMinSize(wxSize(scaled(BUTTON_MIN_WIDTH), scaled(CONTROL_MIN_HEIGHT)));
         buttons->Add(button, 0, wxALL, border);
     }

@@ -46,7 +46,8 @@ public:
                 int covered = 0;
                 for (int sy = 0; sy < SAMPLES; ++sy) {
                     for (int sx = 0; sx < SAMPLES; ++sx) {
-                        covered += inside(float(x) + (float(sx) + 0.5f) / SAMPLES, float(y) + (float(sy) + 0.5f) / SAMPLES);
+                        covered +=
+                            inside(float(x) + (float(sx) + 0.5f) / SAMPLES, float(y) + (float(sy) + 0.5f) / SAMPLES);
                     }
                 }
                 if (covered > 0) {
@@ -73,7 +74,8 @@ public:
     }
 
     // The outline of that rectangle, `width` wide, inside its edges.
-    void frame(Colour const& colour, float const x0, float const y0, float const x1, float const y1, float const width) {
+    void frame(Colour const& colour, float const x0, float const y0, float const x1, float const y1,
+               float const width) {
         paint(colour, [=](float const x, float const y) {
             bool const outside = x >= x0 && x < x1 && y >= y0 && y < y1;
             bool const inner = x >= x0 + width && x < x1 - width && y >= y0 + width && y < y1 - width;

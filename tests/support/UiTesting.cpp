@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <wx/app.h>
-#include <wx/frame.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/rawbmp.h>
 #include <wx/utils.h>
 
@@ -33,9 +33,8 @@ bool displayExpected() {
 void failOnToolkitAsserts() {
     wxSetAssertHandler([](wxString const& file, int const line, wxString const& function, wxString const& condition,
                           wxString const& message) {
-        ADD_FAILURE_AT(file.utf8_str(), line)
-            << "toolkit assertion \"" << condition.utf8_string() << "\" failed in " << function.utf8_string() << ": "
-            << message.utf8_string();
+        ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion \"" << condition.utf8_string() << "\" failed in "
+                                              << function.utf8_string() << ": " << message.utf8_string();
     });
 }
 
@@ -134,7 +133,8 @@ int PixelGrid::firstColumnNotOf(RgbBytes const background, int const y0, int con
 }
 
 void saveArtifact(wxBitmap const& bitmap, std::string const& name) {
-    std::filesystem::path const folder = std::filesystem::path(TESSRA_TEST_ARTIFACT_ROOT) / program_invocation_short_name;
+    std::filesystem::path const folder =
+        std::filesystem::path(TESSRA_TEST_ARTIFACT_ROOT) / program_invocation_short_name;
     std::filesystem::create_directories(folder);
     ::testing::TestInfo const* const test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string const file = std::string(test->test_suite_name()) + "." + test->name() + "-" + name + ".png";

@@ -83,9 +83,9 @@ void skinnedControls(benchmark::State& state) {
         state,
         [&](wxWindow* const panel, wxGridSizer* const grid, wxBoxSizer* const row) {
             for (int i = 0; i < BUTTONS; ++i) {
-                auto* const button = new CustomButton(panel, SKIN, i, LABELS[i % CHOICES], wxNullBitmap, wxNullBitmap,
-                                                      SharedPtr<Function<void()>>(), CustomButton::PUSH,
-                                                      TovelBorderState::ENABLED);
+                auto* const button =
+                    new CustomButton(panel, SKIN, i, LABELS[i % CHOICES], wxNullBitmap, wxNullBitmap,
+                                     SharedPtr<Function<void()>>(), CustomButton::PUSH, TovelBorderState::ENABLED);
                 grid->Add(button, 0, wxEXPAND | wxALL, 1);
             }
             for (int i = 0; i < SPINNERS; ++i) {
@@ -115,7 +115,8 @@ void nativeControls(benchmark::State& state) {
                 row->Add(spinner, 0, wxALL, 1);
             }
             for (int i = 0; i < COMBOS; ++i) {
-                auto* const choice = new wxChoice(panel, i, wxDefaultPosition, wxSize(COMBO_WIDTH, -1), CHOICES, LABELS);
+                auto* const choice =
+                    new wxChoice(panel, i, wxDefaultPosition, wxSize(COMBO_WIDTH, -1), CHOICES, LABELS);
                 choice->SetSelection(0);
                 row->Add(choice, 0, wxALL, 1);
             }

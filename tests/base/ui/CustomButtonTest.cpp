@@ -55,7 +55,9 @@ protected:
         return button;
     }
 
-    RgbBytes backgroundPixel() { return PixelGrid(Testing::captureWindow(*button)).at(BACKGROUND_SPOT.x, BACKGROUND_SPOT.y); }
+    RgbBytes backgroundPixel() {
+        return PixelGrid(Testing::captureWindow(*button)).at(BACKGROUND_SPOT.x, BACKGROUND_SPOT.y);
+    }
 
     // A click, waited for until its callback ran.
     void clickButton() {

@@ -154,8 +154,8 @@ TEST_F(ComboFixture, ArrowKeysMoveTheSelectionAndOtherKeysCloseTheList) {
         bool openAfter;
     };
     Case const cases[] = {
-        {-1, WXK_DOWN, false, 0, false}, {0, WXK_DOWN, true, 1, true},   {1, WXK_UP, true, 0, true},
-        {0, WXK_UP, true, 0, false},     {3, WXK_DOWN, true, 3, false},  {1, 'A', true, 1, false},
+        {-1, WXK_DOWN, false, 0, false}, {0, WXK_DOWN, true, 1, true},  {1, WXK_UP, true, 0, true},
+        {0, WXK_UP, true, 0, false},     {3, WXK_DOWN, true, 3, false}, {1, 'A', true, 1, false},
         {-1, WXK_UP, false, -1, false},
     };
     for (Case const& c : cases) {

@@ -31,8 +31,8 @@ protected:
             std::string const label = labels[std::size_t(i)];
             callbacks[i] = makeWrapperFunctionPtr([this, label] { ran.push_back(label); });
         }
-        button = new CustomDropdownButton(frame.get(), SKIN, ids, texts, wxNullBitmap, wxNullBitmap, callbacks,
-                                          behaviour);
+        button =
+            new CustomDropdownButton(frame.get(), SKIN, ids, texts, wxNullBitmap, wxNullBitmap, callbacks, behaviour);
         button->Move(X, Y);
         frame->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { events.push_back(event.GetId()); });
         frame.showAndSettle();

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
-#include <wx/spinctrl.h>
 #include <wx/generic/statbmpg.h>
+#include <wx/spinctrl.h>
 #include <wx/stopwatch.h>
 
 using namespace Tessra;
@@ -99,7 +99,7 @@ TEST_F(SpinnerFixture, ShowsTheValueRoundedWithTrailingZerosShortened) {
         float shownValue;
     };
     Case const cases[] = {
-        {1.5f, 3, "1.50", 1.5f},  {2.f, 3, "2.0", 2.f},     {0.1f, 3, "0.10", 0.1f}, {1.2345f, 3, "1.235", 1.235f},
+        {1.5f, 3, "1.50", 1.5f},       {2.f, 3, "2.0", 2.f}, {0.1f, 3, "0.10", 0.1f},     {1.2345f, 3, "1.235", 1.235f},
         {12.34f, 3, "12.340", 12.34f}, {0.f, 3, "0.0", 0.f}, {1200.f, 0, "1200", 1200.f}, {-2.5f, 1, "-2.5", -2.5f},
     };
     for (Case const& c : cases) {
@@ -133,10 +133,10 @@ TEST_F(SpinnerFixture, TypedTextIsAppliedOnlyWhenItIsANewNumber) {
         char const* shownAfter;
     };
     Case const cases[] = {
-        {"", 1.5f, false, "1.50"},        {"abc", 1.5f, false, "1.50"},      {"1.5000", 1.5f, false, "1.5000"},
-        {"nan", 1.5f, false, "1.50"},     {"inf", 1.5f, false, "1.50"},      {"1e39", 1.5f, false, "1.50"},
-        {"0x10", 0.f, true, "0.0"},       {"2,5", 2.5f, true, "2.50"},       {"  3.25abc", 3.25f, true, "3.250"},
-        {"-.5", -0.5f, true, "-0.50"},    {"7e1", 70.f, true, "70.0"},       {"1e", 1.f, true, "1.0"},
+        {"", 1.5f, false, "1.50"},      {"abc", 1.5f, false, "1.50"}, {"1.5000", 1.5f, false, "1.5000"},
+        {"nan", 1.5f, false, "1.50"},   {"inf", 1.5f, false, "1.50"}, {"1e39", 1.5f, false, "1.50"},
+        {"0x10", 0.f, true, "0.0"},     {"2,5", 2.5f, true, "2.50"},  {"  3.25abc", 3.25f, true, "3.250"},
+        {"-.5", -0.5f, true, "-0.50"},  {"7e1", 70.f, true, "70.0"},  {"1e", 1.f, true, "1.0"},
         {"1000", 100.f, true, "100.0"},
     };
     for (Case const& c : cases) {
@@ -276,8 +276,8 @@ TEST(CustomSpinnerLocale, CommasAreShownAndAcceptedInACommaLocale) {
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cannot build the de_DE locale here";
     }
-    Testing::ChildResult const child = Testing::runTestsInChild(
-        "SpinnerFixture.DISABLED_CommasAreShownAndAccepted", {},
-        {{"LOCPATH", scratch.path()}, {"LC_ALL", "de_DE.UTF-8"}});
+    Testing::ChildResult const child =
+        Testing::runTestsInChild("SpinnerFixture.DISABLED_CommasAreShownAndAccepted", {},
+                                 {{"LOCPATH", scratch.path()}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

@@ -1,4 +1,5 @@
 #include "base/ui/GUIUtils.h"
+#include "tests/base/system/ScopedEnvironment.h"
 #include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StartedLibrary.h"
@@ -16,6 +17,7 @@
 #include <wx/modalhook.h>
 
 using namespace Tessra;
+using Testing::ScopedEnvironment;
 using Testing::ScratchFolder;
 
 namespace {
@@ -78,34 +80,6 @@ bool recordCommand(Array<String> const& command) {
     return words.front() == "dbus-send" ? gBusAnswer : gAnswer;
 }
 
-// Sets an environment variable for the scope and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(char const* const name, char const* const value) : name(name) {
-        if (char const* const old = std::getenv(name)) {
-            previous = old;
-            hadValue = true;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (hadValue) {
-            ::setenv(name, previous.c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    char const* name;
-    std::string previous;
-    bool hadValue = false;
-};
-
 class LaunchFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,11 +104,11 @@ bool exists(std::string const& path) {
 TEST(FileDialogs, TheSaveDialogStartsFromTheDefaultPathsParts) {
     REQUIRE_WINDOWS();
     CancellingHook hook;
-    EXPECT_TRUE(Utils::filenameSaveDlg(Handle<wxWindow*>(), "", FileSelect::OVERWRITE_PROMPT, FilePath("a/b/c.png"))
-                    .isEmpty());
-    EXPECT_TRUE(Utils::filenameSaveDlg(Handle<wxWindow*>(), "Images|*.png;*.exr", Flags<FileSelect>(),
-                                       FilePath("c.png"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        Utils::filenameSaveDlg(Handle<wxWindow*>(), "", FileSelect::OVERWRITE_PROMPT, FilePath("a/b/c.png")).isEmpty());
+    EXPECT_TRUE(
+        Utils::filenameSaveDlg(Handle<wxWindow*>(), "Images|*.png;*.exr", Flags<FileSelect>(), FilePath("c.png"))
+            .isEmpty());
     EXPECT_TRUE(Utils::filenameSaveDlg(Handle<wxWindow*>(), "", Flags<FileSelect>(), FilePath("x\\y/z.tif")).isEmpty());
     ASSERT_EQ(hook.seen.size(), 3u);
     CancellingHook::Seen const& first = hook.seen[0];
@@ -159,8 +133,8 @@ TEST(FileDialogs, TheSaveDialogStartsFromTheDefaultPathsParts) {
 TEST(FileDialogs, OpenFolderAndMultipleFileDialogsGiveNothingWhenCancelled) {
     REQUIRE_WINDOWS();
     CancellingHook hook;
-    EXPECT_TRUE(Utils::filenameOpenDlg(Handle<wxWindow*>(), "Scenes|*.scn", FilePath("/tmp/s.scn"), "Open a scene")
-                    .isEmpty());
+    EXPECT_TRUE(
+        Utils::filenameOpenDlg(Handle<wxWindow*>(), "Scenes|*.scn", FilePath("/tmp/s.scn"), "Open a scene").isEmpty());
     EXPECT_TRUE(Utils::dirSelectDlg(Handle<wxWindow*>(), "Pick a folder", FilePath("/tmp")).isEmpty());
     EXPECT_EQ(Utils::multiFilenameOpenDlg(Handle<wxWindow*>(), "All|*", FilePath("/tmp")).size(), 0);
     ASSERT_EQ(hook.seen.size(), 3u);
@@ -195,8 +169,12 @@ TEST_F(LaunchFixture, OnlyWebAddressesOpenInTheBrowser) {
         bool opened;
     };
     Case const cases[] = {
-        {"https://example.org/x?y=1", true}, {"HTTP://EXAMPLE.ORG", true}, {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},       {"", false},                  {"ftp://example.org", false},
+        {"https://example.org/x?y=1", true},
+        {"HTTP://EXAMPLE.ORG", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+        {"ftp://example.org", false},
         {"-https://x", false},
     };
     for (Case const& c : cases) {
@@ -271,8 +249,9 @@ TEST_F(LaunchFixture, NoPathTextReachesACommandInterpreter) {
     ScratchFolder const bin;
     std::string const log = scratch / "log";
     for (char const* const program : {"xdg-open", "dbus-send"}) {
-        std::string const script = bin.write(program, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" +
-                                                          log + "'\necho >> '" + log + "'\nexit ${STAND_IN_STATUS:-0}\n");
+        std::string const script =
+            bin.write(program, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log + "'\necho >> '" +
+                                   log + "'\nexit ${STAND_IN_STATUS:-0}\n");
         ::chmod(script.c_str(), 0700);
     }
     ScopedEnvironment const path("PATH", (bin.path() + ":/usr/bin:/bin").c_str());

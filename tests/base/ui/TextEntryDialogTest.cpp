@@ -1,5 +1,5 @@
-#include "base/ui/CustomButton.h"
 #include "base/ui/TextEntryDialog.h"
+#include "base/ui/CustomButton.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/UiTesting.h"
 

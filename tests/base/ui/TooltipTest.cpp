@@ -1,6 +1,6 @@
+#include "base/ui/Tooltip.h"
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
-#include "base/ui/Tooltip.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/UiTesting.h"
 

@@ -1,5 +1,5 @@
-#include "base/ui/FontRenderer.h"
 #include "base/ui/WindowImages.h"
+#include "base/ui/FontRenderer.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/UiTesting.h"
 
@@ -20,7 +20,10 @@ struct Image {
     int size;
 };
 
-#define IMAGE(NAME) Image{#NAME, NAME, NAME##_SIZE}
+#define IMAGE(NAME)                                                                                                    \
+    Image {                                                                                                            \
+#NAME, NAME, NAME##_SIZE                                                                                       \
+    }
 
 wxImage decode(Image const& image) {
     return _wxConvertMemoryToImage(image.data, image.size, wxBITMAP_TYPE_ANY);
@@ -99,7 +102,9 @@ TEST(WindowImages, ComboArrowMatchesItsPixelTable) {
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 15; ++x) {
             bool const triangle = y >= 9 && y <= 12 && x >= 5 + (y - 9) && x <= 11 - (y - 9);
-            RgbBytes const expected = x < 2 ? RgbBytes{37, 37, 37} : triangle ? RgbBytes{200, 200, 200} : RgbBytes{68, 68, 68};
+            RgbBytes const expected = x < 2      ? RgbBytes{37, 37, 37}
+                                      : triangle ? RgbBytes{200, 200, 200}
+                                                 : RgbBytes{68, 68, 68};
             ASSERT_EQ(pixelOf(image, x, y), expected) << x << ", " << y;
         }
     }

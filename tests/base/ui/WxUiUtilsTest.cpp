@@ -1,6 +1,6 @@
+#include "base/ui/WxUiUtils.h"
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomTextButton.h"
-#include "base/ui/WxUiUtils.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/UiTesting.h"
 
@@ -144,10 +144,11 @@ TEST(ApplySkinRecursive, ColoursTheWholeTreeAndGivesLinksTheLinkColour) {
     skin.link = RgbBytes{70, 80, 90};
     auto* const inner = new wxWindow(frame.get(), wxID_ANY);
     auto* const deeper = new wxWindow(inner, wxID_ANY);
-    auto* const link = new CustomTextButton(deeper, wxID_ANY, "link", SharedPtr<Function<void()>>(), wxDefaultPosition,
-                                            wxDefaultSize);
-    auto* const toggle = new CustomButton(inner, SKIN, wxID_ANY, "toggle", wxNullBitmap, wxNullBitmap,
-                                          SharedPtr<Function<void()>>(), CustomButton::TOGGLE, TovelBorderState::ENABLED);
+    auto* const link =
+        new CustomTextButton(deeper, wxID_ANY, "link", SharedPtr<Function<void()>>(), wxDefaultPosition, wxDefaultSize);
+    auto* const toggle =
+        new CustomButton(inner, SKIN, wxID_ANY, "toggle", wxNullBitmap, wxNullBitmap, SharedPtr<Function<void()>>(),
+                         CustomButton::TOGGLE, TovelBorderState::ENABLED);
     toggle->setToggled(true);
 
     Utils::applySkinRecursive(frame.get(), skin);
