@@ -28,7 +28,9 @@ Process::Process(FilePath const& program, Array<String> const& arguments, Flags<
     String::CharArray<char> const path = String::toNative(program.nativeStr());
     std::vector<String::CharArray<char>> texts;
     texts.reserve(static_cast<size_t>(arguments.size()) + 1);
-    texts.push_back(String::toNative(program.normalized().fileName()));
+    // argv[0] is the program's own file name; a program found on PATH keeps the name it was given.
+    FilePath const resolved = program.normalized();
+    texts.push_back(String::toNative((resolved.isEmpty() ? program : resolved).fileName()));
     for (String const& argument : arguments) {
         texts.push_back(String::toNative(argument));
     }

@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/thread/Lock.h"
+#include "base/ui/WxUiUtils.h"
 
 #include <algorithm>
 #include <mutex>
@@ -18,10 +19,6 @@ namespace {
 
 // The toolkit draws on one thread at a time: every drawing and measuring of the process holds it.
 SimpleLock gDrawingLock;
-
-wxString toWxString(String const& text) {
-    return wxString(text.wideStr(), static_cast<std::size_t>(text.length()));
-}
 
 // The text's 8-bit form: every code point of 256 or more becomes '_'.
 wxString toLatin1WxString(String const& text) {

@@ -8,13 +8,13 @@
 #include "base/io/FilePath.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
+#include "base/math/RgbBytes.h"
 #include "base/string/String.h"
 #include "renderer/api/FbExrStats.h"
 #include "renderer/components/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
-#include "renderer/structs/RgbBytes.h"
 
 #include <cstdint>
 

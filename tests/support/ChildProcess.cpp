@@ -5,7 +5,8 @@
 
 namespace Tessra::Testing {
 
-ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> const& unsetVariables) {
+ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> const& unsetVariables,
+                            std::vector<std::pair<std::string, std::string>> const& setVariables) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         return {-1, "pipe failed"};
@@ -13,6 +14,10 @@ ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> 
     std::string const filterArgument = "--gtest_filter=" + filter;
     char const* const arguments[] = {"child", filterArgument.c_str(), "--gtest_also_run_disabled_tests", nullptr};
     // Everything the child needs is made before the fork: it only redirects and replaces itself.
+    std::vector<std::string> added;
+    for (auto const& [name, value] : setVariables) {
+        added.push_back(name + "=" + value);
+    }
     std::vector<char const*> environment;
     for (char** variable = environ; *variable; ++variable) {
         std::string const entry = *variable;
@@ -20,9 +25,15 @@ ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> 
         for (std::string const& name : unsetVariables) {
             dropped = dropped || entry.compare(0, name.size() + 1, name + "=") == 0;
         }
+        for (auto const& [name, value] : setVariables) {
+            dropped = dropped || entry.compare(0, name.size() + 1, name + "=") == 0;
+        }
         if (!dropped) {
             environment.push_back(*variable);
         }
+    }
+    for (std::string const& entry : added) {
+        environment.push_back(entry.c_str());
     }
     environment.push_back(nullptr);
     pid_t const child = fork();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessra::Testing {
@@ -12,7 +13,9 @@ struct ChildResult {
 };
 
 // Runs the tests of this program that match `filter` (disabled ones included) in a new process
-// whose environment lacks `unsetVariables`, and collects its standard error.
-ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> const& unsetVariables);
+// whose environment lacks `unsetVariables` and has `setVariables` (name, value), and collects its
+// standard error.
+ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> const& unsetVariables,
+                            std::vector<std::pair<std::string, std::string>> const& setVariables = {});
 
 } // namespace Tessra::Testing

@@ -93,10 +93,12 @@ TEST(WxVfbTest, DefaultSkinColours) {
     EnviroConfig const skin;
     EXPECT_EQ(skin, SKIN);
     EXPECT_EQ(skin.variant, 0);
-    EXPECT_EQ(skin.textColour, (EnviroConfig::Colour{200, 200, 200}));
-    EXPECT_EQ(skin.backgroundColour, (EnviroConfig::Colour{68, 68, 68}));
-    EXPECT_EQ(skin.colour4, (EnviroConfig::Colour{39, 147, 255}));
-    EXPECT_EQ(skin.colour6, (EnviroConfig::Colour{81, 167, 241}));
+    EXPECT_EQ(skin.foreground, (RgbBytes{200, 200, 200}));
+    EXPECT_EQ(skin.background, (RgbBytes{68, 68, 68}));
+    EXPECT_EQ(skin.accentForeground, (RgbBytes{0, 0, 0}));
+    EXPECT_EQ(skin.accent, (RgbBytes{39, 147, 255}));
+    EXPECT_EQ(skin.active, (RgbBytes{0, 73, 112}));
+    EXPECT_EQ(skin.link, (RgbBytes{81, 167, 241}));
 }
 
 } // namespace
