@@ -26,7 +26,7 @@ wxBitmap solidBitmap(int const width, int const height, RgbBytes const colour) {
 }
 
 // A button on a shown frame, with what its parent and its callback saw of each click.
-class ButtonFixture : public ::testing::Test {
+class ButtonTest : public ::testing::Test {
 protected:
     struct Click {
         bool toggled;
@@ -75,7 +75,7 @@ protected:
 
 } // namespace
 
-TEST_F(ButtonFixture, APressShowsTheActiveBackgroundAndTheReleaseClicks) {
+TEST_F(ButtonTest, APressShowsTheActiveBackgroundAndTheReleaseClicks) {
     make(CustomButton::PUSH, TovelBorderState::ENABLED);
     EXPECT_EQ(backgroundPixel(), SKIN.background);
 
@@ -97,7 +97,7 @@ TEST_F(ButtonFixture, APressShowsTheActiveBackgroundAndTheReleaseClicks) {
     EXPECT_EQ(callbacks, 1);
 }
 
-TEST_F(ButtonFixture, AToggleButtonTogglesOnAndOffOneEventAndCallbackPerClick) {
+TEST_F(ButtonTest, AToggleButtonTogglesOnAndOffOneEventAndCallbackPerClick) {
     make(CustomButton::TOGGLE, TovelBorderState::ENABLED);
     clickButton();
     ASSERT_EQ(clicks.size(), 1u);
@@ -120,7 +120,7 @@ TEST_F(ButtonFixture, AToggleButtonTogglesOnAndOffOneEventAndCallbackPerClick) {
     EXPECT_EQ(backgroundPixel(), SKIN.background);
 }
 
-TEST_F(ButtonFixture, AReleaseOutsideSendsNothing) {
+TEST_F(ButtonTest, AReleaseOutsideSendsNothing) {
     make(CustomButton::TOGGLE, TovelBorderState::ENABLED);
     driver.moveTo(*button, wxPoint(20, 10));
     driver.press();
@@ -134,7 +134,7 @@ TEST_F(ButtonFixture, AReleaseOutsideSendsNothing) {
     EXPECT_EQ(button->GetBackgroundColour(), toWxColour(SKIN.background));
 }
 
-TEST_F(ButtonFixture, APressWithoutEnabledCapturesNothingAndTheReleaseIsIgnored) {
+TEST_F(ButtonTest, APressWithoutEnabledCapturesNothingAndTheReleaseIsIgnored) {
     make(CustomButton::PUSH, Flags<TovelBorderState>());
     driver.moveTo(*button, wxPoint(WIDTH / 2, HEIGHT / 2));
     driver.press();
@@ -148,7 +148,7 @@ TEST_F(ButtonFixture, APressWithoutEnabledCapturesNothingAndTheReleaseIsIgnored)
     EXPECT_EQ(callbacks, 0);
 }
 
-TEST_F(ButtonFixture, TheLabelIsCentredRightOfTheBitmap) {
+TEST_F(ButtonTest, TheLabelIsCentredRightOfTheBitmap) {
     RgbBytes const red{255, 0, 0};
     for (int const bitmapWidth : {0, 20}) {
         SCOPED_TRACE(bitmapWidth);
@@ -187,7 +187,7 @@ TEST_F(ButtonFixture, TheLabelIsCentredRightOfTheBitmap) {
     }
 }
 
-TEST_F(ButtonFixture, EnableAnswersWhetherItChangedAndADisabledButtonLooksDisabled) {
+TEST_F(ButtonTest, EnableAnswersWhetherItChangedAndADisabledButtonLooksDisabled) {
     RgbBytes const green{0, 200, 0};
     RgbBytes const grey{90, 90, 90};
     make(CustomButton::PUSH, TovelBorderState::ENABLED, "Label", solidBitmap(12, 12, green), solidBitmap(12, 12, grey));
@@ -211,7 +211,7 @@ TEST_F(ButtonFixture, EnableAnswersWhetherItChangedAndADisabledButtonLooksDisabl
     EXPECT_EQ(PixelGrid(Testing::captureWindow(*button)).at(4, 4), green);
 }
 
-TEST_F(ButtonFixture, FocusMarksTheButtonHoveredWithoutTakingTheKeyboard) {
+TEST_F(ButtonTest, FocusMarksTheButtonHoveredWithoutTakingTheKeyboard) {
     make(CustomButton::PUSH, TovelBorderState::ENABLED);
     EXPECT_FALSE(button->HasFocus());
     button->SetFocus();
@@ -221,7 +221,7 @@ TEST_F(ButtonFixture, FocusMarksTheButtonHoveredWithoutTakingTheKeyboard) {
     EXPECT_FALSE(button->AcceptsFocus());
 }
 
-TEST_F(ButtonFixture, SetToggledShowsItsColoursWithoutNotifying) {
+TEST_F(ButtonTest, SetToggledShowsItsColoursWithoutNotifying) {
     make(CustomButton::PUSH, TovelBorderState::ENABLED);
     button->setToggled(true);
     EXPECT_EQ(button->GetBackgroundColour(), toWxColour(SKIN.accent));
@@ -233,7 +233,7 @@ TEST_F(ButtonFixture, SetToggledShowsItsColoursWithoutNotifying) {
     EXPECT_EQ(callbacks, 0);
 }
 
-TEST_F(ButtonFixture, AClickThatDestroysTheButtonStillRunsTheCallback) {
+TEST_F(ButtonTest, AClickThatDestroysTheButtonStillRunsTheCallback) {
     make(CustomButton::PUSH, TovelBorderState::ENABLED);
     // Bound later, so it runs before the fixture's recorder, which it stops.
     frame->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

@@ -17,7 +17,7 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 constexpr int COMBO_ID = 14;
 constexpr int WIDTH = 200;
 
-class ComboFixture : public ::testing::Test {
+class ComboTest : public ::testing::Test {
 protected:
     struct Change {
         int index;
@@ -71,7 +71,7 @@ protected:
 
 } // namespace
 
-TEST_F(ComboFixture, TheArrowMatchesItsImageAndNothingIsSelectedAfterSetData) {
+TEST_F(ComboTest, TheArrowMatchesItsImageAndNothingIsSelectedAfterSetData) {
     EXPECT_EQ(combo->getSelectedId(), -1);
     EXPECT_EQ(combo->GetSize().x, WIDTH);
     wxBitmap const shot = Testing::captureWindow(*combo);
@@ -90,7 +90,7 @@ TEST_F(ComboFixture, TheArrowMatchesItsImageAndNothingIsSelectedAfterSetData) {
     EXPECT_EQ(pixels.count(RgbBytes{68, 68, 68}, 2, 2, left, pixels.height() - 2), (left - 2) * (pixels.height() - 4));
 }
 
-TEST_F(ComboFixture, SelectIdTakesTheLastMatchAndNotifiesOnlyWhenAsked) {
+TEST_F(ComboTest, SelectIdTakesTheLastMatchAndNotifiesOnlyWhenAsked) {
     String const labels[] = {"First", "Second", "Third", "Second again"};
     int const ids[] = {7, 8, 9, 8};
     combo->setData(labels, ids, 4);
@@ -120,7 +120,7 @@ TEST_F(ComboFixture, SelectIdTakesTheLastMatchAndNotifiesOnlyWhenAsked) {
     EXPECT_EQ(combo->getSelectedId(), -1);
 }
 
-TEST_F(ComboFixture, TheWheelMovesTheSelectionWithinTheList) {
+TEST_F(ComboTest, TheWheelMovesTheSelectionWithinTheList) {
     struct Case {
         int from;
         int rotation;
@@ -145,7 +145,7 @@ TEST_F(ComboFixture, TheWheelMovesTheSelectionWithinTheList) {
     }
 }
 
-TEST_F(ComboFixture, ArrowKeysMoveTheSelectionAndOtherKeysCloseTheList) {
+TEST_F(ComboTest, ArrowKeysMoveTheSelectionAndOtherKeysCloseTheList) {
     struct Case {
         int from;
         int key;
@@ -170,7 +170,7 @@ TEST_F(ComboFixture, ArrowKeysMoveTheSelectionAndOtherKeysCloseTheList) {
     }
 }
 
-TEST_F(ComboFixture, ClickingOpensTheListBelowAndClickingAnEntryChoosesIt) {
+TEST_F(ComboTest, ClickingOpensTheListBelowAndClickingAnEntryChoosesIt) {
     driver.click(*combo, wxPoint(40, 10));
     ASSERT_TRUE(Testing::yieldUntil([this] { return combo->isDropdownShown(); }));
     wxWindow& list = *combo->getDropdown();
@@ -191,7 +191,7 @@ TEST_F(ComboFixture, ClickingOpensTheListBelowAndClickingAnEntryChoosesIt) {
     ASSERT_TRUE(Testing::yieldUntil([this] { return !combo->isDropdownShown(); }));
 }
 
-TEST_F(ComboFixture, APressRightAfterAFocusLossAtTheSamePlaceLeavesTheListClosed) {
+TEST_F(ComboTest, APressRightAfterAFocusLossAtTheSamePlaceLeavesTheListClosed) {
     combo->showDropdown(true);
     wxFocusEvent lost(wxEVT_KILL_FOCUS, combo->GetId());
     lost.SetEventObject(combo);
@@ -205,7 +205,7 @@ TEST_F(ComboFixture, APressRightAfterAFocusLossAtTheSamePlaceLeavesTheListClosed
     EXPECT_TRUE(combo->isDropdownShown());
 }
 
-TEST_F(ComboFixture, JustBelowTheBoxIsInsideOnlyWhileTheListIsOpen) {
+TEST_F(ComboTest, JustBelowTheBoxIsInsideOnlyWhileTheListIsOpen) {
     wxPoint const below = combo->ClientToScreen(wxPoint(10, combo->GetSize().y + 3));
     EXPECT_TRUE(combo->isInside(combo->ClientToScreen(wxPoint(10, 5))));
     EXPECT_FALSE(combo->isInside(below));

@@ -15,7 +15,7 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 constexpr int X = 30;
 constexpr int Y = 20;
 
-class DropdownFixture : public ::testing::Test {
+class DropdownTest : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_WINDOWS(); }
 
@@ -63,7 +63,7 @@ protected:
 
 } // namespace
 
-TEST_F(DropdownFixture, AHoldShowsTheEntriesBelowAndAReleaseOnOneRunsItAlone) {
+TEST_F(DropdownTest, AHoldShowsTheEntriesBelowAndAReleaseOnOneRunsItAlone) {
     make({"Main", "A", "B", "C"}, CustomDropdownButton::PUSH);
     ASSERT_EQ(button->getEntryCount(), 3);
     EXPECT_EQ(button->GetSize(), wxSize(73, 24));
@@ -90,7 +90,7 @@ TEST_F(DropdownFixture, AHoldShowsTheEntriesBelowAndAReleaseOnOneRunsItAlone) {
     }
 }
 
-TEST_F(DropdownFixture, AShortClickIsThePlainButton) {
+TEST_F(DropdownTest, AShortClickIsThePlainButton) {
     make({"Main", "A"}, CustomDropdownButton::PUSH);
     driver.click(*button, wxPoint(30, 12));
     ASSERT_TRUE(Testing::yieldUntil([this] { return !ran.empty(); }));
@@ -100,7 +100,7 @@ TEST_F(DropdownFixture, AShortClickIsThePlainButton) {
     EXPECT_FALSE(button->getEntry(0)->IsShown());
 }
 
-TEST_F(DropdownFixture, SwapOnSelectExchangesLabelAndCallbackWithTheChosenEntry) {
+TEST_F(DropdownTest, SwapOnSelectExchangesLabelAndCallbackWithTheChosenEntry) {
     make({"Main", "A", "B"}, CustomDropdownButton::SWAP_ON_SELECT);
     holdOpen();
     releaseOnEntry(1);
@@ -117,7 +117,7 @@ TEST_F(DropdownFixture, SwapOnSelectExchangesLabelAndCallbackWithTheChosenEntry)
     EXPECT_EQ(ran, std::vector<std::string>{"B"});
 }
 
-TEST_F(DropdownFixture, ASingleLabelHasNoEntries) {
+TEST_F(DropdownTest, ASingleLabelHasNoEntries) {
     make({"Only"}, CustomDropdownButton::TOGGLE);
     EXPECT_EQ(button->getEntryCount(), 0);
     driver.moveTo(*button, wxPoint(30, 12));
@@ -130,7 +130,7 @@ TEST_F(DropdownFixture, ASingleLabelHasNoEntries) {
     EXPECT_TRUE(button->isToggled());
 }
 
-TEST_F(DropdownFixture, AQuickReleaseOnAHiddenEntrysSpotStillChoosesIt) {
+TEST_F(DropdownTest, AQuickReleaseOnAHiddenEntrysSpotStillChoosesIt) {
     make({"Main", "A", "B"}, CustomDropdownButton::PUSH);
     driver.moveTo(*button, wxPoint(30, 12));
     driver.press();
@@ -141,7 +141,7 @@ TEST_F(DropdownFixture, AQuickReleaseOnAHiddenEntrysSpotStillChoosesIt) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(DropdownFixture, TheMarkerShowsTheStateAndTheEntriesGoWithTheButton) {
+TEST_F(DropdownTest, TheMarkerShowsTheStateAndTheEntriesGoWithTheButton) {
     make({"Main", "A"}, CustomDropdownButton::PUSH);
     Testing::PixelGrid const enabled(Testing::captureWindow(*button));
     // The marker's inside, a pixel up and left of its right-angle corner.

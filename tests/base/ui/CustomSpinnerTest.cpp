@@ -20,7 +20,7 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 
 constexpr int SPINNER_ID = 3;
 
-class SpinnerFixture : public ::testing::Test {
+class SpinnerTest : public ::testing::Test {
 protected:
     struct Spin {
         double value;
@@ -79,7 +79,7 @@ protected:
 
 } // namespace
 
-TEST(CustomSpinnerStep, IsAFiveHundredthAboveOne) {
+TEST(CustomSpinnerStepTest, IsAFiveHundredthAboveOne) {
     struct Case {
         float value;
         float step;
@@ -90,7 +90,7 @@ TEST(CustomSpinnerStep, IsAFiveHundredthAboveOne) {
     }
 }
 
-TEST_F(SpinnerFixture, ShowsTheValueRoundedWithTrailingZerosShortened) {
+TEST_F(SpinnerTest, ShowsTheValueRoundedWithTrailingZerosShortened) {
     make(-10000.f, 10000.f, 0.f, 3);
     struct Case {
         float value;
@@ -113,7 +113,7 @@ TEST_F(SpinnerFixture, ShowsTheValueRoundedWithTrailingZerosShortened) {
     Testing::saveArtifact(Testing::captureWindow(*spinner), "value");
 }
 
-TEST_F(SpinnerFixture, ValuesAreClampedAndNotifiedWhenAsked) {
+TEST_F(SpinnerTest, ValuesAreClampedAndNotifiedWhenAsked) {
     make(0.f, 1.f, 0.5f, 2);
     spinner->setValue(5.f, true);
     ASSERT_EQ(spins.size(), 1u);
@@ -124,7 +124,7 @@ TEST_F(SpinnerFixture, ValuesAreClampedAndNotifiedWhenAsked) {
     EXPECT_EQ(spins.size(), 1u);
 }
 
-TEST_F(SpinnerFixture, TypedTextIsAppliedOnlyWhenItIsANewNumber) {
+TEST_F(SpinnerTest, TypedTextIsAppliedOnlyWhenItIsANewNumber) {
     make(-100.f, 100.f, 1.5f, 3);
     struct Case {
         char const* typed;
@@ -150,7 +150,7 @@ TEST_F(SpinnerFixture, TypedTextIsAppliedOnlyWhenItIsANewNumber) {
     }
 }
 
-TEST_F(SpinnerFixture, AClickStepsOnceOnReleaseInThePressedDirection) {
+TEST_F(SpinnerTest, AClickStepsOnceOnReleaseInThePressedDirection) {
     make(-100.f, 100.f, 10.f, 3);
     driver.click(arrow(true), wxPoint(5, 4));
     ASSERT_TRUE(Testing::yieldUntil([this] { return spins.size() == 1u; }));
@@ -161,7 +161,7 @@ TEST_F(SpinnerFixture, AClickStepsOnceOnReleaseInThePressedDirection) {
     EXPECT_EQ(wxWindow::GetCapture(), nullptr);
 }
 
-TEST_F(SpinnerFixture, HoldingAnArrowRepeatsAfter200MsThenEvery50Ms) {
+TEST_F(SpinnerTest, HoldingAnArrowRepeatsAfter200MsThenEvery50Ms) {
     make(-100.f, 100.f, 0.f, 3);
     pressArrow(true);
     ASSERT_TRUE(Testing::yieldUntil([this] { return spins.size() >= 2u; }));
@@ -177,7 +177,7 @@ TEST_F(SpinnerFixture, HoldingAnArrowRepeatsAfter200MsThenEvery50Ms) {
     }
 }
 
-TEST_F(SpinnerFixture, ALostCaptureEndsTheRepetition) {
+TEST_F(SpinnerTest, ALostCaptureEndsTheRepetition) {
     make(-100.f, 100.f, 0.f, 3);
     pressArrow(false);
     wxMouseCaptureLostEvent lost(arrow(false).GetId());
@@ -190,7 +190,7 @@ TEST_F(SpinnerFixture, ALostCaptureEndsTheRepetition) {
     driver.release();
 }
 
-TEST_F(SpinnerFixture, DraggingChangesByAStepPerPixelAndARightClickRestores) {
+TEST_F(SpinnerTest, DraggingChangesByAStepPerPixelAndARightClickRestores) {
     make(-100.f, 100.f, 10.f, 3);
     spinner->setValue(20.f, false);
     pressArrow(true);
@@ -219,7 +219,7 @@ TEST_F(SpinnerFixture, DraggingChangesByAStepPerPixelAndARightClickRestores) {
     ASSERT_EQ(spins.size(), 1u);
 }
 
-TEST_F(SpinnerFixture, TabInTheFieldIsReportedAndKeepsTheFocus) {
+TEST_F(SpinnerTest, TabInTheFieldIsReportedAndKeepsTheFocus) {
     make(0.f, 10.f, 1.f, 2);
     driver.moveTo(*spinner->getTextField(), wxPoint(5, 5));
     spinner->SetFocus();
@@ -242,7 +242,7 @@ TEST_F(SpinnerFixture, TabInTheFieldIsReportedAndKeepsTheFocus) {
     ASSERT_EQ(spins.size(), 1u);
 }
 
-TEST_F(SpinnerFixture, ArrowsShowTheirHoverAndPressedImages) {
+TEST_F(SpinnerTest, ArrowsShowTheirHoverAndPressedImages) {
     make(0.f, 10.f, 1.f, 2);
     auto const showing = [&](bool const up, int const look) {
         return arrow(up).GetBitmap().IsSameAs(CustomSpinner::ICONS[look][up ? 0 : 1]);
@@ -258,7 +258,7 @@ TEST_F(SpinnerFixture, ArrowsShowTheirHoverAndPressedImages) {
 }
 
 // Runs only in a child process with a German locale, started by the test below.
-TEST_F(SpinnerFixture, DISABLED_CommasAreShownAndAccepted) {
+TEST_F(SpinnerTest, DISABLED_CommasAreShownAndAccepted) {
     make(0.f, 10.f, 1.5f, 2);
     EXPECT_EQ(shown(), "1,50");
     enter("2.5");
@@ -269,7 +269,7 @@ TEST_F(SpinnerFixture, DISABLED_CommasAreShownAndAccepted) {
     EXPECT_EQ(correctDecimalPoint("1.2.3"), "1,2,3");
 }
 
-TEST(CustomSpinnerLocale, CommasAreShownAndAcceptedInACommaLocale) {
+TEST(CustomSpinnerLocaleTest, CommasAreShownAndAcceptedInACommaLocale) {
     REQUIRE_WINDOWS();
     Testing::ScratchFolder const scratch;
     std::string const command = "localedef -i de_DE -f UTF-8 " + (scratch / "de_DE.UTF-8") + " >/dev/null 2>&1";
@@ -277,7 +277,7 @@ TEST(CustomSpinnerLocale, CommasAreShownAndAcceptedInACommaLocale) {
         GTEST_SKIP() << "cannot build the de_DE locale here";
     }
     Testing::ChildResult const child =
-        Testing::runTestsInChild("SpinnerFixture.DISABLED_CommasAreShownAndAccepted", {},
+        Testing::runTestsInChild("SpinnerTest.DISABLED_CommasAreShownAndAccepted", {},
                                  {{"LOCPATH", scratch.path()}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

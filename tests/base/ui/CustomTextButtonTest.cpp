@@ -29,7 +29,7 @@ bool recordLaunch(Array<String> const& command) {
     return true;
 }
 
-class TextButtonFixture : public ::testing::Test {
+class TextButtonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_WINDOWS();
@@ -67,7 +67,7 @@ protected:
 
 } // namespace
 
-TEST_F(TextButtonFixture, ColoursFollowHoverAndVisited) {
+TEST_F(TextButtonTest, ColoursFollowHoverAndVisited) {
     make(SharedPtr<Function<void()>>());
     EXPECT_EQ(shown(), NORMAL);
 
@@ -93,7 +93,7 @@ TEST_F(TextButtonFixture, ColoursFollowHoverAndVisited) {
     EXPECT_EQ(shown(), NORMAL);
 }
 
-TEST_F(TextButtonFixture, ACallbackRunsOnEachReleaseOverTheText) {
+TEST_F(TextButtonTest, ACallbackRunsOnEachReleaseOverTheText) {
     int runs = 0;
     make(makeWrapperFunctionPtr([&runs] { ++runs; }));
     driver.click(*button, wxPoint(5, 5));
@@ -104,7 +104,7 @@ TEST_F(TextButtonFixture, ACallbackRunsOnEachReleaseOverTheText) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(TextButtonFixture, AnAddressButtonLaunchesOnEveryClickAndStaysUnvisited) {
+TEST_F(TextButtonTest, AnAddressButtonLaunchesOnEveryClickAndStaysUnvisited) {
     button = new CustomTextButton(frame.get(), wxID_ANY, "Learn more", "https://example.org/a?b=c d");
     button->Move(20, 20);
     frame.showAndSettle();

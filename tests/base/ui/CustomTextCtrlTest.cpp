@@ -10,7 +10,7 @@ namespace {
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-class LogControlFixture : public ::testing::Test {
+class LogControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_WINDOWS();
@@ -37,12 +37,12 @@ protected:
 
 } // namespace
 
-TEST_F(LogControlFixture, RichStylesAreDropped) {
+TEST_F(LogControlTest, RichStylesAreDropped) {
     EXPECT_EQ(log->GetWindowStyleFlag() & (wxTE_RICH | wxTE_RICH2), 0);
     EXPECT_NE(log->GetWindowStyleFlag() & wxTE_MULTILINE, 0);
 }
 
-TEST_F(LogControlFixture, AnUnfocusedControlFollowsTheEnd) {
+TEST_F(LogControlTest, AnUnfocusedControlFollowsTheEnd) {
     focus(*other);
     log->SetInsertionPoint(2);
     log->AppendText("line 3\n");
@@ -51,7 +51,7 @@ TEST_F(LogControlFixture, AnUnfocusedControlFollowsTheEnd) {
     EXPECT_EQ(log->GetValue(), "line 1\nline 2\nline 3\n");
 }
 
-TEST_F(LogControlFixture, AFocusedControlFollowsOnlyFromTheEnd) {
+TEST_F(LogControlTest, AFocusedControlFollowsOnlyFromTheEnd) {
     focus(*log);
     log->SetInsertionPointEnd();
     log->AppendText("a\n");
@@ -75,7 +75,7 @@ TEST_F(LogControlFixture, AFocusedControlFollowsOnlyFromTheEnd) {
     EXPECT_EQ(log->getTextLength(), int(log->GetLastPosition()));
 }
 
-TEST_F(LogControlFixture, LooksUpLinesCharactersAndPoints) {
+TEST_F(LogControlTest, LooksUpLinesCharactersAndPoints) {
     log->ChangeValue("abc\ndefg\nhi");
     EXPECT_EQ(log->getTextLength(), 11);
     EXPECT_EQ(log->getFirstCharIndexForLine(1), 4);

@@ -80,7 +80,7 @@ bool recordCommand(Array<String> const& command) {
     return words.front() == "dbus-send" ? gBusAnswer : gAnswer;
 }
 
-class LaunchFixture : public ::testing::Test {
+class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gRun.clear();
@@ -101,7 +101,7 @@ bool exists(std::string const& path) {
 
 } // namespace
 
-TEST(FileDialogs, TheSaveDialogStartsFromTheDefaultPathsParts) {
+TEST(FileDialogsTest, TheSaveDialogStartsFromTheDefaultPathsParts) {
     REQUIRE_WINDOWS();
     CancellingHook hook;
     EXPECT_TRUE(
@@ -130,7 +130,7 @@ TEST(FileDialogs, TheSaveDialogStartsFromTheDefaultPathsParts) {
     EXPECT_EQ(hook.seen[2].fileName, "z.tif");
 }
 
-TEST(FileDialogs, OpenFolderAndMultipleFileDialogsGiveNothingWhenCancelled) {
+TEST(FileDialogsTest, OpenFolderAndMultipleFileDialogsGiveNothingWhenCancelled) {
     REQUIRE_WINDOWS();
     CancellingHook hook;
     EXPECT_TRUE(
@@ -150,20 +150,20 @@ TEST(FileDialogs, OpenFolderAndMultipleFileDialogsGiveNothingWhenCancelled) {
 }
 
 // Runs only in a child process started without a display by the test below.
-TEST(FileDialogsHeadless, DISABLED_ReturnNothingAtOnce) {
+TEST(FileDialogsHeadlessTest, DISABLED_ReturnNothingAtOnce) {
     EXPECT_TRUE(Utils::filenameSaveDlg(Handle<wxWindow*>(), "", Flags<FileSelect>(), FilePath("a/b.png")).isEmpty());
     EXPECT_TRUE(Utils::filenameOpenDlg(Handle<wxWindow*>(), "", FilePath("a/b.png"), "m").isEmpty());
     EXPECT_TRUE(Utils::dirSelectDlg(Handle<wxWindow*>(), "m", FilePath("/tmp")).isEmpty());
     EXPECT_EQ(Utils::multiFilenameOpenDlg(Handle<wxWindow*>(), "", FilePath("/tmp")).size(), 0);
 }
 
-TEST(FileDialogs, WithoutADisplayTheyReturnNothingAtOnce) {
+TEST(FileDialogsTest, WithoutADisplayTheyReturnNothingAtOnce) {
     Testing::ChildResult const child =
-        Testing::runTestsInChild("FileDialogsHeadless.DISABLED_ReturnNothingAtOnce", {"DISPLAY", "WAYLAND_DISPLAY"});
+        Testing::runTestsInChild("FileDialogsHeadlessTest.DISABLED_ReturnNothingAtOnce", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }
 
-TEST_F(LaunchFixture, OnlyWebAddressesOpenInTheBrowser) {
+TEST_F(LaunchTest, OnlyWebAddressesOpenInTheBrowser) {
     struct Case {
         char const* url;
         bool opened;
@@ -192,7 +192,7 @@ TEST_F(LaunchFixture, OnlyWebAddressesOpenInTheBrowser) {
     EXPECT_FALSE(Utils::openInBrowser("https://example.org"));
 }
 
-TEST_F(LaunchFixture, FilesAndFoldersOpenAsPercentEncodedFileAddresses) {
+TEST_F(LaunchTest, FilesAndFoldersOpenAsPercentEncodedFileAddresses) {
     std::string const name = "a b;$(x)%\xC3\xA9.txt";
     scratch.write(name, "text");
     EXPECT_TRUE(Utils::openFileUi(FilePath(String::fromUtf8((scratch / name).c_str()))));
@@ -207,7 +207,7 @@ TEST_F(LaunchFixture, FilesAndFoldersOpenAsPercentEncodedFileAddresses) {
     EXPECT_TRUE(gRun.empty());
 }
 
-TEST_F(LaunchFixture, OpenFileInFolderAsksTheFileManagerThenFallsBackToTheFolder) {
+TEST_F(LaunchTest, OpenFileInFolderAsksTheFileManagerThenFallsBackToTheFolder) {
     scratch.write("shown.png", "x");
     FilePath const file(String::fromUtf8((scratch / "shown.png").c_str()));
     std::string const url = "file://" + scratch.path() + "/shown.png";
@@ -243,7 +243,7 @@ TEST_F(LaunchFixture, OpenFileInFolderAsksTheFileManagerThenFallsBackToTheFolder
     EXPECT_TRUE(gRun.empty());
 }
 
-TEST_F(LaunchFixture, NoPathTextReachesACommandInterpreter) {
+TEST_F(LaunchTest, NoPathTextReachesACommandInterpreter) {
     // The real runner, with stand-ins for the desktop's programs that log their arguments.
     Utils::setCommandRunner(nullptr);
     ScratchFolder const bin;

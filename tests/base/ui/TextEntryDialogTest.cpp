@@ -43,7 +43,7 @@ void postKey(wxWindow& dialog, int const keyCode) {
     dialog.GetEventHandler()->QueueEvent(key);
 }
 
-class DialogFixture : public ::testing::Test {
+class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_WINDOWS(); }
     Testing::UiDriver driver;
@@ -51,7 +51,7 @@ protected:
 
 } // namespace
 
-TEST_F(DialogFixture, TheStyleChoosesTheButtons) {
+TEST_F(DialogTest, TheStyleChoosesTheButtons) {
     struct Case {
         long style;
         bool ok;
@@ -74,7 +74,7 @@ TEST_F(DialogFixture, TheStyleChoosesTheButtons) {
     }
 }
 
-TEST_F(DialogFixture, ReturnEndsWithOkEvenWithoutAnOkButton) {
+TEST_F(DialogTest, ReturnEndsWithOkEvenWithoutAnOkButton) {
     TextEntryDialog dialog(nullptr, SKIN, "Name?", "Caption", "", wxCANCEL, wxDefaultPosition);
     int const answer = showAndAct(dialog, [&] {
         fieldOf(dialog)->SetFocus();
@@ -88,14 +88,14 @@ TEST_F(DialogFixture, ReturnEndsWithOkEvenWithoutAnOkButton) {
     EXPECT_EQ(dialog.getInputValue(), "abc");
 }
 
-TEST_F(DialogFixture, EscapeEndsWithCancel) {
+TEST_F(DialogTest, EscapeEndsWithCancel) {
     TextEntryDialog dialog(nullptr, SKIN, "Name?", "Caption", "kept", wxOK | wxCANCEL, wxDefaultPosition);
     EXPECT_EQ(showAndAct(dialog, [&] { postKey(dialog, WXK_ESCAPE); }), wxID_CANCEL);
     // The caller decides to ignore the text after a cancel.
     EXPECT_EQ(dialog.getInputValue(), "kept");
 }
 
-TEST_F(DialogFixture, TheButtonsEndTheDialogAndOtherCommandsDoNot) {
+TEST_F(DialogTest, TheButtonsEndTheDialogAndOtherCommandsDoNot) {
     for (int const id : {wxID_OK, wxID_CANCEL}) {
         TextEntryDialog dialog(nullptr, SKIN, "Name?", "Caption", "", wxOK | wxCANCEL, wxDefaultPosition);
         int const answer = showAndAct(dialog, [&] {

@@ -13,7 +13,7 @@ namespace {
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-class TooltipFixture : public ::testing::Test {
+class TooltipTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_WINDOWS();
@@ -38,7 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(TooltipFixture, RestingShowsItBesideThePointer) {
+TEST_F(TooltipTest, RestingShowsItBesideThePointer) {
     ASSERT_NE(button->getTooltip(), nullptr);
     EXPECT_EQ(tooltip().getText(), "A tip");
     driver.moveTo(*button, wxPoint(50, 20));
@@ -62,7 +62,7 @@ TEST_F(TooltipFixture, RestingShowsItBesideThePointer) {
     ASSERT_TRUE(Testing::yieldUntil([this] { return !shown(); }));
 }
 
-TEST_F(TooltipFixture, MotionPostponesIt) {
+TEST_F(TooltipTest, MotionPostponesIt) {
     driver.moveTo(*button, wxPoint(10, 20));
     // Moving a pixel every 100 ms keeps restarting the 600 ms wait.
     for (int i = 1; i <= 10; ++i) {
@@ -73,7 +73,7 @@ TEST_F(TooltipFixture, MotionPostponesIt) {
     ASSERT_TRUE(Testing::yieldUntil([this] { return shown(); }));
 }
 
-TEST_F(TooltipFixture, ALeftClickHidesItAndTheOwnerStillGetsTheClick) {
+TEST_F(TooltipTest, ALeftClickHidesItAndTheOwnerStillGetsTheClick) {
     driver.moveTo(*button, wxPoint(50, 20));
     ASSERT_TRUE(Testing::yieldUntil([this] { return shown(); }));
     driver.press();
@@ -82,7 +82,7 @@ TEST_F(TooltipFixture, ALeftClickHidesItAndTheOwnerStillGetsTheClick) {
     EXPECT_FALSE(shown());
 }
 
-TEST_F(TooltipFixture, SetTextAndDelayApply) {
+TEST_F(TooltipTest, SetTextAndDelayApply) {
     button->setTooltip("A much longer tip than before");
     EXPECT_EQ(tooltip().getText(), "A much longer tip than before");
     tooltip().setDelay(50);
@@ -93,7 +93,7 @@ TEST_F(TooltipFixture, SetTextAndDelayApply) {
     EXPECT_GT(tooltip().GetClientSize().x, tooltip().GetTextExtent("A much longer tip").x);
 }
 
-TEST_F(TooltipFixture, ATimerThatFiresAfterThePointerLeftShowsNothing) {
+TEST_F(TooltipTest, ATimerThatFiresAfterThePointerLeftShowsNothing) {
     tooltip().setDelay(100);
     // The owner hears of the pointer but the pointer is elsewhere when the wait ends.
     wxMouseEvent enter(wxEVT_ENTER_WINDOW);
@@ -103,7 +103,7 @@ TEST_F(TooltipFixture, ATimerThatFiresAfterThePointerLeftShowsNothing) {
     EXPECT_FALSE(shown());
 }
 
-TEST_F(TooltipFixture, ItDiesWithItsOwnerAndNoHandlerOutlivesIt) {
+TEST_F(TooltipTest, ItDiesWithItsOwnerAndNoHandlerOutlivesIt) {
     tooltip().setDelay(30);
     driver.moveTo(*button, wxPoint(50, 20));
     button->Destroy();

@@ -39,7 +39,7 @@ bool startsWith(Image const& image, char const* const magic) {
 
 } // namespace
 
-TEST(WindowImages, EveryImageDecodesToItsFormatSizeAndAlpha) {
+TEST(WindowImagesTest, EveryImageDecodesToItsFormatSizeAndAlpha) {
     struct Case {
         Image image;
         int side;
@@ -92,7 +92,7 @@ TEST(WindowImages, EveryImageDecodesToItsFormatSizeAndAlpha) {
     EXPECT_EQ(pictures.size(), std::size(cases));
 }
 
-TEST(WindowImages, ComboArrowMatchesItsPixelTable) {
+TEST(WindowImagesTest, ComboArrowMatchesItsPixelTable) {
     wxImage const image = decode(IMAGE(IMAGE_COMBOBOX));
     ASSERT_TRUE(image.IsOk());
     ASSERT_EQ(image.GetWidth(), 15);
@@ -110,7 +110,7 @@ TEST(WindowImages, ComboArrowMatchesItsPixelTable) {
     }
 }
 
-TEST(WindowImages, SpinnerArrowsAreCompleteBmpFilesOfTheirPixelTable) {
+TEST(WindowImagesTest, SpinnerArrowsAreCompleteBmpFilesOfTheirPixelTable) {
     struct Case {
         Image image;
         bool up;
@@ -155,7 +155,7 @@ TEST(WindowImages, SpinnerArrowsAreCompleteBmpFilesOfTheirPixelTable) {
     }
 }
 
-TEST(WindowImages, AnimationFramesAreIconsOfOneRevolution) {
+TEST(WindowImagesTest, AnimationFramesAreIconsOfOneRevolution) {
     ASSERT_EQ(ALL_ICONS_COUNT, 24);
     std::set<std::string> frames;
     for (int i = 0; i < ALL_ICONS_COUNT; ++i) {
@@ -176,7 +176,7 @@ TEST(WindowImages, AnimationFramesAreIconsOfOneRevolution) {
     EXPECT_EQ(frames.size(), std::size_t(ALL_ICONS_COUNT));
 }
 
-TEST(WindowImages, TheLogoBecomesAWindowIcon) {
+TEST(WindowImagesTest, TheLogoBecomesAWindowIcon) {
     REQUIRE_WINDOWS();
     wxBitmap const logo = _wxConvertMemoryToBitmap(TESSRA_LOGO_ICON, TESSRA_LOGO_ICON_SIZE, wxBITMAP_TYPE_ANY);
     ASSERT_TRUE(logo.IsOk());

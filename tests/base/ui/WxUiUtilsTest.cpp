@@ -52,7 +52,7 @@ bool outlineIs(PixelGrid const& grid, int const x0, int const y0, int const x1, 
 
 } // namespace
 
-TEST(TovelBorder, DrawPaintsTheFrameOfEachFlagSet) {
+TEST(TovelBorderTest, DrawPaintsTheFrameOfEachFlagSet) {
     REQUIRE_WINDOWS();
     using S = TovelBorderState;
     constexpr int W = 73;
@@ -90,7 +90,7 @@ TEST(TovelBorder, DrawPaintsTheFrameOfEachFlagSet) {
     }
 }
 
-TEST(TovelBorder, HoverFollowsThePointerAndRepaints) {
+TEST(TovelBorderTest, HoverFollowsThePointerAndRepaints) {
     REQUIRE_WINDOWS();
     Testing::TestFrame frame;
     auto* const panel = new TovelBorder(TovelBorderState::ENABLED, frame.get(), wxID_ANY);
@@ -115,7 +115,7 @@ TEST(TovelBorder, HoverFollowsThePointerAndRepaints) {
     EXPECT_EQ(PixelGrid(Testing::captureWindow(*disabled)).at(1, 5), INNER);
 }
 
-TEST(TovelBorder, AddChildFillsThePanelAndASecondChildTakesOver) {
+TEST(TovelBorderTest, AddChildFillsThePanelAndASecondChildTakesOver) {
     REQUIRE_WINDOWS();
     Testing::TestFrame frame;
     auto* const panel = new TovelBorder(TovelBorderState::ENABLED, frame.get(), wxID_ANY);
@@ -135,7 +135,7 @@ TEST(TovelBorder, AddChildFillsThePanelAndASecondChildTakesOver) {
     EXPECT_NE(panel->GetSizer()->GetItem(second), nullptr);
 }
 
-TEST(ApplySkinRecursive, ColoursTheWholeTreeAndGivesLinksTheLinkColour) {
+TEST(ApplySkinRecursiveTest, ColoursTheWholeTreeAndGivesLinksTheLinkColour) {
     REQUIRE_WINDOWS();
     Testing::TestFrame frame;
     EnviroConfig skin;
