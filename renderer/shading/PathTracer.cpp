@@ -42,8 +42,6 @@ struct CatcherSums {
     WideRGB blockedReflect;
 };
 
-// A light sample whose mean contribution is at most this is not worth its shadow ray.
-constexpr float MIN_LIGHT_CONTRIBUTION = 1e-9f;
 // Floors the denominators of a shadow catcher's ratios, so that a channel without light stays finite.
 constexpr float RATIO_FLOOR = 1e-9f;
 // A shadow ray that lets at least this much of every channel through casts no shadow.

@@ -20,6 +20,9 @@ inline constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity(
 // A continuation whose throughput is at most this in every channel carries no visible light: it is
 // not traced.
 inline constexpr float MIN_THROUGHPUT = 1e-9f;
+// A light sample whose contribution is at most this (its mean on surfaces, its largest channel in
+// media) is not worth its shadow ray.
+inline constexpr float MIN_LIGHT_CONTRIBUTION = 1e-9f;
 // Light sampling is skipped when all lights of the frame emit at most this much.
 inline constexpr float MIN_TOTAL_FLUX = 1e-6f;
 // Russian roulette may end a single continuation only on a path whose throughput has fallen below
