@@ -55,18 +55,14 @@ int SphereLightProjection<S>::getSamples(LightContext const& context, int const 
         float const s = -l - std::sqrt(std::fmax(l * l - offset, 0.f));
         Pos const x = q + s * w;
         context.outPositions[written] = x;
-        if (context.pointType == FrontSide && !(dot(x - q, context.normal) > 0.f)) {
+        if (outsideFrontSide(context, x - q)) {
             continue;
         }
         ProfileValue const value = this->profileTowards(time, x, normalize(x - shape.center), q);
         if (!(value.density > 0.f)) {
             continue;
         }
-        ColorPdf& sample = context.outSamples[written];
-        sample.color = this->emission * value.factor;
-        sample.pdf = pdf;
-        context.outFlags[written] = this->sampleFlags;
-        ++written;
+        this->storeSample(context, written++, value.factor, pdf);
     }
     return written;
 }

@@ -43,23 +43,17 @@ ColorPdf TriangleLightProjectionBidir<P, S>::emittedTo(float const time, Pos con
     ProjectedTriangle const projected = ProjectedTriangle::from(receiver, shape.p0, shape.e1, shape.e2);
     float pdf = 0.f;
     bool mixtureDensity = false;
-    if (projected.area > this->MIN_PROJECTED_AREA) {
-        float const g = std::fabs(dot(projected.normal, e));
-        if (g > 1e-5f) {
-            float const r = dot(projected.u0, projected.normal) / dot(-e, projected.normal);
-            if (r > 1e-5f) {
-                float const projectionPdf = r * r / std::fmax(1e-12f, g * projected.area);
-                float const share = LightSide::share(LightSide::profileConstant(this->sampler), projected.area);
-                float lightSidePdf = value.density;
-                if (share > 0.f && this->hasShadingNormals) {
-                    Dir const ng = PrimitiveKind<P>::IS_ANIMATED ? normalize(shape.normal) : shape.normal;
-                    auto const& profile = LightSide::lightSideProfile(this->sampler, lightSideExponent(shape));
-                    lightSidePdf = nonNegative(profile.evaluate(time, ng, e).density);
-                }
-                pdf = share * lightSidePdf + (1.f - share) * projectionPdf;
-                mixtureDensity = true;
-            }
+    float const projectionPdf = projected.area > this->MIN_PROJECTED_AREA ? projected.densityTowardsReceiver(e) : 0.f;
+    if (projectionPdf > 0.f) {
+        float const share = LightSide::share(LightSide::profileConstant(this->sampler), projected.area);
+        float lightSidePdf = value.density;
+        if (share > 0.f && this->hasShadingNormals) {
+            Dir const ng = PrimitiveKind<P>::IS_ANIMATED ? normalize(shape.normal) : shape.normal;
+            auto const& profile = LightSide::lightSideProfile(this->sampler, lightSideExponent(shape));
+            lightSidePdf = nonNegative(profile.evaluate(time, ng, e).density);
         }
+        pdf = share * lightSidePdf + (1.f - share) * projectionPdf;
+        mixtureDensity = true;
     }
     if (!mixtureDensity) {
         pdf = this->areaDensityTowards(shape, point, receiver);
@@ -99,7 +93,7 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
             float const y = std::min(pair.y / share, LightMath::BELOW_ONE);
             ProfileDraw const draw = lightProfile.draw(time, ng, Vector2(pair.x, y));
             d = -draw.direction;
-            if (context.pointType == FrontSide && !(dot(context.normal, d) > 0.f)) {
+            if (outsideFrontSide(context, d)) {
                 continue;
             }
             if (!(draw.density > 0.f)) {
@@ -114,10 +108,8 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
             lightSidePdf = draw.density;
         } else {
             float const y = share == 0.f ? pair.y : std::min((pair.y - share) / (1.f - share), LightMath::BELOW_ONE);
-            Dir const onProjection = projected.pointAt(pair.x, y);
-            r = length(onProjection);
-            d = onProjection / r;
-            if (context.pointType == FrontSide && !(dot(context.normal, d) > 0.f)) {
+            d = projected.directionAt(pair.x, y, r);
+            if (outsideFrontSide(context, d)) {
                 continue;
             }
             value = 0.f;
@@ -148,11 +140,7 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
         if (!(decidingPdf > 0.f)) {
             continue;
         }
-        ColorPdf& sample = context.outSamples[written];
-        sample.color = this->emission * value;
-        sample.pdf = share * lightSidePdf + (1.f - share) * projected.densityOf(d, r);
-        context.outFlags[written] = this->sampleFlags;
-        ++written;
+        this->storeSample(context, written++, value, share * lightSidePdf + (1.f - share) * projected.densityOf(d, r));
     }
     return written;
 }
