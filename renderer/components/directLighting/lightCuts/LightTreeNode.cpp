@@ -46,6 +46,17 @@ NormalCone NormalCone::of(BoundingBox<Pos> const& normals) noexcept {
     return {sum / sumLength, std::clamp(cosine, -1.f, 1.f)};
 }
 
+void LightTreeNode::setBounds(BoundingBox<Pos> const& posBox, BoundingBox<Pos> const& normalBox,
+                              BoundingBox<Pos> const& iesCenterBox) noexcept {
+    center = centerOf(posBox);
+    halfSize = halfSizeOf(posBox);
+    emitterCenter = centerOf(iesCenterBox);
+    emitterHalfSize = halfSizeOf(iesCenterBox);
+    NormalCone const cone = NormalCone::of(normalBox);
+    coneAxis = cone.axis;
+    coneCos = cone.cosine;
+}
+
 LightTreeNode::LightTreeNode(std::int64_t const id, Abstract::Light* const light, float const flux,
                              BoundingBox<Pos> const& posBox, BoundingBox<Pos> const& normalBox,
                              BoundingBox<Pos> const& iesCenterBox, float const estimate, float const exponent,
@@ -56,13 +67,7 @@ LightTreeNode::LightTreeNode(std::int64_t const id, Abstract::Light* const light
     if (light->getCullingPlane(-1.f, cullingPoint, cullingNormal)) {
         flags |= NODE_CULLING_PLANE;
     }
-    center = centerOf(posBox);
-    halfSize = halfSizeOf(posBox);
-    emitterCenter = centerOf(iesCenterBox);
-    emitterHalfSize = halfSizeOf(iesCenterBox);
-    NormalCone const cone = NormalCone::of(normalBox);
-    coneAxis = cone.axis;
-    coneCos = cone.cosine;
+    setBounds(posBox, normalBox, iesCenterBox);
     coneSin2 = 0.f;
 
     Abstract::Material const* const emitting = light->material;
@@ -117,13 +122,7 @@ LightTreeNode::LightTreeNode(std::int64_t const id, LightTreeNode* const left, L
         cullingNormal = Dir(1.f, 0.f, 0.f);
     }
 
-    center = centerOf(posBox);
-    halfSize = halfSizeOf(posBox);
-    emitterCenter = centerOf(iesCenterBox);
-    emitterHalfSize = halfSizeOf(iesCenterBox);
-    NormalCone const cone = NormalCone::of(normalBox);
-    coneAxis = cone.axis;
-    coneCos = cone.cosine;
+    setBounds(posBox, normalBox, iesCenterBox);
     coneSin2 = 1.f - coneCos * coneCos;
 
     if (left->hasFlag(NODE_ALL_IES) && right->hasFlag(NODE_ALL_IES)) {
