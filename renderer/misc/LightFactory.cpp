@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
@@ -24,12 +25,12 @@ constexpr float MIN_EXPONENT = 1e-5f;
 
 // An emission map on a primitive that is not a triangle.
 [[noreturn]] void stopTexturedKind() {
-    throw Exception(String("STOP@TessraCore/misc/LightFactory(86)"));
+    throw Exception(String(StopText::TEXTURED_LIGHT_PRIMITIVE));
 }
 
 // A primitive kind that no light class handles.
 [[noreturn]] void stopUntexturedKind() {
-    throw Exception(String("STOP@TessraCore/misc/LightFactory(149)"));
+    throw Exception(String(StopText::LIGHT_PRIMITIVE));
 }
 
 template <typename L, typename S>

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/components/directLighting/ShadingPointType.h"
@@ -534,7 +535,7 @@ void PathTracer::PATHTRACE_scatter(bool const shadeFully, ShadeContext& child, S
     ShadeContext const& parent = *child.parent;
     if (!parent.primitive && !parent.material) {
         // Neither a surface nor a medium point: nothing to sample light for.
-        throw Exception(String("STOP@TessraCore/structs/ShadeContext(447)"));
+        throw Exception(String(StopText::SCATTER_WITHOUT_POINT));
     }
     ScatterBounce bounce(*this, parent, result);
     // Light samples first: the BSDF step reuses the bounce's sample buffers after them.

@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
@@ -38,9 +39,9 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         case IcSearchStructure::BVH:
             refuseSolver("shading.primarySolver", type, "irradiance cache");
         }
-        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(62)"));
+        throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     default:
-        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(65)"));
+        throw Exception(String(StopText::PRIMARY_GI_SOLVER));
     }
 }
 
@@ -58,7 +59,7 @@ AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(Int
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(core);
     default:
-        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(86)"));
+        throw Exception(String(StopText::SECONDARY_GI_SOLVER));
     }
 }
 
