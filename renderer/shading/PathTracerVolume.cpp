@@ -240,6 +240,7 @@ void SegmentScattering::addLightSamples() {
             if (!distances.sample(floats[j], start + j, counts.light, t, transmittance, density)) {
                 continue;
             }
+            // A point on a light, as seen from the scattering point at distance t.
             placePoint(t);
             LightContext light = receiverOf(point, AllDirections, raytracing);
             // The include and exclude lists of the lights test the node of the medium's surface.
@@ -257,6 +258,8 @@ void SegmentScattering::addLightSamples() {
                                distance)) {
                 continue;
             }
+            // What the phase function sends from the light towards the eye; faint samples skip the
+            // shadow ray.
             WideRGB phaseWeight;
             float phaseDensity = 0.f;
             phase.transported(medium, wo, Iterator<Dir const>(&direction), 1, Iterator<WideRGB>(&phaseWeight),
@@ -265,6 +268,7 @@ void SegmentScattering::addLightSamples() {
             if (contribution.maxComponent() <= MIN_LIGHT_CONTRIBUTION) {
                 continue;
             }
+            // The shadow ray; behind portals the environment light corrects its density.
             float portalPdf = 0.f;
             WideRGB const transmission =
                 raytracing.shadowTransmission(&point, direction, RayType::BASE, distance, portalPdf);
@@ -315,6 +319,8 @@ void SegmentScattering::addScatteredSamples(bool const shadeFully) {
             if (!distances.sample(floats[k], start + k, scatterCount, t, transmittance, density)) {
                 continue;
             }
+            // The sample's estimator weight: what scatters towards it over the densities of its
+            // direction and distance, shared among the segment's scattered samples.
             WideRGB const scattered = scattering * phaseWeights[k] * transmittance;
             WideRGB const weight = scattered / (float(scatterCount) * q * density);
             WideRGB childThroughput = throughput * weight;
@@ -340,6 +346,8 @@ void SegmentScattering::addScatteredSamples(bool const shadeFully) {
             if (childThroughput.maxComponent() <= MIN_THROUGHPUT) {
                 continue;
             }
+            // Continue the path from the scattering point; in a single-scattering medium it only
+            // collects what it reaches and scatters no further.
             placePoint(t);
             aimChild(child, point.getPosition(), directions[k]);
             child.rayType = context.rayType == RayType::BASE ? RayType::BASE : RayType::REFLECT;
@@ -349,6 +357,8 @@ void SegmentScattering::addScatteredSamples(bool const shadeFully) {
             ShadeResult local;
             shading.sRay(fully && !singleScattering, child, local, nullptr);
 
+            // Clamped light from the continuation; a light it hits counts here only with its MIS weight
+            // against the light samples.
             WideRGB const shaded = clampIntensity(shadedLight(local), tracer.maxSampleIntensity);
             WideRGB const custom = clampIntensity(local.customShading, tracer.maxSampleIntensity);
             indirectSum = indirectSum + weight * (shaded * survival + custom);

@@ -368,6 +368,8 @@ void HitWalk::queueSegment(CachedMedium const& medium, WideRGB const& transmitta
 // probability of that pick. Paths that still matter much follow all of them; the others follow
 // one, chosen by weight. False when there is nothing to follow.
 bool HitWalk::chooseContinuations(int& first, int& end, float& probability) {
+    // The candidates: every queued medium segment, then every surface hit where the path stopped,
+    // each weighted by the share of the path it carries.
     for (int s = 0; s < segmentCount; ++s) {
         candidates[candidateCount++] = Candidate{s, -1, segments[s].importance};
     }
@@ -378,9 +380,11 @@ bool HitWalk::chooseContinuations(int& first, int& end, float& probability) {
     first = 0;
     end = candidateCount;
     probability = 1.f;
+    // A path brighter than one or above the split weight follows every candidate (probability 1).
     if (largest > 1.f || incomingWeight > core.giSplit) {
         return true;
     }
+    // Otherwise one candidate: count those with weight; a single one is followed for sure.
     int positive = 0;
     float total = 0.f;
     for (int k = 0; k < candidateCount; ++k) {
@@ -397,6 +401,7 @@ bool HitWalk::chooseContinuations(int& first, int& end, float& probability) {
         if (total < MIN_CANDIDATE_TOTAL) {
             return false;
         }
+        // Several: pick one in proportion to its weight and divide by that probability later.
         float u = 0.f;
         context.sampler->getR1(RandomId::Other, 1, &u);
         float const target = u * total;

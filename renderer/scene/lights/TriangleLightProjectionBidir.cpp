@@ -75,6 +75,9 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
     if (!(projected.area > this->MIN_PROJECTED_AREA)) {
         return PrimitiveLightUniform<P, S>::getSamples(context, count);
     }
+    // Each sample comes from one of two strategies: with probability `share` a direction drawn from
+    // the light's own emission profile (good for narrow beams), otherwise a point of the triangle's
+    // projection seen from the receiver (good for wide emission); its density is the mixture of both.
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     float const planeOffset = dot(shape.p0 - q, ng);
     float const share = LightSide::share(LightSide::profileConstant(this->sampler), projected.area);
@@ -116,12 +119,16 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
             decidingPdf = 0.f;
             lightSidePdf = 0.f;
         }
+        // Where the direction meets the triangle's plane: the sample point.
         float const t = planeOffset / dot(d, ng);
         if (!(t > 0.f) || !std::isfinite(t)) {
             continue;
         }
         Pos const x = q + t * d;
         context.outPositions[written] = x;
+        // The emission towards the receiver and the light-side density. With shading normals the
+        // emission follows the normal bent at the point; a projection sample still needs the profile's
+        // density for the mixture.
         Dir const e = -d;
         if (bends) {
             Dir const n = this->bentNormalAt(context, shape, x, q, ng);
