@@ -114,15 +114,7 @@ void EmbreeSceneAcc::remakeSegmentScenes(EmbreeSceneFlags const& flags, int cons
         segmentScenes[i] = nullptr;
     }
     for (int i = 0; i < count; ++i) {
-        RTCScene const scene = rtcNewScene(EmbreeDevice::get());
-        EmbreeDevice::checkError("creating a scene");
-        if (!scene) {
-            throw Exception("EMBREE: a scene could not be created.");
-        }
-        EmbreeDevice::sceneCreated();
-        rtcSetSceneFlags(scene, flags.flags);
-        rtcSetSceneBuildQuality(scene, flags.quality);
-        segmentScenes[i] = scene;
+        segmentScenes[i] = newScene(flags);
     }
 }
 
