@@ -289,6 +289,8 @@ void HitWalk::enterFirstMedium() {
 void HitWalk::visitHits() {
     for (int i = 0; i < hitCount && anyPositive(weight); ++i) {
         HitInfo const& hit = hits[i];
+        // Past the first hit the context moves to this one and the media change where the previous
+        // hit's material encloses a medium.
         if (i > 0) {
             hit.toContext(context);
             newPoint(context);
@@ -299,6 +301,7 @@ void HitWalk::visitHits() {
         media.store(i, context.media);
         visited = i + 1;
 
+        // The medium between the previous hit and this one: its own light, and what it lets through.
         float const distance = hit.distance();
         float const start = previousDistance;
         float const length = distance - start;
@@ -307,6 +310,7 @@ void HitWalk::visitHits() {
         WideRGB const& transmittance = segment.transmittance;
         result.customShading = result.customShading + segment.emitted * weight;
 
+        // The hit's own contributions, seen through that medium.
         Abstract::Material* const material = hit.material;
         if (material && material->portal) {
             portalPdf += portalPdfOf(hit, ray);
@@ -323,6 +327,7 @@ void HitWalk::visitHits() {
             queueSegment(medium, transmittance, start, length, i, false);
         }
 
+        // The share that stops here is kept for continuing the path from this hit; the rest passes on.
         stopWeights[i] = (WideRGB(1.f) - hit.transparency) * weight * transmittance;
         weight = weight * transmittance * hit.transparency;
         previousDistance = distance;

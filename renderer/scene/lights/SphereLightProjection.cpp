@@ -34,12 +34,16 @@ int SphereLightProjection<S>::getSamples(LightContext const& context, int const 
     Pos const& q = context.position;
     SphereGeometry const shape = this->geometry(time);
     SphereCone const cone = SphereCone::from(q, shape.center, shape.radius);
+    // A receiver inside the sphere sees no outside; a cone too thin to sample in floating point
+    // falls back to points on the whole sphere.
     if (cone.inside) {
         return 0;
     }
     if (!cone.usable()) {
         return PrimitiveLightUniform<TransformedSphere, S>::getSamples(context, count);
     }
+    // Directions uniform in the cone that the sphere subtends (density 1 / its solid angle); each
+    // meets the sphere at the nearer root s of |q + s w - centre|^2 = radius^2.
     ConeFrame const frame = ConeFrame::around(normalize(shape.center - q));
     Dir const g = q - shape.center;
     float const offset = dot(g, g) - shape.radius * shape.radius;
