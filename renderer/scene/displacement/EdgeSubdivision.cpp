@@ -91,6 +91,7 @@ bool isMapFlat(const Context<IndexT>& context, const DisplacedTriangleData& tria
     if (!map) {
         return false;
     }
+    // The corners' map coordinates per channel and shading normals, interpolated at every sample.
     const GeometryGroup& group = *context.group;
     const int channels = channelCount(group);
     Stack<Pos, HybridAllocator<Pos, 30>> cornerCoords;
@@ -113,6 +114,8 @@ bool isMapFlat(const Context<IndexT>& context, const DisplacedTriangleData& tria
     shading.geometryNormal = normalize(transformVector(context.normalTm, context.faceNormals[triangleIndex]));
     shading.mapCoords = channels > 0 ? sampleCoords.data() : nullptr;
 
+    // Uniform points of the face (square-root warp of the barycentrics) from a fixed sequence, so
+    // that the answer is the same in every run; the first colour that differs ends the test.
     FlatTestRandom random;
     Rgb first;
     for (int sample = 0; sample < limit; ++sample) {

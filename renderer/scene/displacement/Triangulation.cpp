@@ -248,20 +248,23 @@ void displaceVertices(Context<IndexT>& context) {
                     const DisplacedTriangleData& triangle =
                         group.displacedTriangles[mesh.faces[corner.face].triangle];
                     const float scale = context.worldToObjectScale;
+                    // How far along the vertex's direction (a unit normal for a scalar map, the map's
+                    // vector for the vector modes), in object units.
                     float distance;
                     switch (triangle.displacementMode) {
-                    case 0:
+                    case DisplacementMode::SCALAR:
                         distance = ((triangle.maxDisplacement - triangle.minDisplacement) * vertex.amount() +
                                     triangle.minDisplacement) *
                                    scale;
                         break;
-                    case 1:
-                    case 2:
+                    case DisplacementMode::TANGENT_VECTOR:
+                    case DisplacementMode::GROUP_VECTOR:
                         distance = triangle.maxDisplacement * scale;
                         break;
                     default:
                         return;
                     }
+                    // Every time sample of the vertex moves by the same offset.
                     const Dir offset = vertex.direction() * distance;
                     const auto move = [&group, &offset](const std::int32_t entry) {
                         Pos& p = group.vertices[entry];

@@ -32,7 +32,7 @@ bool markUnderWater(Context<IndexT>& context) {
             continue;
         }
         const DisplacedTriangleData& triangle = triangleOf(context, mesh.halfEdges[vertex.halfEdge]);
-        if (triangle.displacementMode == 0 && triangle.waterLevel > vertex.amount()) {
+        if (triangle.displacementMode == DisplacementMode::SCALAR && triangle.waterLevel > vertex.amount()) {
             vertex.flags |= VertexFlag::UNDER_WATER;
             marked = true;
         }

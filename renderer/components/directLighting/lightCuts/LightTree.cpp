@@ -234,6 +234,8 @@ void LightTree::buildNodes(Array<BuildCluster>& clusters, Stack<LightGroup> cons
                           std::max<std::int64_t>(groups.size(), largestGroup) <= MAX_BOTTOM_UP;
     try {
         if (bottomUp) {
+            // Bottom up: within each range, merge the cheapest pair of clusters by the metric until
+            // one is left.
             BuildCluster const result =
                 buildBottomUpWithMetric(clusters, groups, sceneBox.positionMin, scale, settings);
             root = result.node;
@@ -241,6 +243,8 @@ void LightTree::buildNodes(Array<BuildCluster>& clusters, Stack<LightGroup> cons
             long counter = -1;
             assignBetterId(root, counter);
         } else {
+            // Top down: split the clusters' 6-D centres (position and normal) recursively at the
+            // middle of their widest axis, on positions normalised to the scene's largest extent.
             Pos const sceneMinimum = sceneBox.positionMin;
             normalisePositions(sceneBox, sceneMinimum, scale);
             Array<BuildClusterLite> lite(clusters.size());
