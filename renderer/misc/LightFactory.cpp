@@ -8,6 +8,7 @@
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/geometry/primitives/TransformedSphere.h"
 #include "renderer/scene/geometry/primitives/TransformedTriangle.h"
+#include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/lights/SphereLightProjection.h"
 #include "renderer/scene/lights/TexturedTriangleLight.h"
 #include "renderer/scene/lights/TriangleLightProjectionBidir.h"
@@ -125,7 +126,7 @@ Abstract::Light* LightFactory::createLightNew(Abstract::Primitive* const primiti
     extras.iesCenter = emitting.iesPosition;
     extras.sharpnessFake = emitting.sharpnessFake;
     extras.twoSided = emitting.twosided;
-    extras.exponent = std::pow(emitting.glossiness, 10.f) * 9999.f;
+    extras.exponent = glossinessExponent(emitting.glossiness);
     WideRGB const& emission = emitting.color.wideColor;
 
     Abstract::Light* light;

@@ -1,6 +1,7 @@
 #include "renderer/components/directLighting/lightCuts/LightCut.h"
 
 #include "base/math/Float4Functions.h"
+#include "renderer/components/directLighting/ClusterBoundTerms.h"
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
 #include "renderer/scene/lights/Light.h"
@@ -13,19 +14,12 @@ namespace Tessra {
 namespace {
 
 using Node = LightTreeNode;
-
-// A cluster's cone cosine below this is the -1 of a cluster without a usable normal axis.
-constexpr float NO_CONE_BELOW = -0.5f;
-// A cosine above this counts as 1: emitters (or bounds) that all face one single direction.
-constexpr float ONE_DIRECTION_COSINE = 0.999999f;
-// The smallest bound of an IES lobe (and of a mixed cluster's lobe): never 0, so that no such
-// cluster is ruled out by its lobe alone.
-constexpr float MIN_IES_LOBE = 0.01f;
-// Below -this the point lies surely outside the emission cone (no light); up to 0 it bounds at 0.
-constexpr float OUTSIDE_CONE_TOLERANCE = 0.001f;
-// A cluster counts as far when its squared distance exceeds this many squared half extents of its
-// emitters: its lobe is then bounded from one cosine instead of two.
-constexpr float FAR_HALF_EXTENTS_SQUARED = 8.f;
+using ClusterBound::FAR_HALF_EXTENTS_SQUARED;
+using ClusterBound::MIN_IES_LOBE;
+using ClusterBound::MIN_SQUARED_DISTANCE;
+using ClusterBound::NO_CONE_BELOW;
+using ClusterBound::ONE_DIRECTION_COSINE;
+using ClusterBound::OUTSIDE_CONE_TOLERANCE;
 
 Dir absolute(Dir const& d) noexcept {
     return {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
@@ -270,7 +264,7 @@ float LightCut::clusterBound(LightTreeNode const& node) const noexcept {
     Dir const gap(std::max(0.f, std::fabs(r.x) - node.emitterHalfSize.x),
                   std::max(0.f, std::fabs(r.y) - node.emitterHalfSize.y),
                   std::max(0.f, std::fabs(r.z) - node.emitterHalfSize.z));
-    return receiver * node.flux * lobe / std::max(1e-6f, (dot(gap, gap) + distanceSquared) * 0.5f);
+    return receiver * node.flux * lobe / std::max(MIN_SQUARED_DISTANCE, (dot(gap, gap) + distanceSquared) * 0.5f);
 }
 
 LightCut::HeapEntry LightCut::enter(int const k, LightTreeNode const* const node) noexcept {

@@ -10,6 +10,7 @@
 #include "renderer/components/directLighting/lightCuts/LightTreeBottomUp.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
+#include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
 
@@ -30,10 +31,9 @@ float emissionExponent(Abstract::Material const* const material) {
     }
     Abstract::DirectionDistribution const* const profile = material->emission.iesProfile.get();
     if (profile != nullptr) {
-        float const m = profile->getMeanCosine(profile->getMeanDirection());
-        return std::max(0.f, (1.f - 2.f * m) / (m - 1.f));
+        return meanCosineExponent(profile->getMeanCosine(profile->getMeanDirection()));
     }
-    return std::pow(material->emission.glossiness, 10.f) * 9999.f;
+    return glossinessExponent(material->emission.glossiness);
 }
 
 // Maps the position half of a six-dimensional box into the scene's unit box.

@@ -14,6 +14,9 @@ namespace {
 
 // Two culling planes count as one when their normals are within about 0.8 degrees.
 constexpr float SAME_PLANE_COSINE = 0.9999f;
+// Below this squared length the sum of a normal box's corners has no usable mean direction (the
+// box spans nearly opposite directions).
+constexpr float MIN_MEAN_SQUARED = 0.01f;
 
 Pos centerOf(BoundingBox<Pos> const& box) noexcept {
     return lerp(box.minimum, box.maximum, 0.5f);
@@ -37,7 +40,7 @@ NormalCone NormalCone::of(BoundingBox<Pos> const& normals) noexcept {
     }
     Dir const sum = toDir(lo) + toDir(hi);
     float const sumSquared = dot(sum, sum);
-    if (sumSquared < 0.01f) {
+    if (sumSquared < MIN_MEAN_SQUARED) {
         return {Dir(0.f, 0.f, 1.f), -1.f};
     }
     float const sumLength = std::sqrt(sumSquared);
