@@ -43,6 +43,7 @@ void VrCamera::getRays(Iterator<float const> const times, Iterator<Vector2 const
     float const h = float(mImageSize.y);
     float const half = float(mImageSize.y / 2);
     for (int i = 0; i < count; ++i) {
+        // The image holds the two eyes one above the other, each a full latitude-longitude panorama.
         float const t = times[i];
         Vector2 const frame = mRegion.toFrame(imagePositions[i]);
         bool const secondEye = frame.y > half;
@@ -50,6 +51,8 @@ void VrCamera::getRays(Iterator<float const> const times, Iterator<Vector2 const
         float const eyeSign = secondEye ? -0.5f : 0.5f;
         Dir direction = mFrame.evaluate(t) * Panorama::latLongDirection(theta, frame.x / w * TWO_PI);
 
+        // Each eye sits half the separation to its side of the centre, across the view direction;
+        // towards the poles the separation fades out so that the eyes meet there.
         Pos origin = mOrigin.evaluate(t);
         Dir const up = mRoll.evaluate(t);
         float const cosine = std::fabs(dot(up, direction));
@@ -66,6 +69,7 @@ void VrCamera::getRays(Iterator<float const> const times, Iterator<Vector2 const
             if (mPivotOffset != 0.f) {
                 origin = origin + cross(up, side) * mPivotOffset;
             }
+            // A finite convergence distance turns both eyes towards the point at that distance.
             if (mConvergenceDistance < std::numeric_limits<float>::infinity()) {
                 direction = normalize(direction * mConvergenceDistance - eyeOffset);
             }

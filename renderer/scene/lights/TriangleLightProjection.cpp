@@ -63,6 +63,8 @@ int TriangleLightProjection<P, S>::getSamples(LightContext const& context, int c
     if (!(projected.area >= MIN_PROJECTED_AREA)) {
         return PrimitiveLightUniform<P, S>::getSamples(context, count);
     }
+    // Directions through uniform points of the flat triangle that the corners' projections onto the
+    // unit sphere span; each meets the light's plane at the sample point, t along the direction.
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     float const planeOffset = dot(shape.p0 - q, ng);
     int written = 0;
