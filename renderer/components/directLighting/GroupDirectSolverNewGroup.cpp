@@ -17,17 +17,10 @@ namespace {
 
 // Fluxes within this relative distance of the first light's make a group uniform.
 constexpr float EQUAL_FLUX_TOLERANCE = 0.02f;
-// Culling planes of two lights are one plane when their normals are this close.
-constexpr float SAME_PLANE_COS = 0.9999f;
 // A light's position box is widened by this much on each side.
 constexpr float BOX_MARGIN = 1e-6f;
 
-using ClusterBound::FAR_HALF_EXTENTS_SQUARED;
-using ClusterBound::MIN_IES_LOBE;
-using ClusterBound::MIN_SQUARED_DISTANCE;
-using ClusterBound::NO_CONE_BELOW;
-using ClusterBound::ONE_DIRECTION_COSINE;
-using ClusterBound::OUTSIDE_CONE_TOLERANCE;
+using namespace ClusterBound;
 
 float rcpApprox(float const x) noexcept {
     return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
@@ -104,7 +97,7 @@ GroupDirectSolverNew::LightGroup::LightGroup(Array<LightEntry> const& entries, s
         if (hasPlane && i > 0) {
             Pos point;
             Dir normal;
-            if (!light->getCullingPlane(-1.f, point, normal) || dot(normal, planeNormal) < SAME_PLANE_COS) {
+            if (!light->getCullingPlane(-1.f, point, normal) || dot(normal, planeNormal) < SAME_PLANE_COSINE) {
                 hasPlane = false;
             } else if (dot(point - planePoint, planeNormal) < 0.f) {
                 planePoint = point;

@@ -14,12 +14,7 @@ namespace Tessra {
 namespace {
 
 using Node = LightTreeNode;
-using ClusterBound::FAR_HALF_EXTENTS_SQUARED;
-using ClusterBound::MIN_IES_LOBE;
-using ClusterBound::MIN_SQUARED_DISTANCE;
-using ClusterBound::NO_CONE_BELOW;
-using ClusterBound::ONE_DIRECTION_COSINE;
-using ClusterBound::OUTSIDE_CONE_TOLERANCE;
+using namespace ClusterBound;
 
 Dir absolute(Dir const& d) noexcept {
     return {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};

@@ -1,5 +1,6 @@
 #include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
 
+#include "renderer/components/directLighting/ClusterBoundTerms.h"
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
@@ -12,8 +13,8 @@ namespace Tessra {
 
 namespace {
 
-// Two culling planes count as one when their normals are within about 0.8 degrees.
-constexpr float SAME_PLANE_COSINE = 0.9999f;
+using ClusterBound::SAME_PLANE_COSINE;
+
 // Below this squared length the sum of a normal box's corners has no usable mean direction (the
 // box spans nearly opposite directions).
 constexpr float MIN_MEAN_SQUARED = 0.01f;
