@@ -10,6 +10,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/core/BuildInfo.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/LibVersion.h"
@@ -249,7 +250,7 @@ String settingText(Abstract::Settings::Property const& property) {
     case PropertyType::STR:
         return String(property);
     default:
-        throw Exception(String("STOP@TessraCore/core/Core(942)"));
+        throw Exception(String(StopText::REPORT_PROPERTY_TYPE));
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/geometry/primitives/TransformedSphere.h"
 #include "renderer/scene/geometry/primitives/TransformedTriangle.h"
+#include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/lights/SphereLightProjection.h"
 #include "renderer/scene/lights/TexturedTriangleLight.h"
 #include "renderer/scene/lights/TriangleLightProjectionBidir.h"
@@ -24,12 +26,12 @@ constexpr float MIN_EXPONENT = 1e-5f;
 
 // An emission map on a primitive that is not a triangle.
 [[noreturn]] void stopTexturedKind() {
-    throw Exception(String("STOP@TessraCore/misc/LightFactory(86)"));
+    throw Exception(String(StopText::TEXTURED_LIGHT_PRIMITIVE));
 }
 
 // A primitive kind that no light class handles.
 [[noreturn]] void stopUntexturedKind() {
-    throw Exception(String("STOP@TessraCore/misc/LightFactory(149)"));
+    throw Exception(String(StopText::LIGHT_PRIMITIVE));
 }
 
 template <typename L, typename S>
@@ -124,7 +126,7 @@ Abstract::Light* LightFactory::createLightNew(Abstract::Primitive* const primiti
     extras.iesCenter = emitting.iesPosition;
     extras.sharpnessFake = emitting.sharpnessFake;
     extras.twoSided = emitting.twosided;
-    extras.exponent = std::pow(emitting.glossiness, 10.f) * 9999.f;
+    extras.exponent = glossinessExponent(emitting.glossiness);
     WideRGB const& emission = emitting.color.wideColor;
 
     Abstract::Light* light;

@@ -34,6 +34,16 @@ public:
 
 } // namespace Abstract
 
+// The values of `DisplacedTriangleData::displacementMode`: how the map moves a vertex.
+namespace DisplacementMode {
+// The map's mono value, between the minimum and maximum displacement, along the vertex direction.
+inline constexpr std::uint8_t SCALAR = 0;
+// The map's colour as a vector in the tangent space of the triangle's UV tangents.
+inline constexpr std::uint8_t TANGENT_VECTOR = 1;
+// The map's colour as a vector in the group's space.
+inline constexpr std::uint8_t GROUP_VECTOR = 2;
+} // namespace DisplacementMode
+
 // One triangle of a group, by indices into the group's arrays.
 class TriangleData : public Abstract::PrimitiveData {
 public:
@@ -59,8 +69,8 @@ public:
     bool detectFlatMap = false;
     bool weldVertices = true;
     bool signedVectorMap = true;
-    // 0 scalar along the vertex direction, 1 vector in tangent space, 2 vector in group space.
-    std::uint8_t displacementMode = 0;
+    // One of DisplacementMode.
+    std::uint8_t displacementMode = DisplacementMode::SCALAR;
     std::int32_t tangentChannel = -1;
     std::int32_t smoothingGroups = 0;
     StaticArray<std::int32_t, 3> tangentIndex{};

@@ -46,7 +46,7 @@ void TracerHandlerParent::blank(ShadeContext& vertex) const {
     vertex.time = 0.5f;
     vertex.rayType = RayType::BASE;
     vertex.weight = 1.f;
-    vertex.rayPdf = 1000.f;
+    vertex.rayPdf = ShadeContext::UNSAMPLED_RAY_PDF;
     vertex.throughput = WideRGB(1.f);
     vertex.throughput.w = 1.f;
     vertex.flags = contextFlags;

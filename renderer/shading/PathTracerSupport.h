@@ -17,6 +17,17 @@ inline constexpr int BATCH = 64;
 // Largest value below 1 kept by rescaled random numbers.
 inline constexpr float ONE_MINUS_EPSILON = 0.9999999f;
 inline constexpr float INFINITE_DISTANCE = std::numeric_limits<float>::infinity();
+// A continuation whose throughput is at most this in every channel carries no visible light: it is
+// not traced.
+inline constexpr float MIN_THROUGHPUT = 1e-9f;
+// A light sample whose contribution is at most this (its mean on surfaces, its largest channel in
+// media) is not worth its shadow ray.
+inline constexpr float MIN_LIGHT_CONTRIBUTION = 1e-9f;
+// Light sampling is skipped when all lights of the frame emit at most this much.
+inline constexpr float MIN_TOTAL_FLUX = 1e-6f;
+// Russian roulette may end a single continuation only on a path whose throughput has fallen below
+// this in every channel; brighter paths always continue.
+inline constexpr float ROULETTE_THROUGHPUT = 0.95f;
 
 // The share of a sample budget that a surface or medium of the metric g (in [0, 1]) keeps: linear
 // from 0 to 0.2 below 1e-5, then 0.8 g + 0.2.
@@ -27,6 +38,13 @@ inline float budgetScale(float const g) noexcept {
 // A non-negative sample count, truncated, kept far from the int range.
 inline int truncatedCount(float const value) noexcept {
     return value > 0.f ? int(std::min(value, 1048576.f)) : 0;
+}
+
+// The estimator weight of a sample that one of two strategies drew with density `pdf`: the power
+// heuristic chosen^2 / (chosen^2 + other^2), where `chosen` and `other` are the two strategies'
+// sample counts times their densities for the sample, divided by `pdf`.
+inline float powerHeuristicOverPdf(float const chosen, float const other, float const pdf) noexcept {
+    return chosen * chosen / (pdf * (chosen * chosen + other * other));
 }
 
 inline bool anyPositive(WideRGB const& color) noexcept {

@@ -112,130 +112,195 @@ void scatterPairs(Abstract::PixelSampler& sampler, RandomId const id, int const 
     }
 }
 
-} // namespace
+// A phase-function sample whose density is below this is dropped.
+constexpr float MIN_PHASE_PDF = 1e-6f;
+// Russian roulette keeps a faded volume continuation at least in proportion to its throughput over
+// this.
+constexpr float ROULETTE_THROUGHPUT_SCALE = 0.01f;
 
-void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment const& segment, ShadeContext& context,
-                                         ShadeResult& result, DirectLightingCore* const directLightingCore) const {
-    CachedMedium const& medium = segment.behindHit ? context.media.behind : context.media.current;
-    ShadingCore const& shading = *interface->shadingCore;
-    RaytracingCore const& raytracing = *interface->raytracingCore;
-    Abstract::PixelSampler& sampler = *context.sampler;
-    WideRGB const& throughput = context.throughput;
-    WideRGB const& albedo = medium.albedo;
-    WideRGB const scattering = medium.extinction * albedo;
-    SegmentSampler const distances(medium, throughput, segment.length);
+// The sample counts of one medium segment: a budget from the path's weight (or its throughput,
+// whichever is larger) and the medium's albedo buys the scattered and the light samples, each at
+// least one; a single scattered sample on a faded path plays Russian roulette.
+struct SegmentCounts {
+    int scatter = 0;
+    int light = 0;
+    // The scattered samples that share multiple importance sampling with the light samples.
+    int mis = 0;
+    bool roulette = false;
 
-    float const budget = std::max(giToAaRatio * context.weight, throughput.maxComponent());
-    float const albedoMax = std::min(albedo.maxComponent(), 1.f);
-    float const scaled = budget * budgetScale(albedoMax);
-    int const scatterCount = std::max(truncatedCount(scaled + 0.5f), 1);
-    int const lightCount = sampleLights ? std::max(truncatedCount(scaled * lightSamplesMult + 0.5f), 1) : 0;
-    int const misCount = bsdfHitsCountLights ? scatterCount : 0;
-    bool const roulette = scatterCount == 1 && throughput.maxComponent() < 0.95f;
+    static SegmentCounts of(PathTracer const& tracer, ShadeContext const& context,
+                            CachedMedium const& medium) noexcept {
+        WideRGB const& throughput = context.throughput;
+        float const budget = std::max(tracer.giToAaRatio * context.weight, throughput.maxComponent());
+        float const albedoMax = std::min(medium.albedo.maxComponent(), 1.f);
+        float const scaled = budget * budgetScale(albedoMax);
+        SegmentCounts counts;
+        counts.scatter = std::max(truncatedCount(scaled + 0.5f), 1);
+        counts.light = tracer.sampleLights ? std::max(truncatedCount(scaled * tracer.lightSamplesMult + 0.5f), 1) : 0;
+        counts.mis = tracer.bsdfHitsCountLights ? counts.scatter : 0;
+        counts.roulette = counts.scatter == 1 && throughput.maxComponent() < ROULETTE_THROUGHPUT;
+        return counts;
+    }
+};
+
+// One medium segment of PATHTRACE_volumeSegment: the state that its steps share, and the steps.
+// Every step draws distances along the segment and moves the scattering point there.
+struct SegmentScattering {
+    SegmentScattering(PathTracer const& tracer, VolumeSegment const& segment, ShadeContext& context,
+                      ShadeResult& result, DirectLightingCore const* lighting)
+        : tracer(tracer),
+          segment(segment),
+          context(context),
+          result(result),
+          lighting(lighting),
+          medium(segment.behindHit ? context.media.behind : context.media.current),
+          raytracing(*tracer.interface->raytracingCore),
+          sampler(*context.sampler),
+          throughput(context.throughput),
+          albedo(medium.albedo),
+          scattering(medium.extinction * albedo),
+          distances(medium, throughput, segment.length),
+          counts(SegmentCounts::of(tracer, context, medium)),
+          point(context.internalInterface, context.threadId, context.sampler),
+          ray(context.getRay()),
+          wo(-ray.direction) {
+        // The scattering point is a path vertex without a surface: the medium's material, and the
+        // medium state of the segment with the scattering medium as the one the point lies in.
+        // Shadow rays and light queries start from it; scattered rays are traced by a child of it.
+        point.parent = &context;
+        point.rayDepth = context.rayDepth;
+        point.rayType = context.rayType;
+        point.time = context.time;
+        point.flags = context.flags;
+        point.weight = context.weight;
+        point.throughput = context.throughput;
+        point.ray = context.ray;
+        point.material = medium.material;
+        point.media = context.media;
+        point.media.current = medium;
+        point.scatterBehind = segment.behindHit;
+    }
+
+    void addLightSamples();
+    void addScatteredSamples(bool shadeFully);
+    void addLightShaders();
+    void finish();
+
+    // Moves the scattering point to distance t into the segment.
+    void placePoint(float const t) {
+        point.hit.setPosition(ray.at(segment.start + t));
+        point.cachedLights.newPoint();
+    }
+
+    PathTracer const& tracer;
+    VolumeSegment const& segment;
+    ShadeContext& context;
+    ShadeResult& result;
+    DirectLightingCore const* const lighting;
+    CachedMedium const& medium;
+    RaytracingCore const& raytracing;
+    Abstract::PixelSampler& sampler;
+    WideRGB const& throughput;
+    WideRGB const& albedo;
+    WideRGB const scattering;
+    SegmentSampler const distances;
+    SegmentCounts const counts;
+    ShadeContext point;
+    Ray const ray;
+    Dir const wo;
+    HenyeyGreensteinPhaseFunc const phase;
+
+    // One batch of random pairs and numbers, shared by the steps in turn.
+    Vector2 pairs[BATCH];
+    float floats[BATCH];
+    WideRGB lightSum;
+    WideRGB emissionSum;
+    WideRGB indirectSum;
+};
+
+// Direct light by light samples: each draws a distance along the segment and a point on a light
+// from there; the light arriving past the occluders is weighted by the power heuristic against the
+// scattered samples that could have reached the same light.
+void SegmentScattering::addLightSamples() {
+    if (!(counts.light > 0 && lighting && lighting->solver && lighting->totalFlux > MIN_TOTAL_FLUX)) {
+        return;
+    }
+    RandomId const id = randomIdAt(RandomId::EyeVolume, context.rayDepth);
+    Pos lightPosition;
+    ColorPdf lightSample;
+    std::uint8_t lightFlags = 0;
+    for (int start = 0; start < counts.light; start += BATCH) {
+        int const batch = std::min(BATCH, counts.light - start);
+        sampler.getR2(id, batch, pairs);
+        sampler.getR1(RandomId::Other, batch, floats);
+        for (int j = 0; j < batch; ++j) {
+            float t = 0.f;
+            WideRGB transmittance;
+            float density = 0.f;
+            if (!distances.sample(floats[j], start + j, counts.light, t, transmittance, density)) {
+                continue;
+            }
+            // A point on a light, as seen from the scattering point at distance t.
+            placePoint(t);
+            LightContext light = receiverOf(point, AllDirections, raytracing);
+            // The include and exclude lists of the lights test the node of the medium's surface.
+            light.sourceNode = context.getSourceNode();
+            light.randoms = &pairs[j];
+            light.outPositions = &lightPosition;
+            light.outSamples = &lightSample;
+            light.outFlags = &lightFlags;
+            if (lighting->solver->getLightSamples(light, 1, point.cachedLights) < 1 || !(lightSample.pdf > 0.f)) {
+                continue;
+            }
+            Dir direction;
+            float distance = 0.f;
+            if (!towardsSample(light.position, lightPosition, (lightFlags & LIGHT_AT_INFINITY) != 0, direction,
+                               distance)) {
+                continue;
+            }
+            // What the phase function sends from the light towards the eye; faint samples skip the
+            // shadow ray.
+            WideRGB phaseWeight;
+            float phaseDensity = 0.f;
+            phase.transported(medium, wo, Iterator<Dir const>(&direction), 1, Iterator<WideRGB>(&phaseWeight),
+                              Iterator<float>(&phaseDensity));
+            WideRGB const contribution = transmittance * scattering * lightSample.color * phaseDensity;
+            if (contribution.maxComponent() <= MIN_LIGHT_CONTRIBUTION) {
+                continue;
+            }
+            // The shadow ray; behind portals the environment light corrects its density.
+            float portalPdf = 0.f;
+            WideRGB const transmission =
+                raytracing.shadowTransmission(&point, direction, RayType::BASE, distance, portalPdf);
+            float lightPdf = lightSample.pdf;
+            if ((lightFlags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight) {
+                lightPdf = lighting->enviroLight->fixPdf(light, -direction, lightPdf, portalPdf);
+            }
+            if (anyPositive(transmission)) {
+                float const w = powerHeuristicOverPdf(float(counts.light) * density * lightPdf,
+                                                      phaseDensity * density * float(counts.mis), density * lightPdf);
+                lightSum = lightSum + contribution * transmission * w;
+            }
+        }
+    }
+}
+
+// Indirect light by scattered samples: a direction from the phase function and a distance along
+// the segment, continued by the shading core from the scattering point; the lights they hit add
+// direct light, weighted against the light samples.
+void SegmentScattering::addScatteredSamples(bool const shadeFully) {
+    ShadingCore const& shading = *tracer.interface->shadingCore;
     bool const singleScattering = (medium.flags & Abstract::Material::Medium::SINGLE_SCATTERING_ONLY) != 0;
-
-    // The scattering point is a path vertex without a surface: the medium's material, and the
-    // medium state of the segment with the scattering medium as the one the point lies in. Shadow
-    // rays and light queries start from it; scattered rays are traced by its child.
-    ShadeContext point(context.internalInterface, context.threadId, context.sampler);
-    point.parent = &context;
-    point.rayDepth = context.rayDepth;
-    point.rayType = context.rayType;
-    point.time = context.time;
-    point.flags = context.flags;
-    point.weight = context.weight;
-    point.throughput = context.throughput;
-    point.ray = context.ray;
-    point.material = medium.material;
-    point.media = context.media;
-    point.media.current = medium;
-    point.scatterBehind = segment.behindHit;
-
     ShadeContext child(context.internalInterface, context.threadId, context.sampler);
     child.parent = &point;
     child.rayDepth = context.rayDepth + 1;
     child.time = context.time;
     child.flags = context.flags;
 
-    Ray const ray = context.getRay();
-    Dir const wo = -ray.direction;
-    auto const pointAt = [&](float const t) { return ray.at(segment.start + t); };
-    // Moves the scattering point to `position`.
-    auto const placePoint = [&](Pos const& position) {
-        point.hit.setPosition(position);
-        point.cachedLights.newPoint();
-    };
-
-    HenyeyGreensteinPhaseFunc const phase;
-    Vector2 pairs[BATCH];
-    float floats[BATCH];
     Dir directions[BATCH];
     WideRGB phaseWeights[BATCH];
     float phaseDensities[BATCH];
-    WideRGB lightSum;
-    WideRGB emissionSum;
-    WideRGB indirectSum;
-
-    DirectLightingCore const* const lighting = directLightingCore;
-    if (lightCount > 0 && lighting && lighting->solver && lighting->totalFlux > 1e-6f) {
-        RandomId const id = randomIdAt(RandomId::EyeVolume, context.rayDepth);
-        Pos lightPosition;
-        ColorPdf lightSample;
-        std::uint8_t lightFlags = 0;
-        for (int start = 0; start < lightCount; start += BATCH) {
-            int const batch = std::min(BATCH, lightCount - start);
-            sampler.getR2(id, batch, pairs);
-            sampler.getR1(RandomId::Other, batch, floats);
-            for (int j = 0; j < batch; ++j) {
-                float t = 0.f;
-                WideRGB transmittance;
-                float density = 0.f;
-                if (!distances.sample(floats[j], start + j, lightCount, t, transmittance, density)) {
-                    continue;
-                }
-                placePoint(pointAt(t));
-                LightContext light = receiverOf(point, AllDirections, raytracing);
-                // The include and exclude lists of the lights test the node of the medium's surface.
-                light.sourceNode = context.getSourceNode();
-                light.randoms = &pairs[j];
-                light.outPositions = &lightPosition;
-                light.outSamples = &lightSample;
-                light.outFlags = &lightFlags;
-                if (lighting->solver->getLightSamples(light, 1, point.cachedLights) < 1 || !(lightSample.pdf > 0.f)) {
-                    continue;
-                }
-                Dir direction;
-                float distance = 0.f;
-                if (!towardsSample(light.position, lightPosition, (lightFlags & LIGHT_AT_INFINITY) != 0, direction,
-                                   distance)) {
-                    continue;
-                }
-                WideRGB phaseWeight;
-                float phaseDensity = 0.f;
-                phase.transported(medium, wo, Iterator<Dir const>(&direction), 1, Iterator<WideRGB>(&phaseWeight),
-                                  Iterator<float>(&phaseDensity));
-                WideRGB const contribution = transmittance * scattering * lightSample.color * phaseDensity;
-                if (contribution.maxComponent() <= 1e-9f) {
-                    continue;
-                }
-                float portalPdf = 0.f;
-                WideRGB const transmission =
-                    raytracing.shadowTransmission(&point, direction, RayType::BASE, distance, portalPdf);
-                float lightPdf = lightSample.pdf;
-                if ((lightFlags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight) {
-                    lightPdf = lighting->enviroLight->fixPdf(light, -direction, lightPdf, portalPdf);
-                }
-                if (anyPositive(transmission)) {
-                    float const lightShare = float(lightCount) * density * lightPdf;
-                    float const phaseShare = phaseDensity * density * float(misCount);
-                    float const w = lightShare * lightShare /
-                                    (density * lightPdf * (phaseShare * phaseShare + lightShare * lightShare));
-                    lightSum = lightSum + contribution * transmission * w;
-                }
-            }
-        }
-    }
-
+    int const scatterCount = counts.scatter;
     RandomId const scatterId = randomIdAt(RandomId::EyeBounce, context.rayDepth);
     for (int start = 0; start < scatterCount; start += BATCH) {
         int const batch = std::min(BATCH, scatterCount - start);
@@ -245,7 +310,7 @@ void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment co
         sampler.getR1(RandomId::Other, batch, floats);
         for (int k = 0; k < batch; ++k) {
             float const q = phaseDensities[k];
-            if (q < 1e-6f) {
+            if (q < MIN_PHASE_PDF) {
                 continue;
             }
             float t = 0.f;
@@ -254,17 +319,21 @@ void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment co
             if (!distances.sample(floats[k], start + k, scatterCount, t, transmittance, density)) {
                 continue;
             }
+            // The sample's estimator weight: what scatters towards it over the densities of its
+            // direction and distance, shared among the segment's scattered samples.
             WideRGB const scattered = scattering * phaseWeights[k] * transmittance;
             WideRGB const weight = scattered / (float(scatterCount) * q * density);
             WideRGB childThroughput = throughput * weight;
             bool fully = shadeFully;
             float survival = 1.f;
             float childWeight = context.weight / float(scatterCount);
-            if (roulette && shadeFully) {
+            if (counts.roulette && shadeFully) {
+                // Russian roulette: the continuation survives with the probability that its reach
+                // and throughput earn, and its survivors count 1 / that probability.
                 float const reach =
                     std::max(albedo.maxComponent(), (transmittance * distances.probability()).maxComponent() / density);
-                float const keep =
-                    std::min(childThroughput.maxComponent() / 0.01f, context.weight * giToAaRatio * reach);
+                float const keep = std::min(childThroughput.maxComponent() / ROULETTE_THROUGHPUT_SCALE,
+                                            context.weight * tracer.giToAaRatio * reach);
                 if (keep < 1.f) {
                     float r = 0.f;
                     sampler.getR1(RandomId::Other, 1, &r);
@@ -274,10 +343,12 @@ void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment co
                 }
             }
             childThroughput = childThroughput * survival;
-            if (childThroughput.maxComponent() <= 1e-9f) {
+            if (childThroughput.maxComponent() <= MIN_THROUGHPUT) {
                 continue;
             }
-            placePoint(pointAt(t));
+            // Continue the path from the scattering point; in a single-scattering medium it only
+            // collects what it reaches and scatters no further.
+            placePoint(t);
             aimChild(child, point.getPosition(), directions[k]);
             child.rayType = context.rayType == RayType::BASE ? RayType::BASE : RayType::REFLECT;
             child.rayPdf = q;
@@ -286,54 +357,73 @@ void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment co
             ShadeResult local;
             shading.sRay(fully && !singleScattering, child, local, nullptr);
 
-            WideRGB const shaded = clampIntensity(shadedLight(local), maxSampleIntensity);
-            WideRGB const custom = clampIntensity(local.customShading, maxSampleIntensity);
+            // Clamped light from the continuation; a light it hits counts here only with its MIS weight
+            // against the light samples.
+            WideRGB const shaded = clampIntensity(shadedLight(local), tracer.maxSampleIntensity);
+            WideRGB const custom = clampIntensity(local.customShading, tracer.maxSampleIntensity);
             indirectSum = indirectSum + weight * (shaded * survival + custom);
-            if (bsdfHitsCountLights) {
-                float const lightShare = local.emissionPdf * density * float(lightCount);
-                float const phaseShare = float(misCount) * q * density;
-                float const w =
-                    phaseShare * phaseShare / (q * density * (lightShare * lightShare + phaseShare * phaseShare));
+            if (tracer.bsdfHitsCountLights) {
+                float const w = powerHeuristicOverPdf(float(counts.mis) * q * density,
+                                                      local.emissionPdf * density * float(counts.light), q * density);
                 emissionSum = emissionSum + scattered * local.emission * w;
             }
         }
     }
+}
 
-    if (lighting && !lighting->lightShaders.empty()) {
-        void const* const node = context.getSourceNode();
-        int const entries = int(lighting->lightShaders.size());
-        for (int start = 0; start < entries; start += BATCH) {
-            int const batch = std::min(BATCH, entries - start);
-            sampler.getR1(RandomId::Other, batch, floats);
-            for (int j = 0; j < batch; ++j) {
-                DirectLightingCore::LightShaderEntry const& entry = lighting->lightShaders[start + j];
-                if (!entry.shader || !entry.excluded.passes(node)) {
-                    continue;
-                }
-                float t = 0.f;
-                WideRGB transmittance;
-                float density = 0.f;
-                if (!distances.sample(floats[j], 0, 1, t, transmittance, density)) {
-                    continue;
-                }
-                WideRGB const share = transmittance * scattering / density;
-                if ((throughput * share).maxComponent() <= 1e-9f) {
-                    continue;
-                }
-                placePoint(pointAt(t));
-                WideRGB light[ShadeResult::COMPONENT_COUNT];
-                WideRGB blend;
-                entry.shader->shade(point, light, blend);
-                result.volumetricDirect = result.volumetricDirect + light[0] * share * blend;
-                result.shadows =
-                    result.shadows + (WideRGB(1.f) - blend) * share * (light[0] + light[1] + light[2] + light[3]);
+// The frame's light shaders, each at one distance along the segment that its node is not excluded
+// from; what a shader blends away counts as shadow.
+void SegmentScattering::addLightShaders() {
+    if (!(lighting && !lighting->lightShaders.empty())) {
+        return;
+    }
+    void const* const node = context.getSourceNode();
+    int const entries = int(lighting->lightShaders.size());
+    for (int start = 0; start < entries; start += BATCH) {
+        int const batch = std::min(BATCH, entries - start);
+        sampler.getR1(RandomId::Other, batch, floats);
+        for (int j = 0; j < batch; ++j) {
+            DirectLightingCore::LightShaderEntry const& entry = lighting->lightShaders[start + j];
+            if (!entry.shader || !entry.excluded.passes(node)) {
+                continue;
             }
+            float t = 0.f;
+            WideRGB transmittance;
+            float density = 0.f;
+            if (!distances.sample(floats[j], 0, 1, t, transmittance, density)) {
+                continue;
+            }
+            WideRGB const share = transmittance * scattering / density;
+            if ((throughput * share).maxComponent() <= MIN_THROUGHPUT) {
+                continue;
+            }
+            placePoint(t);
+            WideRGB light[ShadeResult::COMPONENT_COUNT];
+            WideRGB blend;
+            entry.shader->shade(point, light, blend);
+            result.volumetricDirect = result.volumetricDirect + light[0] * share * blend;
+            result.shadows =
+                result.shadows + (WideRGB(1.f) - blend) * share * (light[0] + light[1] + light[2] + light[3]);
         }
     }
+}
 
-    result.volumetricDirect = result.volumetricDirect + lightSum / float(std::max(1, lightCount)) +
-                              emissionSum / float(std::max(1, misCount));
+// Adds the sums to the volumetric terms, each strategy averaged over its own sample count.
+void SegmentScattering::finish() {
+    result.volumetricDirect = result.volumetricDirect + lightSum / float(std::max(1, counts.light)) +
+                              emissionSum / float(std::max(1, counts.mis));
     result.volumetricIndirect = result.volumetricIndirect + indirectSum;
+}
+
+} // namespace
+
+void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment const& segment, ShadeContext& context,
+                                         ShadeResult& result, DirectLightingCore* const directLightingCore) const {
+    SegmentScattering scattering(*this, segment, context, result, directLightingCore);
+    scattering.addLightSamples();
+    scattering.addScatteredSamples(shadeFully);
+    scattering.addLightShaders();
+    scattering.finish();
 }
 
 } // namespace Tessra

@@ -11,6 +11,8 @@ namespace Tessra {
 
 template <typename Context>
 ColorPdf DirectLightingCore::emittedFromPrimitive(Context const& context) const {
+    // The light that the hit primitive became in this instance, if any, and only if the point the
+    // ray came from is not excluded from it.
     ColorPdf result;
     Abstract::Primitive const* const primitive = context.primitive;
     SceneInstance const* const instance = context.instance;
@@ -30,6 +32,8 @@ ColorPdf DirectLightingCore::emittedFromPrimitive(Context const& context) const 
         return result;
     }
 
+    // Its emission towards the ray's origin, with the density of having sampled this point as a
+    // light sample, for weighting the hit against the light samples.
     Dir normal = context.getShadingNormal();
     if (context.isBacksideHit()) {
         normal = -normal;
@@ -38,6 +42,8 @@ ColorPdf DirectLightingCore::emittedFromPrimitive(Context const& context) const 
     Pos const origin = context.ray.origin;
     result = light->emittedTo(context.time, Pos(hit.x, hit.y, hit.z), Dir(normal.x, normal.y, normal.z),
                               Pos(origin.x, origin.y, origin.z));
+    // A light sample first picks the light: its selection probability at the origin is part of
+    // that density.
     if (parent && solver) {
         ShadingPtType const pointType = shadingPtTypeOf(*parent);
         Dir const parentNormal = pointType == AllDirections ? Dir(0.f, 0.f, 0.f) : parent->getGeometryNormal();

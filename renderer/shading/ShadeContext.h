@@ -31,6 +31,11 @@ class PixelSampler;
 // A derived context may replace pixelToWorldRatio (the texel footprint of a light's rasterisation).
 class ShadeContext : public IShadeContext {
 public:
+    // The rayPdf of a ray whose direction was not drawn from a density (camera rays, path starts,
+    // delta continuations): far above the density of any glossy lobe, so that the radiance cache
+    // treats such a ray as perfectly concentrated.
+    static constexpr float UNSAMPLED_RAY_PDF = 1000.f;
+
     ShadeContext(InternalInterface* internalInterface, int threadId, Abstract::PixelSampler* sampler = nullptr);
 
     HitType hitType() const override;
@@ -94,8 +99,9 @@ public:
     Flags<ContextFlag> flags;
     RayType rayType = RayType::DIRECT;
     float weight = 1.f;
-    // The density of the direction that produced the ray; 1000 when it was not drawn from one.
-    float rayPdf = 1000.f;
+    // The density of the direction that produced the ray; UNSAMPLED_RAY_PDF when it was not drawn
+    // from one.
+    float rayPdf = UNSAMPLED_RAY_PDF;
     MediumStack media;
     WideRGB throughput{1.f, 1.f, 1.f};
     BsdfContext bsdf;

@@ -13,6 +13,18 @@ namespace Tessra {
 namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
+// A texel that no triangle covers gets a ray parked out here, with zero weight and an empty range.
+constexpr float PARKED_RAY_COORDINATE = 1e10f;
+// The ray starts at least this far inside the triangle in barycentric terms, and the two
+// coordinates it moves by sum to below INSIDE_SUM (the larger gives up INSIDE_STEP), so that the
+// start is strictly inside even at an edge or a corner.
+constexpr float MIN_INSIDE_BARY = 1e-4f;
+constexpr float INSIDE_SUM = 0.9999f;
+constexpr float INSIDE_STEP = 2e-4f;
+// The start is lifted off the surface by this share of its distance from the origin plus a fixed
+// amount, so that the ray does not hit the triangle it starts on.
+constexpr float RELATIVE_LIFT = 1e-5f;
+constexpr float ABSOLUTE_LIFT = 1e-6f;
 
 // The view camera's up vector is +Z unless the line of sight is within this cosine of vertical.
 constexpr float NEARLY_VERTICAL = 0.999f;
@@ -90,6 +102,7 @@ void BakeTextureCamera::getRays(Iterator<float const>, Iterator<Vector2 const> c
     float const w = float(mImageSize.x);
     float const h = float(mImageSize.y);
     for (int i = 0; i < count; ++i) {
+        // The triangle nearest the texel in UV space, within the edge padding.
         Vector2 const texel(imagePositions[i].x / w, imagePositions[i].y / h);
         int best = -1;
         float bestDistance = std::numeric_limits<float>::max();
@@ -105,10 +118,14 @@ void BakeTextureCamera::getRays(Iterator<float const>, Iterator<Vector2 const> c
         });
         if (best < 0) {
             weights[i] = WideRGB(0.f);
-            rays[i] = LimitedRay(Ray(Pos(1e10f, 1e10f, 1e10f), Dir(1.f, 1.f, 1.f)), INF, INF);
+            rays[i] = LimitedRay(
+                Ray(Pos(PARKED_RAY_COORDINATE, PARKED_RAY_COORDINATE, PARKED_RAY_COORDINATE), Dir(1.f, 1.f, 1.f)), INF,
+                INF);
             continue;
         }
 
+        // The barycentric coordinates of the nearest point, and the interpolated normal there: the
+        // ray looks at the surface against that normal.
         CameraData::BakeTriangle const& triangle = mTriangles[best];
         Vector2 const e1 = triangle.uv[1] - triangle.uv[0];
         Vector2 const e2 = triangle.uv[2] - triangle.uv[0];
@@ -124,13 +141,13 @@ void BakeTextureCamera::getRays(Iterator<float const>, Iterator<Vector2 const> c
         Dir const direction = -normalize(normal);
 
         // Keep the start strictly inside the triangle.
-        float m = std::max(1e-4f, b1);
-        float o = std::max(1e-4f, b2);
-        if (m + o >= 0.9999f) {
-            (m > o ? m : o) -= 2e-4f;
+        float m = std::max(MIN_INSIDE_BARY, b1);
+        float o = std::max(MIN_INSIDE_BARY, b2);
+        if (m + o >= INSIDE_SUM) {
+            (m > o ? m : o) -= INSIDE_STEP;
         }
         Pos const surface = triangle.pos[0] + toDir(triangle.pos[1]) * m + toDir(triangle.pos[2]) * o;
-        float const lift = length(toDir(surface)) * 1e-5f + 1e-6f;
+        float const lift = length(toDir(surface)) * RELATIVE_LIFT + ABSOLUTE_LIFT;
         weights[i] = unitWeight();
         rays[i] = LimitedRay(Ray(surface - direction * lift, direction), 0.f, INF);
     }

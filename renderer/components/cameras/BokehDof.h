@@ -14,24 +14,12 @@ namespace Tessra {
 // The thin lens whose aperture is the regular polygon of `blades` straight blades, inscribed in the
 // circular aperture of CircleDof. Each blade owns one isosceles triangle of the polygon, with its apex
 // at the lens centre; lens points are uniform over the polygon.
-class BokehDof {
+class BokehDof : public ShapedAperture<BokehDof> {
 public:
-    using Lens = CircleDof::Lens;
-
-    static constexpr bool PINHOLE = false;
-
-    static void buildLens(CameraData const& data, int const keyCount, Lens& lens) {
-        CircleDof::buildLens(data, keyCount, lens);
-    }
-
     // The per-blade transforms: the lens transform with the blade's rotation applied first.
     void build(CameraData const& data, Lens const& lens);
 
     LensPoint sampleLens(Lens const&, Vector2 const& lensSample, float time) const noexcept;
-
-    Pos centre(Lens const& lens, float const time) const noexcept {
-        return sampleLens(lens, Vector2(0.5f, 0.5f), time).position;
-    }
 
 private:
     Array<AnimatedType<AffineTm>> bladeTms;

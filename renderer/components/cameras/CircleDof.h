@@ -38,6 +38,25 @@ public:
     }
 };
 
+// What the shaped apertures inside CircleDof's circle share (the blade polygon and the bokeh
+// image): CircleDof's lens transform, and the lens centre as the point of the middle lens sample.
+// `Shaped` is the aperture class, which gives build and sampleLens.
+template <typename Shaped>
+class ShapedAperture {
+public:
+    using Lens = CircleDof::Lens;
+
+    static constexpr bool PINHOLE = false;
+
+    static void buildLens(CameraData const& data, int const keyCount, Lens& lens) {
+        CircleDof::buildLens(data, keyCount, lens);
+    }
+
+    Pos centre(Lens const& lens, float const time) const noexcept {
+        return static_cast<Shaped const&>(*this).sampleLens(lens, Vector2(0.5f, 0.5f), time).position;
+    }
+};
+
 // A point (x, y) of the lens plane under the lens transform.
 inline Pos lensPlanePoint(AffineTm const& tm, float const x, float const y) noexcept {
     return toPos(tm.transformPoint(Float4(x, y, 0.f, 0.f)));

@@ -8,18 +8,20 @@
 
 namespace Tessra {
 
-using Panorama::PI;
 using Panorama::TWO_PI;
 
+namespace {
+
+// Directions closer to the axis than this (as unit vectors) are projected as if they were this far
+// from it, which bounds the image position and the importance.
+constexpr float MIN_AXIS_DISTANCE = 0.1f;
+
+} // namespace
+
 CylindricalCamera::CylindricalCamera(Pixel const imageSize, Bucket const& bucket, CameraData const& data)
-    : Camera(imageSize, bucket),
-      mOrigin(data.origin),
-      mFrame(Panorama::framesOf(data, data.cylindricalRoll, Panorama::LocalZ::Up)),
+    : PanoramaCamera(imageSize, bucket, data, data.cylindricalRoll, Panorama::LocalZ::Up),
       mHeight(data.height),
-      mNearLimit(data.minT),
-      mFarLimit(data.maxT),
-      mFootprint(std::sqrt((TWO_PI / float(imageSize.x)) * (data.height / float(imageSize.y)))),
-      mRegion(imageSize, data) {}
+      mFootprint(std::sqrt((TWO_PI / float(imageSize.x)) * (data.height / float(imageSize.y)))) {}
 
 void CylindricalCamera::getRays(Iterator<float const> const times, Iterator<Vector2 const> const imagePositions,
                                 Iterator<Vector2 const>, int const count, Iterator<WideRGB> const weights,
@@ -37,8 +39,8 @@ void CylindricalCamera::getRays(Iterator<float const> const times, Iterator<Vect
 }
 
 CylindricalCamera::Projection CylindricalCamera::project(float const time, Pos const& point) const noexcept {
-    Dir const local = Panorama::toLocal(mFrame.evaluate(time), normalize(point - mOrigin.evaluate(time)));
-    float const radius = std::fmax(0.1f, Detail::sqrtApprox(local.x * local.x + local.y * local.y));
+    Dir const local = localDirectionTo(time, point);
+    float const radius = std::fmax(MIN_AXIS_DISTANCE, Detail::sqrtApprox(local.x * local.x + local.y * local.y));
     float phi = std::atan2(local.y / radius, local.x / radius);
     if (phi < 0.f) {
         phi += TWO_PI;
@@ -54,8 +56,7 @@ Vector2 CylindricalCamera::unproject(float const time, Pos const& point, Vector2
 
 WideRGB CylindricalCamera::sensorResponse(float const time, Pos const& point, Vector2 const&, Ray& ray,
                                           Vector2& imagePosition) const {
-    Pos const origin = mOrigin.evaluate(time);
-    ray = Ray(origin, normalize(point - origin));
+    ray = rayTowards(time, point);
     Projection const projection = project(time, point);
     imagePosition = projection.imagePosition;
     // A full-frame pixel covers 2 pi / W by height / H of the unit cylinder; seen from its axis at
@@ -67,12 +68,7 @@ WideRGB CylindricalCamera::sensorResponse(float const time, Pos const& point, Ve
 
 float CylindricalCamera::pixelToWorldRatio(float const time, Pos const& point, Dir const* const normal, float) const {
     Dir const offset = point - mOrigin.evaluate(time);
-    float const distance = Detail::sqrtApprox(dot(offset, offset));
-    float cosine = 1.f;
-    if (normal) {
-        cosine = std::fmax(0.2f, Detail::sqrtApprox(std::fabs(dot(offset / distance, *normal))));
-    }
-    return distance * mFootprint / cosine;
+    return footprint(offset, Detail::sqrtApprox(dot(offset, offset)), normal, mFootprint);
 }
 
 bool CylindricalCamera::intersectsFrustum(float const time, BoundingBox<Pos> const& box) const {

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "renderer/components/cameras/Camera.h"
-#include "renderer/components/cameras/CameraData.h"
-#include "renderer/components/cameras/PanoramaFrame.h"
-#include "renderer/structs/AnimatedType.h"
-#include "renderer/structs/Matrix33.h"
+#include "renderer/components/cameras/PanoramaCamera.h"
 
 namespace Tessra {
 
 // A full turn around the camera's up axis projected onto a cylinder of radius 1 and height `height`
 // around it: x runs once around the axis starting behind the camera, the middle row is horizontal and
 // rows above it look up; the image centre looks forward.
-class CylindricalCamera : public Abstract::Camera {
+class CylindricalCamera : public PanoramaCamera {
 public:
     CylindricalCamera(Pixel imageSize, Bucket const& bucket, CameraData const& data);
 
@@ -25,8 +21,6 @@ public:
     // The importance is 1 / (pixel count x solid angle of a pixel) in the point's direction.
     WideRGB sensorResponse(float time, Pos const& point, Vector2 const& lensSample, Ray& ray,
                            Vector2& imagePosition) const override;
-
-    bool isPerspective() const override { return true; }
 
     float pixelToWorldRatio(float time, Pos const& point, Dir const* normal, float fallback) const override;
 
@@ -42,13 +36,9 @@ private:
 
     Projection project(float time, Pos const& point) const noexcept;
 
-    AnimatedType<Pos> mOrigin;
-    AnimatedType<Matrix33> mFrame;
     float mHeight;
-    float mNearLimit;
-    float mFarLimit;
+    // The angle that one pixel subtends: the root of its azimuth and height spans.
     float mFootprint;
-    Panorama::Region mRegion;
 };
 
 } // namespace Tessra

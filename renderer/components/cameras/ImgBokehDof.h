@@ -13,24 +13,12 @@ namespace Tessra {
 // covers the square [-1, 1]^2 of the lens plane around the circular aperture: its lines run along the
 // lens frame's first axis and the pixels of a line along the second. Lens points follow the image's
 // brightness, and each sample carries its region's hue at unit component mean.
-class ImgBokehDof {
+class ImgBokehDof : public ShapedAperture<ImgBokehDof> {
 public:
-    using Lens = CircleDof::Lens;
-
-    static constexpr bool PINHOLE = false;
-
-    static void buildLens(CameraData const& data, int const keyCount, Lens& lens) {
-        CircleDof::buildLens(data, keyCount, lens);
-    }
-
     // The sampler over the bokeh image converted to the wide working gamut.
     void build(CameraData const& data, Lens const& lens);
 
     LensPoint sampleLens(Lens const& lens, Vector2 const& lensSample, float time) const noexcept;
-
-    Pos centre(Lens const& lens, float const time) const noexcept {
-        return sampleLens(lens, Vector2(0.5f, 0.5f), time).position;
-    }
 
     ImportanceSampler2d<Spectrum2Traits<WideRGB>> const& getSampler() const noexcept { return sampler; }
 

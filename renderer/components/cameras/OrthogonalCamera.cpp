@@ -57,6 +57,8 @@ OrthogonalCamera::OrthogonalCamera(Pixel const imageSize, Bucket const& bucket, 
         resizeKeys(plane, keys);
     }
 
+    // Per animation key (one pass for a still camera): the view frame, the image plane's corner and
+    // pixel steps within the render region, and the planes that bound the view.
     for (int key = 0; key < std::max(keys, 1); ++key) {
         Pos const origin = valueAtKey(data.origin, key, keys);
         Pos const target = valueAtKey(data.target, key, keys);
@@ -66,6 +68,7 @@ OrthogonalCamera::OrthogonalCamera(Pixel const imageSize, Bucket const& bucket, 
         Dir const direction = normalize(target - origin);
         Dir const unitX = normalize(cross(direction, roll));
         Dir const unitY = normalize(cross(unitX, direction));
+        // Square pixels: the view width over the image width sets both steps.
         Dir stepX = unitX * (viewWidth / w);
         Dir stepY = unitY * (viewWidth / w);
         Pos corner = origin - stepX * (w * 0.5f) - stepY * (h * 0.5f);
@@ -81,6 +84,8 @@ OrthogonalCamera::OrthogonalCamera(Pixel const imageSize, Bucket const& bucket, 
         setKey(mPixelStepY, key, keys, stepY);
         setKey(mImagePlaneArea, key, keys, length(stepX) * length(stepY) * mPixelCount);
 
+        // The four sides of the parallel view, facing inwards; a finite camera adds the image plane
+        // itself, since nothing behind it is seen.
         Pos const farCorner = corner + stepX * w + stepY * h;
         Dir const normalX = normalize(stepX);
         Dir const normalY = normalize(stepY);

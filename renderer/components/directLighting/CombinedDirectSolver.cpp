@@ -1,7 +1,7 @@
 #include "renderer/components/directLighting/CombinedDirectSolver.h"
 
-#include "renderer/components/directLighting/ChosenLightSamples.h"
 #include "renderer/components/directLighting/LocalTable.h"
+#include "renderer/components/directLighting/MixtureSolverSteps.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/lights/Light.h"
 
@@ -33,29 +33,16 @@ float CombinedDirectSolver::probabilityOf(int const index, CachedLights const& c
 float CombinedDirectSolver::lightSelectionProb(float const time, Pos const& position, Dir const& normal,
                                                ShadingPtType, Abstract::Light const* const light,
                                                CachedLights& cached) const {
-    int const index = light ? light->solverIndex : -1;
-    if (index < 0 || index >= lights.size() || lights[index].light != light) {
-        return 1.f;
-    }
-    if (shares.usesLocal()) {
-        fillLocalTable(time, position, normal, cached);
-    }
-    return probabilityOf(index, cached);
+    return mixtureSelectionProb(
+        lights, shares, light, [&] { fillLocalTable(time, position, normal, cached); },
+        [&](int const index) { return probabilityOf(index, cached); });
 }
 
 int CombinedDirectSolver::getLightSamples(LightContext const& context, int const count, CachedLights& cached) const {
     int const n = lights.size();
-    if (n == 0 || count <= 0) {
-        return 0;
-    }
-    if (shares.usesLocal()) {
-        fillLocalTable(context.time, context.position, context.normal, cached);
-    }
-    MyLightSample picks[MAX_LIGHT_SAMPLES];
-    int const asked = count < MAX_LIGHT_SAMPLES ? count : MAX_LIGHT_SAMPLES;
-    for (int i = 0; i < asked; ++i) {
-        Vector2 const pair = context.randoms[i];
-        MyLightSample& pick = picks[i];
+    // The strategy by the pair's first number, the light by its second.
+    auto const pickAt = [&](Vector2 const pair) {
+        MyLightSample pick;
         switch (shares.choose(pair.x, pick.u0)) {
         case StrategyShares::LOCAL:
             pick.lightIndex = pickByRunningSum(
@@ -69,10 +56,11 @@ int CombinedDirectSolver::getLightSamples(LightContext const& context, int const
             pick.lightIndex = pickUniformly(n, pair.y, pick.u1);
             break;
         }
-    }
-    return sampleChosenLights(
-        context, picks, asked, [&](int const index) { return lights[index].light; },
-        [&](int const index) { return probabilityOf(index, cached); });
+        return pick;
+    };
+    return mixtureLightSamples(
+        context, count, lights, shares, [&] { fillLocalTable(context.time, context.position, context.normal, cached); },
+        pickAt, [&](int const index) { return probabilityOf(index, cached); });
 }
 
 } // namespace Tessra

@@ -36,6 +36,52 @@ bool isEmitting(Abstract::Material const& material) {
     return !emission.disableSampling && (emission.color.map || emission.color.mono >= 1e-6f);
 }
 
+// The scene's groups in id order, so that lights are made and numbered alike in every run.
+Stack<GeometryGroup*> groupsById(Scene const& scene) {
+    Stack<GeometryGroup*> groups;
+    for (GeometryGroup* const group : scene.geometryGroups) {
+        groups.push(group);
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](GeometryGroup const* a, GeometryGroup const* b) { return a->id < b->id; });
+    return groups;
+}
+
+// What a changed group's materials ask for.
+struct GroupNeeds {
+    bool emitters = false;
+    bool portals = false;
+};
+
+// Forgets the light and portal slots of a changed group's primitives and the light tables of its
+// instances (they are made again), and says whether any instance's material emits or is a portal.
+GroupNeeds resetGroupLights(GeometryGroup& group) {
+    for (Abstract::Primitive* const primitive : group.primitives) {
+        primitive->emitterIndex = -1;
+        primitive->lightSlot = -1;
+    }
+    GroupNeeds needs;
+    for (SceneInstance* const instance : group.instances) {
+        instance->instanceLights.clear();
+        instance->instanceLightTable.clear();
+        for (MaterialSet const& set : instance->materialSets) {
+            if (Abstract::Material const* const material = set.get(RayType::BASE)) {
+                needs.emitters = needs.emitters || isEmitting(*material);
+                needs.portals = needs.portals || material->portal;
+            }
+        }
+    }
+    return needs;
+}
+
+// Grows an instance's light or portal table to `count` entries with nulls.
+template <typename TableT>
+void padWithNull(TableT& table, int const count) {
+    while (table.size() < count) {
+        table.push(nullptr);
+    }
+}
+
 } // namespace
 
 DirectLightingCore::DirectLightingCore() = default;
@@ -125,86 +171,72 @@ bool DirectLightingCore::dropChangedLights() {
     return dropped;
 }
 
+DirectLightingCore::PrimitiveLights DirectLightingCore::addPrimitiveLights(LightFactory const& factory,
+                                                                           GeometryGroup* const group,
+                                                                           Abstract::Primitive* const primitive,
+                                                                           int const lightIndex,
+                                                                           int const portalIndex) {
+    PrimitiveLights made;
+    for (SceneInstance* const instance : group->instances) {
+        Abstract::Material const* const material = instance->getMaterial(primitive->getMaterialId(), RayType::BASE);
+        if (!material) {
+            continue;
+        }
+        if (primitive->canEmit() && isEmitting(*material)) {
+            if (Abstract::Light* const light = factory.createLightNew(primitive, group, instance)) {
+                primitive->emitterIndex = lightIndex;
+                lights.push(OwnedLight{AutoPtr<Abstract::Light>(light), group});
+                instance->instanceLights.push(light);
+                made.light = true;
+            }
+        }
+        if (material->portal) {
+            if (AutoPtr<PortalTriangle> triangle = makePortalTriangle(*group, *primitive, *instance)) {
+                primitive->lightSlot = portalIndex;
+                instance->instanceLightTable.push(triangle.get());
+                portals.push(OwnedPortal{std::move(triangle), group});
+                made.portal = true;
+            }
+        }
+    }
+    return made;
+}
+
 bool DirectLightingCore::buildChangedGroups() {
     Scene const& scene = *interface->scene;
     bool const exporting = !interface->settings->value<SettingId::SystemSceneExportPath>().isEmpty();
     LightFactory const factory(interface);
 
-    Stack<GeometryGroup*> groups;
-    for (GeometryGroup* const group : scene.geometryGroups) {
-        groups.push(group);
-    }
-    std::sort(groups.begin(), groups.end(),
-              [](GeometryGroup const* a, GeometryGroup const* b) { return a->id < b->id; });
-
     bool portalsMade = false;
-    for (GeometryGroup* const group : groups) {
+    for (GeometryGroup* const group : groupsById(scene)) {
         if (isUnchanged(scene, group)) {
             continue;
         }
-        for (Abstract::Primitive* const primitive : group->primitives) {
-            primitive->emitterIndex = -1;
-            primitive->lightSlot = -1;
-        }
-        bool emitters = false;
-        bool portalMaterials = false;
-        for (SceneInstance* const instance : group->instances) {
-            instance->instanceLights.clear();
-            instance->instanceLightTable.clear();
-            for (MaterialSet const& set : instance->materialSets) {
-                if (Abstract::Material const* const material = set.get(RayType::BASE)) {
-                    emitters = emitters || isEmitting(*material);
-                    portalMaterials = portalMaterials || material->portal;
-                }
-            }
-        }
-        if ((!emitters && !portalMaterials) || exporting) {
+        GroupNeeds const needs = resetGroupLights(*group);
+        // Groups with nothing that emits or is a portal make nothing; neither does any group while the
+        // scene is exported.
+        if ((!needs.emitters && !needs.portals) || exporting) {
             continue;
         }
 
+        // Primitive by primitive: a primitive that made a light (or portal) for any instance takes
+        // the group's next slot, and every instance's table grows to the slot count, so that one slot
+        // number finds the primitive's light in every instance (null where its material made none).
         int lightCount = 0;
         int portalCount = 0;
         for (Abstract::Primitive* const primitive : group->primitives) {
-            bool lightMade = false;
-            bool portalMade = false;
-            for (SceneInstance* const instance : group->instances) {
-                Abstract::Material const* const material =
-                    instance->getMaterial(primitive->getMaterialId(), RayType::BASE);
-                if (!material) {
-                    continue;
-                }
-                if (primitive->canEmit() && isEmitting(*material)) {
-                    if (Abstract::Light* const light = factory.createLightNew(primitive, group, instance)) {
-                        primitive->emitterIndex = lightCount;
-                        lights.push(OwnedLight{AutoPtr<Abstract::Light>(light), group});
-                        instance->instanceLights.push(light);
-                        lightMade = true;
-                    }
-                }
-                if (material->portal) {
-                    if (AutoPtr<PortalTriangle> triangle = makePortalTriangle(*group, *primitive, *instance)) {
-                        primitive->lightSlot = portalCount;
-                        instance->instanceLightTable.push(triangle.get());
-                        portals.push(OwnedPortal{std::move(triangle), group});
-                        portalMade = true;
-                    }
-                }
-            }
-            if (lightMade) {
+            PrimitiveLights const made = addPrimitiveLights(factory, group, primitive, lightCount, portalCount);
+            if (made.light) {
                 ++lightCount;
                 for (SceneInstance* const instance : group->instances) {
-                    while (instance->instanceLights.size() < lightCount) {
-                        instance->instanceLights.push(nullptr);
-                    }
+                    padWithNull(instance->instanceLights, lightCount);
                 }
             }
-            if (portalMade) {
+            if (made.portal) {
                 ++portalCount;
                 portalsMade = true;
                 for (SceneInstance* const instance : group->instances) {
-                    while (instance->instanceLightTable.size() < portalCount) {
-                        instance->instanceLightTable.push(nullptr);
-                    }
+                    padWithNull(instance->instanceLightTable, portalCount);
                 }
             }
         }

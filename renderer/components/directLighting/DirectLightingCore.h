@@ -13,6 +13,7 @@ namespace Tessra {
 
 class GeometryGroup;
 class InternalInterface;
+class LightFactory;
 class ShadeContext;
 
 namespace Abstract {
@@ -20,6 +21,7 @@ class DirectLightingSolver;
 class EnviroLight;
 class Light;
 class LightShader;
+class Primitive;
 class VolumeShader;
 } // namespace Abstract
 
@@ -97,6 +99,15 @@ private:
     bool dropChangedLights();
     // Makes lights and portals for the changed groups; returns whether a portal was made.
     bool buildChangedGroups();
+    // Whether a primitive made a light, a portal, for at least one instance of its group.
+    struct PrimitiveLights {
+        bool light = false;
+        bool portal = false;
+    };
+    // Makes the primitive's light and portal for every instance whose material asks for one, in the
+    // group's slots `lightIndex` and `portalIndex`.
+    PrimitiveLights addPrimitiveLights(LightFactory const& factory, GeometryGroup* group,
+                                       Abstract::Primitive* primitive, int lightIndex, int portalIndex);
     void buildEnviroLights(bool portalsChanged);
     void buildLightList();
     void createSolver();

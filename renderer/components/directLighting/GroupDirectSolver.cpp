@@ -1,7 +1,7 @@
 #include "renderer/components/directLighting/GroupDirectSolver.h"
 
-#include "renderer/components/directLighting/ChosenLightSamples.h"
 #include "renderer/components/directLighting/LocalTable.h"
+#include "renderer/components/directLighting/MixtureSolverSteps.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/scene/SceneInstance.h"
@@ -111,33 +111,21 @@ float GroupDirectSolver::probabilityOf(int const index, CachedLights const& cach
 float GroupDirectSolver::lightSelectionProb(float const time, Pos const& position, Dir const& normal,
                                             ShadingPtType, Abstract::Light const* const light,
                                             CachedLights& cached) const {
-    int const index = light ? light->solverIndex : -1;
-    if (index < 0 || index >= lights.size() || lights[index].light != light) {
-        return 1.f;
-    }
-    if (shares.usesLocal()) {
-        fillLocalTable(time, position, normal, cached);
-    }
-    return probabilityOf(index, cached);
+    return mixtureSelectionProb(
+        lights, shares, light, [&] { fillLocalTable(time, position, normal, cached); },
+        [&](int const index) { return probabilityOf(index, cached); });
 }
 
 int GroupDirectSolver::getLightSamples(LightContext const& context, int const count, CachedLights& cached) const {
-    if (lights.empty() || count <= 0) {
-        return 0;
-    }
-    if (shares.usesLocal()) {
-        fillLocalTable(context.time, context.position, context.normal, cached);
-    }
     // A light of the group, chosen alike by u; u becomes its position within the light's slot.
     auto const withinGroup = [&](int const group, float& u) {
         Stack<int> const& members = groups[group].lights;
         return members[pickUniformly(members.size(), u, u)];
     };
-    MyLightSample picks[MAX_LIGHT_SAMPLES];
-    int const asked = count < MAX_LIGHT_SAMPLES ? count : MAX_LIGHT_SAMPLES;
-    for (int i = 0; i < asked; ++i) {
-        Vector2 const pair = context.randoms[i];
-        MyLightSample& pick = picks[i];
+    // The strategy by the pair's first number; local and uniform picks choose a group by the second
+    // and a light in it by what is left of the first, global picks a light by the second.
+    auto const pickAt = [&](Vector2 const pair) {
+        MyLightSample pick;
         float u = 0.f;
         float v = pair.y;
         switch (shares.choose(pair.x, u)) {
@@ -157,10 +145,11 @@ int GroupDirectSolver::getLightSamples(LightContext const& context, int const co
         }
         pick.u0 = u;
         pick.u1 = v;
-    }
-    return sampleChosenLights(
-        context, picks, asked, [&](int const index) { return lights[index].light; },
-        [&](int const index) { return probabilityOf(index, cached); });
+        return pick;
+    };
+    return mixtureLightSamples(
+        context, count, lights, shares, [&] { fillLocalTable(context.time, context.position, context.normal, cached); },
+        pickAt, [&](int const index) { return probabilityOf(index, cached); });
 }
 
 } // namespace Tessra

@@ -3,6 +3,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/ChosenLightSamples.h"
 #include "renderer/components/directLighting/GroupDirectSolverNewKeys.h"
+#include "renderer/components/directLighting/LocalTable.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -48,14 +49,6 @@ int chooseEntry(float const* const runningSums, int const count, float& u) noexc
     float const low = index > 0 ? runningSums[index - 1] : 0.f;
     float const width = runningSums[index] - low;
     u = width > 0.f ? std::clamp((target - low) / width, 0.f, RESCALED_RANDOM_MAX) : 0.f;
-    return index;
-}
-
-// One of n items chosen uniformly by u; u becomes the fraction left over.
-int chooseUniformly(float& u, int const n) noexcept {
-    float const t = u * float(n);
-    int const index = std::min(int(t), n - 1);
-    u = std::clamp(t - float(index), 0.f, RESCALED_RANDOM_MAX);
     return index;
 }
 
@@ -292,13 +285,13 @@ int GroupDirectSolverNew::getLightSamples(LightContext const& context, int const
         LightGroup const& group = mGroups[g];
         int j = 0;
         if (group.flags & GROUP_UNIFORM) {
-            j = chooseUniformly(u0, group.size());
+            j = pickUniformly(group.size(), u0, u0);
         } else if (u0 < mFracGlobal) {
             u0 = std::min(RESCALED_RANDOM_MAX, u0 / mFracGlobal);
             j = chooseEntry(group.cdf.data(), group.size(), u0);
         } else {
             u0 = std::min(RESCALED_RANDOM_MAX, (u0 - mFracGlobal) / (1.f - mFracGlobal));
-            j = chooseUniformly(u0, group.size());
+            j = pickUniformly(group.size(), u0, u0);
         }
         picks[i] = MyLightSample{u0, u1, group.lights[j]->solverIndex};
     }

@@ -2,6 +2,9 @@
 
 #include "base/io/DirectionDistribution.h"
 #include "base/math/Float4Functions.h"
+#include "renderer/components/directLighting/ClusterBoundTerms.h"
+#include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
+#include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/materials/Material.h"
 
 #include <algorithm>
@@ -14,10 +17,10 @@ namespace {
 
 // Fluxes within this relative distance of the first light's make a group uniform.
 constexpr float EQUAL_FLUX_TOLERANCE = 0.02f;
-// Culling planes of two lights are one plane when their normals are this close.
-constexpr float SAME_PLANE_COS = 0.9999f;
 // A light's position box is widened by this much on each side.
 constexpr float BOX_MARGIN = 1e-6f;
+
+using namespace ClusterBound;
 
 float rcpApprox(float const x) noexcept {
     return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
@@ -94,7 +97,7 @@ GroupDirectSolverNew::LightGroup::LightGroup(Array<LightEntry> const& entries, s
         if (hasPlane && i > 0) {
             Pos point;
             Dir normal;
-            if (!light->getCullingPlane(-1.f, point, normal) || dot(normal, planeNormal) < SAME_PLANE_COS) {
+            if (!light->getCullingPlane(-1.f, point, normal) || dot(normal, planeNormal) < SAME_PLANE_COSINE) {
                 hasPlane = false;
             } else if (dot(point - planePoint, planeNormal) < 0.f) {
                 planePoint = point;
@@ -108,27 +111,10 @@ GroupDirectSolverNew::LightGroup::LightGroup(Array<LightEntry> const& entries, s
     center = lerp(low, high, 0.5f);
     halfSize = 0.5f * (high - low);
 
-    Dir const m0 = toDir(normals.minimum);
-    Dir const m1 = toDir(normals.maximum);
-    if (m0 == m1) {
-        coneAxis = m0;
-        coneCos = 1.f;
-        coneSin2 = 0.f;
-    } else {
-        Dir const s = m0 + m1;
-        float const s2 = dot(s, s);
-        if (s2 < 0.01f) {
-            coneAxis = Dir(0.f, 0.f, 1.f);
-            coneCos = -1.f;
-            coneSin2 = 0.f;
-        } else {
-            float const sLength = std::sqrt(s2);
-            Dir const spread = m1 - m0;
-            coneAxis = s / sLength;
-            coneCos = std::clamp((s2 - dot(spread, spread) + 4.f) * 0.25f / sLength, -1.f, 1.f);
-            coneSin2 = 1.f - coneCos * coneCos;
-        }
-    }
+    NormalCone const cone = NormalCone::of(normals);
+    coneAxis = cone.axis;
+    coneCos = cone.cosine;
+    coneSin2 = 1.f - coneCos * coneCos;
 
     emitterCenter = lerp(emitters.minimum, emitters.maximum, 0.5f);
     emitterHalfSize = 0.5f * (emitters.maximum - emitters.minimum);
@@ -154,12 +140,12 @@ void GroupDirectSolverNew::LightGroup::setEmissionLobe(Abstract::Material const*
         flags |= GROUP_IES;
         float const m = profile->getMeanCosine(profile->getMeanDirection());
         // The exponent of the cosine lobe with that mean cosine.
-        exponent = std::fmax(0.f, (1.f - 2.f * m) / (m - 1.f));
+        exponent = meanCosineExponent(m);
         if (profile->getCullingPlaneNormal() == Dir()) {
             flags |= GROUP_TWO_SIDED;
         }
     } else {
-        exponent = std::pow(material->emission.glossiness, 10.f) * 9999.f;
+        exponent = glossinessExponent(material->emission.glossiness);
     }
 }
 
@@ -193,7 +179,7 @@ float GroupDirectSolverNew::LightGroup::bound(float const time, Pos const& p, Di
 
     Dir const r = emitterCenter - p;
     float emission = 1.f;
-    if (coneCos >= -0.5f) {
+    if (coneCos >= NO_CONE_BELOW) {
         float cosine = boxCosineBound(coneAxis, -r, emitterHalfSize);
         bool settled = coneCos <= cosine;
         if (!settled && (flags & GROUP_TWO_SIDED)) {
@@ -202,7 +188,7 @@ float GroupDirectSolverNew::LightGroup::bound(float const time, Pos const& p, Di
             cosine = std::max(cosine, back);
         }
         if (!settled) {
-            if (coneCos > 0.999999f) {
+            if (coneCos > ONE_DIRECTION_COSINE) {
                 if (cosine <= 0.f) {
                     return -1.f;
                 }
@@ -210,7 +196,7 @@ float GroupDirectSolverNew::LightGroup::bound(float const time, Pos const& p, Di
             } else {
                 float const x =
                     coneCos * cosine + std::sqrt(std::max(0.f, (1.f - cosine * cosine) * coneSin2));
-                if (x < -0.001f) {
+                if (x < -OUTSIDE_CONE_TOLERANCE) {
                     return -1.f;
                 }
                 emission = std::max(x, 0.f);
@@ -222,19 +208,19 @@ float GroupDirectSolverNew::LightGroup::bound(float const time, Pos const& p, Di
     bool const ies = (flags & GROUP_IES) != 0;
     float const r2 = dot(r, r);
     float lobe;
-    if (r2 > 8.f * dot(emitterHalfSize, emitterHalfSize)) {
-        if (emission > 0.999999f) {
+    if (r2 > FAR_HALF_EXTENTS_SQUARED * dot(emitterHalfSize, emitterHalfSize)) {
+        if (emission > ONE_DIRECTION_COSINE) {
             lobe = ies ? 2.f * (k + 1.f) : k + 1.f;
         } else if (ies) {
-            lobe = emission > 0.f ? std::max(0.01f, 2.f * (k + 1.f) * power(emission, k)) : 0.f;
+            lobe = emission > 0.f ? std::max(MIN_IES_LOBE, 2.f * (k + 1.f) * power(emission, k)) : 0.f;
         } else {
             lobe = k == 0.f ? emission : (k + 1.f) * power(emission, k + 1.f);
         }
     } else {
         float const axial = r2 > 0.f ? std::max(0.f, -dot(coneAxis, r) * rsqrtApprox(r2)) : 1.f;
         if (ies) {
-            lobe = 0.5f * (std::max(0.01f, 2.f * (k + 1.f) * power(axial, k)) +
-                           std::max(0.01f, 2.f * (k + 1.f) * power(emission, k)));
+            lobe = 0.5f * (std::max(MIN_IES_LOBE, 2.f * (k + 1.f) * power(axial, k)) +
+                           std::max(MIN_IES_LOBE, 2.f * (k + 1.f) * power(emission, k)));
         } else if (k == 0.f) {
             lobe = 0.5f * (axial + emission);
         } else {
@@ -244,7 +230,7 @@ float GroupDirectSolverNew::LightGroup::bound(float const time, Pos const& p, Di
 
     Dir const outside(std::max(0.f, std::fabs(r.x) - emitterHalfSize.x), std::max(0.f, std::fabs(r.y) - emitterHalfSize.y),
                       std::max(0.f, std::fabs(r.z) - emitterHalfSize.z));
-    return receiver * fluxSum * lobe * rcpApprox(std::max(1e-6f, (dot(outside, outside) + r2) * 0.5f));
+    return receiver * fluxSum * lobe * rcpApprox(std::max(MIN_SQUARED_DISTANCE, (dot(outside, outside) + r2) * 0.5f));
 }
 
 } // namespace Tessra

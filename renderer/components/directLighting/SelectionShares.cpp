@@ -54,6 +54,8 @@ StrategyShares::Strategy StrategyShares::choose(float const u, float& rescaled) 
 }
 
 void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<LightEntry>& table) {
+    // Each light's power: its point flux, for an environment light scaled to the scene's size. Lights
+    // without power get no entry.
     table.clear();
     Stack<float> powers;
     double const enviroScale = double(sceneDiagonal / 4.f) * double(sceneDiagonal / 4.f);
@@ -76,6 +78,8 @@ void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<L
             light->solverIndex = -1;
         }
     }
+    // With three or more entries the environment lights keep at most twice the power of the others
+    // (two thirds of the total), so that a bright sky does not starve the local lights of samples.
     if (enviroSum > 0. && table.size() >= 3) {
         float ratio = float(2. * otherSum / enviroSum);
         if (!(ratio < 1.f)) {
@@ -89,6 +93,7 @@ void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<L
             }
         }
     }
+    // Normalised shares and their running sums, through which a uniform number picks an entry.
     double total = 0.;
     for (int i = 0; i < powers.size(); ++i) {
         total += powers[i];

@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
@@ -43,10 +44,10 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         case IcSearchStructure::BVH:
             refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, BVH");
         }
-        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(62)"));
+        throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     }
     default:
-        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(65)"));
+        throw Exception(String(StopText::PRIMARY_GI_SOLVER));
     }
 }
 
@@ -64,7 +65,7 @@ AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(Int
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(core);
     default:
-        throw Exception(String("STOP@TessraCore/components/gi/GiSolvers(86)"));
+        throw Exception(String(StopText::SECONDARY_GI_SOLVER));
     }
 }
 

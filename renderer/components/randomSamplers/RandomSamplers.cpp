@@ -1,5 +1,6 @@
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/components/randomSamplers/Deterministic5dSampler.h"
 #include "renderer/components/randomSamplers/PerPixelRandomSampler.h"
 #include "renderer/components/randomSamplers/ScalableDeterministic5dSampler.h"
@@ -33,7 +34,7 @@ AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(InternalInt
     case RandomType::PerPixelXorshift64Star:
         return makeAutoPtr<PerPixelRandomSampler<Xorshift64StarRng>>(core);
     }
-    throw Exception(String("STOP@TessraCore/components/randomSamplers/RandomSamplers(40)"));
+    throw Exception(String(StopText::RANDOM_SAMPLER_TYPE));
 }
 
 } // namespace Tessra

@@ -60,7 +60,7 @@ void startPrimaryContext(ShadeContext& context, PathContext const& path, Limited
     context.flags = Flags<ContextFlag>();
     context.rayType = RayType::DIRECT;
     context.weight = weight;
-    context.rayPdf = 1000.f;
+    context.rayPdf = ShadeContext::UNSAMPLED_RAY_PDF;
     context.media = MediumStack();
     context.throughput = WideRGB(1.f, 1.f, 1.f);
     context.throughput.w = 1.f;

@@ -79,6 +79,9 @@ private:
     int takeTaskSlot();
     // Stops the session unless it was cancelled.
     void stopUnlessCancelled() const;
+    // Logs the pass message and reports the progress, `firstVisit` being the first visit of the
+    // chunk about to run and `passFraction` its position in its pass.
+    void reportProgress(std::int64_t firstVisit, float passFraction) const;
 
     // Per task slot the first visit of its chunk in flight; UNLIMITED when idle. Guarded by mutex.
     Array<std::int64_t, HeapAllocator, int> mInFlight;

@@ -44,23 +44,98 @@ float firstPassWeight(Abstract::Settings const& settings) {
 
 } // namespace
 
+namespace {
+
+// The pixel visits of one worker task: its shading context, element values and path state, with
+// the frame's samplers, camera and pre-filter.
+class PixelVisits {
+public:
+    PixelVisits(ProgressiveRenderer const& renderer, std::int32_t const threadIndex)
+        : mRenderer(renderer),
+          mRandomSampler(*renderer.interface->randomSampler),
+          mCamera(*renderer.interface->camera),
+          mPreFilter(*renderer.interface->imagePreFilter),
+          mContext(renderer.interface, threadIndex),
+          mValues(renderer.makeElementValues()),
+          mPath{renderer.interface, nullptr, std::numeric_limits<float>::quiet_NaN(), threadIndex},
+          mFirstWeight(firstPassWeight(*renderer.interface->settings)) {}
+
+    // Every camera sample of one visit of the pixel in pass `pass`.
+    void visit(Pixel const pixel, std::int64_t const pass, bool const sampleImportance) {
+        Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(pixel.x, pixel.y);
+        mPath.sampler = sampler;
+        int const samples = sampleCount(pixel, *sampler, sampleImportance);
+        for (int j = 0; j < samples; ++j) {
+            shadeSample(pixel, *sampler, std::int32_t(pass * samples + j));
+            sampler->nextPass();
+        }
+    }
+
+private:
+    // The pixel's samples in this pass: its importance, whose fraction a random draw rounds up or
+    // down so that the expected count is the importance.
+    int sampleCount(Pixel const pixel, Abstract::PixelSampler& sampler, bool const sampleImportance) const {
+        float const wanted = sampleImportance ? mRenderer.importance.importanceAt(pixel.x, pixel.y) : 1.f;
+        int samples = int(wanted);
+        if (std::fabs(float(samples) - wanted) >= WHOLE_SAMPLES_TOLERANCE) {
+            float r = 0.f;
+            sampler.getR1(RandomId::Other, 1, &r);
+            if (wanted - float(samples) > r) {
+                ++samples;
+            }
+        }
+        return samples;
+    }
+
+    // One camera sample: a time, a lens position and (after the pixel's first sample, with
+    // antialiasing) an offset drawn from the pre-filter; the camera ray is shaded and accumulated.
+    void shadeSample(Pixel const pixel, Abstract::PixelSampler& sampler, std::int32_t const sampleIndex) {
+        float time = 0.f;
+        if (!mRenderer.motionBlurDisabled) {
+            sampler.getR1(RandomId::Time, 1, &time);
+        }
+        mPath.time = time;
+        Vector2 lensSample;
+        sampler.getR2(RandomId::Camera, 1, &lensSample);
+        Vector2 imagePosition(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f);
+        if (sampleIndex > 0 && mRenderer.antialiasingEnabled) {
+            Vector2 u;
+            sampler.getR2(RandomId::Filter, 1, &u);
+            Vector2 const offset = mPreFilter.sample(u);
+            imagePosition = Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y);
+        }
+        WideRGB weight;
+        LimitedRay ray;
+        mCamera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&imagePosition),
+                        Iterator<Vector2 const>(&lensSample), 1, Iterator<WideRGB>(&weight),
+                        Iterator<LimitedRay>(&ray));
+        float const pathWeight = mRenderer.firstPassWeighting.load(std::memory_order_relaxed) ? mFirstWeight : 1.f;
+        mRenderer.shadeAndAccumulate(pixel, mPath, ray, weight, mContext, mValues, pathWeight, sampleIndex);
+    }
+
+    ProgressiveRenderer const& mRenderer;
+    Abstract::RandomSampler& mRandomSampler;
+    Abstract::Camera const& mCamera;
+    Abstract::ImagePreFilter const& mPreFilter;
+    ShadeContext mContext;
+    Abstract::Renderer::ElementValues mValues;
+    PathContext mPath;
+    float const mFirstWeight;
+};
+
+} // namespace
+
 void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext const& parallel) {
     std::atomic<std::int32_t> const& runState = interface->runState;
     if (runState.load() != InternalInterface::RUNNING) {
         return;
     }
     std::int32_t const threadIndex = Scheduler::getWorkerThreadIndex().value();
+    // The worker on the spawner thread reports progress and refreshes the importance map.
     bool const reporting = parallel.onSpawnerThread;
     int const slot = takeTaskSlot();
-    ShadeContext context(interface, threadIndex);
-    ElementValues values = makeElementValues();
-    PathContext path{interface, nullptr, std::numeric_limits<float>::quiet_NaN(), threadIndex};
+    PixelVisits visits(*this, threadIndex);
     Clock::time_point lastReport = Clock::now() - REPORT_INTERVAL - std::chrono::nanoseconds(1'000'000);
-    float const firstWeight = firstPassWeight(*interface->settings);
-
-    Abstract::RandomSampler& randomSampler = *interface->randomSampler;
-    Abstract::Camera const& camera = *interface->camera;
-    Abstract::ImagePreFilter const& preFilter = *interface->imagePreFilter;
     Stats& stats = *interface->stats;
     std::int64_t const count = pixels.size();
 
@@ -88,15 +163,7 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
         if (reporting) {
             Clock::time_point const now = Clock::now();
             if (now - lastReport >= REPORT_INTERVAL) {
-                bool const limited = visitBudget != UNLIMITED;
-                int const passTotal = limited ? int(visitBudget / count) + passesAtStart : 0;
-                if (interface->logger) {
-                    interface->logger->log(
-                        LogMessage(LogMessage::Type::Progress,
-                                   Str::getRenderPassMessage(int(stats.getStatistic(Statistic::PASSES)), passTotal)));
-                }
-                setProgress(getDrRenderedPixels() + first, limited ? visitBudget : 0, startMs, timeLimitMs,
-                            float(position) / float(count));
+                reportProgress(first, float(position) / float(count));
                 lastReport = now;
             }
             importance.recompute();
@@ -104,46 +171,8 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
 
         bool const sampleImportance = importance.modifierCount() > 0;
         for (std::int64_t visit = first; visit < last && runState.load() == InternalInterface::RUNNING; ++visit) {
-            Pixel const pixel = pixels[std::int32_t(position)];
-            Abstract::PixelSampler* const sampler = randomSampler.getPixelSampler(pixel.x, pixel.y);
-            path.sampler = sampler;
-
-            float const wanted = sampleImportance ? importance.importanceAt(pixel.x, pixel.y) : 1.f;
-            int samples = int(wanted);
-            if (std::fabs(float(samples) - wanted) >= WHOLE_SAMPLES_TOLERANCE) {
-                float r = 0.f;
-                sampler->getR1(RandomId::Other, 1, &r);
-                if (wanted - float(samples) > r) {
-                    ++samples;
-                }
-            }
-
-            for (int j = 0; j < samples; ++j) {
-                float time = 0.f;
-                if (!motionBlurDisabled) {
-                    sampler->getR1(RandomId::Time, 1, &time);
-                }
-                path.time = time;
-                Vector2 lensSample;
-                sampler->getR2(RandomId::Camera, 1, &lensSample);
-                std::int32_t const sampleIndex = std::int32_t(pass * samples + j);
-                Vector2 imagePosition(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f);
-                if (sampleIndex > 0 && antialiasingEnabled) {
-                    Vector2 u;
-                    sampler->getR2(RandomId::Filter, 1, &u);
-                    Vector2 const offset = preFilter.sample(u);
-                    imagePosition = Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y);
-                }
-                WideRGB weight;
-                LimitedRay ray;
-                camera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&imagePosition),
-                               Iterator<Vector2 const>(&lensSample), 1, Iterator<WideRGB>(&weight),
-                               Iterator<LimitedRay>(&ray));
-                float const pathWeight = firstPassWeighting.load(std::memory_order_relaxed) ? firstWeight : 1.f;
-                shadeAndAccumulate(pixel, path, ray, weight, context, values, pathWeight, sampleIndex);
-                sampler->nextPass();
-            }
-
+            visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
+            // The visit that completes a pass ends the first pass's weighting and counts the pass.
             if (++position == count) {
                 firstPassWeighting.store(false, std::memory_order_relaxed);
                 stats.add(Statistic::PASSES, threadIndex);
@@ -151,6 +180,18 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
             }
         }
     }
+}
+
+void ProgressiveRenderer::reportProgress(std::int64_t const firstVisit, float const passFraction) const {
+    bool const limited = visitBudget != UNLIMITED;
+    std::int64_t const count = pixels.size();
+    int const passTotal = limited ? int(visitBudget / count) + passesAtStart : 0;
+    if (interface->logger) {
+        interface->logger->log(
+            LogMessage(LogMessage::Type::Progress,
+                       Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
+    }
+    setProgress(getDrRenderedPixels() + firstVisit, limited ? visitBudget : 0, startMs, timeLimitMs, passFraction);
 }
 
 } // namespace Tessra

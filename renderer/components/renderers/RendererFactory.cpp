@@ -1,6 +1,7 @@
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
@@ -36,7 +37,7 @@ AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* co
     case RenderEngineType::PPM:
         refuseEngine(type, "PPM");
     }
-    throw Exception(String("STOP@TessraCore/components/renderers/AbstractRenderer(195)"));
+    throw Exception(String(StopText::RENDER_ENGINE_TYPE));
 }
 
 } // namespace Tessra

@@ -108,11 +108,15 @@ void SahBuildCore::iterate(Rules const& rules, Range range, BvhNodes& nodes, Bui
         std::int32_t const last = range.last;
         std::int32_t const n = last - first;
         mDepth = std::max(mDepth, int(range.depth));
+        // Small enough: a leaf without weighing a split.
         if (rules.oneItemLeaves ? n < 2 : n <= rules.leafSizeMin) {
             nodes[range.slot] = BvhNode::leaf(rangeBox(first, last), first, last);
             return;
         }
 
+        // The surface-area heuristic on every axis: the items are sorted along each, so a sweep from
+        // the right stores the areas of the suffix boxes and a sweep from the left prices every split
+        // as (items right) * (area right) + (items left) * (area left). The first cheapest wins.
         float bestCost = std::numeric_limits<float>::infinity();
         int bestAxis = 0;
         std::int32_t bestSplit = first + 1;
@@ -137,12 +141,14 @@ void SahBuildCore::iterate(Rules const& rules, Range range, BvhNodes& nodes, Bui
             }
         }
 
+        // A leaf after all where intersecting all n items costs less than traversing the best split.
         if (!rules.oneItemLeaves && n < rules.leafSizeMax &&
             rules.iterationCost + rules.triangleCost * bestCost / surfaceArea(nodeBox) > float(n) * rules.triangleCost) {
             nodes[range.slot] = BvhNode::leaf(nodeBox, first, last);
             return;
         }
 
+        // Split: both children's slots now, the right range for later, the left one in this loop.
         partition(first, bestSplit, last, bestAxis);
         std::int32_t const left = nodes.size();
         nodes.setSize(left + 2);

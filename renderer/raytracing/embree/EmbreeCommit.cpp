@@ -2,8 +2,21 @@
 
 #include "base/common/Exception.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
+#include "renderer/raytracing/embree/EmbreeSegment.h"
 
 namespace Tessra {
+
+RTCScene newScene(EmbreeSceneFlags const& flags) {
+    RTCScene const scene = rtcNewScene(EmbreeDevice::get());
+    EmbreeDevice::checkError("creating a scene");
+    if (!scene) {
+        throw Exception("EMBREE: a scene could not be created.");
+    }
+    EmbreeDevice::sceneCreated();
+    rtcSetSceneFlags(scene, flags.flags);
+    rtcSetSceneBuildQuality(scene, flags.quality);
+    return scene;
+}
 
 void commitScene(RTCScene const scene) {
     rtcCommitScene(scene);

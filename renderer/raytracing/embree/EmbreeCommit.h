@@ -4,6 +4,12 @@
 
 namespace Tessra {
 
+struct EmbreeSceneFlags;
+
+// A new empty scene on the process's device with the session's flags and build quality; throws
+// when Embree cannot make one.
+RTCScene newScene(EmbreeSceneFlags const& flags);
+
 // Commits the scene (Embree builds it on its own worker threads) and checks the device's error
 // state: an out-of-memory commit throws Tessra::Exception instead of leaving geometry out.
 void commitScene(RTCScene scene);

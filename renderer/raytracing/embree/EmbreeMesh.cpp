@@ -150,18 +150,6 @@ EmbreeMesh::~EmbreeMesh() {
     }
 }
 
-RTCScene EmbreeMesh::newScene(EmbreeSceneFlags const& flags) {
-    RTCScene const scene = rtcNewScene(EmbreeDevice::get());
-    EmbreeDevice::checkError("creating a scene");
-    if (!scene) {
-        throw Exception("EMBREE: a scene could not be created.");
-    }
-    EmbreeDevice::sceneCreated();
-    rtcSetSceneFlags(scene, flags.flags);
-    rtcSetSceneBuildQuality(scene, flags.quality);
-    return scene;
-}
-
 RTCGeometry EmbreeMesh::newTriangleGeometry(unsigned const timeSteps) {
     RTCGeometry const geometry = rtcNewGeometry(EmbreeDevice::get(), RTC_GEOMETRY_TYPE_TRIANGLE);
     EmbreeDevice::checkError("creating a triangle mesh");

@@ -76,7 +76,6 @@ private:
     void buildStatic(EmbreeSceneFlags const& flags);
     void buildAnimated(EmbreeSceneFlags const& flags);
     RTCGeometry newTriangleGeometry(unsigned timeSteps);
-    RTCScene newScene(EmbreeSceneFlags const& flags);
     // The object box of the mesh for the segment being committed.
     BoundingBox<Pos> objectBox() const;
     // The scene and time of the nested query of an instanced mesh at the shutter time.

@@ -13,16 +13,7 @@
 
 namespace Tessra {
 
-EmbreeNonanimatedPart::EmbreeNonanimatedPart(EmbreeSceneFlags const& flags) {
-    scene = rtcNewScene(EmbreeDevice::get());
-    EmbreeDevice::checkError("creating a scene");
-    if (!scene) {
-        throw Exception("EMBREE: a scene could not be created.");
-    }
-    EmbreeDevice::sceneCreated();
-    rtcSetSceneFlags(scene, flags.flags);
-    rtcSetSceneBuildQuality(scene, flags.quality);
-}
+EmbreeNonanimatedPart::EmbreeNonanimatedPart(EmbreeSceneFlags const& flags) : scene(newScene(flags)) {}
 
 EmbreeNonanimatedPart::~EmbreeNonanimatedPart() {
     rtcReleaseScene(scene);

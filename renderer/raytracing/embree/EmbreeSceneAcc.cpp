@@ -85,8 +85,9 @@ void EmbreeSceneAcc::addRecordGeometry(RTCScene const scene, EmbreePrimitive* co
     recordGeometries.push({scene, rtcAttachGeometry(scene, geometry)});
 }
 
-void EmbreeSceneAcc::build(InternalInterface* const session) {
-    EmbreeSceneFlags const flags = sceneFlags(*session->settings);
+// Meshes rebuild their own Embree geometry where it changed; the user geometries of the primitive
+// records are detached from every scene because build() attaches them again from the current records.
+void EmbreeSceneAcc::refreshMeshes(EmbreeSceneFlags const& flags) {
     if (!sharedPart) {
         sharedPart = makeAutoPtr<EmbreeNonanimatedPart>(flags);
     }
@@ -98,31 +99,68 @@ void EmbreeSceneAcc::build(InternalInterface* const session) {
         rtcDetachGeometry(scene, id);
     }
     recordGeometries.clear();
+}
 
-    int const k = std::max(1, segment.count);
-    if (segmentScenes.size() != k) {
-        for (auto const& [key, mesh] : meshes) {
-            mesh->detachAll();
-        }
-        sharedPart->meshBoxes.clear();
-        releaseSegmentScenes();
-        segmentScenes.resize(k, false);
-        for (int i = 0; i < k; ++i) {
-            segmentScenes[i] = nullptr;
-        }
-        for (int i = 0; i < k; ++i) {
-            RTCScene const scene = rtcNewScene(EmbreeDevice::get());
-            EmbreeDevice::checkError("creating a scene");
-            if (!scene) {
-                throw Exception("EMBREE: a scene could not be created.");
+// A change in the number of motion segments invalidates every scene: meshes and the shared part
+// leave the old scenes before those are released, then one empty scene per segment is made.
+void EmbreeSceneAcc::remakeSegmentScenes(EmbreeSceneFlags const& flags, int const count) {
+    for (auto const& [key, mesh] : meshes) {
+        mesh->detachAll();
+    }
+    sharedPart->meshBoxes.clear();
+    releaseSegmentScenes();
+    segmentScenes.resize(count, false);
+    for (int i = 0; i < count; ++i) {
+        segmentScenes[i] = nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        segmentScenes[i] = newScene(flags);
+    }
+}
+
+// With one segment, or for an instanced mesh, the mesh goes into the segment's own scene. Otherwise
+// a mesh that does not move is put once into the shared part (while filling segment 0) and every
+// segment scene refers to that part, so still geometry is not built once per segment.
+void EmbreeSceneAcc::addMeshes(RTCScene const scene, int const index, int const count) {
+    for (auto const& [key, mesh] : meshes) {
+        BoundingBox<Pos> box = BoundingBox<Pos>::empty();
+        if (count == 1 || mesh->isInstanced()) {
+            mesh->addToScene(scene, box);
+        } else if (index == 0) {
+            mesh->addToScene(sharedPart->scene, box);
+            if (!sharedPart->meshBoxes.count(key)) {
+                sharedPart->meshBoxes[key] = box;
             }
-            EmbreeDevice::sceneCreated();
-            rtcSetSceneFlags(scene, flags.flags);
-            rtcSetSceneBuildQuality(scene, flags.quality);
-            segmentScenes[i] = scene;
         }
     }
+    if (!sharedPart->meshBoxes.empty()) {
+        sharedPart->addToScene(scene);
+    }
+}
 
+// Commits one segment scene and logs how long Embree took to build it (a debug message).
+void EmbreeSceneAcc::commitSegmentScene(InternalInterface const& session, RTCScene const scene) {
+    auto const start = std::chrono::steady_clock::now();
+    commitScene(scene);
+    auto const milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    String const text = "rtcCommit: " + toStr(milliseconds) + "ms";
+    if (session.logger) {
+        session.logger->log(LogMessage(LogMessage::Type::Debug, LogMessage::NO_ID, text, String()));
+    }
+    DEBUG_PRINT(text);
+}
+
+void EmbreeSceneAcc::build(InternalInterface* const session) {
+    EmbreeSceneFlags const flags = sceneFlags(*session->settings);
+    refreshMeshes(flags);
+    int const count = std::max(1, segment.count);
+    if (segmentScenes.size() != count) {
+        remakeSegmentScenes(flags, count);
+    }
+
+    // Spheres first, then every other primitive record: each run becomes one user geometry, spheres
+    // with their own intersection functions so that their calls need no virtual dispatch.
     EmbreePrimitive* const begin = records.data();
     EmbreePrimitive* const end = begin + records.size();
     EmbreePrimitive* const middle = std::partition(
@@ -130,41 +168,21 @@ void EmbreeSceneAcc::build(InternalInterface* const session) {
     int const sphereCount = int(middle - begin);
     int const otherCount = int(end - middle);
 
-    float const m = segment.count > 0 ? float(segment.count) : 1.f;
-    for (int i = 0; i < k; ++i) {
+    // Segment i covers the shutter interval [i / count, (i + 1) / count]; the meshes read it from
+    // `segment` while they add themselves.
+    for (int i = 0; i < count; ++i) {
         segment.index = i;
-        segment.start = float(i) / m;
-        segment.end = float(i + 1) / m;
+        segment.start = float(i) / float(count);
+        segment.end = float(i + 1) / float(count);
         RTCScene const scene = segmentScenes[i];
-        for (auto const& [key, mesh] : meshes) {
-            BoundingBox<Pos> box = BoundingBox<Pos>::empty();
-            if (k == 1 || mesh->isInstanced()) {
-                mesh->addToScene(scene, box);
-            } else if (i == 0) {
-                mesh->addToScene(sharedPart->scene, box);
-                if (!sharedPart->meshBoxes.count(key)) {
-                    sharedPart->meshBoxes[key] = box;
-                }
-            }
-        }
-        if (!sharedPart->meshBoxes.empty()) {
-            sharedPart->addToScene(scene);
-        }
+        addMeshes(scene, i, count);
         if (sphereCount > 0) {
             addRecordGeometry(scene, begin, sphereCount, true);
         }
         if (otherCount > 0) {
             addRecordGeometry(scene, middle, otherCount, false);
         }
-        auto const start = std::chrono::steady_clock::now();
-        commitScene(scene);
-        auto const milliseconds =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        String const text = "rtcCommit: " + toStr(milliseconds) + "ms";
-        if (session->logger) {
-            session->logger->log(LogMessage(LogMessage::Type::Debug, LogMessage::NO_ID, text, String()));
-        }
-        DEBUG_PRINT(text);
+        commitSegmentScene(*session, scene);
     }
     sharedPart->commit();
 }

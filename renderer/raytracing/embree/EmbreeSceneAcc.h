@@ -59,6 +59,12 @@ public:
     Stack<std::pair<RTCScene, unsigned>> recordGeometries;
 
 private:
+    // The steps of build(), in order.
+    void refreshMeshes(EmbreeSceneFlags const& flags);
+    void remakeSegmentScenes(EmbreeSceneFlags const& flags, int count);
+    void addMeshes(RTCScene scene, int index, int count);
+    static void commitSegmentScene(InternalInterface const& session, RTCScene scene);
+
     void releaseSegmentScenes() noexcept;
     void addRecordGeometry(RTCScene scene, EmbreePrimitive* first, int count, bool spheres);
 };

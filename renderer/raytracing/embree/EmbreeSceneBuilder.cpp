@@ -47,6 +47,78 @@ void sortByKind(GeometryGroup& group, int& staticCount, int& animatedCount) {
     animatedCount = int(rest - middle);
 }
 
+// Whether any instance of the group moves: then the accelerator's motion segments follow its
+// number of transform keys.
+bool markMotion(GeometryGroup const& group, EmbreeSegmentContext& segment) noexcept {
+    for (SceneInstance const* const instance : group.instances) {
+        if (instance->objectToWorld.sampleCount() >= 2) {
+            segment.count = instance->objectToWorld.sampleCount() - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds a changed group to the accelerator: its static triangles as one instanced mesh (or, when
+// instancing saves too little and nothing moves, one mesh per renderable instance), its animated
+// triangles as one instanced mesh per number of time samples, and every other primitive as a
+// record per instance.
+void addGroup(EmbreeSceneAcc& acc, GeometryGroup* const group, std::int64_t const minInstanceSaving,
+              bool const animated) {
+    int staticCount = 0;
+    int animatedCount = 0;
+    sortByKind(*group, staticCount, animatedCount);
+    int const instanceCount = group->instances.size();
+    auto const addMesh = [&acc, group](int first, int last, SceneInstance const* instance) {
+        AutoPtr<EmbreeMesh> mesh = makeAutoPtr<EmbreeMesh>(group, first, last, &acc.segment, instance);
+        EmbreeMesh const* const key = mesh.get();
+        acc.meshes[key] = std::move(mesh);
+    };
+    if (staticCount > 0) {
+        std::int64_t const saving = std::int64_t(group->primitives.size()) * std::int64_t(instanceCount - 1);
+        if (saving > minInstanceSaving || animated) {
+            addMesh(0, staticCount, nullptr);
+        } else {
+            for (SceneInstance const* const instance : group->instances) {
+                if (instance->isRenderable()) {
+                    addMesh(0, staticCount, instance);
+                }
+            }
+        }
+    }
+    // One instanced mesh per number of time samples, so that every triangle moves exactly.
+    for (int first = staticCount; first < staticCount + animatedCount;) {
+        int last = first + 1;
+        while (last < staticCount + animatedCount &&
+               sampleCount(group->primitives[last]) == sampleCount(group->primitives[first])) {
+            ++last;
+        }
+        addMesh(first, last, nullptr);
+        first = last;
+    }
+    for (int p = staticCount + animatedCount; p < group->primitives.size(); ++p) {
+        for (SceneInstance const* const instance : group->instances) {
+            acc.records.push(EmbreePrimitive{instance, &acc.segment, group->primitives[p], group});
+        }
+    }
+}
+
+// Reports the accelerator's element count to the statistics and its size to the log.
+void reportBuild(InternalInterface const& session, EmbreeSceneAcc const& acc) {
+    int const elements = acc.numOfInstances();
+    if (session.stats) {
+        session.stats->setSceneStatistic(Statistic::EMBREE_ELEMENTS, std::uint64_t(elements));
+    }
+    String const text = "EMBREE: Created " + toStr(elements) + " elements, memory usage: " +
+                        Str::getFormatted((unsigned long long)std::max<std::int64_t>(EmbreeDevice::memoryUsage(), 0)) +
+                        " bytes.";
+    if (session.logger) {
+        session.logger->log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, text, String()));
+    }
+    DEBUG_PRINT(text);
+    DEBUG_PRINT("EMBREE: Active scene before render: " + toStr(EmbreeDevice::activeScenes()));
+}
+
 } // namespace
 
 bool EmbreeSceneBuilder::isChanged(GeometryGroup const& group) noexcept {
@@ -63,6 +135,7 @@ void EmbreeSceneBuilder::build(InternalInterface* const session, EmbreeSceneAcc&
     auto const isStale = [&scene, rebuildAll](GeometryGroup const* group) {
         return rebuildAll || scene.geometryGroups.find(group) == scene.geometryGroups.end() || isChanged(*group);
     };
+    // Drop the meshes and records of groups that left the scene or changed.
     for (auto it = acc.meshes.begin(); it != acc.meshes.end();) {
         if (isStale(it->second->group)) {
             it->second->detachAll();
@@ -83,70 +156,16 @@ void EmbreeSceneBuilder::build(InternalInterface* const session, EmbreeSceneAcc&
         }
     }
 
+    // Add the changed groups anew; every group's instances set the motion segments.
     for (GeometryGroup* const group : scene.geometryGroups) {
-        bool animated = false;
-        for (SceneInstance const* const instance : group->instances) {
-            if (instance->objectToWorld.sampleCount() >= 2) {
-                acc.segment.count = instance->objectToWorld.sampleCount() - 1;
-                animated = true;
-                break;
-            }
-        }
-        if (!rebuildAll && !isChanged(*group)) {
-            continue;
-        }
-        int staticCount = 0;
-        int animatedCount = 0;
-        sortByKind(*group, staticCount, animatedCount);
-        int const instanceCount = group->instances.size();
-        auto const addMesh = [&acc, group](int first, int last, SceneInstance const* instance) {
-            AutoPtr<EmbreeMesh> mesh = makeAutoPtr<EmbreeMesh>(group, first, last, &acc.segment, instance);
-            EmbreeMesh const* const key = mesh.get();
-            acc.meshes[key] = std::move(mesh);
-        };
-        if (staticCount > 0) {
-            std::int64_t const saving = std::int64_t(group->primitives.size()) * std::int64_t(instanceCount - 1);
-            if (saving > minInstanceSaving || animated) {
-                addMesh(0, staticCount, nullptr);
-            } else {
-                for (SceneInstance const* const instance : group->instances) {
-                    if (instance->isRenderable()) {
-                        addMesh(0, staticCount, instance);
-                    }
-                }
-            }
-        }
-        // One instanced mesh per number of time samples, so that every triangle moves exactly.
-        for (int first = staticCount; first < staticCount + animatedCount;) {
-            int last = first + 1;
-            while (last < staticCount + animatedCount &&
-                   sampleCount(group->primitives[last]) == sampleCount(group->primitives[first])) {
-                ++last;
-            }
-            addMesh(first, last, nullptr);
-            first = last;
-        }
-        for (int p = staticCount + animatedCount; p < group->primitives.size(); ++p) {
-            for (SceneInstance const* const instance : group->instances) {
-                acc.records.push(EmbreePrimitive{instance, &acc.segment, group->primitives[p], group});
-            }
+        bool const animated = markMotion(*group, acc.segment);
+        if (rebuildAll || isChanged(*group)) {
+            addGroup(acc, group, minInstanceSaving, animated);
         }
     }
 
     acc.build(session);
-
-    int const elements = acc.numOfInstances();
-    if (session->stats) {
-        session->stats->setSceneStatistic(Statistic::EMBREE_ELEMENTS, std::uint64_t(elements));
-    }
-    String const text = "EMBREE: Created " + toStr(elements) + " elements, memory usage: " +
-                        Str::getFormatted((unsigned long long)std::max<std::int64_t>(EmbreeDevice::memoryUsage(), 0)) +
-                        " bytes.";
-    if (session->logger) {
-        session->logger->log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, text, String()));
-    }
-    DEBUG_PRINT(text);
-    DEBUG_PRINT("EMBREE: Active scene before render: " + toStr(EmbreeDevice::activeScenes()));
+    reportBuild(*session, acc);
 }
 
 } // namespace Tessra

@@ -70,7 +70,7 @@ AnimatedType<Dir> computeGeometricNormal(const DisplacedTriangleData& triangle, 
 void computeUVTangents(GeometryGroup& group, Stack<Dir>& tangents) {
     Array<SlotList> slots(group.vertices.size());
     for (DisplacedTriangleData& triangle : group.displacedTriangles) {
-        if (triangle.displacementMode != 1) {
+        if (triangle.displacementMode != DisplacementMode::TANGENT_VECTOR) {
             continue;
         }
         Pos p[3];

@@ -17,6 +17,15 @@ namespace Tessra::Displacement {
 
 namespace {
 
+// The flat-map test samples the map at least this often over the face, or factor^2 times.
+constexpr int MIN_FLAT_TEST_SAMPLES = 100;
+// Faces more than this many times over the size limit skip the flat-map test, which would take
+// factor^2 samples.
+constexpr float MAX_FLAT_TEST_FACTOR = 100.f;
+// Edges at least this share of the face's longest edge are split with it, so that a nearly
+// equilateral face is not cut into slivers.
+constexpr float SPLIT_EDGE_SHARE = 0.95f;
+
 // Channels of the group that hold coordinates.
 int channelCount(const GeometryGroup& group) {
     return std::max(0, group.mapChannelCount);
@@ -82,6 +91,7 @@ bool isMapFlat(const Context<IndexT>& context, const DisplacedTriangleData& tria
     if (!map) {
         return false;
     }
+    // The corners' map coordinates per channel and shading normals, interpolated at every sample.
     const GeometryGroup& group = *context.group;
     const int channels = channelCount(group);
     Stack<Pos, HybridAllocator<Pos, 30>> cornerCoords;
@@ -96,7 +106,7 @@ bool isMapFlat(const Context<IndexT>& context, const DisplacedTriangleData& tria
     const Dir normals[3] = {cornerShadingNormal(context, *corners[0]), cornerShadingNormal(context, *corners[1]),
                             cornerShadingNormal(context, *corners[2])};
     const int whole = int(factor);
-    const int limit = std::max(100, whole * whole);
+    const int limit = std::max(MIN_FLAT_TEST_SAMPLES, whole * whole);
 
     DisplacementContext shading = makeDisplacementContext(context, workerIndex());
     shading.filterSize = context.manager->maxSize;
@@ -104,6 +114,8 @@ bool isMapFlat(const Context<IndexT>& context, const DisplacedTriangleData& tria
     shading.geometryNormal = normalize(transformVector(context.normalTm, context.faceNormals[triangleIndex]));
     shading.mapCoords = channels > 0 ? sampleCoords.data() : nullptr;
 
+    // Uniform points of the face (square-root warp of the barycentrics) from a fixed sequence, so
+    // that the answer is the same in every run; the first colour that differs ends the test.
     FlatTestRandom random;
     Rgb first;
     for (int sample = 0; sample < limit; ++sample) {
@@ -146,6 +158,7 @@ void evaluateFace(Context<IndexT>& context, const std::uint64_t faceIndex, std::
     HalfEdge<IndexT>& h0 = mesh.halfEdges[face.halfEdge];
     HalfEdge<IndexT>& h1 = mesh.halfEdges[h0.next];
     HalfEdge<IndexT>* const h[3] = {&h0, &h1, &mesh.halfEdges[h1.next]};
+    // The corners in world space at mid-shutter, and the longest edge, which decides the face.
     Pos p[3];
     for (int k = 0; k < 3; ++k) {
         p[k] = transformPoint(context.tm, positionAt(group.vertices, mesh.vertices[h[k]->vertex].position, MID_TIME));
@@ -154,6 +167,8 @@ void evaluateFace(Context<IndexT>& context, const std::uint64_t faceIndex, std::
     const int longest = e[2] > std::max(e[0], e[1]) ? 2 : (e[0] < e[1] ? 1 : 0);
     const float b = e[longest];
 
+    // c: how many times the longest edge exceeds the allowed size, in world units, or in pixels at
+    // whichever of its ends the camera sees it longest from (out of view the limit is relaxed).
     float c;
     if (!manager.projected) {
         c = b / manager.maxSize;
@@ -170,7 +185,9 @@ void evaluateFace(Context<IndexT>& context, const std::uint64_t faceIndex, std::
     }
 
     const DisplacedTriangleData& triangle = group.displacedTriangles[face.triangle];
-    if (c > 1.f && c <= 100.f && triangle.detectFlatMap) {
+    // A face whose map gives one value everywhere gains nothing from cutting: marked FLAT, later
+    // size tests skip it.
+    if (c > 1.f && c <= MAX_FLAT_TEST_FACTOR && triangle.detectFlatMap) {
         const HalfEdge<IndexT>* const corners[3] = {h[0], h[1], h[2]};
         if (isMapFlat(context, triangle, face.triangle, corners, p, c)) {
             face.flags |= FaceFlag::FLAT;
@@ -183,7 +200,7 @@ void evaluateFace(Context<IndexT>& context, const std::uint64_t faceIndex, std::
         }
         for (int k = 0; k < 3; ++k) {
             const float ratio = e[k] / b;
-            if (ratio > 0.95f && ratio * c > 1.f) {
+            if (ratio > SPLIT_EDGE_SHARE && ratio * c > 1.f) {
                 h[k]->flags |= HalfEdgeFlag::MARKED;
                 h[k]->splitAtBits = toHalfBits(splitFraction(ratio, c));
             }

@@ -78,15 +78,16 @@ void evalDisplacementMap(Vertex<IndexT>& vertex, Context<IndexT>& context, const
 
     float alpha = 0.f;
     switch (triangle.displacementMode) {
-    case 0:
+    case DisplacementMode::SCALAR:
         vertex.setAmount(map->evalMono(shading, nullptr, alpha));
         break;
-    case 2: {
+    case DisplacementMode::GROUP_VECTOR: {
         const Rgb c = map->evalColor(shading, nullptr, alpha);
         vertex.word = Float4(c.r, c.g, c.b, 0.f);
         break;
     }
-    case 1: {
+    case DisplacementMode::TANGENT_VECTOR: {
+        // The colour read as signed components along the tangent, bitangent and normal.
         const Rgb c = map->evalColor(shading, nullptr, alpha);
         Dir d(c.r, c.g, c.b);
         if (!triangle.signedVectorMap) {

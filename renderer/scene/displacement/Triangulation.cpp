@@ -109,6 +109,7 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
     if (face.flags & FaceFlag::NEIGHBOUR_ACTIVE) {
         face.flags &= std::uint8_t(~(FaceFlag::NEIGHBOUR_ACTIVE | FaceFlag::FLAT));
     }
+    // The half-edges that now start at a new (edge-midpoint) vertex, their flags cleared; k of them.
     IndexT collected[MAX_CUTS + 1];
     int k = 0;
     IndexT index = face.halfEdge;
@@ -135,6 +136,7 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
     IndexT made[3];
     int madeCount = 0;
     if (k == 1) {
+        // One cut edge: a chord from the new vertex to the opposite corner makes two triangles.
         const IndexT s = collected[0];
         const IndexT x = next(s);
         const IndexT y = next(x);
@@ -147,6 +149,8 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
         makeTriangle(mesh, g, e2, s, x);
         made[madeCount++] = g;
     } else if (k == 2) {
+        // Two cut edges: the corner between them becomes a triangle and the quad left over is split
+        // in two, three triangles in all.
         IndexT s1 = collected[0];
         IndexT s2 = collected[1];
         if (next(next(s1)) != s2) {
@@ -169,6 +173,8 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
         made[madeCount++] = g1;
         made[madeCount++] = g2;
     } else {
+        // Three cut edges: the middle triangle joins the new vertices (it keeps the face's index),
+        // one triangle at each corner.
         const IndexT s[3] = {collected[0], collected[1], collected[2]};
         const IndexT after[3] = {next(s[0]), next(s[1]), next(s[2])};
         IndexT inner[3];
@@ -185,6 +191,7 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
             made[madeCount++] = corner;
         }
     }
+    // The pieces are smaller than the face: whether each is in view is decided again.
     updateFrustumFlag(context, f);
     for (int j = 0; j < madeCount; ++j) {
         updateFrustumFlag(context, made[j]);
@@ -241,20 +248,23 @@ void displaceVertices(Context<IndexT>& context) {
                     const DisplacedTriangleData& triangle =
                         group.displacedTriangles[mesh.faces[corner.face].triangle];
                     const float scale = context.worldToObjectScale;
+                    // How far along the vertex's direction (a unit normal for a scalar map, the map's
+                    // vector for the vector modes), in object units.
                     float distance;
                     switch (triangle.displacementMode) {
-                    case 0:
+                    case DisplacementMode::SCALAR:
                         distance = ((triangle.maxDisplacement - triangle.minDisplacement) * vertex.amount() +
                                     triangle.minDisplacement) *
                                    scale;
                         break;
-                    case 1:
-                    case 2:
+                    case DisplacementMode::TANGENT_VECTOR:
+                    case DisplacementMode::GROUP_VECTOR:
                         distance = triangle.maxDisplacement * scale;
                         break;
                     default:
                         return;
                     }
+                    // Every time sample of the vertex moves by the same offset.
                     const Dir offset = vertex.direction() * distance;
                     const auto move = [&group, &offset](const std::int32_t entry) {
                         Pos& p = group.vertices[entry];

@@ -6,16 +6,24 @@
 
 namespace Tessra::Displacement {
 
+namespace {
+
+// The surface triangle that the half-edge's face was cut from.
 template <typename IndexT>
-void processWaterLevel(Context<IndexT>& context) {
+const DisplacedTriangleData& triangleOf(const Context<IndexT>& context, const HalfEdge<IndexT>& h) {
+    return context.group->displacedTriangles[context.mesh->faces[h.face].triangle];
+}
+
+template <typename IndexT>
+bool underWater(const Mesh<IndexT>& mesh, const IndexT v) {
+    return (mesh.vertices[v].flags & VertexFlag::UNDER_WATER) != 0;
+}
+
+// Marks the vertices of scalar-displaced triangles whose map value lies below the triangle's water
+// level; false when there is none, and the mesh stays as it is.
+template <typename IndexT>
+bool markUnderWater(Context<IndexT>& context) {
     Mesh<IndexT>& mesh = *context.mesh;
-    const GeometryGroup& group = *context.group;
-    if (!context.running() || mesh.vertices.size() == 0) {
-        return;
-    }
-    const auto triangleOf = [&](const HalfEdge<IndexT>& h) -> const DisplacedTriangleData& {
-        return group.displacedTriangles[mesh.faces[h.face].triangle];
-    };
     bool marked = false;
     const std::uint64_t vertexCount = mesh.vertices.size();
     for (std::uint64_t v = 0; v < vertexCount; ++v) {
@@ -23,16 +31,20 @@ void processWaterLevel(Context<IndexT>& context) {
         if (vertex.halfEdge == NONE<IndexT>) {
             continue;
         }
-        const DisplacedTriangleData& triangle = triangleOf(mesh.halfEdges[vertex.halfEdge]);
-        if (triangle.displacementMode == 0 && triangle.waterLevel > vertex.amount()) {
+        const DisplacedTriangleData& triangle = triangleOf(context, mesh.halfEdges[vertex.halfEdge]);
+        if (triangle.displacementMode == DisplacementMode::SCALAR && triangle.waterLevel > vertex.amount()) {
             vertex.flags |= VertexFlag::UNDER_WATER;
             marked = true;
         }
     }
-    if (!marked) {
-        return;
-    }
-    const auto underWater = [&mesh](const IndexT v) { return (mesh.vertices[v].flags & VertexFlag::UNDER_WATER) != 0; };
+    return marked;
+}
+
+// Splits every edge with one end under water and one above at the point where the map value,
+// linear along the edge, equals the water level, so that the later cut runs along the water line.
+template <typename IndexT>
+void splitAtWaterLine(Context<IndexT>& context) {
+    Mesh<IndexT>& mesh = *context.mesh;
     const std::uint64_t halfEdgeCount = mesh.halfEdges.size();
     for (std::uint64_t j = 0; j < halfEdgeCount; ++j) {
         HalfEdge<IndexT>& h = mesh.halfEdges[j];
@@ -42,10 +54,10 @@ void processWaterLevel(Context<IndexT>& context) {
         }
         const IndexT a = h.vertex;
         const IndexT b = mesh.halfEdges[h.next].vertex;
-        if (underWater(a) == underWater(b)) {
+        if (underWater(mesh, a) == underWater(mesh, b)) {
             continue;
         }
-        const float level = triangleOf(h).waterLevel;
+        const float level = triangleOf(context, h).waterLevel;
         const float t = (level - mesh.vertices[a].amount()) / (mesh.vertices[b].amount() - mesh.vertices[a].amount());
         // The crossing belongs to another triangle's level, or there is none: no cut here.
         if (!(t >= 0.f && t <= 1.f)) {
@@ -58,22 +70,42 @@ void processWaterLevel(Context<IndexT>& context) {
                                                                 MeshRecord<IndexT, HalfEdge>{h.twin, twin});
         splitEdge(ends, edge, t, context);
     }
-    if (!context.running()) {
-        return;
-    }
-    triangulateFaces(context);
+}
+
+// Marks every face with a corner under water; the copy-back leaves those faces out.
+template <typename IndexT>
+void markFacesTouchingWater(Mesh<IndexT>& mesh) {
     const std::uint64_t faceCount = mesh.faces.size();
     for (std::uint64_t f = 0; f < faceCount; ++f) {
         Face<IndexT>& face = mesh.faces[f];
         IndexT index = face.halfEdge;
         for (int k = 0; k < 3; ++k) {
             const HalfEdge<IndexT>& h = mesh.halfEdges[index];
-            if (underWater(h.vertex)) {
+            if (underWater(mesh, h.vertex)) {
                 face.flags |= FaceFlag::TOUCHES_WATER;
             }
             index = h.next;
         }
     }
+}
+
+} // namespace
+
+template <typename IndexT>
+void processWaterLevel(Context<IndexT>& context) {
+    if (!context.running() || context.mesh->vertices.size() == 0) {
+        return;
+    }
+    if (!markUnderWater(context)) {
+        return;
+    }
+    splitAtWaterLine(context);
+    if (!context.running()) {
+        return;
+    }
+    // The split edges leave faces with new vertices on their sides: cut them into triangles again.
+    triangulateFaces(context);
+    markFacesTouchingWater(*context.mesh);
 }
 
 template void processWaterLevel<unsigned int>(Context<unsigned int>&);

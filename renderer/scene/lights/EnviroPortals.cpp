@@ -7,6 +7,16 @@
 
 namespace Tessra {
 
+namespace {
+
+// Below this, twice the area of the portal projected onto the unit sphere counts as degenerate
+// (the portal seen edge-on or from far away): the point is drawn on the portal itself.
+constexpr float MIN_PROJECTED_TWICE_AREA = 1e-6f;
+// The cosine at the portal is kept above this so that a grazing draw gets a large, finite density.
+constexpr float MIN_PORTAL_COSINE = 1e-6f;
+
+} // namespace
+
 EnviroPortals::EnviroPortals(std::span<PortalTriangle* const> const portals, float const fraction) {
     if (!(fraction > 1e-6f) || portals.empty()) {
         return;
@@ -31,6 +41,7 @@ EnviroPortals::EnviroPortals(std::span<PortalTriangle* const> const portals, flo
 }
 
 EnviroPortals::Draw EnviroPortals::sample(Pos const& receiver, Vector2 const& u) const noexcept {
+    // The portal, by area, and v: u.y rescaled within the portal's stretch of the distribution.
     int const count = mPortals.size();
     float const c = u.y * mCdf[count - 1];
     int const k = std::min(int(std::upper_bound(mCdf.data(), mCdf.data() + count, c) - mCdf.data()), count - 1);
@@ -39,6 +50,7 @@ EnviroPortals::Draw EnviroPortals::sample(Pos const& receiver, Vector2 const& u)
     float const s = std::sqrt(std::min(EnviroMath::BELOW_ONE, v));
     float const t = std::min(EnviroMath::BELOW_ONE, u.x / mFraction);
 
+    // The portal's corners projected onto the unit sphere around the receiver.
     PortalTriangle const& portal = *mPortals[k];
     Dir const a = normalize(portal.p0 - receiver);
     Dir const b = normalize((portal.p0 + portal.edge2) - receiver);
@@ -51,7 +63,9 @@ EnviroPortals::Draw EnviroPortals::sample(Pos const& receiver, Vector2 const& u)
     Pos point;
     Dir normal;
     float areaDensity;
-    if (twiceArea <= 1e-6f) {
+    // A uniform point of a triangle by (s, t), on the projection or on the portal, with the
+    // triangle's area density.
+    if (twiceArea <= MIN_PROJECTED_TWICE_AREA) {
         point = portal.p0 + portal.edge1 * (t * s) + portal.edge2 * (1.f - s);
         normal = portal.normal;
         areaDensity = portal.invArea;
@@ -60,10 +74,12 @@ EnviroPortals::Draw EnviroPortals::sample(Pos const& receiver, Vector2 const& u)
         normal = m / twiceArea;
         areaDensity = 2.f / twiceArea;
     }
+    // The area density turned into a solid-angle density at the receiver (distance^2 / cosine),
+    // times the chance of this portal.
     Dir const toReceiver = receiver - point;
     float const distance = length(toReceiver);
     Dir const direction = toReceiver / distance;
-    float const cosine = std::max(std::fabs(dot(normal, direction)), 1e-6f);
+    float const cosine = std::max(std::fabs(dot(normal, direction)), MIN_PORTAL_COSINE);
     return {direction, areaDensity * distance * distance / cosine * portal.selectionProb};
 }
 

@@ -40,4 +40,10 @@ struct LightContext {
     std::uint8_t* outFlags = nullptr;
 };
 
+// Whether a receiver that takes light only from its front side sees no light along v (of any
+// length): v does not point into the half-space in front of it.
+inline bool outsideFrontSide(LightContext const& context, Dir const& v) noexcept {
+    return context.pointType == FrontSide && !(dot(context.normal, v) > 0.f);
+}
+
 } // namespace Tessra

@@ -68,6 +68,15 @@ public:
         return r2 / std::max(1e-6f, cosine) / area;
     }
 
+    // Writes the sample `index` of the context's output, whose position the caller has stored: the
+    // emission times the profile's factor, the density and the light's flags.
+    void storeSample(LightContext const& context, int const index, float const factor, float const pdf) const noexcept {
+        ColorPdf& sample = context.outSamples[index];
+        sample.color = emission * factor;
+        sample.pdf = pdf;
+        context.outFlags[index] = sampleFlags;
+    }
+
     // A copy of the world-space primitive that emits.
     P primitive;
     // A copy of the emission profile.

@@ -129,7 +129,7 @@ int PrimitiveLightUniform<P, S>::getSamples(LightContext const& context, int con
     for (int j = 0; j < count; ++j) {
         EmitterPoint const point = shape.pointAt(context.randoms[j]);
         context.outPositions[written] = point.position;
-        if (context.pointType == FrontSide && !(dot(point.position - q, context.normal) > 0.f)) {
+        if (outsideFrontSide(context, point.position - q)) {
             continue;
         }
         Dir n = point.shadingNormal;
@@ -146,11 +146,7 @@ int PrimitiveLightUniform<P, S>::getSamples(LightContext const& context, int con
         if (!(pdf > 0.f) || !std::isfinite(pdf)) {
             continue;
         }
-        ColorPdf& sample = context.outSamples[written];
-        sample.color = emission * value.factor;
-        sample.pdf = pdf;
-        context.outFlags[written] = sampleFlags;
-        ++written;
+        storeSample(context, written++, value.factor, pdf);
     }
     return written;
 }

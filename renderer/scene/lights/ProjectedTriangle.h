@@ -42,6 +42,33 @@ struct ProjectedTriangle {
         return u0 + (x * s) * (u1 - u0) + (1.f - s) * (u2 - u0);
     }
 
+    // The unit direction from the receiver towards the point that pointAt(x, y) chooses, with that
+    // point's distance `r` from the receiver.
+    Dir directionAt(float const x, float const y, float& r) const noexcept {
+        Dir const onProjection = pointAt(x, y);
+        r = length(onProjection);
+        return onProjection / r;
+    }
+
+    // The solid-angle density with which uniform sampling of the flat triangle chooses the direction
+    // -w from the receiver, w being the unit direction from a point of the light towards the
+    // receiver; 0 where it is not to be trusted: a direction within MIN_GRAZING_COSINE of the flat
+    // triangle's plane, or a plane crossing closer than MIN_CROSSING_DISTANCE to the receiver.
+    float densityTowardsReceiver(Dir const& w) const noexcept {
+        float const g = std::fabs(dot(normal, w));
+        if (!(g > MIN_GRAZING_COSINE)) {
+            return 0.f;
+        }
+        float const t = dot(u0, normal) / dot(-w, normal);
+        if (!(t > MIN_CROSSING_DISTANCE)) {
+            return 0.f;
+        }
+        return t * t / (area * g);
+    }
+
+    static constexpr float MIN_GRAZING_COSINE = 1e-5f;
+    static constexpr float MIN_CROSSING_DISTANCE = 1e-5f;
+
     // The solid-angle density of the unit direction d towards a point of the flat triangle at
     // distance r from the receiver, for uniform sampling of the flat triangle; the denominator is
     // floored so that a grazing direction stays finite.

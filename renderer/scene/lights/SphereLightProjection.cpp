@@ -40,6 +40,8 @@ int SphereLightProjection<S>::getSamples(LightContext const& context, int const 
     if (!cone.usable()) {
         return PrimitiveLightUniform<TransformedSphere, S>::getSamples(context, count);
     }
+    // Directions uniform in the cone that the sphere subtends (density 1 / its solid angle); each
+    // meets the sphere at the nearer root s of |q + s w - centre|^2 = radius^2.
     ConeFrame const frame = ConeFrame::around(normalize(shape.center - q));
     Dir const g = q - shape.center;
     float const offset = dot(g, g) - shape.radius * shape.radius;
@@ -55,18 +57,14 @@ int SphereLightProjection<S>::getSamples(LightContext const& context, int const 
         float const s = -l - std::sqrt(std::fmax(l * l - offset, 0.f));
         Pos const x = q + s * w;
         context.outPositions[written] = x;
-        if (context.pointType == FrontSide && !(dot(x - q, context.normal) > 0.f)) {
+        if (outsideFrontSide(context, x - q)) {
             continue;
         }
         ProfileValue const value = this->profileTowards(time, x, normalize(x - shape.center), q);
         if (!(value.density > 0.f)) {
             continue;
         }
-        ColorPdf& sample = context.outSamples[written];
-        sample.color = this->emission * value.factor;
-        sample.pdf = pdf;
-        context.outFlags[written] = this->sampleFlags;
-        ++written;
+        this->storeSample(context, written++, value.factor, pdf);
     }
     return written;
 }

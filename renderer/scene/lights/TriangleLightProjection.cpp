@@ -39,19 +39,11 @@ ColorPdf TriangleLightProjection<P, S>::emittedTo(float const time, Pos const po
     TriangleGeometry const shape = this->geometry(time);
     ProjectedTriangle const projected = ProjectedTriangle::from(receiver, shape.p0, shape.e1, shape.e2);
     float pdf = 0.f;
-    bool projectedDensity = false;
     if (projected.area > MIN_PROJECTED_AREA) {
-        Dir const w = normalize(receiver - point);
-        float const g = std::fabs(dot(projected.normal, w));
-        if (g > 1e-5f) {
-            float const t = dot(projected.u0, projected.normal) / dot(-w, projected.normal);
-            if (t > 1e-5f) {
-                pdf = t * t / (projected.area * g);
-                projectedDensity = true;
-            }
-        }
+        pdf = projected.densityTowardsReceiver(normalize(receiver - point));
     }
-    if (!projectedDensity) {
+    if (!(pdf > 0.f)) {
+        // The receiver samples the triangle by area, or the projected density is not to be trusted.
         pdf = areaDensityTowards(shape, point, receiver);
     }
     result.color = this->emission * value.factor;
@@ -71,15 +63,16 @@ int TriangleLightProjection<P, S>::getSamples(LightContext const& context, int c
     if (!(projected.area >= MIN_PROJECTED_AREA)) {
         return PrimitiveLightUniform<P, S>::getSamples(context, count);
     }
+    // Directions through uniform points of the flat triangle that the corners' projections onto the
+    // unit sphere span; each meets the light's plane at the sample point, t along the direction.
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     float const planeOffset = dot(shape.p0 - q, ng);
     int written = 0;
     for (int j = 0; j < count; ++j) {
         Vector2 const& pair = context.randoms[j];
-        Dir const onProjection = projected.pointAt(pair.x, pair.y);
-        float const r = length(onProjection);
-        Dir const d = onProjection / r;
-        if (context.pointType == FrontSide && !(dot(context.normal, d) > 0.f)) {
+        float r = 0.f;
+        Dir const d = projected.directionAt(pair.x, pair.y, r);
+        if (outsideFrontSide(context, d)) {
             continue;
         }
         float const t = planeOffset / dot(d, ng);
@@ -103,11 +96,7 @@ int TriangleLightProjection<P, S>::getSamples(LightContext const& context, int c
         if (!(value.density > 0.f)) {
             continue;
         }
-        ColorPdf& sample = context.outSamples[written];
-        sample.color = this->emission * value.factor;
-        sample.pdf = pdf;
-        context.outFlags[written] = this->sampleFlags;
-        ++written;
+        this->storeSample(context, written++, value.factor, pdf);
     }
     return written;
 }

@@ -43,23 +43,17 @@ ColorPdf TriangleLightProjectionBidir<P, S>::emittedTo(float const time, Pos con
     ProjectedTriangle const projected = ProjectedTriangle::from(receiver, shape.p0, shape.e1, shape.e2);
     float pdf = 0.f;
     bool mixtureDensity = false;
-    if (projected.area > this->MIN_PROJECTED_AREA) {
-        float const g = std::fabs(dot(projected.normal, e));
-        if (g > 1e-5f) {
-            float const r = dot(projected.u0, projected.normal) / dot(-e, projected.normal);
-            if (r > 1e-5f) {
-                float const projectionPdf = r * r / std::fmax(1e-12f, g * projected.area);
-                float const share = LightSide::share(LightSide::profileConstant(this->sampler), projected.area);
-                float lightSidePdf = value.density;
-                if (share > 0.f && this->hasShadingNormals) {
-                    Dir const ng = PrimitiveKind<P>::IS_ANIMATED ? normalize(shape.normal) : shape.normal;
-                    auto const& profile = LightSide::lightSideProfile(this->sampler, lightSideExponent(shape));
-                    lightSidePdf = nonNegative(profile.evaluate(time, ng, e).density);
-                }
-                pdf = share * lightSidePdf + (1.f - share) * projectionPdf;
-                mixtureDensity = true;
-            }
+    float const projectionPdf = projected.area > this->MIN_PROJECTED_AREA ? projected.densityTowardsReceiver(e) : 0.f;
+    if (projectionPdf > 0.f) {
+        float const share = LightSide::share(LightSide::profileConstant(this->sampler), projected.area);
+        float lightSidePdf = value.density;
+        if (share > 0.f && this->hasShadingNormals) {
+            Dir const ng = PrimitiveKind<P>::IS_ANIMATED ? normalize(shape.normal) : shape.normal;
+            auto const& profile = LightSide::lightSideProfile(this->sampler, lightSideExponent(shape));
+            lightSidePdf = nonNegative(profile.evaluate(time, ng, e).density);
         }
+        pdf = share * lightSidePdf + (1.f - share) * projectionPdf;
+        mixtureDensity = true;
     }
     if (!mixtureDensity) {
         pdf = this->areaDensityTowards(shape, point, receiver);
@@ -81,6 +75,9 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
     if (!(projected.area > this->MIN_PROJECTED_AREA)) {
         return PrimitiveLightUniform<P, S>::getSamples(context, count);
     }
+    // Each sample comes from one of two strategies: with probability `share` a direction drawn from
+    // the light's own emission profile (good for narrow beams), otherwise a point of the triangle's
+    // projection seen from the receiver (good for wide emission); its density is the mixture of both.
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     float const planeOffset = dot(shape.p0 - q, ng);
     float const share = LightSide::share(LightSide::profileConstant(this->sampler), projected.area);
@@ -99,7 +96,7 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
             float const y = std::min(pair.y / share, LightMath::BELOW_ONE);
             ProfileDraw const draw = lightProfile.draw(time, ng, Vector2(pair.x, y));
             d = -draw.direction;
-            if (context.pointType == FrontSide && !(dot(context.normal, d) > 0.f)) {
+            if (outsideFrontSide(context, d)) {
                 continue;
             }
             if (!(draw.density > 0.f)) {
@@ -114,22 +111,24 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
             lightSidePdf = draw.density;
         } else {
             float const y = share == 0.f ? pair.y : std::min((pair.y - share) / (1.f - share), LightMath::BELOW_ONE);
-            Dir const onProjection = projected.pointAt(pair.x, y);
-            r = length(onProjection);
-            d = onProjection / r;
-            if (context.pointType == FrontSide && !(dot(context.normal, d) > 0.f)) {
+            d = projected.directionAt(pair.x, y, r);
+            if (outsideFrontSide(context, d)) {
                 continue;
             }
             value = 0.f;
             decidingPdf = 0.f;
             lightSidePdf = 0.f;
         }
+        // Where the direction meets the triangle's plane: the sample point.
         float const t = planeOffset / dot(d, ng);
         if (!(t > 0.f) || !std::isfinite(t)) {
             continue;
         }
         Pos const x = q + t * d;
         context.outPositions[written] = x;
+        // The emission towards the receiver and the light-side density. With shading normals the
+        // emission follows the normal bent at the point; a projection sample still needs the profile's
+        // density for the mixture.
         Dir const e = -d;
         if (bends) {
             Dir const n = this->bentNormalAt(context, shape, x, q, ng);
@@ -148,11 +147,7 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
         if (!(decidingPdf > 0.f)) {
             continue;
         }
-        ColorPdf& sample = context.outSamples[written];
-        sample.color = this->emission * value;
-        sample.pdf = share * lightSidePdf + (1.f - share) * projected.densityOf(d, r);
-        context.outFlags[written] = this->sampleFlags;
-        ++written;
+        this->storeSample(context, written++, value, share * lightSidePdf + (1.f - share) * projected.densityOf(d, r));
     }
     return written;
 }

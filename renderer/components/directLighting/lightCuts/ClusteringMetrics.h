@@ -23,21 +23,11 @@ inline Pos centerOf(Pos const& low, Pos const& high) noexcept {
 // The angular term of the Walter metric: c (1 - cos)^2 with the cosine of the normal cone of the
 // box, 0 when the box has no usable mean direction or its cone holds every direction.
 inline float angularCost(BoundingBox<Pos> const& normals, float const c) noexcept {
-    Pos const& lo = normals.minimum;
-    Pos const& hi = normals.maximum;
-    if (lo == hi) {
+    float const cosine = NormalCone::of(normals).cosine;
+    if (cosine <= -1.f || cosine >= 1.f) {
         return 0.f;
     }
-    Dir const sum = toDir(lo) + toDir(hi);
-    float const sumSquared = squaredLength(sum);
-    if (sumSquared < 0.01f) {
-        return 0.f;
-    }
-    float const cosine = (sumSquared - squaredLength(hi - lo) + 4.f) * 0.25f / std::sqrt(sumSquared);
-    if (cosine <= -1.f) {
-        return 0.f;
-    }
-    float const oneMinus = 1.f - std::min(cosine, 1.f);
+    float const oneMinus = 1.f - cosine;
     return c * oneMinus * oneMinus;
 }
 

@@ -1,6 +1,7 @@
 #include "renderer/components/directLighting/lightCuts/LightCut.h"
 
 #include "base/math/Float4Functions.h"
+#include "renderer/components/directLighting/ClusterBoundTerms.h"
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
 #include "renderer/scene/lights/Light.h"
@@ -13,6 +14,7 @@ namespace Tessra {
 namespace {
 
 using Node = LightTreeNode;
+using namespace ClusterBound;
 
 Dir absolute(Dir const& d) noexcept {
     return {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
@@ -50,7 +52,7 @@ float plainLobe(float const k, float const xPowK1) noexcept {
 }
 
 float iesLobe(float const k, float const xPowK) noexcept {
-    return std::max(0.01f, 2.f * (k + 1.f) * xPowK);
+    return std::max(MIN_IES_LOBE, 2.f * (k + 1.f) * xPowK);
 }
 
 // The lobe factor when the cluster is far away compared with its emitters' extent.
@@ -60,7 +62,7 @@ float farLobe(Node const& node, float const e) noexcept {
     float const imin = node.exponentRange[2];
     float const imax = node.exponentRange[3];
     bool const allPlain = node.hasFlag(Node::NODE_ALL_PLAIN);
-    if (e > 0.999999f) {
+    if (e > ONE_DIRECTION_COSINE) {
         if (allPlain) {
             return pmax + 1.f;
         }
@@ -85,7 +87,7 @@ float farLobe(Node const& node, float const e) noexcept {
     if (node.hasFlag(Node::NODE_ALL_IES)) {
         return std::max(iesLobe(imin, p[2]), iesLobe(imax, p[3]));
     }
-    return std::max({0.01f, plainLobe(pmin, p[0]), plainLobe(pmax, p[1]), 2.f * (imin + 1.f) * p[2],
+    return std::max({MIN_IES_LOBE, plainLobe(pmin, p[0]), plainLobe(pmax, p[1]), 2.f * (imin + 1.f) * p[2],
                      2.f * (imax + 1.f) * p[3]});
 }
 
@@ -125,7 +127,8 @@ float nearLobe(Node const& node, float const c, float const e) noexcept {
 // Whether a child surely sends no light to p: its emitters all face one way, away from p, and
 // none emits to both sides.
 bool facesAway(Node const& child, Pos const& p) noexcept {
-    if (!(child.coneCos >= -0.5f && child.coneCos > 0.999999f) || child.hasFlag(Node::NODE_ANY_TWO_SIDED)) {
+    if (!(child.coneCos >= NO_CONE_BELOW && child.coneCos > ONE_DIRECTION_COSINE) ||
+        child.hasFlag(Node::NODE_ANY_TWO_SIDED)) {
         return false;
     }
     return dot(p - child.emitterCenter, child.coneAxis) + dot(absolute(child.coneAxis), child.emitterHalfSize) <= 0.f;
@@ -213,7 +216,7 @@ float LightCut::clusterBound(LightTreeNode const& node) const noexcept {
     // How far the point can lie within the emission cone.
     Dir const r = node.emitterCenter - p;
     float emission = 1.f;
-    if (node.coneCos >= -0.5f) {
+    if (node.coneCos >= NO_CONE_BELOW) {
         float cosine = std::max(0.f, cosineBound(node.coneAxis, -r, node.emitterHalfSize));
         bool inside = node.coneCos <= cosine;
         if (!inside && node.hasFlag(Node::NODE_ANY_TWO_SIDED)) {
@@ -222,14 +225,14 @@ float LightCut::clusterBound(LightTreeNode const& node) const noexcept {
             cosine = std::max(cosine, backCosine);
         }
         if (!inside) {
-            if (node.coneCos > 0.999999f) {
+            if (node.coneCos > ONE_DIRECTION_COSINE) {
                 if (cosine <= 0.f) {
                     return -1.f;
                 }
                 emission = cosine;
             } else {
                 float const x = node.coneCos * cosine + std::sqrt((1.f - cosine * cosine) * node.coneSin2);
-                if (x < -0.001f) {
+                if (x < -OUTSIDE_CONE_TOLERANCE) {
                     return -1.f;
                 }
                 if (x <= 0.f) {
@@ -242,7 +245,7 @@ float LightCut::clusterBound(LightTreeNode const& node) const noexcept {
 
     float const distanceSquared = dot(r, r);
     float lobe;
-    if (distanceSquared > 8.f * dot(node.emitterHalfSize, node.emitterHalfSize)) {
+    if (distanceSquared > FAR_HALF_EXTENTS_SQUARED * dot(node.emitterHalfSize, node.emitterHalfSize)) {
         lobe = farLobe(node, emission);
     } else {
         if (!node.isLeaf() && facesAway(*node.left, p) != facesAway(*node.right, p)) {
@@ -256,7 +259,7 @@ float LightCut::clusterBound(LightTreeNode const& node) const noexcept {
     Dir const gap(std::max(0.f, std::fabs(r.x) - node.emitterHalfSize.x),
                   std::max(0.f, std::fabs(r.y) - node.emitterHalfSize.y),
                   std::max(0.f, std::fabs(r.z) - node.emitterHalfSize.z));
-    return receiver * node.flux * lobe / std::max(1e-6f, (dot(gap, gap) + distanceSquared) * 0.5f);
+    return receiver * node.flux * lobe / std::max(MIN_SQUARED_DISTANCE, (dot(gap, gap) + distanceSquared) * 0.5f);
 }
 
 LightCut::HeapEntry LightCut::enter(int const k, LightTreeNode const* const node) noexcept {

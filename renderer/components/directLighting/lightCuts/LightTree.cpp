@@ -10,6 +10,7 @@
 #include "renderer/components/directLighting/lightCuts/LightTreeBottomUp.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
+#include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
 
@@ -30,10 +31,9 @@ float emissionExponent(Abstract::Material const* const material) {
     }
     Abstract::DirectionDistribution const* const profile = material->emission.iesProfile.get();
     if (profile != nullptr) {
-        float const m = profile->getMeanCosine(profile->getMeanDirection());
-        return std::max(0.f, (1.f - 2.f * m) / (m - 1.f));
+        return meanCosineExponent(profile->getMeanCosine(profile->getMeanDirection()));
     }
-    return std::pow(material->emission.glossiness, 10.f) * 9999.f;
+    return glossinessExponent(material->emission.glossiness);
 }
 
 // Maps the position half of a six-dimensional box into the scene's unit box.
@@ -101,16 +101,35 @@ void LightTree::build(LightList const& lights, LightCutSettings const& settings,
     if (lights.empty()) {
         return;
     }
+    // An environment light counts with its flux through a disc a quarter of the scene's diagonal
+    // across, so that it competes with the area lights on equal terms.
     float const envScale = (settings.sceneDiagonal * 0.25f) * (settings.sceneDiagonal * 0.25f);
+    AcceptedLights const accepted = acceptLights(lights, envScale);
+    if (accepted.count == 0) {
+        return;
+    }
 
-    // Accept the lights with positive flux, at most two of them at infinity, and group them.
-    Array<float> fluxTable(lights.size());
-    LightGrouping grouping;
-    int accepted = 0;
+    Stack<Stack<Abstract::Light*>> const groups = accepted.grouping.groupsInOrder();
+    if (context != nullptr && context->stats != nullptr) {
+        context->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
+    }
+    Leaves leaves = makeLeaves(groups, accepted, settings);
+
+    width = accepted.nonEnvCount;
+    height = 0;
+    if (width > 0) {
+        buildNodes(leaves.clusters, leaves.groups, leaves.largestGroup, leaves.sceneBox, settings);
+    }
+    indexNodes();
+    if (width > 0) {
+        logBuild(context, started);
+    }
+}
+
+LightTree::AcceptedLights LightTree::acceptLights(LightList const& lights, float const envScale) {
+    AcceptedLights accepted;
+    accepted.flux = Array<float>(lights.size());
     int environmentCount = 0;
-    std::int64_t nonEnvCount = 0;
-    double envSum = 0.;
-    double nonEnvSum = 0.;
     for (int i = 0; i < lights.size(); ++i) {
         Abstract::Light* const light = lights[i].obj;
         light->solverIndex = -1;
@@ -124,84 +143,76 @@ void LightTree::build(LightList const& lights, LightCutSettings const& settings,
             }
             ++environmentCount;
             flux *= envScale;
-            envSum += flux;
+            accepted.envSum += flux;
         } else {
-            nonEnvSum += flux;
-            ++nonEnvCount;
+            accepted.nonEnvSum += flux;
+            ++accepted.nonEnvCount;
         }
-        grouping.add(light, i);
-        light->solverIndex = accepted;
-        fluxTable[accepted] = flux;
-        ++accepted;
+        accepted.grouping.add(light, i);
+        light->solverIndex = accepted.count;
+        accepted.flux[accepted.count] = flux;
+        ++accepted.count;
     }
-    if (accepted == 0) {
-        return;
-    }
+    return accepted;
+}
 
+LightTree::Leaves LightTree::makeLeaves(Stack<Stack<Abstract::Light*>> const& groups, AcceptedLights const& accepted,
+                                        LightCutSettings const& settings) {
+    // A leaf's selection weight mixes a uniform share per group with a share of the total flux;
+    // with three or more lights the environment may hold at most two thirds of that flux.
     double envWeight = 1.;
-    if (accepted >= 3 && envSum > 0.) {
-        envWeight = std::min(1., 2. * nonEnvSum / envSum);
-    }
-    Stack<Stack<Abstract::Light*>> const groups = grouping.groupsInOrder();
-    if (context != nullptr && context->stats != nullptr) {
-        context->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
+    if (accepted.count >= 3 && accepted.envSum > 0.) {
+        envWeight = std::min(1., 2. * accepted.nonEnvSum / accepted.envSum);
     }
     float const uniformShare = settings.fracUniform / float(groups.size());
-    float const globalShare = float(settings.fracGlobal / (nonEnvSum + envSum * envWeight));
-    std::int64_t nextEnvId = 2 * nonEnvCount;
+    float const globalShare = float(settings.fracGlobal / (accepted.nonEnvSum + accepted.envSum * envWeight));
+    // Environment leaves are numbered after the tree's 2 * width - 1 nodes.
+    std::int64_t nextEnvId = 2 * accepted.nonEnvCount;
 
-    // One leaf per light, the lights of a group in consecutive clusters.
-    mLeaves = Array<LightTreeNode*>(accepted);
+    mLeaves = Array<LightTreeNode*>(accepted.count);
     std::fill(mLeaves.begin(), mLeaves.end(), nullptr);
-    Array<BuildCluster> clusters(static_cast<int>(nonEnvCount));
-    Stack<LightGroup> lightGroups;
-    std::int64_t largestGroup = 0;
-    BuildCluster::BoundingBox6 sceneBox = BuildCluster::BoundingBox6::empty();
+    Leaves leaves;
+    leaves.clusters = Array<BuildCluster>(static_cast<int>(accepted.nonEnvCount));
     std::int64_t nextLeafId = 0;
     for (Stack<Abstract::Light*> const& group : groups) {
         Abstract::Light* const last = group.back();
         if (last->isEnvironment()) {
-            float const flux = float(double(fluxTable[last->solverIndex]) * envWeight);
+            float const flux = float(double(accepted.flux[last->solverIndex]) * envWeight);
             LightTreeNode* const leaf = LightTreeNode::makeEnvironmentLeaf(
                 nextEnvId++, last, flux, globalShare * flux + uniformShare, settings.fracLocal);
             envNodes[envNodeCount++] = leaf;
             mLeaves[last->solverIndex] = leaf;
             continue;
         }
-        lightGroups.push({group.size(), nextLeafId});
-        largestGroup = std::max<std::int64_t>(largestGroup, group.size());
+        // The lights of a group get consecutive clusters and share the group's uniform share.
+        leaves.groups.push({group.size(), nextLeafId});
+        leaves.largestGroup = std::max<std::int64_t>(leaves.largestGroup, group.size());
         float const exponent = emissionExponent(group[0]->material);
         float groupFlux = 0.f;
         for (Abstract::Light* const light : group) {
-            groupFlux += fluxTable[light->solverIndex];
+            groupFlux += accepted.flux[light->solverIndex];
         }
         float const factor = uniformShare / groupFlux + globalShare;
         for (Abstract::Light* const light : group) {
-            BuildCluster& cluster = clusters[int(nextLeafId)];
-            float const flux = fluxTable[light->solverIndex];
+            BuildCluster& cluster = leaves.clusters[int(nextLeafId)];
+            float const flux = accepted.flux[light->solverIndex];
             cluster.height = 1;
             cluster.posBox = light->getBoundingBox(-1.f, Abstract::Light::Emission);
             cluster.normalBox = light->getNormalBoundingBox(-1.f, Abstract::Light::Emission);
             cluster.iesCenterBox = light->usesIesCenter() ? light->getIesCenterBoundingBox(-1.f) : cluster.posBox;
             cluster.box6 = BuildCluster::BoundingBox6::of(cluster.posBox, cluster.normalBox);
-            sceneBox.add(cluster.box6);
+            leaves.sceneBox.add(cluster.box6);
             cluster.node = new LightTreeNode(nextLeafId, light, flux, cluster.posBox, cluster.normalBox,
                                              cluster.iesCenterBox, factor * flux, exponent, settings);
             mLeaves[light->solverIndex] = cluster.node;
             ++nextLeafId;
         }
     }
+    return leaves;
+}
 
-    width = nonEnvCount;
-    height = 0;
-    if (width > 0) {
-        buildNodes(clusters, lightGroups, largestGroup, sceneBox, settings);
-    }
-    indexNodes();
-    if (width == 0) {
-        return;
-    }
-
+void LightTree::logBuild(InternalInterface const* const context,
+                         std::chrono::steady_clock::time_point const started) const {
     auto const elapsed = std::chrono::steady_clock::now() - started;
     long long const milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (context != nullptr && context->logger != nullptr) {
@@ -223,6 +234,8 @@ void LightTree::buildNodes(Array<BuildCluster>& clusters, Stack<LightGroup> cons
                           std::max<std::int64_t>(groups.size(), largestGroup) <= MAX_BOTTOM_UP;
     try {
         if (bottomUp) {
+            // Bottom up: within each range, merge the cheapest pair of clusters by the metric until
+            // one is left.
             BuildCluster const result =
                 buildBottomUpWithMetric(clusters, groups, sceneBox.positionMin, scale, settings);
             root = result.node;
@@ -230,6 +243,8 @@ void LightTree::buildNodes(Array<BuildCluster>& clusters, Stack<LightGroup> cons
             long counter = -1;
             assignBetterId(root, counter);
         } else {
+            // Top down: split the clusters' 6-D centres (position and normal) recursively at the
+            // middle of their widest axis, on positions normalised to the scene's largest extent.
             Pos const sceneMinimum = sceneBox.positionMin;
             normalisePositions(sceneBox, sceneMinimum, scale);
             Array<BuildClusterLite> lite(clusters.size());

@@ -5,8 +5,10 @@
 #include "base/common/Stack.h"
 #include "renderer/components/directLighting/ObjEntry.h"
 #include "renderer/components/directLighting/lightCuts/BuildCluster.h"
+#include "renderer/components/directLighting/lightCuts/LightGrouping.h"
 #include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
 
+#include <chrono>
 #include <cstdint>
 #include <unordered_map>
 
@@ -109,7 +111,36 @@ public:
     std::int32_t envNodeCount = 0;
 
 private:
+    // The lights that enter the tree: their fluxes by solverIndex (environment lights scaled), their
+    // groups, and the flux sums of the environment and the other lights.
+    struct AcceptedLights {
+        Array<float> flux;
+        LightGrouping grouping;
+        int count = 0;
+        std::int64_t nonEnvCount = 0;
+        double envSum = 0.;
+        double nonEnvSum = 0.;
+    };
+
+    // The area-light leaves in cluster form, the lights of a group in consecutive clusters, with the
+    // groups and the box of all leaves.
+    struct Leaves {
+        Array<BuildCluster> clusters;
+        Stack<LightGroup> groups;
+        std::int64_t largestGroup = 0;
+        BuildCluster::BoundingBox6 sceneBox = BuildCluster::BoundingBox6::empty();
+    };
+
     void clear() noexcept;
+    // Accepts the lights with positive flux, at most MAX_ENV_NODES of them environment lights, gives
+    // them their solverIndex and groups them; every other light gets solverIndex -1.
+    static AcceptedLights acceptLights(LightList const& lights, float envScale);
+    // Makes one leaf per accepted light with its selection weight: the environment leaves beside
+    // the tree, the area lights' leaves as clusters to build the tree from.
+    Leaves makeLeaves(Stack<Stack<Abstract::Light*>> const& groups, AcceptedLights const& accepted,
+                      LightCutSettings const& settings);
+    // Logs the tree's size and the time since `started` through the session's logger.
+    void logBuild(InternalInterface const* context, std::chrono::steady_clock::time_point started) const;
     // Clusters the leaves into the tree, bottom-up or top-down as the settings and sizes say, and
     // sets root and height. On failure the nodes made so far are freed and the tree has no root.
     void buildNodes(Array<BuildCluster>& clusters, Stack<LightGroup> const& groups, std::int64_t largestGroup,

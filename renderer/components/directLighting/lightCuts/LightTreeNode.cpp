@@ -1,5 +1,6 @@
 #include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
 
+#include "renderer/components/directLighting/ClusterBoundTerms.h"
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
@@ -12,8 +13,11 @@ namespace Tessra {
 
 namespace {
 
-// Two culling planes count as one when their normals are within about 0.8 degrees.
-constexpr float SAME_PLANE_COSINE = 0.9999f;
+using ClusterBound::SAME_PLANE_COSINE;
+
+// Below this squared length the sum of a normal box's corners has no usable mean direction (the
+// box spans nearly opposite directions).
+constexpr float MIN_MEAN_SQUARED = 0.01f;
 
 Pos centerOf(BoundingBox<Pos> const& box) noexcept {
     return lerp(box.minimum, box.maximum, 0.5f);
@@ -37,13 +41,24 @@ NormalCone NormalCone::of(BoundingBox<Pos> const& normals) noexcept {
     }
     Dir const sum = toDir(lo) + toDir(hi);
     float const sumSquared = dot(sum, sum);
-    if (sumSquared < 0.01f) {
+    if (sumSquared < MIN_MEAN_SQUARED) {
         return {Dir(0.f, 0.f, 1.f), -1.f};
     }
     float const sumLength = std::sqrt(sumSquared);
     Dir const extent = hi - lo;
     float const cosine = (sumSquared - dot(extent, extent) + 4.f) * 0.25f / sumLength;
     return {sum / sumLength, std::clamp(cosine, -1.f, 1.f)};
+}
+
+void LightTreeNode::setBounds(BoundingBox<Pos> const& posBox, BoundingBox<Pos> const& normalBox,
+                              BoundingBox<Pos> const& iesCenterBox) noexcept {
+    center = centerOf(posBox);
+    halfSize = halfSizeOf(posBox);
+    emitterCenter = centerOf(iesCenterBox);
+    emitterHalfSize = halfSizeOf(iesCenterBox);
+    NormalCone const cone = NormalCone::of(normalBox);
+    coneAxis = cone.axis;
+    coneCos = cone.cosine;
 }
 
 LightTreeNode::LightTreeNode(std::int64_t const id, Abstract::Light* const light, float const flux,
@@ -56,13 +71,7 @@ LightTreeNode::LightTreeNode(std::int64_t const id, Abstract::Light* const light
     if (light->getCullingPlane(-1.f, cullingPoint, cullingNormal)) {
         flags |= NODE_CULLING_PLANE;
     }
-    center = centerOf(posBox);
-    halfSize = halfSizeOf(posBox);
-    emitterCenter = centerOf(iesCenterBox);
-    emitterHalfSize = halfSizeOf(iesCenterBox);
-    NormalCone const cone = NormalCone::of(normalBox);
-    coneAxis = cone.axis;
-    coneCos = cone.cosine;
+    setBounds(posBox, normalBox, iesCenterBox);
     coneSin2 = 0.f;
 
     Abstract::Material const* const emitting = light->material;
@@ -117,13 +126,7 @@ LightTreeNode::LightTreeNode(std::int64_t const id, LightTreeNode* const left, L
         cullingNormal = Dir(1.f, 0.f, 0.f);
     }
 
-    center = centerOf(posBox);
-    halfSize = halfSizeOf(posBox);
-    emitterCenter = centerOf(iesCenterBox);
-    emitterHalfSize = halfSizeOf(iesCenterBox);
-    NormalCone const cone = NormalCone::of(normalBox);
-    coneAxis = cone.axis;
-    coneCos = cone.cosine;
+    setBounds(posBox, normalBox, iesCenterBox);
     coneSin2 = 1.f - coneCos * coneCos;
 
     if (left->hasFlag(NODE_ALL_IES) && right->hasFlag(NODE_ALL_IES)) {

@@ -82,6 +82,10 @@ public:
 
 private:
     LightTreeNode() = default;
+
+    // The centres and half sizes of the position and emitter boxes, and the cone of the normals.
+    void setBounds(BoundingBox<Pos> const& posBox, BoundingBox<Pos> const& normalBox,
+                   BoundingBox<Pos> const& iesCenterBox) noexcept;
 };
 
 // The smallest cone about the mean direction of a box of unit vectors that holds every vector of

@@ -7,6 +7,7 @@
 #include "base/io/FileSystem.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
 #include "renderer/core/InternalInterface.h"
@@ -103,7 +104,7 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
         stats.add(Statistic::RADIANCE_CACHE_REJECTED, context.threadId);
         return false;
     }
-    throw Exception(String("STOP@TessraCore/components/gi/radianceCache/RadianceCacheGiSolver"));
+    throw Exception(String(StopText::RADIANCE_CACHE_OUTCOME));
 }
 
 void RadianceCacheGiSolver::precompute() {
@@ -170,7 +171,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
         return RECORDED;
     }
     }
-    throw Exception(String("STOP@TessraCore/components/gi/radianceCache/RadianceCacheGiSolver"));
+    throw Exception(String(StopText::RADIANCE_CACHE_OUTCOME));
 }
 
 void RadianceCacheGiSolver::afterFrame() {

@@ -17,11 +17,21 @@ namespace {
 using BsdfMath::maxChannel;
 using BsdfMath::mean;
 
-// a / b per channel with b limited below by 0.000001, then the smallest channel, at most 1.
+// Floors the denominators of the energy-conservation scales, so that a black channel divides safely.
+constexpr float MIN_DENOMINATOR = 0.000001f;
+// The cosine of the view direction at the shading normal is taken as at least this for the Fresnel
+// factor, so that a grazing view does not reflect everything.
+constexpr float MIN_VIEW_COSINE = 0.0001f;
+// A reference direction this close to the normal cannot span an anisotropic frame.
+constexpr float PARALLEL_COSINE = 0.999f;
+// A shadow catcher's reflection is never a perfect mirror: its glossiness is scaled just below 1.
+constexpr float CATCHER_GLOSS_SCALE = 0.99999988f;
+
+// a / b per channel with b limited below by MIN_DENOMINATOR, then the smallest channel, at most 1.
 float conservationScale(WideRGB const& room, WideRGB const& amount) noexcept {
-    float const sr = room.r / std::fmax(0.000001f, amount.r);
-    float const sg = room.g / std::fmax(0.000001f, amount.g);
-    float const sb = room.b / std::fmax(0.000001f, amount.b);
+    float const sr = room.r / std::fmax(MIN_DENOMINATOR, amount.r);
+    float const sg = room.g / std::fmax(MIN_DENOMINATOR, amount.g);
+    float const sb = room.b / std::fmax(MIN_DENOMINATOR, amount.b);
     return std::fmin(1.f, std::fmin(sr, std::fmin(sg, sb)));
 }
 
@@ -41,12 +51,12 @@ Dir anisotropyReference(NativeMtl const& material, ShadeContext const& context, 
     if (material.data.anisotropyOrientationMode == Mode::UVW) {
         Matrix33 const base = context.bumpBase(material.data.anisotropyOrientationMappingChannel);
         Dir const first = base.column(0);
-        return std::fabs(dot(n, approxNormalize(first))) > 0.999f ? base.column(1) : first;
+        return std::fabs(dot(n, approxNormalize(first))) > PARALLEL_COSINE ? base.column(1) : first;
     }
     AffineTm const tm = context.objectToWorldTm();
     Dir const zAxis(tm[0][2], tm[1][2], tm[2][2]);
     Dir const xAxis(tm[0][0], tm[1][0], tm[2][0]);
-    return std::fabs(dot(n, approxNormalize(zAxis))) > 0.999f ? xAxis : zAxis;
+    return std::fabs(dot(n, approxNormalize(zAxis))) > PARALLEL_COSINE ? xAxis : zAxis;
 }
 
 // The lobe frame: columns tangent, bitangent and the shading normal, turned about the normal by
@@ -66,6 +76,63 @@ Matrix33 lobeFrame(NativeMtl const& material, ShadeContext const& context, Textu
     float const c = std::cos(theta);
     float const s = std::sin(theta);
     return Matrix33::fromColumns(c * t - s * b, s * t + c * b, n);
+}
+
+// The albedos of the four components at the hit, with reflection on top.
+struct ComponentAlbedos {
+    WideRGB diffuse;
+    WideRGB translucency;
+    WideRGB reflect;
+    WideRGB refract;
+};
+
+// Scales refraction, translucency and diffuse, in that order, into the energy that the layers above
+// them leave: by the largest channel of what is above, or channel by channel with per-channel
+// conservation. The translucency level splits the rest between translucency and diffuse.
+void conserveEnergy(NativeMtlData const& data, ShadeContext& context, TextureCache* const texCache,
+                    ComponentAlbedos& albedos) {
+    WideRGB const& reflect = albedos.reflect;
+    WideRGB& refract = albedos.refract;
+    WideRGB& translucency = albedos.translucency;
+    WideRGB& diffuse = albedos.diffuse;
+    if (!data.bsdfFlags.has(BsdfFlags::PerChannelConservation)) {
+        refract = refract * (1.f - maxChannel(reflect));
+        float const level = data.translucencyLevel.evalMonoClamped(context, texCache);
+        float const k = 1.f - maxChannel(reflect + refract);
+        translucency = translucency * (level * k);
+        diffuse = diffuse * ((1.f - level) * k);
+    } else {
+        WideRGB const one(1.f);
+        refract = refract * conservationScale(one - reflect, refract);
+        translucency = translucency * conservationScale(one - (reflect + refract), translucency);
+        diffuse = diffuse * conservationScale(one - (reflect + refract + translucency), diffuse);
+    }
+}
+
+// Whether the glass acts as a thin sheet for this ray: always, never, or (hybrid) for camera rays.
+bool isThinGlass(GlassMode const mode, RayType const rayType) {
+    switch (mode) {
+    case GlassMode::Caustics:
+        return false;
+    case GlassMode::Thin:
+        return true;
+    case GlassMode::Hybrid:
+        return rayType == RayType::BASE;
+    }
+    STOP;
+}
+
+// Thin glass passes light straight through instead of refracting it: the refracted energy goes to
+// the other components in proportion, each at most 1.
+void foldThinRefraction(ComponentAlbedos& albedos) noexcept {
+    WideRGB const& refract = albedos.refract;
+    WideRGB const q(1.f / std::fmax(MIN_DENOMINATOR, 1.f - refract.r),
+                    1.f / std::fmax(MIN_DENOMINATOR, 1.f - refract.g),
+                    1.f / std::fmax(MIN_DENOMINATOR, 1.f - refract.b));
+    albedos.diffuse = minOne(albedos.diffuse * q);
+    albedos.translucency = minOne(albedos.translucency * q);
+    albedos.reflect = minOne(albedos.reflect * q);
+    albedos.refract = WideRGB();
 }
 
 } // namespace
@@ -93,50 +160,23 @@ void ModularBsdf::getMetrics(ShadeContext& context, TextureCache& cache) const {
     Dir const n = context.getShadingNormal();
     Dir const normal(n.x, n.y, n.z);
     float const rayDot = dot(normal, context.ray.direction);
-    float const c = std::fmax(0.0001f, rayDot < -1.f ? 1.f : -rayDot);
+    float const c = std::fmax(MIN_VIEW_COSINE, rayDot < -1.f ? 1.f : -rayDot);
     float const fresnel = BsdfMath::dielectricFresnel(c, etaF);
 
-    WideRGB refract = data.refractColor.evalWideAlbedo(context, texCache);
-    WideRGB diffuse = data.diffuse.evalWideAlbedo(context, texCache);
+    ComponentAlbedos albedos;
+    albedos.refract = data.refractColor.evalWideAlbedo(context, texCache);
+    albedos.diffuse = data.diffuse.evalWideAlbedo(context, texCache);
     WideRGB const reflectColor = data.reflectColor.evalWideAlbedo(context, texCache);
-    WideRGB translucency = data.translucencyColor.evalWideAlbedo(context, texCache);
-    WideRGB reflect = reflectColor * fresnel;
-
-    // Reflection on top, then refraction, translucency and diffuse.
-    if (!data.bsdfFlags.has(BsdfFlags::PerChannelConservation)) {
-        refract = refract * (1.f - maxChannel(reflect));
-        float const level = data.translucencyLevel.evalMonoClamped(context, texCache);
-        float const k = 1.f - maxChannel(reflect + refract);
-        translucency = translucency * (level * k);
-        diffuse = diffuse * ((1.f - level) * k);
-    } else {
-        WideRGB const one(1.f);
-        refract = refract * conservationScale(one - reflect, refract);
-        translucency = translucency * conservationScale(one - (reflect + refract), translucency);
-        diffuse = diffuse * conservationScale(one - (reflect + refract + translucency), diffuse);
+    albedos.translucency = data.translucencyColor.evalWideAlbedo(context, texCache);
+    albedos.reflect = reflectColor * fresnel;
+    conserveEnergy(data, context, texCache, albedos);
+    if (isThinGlass(data.glassMode, context.rayType)) {
+        foldThinRefraction(albedos);
     }
-
-    bool thin = false;
-    switch (data.glassMode) {
-    case GlassMode::Caustics:
-        break;
-    case GlassMode::Thin:
-        thin = true;
-        break;
-    case GlassMode::Hybrid:
-        thin = context.rayType == RayType::BASE;
-        break;
-    default:
-        STOP;
-    }
-    if (thin) {
-        WideRGB const q(1.f / std::fmax(0.000001f, 1.f - refract.r), 1.f / std::fmax(0.000001f, 1.f - refract.g),
-                        1.f / std::fmax(0.000001f, 1.f - refract.b));
-        diffuse = minOne(diffuse * q);
-        translucency = minOne(translucency * q);
-        reflect = minOne(reflect * q);
-        refract = WideRGB();
-    }
+    WideRGB const& diffuse = albedos.diffuse;
+    WideRGB const& translucency = albedos.translucency;
+    WideRGB const& reflect = albedos.reflect;
+    WideRGB const& refract = albedos.refract;
 
     ctx.diffuse = diffuse;
     ctx.translucency = translucency;
@@ -153,7 +193,7 @@ void ModularBsdf::getMetrics(ShadeContext& context, TextureCache& cache) const {
         if (needsReflection && ctx.hasRoom()) {
             float gloss = data.reflectGlossiness.evalMonoClamped(context, texCache);
             if (material->shadowCatcherMode != ShadowCatcherMode::Ordinary) {
-                gloss *= 0.99999988f;
+                gloss *= CATCHER_GLOSS_SCALE;
             }
             float const roughness = 1.f - gloss;
             float const anisotropy = material->anisotropic ? data.anisotropy.evalMonoClamped(context, texCache) : 0.5f;
