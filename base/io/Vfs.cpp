@@ -5,6 +5,10 @@
 
 namespace Tessra::Io {
 
+Optional<FilePath> Abstract::VirtualFileSystem::pathOnDisk(FilePath const&) const {
+    return Optional<FilePath>();
+}
+
 AutoPtr<SeekableBinaryInputStream> SystemVfs::openForReading(FilePath const& path) const {
     return makeAutoPtr<FileInputStream>(path);
 }
@@ -17,6 +21,10 @@ std::uint64_t SystemVfs::fileId(FilePath const& path) const {
     return Io::fileId(path);
 }
 
+Optional<FilePath> SystemVfs::pathOnDisk(FilePath const& path) const {
+    return path;
+}
+
 AutoPtr<SeekableBinaryInputStream> DirectoryVfs::openForReading(FilePath const& path) const {
     return makeAutoPtr<FileInputStream>(mRoot / path);
 }
@@ -27,6 +35,10 @@ bool DirectoryVfs::fileExists(FilePath const& path) const {
 
 std::uint64_t DirectoryVfs::fileId(FilePath const& path) const {
     return Io::fileId(mRoot / path);
+}
+
+Optional<FilePath> DirectoryVfs::pathOnDisk(FilePath const& path) const {
+    return mRoot / path;
 }
 
 } // namespace Tessra::Io

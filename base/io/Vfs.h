@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
+#include "base/common/Optional.h"
 #include "base/io/FilePath.h"
 #include "base/io/Stream.h"
 
@@ -21,6 +22,9 @@ public:
     // Equal for two paths that reach the same file; 0 (or an exception) when files cannot be
     // identified.
     virtual std::uint64_t fileId(FilePath const& path) const = 0;
+    // The path under which the plain file system holds the file, when it is a file of its own on
+    // disk; nothing for an entry of a pack file or a file in memory (the default).
+    virtual Optional<FilePath> pathOnDisk(FilePath const& path) const;
 };
 
 } // namespace Abstract
@@ -31,6 +35,8 @@ public:
     AutoPtr<SeekableBinaryInputStream> openForReading(FilePath const& path) const override;
     bool fileExists(FilePath const& path) const override;
     std::uint64_t fileId(FilePath const& path) const override;
+    // The path itself.
+    Optional<FilePath> pathOnDisk(FilePath const& path) const override;
 };
 
 // Every path is taken relative to a root directory. Paths may lead out of it with "..": scenes
@@ -42,6 +48,8 @@ public:
     AutoPtr<SeekableBinaryInputStream> openForReading(FilePath const& path) const override;
     bool fileExists(FilePath const& path) const override;
     std::uint64_t fileId(FilePath const& path) const override;
+    // The path below the root.
+    Optional<FilePath> pathOnDisk(FilePath const& path) const override;
 
 private:
     FilePath mRoot;

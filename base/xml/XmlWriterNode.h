@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
+#include "base/string/FloatText.h"
 #include "base/string/String.h"
 #include "base/string/ToStr.h"
 
@@ -10,6 +11,21 @@
 namespace Tessra {
 
 class XmlReaderNode;
+
+namespace Detail {
+
+// The text of a value in an element or attribute: a float in its float text (it reads back as the
+// same float), anything else as toStr writes it.
+template <typename T>
+String xmlValueText(T const& value) {
+    if constexpr (std::is_same_v<T, float>) {
+        return floatText(value);
+    } else {
+        return toStr(value);
+    }
+}
+
+} // namespace Detail
 
 // An XML element built in memory and printed as text: a name, a text value (empty means none),
 // attributes in the order added (a name may repeat) and child elements in the order added. Names
@@ -38,11 +54,11 @@ public:
     // Appends an attribute and returns this node, so calls can be chained.
     XmlWriterNode& addAttribute(String const& name, String const& value);
 
-    // The value as toStr writes it (a bool as "1" or "0").
+    // The value's text (Detail::xmlValueText; a bool as "1" or "0").
     template <typename T>
         requires(!std::is_convertible_v<T const&, String>)
     XmlWriterNode& addAttribute(String const& name, T const& value) {
-        return addAttribute(name, toStr(value));
+        return addAttribute(name, Detail::xmlValueText(value));
     }
 
     int getNumAttributes() const;
@@ -53,7 +69,7 @@ public:
     template <typename T>
         requires(!std::is_convertible_v<T const&, String>)
     XmlWriterNode& addChild(String const& name, T const& value) {
-        return addChild(name, toStr(value));
+        return addChild(name, Detail::xmlValueText(value));
     }
 
     int getNumChildren() const;

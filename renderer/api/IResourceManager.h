@@ -21,8 +21,9 @@ public:
     // Writes the material's definition once and turns `node` into a reference to it.
     virtual void requestMaterial(IMaterial const* material, XmlWriterNode& node) = 0;
 
-    // Writes the input's constant into `node` (its mono value when `scalar`, else its colour) and,
-    // for a map, the map's definition once and a reference child to it.
+    // Writes the input's constant into `node` (for an input read as one number, `scalar`, one number
+    // when the colour is grey; else its colour) unless a map stands over black and, for a map, the
+    // map's definition once and a reference child to it.
     virtual void requestColorOrMap(ColorOrMap const& input, bool scalar, XmlWriterNode& node) = 0;
 };
 

@@ -14,6 +14,10 @@ class ColorOrMap;
 class IGeometryGroup;
 class Sun;
 
+namespace Io::Abstract {
+class VirtualFileSystem;
+} // namespace Io::Abstract
+
 namespace Abstract {
 class LightShader;
 class Material;
@@ -54,6 +58,9 @@ public:
     virtual void setGlobalMedium(SharedPtr<IMaterial> const& material) = 0;
 
     virtual void setRenderMask(ExcludedNodes const& nodes, bool blackOutsideMask) = 0;
+    // The file system through which the host read the scene's files (its folder, a pack file); the
+    // paths of the scene's textures and profiles are paths within it. Null: the plain file system.
+    virtual void setFileSystem(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files) = 0;
 };
 
 } // namespace Tessra

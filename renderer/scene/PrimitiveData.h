@@ -5,6 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/StaticArray.h"
 #include "renderer/scene/materials/maps/Map.h"
+#include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/AnimatedVecI3.h"
 #include "renderer/structs/Pos.h"
 #include "renderer/structs/Ray.h"
@@ -105,6 +106,16 @@ public:
     // The fractal's ray query without a scene (near limit 0, no far limit, no bias): the hit's
     // position with the distance in lane 3 and its normal with localU in lane 3, or nothing.
     Optional<StaticArray<Float4, 2>> intersect(float time, Ray const& ray) const;
+};
+
+// The names of the fractal kinds in scene files.
+template <>
+struct EnumDefinition<VolumeFractalData::Type> {
+    static constexpr EnumDefinitionPair<VolumeFractalData::Type> PAIRS[] = {
+        {VolumeFractalData::Type::MANDELBULB, L"Mandelbulb"},
+        {VolumeFractalData::Type::MANDELBOX, L"Mandelbox"},
+        {VolumeFractalData::Type::TEXMAP, L"Texmap"},
+    };
 };
 
 } // namespace Tessra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
+#include "base/io/Vfs.h"
 #include "base/thread/Lock.h"
 #include "renderer/api/IScene.h"
 #include "renderer/components/cameras/CameraData.h"
@@ -53,6 +54,7 @@ public:
     void setGlobalMedium(SharedPtr<IMaterial> const& material) override;
 
     void setRenderMask(ExcludedNodes const& nodes, bool blackOutside) override;
+    void setFileSystem(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files) override { fileSystem = files; }
 
     // Checks the indices of every group against its arrays (GeometryGroup::validateIndices);
     // returns the number of primitives dropped. Run once per frame before the acceleration
@@ -71,6 +73,8 @@ public:
     SharedPtr<Abstract::Material> globalMedium;
     Sun sun;
     CameraData camera;
+    // Where the scene's files are read from; null for the plain file system.
+    SharedPtr<Io::Abstract::VirtualFileSystem const> fileSystem;
     std::int32_t nextGroupId = -2;
     // Set when a group is deleted; cleared by the ray-tracing core.
     bool geometryDirty = false;

@@ -2,6 +2,7 @@
 #include "base/common/Stack.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FileWriter.h"
+#include "base/string/FloatText.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "renderer/settings/ConfParser.h"
@@ -40,12 +41,12 @@ String valueText(PropertyType const type, Abstract::Settings::Property const& va
     case PropertyType::INT:
         return toStr(value.getInt());
     case PropertyType::FLOAT:
-        return toStr(value.getFloat());
+        return floatText(value.getFloat());
     case PropertyType::BOOL:
         return value.getBool() ? "true" : "false";
     case PropertyType::VEC3: {
         Float4 const vector = value.getVec3();
-        return toStr(vector[0]) + " " + toStr(vector[1]) + " " + toStr(vector[2]);
+        return floatText(vector[0]) + " " + floatText(vector[1]) + " " + floatText(vector[2]);
     }
     case PropertyType::STR:
         return Str::getExportString(value);

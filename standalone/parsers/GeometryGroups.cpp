@@ -24,15 +24,6 @@
 
 namespace Tessra {
 
-template <>
-struct EnumDefinition<VolumeFractalData::Type> {
-    static constexpr EnumDefinitionPair<VolumeFractalData::Type> PAIRS[] = {
-        {VolumeFractalData::Type::MANDELBULB, L"Mandelbulb"},
-        {VolumeFractalData::Type::MANDELBOX, L"Mandelbox"},
-        {VolumeFractalData::Type::TEXMAP, L"Texmap"},
-    };
-};
-
 namespace {
 
 using Flag = XmlValidatorFlags;

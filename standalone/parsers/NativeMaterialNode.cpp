@@ -63,7 +63,8 @@ private:
     SharedPtr<UvMapper> const& mMapper;
 };
 
-// Reads an "ies" element: the profile from a file beside `library` and its placement.
+// Reads an "ies" element: the profile from a file beside `library`, the path it was read from and its
+// placement.
 void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, XmlParserBase const& library,
                     Io::Abstract::VirtualFileSystem const& files, NativeMtlData::Emission& emission) {
     validator.validateChildren(ies, {Child("file", 1, 1, LEAF_NODE), Child("sharpnessFake", 0, 1, BOOL_LEAF),
@@ -83,6 +84,8 @@ void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, XmlParser
             library.reportProblem(false, "IES file '" + path.genericStr() +
                                              "': its angles are not in ascending order; its intensities will be wrong");
         }
+        // Kept so that an export can copy the profile.
+        emission.iesFile = path;
     } catch (Exception const& e) {
         validator.fail(fileNode, "Invalid IES file '" + path.genericStr() + "': " + e.getMessage());
     }

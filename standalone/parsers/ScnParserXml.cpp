@@ -114,6 +114,7 @@ ScnParserXml::ScnParserXml(FilePath const& file, Abstract::Logger* const logger,
 
 void ScnParserXml::parse(Context* const context) {
     mContext = context;
+    mContext->scene->setFileSystem(vfs());
     String const text = readFile();
 
     XmlReaderNode document;

@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/core/InternalInterface.h"
+#include "renderer/misc/io/ExportText.h"
 #include "renderer/misc/shaders/ProbeContext.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
@@ -165,7 +166,7 @@ void AoShader::exportMap(XmlWriterNode& node) const {
         node.addChild("invert", invert);
     }
     if (!(offset.x == defaults.offset.x && offset.y == defaults.offset.y && offset.z == defaults.offset.z)) {
-        node.addChild("offset", toStr(offset.x) + " " + toStr(offset.y) + " " + toStr(offset.z));
+        node.addChild("offset", exportText(offset));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "base/xml/XmlWriterNode.h"
+#include "renderer/misc/io/ExportText.h"
 #include "renderer/misc/shaders/HosekWilkieSky.h"
 #include "renderer/misc/shaders/SunDisc.h"
 #include "renderer/scene/lights/Sun.h"
@@ -451,8 +452,7 @@ void SkyShader::exportMap(XmlWriterNode& node) const {
         node.addChild("horizonBlur", p.horizonBlur);
     }
     if (!(p.groundColor == defaults.groundColor)) {
-        node.addChild("groundColor",
-                      toStr(p.groundColor.r) + " " + toStr(p.groundColor.g) + " " + toStr(p.groundColor.b));
+        node.addChild("groundColor", exportText(p.groundColor));
     }
     if (p.skyAffectGround != defaults.skyAffectGround) {
         node.addChild("skyAffectGround", String(p.skyAffectGround ? "true" : "false"));

@@ -2,6 +2,7 @@
 
 #include "base/ui/FontRenderer.h"
 #include "base/xml/XmlWriterNode.h"
+#include "renderer/misc/io/ExportText.h"
 #include "renderer/shading/IShadeContext.h"
 
 #include <algorithm>
@@ -18,10 +19,6 @@ constexpr int MARGIN_COLUMNS = 20;
 constexpr int MARGIN_ROWS = 4;
 // Image positions are scaled by this before the tiles are looked up.
 constexpr float IMAGE_SCALE = 0.6f;
-
-String colorText(Rgb const& color) {
-    return toStr(color.r) + " " + toStr(color.g) + " " + toStr(color.b);
-}
 
 // The cell of a tile coordinate in [0, count): the fractional part of the coordinate scaled by
 // count, kept inside even where the fraction rounds up to 1.
@@ -103,8 +100,8 @@ Rgb TextShader::eval(IShadeContext const& context) const {
 void TextShader::exportXml(XmlWriterNode& node) const {
     node.addAttribute("class", "Text");
     node.addChild("text", mText);
-    node.addChild("color", colorText(mTextColor));
-    node.addChild("background", colorText(mBackgroundColor));
+    node.addChild("color", exportText(mTextColor));
+    node.addChild("background", exportText(mBackgroundColor));
 }
 
 } // namespace Tessra

@@ -2,7 +2,10 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IResourceManager.h"
 #include "renderer/scene/materials/LayerComposition.h"
+#include "renderer/scene/materials/MaterialExport.h"
 #include "renderer/scene/materials/bsdf/LayeredBsdf.h"
 #include "renderer/scene/materials/maps/LayeredMap.h"
 #include "renderer/scene/materials/maps/TextureCache.h"
@@ -114,8 +117,18 @@ void LayeredMtl::onFrame(Abstract::Settings* const settings) {
     }
 }
 
-bool LayeredMtl::exportMtl(IResourceManager&, XmlWriterNode&) const {
-    throw Exception("Material XML export is not available yet");
+bool LayeredMtl::exportMtl(IResourceManager& manager, XmlWriterNode& node) const {
+    node.addAttribute("class", "Layered");
+    manager.requestMaterial(base.get(), node.addChild("base", String()).addChild("material", String()));
+    // Entry 0 is the base itself, already written as "base"; the reader needs at least one layer,
+    // so a material without layers writes its base once more as a layer that covers it fully.
+    int const first = layers.size() > 1 ? 1 : 0;
+    for (int i = first; i < layers.size(); ++i) {
+        XmlWriterNode& layer = node.addChild("layer", String());
+        Detail::writeInput(manager, layer, "weight", layers[i].amount, true);
+        manager.requestMaterial(layers[i].material.get(), layer.addChild("material", String()));
+    }
+    return true;
 }
 
 } // namespace Tessra

@@ -1,6 +1,5 @@
 #include "renderer/scene/materials/NativeMtl.h"
 
-#include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -135,10 +134,6 @@ void NativeMtl::perturbNormal(ShadeContext& context) {
 
 void NativeMtl::onFrame(Abstract::Settings* const settings) {
     depthLimit = depthLimitFor(settings->value<SettingId::ShadingMaxRayDepth>());
-}
-
-bool NativeMtl::exportMtl(IResourceManager&, XmlWriterNode&) const {
-    throw Exception("Material XML export is not available yet");
 }
 
 } // namespace Tessra

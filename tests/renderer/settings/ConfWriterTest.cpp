@@ -171,6 +171,8 @@ TEST(ConfWriterTest, SavingWritesCurrentValuesAndReadsBack) {
         {"geometry.maxNormalDiff", Property::makeFloat(1.25f), " float geometry.maxNormalDiff      = 1.25"},
         {"lights.samplesMult", Property::makeFloat(0.0001f), " float lights.samplesMult      = 0.0001"},
         {"geometry.shadowBias", Property::makeFloat(-2.f), " float geometry.shadowBias      = -2"},
+        // Six digits would read back as another float.
+        {"lights.texturedRes", Property::makeFloat(1.f / 3.f), " float lights.texturedRes      = 0.333333343"},
         {"system.exportTgeo", Property::makeBool(false), "  bool system.exportTgeo      = false"},
         {"shading.exitColor", Property::makeVec3(0.5f, 1e-05f, 20.f), "  Vec3 shading.exitColor      = 0.5 1e-05 20"},
         {"image.prefilter.type", Property::makeInt(6), "   int image.prefilter.type      = Blackman-Harris"},
@@ -198,8 +200,8 @@ TEST(ConfWriterTest, SavingWritesCurrentValuesAndReadsBack) {
         }
         EXPECT_EQ(text.find("system.workingDirectory"), std::string::npos);
         EXPECT_EQ(text.find("image.height") != std::string::npos, !onlyChanged);
-        // The six always-saved settings and seven further changes.
-        EXPECT_EQ(int(lines.size()), onlyChanged ? 6 + 7 : PERSISTENT_COUNT);
+        // The six always-saved settings and eight further changes.
+        EXPECT_EQ(int(lines.size()), onlyChanged ? 6 + 8 : PERSISTENT_COUNT);
 
         MapSettings reread;
         ConfParser().parseFile(dir.filePath("saved.conf"), &reread, {}, nullptr);

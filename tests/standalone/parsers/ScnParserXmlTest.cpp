@@ -62,6 +62,15 @@ TEST(ScnParserXmlTest, ASceneWithOnlyACameraChangesNothingElse) {
     EXPECT_TRUE(run.logger.lines().empty());
 }
 
+// The scene keeps the file system its files were read through, so that an export can copy them.
+TEST(ScnParserXmlTest, TheSceneKeepsItsFileSystem) {
+    SceneRun run;
+    run.addFile("textures/wood.png", "grain");
+    ASSERT_EQ("", run.parseScene(PLAIN_CAMERA));
+    ASSERT_TRUE(run.scene.fileSystem);
+    EXPECT_TRUE(run.scene.fileSystem->fileExists(FilePath(String("textures/wood.png"))));
+}
+
 // Configuration files are read first, whatever their place in the file: a library that fails to
 // load after them finds their settings already set.
 TEST(ScnParserXmlTest, ConfigurationFilesComeFirstAndMayNotSetOutputPaths) {

@@ -1,6 +1,8 @@
 #include "renderer/scene/materials/maps/LayeredMap.h"
 
 #include "base/common/Exception.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IResourceManager.h"
 #include "renderer/scene/materials/LayerComposition.h"
 
 namespace Tessra {
@@ -35,8 +37,14 @@ Dir LayeredMap::evalBump(IShadeContext const&, TextureCache*) const {
     STOP;
 }
 
-bool LayeredMap::exportMap(IResourceManager&, XmlWriterNode&) const {
-    throw Exception("Map XML export is not available yet");
+bool LayeredMap::exportMap(IResourceManager& manager, XmlWriterNode& node) const {
+    node.addAttribute("class", "Layered");
+    for (int i = 0; i < values.size(); ++i) {
+        XmlWriterNode& layer = node.addChild("layer", String());
+        manager.requestColorOrMap(amounts[i], true, layer.addChild("weight", String()));
+        manager.requestColorOrMap(values[i], true, layer.addChild("value", String()));
+    }
+    return true;
 }
 
 String LayeredMap::name() const {

@@ -2,6 +2,8 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IResourceManager.h"
 #include "renderer/shading/IShadeContext.h"
 
 namespace Tessra {
@@ -52,8 +54,14 @@ Dir RaySwitcherMap::evalBump(IShadeContext const& context, TextureCache* const c
     return slotFor(context).evalBump(context, cache);
 }
 
-bool RaySwitcherMap::exportMap(IResourceManager&, XmlWriterNode&) const {
-    throw Exception("Map XML export is not available yet");
+bool RaySwitcherMap::exportMap(IResourceManager& manager, XmlWriterNode& node) const {
+    node.addAttribute("class", "RaySwitcher");
+    for (int type = 0; type < RAY_TYPE_COUNT; ++type) {
+        if (type == int(RayType::BASE) || overridden[type]) {
+            manager.requestColorOrMap(slots[type], false, node.addChild(SLOT_NAMES[type], String()));
+        }
+    }
+    return true;
 }
 
 String RaySwitcherMap::name() const {

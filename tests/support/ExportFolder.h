@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/io/FileSystem.h"
+#include "base/io/FileWriter.h"
+#include "renderer/misc/io/export/ResourceManager.h"
+#include "tests/base/io/TempDir.h"
+#include "tests/support/RecordingLogger.h"
+
+#include <string>
+
+namespace Tessra::Testing {
+
+// An export folder in a fresh temporary folder: its "assets/" subfolder, its two libraries open
+// with their root element begun, and a resource manager writing into them.
+class ExportFolder {
+public:
+    static constexpr char const* MAPS_LIBRARY = "export-maps.mtl";
+    static constexpr char const* MATERIALS_LIBRARY = "export.mtl";
+
+    // Source files are read through `files`; null for the plain file system.
+    explicit ExportFolder(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files = {})
+        : mapsLibrary(folder.filePath(MAPS_LIBRARY), 0),
+          materialsLibrary(folder.filePath(MATERIALS_LIBRARY), 0),
+          manager(&logger, FilePath(String((folder.root() + "/").c_str())), mapsLibrary, materialsLibrary, files) {
+        Io::createDirs(folder.filePath("assets"));
+        mapsLibrary << "<mtlLib>\n";
+        materialsLibrary << "<mtlLib>\n";
+    }
+
+    // Ends and closes both libraries; the texts below can be read afterwards.
+    void close() {
+        mapsLibrary << "</mtlLib>\n";
+        materialsLibrary << "</mtlLib>\n";
+        mapsLibrary.close();
+        materialsLibrary.close();
+    }
+
+    std::string mapsText() const { return Io::Testing::readFile(folder.path(MAPS_LIBRARY)); }
+    std::string materialsText() const { return Io::Testing::readFile(folder.path(MATERIALS_LIBRARY)); }
+
+    Io::Testing::TempDir folder;
+    RecordingLogger logger;
+    FileWriter mapsLibrary;
+    FileWriter materialsLibrary;
+    ResourceManager manager;
+};
+
+} // namespace Tessra::Testing
