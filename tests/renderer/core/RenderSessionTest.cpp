@@ -196,9 +196,11 @@ TEST_F(RenderSessionTest, EngineWithoutElementsSkipsTheDenoiserAndSaysSo) {
     begin();
     renderSessionFrame(*session);
     std::vector<std::string> warnings;
-    for (Logged const& message : logger.messages) {
-        if (message.type == LogMessage::Type::Warning) {
-            warnings.push_back(message.text);
+    std::vector<LogMessage::Type> const types = logger.types();
+    std::vector<std::string> const lines = logger.lines();
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (types[i] == LogMessage::Type::Warning) {
+            warnings.push_back(lines[i]);
         }
     }
     EXPECT_EQ(warnings, (std::vector<std::string>{

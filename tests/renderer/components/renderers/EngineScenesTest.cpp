@@ -1,5 +1,5 @@
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
-#include "tests/renderer/components/gi/radianceCache/RadianceCacheBoxFixtures.h"
+#include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 

@@ -270,12 +270,23 @@ TEST(SphereLightProjectionTest, ConeSamplesIntegrateAndMatchEmittedTo) {
 TEST(SphereLightProjectionTest, InsideSurfaceAndTinyCones) {
     TransformedSphere const sphere = staticSphere(Pos(0.f, 0.f, 0.f), 1.f);
     auto const light = makeLight<SphereLightProjection<CosineDirSampler>>(sphere, diffuse(true));
+    auto const uniform = makeLight<PrimitiveLightUniform<TransformedSphere, CosineDirSampler>>(sphere, diffuse(true));
     SampleBatch batch(64);
-    batch.context.position = Pos(0.2f, 0.f, 0.f);
-    EXPECT_EQ(light->getSamples(batch.context, 64), 0);
+    SampleBatch reference(64);
+
+    // Inside, a two-sided sphere lights its inside as the uniform sphere light does: the same
+    // samples, and towards a point on the surface 0.8 away straight ahead the area density
+    // r^2 / (|cos| area) = 0.64 / (4 pi).
+    batch.context.position = reference.context.position = Pos(0.2f, 0.f, 0.f);
+    int const insideCount = uniform->getSamples(reference.context, 64);
+    EXPECT_GT(insideCount, 0);
+    ASSERT_EQ(light->getSamples(batch.context, 64), insideCount);
+    for (int i = 0; i < insideCount; ++i) {
+        EXPECT_EQ(batch.samples[i].pdf, reference.samples[i].pdf);
+    }
     ColorPdf const inside = light->emittedTo(0.f, Pos(1.f, 0.f, 0.f), Dir(1.f, 0.f, 0.f), batch.context.position);
-    EXPECT_EQ(inside.pdf, 0.f);
-    EXPECT_EQ(inside.color.r, 0.f);
+    EXPECT_NEAR(inside.pdf, 0.64f / 12.566371f, 1e-6f);
+    EXPECT_GT(inside.color.r, 0.f);
 
     // On the surface the cone is the hemisphere.
     batch.context.position = Pos(0.f, 0.f, 1.f);
@@ -286,8 +297,6 @@ TEST(SphereLightProjectionTest, InsideSurfaceAndTinyCones) {
     }
 
     // A cone below 1e-5 sr samples like the uniform sphere light.
-    auto const uniform = makeLight<PrimitiveLightUniform<TransformedSphere, CosineDirSampler>>(sphere, diffuse(true));
-    SampleBatch reference(64);
     batch.context.position = reference.context.position = Pos(2000.f, 0.f, 0.f);
     int const count = uniform->getSamples(reference.context, 64);
     ASSERT_EQ(light->getSamples(batch.context, 64), count);
