@@ -212,8 +212,9 @@ TEST_F(ButtonTest, EnableAnswersWhetherItChangedAndADisabledButtonLooksDisabled)
 }
 
 TEST_F(ButtonTest, FocusMarksTheButtonHoveredWithoutTakingTheKeyboard) {
+    // The frame may already have given its only control the focus when it was shown: what counts is
+    // the state after SetFocus.
     make(CustomButton::PUSH, TovelBorderState::ENABLED);
-    EXPECT_FALSE(button->HasFocus());
     button->SetFocus();
     EXPECT_TRUE(button->HasFocus());
     EXPECT_TRUE(button->getState().has(TovelBorderState::HOVERED));

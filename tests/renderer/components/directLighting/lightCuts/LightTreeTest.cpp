@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <regex>
 #include <set>
+#include <string>
 
 namespace Tessra {
 namespace {
@@ -79,7 +81,9 @@ TEST(LightTreeTest, OneLightIsARootLeafAndIsLogged) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].type(), LogMessage::Type::Debug);
     EXPECT_EQ(messages[0].id(), LogMessage::NO_ID);
-    EXPECT_EQ(messages[0].text(), String("LightTree built: width 1, height 1, time 0 ms"));
+    // The build time is the machine's: on a busy one a single light can take a millisecond.
+    std::string const text = String::toNative(messages[0].text()).cStr();
+    EXPECT_TRUE(std::regex_match(text, std::regex("LightTree built: width 1, height 1, time [0-9]+ ms"))) << text;
     // The whole weight of a single light: uniform share of its group plus its global share.
     EXPECT_NEAR(tree.root->estimate, 1.f - scene.settingsRecord.fracLocal, 1e-6f);
 }
