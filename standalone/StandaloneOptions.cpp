@@ -114,10 +114,10 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
 Array<OutputRequest> readOutputRequests(Array<String> const& arguments) {
     Array<OutputRequest> requests;
     for (int index = 0; index + 1 < arguments.size(); ++index) {
-        String const lower = arguments[index].getLowerCase();
-        if (!lower.startsWith(String("-o"))) {
+        if (!isOutputOption(arguments[index])) {
             continue;
         }
+        String const lower = arguments[index].getLowerCase();
         OutputRequest request;
         request.path = FilePath(arguments[index + 1]);
         request.colorMapped = lower.find(String("r")) == String::nPos;

@@ -22,8 +22,8 @@ bool isScalarValue(wchar_t unit) {
 }
 
 // Decodes strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) into `out`,
-// which has room for one unit per byte. Returns the number of code points, or -1 when the bytes
-// are not valid UTF-8.
+// which has room for one unit per byte, or only checks it when `out` is null. Returns the number
+// of code points, or -1 when the bytes are not valid UTF-8.
 int decodeUtf8(unsigned char const* bytes, int byteCount, wchar_t* out) {
     int count = 0;
     int i = 0;
@@ -33,7 +33,10 @@ int decodeUtf8(unsigned char const* bytes, int byteCount, wchar_t* out) {
         char32_t c;
         char32_t minimum;
         if (lead < 0x80) {
-            out[count++] = wchar_t(lead);
+            if (out) {
+                out[count] = wchar_t(lead);
+            }
+            ++count;
             ++i;
             continue;
         } else if ((lead & 0xE0) == 0xC0) {
@@ -64,7 +67,10 @@ int decodeUtf8(unsigned char const* bytes, int byteCount, wchar_t* out) {
         if (c < minimum || c > MAX_CODE_POINT || isSurrogate(c)) {
             return -1;
         }
-        out[count++] = wchar_t(c);
+        if (out) {
+            out[count] = wchar_t(c);
+        }
+        ++count;
         i += extra + 1;
     }
     return count;
@@ -174,6 +180,10 @@ String String::fromUtf8(char const* text) {
     result.mUnits.setSize(count);
     result.afterUpdate();
     return result;
+}
+
+bool String::isUtf8(char const* const bytes, int const count) {
+    return decodeUtf8(reinterpret_cast<unsigned char const*>(bytes), count, nullptr) >= 0;
 }
 
 String String::fromNative(char const* text) {

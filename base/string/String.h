@@ -63,6 +63,8 @@ public:
 
     // UTF-8 bytes up to the first zero; invalid UTF-8 or null gives the empty text.
     static String fromUtf8(char const* text);
+    // True when the bytes are strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+    static bool isUtf8(char const* bytes, int count);
     // The system's 8-bit encoding, which is UTF-8.
     static String fromNative(char const* text);
     // UTF-16 units in host order up to the first zero unit; surrogate pairs become one code point.

@@ -1,5 +1,7 @@
 #include "base/xml/XmlEncoding.h"
 
+#include "base/string/String.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -40,44 +42,6 @@ std::string declaredEncoding(std::uint8_t const* bytes, std::size_t const count)
     return value;
 }
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isUtf8(std::uint8_t const* bytes, std::size_t const count) {
-    std::size_t i = 0;
-    while (i < count) {
-        std::uint8_t const lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (i + length > count || bytes[i + 1] < low || bytes[i + 1] > high) {
-            return false;
-        }
-        for (int k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 Io::TextEncoding xmlFileEncoding(std::uint8_t const* const bytes, std::size_t const count) {
@@ -89,7 +53,8 @@ Io::TextEncoding xmlFileEncoding(std::uint8_t const* const bytes, std::size_t co
     if (!declared.empty()) {
         return declared == "utf-8" || declared == "utf8" ? Io::TextEncoding::Utf8 : Io::TextEncoding::Ascii;
     }
-    return isUtf8(bytes, count) ? Io::TextEncoding::Utf8 : Io::TextEncoding::Ascii;
+    return String::isUtf8(reinterpret_cast<char const*>(bytes), int(count)) ? Io::TextEncoding::Utf8
+                                                                            : Io::TextEncoding::Ascii;
 }
 
 } // namespace Tessra

@@ -68,23 +68,11 @@ SharedPtr<IRenderElement> makeInternal(RenderElementData data, char const* typeN
     return createRenderElement(data);
 }
 
-} // namespace
-
-FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
-    : postProcess(makeSharedPtr<PostProcess>()),
-      stats(stats),
-      isDrSlave(isDrSlave),
-      fontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
-
-FrameBuffer::~FrameBuffer() = default;
-
-namespace {
-
 // Bytes a pixel takes: each channel's colour and weight, the alpha plane, and the splatting plane
 // that light tracing adds.
-constexpr std::uint64_t CHANNEL_BYTES_PER_PIXEL = 16;
-constexpr std::uint64_t ALPHA_BYTES_PER_PIXEL = 4;
-constexpr std::uint64_t SPLAT_BYTES_PER_PIXEL = 16;
+constexpr std::uint64_t CHANNEL_BYTES_PER_PIXEL = sizeof(Rgb);
+constexpr std::uint64_t ALPHA_BYTES_PER_PIXEL = sizeof(float);
+constexpr std::uint64_t SPLAT_BYTES_PER_PIXEL = sizeof(Rgb);
 
 // Throws, before anything is allocated, when the frame buffer of the image size with the channel
 // count cannot fit in the computer's physical memory: the allocation would otherwise grow for
@@ -104,6 +92,14 @@ void refuseImagesLargerThanMemory(Pixel const size, int const channelCount) {
 }
 
 } // namespace
+
+FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
+    : postProcess(makeSharedPtr<PostProcess>()),
+      stats(stats),
+      isDrSlave(isDrSlave),
+      fontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
+
+FrameBuffer::~FrameBuffer() = default;
 
 void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
     userElements = elements;
@@ -288,13 +284,13 @@ bool FrameBuffer::setPostProcessData(PostProcessData const& data) {
 std::uint64_t FrameBuffer::getRamUsage() const {
     std::uint64_t const pixels = std::uint64_t(std::max(imageSize.x, 0)) * std::uint64_t(std::max(imageSize.y, 0));
     std::uint64_t bytes = sizeof(FrameBuffer);
-    bytes += std::uint64_t(channels.size()) * (sizeof(FbChannel) + 16 * pixels);
-    bytes += 4 * pixels;
+    bytes += std::uint64_t(channels.size()) * (sizeof(FbChannel) + CHANNEL_BYTES_PER_PIXEL * pixels);
+    bytes += ALPHA_BYTES_PER_PIXEL * pixels;
     SharedPtr<Bitmap<float, false>> const stamp = currentStamp();
     if (stamp) {
         bytes += 4 * std::uint64_t(stamp->pixelCount());
     }
-    bytes += 16 * std::uint64_t(splattingPlane.pixelCount());
+    bytes += SPLAT_BYTES_PER_PIXEL * std::uint64_t(splattingPlane.pixelCount());
     return bytes;
 }
 

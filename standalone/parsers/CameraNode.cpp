@@ -5,6 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/api/IScene.h"
 #include "renderer/components/cameras/CameraData.h"
+#include "renderer/components/cameras/CameraKeys.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/AnimatedType.h"
 #include "standalone/parsers/CameraValues.h"
@@ -153,22 +154,18 @@ bool matchesOrigin(AnimatedType<T> const& value, AnimatedType<Pos> const& origin
     return value.isStatic() || value.sampleCount() == origin.sampleCount();
 }
 
-template <typename T>
-T const& valueAt(AnimatedType<T> const& value, int const key) {
-    return value.isStatic() ? value.staticValue() : value.sample(key);
-}
-
 // The message for a placement whose view direction is undefined (the target is the origin) or whose
 // up direction is zero or parallel to the view at any sample; null when every sample gives a frame.
 char const* degeneratePlacement(AnimatedType<Pos> const& origin, AnimatedType<Pos> const& target,
                                 AnimatedType<Dir> const& up) {
-    for (int key = 0; key < std::max(origin.sampleCount(), 1); ++key) {
-        Dir const view = valueAt(target, key) - valueAt(origin, key);
+    int const keys = origin.sampleCount();
+    for (int key = 0; key < std::max(keys, 1); ++key) {
+        Dir const view = valueAtKey(target, key, keys) - valueAtKey(origin, key, keys);
         float const viewLength = length(view);
         if (!(viewLength > 0.f)) {
             return "Invalid camera target: it equals the origin";
         }
-        Dir const& upAtKey = valueAt(up, key);
+        Dir const upAtKey = valueAtKey(up, key, keys);
         float const upLength = length(upAtKey);
         if (!(upLength > 0.f) || !(length(cross(view, upAtKey)) > MIN_UP_SINE * viewLength * upLength)) {
             return "Invalid camera roll definition: zero or parallel to the view direction";

@@ -70,20 +70,18 @@ bool readTransform(String const& text, AffineTm& tm) {
     return true;
 }
 
-// True when every number of the transform is finite and its 3x3 part can be inverted: such a
-// placement puts the geometry somewhere. The others make it vanish from the render.
+// True when every number of the transform and of its inverse is finite: such a placement puts the
+// geometry somewhere. A singular or non-finite one makes it vanish from the render.
 bool placesTheGeometry(AffineTm const& tm) {
+    AffineTm const inverse = tm.inverse();
     for (int row = 0; row < 3; ++row) {
         for (int lane = 0; lane < 4; ++lane) {
-            if (!std::isfinite(tm[row][lane])) {
+            if (!std::isfinite(tm[row][lane]) || !std::isfinite(inverse[row][lane])) {
                 return false;
             }
         }
     }
-    float const determinant = tm[0][0] * (tm[1][1] * tm[2][2] - tm[1][2] * tm[2][1]) -
-                              tm[0][1] * (tm[1][0] * tm[2][2] - tm[1][2] * tm[2][0]) +
-                              tm[0][2] * (tm[1][0] * tm[2][1] - tm[1][1] * tm[2][0]);
-    return determinant != 0.f && std::isfinite(determinant);
+    return true;
 }
 
 bool placesTheGeometry(AnimatedType<AffineTm> const& placement) {

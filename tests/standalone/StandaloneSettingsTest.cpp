@@ -128,6 +128,9 @@ TEST_F(StandaloneSettingsTest, ReadersSeeWholeValuesWhileTheMainThreadWrites) {
                 if ((text != texts[0] && text != texts[1]) || count < 1 || count > 10) {
                     ++torn;
                 }
+                // Readers that never pause can keep the writer out of the store for minutes on a
+                // busy machine (the lock prefers readers).
+                std::this_thread::yield();
             }
         });
     }

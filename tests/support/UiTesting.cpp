@@ -72,6 +72,12 @@ TestFrame::~TestFrame() {
 }
 
 void TestFrame::showAndSettle() {
+    // The display's one pointer stays where the previous test left it: parked outside the frame,
+    // it hovers over nothing when the controls first paint.
+    constexpr int POINTER_PARK_MARGIN = 40;
+    wxRect const area = frame->GetRect();
+    wxUIActionSimulator().MouseMove(area.GetRight() + POINTER_PARK_MARGIN, area.GetBottom() + POINTER_PARK_MARGIN);
+    yieldFor(10);
     frame->Show();
     frame->Raise();
     EXPECT_TRUE(yieldUntil([this] { return frame->IsShownOnScreen(); }));

@@ -44,16 +44,19 @@ RadianceCachePrecalcMode precalcMode(Abstract::Settings const& settings) {
 constexpr char const* DEFAULT_CACHE_FILE = "C:/RadCache.rch";
 constexpr char const* CACHE_FILE_NAME = "RadCache.rch";
 
-// The cache file the settings name. The built-in value has no meaning here and would land in the
-// working folder; it stands for the file in the user's data folder, where the results file goes.
+// Whether the settings name the built-in cache file. That drive path has no meaning here and would
+// land in the working folder; it stands for the file in the user's data folder, where the results
+// file goes.
+bool usesDataFolder(Abstract::Settings const& settings) {
+    return settings.value<SettingId::GiRcacheFile>() == String(DEFAULT_CACHE_FILE);
+}
+
+// The cache file the settings name.
 FilePath cacheFile(Abstract::Settings const& settings) {
-    String const path = settings.value<SettingId::GiRcacheFile>();
-    if (path == String(DEFAULT_CACHE_FILE)) {
-        FilePath const folder = FilePath::getApplicationDataPath();
-        Io::createDirs(folder);
-        return folder / CACHE_FILE_NAME;
+    if (usesDataFolder(settings)) {
+        return FilePath::getApplicationDataPath() / CACHE_FILE_NAME;
     }
-    return FilePath(path);
+    return FilePath(settings.value<SettingId::GiRcacheFile>());
 }
 
 // "gi.radcache.msi" in the session's intensity; no limit for 0.
@@ -180,6 +183,10 @@ void RadianceCacheGiSolver::afterFrame() {
         return;
     }
     try {
+        // The data folder is made on the first save; a folder the user named must exist.
+        if (usesDataFolder(settings)) {
+            Io::createDirs(FilePath::getApplicationDataPath());
+        }
         mCache.saveToFile(cacheFile(settings));
     } catch (Exception const& error) {
         logFailure(LogMessage::Type::Error, "Cannot save radiance cache to file.\nError: ", error);
