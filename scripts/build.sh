@@ -12,6 +12,13 @@ case "${1:-}" in
   --debug) type=Debug; dir=build/debug; shift ;;
 esac
 
-cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DTESSRA_SANITIZE="$sanitize" >/dev/null
+# ccache, where installed, lets several work trees of the project share one compiler cache.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DTESSRA_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
 cmake --build "$root/$dir" -- "$@"
 echo "$root/$dir"

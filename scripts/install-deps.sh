@@ -9,6 +9,7 @@ packages=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr
+  ccache
 )
 
 missing=()
