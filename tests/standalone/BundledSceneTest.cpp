@@ -16,6 +16,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExportFolder.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ namespace Tessra {
 namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
 // Each mesh file counted once, however often the scene places it.
 constexpr std::int64_t BUNDLED_TRIANGLES = 2030082;

@@ -76,6 +76,22 @@ std::vector<std::uint32_t> evaluations(Abstract::Map const& map, StubShadeContex
     return result;
 }
 
+// Whether two mappers map alike: every field equal, the transform by value, and the same record.
+bool sameMapping(UvMapper const& a, UvMapper const& b) {
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            if (!(a.tm[row][column] == b.tm[row][column])) {
+                return false;
+            }
+        }
+    }
+    return a.mode == b.mode && a.mapChannel == b.mapChannel && a.wrapModeU == b.wrapModeU &&
+           a.wrapModeV == b.wrapModeV && a.enviroMode == b.enviroMode && bits(a.enviroRotate) == bits(b.enviroRotate) &&
+           bits(a.blur) == bits(b.blur) && a.host.scale == b.host.scale && a.host.offset == b.host.offset &&
+           a.host.rotateZ == b.host.rotateZ && a.host.enviroRotate == b.host.enviroRotate &&
+           a.host.useRealWorldScale == b.host.useRealWorldScale;
+}
+
 // A folder holding "texels.tga", a 2 x 2 image of four different colours and alphas, and the
 // libraries that maps are built from.
 class MapExportTest : public testing::Test {
@@ -120,6 +136,9 @@ protected:
         exportInto(first, original);
         EXPECT_TRUE(first.folder.logger.messages().empty()) << first.library;
         ASSERT_TRUE(first.readBack.map) << first.library;
+        EXPECT_TRUE(sameMapping(static_cast<MapBase const&>(*original.map).mapper(),
+                                static_cast<MapBase const&>(*first.readBack.map).mapper()))
+            << first.library;
         for (StubShadeContext const& point : shadingPoints()) {
             std::string originalError;
             std::string readBackError;
