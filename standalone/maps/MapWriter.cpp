@@ -5,24 +5,10 @@
 #include "renderer/misc/UvMapper.h"
 #include "renderer/misc/io/ExportText.h"
 #include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "standalone/maps/SameBits.h"
 #include "standalone/maps/UvMapperNode.h"
 
-#include <bit>
-
 namespace Tessra {
-
-namespace {
-
-bool sameBits(float const a, float const b) noexcept {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-bool sameBits(float const ax, float const ay, float const az, float const bx, float const by,
-              float const bz) noexcept {
-    return sameBits(ax, bx) && sameBits(ay, by) && sameBits(az, bz);
-}
-
-} // namespace
 
 MapWriter::MapWriter(IResourceManager& manager, XmlWriterNode& element, UvMapper const& mapper)
     : mManager(manager), mElement(element), mMapper(mapper) {}
@@ -60,13 +46,13 @@ void MapWriter::value(wchar_t const* const name, float const value, float const 
 }
 
 void MapWriter::value(wchar_t const* const name, Rgb const& value, Rgb const& defaultValue) {
-    if (!sameBits(value.r, value.g, value.b, defaultValue.r, defaultValue.g, defaultValue.b)) {
+    if (!sameBits(Dir(value.r, value.g, value.b), Dir(defaultValue.r, defaultValue.g, defaultValue.b))) {
         addLeaf(name, exportText(value));
     }
 }
 
 void MapWriter::value(wchar_t const* const name, Dir const& value, Dir const& defaultValue) {
-    if (!sameBits(value.x, value.y, value.z, defaultValue.x, defaultValue.y, defaultValue.z)) {
+    if (!sameBits(value, defaultValue)) {
         addLeaf(name, exportText(value));
     }
 }

@@ -17,8 +17,7 @@ using F = XmlValidatorFlags;
 
 } // namespace
 
-MixMap::MixMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
-               SharedPtr<UvMapper>& mapper)
+MixMap::MixMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser, SharedPtr<UvMapper>& mapper)
     : MapBase("MixMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},

@@ -7,8 +7,8 @@
 #include "renderer/misc/io/ExportText.h"
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
 #include "standalone/maps/MapReaders.h"
-#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/MapWords.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <cwctype>

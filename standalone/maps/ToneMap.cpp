@@ -2,9 +2,9 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWriter.h"
-#include "renderer/shading/IShadeContext.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <algorithm>

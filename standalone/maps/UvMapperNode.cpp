@@ -6,9 +6,7 @@
 #include "renderer/misc/io/ExportText.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"
-
-#include <bit>
-#include <cstdint>
+#include "standalone/maps/SameBits.h"
 
 namespace Tessra {
 
@@ -30,14 +28,6 @@ void readWordChild(XmlValidator const& validator, XmlReaderNode const& element, 
     }
 }
 
-bool sameBits(float const a, float const b) noexcept {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-bool sameBits(Dir const& a, Dir const& b) noexcept {
-    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
-
 // Bit for bit, or by value where `byValue` is set (a zero then equals a negative zero).
 bool sameTransform(AffineTm const& a, AffineTm const& b, bool const byValue) noexcept {
     for (int row = 0; row < 3; ++row) {
@@ -55,8 +45,8 @@ bool sameTransform(AffineTm const& a, AffineTm const& b, bool const byValue) noe
 // The transform parseUvMapper derives from the recorded values.
 AffineTm hostTransform(UvMapper const& mapper) {
     UvMapper::HostParameters const& host = mapper.host;
-    return UvMapper::computeHostTransform(host.scale, host.offset, host.rotateZ * DEGREES_TO_RADIANS,
-                                          mapper.wrapModeU, mapper.wrapModeV, host.useRealWorldScale);
+    return UvMapper::computeHostTransform(host.scale, host.offset, host.rotateZ * DEGREES_TO_RADIANS, mapper.wrapModeU,
+                                          mapper.wrapModeV, host.useRealWorldScale);
 }
 
 template <typename E>
@@ -110,14 +100,13 @@ bool isDefaultMapper(UvMapper const& mapper) {
            sameBits(host.rotateZ, defaults.host.rotateZ) && sameBits(host.enviroRotate, defaults.host.enviroRotate) &&
            mapper.enviroMode == defaults.enviroMode && mapper.wrapModeU == defaults.wrapModeU &&
            mapper.wrapModeV == defaults.wrapModeV && sameBits(mapper.blur, defaults.blur) &&
-           host.useRealWorldScale == defaults.host.useRealWorldScale &&
-           sameTransform(mapper.tm, defaults.tm, true) && mapper.enviroRotate == defaults.enviroRotate;
+           host.useRealWorldScale == defaults.host.useRealWorldScale && sameTransform(mapper.tm, defaults.tm, true) &&
+           mapper.enviroRotate == defaults.enviroRotate;
 }
 
 bool isWritable(UvMapper const& mapper) {
-    return isDefaultMapper(mapper) ||
-           (sameTransform(mapper.tm, hostTransform(mapper), false) &&
-            sameBits(mapper.enviroRotate, mapper.host.enviroRotate * DEGREES_TO_RADIANS));
+    return isDefaultMapper(mapper) || (sameTransform(mapper.tm, hostTransform(mapper), false) &&
+                                       sameBits(mapper.enviroRotate, mapper.host.enviroRotate * DEGREES_TO_RADIANS));
 }
 
 void writeUvMapper(UvMapper const& mapper, XmlWriterNode& element) {

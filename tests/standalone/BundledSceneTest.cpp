@@ -5,8 +5,8 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/api/LogMessage.h"
 #include "renderer/api/IMaterialSet.h"
+#include "renderer/api/LogMessage.h"
 #include "renderer/misc/io/geometry/MeshFile.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/PackFileVfs.h"
@@ -197,9 +197,8 @@ TEST_F(BundledSceneTest, LibraryAndEnvironmentExportWithoutFallbacks) {
     MtlParserXml scene(FilePath(String("export.scn")), &parseLogger, nullptr, &naming, &maps, &materials, gVfs);
     XmlReaderNode const document = BundledSceneTest::document("export.scn");
     XmlValidator validator(String("XML scene"), FilePath(String("export.scn")));
-    ColorOrMap const environment =
-        scene.parseMap(validator, *document.getChild(String("scene"))->getChild(String("environment")),
-                       SharedPtr<UvMapper>());
+    ColorOrMap const environment = scene.parseMap(
+        validator, *document.getChild(String("scene"))->getChild(String("environment")), SharedPtr<UvMapper>());
     ASSERT_TRUE(environment.map);
 
     Testing::ExportFolder folder(gVfs);

@@ -3,6 +3,7 @@
 // noise, a checker and a gradient blended by a mix, each with its own values; every map is a
 // definition of its own in the written library.
 
+#include "base/common/Exception.h"
 #include "base/io/FileWriter.h"
 #include "base/io/Vfs.h"
 #include "base/string/FloatText.h"
@@ -47,8 +48,8 @@ String sourceLibrary() {
                 number(0.1f + t) + "</size><levels>" + number(1.f + 3.f * t) + "</levels></map></a>";
         text += "<b><map class=\"checker\"><size>" + number(2.f + t) + "</size></map></b>";
         text += "<amountB><map class=\"gradient\"><mode>" + String(i % 3 == 0 ? "u" : (i % 3 == 1 ? "v" : "radial")) +
-                "</mode><uvMap><mode>uvw</mode><scale>" + number(1.f + t) + " 2 1</scale><rotateZ>" +
-                number(90.f * t) + "</rotateZ></uvMap></map></amountB>";
+                "</mode><uvMap><mode>uvw</mode><scale>" + number(1.f + t) + " 2 1</scale><rotateZ>" + number(90.f * t) +
+                "</rotateZ></uvMap></map></amountB>";
         text += "<operation>mix</operation></map></mapDefinition>\n";
     }
     return text + "</mtlLib>\n";
@@ -85,6 +86,10 @@ FilePath writeLibrary() {
     }
     maps << "</mtlLib>\n";
     library << "</mtlLib>\n";
+    // Every map must have written itself: a fallback would measure something else.
+    if (!logger.messages().empty()) {
+        throw Exception("A map took the export's fallback: " + logger.messages().front().text());
+    }
     return maps.path();
 }
 

@@ -97,8 +97,8 @@ bool sameMapping(UvMapper const& a, UvMapper const& b) {
 class MapExportTest : public testing::Test {
 protected:
     MapExportTest() : builder(source.filePath("maps.mtl")) {
-        std::uint8_t const tga[] = {0,   0,  2,   0,  0,  0,  0,  0,   0,  0,   0,  0,   2,  0,   2,   0,  32, 8,
-                                    0,   64, 255, 77, 40, 80, 120, 255, 10, 200, 30, 128, 90, 160, 220, 10};
+        std::uint8_t const tga[] = {0, 0, 2,  0,   0,  0,  0,  0,   0,   0,  0,   0,  2,   0,  2,   0,   32,
+                                    8, 0, 64, 255, 77, 40, 80, 120, 255, 10, 200, 30, 128, 90, 160, 220, 10};
         std::ofstream(source.path("texels.tga"), std::ios::binary)
             .write(reinterpret_cast<char const*>(tga), sizeof(tga));
     }
@@ -191,17 +191,17 @@ TEST_F(MapExportTest, EveryMapClassAndOptionReadsBackAlike) {
                              "</child><point position='0.8'>0.1</point><point position='0.2'>0.9</point>"
                              "<point position='0.2'>0.4</point>"),
         mapNode("interpolation", "<child>" + noise +
-                                     "</child><point position='0.7'>1 0 0</point><point position='0.1'>" +
-                                     texture + "</point><point position='0.4'>0.2</point>"),
-        mapNode("select",
-                "<mixMin>0.2</mixMin><mixMax>0.6</mixMax><mode>Primitive</mode><item>1 0 0</item><item>" + texture +
-                    "</item><item>0.5</item>"),
+                                     "</child><point position='0.7'>1 0 0</point><point position='0.1'>" + texture +
+                                     "</point><point position='0.4'>0.2</point>"),
+        mapNode("select", "<mixMin>0.2</mixMin><mixMax>0.6</mixMax><mode>Primitive</mode><item>1 0 0</item><item>" +
+                              texture + "</item><item>0.5</item>"),
         mapNode("frontBack", "<front>" + texture + "</front><back>0.1 0.2 0.3</back>"),
         mapNode("fresnel", "<child>" + noise + "</child><ior>1.33</ior>"),
         mapNode("fresnel", "<child>0.4</child><ior>2.5</ior>"),
         mapNode("channel", "<child>" + texture + "</child>"),
         mapNode("roundEdges", "<maxRadius>0.05</maxRadius>"),
-        mapNode("roundEdges", "<mappedRadius>" + noise + "</mappedRadius><maxRadius>0.1</maxRadius><samples>4</samples>"),
+        mapNode("roundEdges",
+                "<mappedRadius>" + noise + "</mappedRadius><maxRadius>0.1</maxRadius><samples>4</samples>"),
         mapNode("ao", "<maxDistance>2</maxDistance>"),
         mapNode("ao", "<mappedDistance>" + noise +
                           "</mappedDistance><includeExclude><excluded>floor</excluded><excluded>wall</excluded>"
@@ -236,8 +236,8 @@ TEST_F(MapExportTest, EveryMapClassAndOptionReadsBackAlike) {
     }
     for (std::string const& word : words<ChannelMap::Source>()) {
         cases.push_back(mapNode("channel", "<child>" + texture + "</child><rSource>" + word + "</rSource><gSource>" +
-                                               word + "</gSource><bSource>" + word + "</bSource><alphaSource>" +
-                                               word + "</alphaSource><monoSource>" + word + "</monoSource>"));
+                                               word + "</gSource><bSource>" + word + "</bSource><alphaSource>" + word +
+                                               "</alphaSource><monoSource>" + word + "</monoSource>"));
     }
     for (std::string const& word : words<DataMap::Mode>()) {
         cases.push_back(mapNode("data", "<mode>" + word + "</mode>" + uvMap));
@@ -293,7 +293,8 @@ XmlReaderNode const& writtenMap(XmlReaderNode const& document) {
 
 std::vector<std::string> childNames(XmlReaderNode const& map) {
     std::vector<std::string> names;
-    map.enumerateChildren(makeWrapperFunction([&](XmlReaderNode const& child) { names.push_back(child.getName().asciiStr()); }));
+    map.enumerateChildren(
+        makeWrapperFunction([&](XmlReaderNode const& child) { names.push_back(child.getName().asciiStr()); }));
     return names;
 }
 
@@ -332,10 +333,11 @@ TEST_F(MapExportTest, MappingValuesThatTheParserConvertsReadBackExactly) {
     EXPECT_EQ(mapper.mapChannel, 2);
     EXPECT_TRUE(mapper.host.useRealWorldScale);
     EXPECT_EQ(mapper.mode, UvMapper::MappingMode::ForceEnviro);
-    ColorOrMap const original = build(mapNode("gradient", "<mode>u</mode><uvMap><mode>forceEnviro</mode>"
-                                                          "<mapChannel>2</mapChannel><enviroRotate>180</enviroRotate>"
-                                                          "<rotateZ>30</rotateZ><useRealWorldScale>true</useRealWorldScale>"
-                                                          "</uvMap>"));
+    ColorOrMap const original =
+        build(mapNode("gradient", "<mode>u</mode><uvMap><mode>forceEnviro</mode>"
+                                  "<mapChannel>2</mapChannel><enviroRotate>180</enviroRotate>"
+                                  "<rotateZ>30</rotateZ><useRealWorldScale>true</useRealWorldScale>"
+                                  "</uvMap>"));
     EXPECT_EQ(exportText(mapper.tm).asciiStr(),
               std::string(exportText(static_cast<MapBase const&>(*original.map).mapper().tm).asciiStr()));
 }
@@ -399,8 +401,7 @@ TEST_F(MapExportTest, ANodeListNamesEachNodeByItsHandle) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{addressText(reinterpret_cast<void*>(1)).asciiStr(),
                                                addressText(reinterpret_cast<void*>(2)).asciiStr()}));
-    ExcludedList const& readBack =
-        static_cast<AoMap const&>(*trip.readBack.map).shader().getExcludeList();
+    ExcludedList const& readBack = static_cast<AoMap const&>(*trip.readBack.map).shader().getExcludeList();
     EXPECT_FALSE(readBack.include);
     EXPECT_EQ(readBack.nodes.size(), 2u);
 }
