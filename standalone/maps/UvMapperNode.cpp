@@ -28,13 +28,12 @@ void readWordChild(XmlValidator const& validator, XmlReaderNode const& element, 
     }
 }
 
-// Bit for bit, or by value where `byValue` is set (a zero then equals a negative zero).
-bool sameTransform(AffineTm const& a, AffineTm const& b, bool const byValue) noexcept {
+// By value: a zero equals a negative zero. The transform made from a record holds negative zeros
+// where the identity of a new mapper holds zeros.
+bool sameTransform(AffineTm const& a, AffineTm const& b) noexcept {
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 4; ++column) {
-            float const x = a[row][column];
-            float const y = b[row][column];
-            if (byValue ? !(x == y) : !sameBits(x, y)) {
+            if (!(a[row][column] == b[row][column])) {
                 return false;
             }
         }
@@ -100,12 +99,12 @@ bool isDefaultMapper(UvMapper const& mapper) {
            sameBits(host.rotateZ, defaults.host.rotateZ) && sameBits(host.enviroRotate, defaults.host.enviroRotate) &&
            mapper.enviroMode == defaults.enviroMode && mapper.wrapModeU == defaults.wrapModeU &&
            mapper.wrapModeV == defaults.wrapModeV && sameBits(mapper.blur, defaults.blur) &&
-           host.useRealWorldScale == defaults.host.useRealWorldScale && sameTransform(mapper.tm, defaults.tm, true) &&
+           host.useRealWorldScale == defaults.host.useRealWorldScale && sameTransform(mapper.tm, defaults.tm) &&
            mapper.enviroRotate == defaults.enviroRotate;
 }
 
 bool isWritable(UvMapper const& mapper) {
-    return isDefaultMapper(mapper) || (sameTransform(mapper.tm, hostTransform(mapper), false) &&
+    return isDefaultMapper(mapper) || (sameTransform(mapper.tm, hostTransform(mapper)) &&
                                        sameBits(mapper.enviroRotate, mapper.host.enviroRotate * DEGREES_TO_RADIANS));
 }
 

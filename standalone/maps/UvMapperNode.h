@@ -22,8 +22,8 @@ AutoPtr<UvMapper> parseUvMapper(XmlValidator& validator, XmlReaderNode const& el
 // "uvw" holds a negative zero where the identity holds a zero).
 bool isDefaultMapper(UvMapper const& mapper);
 
-// Whether writeUvMapper can describe the mapper: its tm and enviroRotate are what parseUvMapper
-// derives from its `host` record. A mapper filled by hand may not be.
+// Whether writeUvMapper can describe the mapper: its tm (by value) and enviroRotate are what
+// parseUvMapper derives from its `host` record. A mapper filled by hand may not be.
 bool isWritable(UvMapper const& mapper);
 
 // Writes the children of a "uvMap" element that parseUvMapper reads back to the same mapper, in
