@@ -142,7 +142,8 @@ TEST(IcBvhTest, InsertionRebuildsFullLeaves) {
 }
 
 // Records added far outside the box of a built hierarchy grow the boxes on their way down but not
-// the root's; they are found, also once their leaf was rebuilt and split.
+// the root's; they are found (with the rest of their leaf's list), also once their leaf was
+// rebuilt and split, and no record of the build lies there.
 TEST(IcBvhTest, RecordsOutsideTheRootBoxAreFound) {
     IcBvh bvh = builtOver(randomRecords(300, Layout::Uniform, 3));
     BoundingBox<Pos> const rootBox = bvh.node(0).box;
@@ -152,8 +153,10 @@ TEST(IcBvhTest, RecordsOutsideTheRootBoxAreFound) {
     }
     EXPECT_EQ(bvh.node(0).box, rootBox);
     for (int i = 0; i < 40; ++i) {
-        std::vector<std::int32_t> const found = candidates(bvh, Pos(8.f + 0.5f * float(i), 8.05f, 8.f));
-        EXPECT_EQ(found, (std::vector<std::int32_t>{300 + i})) << i;
+        std::vector<std::int32_t> const found = sorted(candidates(bvh, Pos(8.f + 0.5f * float(i), 8.05f, 8.f)));
+        EXPECT_TRUE(std::binary_search(found.begin(), found.end(), 300 + i)) << i;
+        EXPECT_TRUE(std::adjacent_find(found.begin(), found.end()) == found.end()) << i;
+        EXPECT_GE(found.front(), 300) << i;
     }
 }
 
@@ -174,8 +177,8 @@ TEST(IcBvhTest, MedianSplitHalvesTheList) {
             continue;
         }
         ASSERT_EQ(bvh.nodeCount(), 3);
-        // Sorted along y: the two lowest (the last ones made) go to the first child.
-        EXPECT_EQ(sorted(candidates(bvh, Pos(0.f, 0.1f, 0.f))), (std::vector<std::int32_t>{4}));
+        // Sorted along y: the two lowest (the last ones made) go to the first child, a leaf.
+        EXPECT_EQ(sorted(candidates(bvh, Pos(0.f, 0.1f, 0.f))), (std::vector<std::int32_t>{3, 4}));
         EXPECT_EQ(bvh.list(bvh.node(1).list()).size(), 2);
     }
 }

@@ -63,6 +63,7 @@ struct CachedBox : LitBox {
         setInt(SettingId::GiIcSearchStructure, structure);
     }
 
+    using LitBox::solver;
     OctreeSolver& solver() { return LitBox::solver<OctreeSolver>(); }
 
     // The first hit of a ray from the point straight down, shaded (its BSDF metrics ready).
@@ -280,7 +281,7 @@ namespace {
 // positions.
 template <typename Structure>
 std::vector<bool> answersAtRecords(CachedBox& box, Stack<IcRecord, HeapAllocator, int>& records, int const count) {
-    auto const& cache = box.solver<IcGiSolver<IrradianceCache<Structure>>>().cache();
+    auto const& cache = box.template solver<IcGiSolver<IrradianceCache<Structure>>>().cache();
     records = Stack<IcRecord, HeapAllocator, int>(cache.records());
     std::vector<bool> answers;
     for (int i = 0; i < std::min(count, records.size()); ++i) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -25,15 +24,6 @@ constexpr int QUERIES_PER_LAYOUT = 33334;
 // The kd-tree's clipping takes 12-bit square roots: a point in the outer 0.1% of a sphere's
 // radius may miss it.
 constexpr float KD_TREE_SHRINK = 0.999f;
-
-// One structure under test with what it must yield: built over every record, or built over all
-// but the last ADDED and then grown one record at a time.
-struct Subject {
-    char const* name;
-    // Calls visit(index) for the point's candidates.
-    std::function<void(Pos const&, std::function<void(std::int32_t)> const&)> query;
-    bool shrunk;
-};
 
 template <typename Structure>
 std::unique_ptr<Structure> made(Stack<IcRecord, HeapAllocator, int> const& records, float const scale,
@@ -55,13 +45,55 @@ std::unique_ptr<Structure> made(Stack<IcRecord, HeapAllocator, int> const& recor
     return structure;
 }
 
+// The spheres of the records one coordinate per array, for a scan that stays in the cache.
+struct Spheres {
+    Spheres(Stack<IcRecord, HeapAllocator, int> const& records, float const scale) {
+        for (int i = 0; i < records.size(); ++i) {
+            x.push_back(records[i].position.x);
+            y.push_back(records[i].position.y);
+            z.push_back(records[i].position.z);
+            float const r = records[i].radius * scale;
+            squared.push_back(r * r);
+            shrunkSquared.push_back(r * KD_TREE_SHRINK * r * KD_TREE_SHRINK);
+        }
+    }
+
+    // The spheres that hold the point (strictly inside), whole and shrunk.
+    void holding(Pos const& point, std::vector<std::int32_t>& whole, std::vector<std::int32_t>& shrunk) const {
+        whole.clear();
+        shrunk.clear();
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            float const dx = point.x - x[i];
+            float const dy = point.y - y[i];
+            float const dz = point.z - z[i];
+            float const distance = dx * dx + dy * dy + dz * dz;
+            if (distance < squared[i]) {
+                whole.push_back(std::int32_t(i));
+                if (distance < shrunkSquared[i]) {
+                    shrunk.push_back(std::int32_t(i));
+                }
+            }
+        }
+    }
+
+    std::vector<float> x, y, z, squared, shrunkSquared;
+};
+
+// The structure's candidates at the point hold no index twice and every index of `holding`.
+// seen[index] is the stamp of the last query that yielded the index.
 template <typename Structure>
-Subject subjectOf(char const* const name, Structure const& structure, bool const shrunk) {
-    return Subject{name,
-                   [&structure](Pos const& point, std::function<void(std::int32_t)> const& visit) {
-                       structure.forEachCandidate(point, visit);
-                   },
-                   shrunk};
+void expectComplete(Structure const& structure, char const* const name, Pos const& point,
+                    std::vector<std::int32_t> const& holding, std::vector<int>& seen, int const stamp) {
+    bool twice = false;
+    structure.forEachCandidate(point, [&](std::int32_t const index) {
+        twice = twice || seen[std::size_t(index)] == stamp;
+        seen[std::size_t(index)] = stamp;
+    });
+    ASSERT_FALSE(twice) << name << ": an index yielded twice at " << point.x << ", " << point.y << ", " << point.z;
+    for (std::int32_t const index : holding) {
+        ASSERT_EQ(seen[std::size_t(index)], stamp)
+            << name << ": index " << index << " missing at " << point.x << ", " << point.y << ", " << point.z;
+    }
 }
 
 // A query point: every other one next to a record, where spheres crowd.
@@ -75,80 +107,53 @@ Pos queryPoint(std::mt19937& random, Stack<IcRecord, HeapAllocator, int> const& 
     return Pos(near.x + 0.01f * point.x, near.y + 0.01f * point.y, near.z + 0.01f * point.z);
 }
 
-} // namespace
 
-// For 10^4 random records, uniform, clustered and with many at a few identical positions, and 10^5
-// query points: the octree, the kd-tree and the BVH yield every record whose sphere holds the point
-// exactly once (for the kd-tree every record whose sphere, 0.1% smaller, holds it), after a build
-// and after 10^3 records were added one at a time.
-TEST(IcSearchStructuresTest, EveryStructureYieldsEverySphereThatHoldsThePointOnce) {
-    struct Case {
-        char const* name;
-        Layout layout;
-        float scale;
-    };
-    Case const cases[] = {
-        {"uniform", Layout::Uniform, 1.f},
-        {"clustered", Layout::Clustered, 1.08f},
-        {"coincident", Layout::Coincident, 0.6f},
-    };
-    for (Case const& test : cases) {
-        Stack<IcRecord, HeapAllocator, int> const records = randomRecords(RECORDS, test.layout, 17);
-        std::vector<float> squared;
-        std::vector<float> shrunkSquared;
-        for (int i = 0; i < records.size(); ++i) {
-            float const r = records[i].radius * test.scale;
-            squared.push_back(r * r);
-            shrunkSquared.push_back(r * KD_TREE_SHRINK * r * KD_TREE_SHRINK);
-        }
+// For 10^4 random records of the layout and a third of 10^5 query points: the octree, the kd-tree
+// and the BVH yield every record whose sphere holds the point exactly once (for the kd-tree every
+// record whose sphere, 0.1% smaller, holds it), after a build and after 10^3 records were added
+// one at a time.
+void expectEveryStructureComplete(Layout const layout, float const scale) {
+    Stack<IcRecord, HeapAllocator, int> const records = randomRecords(RECORDS, layout, 17);
+    Spheres const spheres(records, scale);
+    auto const octree = made<IcMultirefOctree>(records, scale, false);
+    auto const grownOctree = made<IcMultirefOctree>(records, scale, true);
+    auto const kdTree = made<IcMultirefKdTree>(records, scale, false);
+    auto const grownKdTree = made<IcMultirefKdTree>(records, scale, true);
+    auto const bvh = made<IcBvh>(records, scale, false);
+    auto const grownBvh = made<IcBvh>(records, scale, true);
 
-        auto const octree = made<IcMultirefOctree>(records, test.scale, false);
-        auto const grownOctree = made<IcMultirefOctree>(records, test.scale, true);
-        auto const kdTree = made<IcMultirefKdTree>(records, test.scale, false);
-        auto const grownKdTree = made<IcMultirefKdTree>(records, test.scale, true);
-        auto const bvh = made<IcBvh>(records, test.scale, false);
-        auto const grownBvh = made<IcBvh>(records, test.scale, true);
-        std::vector<Subject> const subjects = {
-            subjectOf("octree", *octree, false),    subjectOf("grown octree", *grownOctree, false),
-            subjectOf("kd-tree", *kdTree, true),    subjectOf("grown kd-tree", *grownKdTree, true),
-            subjectOf("BVH", *bvh, false),          subjectOf("grown BVH", *grownBvh, false),
-        };
-
-        // seen[index] is the number of the last query (plus one) that yielded the index.
-        std::vector<int> seen(std::size_t(RECORDS), 0);
-        std::vector<std::int32_t> holding;
-        std::vector<std::int32_t> holdingShrunk;
-        std::mt19937 random(29);
-        for (int q = 0; q < QUERIES_PER_LAYOUT; ++q) {
-            Pos const point = queryPoint(random, records, q);
-            holding.clear();
-            holdingShrunk.clear();
-            for (int i = 0; i < records.size(); ++i) {
-                Dir const d = point - records[i].position;
-                float const distance = dot(d, d);
-                if (distance < squared[std::size_t(i)]) {
-                    holding.push_back(i);
-                    if (distance < shrunkSquared[std::size_t(i)]) {
-                        holdingShrunk.push_back(i);
-                    }
-                }
-            }
-            for (std::size_t s = 0; s < subjects.size(); ++s) {
-                Subject const& subject = subjects[s];
-                int const stamp = q * int(subjects.size()) + int(s) + 1;
-                subject.query(point, [&](std::int32_t const index) {
-                    ASSERT_NE(seen[std::size_t(index)], stamp) << test.name << ", " << subject.name << ": index "
-                                                              << index << " yielded twice";
-                    seen[std::size_t(index)] = stamp;
-                });
-                for (std::int32_t const index : subject.shrunk ? holdingShrunk : holding) {
-                    ASSERT_EQ(seen[std::size_t(index)], stamp)
-                        << test.name << ", " << subject.name << ": index " << index << " missing at " << point.x
-                        << ", " << point.y << ", " << point.z;
-                }
-            }
+    std::vector<int> seen(std::size_t(RECORDS), 0);
+    std::vector<std::int32_t> holding;
+    std::vector<std::int32_t> holdingShrunk;
+    std::mt19937 random(29);
+    int stamp = 0;
+    for (int q = 0; q < QUERIES_PER_LAYOUT; ++q) {
+        Pos const point = queryPoint(random, records, q);
+        spheres.holding(point, holding, holdingShrunk);
+        expectComplete(*octree, "octree", point, holding, seen, ++stamp);
+        expectComplete(*grownOctree, "grown octree", point, holding, seen, ++stamp);
+        expectComplete(*kdTree, "kd-tree", point, holdingShrunk, seen, ++stamp);
+        expectComplete(*grownKdTree, "grown kd-tree", point, holdingShrunk, seen, ++stamp);
+        expectComplete(*bvh, "BVH", point, holding, seen, ++stamp);
+        expectComplete(*grownBvh, "grown BVH", point, holding, seen, ++stamp);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
         }
     }
+}
+
+} // namespace
+
+TEST(IcSearchStructuresTest, EveryStructureYieldsEverySphereThatHoldsThePointOnceUniform) {
+    expectEveryStructureComplete(Layout::Uniform, 1.f);
+}
+
+TEST(IcSearchStructuresTest, EveryStructureYieldsEverySphereThatHoldsThePointOnceClustered) {
+    expectEveryStructureComplete(Layout::Clustered, 1.08f);
+}
+
+TEST(IcSearchStructuresTest, EveryStructureYieldsEverySphereThatHoldsThePointOnceCoincident) {
+    expectEveryStructureComplete(Layout::Coincident, 0.6f);
 }
 
 // The cache's lookups at default settings accept the same records, and blend the same values,
