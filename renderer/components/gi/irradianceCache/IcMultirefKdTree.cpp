@@ -98,9 +98,7 @@ void IcMultirefKdTree::build(Stack<IcRecord, HeapAllocator, int> const& records,
     mMaxDepth = depthLimitFor(n);
     mBuildEntries.reserve(n);
     mBuildEvents.reserve(2 * n);
-    // Every sphere starts with its one index at the root.
-    mReferenceBudget = (MAX_REFERENCES_PER_SPHERE - 1) * std::int64_t(n);
-    iterate(0, mBox, 0);
+    iterate(0, mBox, 0, MAX_REFERENCES_PER_SPHERE * std::int64_t(n));
 }
 
 void IcMultirefKdTree::makeLeafWithEntries(std::int32_t const node) {
@@ -112,7 +110,8 @@ void IcMultirefKdTree::makeLeafWithEntries(std::int32_t const node) {
     leaf.firstChild = -1;
 }
 
-void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& box, std::int32_t const depth) {
+void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& box, std::int32_t const depth,
+                               std::int64_t const budget) {
     // Step 1: too deep or too few spheres: a leaf with the indices unfiltered.
     if (depth >= mMaxDepth || mNodes[node].records.size() < mMinSplitCount) {
         mNodes[node].axis = IcMultirefKdTreeNode::LEAF;
@@ -165,16 +164,19 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
         right += icCoordinate(entry.box.maximum, axis) > position ? 1 : 0;
     }
     // A plane that every entry straddles separates nothing: both children would repeat this node
-    // down to the depth limit. So does a split past the reference budget.
-    std::int64_t const added = std::int64_t(left) + right - n;
-    if (!split || (left == n && right == n) || added > mReferenceBudget) {
+    // down to the depth limit. A split whose children's indices exceed what the budget leaves
+    // after the node's own is not made either.
+    std::int64_t const available = budget - mNodes[node].records.size();
+    std::int64_t const handed = std::int64_t(left) + right;
+    if (!split || (left == n && right == n) || handed > available) {
         makeLeafWithEntries(node);
         return;
     }
 
     // Step 6: two children take the entries on their side of the plane (an entry of zero width on
-    // it goes to neither), then are split in turn.
-    mReferenceBudget -= added;
+    // it goes to neither), then are split in turn. They share the budget in proportion to their
+    // entries, so that each can hold at least its own.
+    std::int64_t const lowerBudget = handed > 0 ? available * left / handed : 0;
     std::int32_t const first = mNodes.size();
     mNodes.setSize(first + 2);
     for (std::int32_t k = 0; k < 2; ++k) {
@@ -201,8 +203,8 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
     }
     BoundingBox<Pos> const lowerBox{box.minimum, withCoordinate(box.maximum, axis, position)};
     BoundingBox<Pos> const upperBox{withCoordinate(box.minimum, axis, position), box.maximum};
-    iterate(first, lowerBox, depth + 1);
-    iterate(first + 1, upperBox, depth + 1);
+    iterate(first, lowerBox, depth + 1, lowerBudget);
+    iterate(first + 1, upperBox, depth + 1, available - lowerBudget);
 }
 
 bool IcMultirefKdTree::heuristicsSplit(BoundingBox<Pos> const& box, std::int32_t& axis, float& position) {

@@ -33,9 +33,10 @@ struct IcMultirefKdTreeNode {
 //
 // The clipping takes its square roots from the processor's 12-bit estimate, so a point in the
 // outermost 0.1% of a sphere's radius may miss that sphere. A build stores at most
-// MAX_REFERENCES_PER_SPHERE indices per sphere over all nodes: a split that would pass that budget
-// is not made and the node stays a leaf, so heavily overlapping spheres cost query time, never
-// unbounded memory or build time. Neither does a plane that every entry straddles split a node.
+// MAX_REFERENCES_PER_SPHERE indices per sphere over all nodes: every subtree has a share of that
+// budget in proportion to the entries handed to it, and a split that its share cannot hold is not
+// made, so heavily overlapping spheres cost some query time, never unbounded memory or build time.
+// Neither does a plane that every entry straddles split a node.
 //
 // build replaces the tree; addRecord inserts one more sphere into the built tree without splitting
 // anything. Not locked: see IcSearchStructure for who calls what when.
@@ -126,8 +127,9 @@ public:
     void setUseHeuristics(bool const use) noexcept { mUseHeuristics = use; }
 
 private:
-    // Makes the node a leaf or splits it and its children on, down to the depth limit.
-    void iterate(std::int32_t node, BoundingBox<Pos> const& box, std::int32_t depth);
+    // Makes the node a leaf or splits it and its children on, down to the depth limit, storing at
+    // most `budget` indices in the node's subtree.
+    void iterate(std::int32_t node, BoundingBox<Pos> const& box, std::int32_t depth, std::int64_t budget);
     // The sweep over mBuildEntries: the best axis and position, and whether to split there.
     bool heuristicsSplit(BoundingBox<Pos> const& box, std::int32_t& axis, float& position);
     // Stores the sphere below the node with the box.
@@ -144,8 +146,6 @@ private:
     bool mUseHeuristics = true;
     Stack<BuildEntry> mBuildEntries;
     Stack<BuildEvent> mBuildEvents;
-    // The indices a build may still add to the tree by splits (each straddling entry adds one).
-    std::int64_t mReferenceBudget = 0;
 };
 
 } // namespace Tessra
