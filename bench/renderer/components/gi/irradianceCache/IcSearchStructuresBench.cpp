@@ -151,6 +151,9 @@ private:
 struct Tally {
     double buildSeconds = 0.;
     double insertSeconds = 0.;
+    // The first insertion after each build, which grows the structure's arrays from the build's
+    // exact size.
+    double firstInsertSeconds = 0.;
     double querySeconds = 0.;
     std::int64_t inserts = 0;
     std::int64_t queries = 0;
@@ -160,6 +163,7 @@ struct Tally {
         state.counters[name + " build ms"] = buildSeconds / rounds * 1e3;
         if (inserts > 0) {
             state.counters[name + " insert us"] = insertSeconds / double(inserts) * 1e6;
+            state.counters[name + " first insert ms"] = firstInsertSeconds / rounds * 1e3;
         }
         state.counters[name + " Mq/s"] = double(queries) / querySeconds * 1e-6;
         state.counters[name + " cand/q"] = double(candidates) / double(queries);
@@ -197,6 +201,9 @@ void measure(Stack<IcRecord, HeapAllocator, int> const& records, Stack<IcRecord,
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < extra.size(); ++i) {
         structure.addRecord(extra[i].position, extra[i].normal, extra[i].radius * scale);
+        if (i == 0) {
+            tally.firstInsertSeconds += secondsSince(start);
+        }
     }
     tally.insertSeconds += secondsSince(start);
     tally.inserts += extra.size();
