@@ -112,14 +112,14 @@ void IcMultirefKdTree::makeLeafWithEntries(std::int32_t const node) {
 
 void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& box, std::int32_t const depth,
                                std::int64_t const budget) {
-    // Step 1: too deep or too few spheres: a leaf with the indices unfiltered.
+    // Too deep or too few spheres: a leaf with the indices unfiltered.
     if (depth >= mMaxDepth || mNodes[node].records.size() < mMinSplitCount) {
         mNodes[node].axis = IcMultirefKdTreeNode::LEAF;
         mNodes[node].firstChild = -1;
         return;
     }
 
-    // Step 2: spheres that miss the box are dropped, those that nearly cover it stay here, the
+    // Spheres that miss the box are dropped, those that nearly cover it stay here, the
     // others become entries with their bounds clipped to the box.
     {
         IcMultirefKdTreeNode& v = mNodes[node];
@@ -141,12 +141,13 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
         v.records.setSize(kept);
     }
     std::int32_t const n = mBuildEntries.size();
+    // Fewer than two entries leave nothing to separate.
     if (n < 2) {
         makeLeafWithEntries(node);
         return;
     }
 
-    // Step 4: the plane.
+    // The plane: the sweep's best, or the centre of the longest side.
     std::int32_t axis = 0;
     float position = 0.f;
     bool split = false;
@@ -173,7 +174,7 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
         return;
     }
 
-    // Step 6: two children take the entries on their side of the plane (an entry of zero width on
+    // Two children take the entries on their side of the plane (an entry of zero width on
     // it goes to neither), then are split in turn. They share the budget in proportion to their
     // entries, so that each can hold at least its own.
     std::int64_t const lowerBudget = handed > 0 ? available * left / handed : 0;
