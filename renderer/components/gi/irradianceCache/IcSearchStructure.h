@@ -47,8 +47,9 @@ inline bool icNearlyCovers(IcBallRecord const& sphere, BoundingBox<Pos> const& b
 
 // What the irradiance cache asks of a search structure. A structure indexes the spheres of the
 // records by record index (a record's position in the cache's store) and, for a point, yields the
-// indices of the records whose spheres may hold it, every record whose sphere holds it among them,
-// each at most once. It does not own the records.
+// indices of the records whose spheres may hold it, every record whose sphere holds it among them
+// (IcMultirefKdTree: but for the outermost 0.1% of a radius), each at most once. It does not own
+// the records.
 //
 //   init(config)                    sets the structure's own parameters; called once, first.
 //   build(records, sceneBox, scale) discards everything and indexes all records, each with the
