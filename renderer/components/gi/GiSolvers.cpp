@@ -4,7 +4,9 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
+#include "renderer/components/gi/irradianceCache/IcBvh.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
+#include "renderer/components/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
@@ -40,9 +42,9 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         case IcSearchStructure::MultipleOctree:
             return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(core);
         case IcSearchStructure::MultipleKdTree:
-            refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, multi-reference kd-tree");
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(core);
         case IcSearchStructure::BVH:
-            refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, BVH");
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(core);
         }
         throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     }

@@ -66,13 +66,6 @@ TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
         {true, 2, "The GI solver of \"shading.primarySolver\" value 2 (photon map) is not available in this renderer"},
         {true, 3,
          "The GI solver of \"shading.primarySolver\" value 3 (virtual point lights) is not available in this renderer"},
-        {true, 5,
-         "The GI solver of \"gi.ic.searchStructure\" value 1 (irradiance cache, multi-reference kd-tree) is not "
-         "available in this renderer",
-         1},
-        {true, 5,
-         "The GI solver of \"gi.ic.searchStructure\" value 2 (irradiance cache, BVH) is not available in this renderer",
-         2},
         {false, 2,
          "The GI solver of \"shading.secondarySolver\" value 2 (photon map) is not available in this renderer"},
         {false, 3,
