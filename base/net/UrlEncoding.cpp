@@ -1,6 +1,6 @@
 #include "base/net/UrlEncoding.h"
 
-#include <string>
+#include <memory>
 
 namespace Tessra {
 
@@ -73,8 +73,8 @@ wchar_t* writeEncoded(wchar_t* out, char32_t const c, bool const spaceAsPlus) {
     return writeEscapedByte(out, 0x80 | unsigned(c & 0x3F));
 }
 
-// Measures the exact length first, so that the text is written once into a buffer of its final
-// size.
+// Measures the exact length first, so that the text is written once, into a per-thread buffer that
+// keeps its memory between calls, and then copied once into the result.
 String encode(String const& text, bool const spaceAsPlus) {
     int const length = text.length();
     std::size_t size = 0;
@@ -82,12 +82,18 @@ String encode(String const& text, bool const spaceAsPlus) {
         char32_t const c = char32_t(text[k]);
         size += (spaceAsPlus && c == ' ') ? 1 : std::size_t(encodedLength(c));
     }
-    std::wstring encoded(size, L'\0');
-    wchar_t* out = encoded.data();
+    thread_local std::unique_ptr<wchar_t[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < size + 1) {
+        buffer = std::make_unique_for_overwrite<wchar_t[]>(size + 1);
+        capacity = size + 1;
+    }
+    wchar_t* out = buffer.get();
     for (int k = 0; k < length; ++k) {
         out = writeEncoded(out, char32_t(text[k]), spaceAsPlus);
     }
-    return String(encoded.c_str());
+    *out = L'\0';
+    return String(buffer.get());
 }
 
 } // namespace
