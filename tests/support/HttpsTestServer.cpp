@@ -66,7 +66,9 @@ std::string percentDecoded(std::string const& text) {
 
 } // namespace
 
-HttpsTestServer::HttpsTestServer(char const* const name, Trust const trust) : mFolder(name) {
+// The folder's name holds the process id: CTest runs the tests of one program in parallel processes.
+HttpsTestServer::HttpsTestServer(char const* const name, Trust const trust)
+    : mFolder((std::string(name) + "-" + std::to_string(::getpid())).c_str()) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         mStartError = std::strerror(errno);

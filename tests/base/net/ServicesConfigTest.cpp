@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -29,7 +30,8 @@ ServicesConfig::Environment environmentOf(Variables const& variables) {
 
 class ServicesConfigTest : public ::testing::Test {
 protected:
-    Testing::TemporaryFolder folder{"tessraServicesConfigTest"};
+    // Named per process: CTest runs the tests of this program in parallel processes.
+    Testing::TemporaryFolder folder{("tessraServicesConfigTest-" + std::to_string(getpid())).c_str()};
 
     FilePath writeFile(std::string const& text, std::filesystem::perms const permissions =
                                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) {

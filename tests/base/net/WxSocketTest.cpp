@@ -131,7 +131,7 @@ TEST(WxSocketTest, ReadsBlobsAndRefusesOversizedCountsBeforeAllocating) {
 }
 
 TEST(WxSocketTest, WritesAFileAsCountAndBytes) {
-    Testing::TemporaryFolder const folder("tessraWxSocketTest");
+    Testing::TemporaryFolder const folder(("tessraWxSocketTest-" + std::to_string(getpid())).c_str());
     // Three chunks: two full ones and a partial one.
     std::string content(2 * WxSocket::FILE_CHUNK_BYTES + 100, '\0');
     for (std::size_t k = 0; k < content.size(); ++k) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -80,7 +81,8 @@ protected:
     FilePath report() const { return FilePath(folder.file("stats.xml")); }
     static bool enabled(CustomButton const& button) { return button.getState().has(TovelBorderState::ENABLED); }
 
-    Testing::TemporaryFolder folder{"tessraBenchmarkResultDialogTest"};
+    // Named per process: CTest runs the tests of this program in parallel processes.
+    Testing::TemporaryFolder folder{("tessraBenchmarkResultDialogTest-" + std::to_string(getpid())).c_str()};
     Utils::CommandRunner previousRunner = nullptr;
 };
 
