@@ -17,13 +17,20 @@ inline std::uint32_t rotateLeft(std::uint32_t const x, int const n) {
 }
 
 // The four auxiliary functions of RFC 1321, in forms with fewer operations that give the same bits.
-inline std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint32_t g(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
-inline std::uint32_t h(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-inline std::uint32_t i(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+inline std::uint32_t f(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return z ^ (x & (y ^ z));
+}
+inline std::uint32_t g(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return y ^ (z & (x ^ y));
+}
+inline std::uint32_t h(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return x ^ y ^ z;
+}
+inline std::uint32_t i(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return y ^ (x | ~z);
+}
 
-#define MD5_STEP(fn, a, b, c, d, word, shift, constant)                                                                \
-    a = b + rotateLeft(a + fn(b, c, d) + (word) + (constant), shift)
+#define MD5_STEP(fn, a, b, c, d, word, shift, constant) a = b + rotateLeft(a + fn(b, c, d) + (word) + (constant), shift)
 
 } // namespace
 

@@ -23,12 +23,9 @@ struct SettingNames {
 
 // In the order of SettingIndex.
 constexpr SettingNames SETTINGS[] = {
-    {"TESSRA_RESULTS_URL", "results.url"},
-    {"TESSRA_RESULTS_KEY", "results.key"},
-    {"TESSRA_RESULTS_CAINFO", "results.cainfo"},
-    {"TESSRA_RESULTS_FOLLOWUP_URL", "results.followup"},
-    {"TESSRA_FORUM_URL", "forum.url"},
-    {"TESSRA_HELPDESK_URL", "helpdesk.url"},
+    {"TESSRA_RESULTS_URL", "results.url"},       {"TESSRA_RESULTS_KEY", "results.key"},
+    {"TESSRA_RESULTS_CAINFO", "results.cainfo"}, {"TESSRA_RESULTS_FOLLOWUP_URL", "results.followup"},
+    {"TESSRA_FORUM_URL", "forum.url"},           {"TESSRA_HELPDESK_URL", "helpdesk.url"},
     {"TESSRA_HELPDESK_LABEL", "helpdesk.label"},
 };
 constexpr int SETTING_COUNT = int(sizeof(SETTINGS) / sizeof(SETTINGS[0]));
@@ -62,7 +59,8 @@ bool isWebAddress(String const& url, bool const httpsOnly) {
         return false;
     }
     int const pathStart = url.find(String("/"), schemeLength);
-    String const authority = url.getSubstr(schemeLength, pathStart == String::nPos ? String::nPos : pathStart - schemeLength);
+    String const authority =
+        url.getSubstr(schemeLength, pathStart == String::nPos ? String::nPos : pathStart - schemeLength);
     // A user part would let the address name another host than it seems to.
     return !authority.isEmpty() && authority.find(String("@")) == String::nPos && authority[0] != L':';
 }

@@ -43,7 +43,10 @@ BenchmarkResultDialog::BenchmarkResultDialog(wxWindow* const parent, EnviroConfi
                                              FilePath const& statsFile, double const cpuSpeedGHz)
     : wxDialog(parent, wxID_ANY, wxString("Tessra 1.3 Benchmark Result"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE),
-      statsText(readReport(statsFile)), skin(skin), cpuSpeedGHz(cpuSpeedGHz), services(ServicesConfig::load()) {
+      statsText(readReport(statsFile)),
+      skin(skin),
+      cpuSpeedGHz(cpuSpeedGHz),
+      services(ServicesConfig::load()) {
     wxIcon icon;
     icon.CopyFromBitmap(_wxConvertMemoryToBitmap(TESSRA_LOGO_ICON, TESSRA_LOGO_ICON_SIZE, wxBITMAP_TYPE_ANY));
     SetIcon(icon);

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <string>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
+
+// After the message dialog header, which declares its base class.
+#include <wx/generic/msgdlgg.h>
 
 namespace Tessra {
 
@@ -74,8 +76,8 @@ String refusalText(HttpsReply const& reply) {
     if (!reply.error.isEmpty()) {
         return reply.error;
     }
-    return String("The results service answered with HTTP status ") +
-           String(std::to_string(reply.status).c_str()) + String(".");
+    return String("The results service answered with HTTP status ") + String(std::to_string(reply.status).c_str()) +
+           String(".");
 }
 
 void submitResult(wxWindow* const parent, EnviroConfig const& skin, String const& statsText, double const cpuSpeedGHz,

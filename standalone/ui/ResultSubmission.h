@@ -20,8 +20,8 @@ String speedFieldText(double cpuSpeedGHz);
 
 // The six fields of a submission, in the order the service expects: "stats", "signature",
 // "benchName", "benchEmail", "benchCpuSpeedGHz", "version".
-FormFields makeSubmissionForm(String const& statsText, String const& nickname, String const& email,
-                              double cpuSpeedGHz, ServicesConfig const& services);
+FormFields makeSubmissionForm(String const& statsText, String const& nickname, String const& email, double cpuSpeedGHz,
+                              ServicesConfig const& services);
 
 // The service accepted the submission: an HTTP status of 2xx and the body "ok" in any case.
 bool isAcceptedReply(HttpsReply const& reply);

@@ -30,7 +30,8 @@ wxBitmap transparentBitmap(int const size) {
 }
 
 wxStaticText* boldLabel(wxWindow* const parent, char const* const text) {
-    auto* const label = new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize, 0);
+    auto* const label =
+        new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize, 0);
     wxFont font = label->GetFont();
     font.SetWeight(wxFONTWEIGHT_BOLD);
     label->SetFont(font);
@@ -83,7 +84,8 @@ SubmissionDialog::SubmissionDialog(wxWindow* const parent, EnviroConfig const& s
     sizer->Add(emailRow, 0, wxEXPAND | wxALL, border);
 
     auto* const note = new wxStaticText(
-        this, wxID_ANY, wxString("We hate spam. We won't share your email with anybody.\nYou can unsubscribe at any time."));
+        this, wxID_ANY,
+        wxString("We hate spam. We won't share your email with anybody.\nYou can unsubscribe at any time."));
     wxFont noteFont = note->GetFont();
     noteFont.SetPointSize(int(noteFont.GetPointSize() * NOTE_FONT_FACTOR));
     note->SetFont(noteFont);

@@ -82,8 +82,7 @@ HttpsTestServer::HttpsTestServer(char const* const name, Trust const trust)
     std::string const trustWord = trust == Trust::TRUSTED ? "trusted" : "untrusted";
     char const* const arguments[] = {"python3", script.c_str(), folder.c_str(), trustWord.c_str(), nullptr};
     pid_t pid = -1;
-    int const spawned =
-        posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+    int const spawned = posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(arguments), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {

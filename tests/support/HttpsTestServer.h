@@ -3,9 +3,9 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace Tessra::Testing {
 

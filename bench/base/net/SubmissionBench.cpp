@@ -29,7 +29,8 @@ std::vector<unsigned char> const& digestInput() {
 // Mixed ASCII text as a report holds it: letters, digits, markup, blanks and line feeds.
 std::string const& mixedText() {
     static std::string const text = [] {
-        std::string const pattern = "<stat name=\"rays_per_second\">2.5e+06</stat>\n\t<time name=\"render\">3723000</time> & more; ";
+        std::string const pattern =
+            "<stat name=\"rays_per_second\">2.5e+06</stat>\n\t<time name=\"render\">3723000</time> & more; ";
         std::string t;
         while (t.size() < TEXT_BYTES) {
             t += pattern;

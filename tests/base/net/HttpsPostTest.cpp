@@ -37,9 +37,9 @@ std::unique_ptr<HttpsTestServer> HttpsPostTest::server;
 
 TEST_F(HttpsPostTest, PostsTheFormWithItsHeadersAndReadsTheReply) {
     int const before = server->requestCount();
-    HttpsReply const reply = httpsPost(urlOf(*server, "/customer-zone/automatic"),
-                                       FormFields{{String("a"), String("1")}, {String("b"), String("x y")}},
-                                       caOf(*server));
+    HttpsReply const reply =
+        httpsPost(urlOf(*server, "/customer-zone/automatic"),
+                  FormFields{{String("a"), String("1")}, {String("b"), String("x y")}}, caOf(*server));
     EXPECT_EQ(std::string(reply.body.asciiStr()), "ok");
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.error.isEmpty()) << reply.error.asciiStr();
@@ -52,9 +52,10 @@ TEST_F(HttpsPostTest, PostsTheFormWithItsHeadersAndReadsTheReply) {
     EXPECT_EQ(request.body, "a=1&b=x+y");
 
     // The host-and-path form gives the body alone.
-    EXPECT_EQ(std::string(httpsPostRequest(String(server->host().c_str()), String("/x"), FormFields{}, caOf(*server))
-                              .asciiStr()),
-              "ok");
+    EXPECT_EQ(
+        std::string(
+            httpsPostRequest(String(server->host().c_str()), String("/x"), FormFields{}, caOf(*server)).asciiStr()),
+        "ok");
     EXPECT_EQ(server->request(before + 2).body, "");
 }
 
@@ -89,7 +90,7 @@ TEST_F(HttpsPostTest, RefusesOtherAddressesWithoutConnecting) {
     int const connections = server->connectionCount();
     std::string const host = server->host();
     for (std::string const& url : {"http://" + host + "/", "ftp://" + host + "/", "https://" + host + "/a b",
-                                  "https://" + host + "/a\nb", std::string("//") + host + "/"}) {
+                                   "https://" + host + "/a\nb", std::string("//") + host + "/"}) {
         HttpsReply const reply = httpsPost(String(url.c_str()), FormFields{}, caOf(*server));
         EXPECT_TRUE(reply.body.isEmpty()) << url;
         EXPECT_EQ(reply.status, 0) << url;

@@ -33,8 +33,9 @@ protected:
     // Named per process: CTest runs the tests of this program in parallel processes.
     Testing::TemporaryFolder folder{("tessraServicesConfigTest-" + std::to_string(getpid())).c_str()};
 
-    FilePath writeFile(std::string const& text, std::filesystem::perms const permissions =
-                                                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) {
+    FilePath writeFile(std::string const& text,
+                       std::filesystem::perms const permissions = std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_write) {
         std::filesystem::path const path = folder.path / "services.conf";
         std::ofstream(path, std::ios::trunc) << text;
         std::filesystem::permissions(path, permissions);
@@ -65,7 +66,9 @@ TEST_F(ServicesConfigTest, NothingConfiguredMeansNoSubmissionAndNoLinks) {
 TEST_F(ServicesConfigTest, TheEnvironmentWinsOverTheFile) {
     FilePath const file = writeFile("# results\n"
                                     "results.url = https://file.example/path\n"
-                                    "results.key = " + std::string(KEY) + "\r\n"
+                                    "results.key = " +
+                                    std::string(KEY) +
+                                    "\r\n"
                                     "\n"
                                     "forum.url=https://forum.example/t/1\n"
                                     "helpdesk.url = https://help.example/\n"
@@ -99,18 +102,27 @@ TEST_F(ServicesConfigTest, ValuesThatDoNotFitAreDroppedWithoutShowingThem) {
     };
     std::string const upperKey = "0123456789ABCDEF0123456789ABCDEF01234567";
     Case const cases[] = {
-        {{{"TESSRA_RESULTS_URL", "http://results.example/p"}, {"TESSRA_RESULTS_KEY", KEY}}, false, "TESSRA_RESULTS_URL"},
-        {{{"TESSRA_RESULTS_URL", "https://user@results.example/p"}, {"TESSRA_RESULTS_KEY", KEY}}, false,
+        {{{"TESSRA_RESULTS_URL", "http://results.example/p"}, {"TESSRA_RESULTS_KEY", KEY}},
+         false,
+         "TESSRA_RESULTS_URL"},
+        {{{"TESSRA_RESULTS_URL", "https://user@results.example/p"}, {"TESSRA_RESULTS_KEY", KEY}},
+         false,
          "TESSRA_RESULTS_URL"},
         {{{"TESSRA_RESULTS_URL", "https:///p"}, {"TESSRA_RESULTS_KEY", KEY}}, false, "TESSRA_RESULTS_URL"},
-        {{{"TESSRA_RESULTS_URL", "https://results.example/a b"}, {"TESSRA_RESULTS_KEY", KEY}}, false,
+        {{{"TESSRA_RESULTS_URL", "https://results.example/a b"}, {"TESSRA_RESULTS_KEY", KEY}},
+         false,
          "TESSRA_RESULTS_URL"},
-        {{{"TESSRA_RESULTS_URL", "https://results.example"}, {"TESSRA_RESULTS_KEY", upperKey}}, false,
+        {{{"TESSRA_RESULTS_URL", "https://results.example"}, {"TESSRA_RESULTS_KEY", upperKey}},
+         false,
          "TESSRA_RESULTS_KEY"},
-        {{{"TESSRA_RESULTS_URL", "https://results.example"}, {"TESSRA_RESULTS_KEY", std::string(KEY) + "8"}}, false,
+        {{{"TESSRA_RESULTS_URL", "https://results.example"}, {"TESSRA_RESULTS_KEY", std::string(KEY) + "8"}},
+         false,
          "TESSRA_RESULTS_KEY"},
-        {{{"TESSRA_RESULTS_URL", "https://results.example"}, {"TESSRA_RESULTS_KEY", KEY}, {"TESSRA_FORUM_URL", "javascript:x"}},
-         true, "TESSRA_FORUM_URL"},
+        {{{"TESSRA_RESULTS_URL", "https://results.example"},
+          {"TESSRA_RESULTS_KEY", KEY},
+          {"TESSRA_FORUM_URL", "javascript:x"}},
+         true,
+         "TESSRA_FORUM_URL"},
     };
     for (Case const& c : cases) {
         ServicesConfig const config(environmentOf(c.variables), missingFile());
@@ -122,8 +134,8 @@ TEST_F(ServicesConfigTest, ValuesThatDoNotFitAreDroppedWithoutShowingThem) {
         }
     }
     // Without a path the service's root is addressed.
-    ServicesConfig const root(environmentOf({{"TESSRA_RESULTS_URL", "HTTPS://results.example"}, {"TESSRA_RESULTS_KEY", KEY}}),
-                              missingFile());
+    ServicesConfig const root(
+        environmentOf({{"TESSRA_RESULTS_URL", "HTTPS://results.example"}, {"TESSRA_RESULTS_KEY", KEY}}), missingFile());
     EXPECT_EQ(std::string(root.getResultsHost().asciiStr()), "results.example");
     EXPECT_EQ(std::string(root.getResultsPath().asciiStr()), "/");
 }
@@ -156,7 +168,8 @@ TEST_F(ServicesConfigTest, AFileOthersMayWriteOrThatIsNoPlainFileIsIgnored) {
 
 TEST_F(ServicesConfigTest, UnknownLinesAreReportedByNumberOnly) {
     FilePath const file = writeFile("results.url = https://results.example/p\n"
-                                    "results.kee = " + std::string(KEY) + "\n" + std::string(KEY) + "\n");
+                                    "results.kee = " +
+                                    std::string(KEY) + "\n" + std::string(KEY) + "\n");
     ServicesConfig const config(environmentOf({}), file);
     std::string const warnings = allWarnings(config);
     EXPECT_FALSE(config.canSubmitResults());

@@ -51,7 +51,9 @@ public:
         client->Destroy();
     }
 
-    void send(std::string const& bytes) const { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void send(std::string const& bytes) const {
+        ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     void closePeer() {
         if (peer >= 0) {
             ::close(peer);

@@ -24,8 +24,10 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/textctrl.h>
+
+// After the message dialog header, which declares its base class.
+#include <wx/generic/msgdlgg.h>
 
 namespace Tessra {
 namespace {
@@ -34,8 +36,8 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 
 constexpr char const* KEY = "00112233445566778899aabbccddeeff00112233";
 constexpr char const* FORUM = "https://example.org/link/2012";
-constexpr char const* SETTINGS[] = {"TESSRA_RESULTS_URL", "TESSRA_RESULTS_KEY", "TESSRA_RESULTS_CAINFO",
-                                    "TESSRA_RESULTS_FOLLOWUP_URL", "TESSRA_FORUM_URL", "TESSRA_HELPDESK_URL",
+constexpr char const* SETTINGS[] = {"TESSRA_RESULTS_URL",          "TESSRA_RESULTS_KEY", "TESSRA_RESULTS_CAINFO",
+                                    "TESSRA_RESULTS_FOLLOWUP_URL", "TESSRA_FORUM_URL",   "TESSRA_HELPDESK_URL",
                                     "TESSRA_HELPDESK_LABEL"};
 
 std::vector<std::string> gLaunched;

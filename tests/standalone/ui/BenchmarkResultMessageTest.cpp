@@ -101,7 +101,8 @@ TEST(BenchmarkResultMessageTest, SceneSectionIsCutOnlyWhenItIsWhole) {
     ASSERT_EQ(whole.find("</scene>") + 8, 500u);
     EXPECT_EQ(text(withoutSceneSection(String(whole.c_str()))), head + tail);
 
-    for (std::string const& kept : {head + tail, head + "<scene>" + inner, head + "</scene>" + inner + "<scene>" + tail}) {
+    for (std::string const& kept :
+         {head + tail, head + "<scene>" + inner, head + "</scene>" + inner + "<scene>" + tail}) {
         EXPECT_EQ(text(withoutSceneSection(String(kept.c_str()))), kept);
     }
 }

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 #include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/textctrl.h>
+
+// After the message dialog header, which declares its base class.
+#include <wx/generic/msgdlgg.h>
 
 namespace Tessra {
 namespace {
@@ -74,10 +76,14 @@ protected:
         return ServicesConfig(
             [url, ca](String const& name) -> Optional<String> {
                 std::string const n = name.asciiStr();
-                if (n == "TESSRA_RESULTS_URL") return String(url.c_str());
-                if (n == "TESSRA_RESULTS_KEY") return String(KEY);
-                if (n == "TESSRA_RESULTS_CAINFO") return String::fromUtf8(ca.c_str());
-                if (n == "TESSRA_RESULTS_FOLLOWUP_URL") return String(FOLLOW_UP);
+                if (n == "TESSRA_RESULTS_URL")
+                    return String(url.c_str());
+                if (n == "TESSRA_RESULTS_KEY")
+                    return String(KEY);
+                if (n == "TESSRA_RESULTS_CAINFO")
+                    return String::fromUtf8(ca.c_str());
+                if (n == "TESSRA_RESULTS_FOLLOWUP_URL")
+                    return String(FOLLOW_UP);
                 return NULL_OPTIONAL;
             },
             FilePath(String("/nonexistent/services.conf")));
@@ -153,12 +159,9 @@ TEST_F(ResultSubmissionTest, OnlyOkInAnyCaseWithASuccessStatusIsAccepted) {
         char const* shown;
     };
     Case const cases[] = {
-        {"OK", 200, true, nullptr},
-        {"Ok", 200, true, nullptr},
-        {"ok\n", 200, false, "ok\n"},
-        {"no", 200, false, "no"},
-        {"ok", 500, false, "ok"},
-        {"", 503, false, "The results service answered with HTTP status 503."},
+        {"OK", 200, true, nullptr},   {"Ok", 200, true, nullptr},
+        {"ok\n", 200, false, "ok\n"}, {"no", 200, false, "no"},
+        {"ok", 500, false, "ok"},     {"", 503, false, "The results service answered with HTTP status 503."},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.reply + " " + std::to_string(c.status));
@@ -189,9 +192,12 @@ TEST_F(ResultSubmissionTest, AnUntrustedServerGetsNothingAndTheErrorIsShown) {
     ServicesConfig const services(
         [url, ca](String const& name) -> Optional<String> {
             std::string const n = name.asciiStr();
-            if (n == "TESSRA_RESULTS_URL") return String(url.c_str());
-            if (n == "TESSRA_RESULTS_KEY") return String(KEY);
-            if (n == "TESSRA_RESULTS_CAINFO") return String::fromUtf8(ca.c_str());
+            if (n == "TESSRA_RESULTS_URL")
+                return String(url.c_str());
+            if (n == "TESSRA_RESULTS_KEY")
+                return String(KEY);
+            if (n == "TESSRA_RESULTS_CAINFO")
+                return String::fromUtf8(ca.c_str());
             return NULL_OPTIONAL;
         },
         FilePath(String("/nonexistent/services.conf")));

@@ -51,8 +51,8 @@ TEST_F(SubmissionDialogTest, TheEmailMustBeEmptyOrHaveAnAtSignAndALaterFullStop)
             char const* email;
             bool valid;
         };
-        for (Case const c : {Case{"", true}, Case{"a@b.c", true}, Case{"ab", false}, Case{"a@b", false},
-                             Case{"a.b@c", false}}) {
+        for (Case const c :
+             {Case{"", true}, Case{"a@b.c", true}, Case{"ab", false}, Case{"a@b", false}, Case{"a.b@c", false}}) {
             SCOPED_TRACE(c.email);
             shown.getEmailText()->SetValue(c.email);
             EXPECT_EQ(shown.isEmailValid(), c.valid);
@@ -89,10 +89,7 @@ TEST_F(SubmissionDialogTest, CancelEscapeAndTheCloseBoxCancelReturnSubmits) {
         {"close box", [](SubmissionDialog& d) { d.Close(); }, wxID_CANCEL},
         {"return", [](SubmissionDialog& d) { postKey(d, WXK_RETURN); }, wxID_OK},
         {"click on submit",
-         [](SubmissionDialog& d) {
-             Testing::UiDriver().click(*d.getSubmitButton(), wxPoint(10, 10));
-         },
-         wxID_OK},
+         [](SubmissionDialog& d) { Testing::UiDriver().click(*d.getSubmitButton(), wxPoint(10, 10)); }, wxID_OK},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
