@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr
   ccache
+  libcurl4-openssl-dev libssl-dev openssl
 )
 
 missing=()
