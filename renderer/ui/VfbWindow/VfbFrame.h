@@ -118,8 +118,8 @@ public:
     void setRefreshTime(long long milliseconds);
     void copyToClipboard();
 
-    // Forgets the core's objects before the core goes: timers stopped, probe closed, host callbacks,
-    // live frame buffer, compare slots and regions dropped.
+    // Forgets the core's objects before the core goes: the icon timer stopped, the probe closed,
+    // the host callbacks, the live frame buffer, the compare slots and the core dropped.
     void detach();
 
     // Runs `action`, showing an exception's text in the error window instead of passing it on.

@@ -140,9 +140,7 @@ void VfbFrame::detach() {
     compareView->A = nullptr;
     compareView->B = nullptr;
     compareView->main.reset();
-    if (regions) {
-        VfbCoreLink::setMultiregion(core, SharedPtr<Abstract::ImportanceModifier>());
-    }
+    // The session that holds the regions goes with the core.
     core = nullptr;
 }
 
