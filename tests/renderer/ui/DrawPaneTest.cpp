@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace Tessra {
 namespace {
 
@@ -244,6 +246,25 @@ TEST_F(DrawPaneTest, TheProbeShowsThePixelUnderThePointer) {
     driver.release(wxMOUSE_BTN_RIGHT);
     driver.moveToScreen(wxPoint(0, 0));
     Testing::yieldFor(50);
+    session.core.getWxVfb()->renderFinished();
+}
+
+TEST_F(DrawPaneTest, ZoomingInKeepsTheImagePixelUnderTheAnchor) {
+    Testing::VfbSession session(Pixel(1600, 1200));
+    VfbFrame& frame = session.start();
+    DrawPane& pane = *frame.pane;
+    Testing::VfbSession::setPaneSize(frame, wxSize(700, 600));
+    pane.Scroll(60, 40);
+    Testing::VfbSession::paint(pane);
+    Pixel const anchor(350, 300);
+    Pixel const before = pane.imagePixel(anchor);
+    pane.doZoom(anchor, true);
+    Testing::VfbSession::paint(pane);
+    Pixel const after = pane.imagePixel(anchor);
+    EXPECT_EQ(pane.zoom, 1);
+    // Within one scroll unit of 5 screen pixels, 2.5 image pixels at zoom 1, plus the grid's rounding.
+    EXPECT_LE(std::abs(after.x - before.x), 3);
+    EXPECT_LE(std::abs(after.y - before.y), 3);
     session.core.getWxVfb()->renderFinished();
 }
 

@@ -3,6 +3,7 @@
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
 #include "base/ui/CustomDropdownButton.h"
+#include "base/ui/WindowImages.h"
 #include "renderer/api/ICore.h"
 #include "renderer/ui/VfbWindow/CompareView.h"
 #include "renderer/ui/VfbWindow/DrawPane.h"
@@ -247,6 +248,62 @@ TEST_F(VfbFrameTest, RegionsOfTheSameSizeCarryOverAndGoToTheSessionDuringTheRend
     session.start();
     EXPECT_EQ(frame.regions, regions);
     session.core.getWxVfb()->renderFinished();
+}
+
+TEST_F(VfbFrameTest, ToolbarButtonsAndMenuCommandsReachTheHost) {
+    Testing::VfbSession session(Pixel(64, 48));
+    VfbFrame& frame = session.start();
+    Testing::UiDriver driver;
+    auto click = [&driver](wxWindow& button) {
+        wxSize const size = button.GetSize();
+        driver.click(button, wxPoint(size.GetWidth() / 2, size.GetHeight() / 2));
+        Testing::yieldFor(100);
+    };
+    // During the render "Render" is inactive and "Stop" active.
+    click(*frame.renderButton);
+    EXPECT_EQ(session.host.count("startRender(false)"), 0);
+    click(*frame.stopButton);
+    EXPECT_EQ(session.host.count("stopRender(false)"), 1);
+    click(*frame.saveButton);
+    EXPECT_EQ(session.host.count("saveImage(-1)"), 1);
+    click(*frame.hostButton);
+    EXPECT_EQ(session.host.count("sendToHostVfb(-1)"), 1);
+    click(*frame.regionButton);
+    EXPECT_TRUE(frame.regionButton->isToggled());
+    EXPECT_EQ(frame.regions->drawingMode, MultiRegion::DrawingMode::ARMED);
+    click(*frame.regionButton);
+    EXPECT_EQ(frame.regions->drawingMode, MultiRegion::DrawingMode::OFF);
+    click(*frame.toolsButton);
+    EXPECT_FALSE(frame.sidebar->IsShown());
+    EXPECT_EQ(session.host.count("onSidebarToggled(false)"), 1);
+    click(*frame.toolsButton);
+    EXPECT_EQ(session.host.count("onSidebarToggled(true)"), 1);
+    session.core.getWxVfb()->renderFinished();
+    click(*frame.renderButton);
+    EXPECT_EQ(session.host.count("startRender(false)"), 1);
+    driver.moveToScreen(wxPoint(0, 0));
+
+    // Menu commands go to the host, but for those the toolkit handles itself.
+    for (int const id : {4711, int(wxID_EXIT), 5250}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetInt(1);
+        frame.GetEventHandler()->ProcessEvent(command);
+    }
+    EXPECT_EQ(session.host.count("onMenuCommand(4711, true)"), 1);
+    EXPECT_EQ(session.host.count("onMenuCommand(5006, false)") + session.host.count("onMenuCommand(5006, true)"), 0);
+    EXPECT_EQ(session.host.count("onMenuCommand(5250, true)"), 0);
+}
+
+TEST_F(VfbFrameTest, TheIconRunsBackwardsForAFixedViewAndStopsOnTheLastIconAfterTheRender) {
+    Testing::VfbSession session(Pixel(32, 24));
+    session.host.viewFixed = true;
+    VfbFrame& frame = session.start();
+    EXPECT_FALSE(frame.iconStepForward);
+    ASSERT_TRUE(Testing::yieldUntil([&frame] { return frame.iconIndex != 0; }));
+    EXPECT_GT(frame.iconIndex, 12) << "backwards from 0 wraps to the end";
+    session.core.getWxVfb()->renderFinished();
+    ASSERT_TRUE(Testing::yieldUntil([&frame] { return !frame.iconTimer.IsRunning(); }, 5000));
+    EXPECT_EQ(frame.iconIndex, ALL_ICONS_COUNT - 1);
 }
 
 // The copy's pixels as the clipboard holds them.
