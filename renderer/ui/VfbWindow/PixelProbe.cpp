@@ -2,6 +2,7 @@
 
 #include "base/ui/CustomComboBox.h"
 #include "renderer/ui/VfbWindow/DrawPane.h"
+#include "renderer/ui/VfbWindow/VfbFrame.h"
 
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -89,7 +90,11 @@ void PixelProbe::updatePosition(wxPoint const screenPosition) {
 }
 
 void PixelProbe::OnMotion(wxMouseEvent& event) {
-    updatePosition(wxPoint(probePosition.x + event.GetPosition().x, probePosition.y + event.GetPosition().y));
+    try {
+        updatePosition(wxPoint(probePosition.x + event.GetPosition().x, probePosition.y + event.GetPosition().y));
+    } catch (std::exception const& error) {
+        showInErrorWindow(error);
+    }
 }
 
 } // namespace Tessra
