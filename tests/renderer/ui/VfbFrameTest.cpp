@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace Tessra {
 namespace {
@@ -292,6 +293,26 @@ TEST_F(VfbFrameTest, ToolbarButtonsAndMenuCommandsReachTheHost) {
     EXPECT_EQ(session.host.count("onMenuCommand(4711, true)"), 1);
     EXPECT_EQ(session.host.count("onMenuCommand(5006, false)") + session.host.count("onMenuCommand(5006, true)"), 0);
     EXPECT_EQ(session.host.count("onMenuCommand(5250, true)"), 0);
+}
+
+TEST_F(VfbFrameTest, AnExceptionOfTheHostStaysInsideTheWindow) {
+    // A host whose stop fails; the window shows the error instead of passing it to the event loop.
+    class FailingHost : public Testing::RecordingVfbHost {
+    public:
+        void stopRender(bool) override { throw std::runtime_error("the host cannot stop"); }
+    };
+    Testing::VfbSession session(Pixel(32, 24));
+    VfbFrame& frame = session.start();
+    FailingHost failing;
+    frame.callbacks = &failing;
+    wxKeyEvent escape(wxEVT_KEY_UP);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(frame.pane);
+    EXPECT_NO_THROW(frame.pane->GetEventHandler()->ProcessEvent(escape));
+    EXPECT_NO_THROW(frame.guarded([] { throw std::runtime_error("inside"); }));
+    EXPECT_TRUE(frame.IsShown());
+    frame.callbacks = &session.host;
+    session.core.getWxVfb()->renderFinished();
 }
 
 TEST_F(VfbFrameTest, TheIconRunsBackwardsForAFixedViewAndStopsOnTheLastIconAfterTheRender) {
