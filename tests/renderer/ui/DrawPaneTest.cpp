@@ -177,6 +177,18 @@ TEST_F(DrawPaneTest, ASmallImageIsCentredInTheBackgroundAndTheComparisonSplitsIt
     ASSERT_TRUE(pane.getDisplayedColor(wxPoint(200 + 100, 250), unmapped, mapped, alpha, pixel));
     EXPECT_EQ(unmapped.g, 1.f);
     EXPECT_FALSE(pane.getDisplayedColor(wxPoint(150, 200), unmapped, mapped, alpha, pixel)) << "off the image";
+
+    // While comparing, left presses go to the compare view only: an armed editor draws nothing.
+    frame.regions->drawingMode = MultiRegion::DrawingMode::ARMED;
+    Testing::UiDriver driver;
+    driver.moveTo(pane, wxPoint(220, 320));
+    driver.press();
+    driver.moveTo(pane, wxPoint(280, 380));
+    driver.release();
+    Testing::yieldFor(100);
+    EXPECT_EQ(frame.regions->regions().size(), 0);
+    driver.moveToScreen(wxPoint(0, 0));
+    frame.regions->drawingMode = MultiRegion::DrawingMode::OFF;
     frame.compareView->reset();
     session.core.getWxVfb()->renderFinished();
 }
