@@ -24,6 +24,9 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace Tessra {
 
 namespace {
