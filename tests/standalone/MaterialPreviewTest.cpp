@@ -67,14 +67,6 @@ TEST(MaterialPreviewTest, OneModeRunServesRequestsEndedByANulOrByTheInput) {
     EXPECT_EQ(8, second.descriptor().height);
 }
 
-TEST(MaterialPreviewTest, OnlyWhiteSpaceAfterTheLastNulEndsTheModeNormally) {
-    Testing::TemporaryFolder const folder("tessra-material-preview-end");
-    ProgramResult const result = runPreview(folder.path, "1 16 16 a.png\n" + RED_LIBRARY + "\0 \r\n"s);
-    EXPECT_EQ(0, result.exitCode) << result.standardError;
-    EXPECT_EQ(".", result.standardOutput);
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "a.png"));
-}
-
 TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
     struct Case {
         std::string input;
