@@ -19,7 +19,7 @@ constexpr float WALL_TOP_Z = 2121.35f;
 // Profile point 9 (t = 0.5) splits the floor projection of the map coordinates from the wall's.
 constexpr int CURVE_MIDDLE_POINT = 9;
 
-// The key light: a square of KEY_LIGHT_SIZE facing down towards the set along (0.5, 0.5, -0.707).
+// The key light: a square 2 x KEY_LIGHT_HALF_SIZE wide facing down towards the set along (0.5, 0.5, -0.707).
 constexpr float KEY_LIGHT_HALF_SIZE = 750.f;
 // The fill light: the square of FILL_LIGHT_SIZE in the plane x = FILL_LIGHT_X, facing -x.
 constexpr float FILL_LIGHT_X = 1500.f;
