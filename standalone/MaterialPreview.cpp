@@ -115,9 +115,8 @@ void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, 
         preview.core().renderFrame();
     }
     // The whole beauty, in parallel, colour-mapped, its first row at the top of the file.
-    Bitmap<Rgb, false> const image =
-        frameBuffer.getRegion(-1, GetRegionFlags::PARALLEL | GetRegionFlags::COLOR_MAPPED | GetRegionFlags::FLIP_VERTICAL,
-                              Bucket());
+    Bitmap<Rgb, false> const image = frameBuffer.getRegion(
+        -1, GetRegionFlags::PARALLEL | GetRegionFlags::COLOR_MAPPED | GetRegionFlags::FLIP_VERTICAL, Bucket());
     RgbaBitmapIterator<false> iterator(image);
     saveImage(request.file, iterator, false, ImageFormat::FROM_FILE_NAME);
 }

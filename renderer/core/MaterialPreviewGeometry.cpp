@@ -129,8 +129,7 @@ StaticArray<Pos, PREVIEW_MAP_COORD_COUNT> makeMapCoords() {
     }
     for (int k = CURVE_MIDDLE_POINT; k < PREVIEW_PROFILE_POINTS; ++k) {
         coords[WALL_LEFT_FIRST + k - CURVE_MIDDLE_POINT] = wallProjection(VERTICES[PREVIEW_LEFT_EDGE_FIRST + k]);
-        coords[WALL_RIGHT_FIRST + k - CURVE_MIDDLE_POINT] =
-            wallProjection(VERTICES[PREVIEW_RIGHT_EDGE_FIRST + k]);
+        coords[WALL_RIGHT_FIRST + k - CURVE_MIDDLE_POINT] = wallProjection(VERTICES[PREVIEW_RIGHT_EDGE_FIRST + k]);
     }
     coords[MAP_00] = Pos(0.f, 0.f, 0.f);
     coords[MAP_01] = Pos(0.f, 1.f, 0.f);

@@ -102,8 +102,7 @@ void clearScene(Scene& scene) {
 
 void placeCamera(Scene& scene, float const s) {
     scene.getCamera().createPerspective(AnimatedType<Pos>(Pos(0.f, -PREVIEW_CAMERA_DISTANCE * s, 0.f)),
-                                        AnimatedType<Pos>(Pos(0.f, 0.f, 0.f)),
-                                        AnimatedType<Dir>(Dir(0.f, 0.f, 1.f)),
+                                        AnimatedType<Pos>(Pos(0.f, 0.f, 0.f)), AnimatedType<Dir>(Dir(0.f, 0.f, 1.f)),
                                         AnimatedType<float>(PREVIEW_FIELD_OF_VIEW));
 }
 
@@ -135,9 +134,9 @@ void appendSetGeometry(GeometryGroup& group, float const s, float const lightSca
 
 void addSetTriangles(GeometryGroup& group, std::int32_t const backdropId) {
     for (int row = 0; row < PREVIEW_FACE_COUNT; ++row) {
-        std::int32_t const id = row < PREVIEW_BACKDROP_FACES             ? backdropId
+        std::int32_t const id = row < PREVIEW_BACKDROP_FACES          ? backdropId
                                 : row < PREVIEW_FILL_LIGHT_FIRST_FACE ? backdropId + 1
-                                                                        : backdropId + 2;
+                                                                      : backdropId + 2;
         PreviewFace const& face = FACES[row];
         group.addPrimitive(triangle(face.vertex, face.normal, face.mapCoord, id));
     }
@@ -176,8 +175,8 @@ SharedPtr<IMaterial> keyLightMtl(float const intensity) {
 }
 
 SharedPtr<IMaterial> fillLightMtl(float const intensity) {
-    return emissiveMtl(Rgb(FILL_LIGHT_EMISSION.r * intensity, FILL_LIGHT_EMISSION.g * intensity,
-                           FILL_LIGHT_EMISSION.b * intensity));
+    return emissiveMtl(
+        Rgb(FILL_LIGHT_EMISSION.r * intensity, FILL_LIGHT_EMISSION.g * intensity, FILL_LIGHT_EMISSION.b * intensity));
 }
 
 SharedPtr<IMaterial> backgroundMtl(bool const checker) {
@@ -193,8 +192,8 @@ SharedPtr<IMaterial> backgroundMtl(bool const checker) {
 void buildSphere(GeometryGroup& group, Pos const centre, float const radius, int const segments, int const rings,
                  int const materialCount) {
     if (segments < 3 || rings < 1 || materialCount < 1) {
-        throw Exception("A preview sphere needs at least 3 segments, 1 ring and 1 material id, not " +
-                        toStr(segments) + ", " + toStr(rings) + " and " + toStr(materialCount));
+        throw Exception("A preview sphere needs at least 3 segments, 1 ring and 1 material id, not " + toStr(segments) +
+                        ", " + toStr(rings) + " and " + toStr(materialCount));
     }
     // Step 1: every index below is relative to the arrays' lengths now.
     std::int32_t const vertexBase = group.vertices.size();
@@ -264,9 +263,9 @@ void buildSphere(GeometryGroup& group, Pos const centre, float const radius, int
 
     // Step 5: triangles; each corner's vertex, normal and map-coordinate index share its number.
     auto const add = [&](int const a, int const b, int const c, std::int32_t const id, bool const diagonal) {
-        TriangleData data = triangle({vertexBase + a, vertexBase + b, vertexBase + c},
-                                     {normalBase + a, normalBase + b, normalBase + c},
-                                     {mapIndexBase + a, mapIndexBase + b, mapIndexBase + c}, id);
+        TriangleData data =
+            triangle({vertexBase + a, vertexBase + b, vertexBase + c}, {normalBase + a, normalBase + b, normalBase + c},
+                     {mapIndexBase + a, mapIndexBase + b, mapIndexBase + c}, id);
         data.edgeFlags[0] = !diagonal;
         group.addPrimitive(data);
     };

@@ -104,8 +104,12 @@ TEST_F(MaterialPreviewSceneTest, SettingsFollowTheQuality) {
     };
     // With more than one pass the anti-aliasing keeps its reset default (on).
     Case const cases[] = {
-        {1.f, 1, 32, false, 1.75f},  {0.5f, 1, 16, false, 1.75f}, {0.01f, 1, 1, false, 1.75f},
-        {2.5f, 2, 32, true, 1.5f},   {nan, 1, 32, false, 1.75f},  {-3.f, 1, 1, false, 1.75f},
+        {1.f, 1, 32, false, 1.75f},
+        {0.5f, 1, 16, false, 1.75f},
+        {0.01f, 1, 1, false, 1.75f},
+        {2.5f, 2, 32, true, 1.5f},
+        {nan, 1, 32, false, 1.75f},
+        {-3.f, 1, 1, false, 1.75f},
         {1e30f, std::numeric_limits<std::int32_t>::max(), 32, true, 1.5f},
     };
     for (Case const& test : cases) {
@@ -273,8 +277,7 @@ TEST_F(MaterialPreviewSceneTest, CameraInstanceAndLights) {
     }
     expectNear(Pos(-4.f * SCALE, -4.f * SCALE, 0.f), group.vertices[PREVIEW_LEFT_EDGE_FIRST], NEAR, "front left");
     expectNear(Rgb(2.f), instance.getMaterial(3, RayType::BASE)->emission.color.color, "key light");
-    expectNear(Rgb(0.0625f, 0.125f, 0.25f), instance.getMaterial(4, RayType::BASE)->emission.color.color,
-               "fill light");
+    expectNear(Rgb(0.0625f, 0.125f, 0.25f), instance.getMaterial(4, RayType::BASE)->emission.color.color, "fill light");
     expectNear(Rgb(0.f), instance.getMaterial(2, RayType::BASE)->emission.color.color, "backdrop");
 }
 
@@ -360,7 +363,7 @@ TEST(MaterialPreviewCheckerTest, CellsAndRefusals) {
         float grey;
     };
     Case const cases[] = {
-        {0.25f, 0.25f, 0.5f}, {0.75f, 0.75f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.25f},
+        {0.25f, 0.25f, 0.5f}, {0.75f, 0.75f, 0.5f},   {0.5f, 0.5f, 0.5f},    {0.75f, 0.25f, 0.25f},
         {0.5f, 0.75f, 0.25f}, {-0.25f, 0.25f, 0.25f}, {3.75f, -1.25f, 0.5f},
     };
     for (Case const& test : cases) {
@@ -389,7 +392,8 @@ TEST_F(MaterialPreviewSceneTest, ARedSwatchHasARedCentre) {
     core.beginSession(&scene, &settings, frameBuffer, &logger, ICore::AdditionalInfo());
     core.renderFrame();
     core.endSession();
-    Bitmap<Rgb, false> const image = frameBuffer->getRegion(-1, Flags<GetRegionFlags>(GetRegionFlags::COLOR_MAPPED), Bucket());
+    Bitmap<Rgb, false> const image =
+        frameBuffer->getRegion(-1, Flags<GetRegionFlags>(GetRegionFlags::COLOR_MAPPED), Bucket());
     core.destroyFb(frameBuffer);
 
     Rgb const centre = image(SIZE / 2, SIZE / 2);
