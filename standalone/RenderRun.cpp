@@ -7,7 +7,6 @@
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/frameBuffer/PostProcessData.h"
 #include "renderer/settings/ConfParser.h"
-#include "renderer/settings/PropertyDescriptor.h"
 #include "standalone/AppSettings.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/StandaloneLogger.h"
@@ -89,13 +88,6 @@ SceneSource openScene(FilePath const& scene) {
     return {makeSharedPtr<Io::DirectoryVfs>(FilePath(scene.parentDirectory())), FilePath(scene.fileName())};
 }
 
-void storeDefaults(StandaloneSettings& settings) {
-    for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
-        PropertyDescriptor const* const descriptor = PropertyDescriptor::getNth(index);
-        settings.set(descriptor->id, descriptor->defaultValue);
-    }
-}
-
 void signalParsingDone() {
     InterprocessEvent event(String(PARSING_DONE_EVENT), InterprocessEvent::CreateMode::CreateOrOpen);
     event.set();
@@ -110,7 +102,7 @@ void runRender(StandaloneParams const& params) {
                             params.logFolder.hasValue() ? params.logFolder.value() : FilePath());
     context.logger = &logger;
     StandaloneSettings settings;
-    storeDefaults(settings);
+    storeDefaultSettings(settings);
     context.settings = &settings;
     context.benchmark.enabled = params.benchmark;
     context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));

@@ -9,6 +9,7 @@
 #include "standalone/AppSettings.h"
 #include "standalone/Banner.h"
 #include "standalone/BenchmarkResults.h"
+#include "standalone/MaterialPreview.h"
 #include "standalone/RenderRun.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/Usage.h"
@@ -93,7 +94,9 @@ int runWithOptions(Array<String> const& arguments) {
             return 0;
         }
         if (isOption(only, "-mtlPreview")) {
-            throw Exception(String("The material-preview mode is not available in this build."));
+            // Files named by the material texts are found from the current folder.
+            runMaterialPreview(FilePath(), *std::cin.rdbuf(), std::cout, std::cerr);
+            return 0;
         }
     }
     String const timestamp = Str::getTimestamp(TimestampFormat::DATE | TimestampFormat::TIME);

@@ -86,4 +86,11 @@ void StandaloneSettings::set(int const id, Property const& value) {
     mValues[id] = value;
 }
 
+void storeDefaultSettings(StandaloneSettings& settings) {
+    for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
+        PropertyDescriptor const* const descriptor = PropertyDescriptor::getNth(index);
+        settings.set(descriptor->id, descriptor->defaultValue);
+    }
+}
+
 } // namespace Tessra

@@ -27,4 +27,7 @@ private:
     std::map<int, Property> mValues;
 };
 
+// Stores every registered setting's default, in registration order.
+void storeDefaultSettings(StandaloneSettings& settings);
+
 } // namespace Tessra

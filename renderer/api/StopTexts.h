@@ -39,5 +39,10 @@ inline constexpr char const REPORT_PROPERTY_TYPE[] = "STOP@TessraCore/core/Core(
 
 // A sidebar page outside `WxVfbTab`.
 inline constexpr char const VFB_TAB[] = "STOP@TessraCore/ui/VfbWindow/VfbFrame";
+// What the material preview's backdrop checker cannot give: a mono value, a bump, its XML, its name.
+inline constexpr char const PREVIEW_CHECKER_MONO[] = "STOP@TessraCore/misc/MaterialPreviewScene(40)";
+inline constexpr char const PREVIEW_CHECKER_BUMP[] = "STOP@TessraCore/misc/MaterialPreviewScene(43)";
+inline constexpr char const PREVIEW_CHECKER_EXPORT[] = "STOP@TessraCore/misc/MaterialPreviewScene(47)";
+inline constexpr char const PREVIEW_CHECKER_NAME[] = "STOP@TessraCore/misc/MaterialPreviewScene(50)";
 
 } // namespace Tessra::StopText

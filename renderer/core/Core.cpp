@@ -4,6 +4,7 @@
 #include "base/system/Resources.h"
 #include "base/string/ToStr.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/core/MaterialPreviewScene.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
@@ -54,8 +55,18 @@ SharedPtr<IRenderElement> Core::createRenderElement(RenderElementData const& dat
     return Tessra::createRenderElement(data);
 }
 
-void Core::setupMtlPreviewScene(MtlSceneConfig const&, IScene*, Abstract::Settings*) const {
-    throw Exception(String("The material-preview scene is not available in this build of the core"));
+void Core::setupMtlPreviewScene(MtlSceneConfig const& config, IScene* const scene,
+                                Abstract::Settings* const settings) const {
+    auto* const coreScene = dynamic_cast<Scene*>(scene);
+    if (coreScene == nullptr) {
+        throw Exception(String("The material-preview scene needs a scene made by a core's createScene"));
+    }
+    if (settings == nullptr) {
+        throw Exception(String("The material-preview scene needs the settings the host renders with"));
+    }
+    // The scene stays the host's: unlike createScene, the set-up adds nothing to the count of
+    // active scenes.
+    setupMtlPreview(config, *coreScene, *settings);
 }
 
 void Core::cancelRender() {

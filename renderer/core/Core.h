@@ -60,7 +60,8 @@ public:
     void sanityCheck(IScene* scene) const override;
     void sanityCheck(Abstract::Settings* settings) const override;
 
-    // Not available yet: throws an Exception that says so.
+    // The studio set of MaterialPreviewScene.h. Throws Exception for a scene that no core made or
+    // null settings.
     void setupMtlPreviewScene(MtlSceneConfig const& config, IScene* scene, Abstract::Settings* settings) const override;
 
     void cancelRender() override;

@@ -11,6 +11,7 @@
 #include "renderer/api/IScene.h"
 #include "renderer/misc/io/geometry/ObjLineScanner.h"
 #include "renderer/scene/PrimitiveData.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/AnimatedType.h"
 #include "standalone/parsers/Context.h"
@@ -19,6 +20,7 @@
 #include "standalone/parsers/ObjReader.h"
 #include "standalone/parsers/ScnParserXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -141,12 +143,23 @@ public:
         }
         MtlParserXml materials(mParser.file(), context.logger, context.settings, &context.nodeNaming,
                                &context.mapDefinitions, &context.materialDefinitions, mParser.vfs());
+        std::int32_t const highestId = highestMaterialId(*group);
         for (XmlReaderNode const& instance : element.getAllChildren(String("instance"))) {
-            readInstance(instance, *group, materials);
+            readInstance(instance, *group, materials, highestId);
         }
     }
 
 private:
+    // The largest material id of the group's primitives, -1 for none. Displaced triangles, which
+    // wait for the displacement pass, are not counted.
+    static std::int32_t highestMaterialId(IGeometryGroup const& group) {
+        std::int32_t highest = -1;
+        for (std::int32_t index = 0; index < group.numPrimitives(); ++index) {
+            highest = std::max(highest, group.getNthPrimitive(index)->getMaterialId());
+        }
+        return highest;
+    }
+
     void readObject(XmlReaderNode const& object, IGeometryGroup& group) {
         String objectClass;
         object.tryGetAttribute(String("class"), objectClass);
@@ -207,13 +220,20 @@ private:
         }
     }
 
-    void readInstance(XmlReaderNode const& instance, IGeometryGroup& group, MtlParserXml& materials) {
+    void readInstance(XmlReaderNode const& instance, IGeometryGroup& group, MtlParserXml& materials,
+                      std::int32_t const highestId) {
         mValidator.validateChildren(instance, {{String("transform"), 1, UNBOUNDED, flags(0)},
                                                {String("material"), 1, UNBOUNDED, flags(0)}});
         mValidator.validateNode(instance, flags(0x1));
         Stack<SharedPtr<IMaterialSet>> sets;
         for (XmlReaderNode const& material : instance.getAllChildren(String("material"))) {
             sets.push(materials.parseMaterial(mValidator, material));
+        }
+        // Ids beyond the list wrap around it, as scenes rely on, but not silently.
+        if (highestId >= sets.size()) {
+            mParser.reportProblem(false, "The geometry uses material id " + toStr(highestId) +
+                                             " but the instance lists " + toStr(sets.size()) +
+                                             String(" material(s): ids wrap around the list"));
         }
         Context& context = *mParser.context();
         for (XmlReaderNode const& transform : instance.getAllChildren(String("transform"))) {

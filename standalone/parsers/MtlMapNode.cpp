@@ -101,6 +101,7 @@ constexpr Flags<XmlValidatorFlags> LEAF_NODE = XmlValidatorFlags::LEAF | XmlVali
 
 ColorOrMap MtlParserXml::parseMap(XmlValidator& validator, XmlReaderNode const& node,
                                   SharedPtr<UvMapper> const& inherited) {
+    InputScope const scope(*this);
     validator.validateChildren(node, {{"map", 0, 1, {}}});
     String const text = node.getValue();
     Optional<Rgb> const value = readColorNodeValue(text);
@@ -108,6 +109,7 @@ ColorOrMap MtlParserXml::parseMap(XmlValidator& validator, XmlReaderNode const& 
         validator.fail(node, "Node can only have single or three floats in it");
     }
     Rgb const color = value ? *value : Rgb(0.f);
+    noteNegativeColour(node, color);
 
     XmlReaderNode const* const map = node.getChild("map");
     if (!map) {
@@ -144,6 +146,7 @@ ColorOrMap MtlParserXml::parseMap(XmlValidator& validator, XmlReaderNode const& 
         if (!solid) {
             validator.fail(*map, "Invalid 'Solid' color declaration - must have value of either RGB or float");
         }
+        noteNegativeColour(node, *solid);
         return ColorOrMap(*solid);
     }
     if (Detail::equalsIgnoringAsciiCase(mapClass, L"raySwitcher")) {

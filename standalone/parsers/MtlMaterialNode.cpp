@@ -30,6 +30,7 @@ SharedPtr<IMaterialSet> singleMaterialSet(SharedPtr<IMaterial> const& material) 
 } // namespace
 
 SharedPtr<IMaterialSet> MtlParserXml::parseMaterial(XmlValidator& validator, XmlReaderNode const& element) {
+    InputScope const scope(*this);
     return parseSubMaterial(validator, &element);
 }
 

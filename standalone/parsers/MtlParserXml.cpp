@@ -1,5 +1,6 @@
 #include "standalone/parsers/MtlParserXml.h"
 
+#include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "base/xml/XmlReaderNode.h"
@@ -109,6 +110,20 @@ void MtlParserXml::parseLibrary(String const& text) {
     parseMapDefinitions(validator, root);
     parseMaterialDefinitions(validator, root);
     loadRequestedTextures();
+}
+
+void MtlParserXml::noteNegativeColour(XmlReaderNode const& node, Rgb const& colour) {
+    if (mNegativeColourSaid) {
+        return;
+    }
+    for (float const channel : {colour.r, colour.g, colour.b}) {
+        if (channel < 0.f) {
+            mNegativeColourSaid = true;
+            reportProblem(false, "Negative colour in '" + node.getName() + "' (" + toStr(channel) +
+                                     String("): kept as written; it takes light away"));
+            return;
+        }
+    }
 }
 
 void MtlParserXml::parseMapDefinitions(XmlValidator& validator, XmlReaderNode const& root) {

@@ -99,6 +99,27 @@ public:
     Array<TextureLoadRequest> const& textureRequests() const noexcept { return mTextureRequests; }
 
 private:
+    // One top-level parseMap or parseMaterial: a definition of a library or an element a scene
+    // hands over. Nested calls belong to the outermost one.
+    class InputScope {
+    public:
+        explicit InputScope(MtlParserXml& parser) : mParser(parser) {
+            if (mParser.mInputDepth++ == 0) {
+                mParser.mNegativeColourSaid = false;
+            }
+        }
+        InputScope(InputScope const&) = delete;
+        InputScope& operator=(InputScope const&) = delete;
+        ~InputScope() { --mParser.mInputDepth; }
+
+    private:
+        MtlParserXml& mParser;
+    };
+
+    // A colour with a negative channel is kept as written (it takes light away); the first one of
+    // each top-level input gets a warning naming the node.
+    void noteNegativeColour(XmlReaderNode const& node, Rgb const& colour);
+
     void parseMapDefinitions(XmlValidator& validator, XmlReaderNode const& root);
     void parseMaterialDefinitions(XmlValidator& validator, XmlReaderNode const& root);
     // Loads every collected request: in parallel when there are two or more, rethrowing the first
@@ -132,6 +153,8 @@ private:
     Context* mContext = nullptr;
     // Set exactly while parseLibrary runs.
     bool mDeferTextureLoading = false;
+    int mInputDepth = 0;
+    bool mNegativeColourSaid = false;
 };
 
 } // namespace Tessra

@@ -196,6 +196,7 @@ SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validato
         if (XmlReaderNode const* const color = volume->getChild("emissionColor")) {
             Optional<Rgb> const value = readColorNodeValue(color->getValue());
             if (value) {
+                noteNegativeColour(*color, *value);
                 data.volumeEmissionColor = *value;
             }
         }

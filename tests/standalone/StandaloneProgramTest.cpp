@@ -72,11 +72,9 @@ TEST(StandaloneProgramTest, FailuresExitWithAnError) {
               std::string::npos)
         << missing.standardError;
 
-    for (std::vector<std::string> const& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-mtlPreview"}}) {
-        ProgramResult const result = runStandalone(arguments);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.standardError.rfind("ERROR: ", 0), 0u) << result.standardError;
-    }
+    ProgramResult const noScene = runStandalone({});
+    EXPECT_EQ(noScene.exitCode, 1);
+    EXPECT_EQ(noScene.standardError.rfind("ERROR: ", 0), 0u) << noScene.standardError;
 }
 
 } // namespace

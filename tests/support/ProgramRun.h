@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@ struct ProgramResult {
 };
 
 // Runs the program with the arguments in `workingDirectory` (the current one when empty), with
-// the extra environment variables ("NAME=value") added, and collects both output streams.
+// the extra environment variables ("NAME=value") added, and collects both output streams. The
+// program reads `standardInput` (any bytes, NULs included) from its standard input and then its
+// end; without it the program shares the caller's standard input.
 ProgramResult runProgram(std::string const& program, std::vector<std::string> const& arguments,
                          std::string const& workingDirectory = std::string(),
-                         std::vector<std::string> const& environment = {});
+                         std::vector<std::string> const& environment = {},
+                         std::optional<std::string> const& standardInput = std::nullopt);
 
 } // namespace Tessra::Testing

@@ -9,7 +9,6 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "tests/base/thread/TestTasks.h"
-#include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -139,13 +138,6 @@ TEST_F(CoreTest, DestroyingACoreWithAnOpenSessionDropsTheSession) {
     core->stopRender();
     EXPECT_TRUE(core->wasCancelledOrStopped());
     core = nullptr;
-}
-
-TEST_F(CoreTest, MaterialPreviewSceneIsRefusedClearly) {
-    IScene* const scene = mCore.createScene();
-    EXPECT_EQ("The material-preview scene is not available in this build of the core",
-              Testing::messageOf([&] { mCore.setupMtlPreviewScene(ICore::MtlSceneConfig(), scene, nullptr); }));
-    mCore.destroyScene(scene);
 }
 
 TEST_F(CoreTest, ErrorWindowConfigurationPassesThrough) {

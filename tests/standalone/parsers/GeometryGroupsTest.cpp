@@ -125,6 +125,48 @@ TEST(GeometryGroupsTest, InstancesThatPlaceNothingAreKeptWithAWarning) {
     }
 }
 
+TEST(GeometryGroupsTest, MaterialIdsBeyondTheInstanceListWarnOncePerInstance) {
+    struct Case {
+        int usedId;
+        int listed;
+        int instances;
+        int warnings;
+    };
+    Case const cases[] = {{0, 1, 1, 0}, {3, 4, 1, 0}, {4, 4, 1, 1}, {99, 4, 2, 2}};
+    for (Case const& test : cases) {
+        SceneRun run;
+        setImageSize(run);
+        // Two faces: the highest id is the one named.
+        run.addFile("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nusemtl 0\nf 1//1 2//1 3//1\nusemtl " +
+                                   std::to_string(test.usedId) + "\nf 1//1 2//1 3//1\n");
+        std::string materials;
+        for (int k = 0; k < test.listed; ++k) {
+            materials += "<material class='native'/>";
+        }
+        std::string instances;
+        for (int k = 0; k < test.instances; ++k) {
+            instances += "<instance><transform>" + std::string(IDENTITY) + "</transform>" + materials + "</instance>";
+        }
+        ASSERT_EQ(run.parseScene(std::string(PLAIN_CAMERA) + "<geometryGroup><object class='file'>tri.obj</object>" +
+                                 instances + "</geometryGroup>"),
+                  "");
+        // The ids still wrap around the list.
+        GeometryGroup const& group = *groupsById(run).at(0);
+        ASSERT_EQ(group.instances.size(), test.instances);
+        EXPECT_EQ(group.instances[0]->getMaterial(test.usedId, RayType::BASE),
+                  group.instances[0]->getMaterial(test.usedId % test.listed, RayType::BASE));
+        std::string const expected = "The geometry uses material id " + std::to_string(test.usedId) +
+                                     " but the instance lists " + std::to_string(test.listed) +
+                                     " material(s): ids wrap around the list";
+        int warnings = 0;
+        for (std::string const& text : run.logger.lines()) {
+            warnings += text.find(expected) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, test.warnings) << test.usedId << " of " << test.listed;
+        EXPECT_EQ(run.logger.count(LogMessage::Type::Warning), test.warnings) << test.usedId << " of " << test.listed;
+    }
+}
+
 TEST(GeometryGroupsTest, ObjectsAndFailures) {
     struct Case {
         std::string object;

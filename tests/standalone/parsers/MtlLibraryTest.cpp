@@ -1,8 +1,11 @@
 #include "standalone/parsers/MtlParserXml.h"
 
+#include "base/xml/XmlReaderNode.h"
+#include "base/xml/XmlValidator.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +95,46 @@ TEST_F(MtlLibraryTest, BadLibrariesFailWithTheirMessages) {
         std::string const message = failureOf(c.library);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.library << "\n" << message;
     }
+}
+
+TEST_F(MtlLibraryTest, NegativeColoursAreKeptAndSaidOncePerDefinition) {
+    RecordingLogger logger;
+    MtlParserXml parser(FilePath(String(LIBRARY)), &logger, nullptr, &naming, &maps, &materials,
+                        SharedPtr<Io::Abstract::VirtualFileSystem>(files));
+    std::string const library =
+        "<mtlLib>"
+        "<mapDefinition name='plain'>0.5</mapDefinition>"
+        "<mapDefinition name='dark'>-0.2 0.1 0.1</mapDefinition>"
+        "<mapDefinition name='solid'><map class='solid'>0.1 -0.3 -0.4</map></mapDefinition>"
+        "<materialDefinition name='m'>" +
+        native("<diffuse>-0.1 0.5 0.5</diffuse>"
+               "<reflect><color>-1</color><ior>1.5</ior><glossiness>0.8</glossiness></reflect>"
+               "<volume><attenuationDist>1</attenuationDist><attenuationColor>1</attenuationColor>"
+               "<emissionColor>-2 0 0</emissionColor></volume>") +
+        "</materialDefinition><materialDefinition name='v'>" +
+        native("<volume><attenuationDist>1</attenuationDist><attenuationColor>1</attenuationColor>"
+               "<emissionColor>0 -2 0</emissionColor></volume>") +
+        "</materialDefinition></mtlLib>";
+    parser.parseLibrary(String::fromUtf8(library.c_str()));
+    EXPECT_EQ(mapDefinition("dark").color, Rgb(-0.2f, 0.1f, 0.1f));
+    EXPECT_EQ(mapDefinition("solid").color, Rgb(0.1f, -0.3f, -0.4f));
+    std::vector<std::string> const lines = logger.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("Negative colour in 'mapDefinition' (-0.2): kept as written; it takes light away"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("Negative colour in 'mapDefinition' (-0.3)"), std::string::npos) << lines[1];
+    // One warning for the whole material, the first negative channel it holds.
+    EXPECT_NE(lines[2].find("Negative colour in 'diffuse' (-0.1)"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("Negative colour in 'emissionColor' (-2)"), std::string::npos) << lines[3];
+
+    // An element that a scene hands over is one input of its own.
+    logger.clear();
+    XmlReaderNode const document(String("<diffuse>-0.5</diffuse>"));
+    XmlValidator validator(String("XML Scene"), FilePath(String(LIBRARY)));
+    parser.parseMap(validator, *document.getFirstChild(), SharedPtr<UvMapper>());
+    parser.parseMap(validator, *document.getFirstChild(), SharedPtr<UvMapper>());
+    EXPECT_EQ(logger.lines().size(), 2u);
 }
 
 TEST_F(MtlLibraryTest, ValidatorFailuresNameTheValidatorTheFileAndTheElement) {

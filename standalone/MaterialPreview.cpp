@@ -1,0 +1,153 @@
+#include "standalone/MaterialPreview.h"
+
+#include "base/common/Exception.h"
+#include "base/image/ImageSaver.h"
+#include "base/io/Vfs.h"
+#include "renderer/api/ICore.h"
+#include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/frameBuffer/PostProcessData.h"
+#include "standalone/MaterialPreviewRequest.h"
+#include "standalone/NullLogger.h"
+#include "standalone/StandaloneSettings.h"
+#include "standalone/frameBuffers/RgbaBitmapIterator.h"
+#include "standalone/parsers/Definitions.h"
+#include "standalone/parsers/MtlParserXml.h"
+#include "standalone/parsers/NodeNaming.h"
+
+namespace Tessra {
+
+namespace {
+
+constexpr char const* CORE_NAME = "MtlPreview";
+// Diagnostics of the material text name this file.
+constexpr char const* TEXT_FILE_NAME = "STDIN";
+// The material of a request's library that the preview shows.
+constexpr char const* SHOWN_MATERIAL = "0";
+
+// The mode's core instance and frame buffer, returned to the core however the mode ends.
+class PreviewCore {
+public:
+    PreviewCore() : mCore(ICore::createInstance(String(CORE_NAME))) {
+        try {
+            mFrameBuffer = mCore->createFb();
+        } catch (...) {
+            ICore::destroyInstance(mCore);
+            throw;
+        }
+    }
+    PreviewCore(PreviewCore const&) = delete;
+    PreviewCore& operator=(PreviewCore const&) = delete;
+    ~PreviewCore() {
+        mCore->destroyFb(mFrameBuffer);
+        ICore::destroyInstance(mCore);
+    }
+
+    ICore& core() const noexcept { return *mCore; }
+    IFrameBuffer& frameBuffer() const noexcept { return *mFrameBuffer; }
+
+private:
+    ICore* mCore;
+    IFrameBuffer* mFrameBuffer = nullptr;
+};
+
+// One request's scene, destroyed however the request ends.
+class PreviewScene {
+public:
+    explicit PreviewScene(ICore& core) : mCore(core), mScene(core.createScene()) {}
+    PreviewScene(PreviewScene const&) = delete;
+    PreviewScene& operator=(PreviewScene const&) = delete;
+    ~PreviewScene() { mCore.destroyScene(mScene); }
+
+    IScene* get() const noexcept { return mScene; }
+
+private:
+    ICore& mCore;
+    IScene* mScene;
+};
+
+// The open render session, ended however the frame ends.
+class PreviewSession {
+public:
+    PreviewSession(ICore& core, IScene* scene, StandaloneSettings& settings, IFrameBuffer& frameBuffer,
+                   Abstract::Logger& logger)
+        : mCore(core) {
+        mCore.beginSession(scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo());
+    }
+    PreviewSession(PreviewSession const&) = delete;
+    PreviewSession& operator=(PreviewSession const&) = delete;
+    ~PreviewSession() { mCore.endSession(); }
+
+private:
+    ICore& mCore;
+};
+
+// Parses the request's library with a fresh parser, tables, naming and file system, and returns
+// the set of the material that the preview shows.
+IMaterialSet parseShownMaterial(MaterialPreviewRequest const& request, FilePath const& root, NullLogger& logger,
+                                StandaloneSettings& settings) {
+    NodeNaming naming;
+    MapDefinitions maps;
+    MaterialDefinitions materials;
+    SharedPtr<Io::Abstract::VirtualFileSystem> const files = makeSharedPtr<Io::DirectoryVfs>(root);
+    MtlParserXml parser(FilePath(String(TEXT_FILE_NAME)), &logger, &settings, &naming, &maps, &materials, files);
+    parser.parseLibrary(String("<mtlLib>") + request.materialText + String("</mtlLib>"));
+    auto const shown = materials.find(String(SHOWN_MATERIAL));
+    if (shown == materials.end() || !shown->second) {
+        throw Exception(String("The material library defines no material named \"0\""));
+    }
+    return *shown->second;
+}
+
+void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, PreviewCore const& preview,
+                   ICore::MtlSceneConfig& config, StandaloneSettings& settings, NullLogger& logger) {
+    settings.setValue<SettingId::ImageWidth>(request.width);
+    settings.setValue<SettingId::ImageHeight>(request.height);
+    config.quality = request.quality;
+    config.materials = Array<IMaterialSet>{parseShownMaterial(request, root, logger, settings)};
+
+    IFrameBuffer& frameBuffer = preview.frameBuffer();
+    {
+        PreviewScene const scene(preview.core());
+        preview.core().setupMtlPreviewScene(config, scene.get(), &settings);
+        frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+        frameBuffer.setPostProcessData(settings.getPostProcessData());
+        PreviewSession const session(preview.core(), scene.get(), settings, frameBuffer, logger);
+        preview.core().renderFrame();
+    }
+    // The whole beauty, in parallel, colour-mapped, its first row at the top of the file.
+    Bitmap<Rgb, false> const image = frameBuffer.getRegion(
+        -1, GetRegionFlags::PARALLEL | GetRegionFlags::COLOR_MAPPED | GetRegionFlags::FLIP_VERTICAL, Bucket());
+    RgbaBitmapIterator<false> iterator(image);
+    saveImage(request.file, iterator, false, ImageFormat::FROM_FILE_NAME);
+}
+
+} // namespace
+
+void runMaterialPreview(FilePath const& root, std::streambuf& input, std::ostream& output, std::ostream& messages) {
+    StandaloneSettings settings;
+    storeDefaultSettings(settings);
+    ICore::MtlSceneConfig config;
+    PreviewCore const preview;
+    NullLogger logger(messages);
+    MaterialPreviewRequestReader reader(input);
+
+    bool first = true;
+    for (;;) {
+        Optional<MaterialPreviewRequest> const request = reader.next();
+        if (!request.hasValue()) {
+            if (first) {
+                throw Exception(String("Wrong stdin input"));
+            }
+            return;
+        }
+        first = false;
+        renderRequest(request.value(), root, preview, config, settings, logger);
+        output << '.' << std::flush;
+        preview.frameBuffer().clearFb(settings.getRenderRegion(), true);
+        if (request.value().endedInput) {
+            return;
+        }
+    }
+}
+
+} // namespace Tessra

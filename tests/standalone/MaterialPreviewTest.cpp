@@ -1,0 +1,96 @@
+#include "base/image/Image.h"
+#include "base/image/ImageFormat.h"
+#include "base/io/FilePath.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace Tessra {
+namespace {
+
+using namespace std::string_literals;
+using Testing::ProgramResult;
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+
+// A library whose material "0" is a red diffuse, beside a map and a material the preview ignores.
+std::string const RED_LIBRARY =
+    "<mapDefinition name='unused'>0.2 0.2 0.2</mapDefinition>"
+    "<materialDefinition name='other'><material class='native'><diffuse>0 0 1</diffuse></material>"
+    "</materialDefinition>"
+    "<materialDefinition name='0'><material class='native'><diffuse>0.8 0.05 0.05</diffuse></material>"
+    "</materialDefinition>";
+
+// Runs "TessraStandalone -mtlPreview" in the folder without a display, with the input on its
+// standard input; the one start-up warning that the missing display gives is dropped.
+ProgramResult runPreview(std::filesystem::path const& folder, std::string const& input) {
+    ProgramResult result =
+        Testing::runProgram(TESSRA_STANDALONE_PROGRAM, {"-mtlPreview"}, folder.string(), {"DISPLAY="}, input);
+    std::string const headless = "Warning: no display could be opened";
+    if (result.standardError.rfind(headless, 0) == 0) {
+        result.standardError.erase(0, result.standardError.find('\n') + 1);
+    }
+    return result;
+}
+
+Image imageAt(std::filesystem::path const& path) {
+    return Image(FilePath(String::fromUtf8(path.string().c_str())), ImageFormat::FROM_FILE_NAME);
+}
+
+// Each render takes a few seconds (the radiance cache's pre-pass), so the cases share runs.
+TEST(MaterialPreviewTest, OneModeRunServesRequestsEndedByANulOrByTheInput) {
+    Testing::TemporaryFolder const folder("tessra-material-preview-two");
+    std::filesystem::create_directories(folder.path / "sub");
+    std::string const input = "1 64 64 out.png\n" + RED_LIBRARY + "\0"s + "\n0.5 24 8 sub/second.png\n" + RED_LIBRARY;
+    ProgramResult const result = runPreview(folder.path, input);
+    EXPECT_EQ(0, result.exitCode) << result.standardError;
+    EXPECT_EQ("..", result.standardOutput);
+    EXPECT_EQ("", result.standardError);
+
+    Image const image = imageAt(folder.path / "out.png");
+    ASSERT_EQ(64, image.descriptor().width);
+    ASSERT_EQ(64, image.descriptor().height);
+    // The sphere fills the middle; only material "0" is shown.
+    Float4 const centre = image.getRgba(32, 32);
+    EXPECT_GT(centre[0], 2.f * centre[1]);
+    EXPECT_GT(centre[0], 2.f * centre[2]);
+    Float4 const corner = image.getRgba(0, 63);
+    EXPECT_LT(corner[0], 2.f * corner[1]);
+
+    Image const second = imageAt(folder.path / "sub/second.png");
+    EXPECT_EQ(24, second.descriptor().width);
+    EXPECT_EQ(8, second.descriptor().height);
+}
+
+TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    Case const cases[] = {
+        {"", "ERROR: Wrong stdin input"},
+        {" \n\t", "ERROR: Wrong stdin input"},
+        {"1 64", "ERROR: Wrong stdin input"},
+        {"1 16 16 a.png\n<materialDefinition name='1'><material class='native'/></materialDefinition>\0"s,
+         "ERROR: The material library defines no material named \"0\""},
+        {"1 0 16 a.png\n" + RED_LIBRARY, "ERROR: Illegal value of property image.width"},
+        // The byte 0xE9 is the character U+00E9, which the message gives in UTF-8.
+        {"1 16 16 a.png\n<mapDefinition name='m'><map class='caf\xE9'/></mapDefinition>",
+         "Unrecognized map class 'caf\xC3\xA9'"},
+    };
+    Testing::TemporaryFolder const folder("tessra-material-preview-failures");
+    for (Case const& test : cases) {
+        ProgramResult const result = runPreview(folder.path, test.input);
+        EXPECT_EQ(1, result.exitCode) << test.error;
+        EXPECT_NE(std::string::npos, result.standardError.find(test.error)) << result.standardError;
+        EXPECT_EQ("", result.standardOutput) << test.error;
+    }
+}
+
+} // namespace
+} // namespace Tessra
