@@ -37,4 +37,7 @@ inline constexpr char const LIGHT_PRIMITIVE[] = "STOP@TessraCore/misc/LightFacto
 // A setting of a type that the render report cannot write.
 inline constexpr char const REPORT_PROPERTY_TYPE[] = "STOP@TessraCore/core/Core(942)";
 
+// An error-window level outside `ErrorWindow::ShowOption` chosen in its combo box.
+inline constexpr char const ERROR_WINDOW_SHOW_OPTION[] = "STOP@TessraCore/ui/ErrorWindow/ErrorWindow(276)";
+
 } // namespace Tessra::StopText
