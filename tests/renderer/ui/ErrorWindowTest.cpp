@@ -84,11 +84,23 @@ wxPoint centreOf(wxWindow const& window) {
     return wxPoint(size.x / 2, size.y / 2);
 }
 
+// The first pixel column of a single-line row text whose hit test gives the character at
+// `position`, that is that character's left edge; -1 when none does.
+int columnOf(wxTextCtrl const& text, long const position) {
+    int const y = text.GetCharHeight() / 2;
+    for (int x = 0; x < text.GetClientSize().x; ++x) {
+        long hit = -1;
+        text.HitTest(wxPoint(x, y), &hit);
+        if (hit == position) {
+            return x;
+        }
+    }
+    return -1;
+}
+
 // A point in the middle of the characters [start, end) of a single-line row text.
 wxPoint middleOf(wxTextCtrl const& text, long const start, long const end) {
-    wxPoint const from = text.PositionToCoords(start);
-    wxPoint const to = text.PositionToCoords(end);
-    return wxPoint((from.x + to.x) / 2, from.y + text.GetCharHeight() / 2);
+    return wxPoint((columnOf(text, start) + columnOf(text, end)) / 2, text.GetCharHeight() / 2);
 }
 
 // A callable that counts its calls.
@@ -218,27 +230,73 @@ TEST_F(ErrorWindowTest, RowShowsItsLinksAndFollowsThem) {
     EXPECT_EQ(22, record.learnMoreStart);
     EXPECT_EQ(34, record.learnMoreEnd);
 
-    // The links are underlined in the link colour; the spaces between them are not. An underline
-    // is a run of link-coloured pixels on one pixel row, as long as most of the link.
-    PixelGrid const pixels(Testing::captureWindow(text));
-    auto const longestRun = [&pixels](int const x0, int const x1) {
-        int longest = 0;
-        for (int y = 0; y < pixels.height(); ++y) {
-            int run = 0;
-            for (int x = x0; x < x1; ++x) {
-                run = pixels.at(x, y) == LINK ? run + 1 : 0;
-                longest = std::max(longest, run);
+    // The links are underlined in the link colour; the text and the spaces between the links are
+    // not. The underline is the pixel row with the longest run of one link-coloured pixel (the
+    // colour over the background at some coverage, as an underline between two pixel rows is
+    // drawn); its runs longer than a glyph are the two links, from the first character's left edge
+    // to the edge after the last.
+    wxBitmap const shot = Testing::captureWindow(text);
+    Testing::saveArtifact(shot, "row");
+    PixelGrid const pixels(shot);
+    auto const linkColoured = [](RgbBytes const colour) {
+        float const coverage = float(colour.b - BACKGROUND.b) / float(LINK.b - BACKGROUND.b);
+        auto const near = [coverage](int const shown, int const background, int const link) {
+            return std::abs(float(shown) - (float(background) + coverage * float(link - background))) <= 3.f;
+        };
+        return coverage > 0.2f && near(colour.r, BACKGROUND.r, LINK.r) && near(colour.g, BACKGROUND.g, LINK.g);
+    };
+    struct Run {
+        int start;
+        int end;
+    };
+    constexpr int DESCENDER_GAP = 4;
+    auto const runsOf = [&](int const y, int const minimum, int const mergedGap) {
+        std::vector<Run> runs;
+        for (int x = 0; x < pixels.width();) {
+            int end = x;
+            while (end < pixels.width() && linkColoured(pixels.at(end, y)) && pixels.at(end, y) == pixels.at(x, y)) {
+                ++end;
+            }
+            // A descender that crosses the underline splits it by a few pixels.
+            if (end > x && mergedGap > 0 && !runs.empty() && x - runs.back().end <= mergedGap) {
+                runs.back().end = end;
+            } else if (end > x) {
+                runs.push_back({x, end});
+            }
+            x = std::max(end, x + 1);
+        }
+        std::vector<Run> longer;
+        for (Run const& run : runs) {
+            if (run.end - run.start >= minimum) {
+                longer.push_back(run);
             }
         }
-        return longest;
+        return longer;
     };
-    int const actionLeft = text.PositionToCoords(record.actionStart).x;
-    int const actionRight = text.PositionToCoords(record.actionEnd).x;
-    int const learnLeft = text.PositionToCoords(record.learnMoreStart).x;
-    int const learnRight = text.PositionToCoords(record.learnMoreEnd).x;
-    EXPECT_GT(longestRun(actionLeft, actionRight), (actionRight - actionLeft) * 3 / 4);
-    EXPECT_GT(longestRun(learnLeft, learnRight), (learnRight - learnLeft) * 3 / 4);
-    EXPECT_LT(longestRun(actionRight + 1, learnLeft - 1), 2);
+    constexpr int LONGER_THAN_A_GLYPH = 12;
+    int underline = 0;
+    int longest = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (Run const& run : runsOf(y, 0, 0)) {
+            if (run.end - run.start > longest) {
+                longest = run.end - run.start;
+                underline = y;
+            }
+        }
+    }
+    std::vector<Run> const runs = runsOf(underline, LONGER_THAN_A_GLYPH, DESCENDER_GAP);
+    ASSERT_EQ(2u, runs.size()) << "underline row " << underline;
+    long const edges[2][2] = {{record.actionStart, record.actionEnd}, {record.learnMoreStart, record.learnMoreEnd}};
+    constexpr int EDGE_TOLERANCE = 3;
+    for (int link = 0; link < 2; ++link) {
+        EXPECT_NEAR(columnOf(text, edges[link][0]), runs[std::size_t(link)].start, EDGE_TOLERANCE) << "link " << link;
+        int const endEdge = link == 0 ? columnOf(text, edges[link][1]) : columnOf(text, edges[link][1] - 1) + 1;
+        if (link == 0) {
+            EXPECT_NEAR(endEdge, runs[0].end, EDGE_TOLERANCE);
+        } else {
+            EXPECT_GT(runs[1].end, endEdge);
+        }
+    }
 
     // The cursor: the hand over a link, the I-beam between the links.
     driver.moveTo(text, middleOf(text, record.actionStart, record.actionEnd));
@@ -354,7 +412,8 @@ TEST_F(ErrorWindowTest, FiftyRowsAtMost) {
     EXPECT_EQ(50, rows());
     EXPECT_TRUE(events.empty());
 
-    click(*window().row(0).dismiss, centreOf(*window().row(0).dismiss));
+    // The newest row is in view.
+    click(*window().row(49).dismiss, centreOf(*window().row(49).dismiss));
     EXPECT_EQ(49, rows());
     add(warning(101, "listed"));
     ASSERT_EQ(50, rows());
