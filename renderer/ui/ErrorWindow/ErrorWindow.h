@@ -168,8 +168,10 @@ private:
     void buildRow(MyClientData& record);
     void layoutRowText(MyClientData& record);
     void removeLineImpl(wxWindow* control);
-    // Lays out the frame and the list, whose scrolled area follows the rows.
-    void relayout();
+    // Lays out the list, whose scrolled area follows the rows, once the event being handled has
+    // returned: the rows added or removed meanwhile, and the texts that changed height, share one
+    // layout. After an added row it scrolls to the newest row unless the window is active.
+    void scheduleRelayout();
     void ignoreCategory(wxWindow* control);
     // Runs the action of a row's link and lists an error when it throws.
     void runAction(MyClientData const& record);
@@ -203,8 +205,8 @@ private:
     CustomButton* clearButtonControl = nullptr;
     CustomComboBox* levelBoxControl = nullptr;
     wxWindow* separators[2] = {nullptr, nullptr};
-    // A re-layout after row texts changed their height is pending.
     bool relayoutPending = false;
+    bool scrollToNewest = false;
 };
 
 } // namespace Tessra

@@ -107,10 +107,7 @@ void ErrorWindow::addMessageImpl(LogMessage const& message) {
     if (!IsShown()) {
         ShowWithoutActivating();
     }
-    // The newest row comes into view unless the user is working in the window.
-    if (!IsActive()) {
-        list->Scroll(0, list->GetScrollRange(wxVERTICAL));
-    }
+    scrollToNewest = true;
 }
 
 void ErrorWindow::buildRow(MyClientData& record) {
@@ -169,9 +166,8 @@ void ErrorWindow::buildRow(MyClientData& record) {
     grid->Add(record.dismissButton, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
     grid->Add(record.ignoreButton, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
-    relayout();
     record.textCtrl->Bind(wxEVT_SIZE, &ErrorWindow::onTextSize, this);
-    relayout();
+    scheduleRelayout();
 }
 
 void ErrorWindow::layoutRowText(MyClientData& record) {
@@ -204,10 +200,21 @@ void ErrorWindow::layoutRowText(MyClientData& record) {
     }
 }
 
-void ErrorWindow::relayout() {
-    Layout();
-    list->FitInside();
-    list->Layout();
+void ErrorWindow::scheduleRelayout() {
+    if (relayoutPending) {
+        return;
+    }
+    relayoutPending = true;
+    CallAfter([this] {
+        relayoutPending = false;
+        list->FitInside();
+        list->Layout();
+        // The newest row comes into view unless the user is working in the window.
+        if (scrollToNewest && !IsActive()) {
+            list->Scroll(0, list->GetScrollRange(wxVERTICAL));
+        }
+        scrollToNewest = false;
+    });
 }
 
 void ErrorWindow::onTextLeftUp(wxMouseEvent& event) {
@@ -265,15 +272,11 @@ void ErrorWindow::onTextSize(wxSizeEvent& event) {
     int const height = lastLineTop + lineHeight + lineHeight / 2;
     if (height != text->GetMinSize().y) {
         text->SetMinSize(wxSize(TEXT_MIN_WIDTH, height));
-        // The wrapped height is known only once the control has its width: lay out again after
-        // this size event, once for all rows that changed.
-        if (!relayoutPending) {
-            relayoutPending = true;
-            CallAfter([this] {
-                relayoutPending = false;
-                relayout();
-            });
-        }
+        // The wrapped height is known only once the control has its width: the list is laid out
+        // again after this size event, and a list shown to its end stays so.
+        int const viewBottom = list->GetViewStart().y + list->GetClientSize().y;
+        scrollToNewest = scrollToNewest || viewBottom >= list->GetVirtualSize().y;
+        scheduleRelayout();
     }
     text->Refresh();
 }
@@ -307,7 +310,7 @@ void ErrorWindow::removeLine(wxWindow* const control) {
     ChangingScope const changingList(changing);
     ContentChange const change(this);
     removeLineImpl(control);
-    relayout();
+    scheduleRelayout();
 }
 
 void ErrorWindow::removeAllLines() {
@@ -316,7 +319,7 @@ void ErrorWindow::removeAllLines() {
     while (grid->GetItemCount() > 0) {
         removeLineImpl(grid->GetItem(std::size_t(0))->GetWindow());
     }
-    relayout();
+    scheduleRelayout();
 }
 
 void ErrorWindow::ignoreCategory(wxWindow* const control) {

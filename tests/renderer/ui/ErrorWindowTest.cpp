@@ -412,7 +412,9 @@ TEST_F(ErrorWindowTest, FiftyRowsAtMost) {
     EXPECT_EQ(50, rows());
     EXPECT_TRUE(events.empty());
 
-    // The newest row is in view.
+    // The newest row in view (an active window keeps its scroll position).
+    window().listPanel()->Scroll(0, window().listPanel()->GetScrollRange(wxVERTICAL));
+    Testing::yieldFor(10);
     click(*window().row(49).dismiss, centreOf(*window().row(49).dismiss));
     EXPECT_EQ(49, rows());
     add(warning(101, "listed"));

@@ -6,8 +6,8 @@
 #include "renderer/core/Core.h"
 #include "renderer/frameBuffer/PostProcessData.h"
 #include "renderer/ui/VfbWindow/VfbCallbacks.h"
-#include "tests/support/MapSettings.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/MapSettings.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
