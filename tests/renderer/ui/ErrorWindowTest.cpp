@@ -316,6 +316,18 @@ TEST_F(ErrorWindowTest, RowShowsItsLinksAndFollowsThem) {
     EXPECT_EQ(1, action->calls);
 }
 
+TEST_F(ErrorWindowTest, LearnMoreOpensOnlyWebAddresses) {
+    add(LogMessage(LogMessage::Type::Warning, 1, "t", "file:///etc/passwd"));
+    add(LogMessage(LogMessage::Type::Warning, 2, "t", "http://example.org/t"));
+    for (int index = 0; index < 2; ++index) {
+        wxTextCtrl& text = *window().row(index).text;
+        MyClientData const& record = window().rowRecord(index);
+        click(text, middleOf(text, record.learnMoreStart, record.learnMoreEnd));
+    }
+    ASSERT_EQ(1u, gLaunched.size());
+    EXPECT_EQ((std::vector<std::string>{"xdg-open", "http://example.org/t"}), gLaunched[0]);
+}
+
 TEST_F(ErrorWindowTest, TheActionLinkNeedsBothLabelAndCallback) {
     struct Case {
         char const* label;
