@@ -16,7 +16,7 @@ mode=()
 ctest_args=()
 case "${1:-}" in
   --asan) mode=(--asan); export TESSRA_FUZZ_SECONDS="${TESSRA_FUZZ_SECONDS:-20}" ASAN_OPTIONS="allocator_may_return_null=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"; shift ;;
-  --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"; shift ;;
+  --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt"; shift ;;
 esac
 
 # A test that fails is run once more before it counts as failed: window tests share one virtual

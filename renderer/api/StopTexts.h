@@ -44,5 +44,7 @@ inline constexpr char const PREVIEW_CHECKER_MONO[] = "STOP@TessraCore/misc/Mater
 inline constexpr char const PREVIEW_CHECKER_BUMP[] = "STOP@TessraCore/misc/MaterialPreviewScene(43)";
 inline constexpr char const PREVIEW_CHECKER_EXPORT[] = "STOP@TessraCore/misc/MaterialPreviewScene(47)";
 inline constexpr char const PREVIEW_CHECKER_NAME[] = "STOP@TessraCore/misc/MaterialPreviewScene(50)";
+// An error-window level outside `ErrorWindow::ShowOption` chosen in its combo box.
+inline constexpr char const ERROR_WINDOW_SHOW_OPTION[] = "STOP@TessraCore/ui/ErrorWindow/ErrorWindow(276)";
 
 } // namespace Tessra::StopText

@@ -7,6 +7,7 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
+#include "renderer/ui/WindowHost.h"
 
 #include <OpenEXR/ImfThreading.h>
 #include <wx/debug.h>
@@ -108,6 +109,14 @@ void Core::onWindowEvent(Handle<wxWindow*> const window, WindowEvent const event
 Handle<wxWindow*> Core::getMainWindowHandle() {
     SharedPtr<MainWindowHandleProvider> const provider(gMainWindowHandleProvider);
     return provider ? (*provider)() : Handle<wxWindow*>();
+}
+
+void WindowHost::notify(wxWindow* const window, WindowEvent const event) {
+    Core::onWindowEvent(Handle<wxWindow*>(window), event);
+}
+
+Handle<wxWindow*> WindowHost::mainWindow() {
+    return Core::getMainWindowHandle();
 }
 
 } // namespace Tessra

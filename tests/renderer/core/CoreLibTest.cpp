@@ -7,6 +7,7 @@
 #include "renderer/core/WxAssertHandler.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/ui/ErrorWindow/ErrorWindow.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -78,13 +79,21 @@ TEST_F(CoreLibTest, StartupStartsEveryServiceAndShutdownStopsThem) {
     }
     ::testing::internal::CaptureStderr();
     wxFAIL_MSG("checked by the core");
-    std::string const reported = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, reported.find("Error: An internal error occured")) << reported;
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    // With a display the failed assertion is listed in the error window, else written to standard
+    // error.
+    if (ErrorWindow* const window = ErrorWindow::getInstance()) {
+        reported = String::toNative(window->clipboardText()).cStr();
+        EXPECT_EQ(0u, reported.find("===== Error(-11) =====\nAn internal error occured")) << reported;
+    } else {
+        EXPECT_NE(std::string::npos, reported.find("Error: An internal error occured")) << reported;
+    }
     EXPECT_NE(std::string::npos, reported.find("Message: checked by the core")) << reported;
 
     ICore::setMainWindowHandleProvider(makeCallable<Handle<wxWindow*>()>([] { return Handle(SOME_WINDOW); }));
     ICore::shutdownLib();
     EXPECT_FALSE(Lib::isStarted());
+    EXPECT_EQ(nullptr, ErrorWindow::getInstance());
     EXPECT_EQ(0, PropertyDescriptor::descriptorsCount());
     EXPECT_EQ(nullptr, EmbreeDevice::get());
     EXPECT_EQ(0, Detail::exrThreadCount());
