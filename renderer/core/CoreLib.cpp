@@ -1,4 +1,5 @@
 #include "base/Lib.h"
+#include "base/net/ServicesConfig.h"
 #include "base/thread/ThreadUtils.h"
 #include "renderer/core/Core.h"
 #include "renderer/core/LibVersion.h"
@@ -40,6 +41,15 @@ void empty(SharedPtr<T>& slot) {
     SharedPtr<T> const previous(std::move(slot));
 }
 
+// The error window's footer names the installation's help desk when its services configuration
+// gives one; without an address there is no footer.
+void showHelpDesk() {
+    ServicesConfig const services = ServicesConfig::load();
+    if (Optional<String> const& url = services.getHelpDeskUrl()) {
+        ErrorWindow::setHelpDesk({*url, services.getHelpDeskLabel()});
+    }
+}
+
 } // namespace
 
 void ICore::initLib(ApplicationId const id) {
@@ -52,6 +62,7 @@ void ICore::initLib(ApplicationId const id) {
     Lib::startup();
     wxSetAssertHandler(tessraWxAssertHandler);
     ErrorWindow::init();
+    showHelpDesk();
     PropertyDescriptor::init();
     EmbreeSceneAcc::initLib();
     Imf::setGlobalThreadCount(std::max(1, Utils::getLogicalProcessorCount()));

@@ -1,6 +1,7 @@
 #include "base/Lib.h"
 #include "base/image/ExrThreads.h"
 #include "base/thread/ThreadUtils.h"
+#include "base/ui/CustomTextButton.h"
 #include "renderer/api/ICore.h"
 #include "renderer/core/Core.h"
 #include "renderer/core/VfbApp.h"
@@ -14,6 +15,7 @@
 #include <wx/debug.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 using namespace Tessra;
@@ -100,6 +102,24 @@ TEST_F(CoreLibTest, StartupStartsEveryServiceAndShutdownStopsThem) {
     EXPECT_TRUE(Core::getMainWindowHandle().isNull());
     // The assertion handler stays installed.
     EXPECT_EQ(&tessraWxAssertHandler, wxSetAssertHandler(&tessraWxAssertHandler));
+}
+
+// The error window's footer names the help desk of the installation's services configuration.
+TEST_F(CoreLibTest, TheErrorWindowNamesTheConfiguredHelpDesk) {
+    ::setenv("TESSRA_HELPDESK_URL", "https://help.example.org/desk", 1);
+    ::setenv("TESSRA_HELPDESK_LABEL", "Desk", 1);
+    ICore::initLib(ApplicationId::STANDALONE);
+    ::unsetenv("TESSRA_HELPDESK_URL");
+    ::unsetenv("TESSRA_HELPDESK_LABEL");
+    ::testing::internal::CaptureStderr();
+    wxFAIL_MSG("opens the window");
+    ::testing::internal::GetCapturedStderr();
+    ErrorWindow* const window = ErrorWindow::getInstance();
+    if (!window) {
+        GTEST_SKIP() << "no display: messages go to standard error";
+    }
+    ASSERT_NE(nullptr, window->helpLink());
+    EXPECT_EQ("Desk", window->helpLink()->GetLabel().utf8_string());
 }
 
 TEST_F(CoreLibTest, PluginHostStartsNothing) {
