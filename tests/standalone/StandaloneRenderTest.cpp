@@ -73,7 +73,9 @@ TEST_F(StandaloneRenderTest, SilentRenderWritesTheImageAndOneFilePerElement) {
 }
 
 TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
-    write("scene.conf", "int image.width = 24\nint image.height = 16\nint shading.primarySolver = 2\n");
+    // An irradiance-cache search structure outside the table stops the frame.
+    write("scene.conf",
+          "int image.width = 24\nint image.height = 16\nint shading.primarySolver = 5\nint gi.ic.searchStructure = 3\n");
     ProgramResult const result = run({"scene.scn", "-silent", "-o", (mFolder / "out" / "out.png").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;

@@ -6,7 +6,9 @@
 #include "renderer/api/StopTexts.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
+#include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
+#include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 
@@ -31,9 +33,9 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(core);
     case 2:
-        refuseSolver("shading.primarySolver", type, "photon map");
+        return makeAutoPtr<PhotonMapGiSolver>(core);
     case 3:
-        refuseSolver("shading.primarySolver", type, "virtual point lights");
+        return makeAutoPtr<VplGiSolver>(core, false);
     case 5: {
         IcSearchStructure const structure = core->settings->value<SettingId::GiIcSearchStructure>();
         switch (structure) {
@@ -59,9 +61,9 @@ AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(Int
     case 1:
         return AutoPtr<Abstract::SecondaryGiSolver>();
     case 2:
-        refuseSolver("shading.secondarySolver", type, "photon map");
+        return makeAutoPtr<PhotonMapGiSolver>(core);
     case 3:
-        refuseSolver("shading.secondarySolver", type, "virtual point lights");
+        return makeAutoPtr<VplGiSolver>(core, false);
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(core);
     default:
