@@ -44,7 +44,7 @@ void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const hu
 
     // Step 3: the tree over whatever was stored.
     auto const treeStart = std::chrono::steady_clock::now();
-    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE);
+    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, hub->scheduler);
     mTreeMs = millisecondsSince(treeStart);
     if (hub->stats) {
         hub->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "base/common/Optional.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
 #include "renderer/components/gi/pointKdTree/PendingCellQueue.h"
 #include "renderer/components/gi/pointKdTree/PointKdTreeNode.h"
 #include "renderer/components/gi/radianceCache/KdQueryResult.h"
@@ -25,10 +28,18 @@ namespace Tessra {
 // tight box. Nodes are stored in preorder: a node's left child follows it.
 //
 // rangeQuery is const, allocates nothing for ordinary trees, and may run on any number of threads
-// once build has returned. Build and queries must not overlap.
+// once build has returned. Build and queries must not overlap; a parallel build splits the cell
+// of each of the tree's top nodes on one worker, then builds the two halves on two, so that the
+// nodes come out in the same preorder as from one thread.
 template <typename Traits>
 class PointKdTree : public Noncopyable {
 public:
+    // A parallel build splits the record range in this many blocks, and the tree's top this many
+    // levels deep; cells of fewer entries are built by one worker.
+    static constexpr int BLOCKS = 64;
+    static constexpr int PARALLEL_DEPTH = 6;
+    static constexpr std::size_t PARALLEL_MINIMUM = 20000;
+
     // One point as the tree keeps it: the record's position (all four lanes) and its index in the
     // range the tree was built from.
     struct alignas(16) Entry {
@@ -36,9 +47,10 @@ public:
         std::int32_t index = 0;
     };
 
-    // Discards the previous tree and builds one over the records in [first, last).
+    // Discards the previous tree and builds one over the records in [first, last). With a
+    // scheduler the subtrees are built in parallel on its workers; the tree is the same.
     template <typename RecordIterator>
-    void build(RecordIterator first, RecordIterator last, unsigned int maxLeafSize);
+    void build(RecordIterator first, RecordIterator last, unsigned int maxLeafSize, Scheduler* scheduler = nullptr);
 
     // Finds the maxCount nearest points strictly closer than `radius` to the query. `results` has
     // room for maxCount (at least 1) entries, of which the first `count` are hits found before
@@ -72,25 +84,47 @@ private:
         _mm_store_ps(&box.maximum.x, _mm_max_ps(toFloat4(box.maximum), point));
     }
 
-    void iterate(int parent, int begin, int end, BoundingBox<Pos> const& box);
-    void createLeafNode(int parent, int begin, int end);
+    // Nodes and leaf boxes of a subtree: child and box indices count from its first node and box.
+    struct Fragment {
+        std::vector<PointKdTreeNode> nodes;
+        std::vector<BoundingBox<Pos>> leafBounds;
+    };
+
+    // How the entries [begin, end) of a cell are split; leaf when they make a leaf.
+    struct Split {
+        bool leaf = false;
+        int axis = 0;
+        int middle = 0;
+        float value = 0.f;
+        BoundingBox<Pos> left;
+        BoundingBox<Pos> right;
+    };
+
+    // Decides the cell's split and orders its entries for it.
+    Split split(int begin, int end, BoundingBox<Pos> const& box);
+    void iterate(Fragment& into, int parent, int begin, int end, BoundingBox<Pos> const& box);
+    void createLeafNode(Fragment& into, int parent, int begin, int end);
     // Appends a node and links it to its parent when it is a right child.
-    void appendNode(int parent, PointKdTreeNode const& node);
+    static void appendNode(Fragment& into, int parent, PointKdTreeNode const& node);
     // The split of [begin, end) on the axis at the cell's midpoint; returns the first index of the
     // right side and sets `split`.
     int midpointSplit(int begin, int end, int axis, BoundingBox<Pos> const& box, float& split);
+    // Builds the subtree of the cell, its two halves in parallel down to `depth` more levels.
+    Fragment buildParallel(Scheduler& scheduler, int begin, int end, BoundingBox<Pos> const& box, int depth);
     void addHit(KdQueryResult* results, int maxCount, int& found, float& r2, std::int32_t index, float d2) const;
 
     BoundingBox<Pos> mBounds = emptyFourLaneBox();
     std::vector<Entry> mPoints;
-    std::vector<PointKdTreeNode> mNodes;
-    std::vector<BoundingBox<Pos>> mLeafBounds;
+    Fragment mTree;
+    std::vector<PointKdTreeNode>& mNodes = mTree.nodes;
+    std::vector<BoundingBox<Pos>>& mLeafBounds = mTree.leafBounds;
     unsigned int mMaxLeafSize = 0;
 };
 
 template <typename Traits>
 template <typename RecordIterator>
-void PointKdTree<Traits>::build(RecordIterator const first, RecordIterator const last, unsigned int const maxLeafSize) {
+void PointKdTree<Traits>::build(RecordIterator const first, RecordIterator const last, unsigned int const maxLeafSize,
+                                Scheduler* const scheduler) {
     mMaxLeafSize = maxLeafSize;
     mNodes.clear();
     mLeafBounds.clear();
@@ -99,37 +133,98 @@ void PointKdTree<Traits>::build(RecordIterator const first, RecordIterator const
         mPoints.clear();
         mPoints.resize(count);
     }
+    // The entries and the box over all of them, in blocks of records.
+    std::size_t const blocks = scheduler && count >= PARALLEL_MINIMUM ? std::size_t(BLOCKS) : 1;
+    std::vector<BoundingBox<Pos>> blockBounds(blocks, emptyFourLaneBox());
+    auto const fill = [&](std::size_t const block) {
+        std::size_t const begin = count * block / blocks;
+        std::size_t const end = count * (block + 1) / blocks;
+        RecordIterator record = first;
+        std::advance(record, std::ptrdiff_t(begin));
+        for (std::size_t i = begin; i < end; ++i, ++record) {
+            Pos const& position = Traits::position(*record);
+            Entry& entry = mPoints[i];
+            entry.position = position;
+            entry.index = std::int32_t(i);
+            growByFourLanes(blockBounds[block], position);
+        }
+    };
+    if (blocks > 1) {
+        parallelFor(std::size_t(0), blocks, 1, TASK_PRIORITY_NORMAL, *scheduler, Optional<long long>(), fill);
+    } else {
+        fill(0);
+    }
     mBounds = emptyFourLaneBox();
-    std::int32_t index = 0;
-    for (RecordIterator record = first; record != last; ++record, ++index) {
-        Pos const& position = Traits::position(*record);
-        Entry& entry = mPoints[std::size_t(index)];
-        entry.position = position;
-        entry.index = index;
-        // All four lanes, as the records hold them.
-        growByFourLanes(mBounds, position);
+    for (BoundingBox<Pos> const& box : blockBounds) {
+        _mm_store_ps(&mBounds.minimum.x, _mm_min_ps(toFloat4(mBounds.minimum), toFloat4(box.minimum)));
+        _mm_store_ps(&mBounds.maximum.x, _mm_max_ps(toFloat4(mBounds.maximum), toFloat4(box.maximum)));
     }
-    iterate(-1, 0, int(count), mBounds);
+    if (blocks > 1) {
+        mTree = buildParallel(*scheduler, 0, int(count), mBounds, PARALLEL_DEPTH);
+    } else {
+        iterate(mTree, -1, 0, int(count), mBounds);
+    }
 }
 
 template <typename Traits>
-void PointKdTree<Traits>::appendNode(int const parent, PointKdTreeNode const& node) {
-    int const index = int(mNodes.size());
-    mNodes.push_back(node);
+typename PointKdTree<Traits>::Fragment PointKdTree<Traits>::buildParallel(Scheduler& scheduler, int const begin,
+                                                                          int const end, BoundingBox<Pos> const& box,
+                                                                          int const depth) {
+    Fragment fragment;
+    if (depth == 0 || std::size_t(end - begin) < PARALLEL_MINIMUM) {
+        iterate(fragment, -1, begin, end, box);
+        return fragment;
+    }
+    Split const cut = split(begin, end, box);
+    if (cut.leaf) {
+        createLeafNode(fragment, -1, begin, end);
+        return fragment;
+    }
+    Fragment halves[2];
+    parallelFor(0, 2, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), [&](int const side) {
+        halves[side] = side == 0 ? buildParallel(scheduler, begin, cut.middle, cut.left, depth - 1)
+                                 : buildParallel(scheduler, cut.middle, end, cut.right, depth - 1);
+    });
+    // The node, then the left subtree, then the right one: the preorder of a serial build.
+    std::uint32_t const rightStart = std::uint32_t(1 + halves[0].nodes.size());
+    fragment.nodes.reserve(rightStart + halves[1].nodes.size());
+    fragment.nodes.push_back(PointKdTreeNode::inner(cut.axis, cut.value));
+    fragment.nodes.back().setIndex(rightStart);
+    std::uint32_t const boxOffsets[2] = {0, std::uint32_t(halves[0].leafBounds.size())};
+    std::uint32_t const nodeOffsets[2] = {1, rightStart};
+    for (int side = 0; side < 2; ++side) {
+        for (PointKdTreeNode node : halves[side].nodes) {
+            if (node.isLeaf()) {
+                node.word1 += boxOffsets[side];
+            } else {
+                node.setIndex(node.index() + nodeOffsets[side]);
+            }
+            fragment.nodes.push_back(node);
+        }
+        fragment.leafBounds.insert(fragment.leafBounds.end(), halves[side].leafBounds.begin(),
+                                   halves[side].leafBounds.end());
+    }
+    return fragment;
+}
+
+template <typename Traits>
+void PointKdTree<Traits>::appendNode(Fragment& into, int const parent, PointKdTreeNode const& node) {
+    int const index = int(into.nodes.size());
+    into.nodes.push_back(node);
     if (parent >= 0 && index != parent + 1) {
-        mNodes[std::size_t(parent)].setIndex(std::uint32_t(index));
+        into.nodes[std::size_t(parent)].setIndex(std::uint32_t(index));
     }
 }
 
 template <typename Traits>
-void PointKdTree<Traits>::createLeafNode(int const parent, int const begin, int const end) {
+void PointKdTree<Traits>::createLeafNode(Fragment& into, int const parent, int const begin, int const end) {
     BoundingBox<Pos> box = emptyFourLaneBox();
     for (int i = begin; i < end; ++i) {
         growByFourLanes(box, mPoints[std::size_t(i)].position);
     }
-    std::uint32_t const boxIndex = std::uint32_t(mLeafBounds.size());
-    mLeafBounds.push_back(box);
-    appendNode(parent, PointKdTreeNode::leaf(std::uint32_t(begin), std::uint32_t(end - begin), boxIndex));
+    std::uint32_t const boxIndex = std::uint32_t(into.leafBounds.size());
+    into.leafBounds.push_back(box);
+    appendNode(into, parent, PointKdTreeNode::leaf(std::uint32_t(begin), std::uint32_t(end - begin), boxIndex));
 }
 
 template <typename Traits>
@@ -181,7 +276,9 @@ int PointKdTree<Traits>::midpointSplit(int const begin, int const end, int const
 }
 
 template <typename Traits>
-void PointKdTree<Traits>::iterate(int const parent, int const begin, int const end, BoundingBox<Pos> const& box) {
+typename PointKdTree<Traits>::Split PointKdTree<Traits>::split(int const begin, int const end,
+                                                               BoundingBox<Pos> const& box) {
+    Split cut;
     int const m = end - begin;
     bool const small = m <= int(mMaxLeafSize);
     int axis = 0;
@@ -205,34 +302,43 @@ void PointKdTree<Traits>::iterate(int const parent, int const begin, int const e
         }
     }
     if ((small || degenerate) && m <= PointKdTreeNode::MAX_LEAF_POINTS) {
-        createLeafNode(parent, begin, end);
-        return;
+        cut.leaf = true;
+        return cut;
     }
 
-    int l = 0;
-    float split = 0.f;
     if (small || degenerate) {
         // Too many points for one leaf: split at the median entry. The entries are put in order
         // around it so that both sides stay inside their cells.
-        l = (begin + end) / 2;
+        cut.middle = (begin + end) / 2;
         axis = small ? 0 : axis;
-        std::nth_element(mPoints.begin() + begin, mPoints.begin() + l, mPoints.begin() + end,
+        std::nth_element(mPoints.begin() + begin, mPoints.begin() + cut.middle, mPoints.begin() + end,
                          [axis](Entry const& a, Entry const& b) {
                              return coordinate(a.position, axis) < coordinate(b.position, axis);
                          });
-        split = coordinate(mPoints[std::size_t(l)].position, axis);
+        cut.value = coordinate(mPoints[std::size_t(cut.middle)].position, axis);
     } else {
-        l = midpointSplit(begin, end, axis, box, split);
+        cut.middle = midpointSplit(begin, end, axis, box, cut.value);
     }
+    cut.axis = axis;
+    cut.left = box;
+    cut.right = box;
+    (axis == 0 ? cut.left.maximum.x : axis == 1 ? cut.left.maximum.y : cut.left.maximum.z) = cut.value;
+    (axis == 0 ? cut.right.minimum.x : axis == 1 ? cut.right.minimum.y : cut.right.minimum.z) = cut.value;
+    return cut;
+}
 
-    BoundingBox<Pos> left = box;
-    BoundingBox<Pos> right = box;
-    (axis == 0 ? left.maximum.x : axis == 1 ? left.maximum.y : left.maximum.z) = split;
-    (axis == 0 ? right.minimum.x : axis == 1 ? right.minimum.y : right.minimum.z) = split;
-    int const node = int(mNodes.size());
-    appendNode(parent, PointKdTreeNode::inner(axis, split));
-    iterate(node, begin, l, left);
-    iterate(node, l, end, right);
+template <typename Traits>
+void PointKdTree<Traits>::iterate(Fragment& into, int const parent, int const begin, int const end,
+                                  BoundingBox<Pos> const& box) {
+    Split const cut = split(begin, end, box);
+    if (cut.leaf) {
+        createLeafNode(into, parent, begin, end);
+        return;
+    }
+    int const node = int(into.nodes.size());
+    appendNode(into, parent, PointKdTreeNode::inner(cut.axis, cut.value));
+    iterate(into, node, begin, cut.middle, cut.left);
+    iterate(into, node, cut.middle, end, cut.right);
 }
 
 template <typename Traits>

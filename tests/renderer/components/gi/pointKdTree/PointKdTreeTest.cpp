@@ -1,6 +1,7 @@
 #include "renderer/components/gi/pointKdTree/Kd3PositionTraits.h"
 #include "renderer/components/gi/pointKdTree/PendingCellQueue.h"
 #include "renderer/components/gi/pointKdTree/PointKdTree.h"
+#include "base/thread/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,37 @@ TEST(PointKdTreeTest, QueriesAgreeWithBruteForceOnUniformAndClusteredPoints) {
             }
         }
     }
+}
+
+// A build on many workers makes the very tree one thread makes: the same entries, nodes and boxes.
+TEST(PointKdTreeTest, ParallelBuildMakesTheSerialTree) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    std::vector<Point> points;
+    for (int i = 0; i < 300000; ++i) {
+        // Half uniform, half on a thin sheet, with repeated points.
+        float const z = i % 2 == 0 ? unit(random) : 0.5f;
+        points.push_back(Point{Pos(unit(random), unit(random), i % 97 == 0 ? 0.25f : z)});
+    }
+    Tree serial;
+    serial.build(points.begin(), points.end(), 20);
+    Scheduler scheduler("kdtree", Scheduler::WORKER_PRIORITY_NORMAL);
+    Tree parallel;
+    parallel.build(points.begin(), points.end(), 20, &scheduler);
+    ASSERT_EQ(parallel.nodes().size(), serial.nodes().size());
+    EXPECT_TRUE(parallel.nodes() == serial.nodes());
+    ASSERT_EQ(parallel.points().size(), serial.points().size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ASSERT_EQ(parallel.points()[i].index, serial.points()[i].index) << i;
+    }
+    ASSERT_EQ(parallel.leafBounds().size(), serial.leafBounds().size());
+    for (std::size_t i = 0; i < serial.leafBounds().size(); ++i) {
+        ASSERT_TRUE(parallel.leafBounds()[i].minimum == serial.leafBounds()[i].minimum &&
+                    parallel.leafBounds()[i].maximum == serial.leafBounds()[i].maximum)
+            << i;
+    }
+    EXPECT_TRUE(parallel.bounds().minimum == serial.bounds().minimum);
+    expectConsistent(parallel);
 }
 
 TEST(PointKdTreeTest, PendingQueuePopsNearestFirstBeyondItsInlineRoom) {
