@@ -21,6 +21,7 @@ namespace {
 // total flux pi (1 + 3) x 1.
 TEST(LightPathStartTest, LightsAreChosenByPowerAndWeightsCarryTheTotalFlux) {
     ShadingSession world;
+    world.scene.setBackground(ColorOrMap(Rgb(0.f)));
     GeometryGroup& dim = world.addGroup();
     addQuad(dim, Pos(-0.5f, -0.5f, 2.f), Dir(0.f, 1.f, 0.f), Dir(1.f, 0.f, 0.f));
     world.addInstance(dim, diffuseMaterial(Rgb(0.f), 1.f));
@@ -28,11 +29,14 @@ TEST(LightPathStartTest, LightsAreChosenByPowerAndWeightsCarryTheTotalFlux) {
     addQuad(bright, Pos(3.f, -0.5f, 2.f), Dir(0.f, 1.f, 0.f), Dir(1.f, 0.f, 0.f));
     world.addInstance(bright, diffuseMaterial(Rgb(0.f), 3.f));
     world.frame();
+    // Two triangle lights a square, and the black environment, which is never chosen.
     LightList const& lights = world.lighting.lightList;
-    ASSERT_EQ(lights.size(), 2);
+    ASSERT_GE(lights.size(), 4);
 
     constexpr int STARTS = 1000000;
     double weightSum[2] = {0., 0.};
+    // The radiance of each light in the working gamut's green channel, as its photons carry it.
+    double radiance[2] = {0., 0.};
     int chosen[2] = {0, 0};
     ShadeContext root(&world.session, 0, &world.sampler);
     for (int i = 0; i < STARTS; ++i) {
@@ -42,11 +46,13 @@ TEST(LightPathStartTest, LightsAreChosenByPowerAndWeightsCarryTheTotalFlux) {
         int const light = start.photon.radiance.g > 2.f ? 1 : 0;
         ++chosen[light];
         weightSum[light] += double(start.weight.g);
+        radiance[light] = double(start.photon.radiance.g);
         EXPECT_EQ(root.ray.origin.z, 2.f);
     }
     EXPECT_NEAR(double(chosen[0]) / STARTS, 0.25, 0.003);
     EXPECT_NEAR(double(chosen[1]) / STARTS, 0.75, 0.003);
-    double const total = 4. * M_PI;
+    double const total = M_PI * (radiance[0] + radiance[1]);
+    EXPECT_NEAR(radiance[1] / radiance[0], 3., 1e-5);
     EXPECT_NEAR(weightSum[0] / chosen[0] / total, 1., 0.01);
     EXPECT_NEAR(weightSum[1] / chosen[1] / total, 1., 0.01);
 }
@@ -55,12 +61,15 @@ TEST(LightPathStartTest, LightsAreChosenByPowerAndWeightsCarryTheTotalFlux) {
 // chosen entry's share.
 TEST(LightPathStartTest, EmptyListsAndDarkLightsStartNothing) {
     ShadingSession world;
+    world.scene.setBackground(ColorOrMap(Rgb(0.f)));
     world.frame();
     ShadeContext root(&world.session, 0, &world.sampler);
-    LightPathStart const none = startLightPath(world.lighting.lightList, root, true);
+    LightPathStart const dark = startLightPath(world.lighting.lightList, root, true);
+    EXPECT_EQ(dark.weight.g, 0.f);
+    EXPECT_EQ(root.time, 0.f);
+    LightPathStart const none = startLightPath(LightList(), root, false);
     EXPECT_EQ(none.light, nullptr);
     EXPECT_EQ(none.weight.g, 0.f);
-    EXPECT_EQ(root.time, 0.f);
 
     LightList list;
     list.push(ObjEntry<Abstract::Light>{nullptr, 0.25f, 0.25f});

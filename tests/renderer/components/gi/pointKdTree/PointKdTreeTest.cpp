@@ -147,10 +147,11 @@ TEST(PointKdTreeTest, BuildAndQueryCases) {
         Tree tree;
         tree.build(points.begin(), points.end(), 20);
         expectConsistent(tree);
-        // Root split at 0.5: the single point left; the right cell [0.5, 1] splits off 0.9 alone.
+        // The root splits at the midpoint of [0, 0.92]: the single point left; the right cell
+        // [0.46, 0.92] has every point right of its midpoint and splits off 0.9 alone.
         std::vector<PointKdTreeNode> const& nodes = tree.nodes();
         ASSERT_EQ(nodes.size(), 5u);
-        EXPECT_EQ(nodes[0].split(), 0.5f);
+        EXPECT_FLOAT_EQ(nodes[0].split(), 0.46f);
         EXPECT_EQ(nodes[1].count(), 1u);
         EXPECT_EQ(nodes[2].split(), 0.9f);
         EXPECT_EQ(nodes[3].count(), 1u);

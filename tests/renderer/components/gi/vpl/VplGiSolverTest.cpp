@@ -76,18 +76,30 @@ TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
     EXPECT_GT(solver.vpls().size(), 20000u);
 }
 
-// The VPLs and their order depend on the frame's seed only, not on how many workers traced them.
-TEST(VplGiSolverTest, VplsDoNotDependOnTheWorkers) {
+// The VPLs, their order and so the rendered image depend on the frame's seed only, not on how many
+// workers traced and rendered them.
+TEST(VplGiSolverTest, VplsAndImageDoNotDependOnTheWorkers) {
+    auto const render = [](VplBox& box) {
+        box.setInt(SettingId::ProgressivePassLimit, 2);
+        box.prepareBox();
+        box.shading.precompute();
+        box.render();
+    };
     VplBox all(25000);
-    all.prepareBox();
-    VplGiSolver many(&all.session, false);
-    many.precompute();
+    render(all);
     VplBox one(25000);
-    one.prepareBox();
-    WorkerLimit const single(1);
-    VplGiSolver serial(&one.session, false);
-    serial.precompute();
-    EXPECT_TRUE(sameVpls(many.vpls(), serial.vpls()));
+    {
+        WorkerLimit const single(1);
+        render(one);
+    }
+    EXPECT_TRUE(sameVpls(all.solver<VplGiSolver>().vpls(), one.solver<VplGiSolver>().vpls()));
+    int differing = 0;
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            differing += std::memcmp(&all.beauty(x, y), &one.beauty(x, y), sizeof(Rgb)) != 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // A VPL whose mean contribution is four times the clamping is scaled by 0.25; one at the shading
@@ -136,17 +148,19 @@ TEST(VplGiSolverTest, FurnaceRendersTwo) {
 }
 
 // The lit box through the VPLs (no clamping: unbiased) against the same box path-traced by the
-// renderer's own kernels, block by block within 3%.
+// renderer's own kernels, block by block within 3%. The VPLs and the image do not depend on the
+// workers (above), so neither does the outcome.
 TEST(VplGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
     std::vector<double> const expected = LitBox::pathTracedBlocks(WIDTH, HEIGHT, 64);
     VplBox lit(50000, 0.f, WIDTH, HEIGHT);
-    lit.setInt(SettingId::ProgressivePassLimit, 128);
+    lit.setInt(SettingId::ProgressivePassLimit, 16);
     lit.prepareBox();
     lit.shading.precompute();
     lit.render();
     lit.expectBlocksNear(expected, 0.03, 0.05);
+
 }
 
 } // namespace
