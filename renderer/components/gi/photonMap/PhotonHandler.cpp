@@ -69,6 +69,11 @@ bool PhotonHandler::processVertex(WideRGB const& weight) {
     photon.direction.w = std::bit_cast<float>(std::int32_t(vertex.rayDepth));
     photon.normal = vertex.getShadingNormal();
     photon.normal.w = photon.position.w;
+    if (mBuffer.capacity() == 0) {
+        // A buffer of the last build's memory, or a new one; it never grows past a piece.
+        mBuffer = mMap->takeBuffer();
+        mBuffer.reserve(HAND_OVER);
+    }
     mBuffer.push_back(photon);
     if (int(mBuffer.size()) == HAND_OVER) {
         dump();
@@ -103,7 +108,6 @@ void PhotonHandler::dump() {
     piece.sequence = mCursor.sequence++;
     piece.photons = std::move(mBuffer);
     mBuffer = std::vector<Particle>();
-    mBuffer.reserve(HAND_OVER);
     mMap->handOver(std::move(piece));
 }
 

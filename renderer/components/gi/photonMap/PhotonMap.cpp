@@ -75,8 +75,18 @@ void PhotonMap::trace(InternalInterface* const hub) {
     gather(hub);
 }
 
+std::vector<Particle> PhotonMap::takeBuffer() {
+    std::lock_guard<std::mutex> const lock(mSpareMutex);
+    if (mSpareBuffers.empty()) {
+        return std::vector<Particle>();
+    }
+    std::vector<Particle> buffer = std::move(mSpareBuffers.back());
+    mSpareBuffers.pop_back();
+    return buffer;
+}
+
 void PhotonMap::gather(InternalInterface* const hub) {
-    std::vector<Piece> const pieces = mPieces.takeInPathOrder();
+    std::vector<Piece> pieces = mPieces.takeInPathOrder();
     std::vector<std::size_t> offsets(pieces.size() + 1, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         offsets[i + 1] = offsets[i] + pieces[i].photons.size();
@@ -94,6 +104,11 @@ void PhotonMap::gather(InternalInterface* const hub) {
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             copy(i);
         }
+    }
+    std::lock_guard<std::mutex> const lock(mSpareMutex);
+    for (Piece& piece : pieces) {
+        piece.photons.clear();
+        mSpareBuffers.push_back(std::move(piece.photons));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "renderer/shading/ChunkSamplers.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // Worker side: takes over a piece of photons. Thread-safe.
     void handOver(Piece&& piece) { mPieces.add(std::move(piece)); }
 
+    // Worker side: an empty photon buffer, with the memory of a piece of an earlier build when
+    // there is one (fresh memory costs a page fault per page at its first photons). Thread-safe.
+    std::vector<Particle> takeBuffer();
+
     // Worker side: the samplers of the chunks of the last build's run; made by build.
     ChunkSamplers& samplers() noexcept { return *mSamplers; }
     // The pieces handed over and not yet gathered by build.
@@ -82,6 +87,9 @@ private:
     InternalInterface* mHub = nullptr;
     PhotonMapConfig mConfig;
     std::vector<Particle> mParticles;
+    // The emptied pieces of the last build, for the next one's buffers.
+    std::mutex mSpareMutex;
+    std::vector<std::vector<Particle>> mSpareBuffers;
     AutoPtr<ChunkSamplers> mSamplers;
     PrevisualizationSplats mSplats;
     std::atomic<std::int64_t> mPathsStarted{0};

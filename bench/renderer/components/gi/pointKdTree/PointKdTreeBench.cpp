@@ -1,5 +1,6 @@
 #include "renderer/components/gi/pointKdTree/Kd3PositionTraits.h"
 #include "renderer/components/gi/pointKdTree/PointKdTree.h"
+#include "base/thread/Scheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,16 +56,31 @@ std::vector<Photon> const& queries() {
     return points;
 }
 
+// Arg: workers of the build, 0 for the one calling thread.
 void BM_PointKdTreeBuild(benchmark::State& state) {
     std::vector<Photon> const& points = photons();
+    Scheduler scheduler("PointKdTreeBench", Scheduler::WORKER_PRIORITY_NORMAL);
+    int const workers = int(state.range(0));
+    if (workers > 0) {
+        scheduler.setParallelWorkerThreadsCount(workers);
+    }
     PointKdTree<Kd3PositionTraits> tree;
     for (auto _ : state) {
-        tree.build(points.begin(), points.end(), LEAF_SIZE);
+        auto const start = std::chrono::steady_clock::now();
+        tree.build(points.begin(), points.end(), LEAF_SIZE, workers > 0 ? &scheduler : nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(tree.nodes().data());
     }
-    state.counters["Mpoints/s"] = benchmark::Counter(double(points.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpoints/s"] =
+        benchmark::Counter(double(points.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_PointKdTreeBuild)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointKdTreeBuild)
+    ->ArgNames({"workers"})
+    ->Arg(0)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PointKdTreeQuery(benchmark::State& state) {
     std::vector<Photon> const& points = photons();
