@@ -185,6 +185,10 @@ WideRGB VplGiSolver::renderVpl(int const index, ShadeContext const& context) con
     return contribution;
 }
 
+int VplGiSolver::gatherCount(float const pathWeight) const noexcept {
+    return std::max(1, int(float(mUsedCount) * pathWeight));
+}
+
 bool VplGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
     ShadingCore const& shading = *mHub->shadingCore;
     // Step 1: the light shaders, as the shading core applies them.
@@ -211,7 +215,7 @@ bool VplGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
         }
         scale = mVplScale / float(count);
     } else {
-        int const draws = std::max(1, int(float(mUsedCount) * context.weight));
+        int const draws = gatherCount(context.weight);
         for (int i = 0; i < draws; ++i) {
             float u = 0.f;
             context.sampler->getR1(RandomId::Other, 1, &u);

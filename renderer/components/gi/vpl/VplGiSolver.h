@@ -44,6 +44,10 @@ public:
     // sits at the point, at a distance that is not finite, or is hidden.
     WideRGB renderVpl(int index, ShadeContext const& context) const;
 
+    // The VPLs drawn at a shading point of the path weight outside progressive mode: the used
+    // count times the weight, truncated, and at least one.
+    int gatherCount(float pathWeight) const noexcept;
+
     // Worker side: takes over a piece of VPLs; counts paths started. Thread-safe.
     void handOver(VplPiece&& piece) { mPieces.add(std::move(piece)); }
     void addPathsStarted(std::int64_t const count) noexcept { mPathsStarted.fetch_add(count); }

@@ -70,6 +70,10 @@ TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
     VplBox box(20000);
     box.prepareBox();
     VplGiSolver solver(&box.session, false);
+    // The used count (150) scales with the path weight; a faint path still gathers one VPL.
+    EXPECT_EQ(solver.gatherCount(1.f), 150);
+    EXPECT_EQ(solver.gatherCount(0.5f), 75);
+    EXPECT_EQ(solver.gatherCount(0.001f), 1);
     solver.precompute();
     EXPECT_EQ(solver.pathsTraced(), 20000);
     EXPECT_NEAR(solver.vplScale(), float(solver.vpls().size()) / 20000.f, 1e-6f);
