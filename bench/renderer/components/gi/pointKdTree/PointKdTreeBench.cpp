@@ -77,6 +77,8 @@ void BM_PointKdTreeBuild(benchmark::State& state) {
 BENCHMARK(BM_PointKdTreeBuild)
     ->ArgNames({"workers"})
     ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
     ->Arg(8)
     ->UseManualTime()
     ->Iterations(3)
