@@ -3,7 +3,9 @@
 #include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/scene/materials/Material.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/shading/ShadeResult.h"
+#include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,6 +152,70 @@ void BM_VplGather(benchmark::State& state) {
         double(sizeof(Vpl)) + double(lobes * sizeof(BsdfContext::LobeSlot)) / double(std::max(count, 1));
 }
 BENCHMARK(BM_VplGather)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr int BOX_WIDTH = 64;
+constexpr int BOX_HEIGHT = 48;
+constexpr int EQUAL_TIME_MS = 3000;
+constexpr int REFERENCE_MS = 20000;
+constexpr int PATH_TRACING = -1;
+
+// The lit box's image after `milliseconds` of precomputation and rendering through the solver
+// ("shading.primarySolver", or PATH_TRACING for every bounce path-traced by the shading core),
+// as the mean of the three channels per pixel.
+std::vector<double> boxImage(int const solver, int const milliseconds) {
+    BoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0, solver == PATH_TRACING ? 0 : solver);
+    box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
+    box.settings.setValue<SettingId::GiVplClamping>(0.f);
+    box.settings.setValue<SettingId::GiVplEmittedCount>(50000);
+    box.settings.setValue<SettingId::GiPhotonsEmitted>(200000);
+    box.shading.onFrame(&box.session);
+    if (solver == PATH_TRACING) {
+        box.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<Testing::RefusingGiSolver>());
+        box.shading.secondarySolver = box.shading.primarySolver;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    box.shading.precompute();
+    int const left = std::max(1, milliseconds - int(secondsSince(start) * 1e3));
+    box.settings.setValue<SettingId::ProgressiveTimeLimit>(left);
+    ComponentsFactory::getRenderer(&box.session)->render();
+    std::vector<double> image;
+    for (int y = 0; y < BOX_HEIGHT; ++y) {
+        for (int x = 0; x < BOX_WIDTH; ++x) {
+            Rgb const& pixel = box.frameBuffer.channels[0].pixels(x, y);
+            image.push_back((double(pixel.r) + double(pixel.g) + double(pixel.b)) / 3.);
+        }
+    }
+    return image;
+}
+
+// The relative RMS error of the image against the reference, over the pixels.
+double relativeRmsError(std::vector<double> const& image, std::vector<double> const& reference) {
+    double squared = 0.;
+    double norm = 0.;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        squared += (image[i] - reference[i]) * (image[i] - reference[i]);
+        norm += reference[i] * reference[i];
+    }
+    return std::sqrt(squared / norm);
+}
+
+// Path tracing, the photon map and the VPLs (no clamping) with EQUAL_TIME_MS each, precomputation
+// included, against REFERENCE_MS of path tracing, on the lit box at 64 x 48 on all workers.
+void BM_EqualTimeError(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        std::vector<double> const reference = boxImage(PATH_TRACING, REFERENCE_MS);
+        for (auto _ : state) {
+            state.counters["path tracing"] = relativeRmsError(boxImage(PATH_TRACING, EQUAL_TIME_MS), reference);
+            state.counters["photon map"] = relativeRmsError(boxImage(PHOTON_MAP, EQUAL_TIME_MS), reference);
+            state.counters["VPL"] = relativeRmsError(boxImage(VPL, EQUAL_TIME_MS), reference);
+        }
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_EqualTimeError)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessra
