@@ -68,10 +68,12 @@ void PhotonMapGiSolver::precompute() {
             ++mPassCount;
         }
     } else {
-        // The disc that holds lookupCount photons when they carry 2% of the power per unit area.
+        // The disc that holds lookupCount photons when they carry 2% of the power per unit area. A
+        // run without a path count (until the session stops) counts the paths it started.
         float const power = mHub->directLightingCore->totalFlux;
-        mRadius = std::sqrt(float(mConfig.lookupCount) * power / float(std::uint32_t(mConfig.emitted)) /
-                            RADIUS_POWER_SHARE);
+        float const paths = mConfig.emitted != 0 ? float(std::uint32_t(mConfig.emitted))
+                                                 : float(std::max<std::int64_t>(1, mPhotonMap.pathsStarted()));
+        mRadius = std::sqrt(float(mConfig.lookupCount) * power / paths / RADIUS_POWER_SHARE);
     }
     if (mConfig.showPrevisualizations) {
         mPhotonMap.splats().clearRenderRegion(*mHub->settings);
