@@ -12,6 +12,7 @@ packages=(
   libnanoflann-dev
   openexr
   ccache
+  libcurl4-openssl-dev libssl-dev openssl
 )
 
 missing=()

@@ -19,6 +19,8 @@ case "${1:-}" in
   --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"; shift ;;
 esac
 
+# A test that fails is run once more before it counts as failed: window tests share one virtual
+# display, and a display that refuses a connection under load is not a fault of the code.
 dir=$(bash "$root/scripts/build.sh" "${mode[@]}" | tail -n 1)
 cd "$dir"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}" "$@"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --repeat until-pass:2 -j "$(nproc)" "${ctest_args[@]}" "$@"

@@ -38,31 +38,37 @@ XmlReaderNode parse(String const& text) {
 
 BenchmarkStats::BenchmarkStats(FilePath const& statsFile) {
     Io::TextInputStream stream(statsFile);
-    XmlReaderNode const document = parse(stream.readAll());
+    *this = fromReport(stream.readAll());
+}
+
+BenchmarkStats BenchmarkStats::fromReport(String const& reportText) {
+    BenchmarkStats result;
+    XmlReaderNode const document = parse(reportText);
     if (!document.isValid()) {
-        return;
+        return result;
     }
     XmlReaderNode const* const report = document.getChild("tessra_report");
     if (report == nullptr) {
-        return;
+        return result;
     }
     if (XmlReaderNode const* const stats = report->getChild("stats")) {
         for (XmlReaderNode const& stat : stats->getAllChildren("stat")) {
             String const name = nameOf(stat);
             if (Detail::equalsIgnoringAsciiCase(name, L"passes")) {
-                passes = numberOf<long long>(stat.getValue());
+                result.passes = numberOf<long long>(stat.getValue());
             } else if (Detail::equalsIgnoringAsciiCase(name, L"rays_per_second")) {
-                raysPerSecond = numberOf<double>(stat.getValue());
+                result.raysPerSecond = numberOf<double>(stat.getValue());
             }
         }
     }
     if (XmlReaderNode const* const times = report->getChild("times")) {
         for (XmlReaderNode const& time : times->getAllChildren("time")) {
             if (Detail::equalsIgnoringAsciiCase(nameOf(time), L"render")) {
-                renderTime = numberOf<long long>(time.getValue());
+                result.renderTime = numberOf<long long>(time.getValue());
             }
         }
     }
+    return result;
 }
 
 } // namespace Tessra

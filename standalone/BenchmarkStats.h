@@ -21,6 +21,9 @@ struct BenchmarkStats {
     // doesn't hold, or holds as no number, stays 0; a text that is no XML gives all zeros. Throws
     // when the file cannot be read.
     explicit BenchmarkStats(FilePath const& statsFile);
+
+    // The same from the report's text.
+    static BenchmarkStats fromReport(String const& reportText);
 };
 
 } // namespace Tessra

@@ -37,4 +37,7 @@ inline constexpr char const LIGHT_PRIMITIVE[] = "STOP@TessraCore/misc/LightFacto
 // A setting of a type that the render report cannot write.
 inline constexpr char const REPORT_PROPERTY_TYPE[] = "STOP@TessraCore/core/Core(942)";
 
+// A sidebar page outside `WxVfbTab`.
+inline constexpr char const VFB_TAB[] = "STOP@TessraCore/ui/VfbWindow/VfbFrame";
+
 } // namespace Tessra::StopText

@@ -4,6 +4,8 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace Tessra {
 
@@ -58,15 +60,71 @@ Bitmap<float, false> renderFont(FontRenderer& renderer, String const& text, Pixe
     return raster;
 }
 
-void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String const& text, Pixel const position,
-                    Pixel const margin, Flags<FontRendererSettings> const flags, TextAlign2 const align) {
+namespace {
+
+// How the composition reads and writes one kind of target pixel. Grey pixels blend with the mean of
+// the colours; byte pixels blend each component from 0 to 1 and are stored clamped, scaled by 255
+// and rounded.
+struct GreyPixels {
+    using Value = float;
+
+    static Value fill(Float4 const& color) { return meanOf(color); }
+
+    static void blendBackground(Value& p, Float4 const& background, float const alpha) {
+        p = alpha * meanOf(background) + (1.f - alpha) * p;
+    }
+
+    static void blendText(Value& p, float const blank, Float4 const& ink) {
+        float const t = ink[3];
+        float sum = 0.f;
+        for (int c = 0; c < 3; ++c) {
+            sum += blank * p + (1.f - blank) * (t * ink[c] + (1.f - t) * p);
+        }
+        p = sum / 3.f;
+    }
+};
+
+struct BytePixels {
+    using Value = RgbBytes;
+
+    static std::uint8_t toByte(float const v) {
+        return std::uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
+    }
+
+    static Value fill(Float4 const& color) { return {toByte(color[0]), toByte(color[1]), toByte(color[2])}; }
+
+    template <typename Blend>
+    static void perComponent(Value& p, Blend const& blend) {
+        std::uint8_t* const components[3] = {&p.r, &p.g, &p.b};
+        for (int c = 0; c < 3; ++c) {
+            *components[c] = toByte(blend(c, float(*components[c]) / 255.f));
+        }
+    }
+
+    static void blendBackground(Value& p, Float4 const& background, float const alpha) {
+        perComponent(p, [&](int const c, float const v) { return alpha * background[c] + (1.f - alpha) * v; });
+    }
+
+    static void blendText(Value& p, float const blank, Float4 const& ink) {
+        float const t = ink[3];
+        perComponent(p, [&](int const c, float const v) {
+            return blank * v + (1.f - blank) * (t * ink[c] + (1.f - t) * v);
+        });
+    }
+};
+
+// The text box aligned at `position`, clipped to the target; the background blended over the
+// clipped box (or the widened area), then the glyphs over it by their coverage.
+template <typename Access>
+void composeText(FontRenderer& renderer, Bitmap<typename Access::Value, false>& target, String const& text,
+                 Pixel const position, Pixel const margin, Flags<FontRendererSettings> const flags,
+                 TextAlign2 const align) {
     Bitmap<float, false> const raster = renderFont(renderer, text, margin);
     int const tw = raster.width();
     int const th = raster.height();
-    float const background = meanOf(renderer.backgroundColor);
     if (flags.has(FontRendererSettings::FIT_TO_TEXT)) {
         target.resize(Pixel(tw, th));
-        std::fill(target.data(), target.data() + target.pixelCount(), background);
+        std::fill(target.data(), target.data() + target.pixelCount(), Access::fill(renderer.backgroundColor));
     }
     int const W = target.width();
     int const H = target.height();
@@ -92,8 +150,7 @@ void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String
         float const a = renderer.backgroundColor[3];
         for (int y = by0; y < by1; ++y) {
             for (int x = bx0; x < bx1; ++x) {
-                float& p = target(x, y);
-                p = a * background + (1.f - a) * p;
+                Access::blendBackground(target(x, y), renderer.backgroundColor, a);
             }
         }
     }
@@ -105,21 +162,26 @@ void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String
     int const tx1 = repeat ? W : cx1;
     int const ty0 = repeat ? 0 : cy0;
     int const ty1 = repeat ? H : cy1;
-    Float4 const& ink = renderer.textColor;
-    float const t = ink[3];
     for (int y = ty0; y < ty1; ++y) {
         int const k = wrap(y - cy0, ch);
         int const row = topDown ? th - 1 - k : k;
         for (int x = tx0; x < tx1; ++x) {
-            float const f = raster(wrap(x - cx0, cw), row);
-            float& p = target(x, y);
-            float sum = 0.f;
-            for (int c = 0; c < 3; ++c) {
-                sum += f * p + (1.f - f) * (t * ink[c] + (1.f - t) * p);
-            }
-            p = sum / 3.f;
+            Access::blendText(target(x, y), raster(wrap(x - cx0, cw), row), renderer.textColor);
         }
     }
+}
+
+} // namespace
+
+void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String const& text, Pixel const position,
+                    Pixel const margin, Flags<FontRendererSettings> const flags, TextAlign2 const align) {
+    composeText<GreyPixels>(renderer, target, text, position, margin, flags, align);
+}
+
+void renderToBitmap(FontRenderer& renderer, Bitmap<RgbBytes, false>& target, String const& text,
+                    Pixel const position, Pixel const margin, Flags<FontRendererSettings> const flags,
+                    TextAlign2 const align) {
+    composeText<BytePixels>(renderer, target, text, position, margin, flags, align);
 }
 
 } // namespace Experimental

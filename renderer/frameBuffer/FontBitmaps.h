@@ -3,6 +3,7 @@
 #include "base/common/Flags.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
+#include "base/math/RgbBytes.h"
 #include "base/string/String.h"
 #include "base/ui/FontRenderer.h"
 
@@ -39,6 +40,11 @@ Bitmap<float, false> renderFont(FontRenderer& renderer, String const& text, Pixe
 // Composites `text` in the renderer's text colour and alpha over the renderer's background into a
 // grey bitmap. The text rectangle is aligned at `position` and clipped to the target.
 void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String const& text, Pixel position,
+                    Pixel margin, Flags<FontRendererSettings> flags, TextAlign2 align);
+
+// The same composition into an 8-bit colour bitmap: each component is blended from 0 to 1, then
+// clamped, scaled by 255 and rounded.
+void renderToBitmap(FontRenderer& renderer, Bitmap<RgbBytes, false>& target, String const& text, Pixel position,
                     Pixel margin, Flags<FontRendererSettings> flags, TextAlign2 align);
 
 } // namespace Experimental

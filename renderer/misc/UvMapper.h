@@ -14,7 +14,8 @@ class ShadeContext;
 // Where a texture is looked up: turns a shading point into UVW coordinates and into the UVW
 // footprint of one pixel, and carries the wrap mode of each texture axis for the texture shader.
 // Hosts fill the public fields once from a "uvMap" node; afterwards the mapper is only read, from
-// any number of threads at once.
+// any number of threads at once. `host` records what the node said before tm and enviroRotate were
+// derived from it, so that a host can write the node again; the core never reads it.
 class UvMapper {
 public:
     enum class WrapMode : std::int32_t {
@@ -60,6 +61,17 @@ public:
     static AffineTm computeHostTransform(Dir const& scale, Dir const& offset, float angle, WrapMode wrapModeU,
                                          WrapMode wrapModeV, bool realWorldScale);
 
+    // The values from which a host derived tm and enviroRotate, as its "uvMap" node gave them.
+    struct HostParameters {
+        Dir scale{1.f, 1.f, 1.f};
+        Dir offset{0.f, 0.f, 0.f};
+        // Degrees.
+        float rotateZ = 0.f;
+        // Degrees.
+        float enviroRotate = 0.f;
+        bool useRealWorldScale = false;
+    };
+
     WrapMode wrapModeU = WrapMode::Repeat;
     WrapMode wrapModeV = WrapMode::Repeat;
     EnviroMode enviroMode = EnviroMode::Spherical;
@@ -71,6 +83,7 @@ public:
     float blur = 1.f;
     // The mapping channel read in mode Uvw, and the channel of the bump basis.
     std::int32_t mapChannel = 0;
+    HostParameters host;
 };
 
 namespace Detail {

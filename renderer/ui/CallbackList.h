@@ -3,6 +3,9 @@
 #include "base/common/Function.h"
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
+#include "base/thread/Lock.h"
+
+#include <mutex>
 
 #include <utility>
 
@@ -54,6 +57,37 @@ private:
     }
 
     Stack<WeakPtr<Callback>> mSlots;
+};
+
+// A CallbackList whose adds and calls may come from different threads: both take the list's
+// lock, so a call never sees a half-made add. The lock is held while the callbacks run, so a
+// callback must be short and must neither add to nor call the same list.
+template <typename Sig>
+class LockedCallbackList;
+
+template <typename... Args>
+class LockedCallbackList<void(Args...)> {
+public:
+    using Callback = typename CallbackList<void(Args...)>::Callback;
+
+    void add(WeakPtr<Callback> callback) {
+        std::lock_guard<SimpleLock> const guard(mLock);
+        mList.add(std::move(callback));
+    }
+
+    void operator()(Args... args) const {
+        std::lock_guard<SimpleLock> const guard(mLock);
+        mList(args...);
+    }
+
+    int size() const {
+        std::lock_guard<SimpleLock> const guard(mLock);
+        return mList.size();
+    }
+
+private:
+    mutable SimpleLock mLock;
+    CallbackList<void(Args...)> mList;
 };
 
 } // namespace Tessra

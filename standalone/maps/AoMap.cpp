@@ -2,9 +2,13 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IResourceManager.h"
+#include "renderer/misc/io/ExportText.h"
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/UnsetFloat.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
@@ -13,7 +17,7 @@ namespace Tessra {
 
 AoMap::AoMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser, SharedPtr<UvMapper>& mapper,
              NodeNaming& naming)
-    : MapBase(L"AoMap"), mMaxDistance(UNSET_FLOAT) {
+    : MapBase(L"AoMap", mapper), mMaxDistance(UNSET_FLOAT) {
     constexpr auto FLOAT_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::FLOAT;
     validator.validateChildren(element, {
                                             {L"uvMap", 0, 1, {}},
@@ -70,6 +74,34 @@ float AoMap::evalMono(IShadeContext const& context, TextureCache* const cache, f
 
 Dir AoMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool AoMap::writeElement(MapWriter& writer) const {
+    ExcludedList const& list = mShader.getExcludeList();
+    // A list names at least one node; an include list of none cannot be written.
+    if (list.include && list.nodes.empty()) {
+        return false;
+    }
+    AoShader const defaults;
+    writer.classWord(L"ao");
+    writer.uvMap();
+    writer.map(L"mappedDistance", mMappedDistance);
+    if (list.isInForce()) {
+        // Each node by its handle's address, the name exported scene nodes carry.
+        XmlWriterNode& nodes = writer.child(L"includeExclude");
+        String const entry = list.include ? String("included") : String("excluded");
+        for (void const* const node : list.nodes) {
+            nodes.addChild(entry, addressText(node));
+        }
+    }
+    writer.value(L"maxDistance", mMaxDistance);
+    writer.word(L"excludeMode", mShader.excludeMode, defaults.excludeMode);
+    writer.value(L"samples", std::int32_t(mShader.samples), std::int32_t(defaults.samples));
+    writer.value(L"phongExponent", mShader.phongExponent, defaults.phongExponent);
+    writer.value(L"mixExponent", mShader.mixExponent, defaults.mixExponent);
+    writer.value(L"invert", mShader.invert, defaults.invert);
+    writer.value(L"offset", mShader.offset, defaults.offset);
+    return true;
 }
 
 } // namespace Tessra

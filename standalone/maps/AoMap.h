@@ -30,6 +30,8 @@ public:
     SharedPtr<Abstract::Map> const& mappedDistance() const { return mMappedDistance; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     float occlusion(IShadeContext const& context, TextureCache* cache) const;
 
     AoShader mShader;

@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 namespace Tessra {
@@ -35,7 +36,7 @@ float pick(ChannelMap::Source const source, Rgb const& color, float const alpha)
 
 ChannelMap::ChannelMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                        SharedPtr<UvMapper>& mapper)
-    : MapBase("ChannelMap") {
+    : MapBase("ChannelMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"child", 1, 1, {}},
@@ -90,6 +91,18 @@ float ChannelMap::evalMono(IShadeContext const& context, TextureCache* const cac
 
 Dir ChannelMap::evalBump(IShadeContext const& context, TextureCache* const cache) const {
     return mChild.evalBump(context, cache);
+}
+
+bool ChannelMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"channel");
+    writer.uvMap();
+    writer.input(L"child", mChild, false);
+    writer.word(L"rSource", mRSource, Source::R);
+    writer.word(L"gSource", mGSource, Source::G);
+    writer.word(L"bSource", mBSource, Source::B);
+    writer.word(L"alphaSource", mAlphaSource, Source::A);
+    writer.word(L"monoSource", mMonoSource, Source::RgbIntensity);
+    return true;
 }
 
 } // namespace Tessra

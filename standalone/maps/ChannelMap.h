@@ -38,6 +38,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // The input's colour and alpha, without blending over the constant.
     Rgb evalInput(IShadeContext const& context, TextureCache* cache, float& alpha) const;
 

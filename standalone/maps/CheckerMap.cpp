@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/UnsetFloat.h"
 
 #include <smmintrin.h>
@@ -11,7 +12,7 @@
 namespace Tessra {
 
 CheckerMap::CheckerMap(XmlValidator& validator, XmlReaderNode const& element, SharedPtr<UvMapper>& mapper)
-    : MapBase(L"CheckerMap"), mMapper(mapper ? mapper : makeSharedPtr<UvMapper>()), mSize(UNSET_FLOAT) {
+    : MapBase(L"CheckerMap", mapper), mSize(UNSET_FLOAT) {
     validator.validateChildren(element, {
                                             {L"size", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::FLOAT},
                                         });
@@ -20,7 +21,7 @@ CheckerMap::CheckerMap(XmlValidator& validator, XmlReaderNode const& element, Sh
 }
 
 float CheckerMap::checker(IShadeContext const& context) const {
-    Pos const uvw = mMapper->computeUvw(context);
+    Pos const uvw = mapper().computeUvw(context);
     Float4 const scaled = Float4(2.f) * (Float4(mSize) * Float4(uvw.x, uvw.y, uvw.z, 0.f)) + Float4(0.5f);
     // Nearest integers, halves to even (the default rounding); a coordinate that is not a number
     // gives the even integer 0x80000000.
@@ -42,6 +43,16 @@ float CheckerMap::evalMono(IShadeContext const& context, TextureCache*, float& a
 
 Dir CheckerMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool CheckerMap::writeElement(MapWriter& writer) const {
+    // The element has no "uvMap": only the default mapping can be written.
+    if (!writer.hasDefaultMapper()) {
+        return false;
+    }
+    writer.classWord(L"checker");
+    writer.value(L"size", mSize);
+    return true;
 }
 
 } // namespace Tessra

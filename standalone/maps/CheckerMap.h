@@ -22,9 +22,10 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     float checker(IShadeContext const& context) const;
 
-    SharedPtr<UvMapper> mMapper;
     // Black-and-white pairs per unit of each coordinate.
     float mSize;
 };

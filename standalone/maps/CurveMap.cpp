@@ -2,6 +2,9 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/misc/io/ExportText.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <cmath>
@@ -16,7 +19,7 @@ using F = XmlValidatorFlags;
 
 CurveMap::CurveMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                    SharedPtr<UvMapper>& mapper)
-    : MapBase("CurveMap") {
+    : MapBase("CurveMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"child", 1, 1, {}},
@@ -59,6 +62,19 @@ float CurveMap::evalMono(IShadeContext const& context, TextureCache* const cache
 
 Dir CurveMap::evalBump(IShadeContext const& context, TextureCache* const cache) const {
     return mChild.evalBump(context, cache);
+}
+
+bool CurveMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"curve");
+    writer.uvMap();
+    writer.input(L"child", mChild, false);
+    // The points in their sorted order, which the reader's stable sort keeps.
+    for (int i = 0; i < mPoints.size(); ++i) {
+        XmlWriterNode& point = writer.child(L"point");
+        point.setValue(exportText(mPoints[i].value));
+        point.addAttribute("position", exportText(mPoints[i].position));
+    }
+    return true;
 }
 
 } // namespace Tessra

@@ -32,6 +32,8 @@ public:
     Array<Point> const& points() const noexcept { return mPoints; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // One channel through the curve; a channel that is not a number stays one.
     float apply(float x) const noexcept;
 

@@ -5,6 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/ModeChild.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ Rgb toUnitColor(Dir const& normal) {
 } // namespace
 
 DataMap::DataMap(XmlValidator& validator, XmlReaderNode const& element, SharedPtr<UvMapper>& mapper)
-    : MapBase(L"DataMap"), mMapper(mapper ? mapper : makeSharedPtr<UvMapper>()) {
+    : MapBase(L"DataMap", mapper) {
     validator.validateChildren(element, {
                                             {L"mode", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::STRING},
                                             {L"uvMap", 0, 1, {}},
@@ -37,7 +38,7 @@ Rgb DataMap::evalColor(IShadeContext const& context, TextureCache*, float& alpha
     alpha = 1.f;
     switch (mMode) {
     case Mode::Uvw: {
-        Pos const uvw = mMapper->computeUvw(context);
+        Pos const uvw = mapper().computeUvw(context);
         return Rgb(uvw.x, uvw.y, uvw.z);
     }
     case Mode::ShadingNormal:
@@ -52,7 +53,7 @@ Rgb DataMap::evalColor(IShadeContext const& context, TextureCache*, float& alpha
     case Mode::ZDepth:
         return Rgb(length(context.getPosition() - context.getCameraPosition()));
     case Mode::DUvw: {
-        Dir const footprint = mMapper->computeDUvw(context);
+        Dir const footprint = mapper().computeDUvw(context);
         return Rgb(footprint.x, footprint.y, footprint.z);
     }
     }
@@ -66,6 +67,13 @@ float DataMap::evalMono(IShadeContext const& context, TextureCache* const cache,
 
 Dir DataMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool DataMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"data");
+    writer.word(L"mode", mMode);
+    writer.uvMap();
+    return true;
 }
 
 } // namespace Tessra

@@ -5,6 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/ModeChild.h"
 #include "standalone/maps/UnsetFloat.h"
 
@@ -13,7 +14,7 @@
 namespace Tessra {
 
 FalloffMap::FalloffMap(XmlValidator& validator, XmlReaderNode const& element)
-    : MapBase(L"FalloffMap"), mAxis(UNSET_FLOAT, UNSET_FLOAT, UNSET_FLOAT) {
+    : MapBase(L"FalloffMap", {}), mAxis(UNSET_FLOAT, UNSET_FLOAT, UNSET_FLOAT) {
     validator.validateChildren(element, {
                                             {L"mode", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::STRING},
                                             {L"axis", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::VECTOR},
@@ -62,6 +63,14 @@ float FalloffMap::evalMono(IShadeContext const& context, TextureCache*, float& a
 
 Dir FalloffMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool FalloffMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"falloff");
+    writer.word(L"mode", mMode);
+    writer.value(L"axis", mAxis);
+    writer.value(L"absValue", mAbsValue, true);
+    return true;
 }
 
 } // namespace Tessra

@@ -31,6 +31,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     float falloff(IShadeContext const& context) const;
 
     Mode mMode = static_cast<Mode>(-1);

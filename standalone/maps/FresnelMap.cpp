@@ -3,6 +3,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ constexpr float INITIAL_IOR = 1.52f;
 
 FresnelMap::FresnelMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                        SharedPtr<UvMapper>& mapper)
-    : MapBase("FresnelMap") {
+    : MapBase("FresnelMap", mapper) {
     mShader.ior = INITIAL_IOR;
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
@@ -48,6 +49,14 @@ float FresnelMap::evalMono(IShadeContext const& context, TextureCache* const cac
 
 Dir FresnelMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool FresnelMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"fresnel");
+    writer.uvMap();
+    writer.input(L"child", mChild, true);
+    writer.value(L"ior", mShader.ior);
+    return true;
 }
 
 } // namespace Tessra

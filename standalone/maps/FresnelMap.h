@@ -25,6 +25,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     float reflectance(IShadeContext const& context, TextureCache* cache) const;
 
     ColorOrMap mChild;

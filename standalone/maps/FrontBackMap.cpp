@@ -3,13 +3,14 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 namespace Tessra {
 
 FrontBackMap::FrontBackMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                            SharedPtr<UvMapper>& mapper)
-    : MapBase("FrontBackMap") {
+    : MapBase("FrontBackMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"front", 1, 1, {}},
@@ -36,6 +37,14 @@ float FrontBackMap::evalMono(IShadeContext const& context, TextureCache* const c
 
 Dir FrontBackMap::evalBump(IShadeContext const& context, TextureCache* const cache) const {
     return side(context).evalBump(context, cache);
+}
+
+bool FrontBackMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"frontBack");
+    writer.uvMap();
+    writer.input(L"front", mFront, false);
+    writer.input(L"back", mBack, false);
+    return true;
 }
 
 } // namespace Tessra

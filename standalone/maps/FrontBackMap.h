@@ -22,6 +22,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     ColorOrMap const& side(IShadeContext const& context) const;
 
     ColorOrMap mFront;

@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/ModeChild.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@
 namespace Tessra {
 
 GradientMap::GradientMap(XmlValidator& validator, XmlReaderNode const& element, SharedPtr<UvMapper>& mapper)
-    : MapBase(L"GradientMap"), mMapper(mapper ? mapper : makeSharedPtr<UvMapper>()) {
+    : MapBase(L"GradientMap", mapper) {
     validator.validateChildren(element, {
                                             {L"mode", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::STRING},
                                             {L"uvMap", 0, 1, {}},
@@ -27,7 +28,7 @@ Rgb GradientMap::evalColor(IShadeContext const& context, TextureCache* const cac
 
 float GradientMap::evalMono(IShadeContext const& context, TextureCache*, float& alpha) const {
     alpha = 1.f;
-    Pos const uvw = mMapper->computeUvw(context);
+    Pos const uvw = mapper().computeUvw(context);
     switch (mMode) {
     case Mode::U:
         return uvw.x;
@@ -44,6 +45,13 @@ float GradientMap::evalMono(IShadeContext const& context, TextureCache*, float& 
 
 Dir GradientMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool GradientMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"gradient");
+    writer.word(L"mode", mMode);
+    writer.uvMap();
+    return true;
 }
 
 } // namespace Tessra

@@ -31,8 +31,9 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     Mode mMode = static_cast<Mode>(-1);
-    SharedPtr<UvMapper> mMapper;
 };
 
 template <>

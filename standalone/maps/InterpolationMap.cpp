@@ -2,6 +2,10 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IResourceManager.h"
+#include "renderer/misc/io/ExportText.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <cmath>
@@ -16,7 +20,7 @@ using F = XmlValidatorFlags;
 
 InterpolationMap::InterpolationMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                                    SharedPtr<UvMapper>& mapper)
-    : MapBase("InterpolationMap") {
+    : MapBase("InterpolationMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"child", 1, 1, {}},
@@ -78,6 +82,19 @@ float InterpolationMap::evalMono(IShadeContext const& context, TextureCache* con
 
 Dir InterpolationMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool InterpolationMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"interpolation");
+    writer.uvMap();
+    writer.input(L"child", mChild, true);
+    // The points in their sorted order, which the reader's stable sort keeps.
+    for (int i = 0; i < mPoints.size(); ++i) {
+        XmlWriterNode& point = writer.child(L"point");
+        point.addAttribute("position", exportText(mPoints[i].position));
+        writer.manager().requestColorOrMap(mPoints[i].value, false, point);
+    }
+    return true;
 }
 
 } // namespace Tessra

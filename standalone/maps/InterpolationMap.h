@@ -30,6 +30,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // The stops around a value: `second` is the first stop above it, or -1 when it lies at or beyond
     // an end (then only `first` is used); `t` is the weight of `second`.
     struct Span {

@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <algorithm>
@@ -16,9 +17,8 @@ using F = XmlValidatorFlags;
 
 } // namespace
 
-MixMap::MixMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
-               SharedPtr<UvMapper>& mapper)
-    : MapBase("MixMap") {
+MixMap::MixMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser, SharedPtr<UvMapper>& mapper)
+    : MapBase("MixMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"a", 1, 1, {}},
@@ -90,6 +90,19 @@ Dir MixMap::evalBump(IShadeContext const& context, TextureCache* const cache) co
     Dir const b = mB.evalBump(context, cache);
     float const t = amount(context, cache);
     return Dir(combine(mOperation, a.x, b.x, t), combine(mOperation, a.y, b.y, t), combine(mOperation, a.z, b.z, t));
+}
+
+bool MixMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"mix");
+    writer.uvMap();
+    writer.input(L"a", mA, false);
+    writer.input(L"b", mB, false);
+    // Only the blend reads the amount.
+    if (mOperation == Operation::Mix) {
+        writer.input(L"amountB", mAmountB, true);
+    }
+    writer.word(L"operation", mOperation);
+    return true;
 }
 
 } // namespace Tessra

@@ -34,6 +34,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // The blend weight of b with Mix; 0, without evaluating amountB, with the other operations.
     float amount(IShadeContext const& context, TextureCache* cache) const;
 

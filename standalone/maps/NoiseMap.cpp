@@ -4,6 +4,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/ModeChild.h"
 #include "standalone/maps/PerlinNoise.h"
 #include "standalone/maps/UnsetFloat.h"
@@ -25,7 +26,7 @@ bool isFinite(Pos const& point) {
 } // namespace
 
 NoiseMap::NoiseMap(XmlValidator& validator, XmlReaderNode const& element, SharedPtr<UvMapper>& mapper)
-    : MapBase(L"NoiseMap"), mSize(UNSET_FLOAT), mMapper(mapper ? mapper : makeSharedPtr<UvMapper>()) {
+    : MapBase(L"NoiseMap", mapper), mSize(UNSET_FLOAT) {
     constexpr auto FLOAT_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::FLOAT;
     validator.validateChildren(element, {
                                             {L"type", 1, 1, XmlValidatorFlags::LEAF | XmlValidatorFlags::STRING},
@@ -43,7 +44,7 @@ NoiseMap::NoiseMap(XmlValidator& validator, XmlReaderNode const& element, Shared
 
     if (mType == Type::Cellular) {
         mCellular.scale = mSize;
-        mCellular.mapper = *mMapper;
+        mCellular.mapper = MapBase::mapper();
         mCellular.offset = 0.f;
     }
 }
@@ -53,7 +54,7 @@ float NoiseMap::evalNoise(IShadeContext const& context) const {
     case Type::Cellular:
         return mCellular.eval(context);
     case Type::Perlin: {
-        Pos const uvw = mMapper->computeUvw(context);
+        Pos const uvw = mapper().computeUvw(context);
         Pos point(uvw.x / mSize, uvw.y / mSize, uvw.z / mSize);
         if (!isFinite(point)) {
             // No size, a size of 0 or coordinates out of range: the noise's mean.
@@ -93,6 +94,16 @@ float NoiseMap::evalMono(IShadeContext const& context, TextureCache*, float& alp
 
 Dir NoiseMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool NoiseMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"noise");
+    writer.word(L"type", mType);
+    writer.value(L"size", mSize);
+    writer.value(L"levels", mLevels, 1.f);
+    writer.uvMap();
+    writer.value(L"phase", mPhase, 0.f);
+    return true;
 }
 
 } // namespace Tessra

@@ -35,6 +35,8 @@ public:
     float evalNoise(IShadeContext const& context) const;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     CellularShader mCellular;
     // Feature size: Perlin noise divides the coordinates by it, cellular noise multiplies by it.
     float mSize;
@@ -43,7 +45,6 @@ private:
     // Read and kept; nothing uses it.
     float mPhase = 0.f;
     Type mType = static_cast<Type>(-1);
-    SharedPtr<UvMapper> mMapper;
 };
 
 template <>

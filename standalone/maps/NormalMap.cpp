@@ -3,13 +3,14 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 namespace Tessra {
 
 NormalMap::NormalMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                      SharedPtr<UvMapper>& mapper)
-    : MapBase(L"NormalMap") {
+    : MapBase(L"NormalMap", mapper) {
     validator.validateChildren(element, {
                                             {L"child", 1, 1, {}},
                                             {L"uvMap", 0, 1, {}},
@@ -48,6 +49,13 @@ Dir NormalMap::evalBump(IShadeContext const& context, TextureCache* const cache)
     Rgb const color = mChild->evalColor(context, cache, ignoredAlpha);
     Dir const tangentNormal(2.f * color.r - 1.f, 2.f * color.g - 1.f, 2.f * color.b - 1.f);
     return context.bumpBase(mMapChannel) * tangentNormal;
+}
+
+bool NormalMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"normal");
+    writer.input(L"child", ColorOrMap(mChild, mConstant), false);
+    writer.uvMap();
+    return true;
 }
 
 } // namespace Tessra

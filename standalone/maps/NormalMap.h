@@ -29,6 +29,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     SharedPtr<Abstract::Map> mChild;
     // The child's constant, shown when the child has no map.
     Rgb mConstant;

@@ -3,6 +3,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/maps/UnsetFloat.h"
 #include "standalone/parsers/MtlParserXml.h"
 
@@ -10,7 +11,7 @@ namespace Tessra {
 
 RoundEdgesMap::RoundEdgesMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                              SharedPtr<UvMapper>& mapper)
-    : MapBase(L"RoundEdgesMap"), mMaxRadius(UNSET_FLOAT) {
+    : MapBase(L"RoundEdgesMap", mapper), mMaxRadius(UNSET_FLOAT) {
     validator.validateChildren(element, {
                                             {L"uvMap", 0, 1, {}},
                                             {L"mappedRadius", 0, 1, {}},
@@ -43,6 +44,16 @@ Dir RoundEdgesMap::evalBump(IShadeContext const& context, TextureCache* const ca
         radius *= mMappedRadius->evalMono(context, cache, ignoredAlpha);
     }
     return mShader.evalPerturbation(context, radius);
+}
+
+bool RoundEdgesMap::writeElement(MapWriter& writer) const {
+    RoundEdgesShader const defaults;
+    writer.classWord(L"roundEdges");
+    writer.uvMap();
+    writer.map(L"mappedRadius", mMappedRadius);
+    writer.value(L"maxRadius", mMaxRadius);
+    writer.value(L"samples", std::int32_t(mShader.samples), std::int32_t(defaults.samples));
+    return true;
 }
 
 } // namespace Tessra

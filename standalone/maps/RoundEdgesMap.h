@@ -31,6 +31,8 @@ public:
     SharedPtr<Abstract::Map> const& mappedRadius() const { return mMappedRadius; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     RoundEdgesShader mShader;
     // Its mono value scales the radius; empty for none.
     SharedPtr<Abstract::Map> mMappedRadius;

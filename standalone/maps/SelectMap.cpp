@@ -10,6 +10,7 @@
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapPoints.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <cstdint>
@@ -60,7 +61,7 @@ std::uint64_t hashName(String const& name) noexcept {
 
 SelectMap::SelectMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                      SharedPtr<UvMapper>& mapper)
-    : MapBase("SelectMap") {
+    : MapBase("SelectMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"mixMin", 0, 1, F::LEAF | F::FLOAT},
@@ -167,6 +168,18 @@ float SelectMap::evalMono(IShadeContext const& context, TextureCache* const cach
 
 Dir SelectMap::evalBump(IShadeContext const& context, TextureCache* const cache) const {
     return chosen(computeKey(mMode, context)).evalBump(context, cache);
+}
+
+bool SelectMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"select");
+    writer.uvMap();
+    writer.value(L"mixMin", mMixMin, 0.f);
+    writer.value(L"mixMax", mMixMax, 0.f);
+    writer.word(L"mode", mMode);
+    for (int i = 0; i < mItems.size(); ++i) {
+        writer.input(L"item", mItems[i], false);
+    }
+    return true;
 }
 
 } // namespace Tessra

@@ -48,6 +48,8 @@ public:
     static float keyFraction(std::uint64_t key) noexcept;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     ColorOrMap const& chosen(std::uint64_t key) const noexcept;
     // The weight of the items' mean for the key.
     float meanWeight(std::uint64_t key) const noexcept;

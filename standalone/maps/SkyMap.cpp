@@ -4,12 +4,13 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/shading/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 
 #include <mutex>
 
 namespace Tessra {
 
-SkyMap::SkyMap(XmlValidator& validator, XmlReaderNode const& element) : MapBase(L"SkyMap") {
+SkyMap::SkyMap(XmlValidator& validator, XmlReaderNode const& element) : MapBase(L"SkyMap", {}) {
     constexpr auto FLOAT_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::FLOAT;
     validator.validateChildren(element, {
                                             {L"turbidity", 0, 1, FLOAT_LEAF},
@@ -52,6 +53,17 @@ float SkyMap::evalMono(IShadeContext const& context, TextureCache* const cache, 
 
 Dir SkyMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool SkyMap::writeElement(MapWriter& writer) const {
+    SkyParams const defaults;
+    writer.classWord(L"sky");
+    writer.value(L"turbidity", mParams.turbidity, defaults.turbidity);
+    writer.value(L"groundColor", mParams.groundColor);
+    writer.value(L"multiplier", mParams.multiplier, defaults.multiplier);
+    writer.value(L"horizonBlur", mParams.horizonBlur, defaults.horizonBlur);
+    writer.value(L"skyAffectGround", mParams.skyAffectGround, defaults.skyAffectGround);
+    return true;
 }
 
 } // namespace Tessra

@@ -25,6 +25,8 @@ public:
     SkyParams const& params() const { return mParams; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // Prepares the shader once, whichever thread comes first; the others wait for it.
     void initOnce(IShadeContext const& context) const;
 

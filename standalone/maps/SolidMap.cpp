@@ -1,6 +1,7 @@
 #include "standalone/maps/SolidMap.h"
 
 #include "renderer/structs/Dir.h"
+#include "standalone/maps/MapWriter.h"
 
 namespace Tessra {
 
@@ -22,6 +23,13 @@ float SolidMap::evalMono(IShadeContext const& /*context*/, TextureCache* /*cache
 
 Dir SolidMap::evalBump(IShadeContext const& /*context*/, TextureCache* /*cache*/) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool SolidMap::writeElement(MapWriter& writer) const {
+    // The parser reads a "solid" map as its colour without a map object, which evaluates alike.
+    writer.classWord(L"solid");
+    writer.elementValue(mColour);
+    return true;
 }
 
 } // namespace Tessra

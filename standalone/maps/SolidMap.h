@@ -9,7 +9,7 @@ namespace Tessra {
 // colour. Immutable; made with makeSharedPtr<SolidMap>(colour).
 class SolidMap : public MapBase {
 public:
-    explicit SolidMap(Rgb const& colour) : MapBase("SolidMap"), mColour(colour) {}
+    explicit SolidMap(Rgb const& colour) : MapBase("SolidMap", {}), mColour(colour) {}
 
     // The colour, with alpha 1.
     Rgb evalColor(IShadeContext const& context, TextureCache* cache, float& alpha) const override;
@@ -21,6 +21,8 @@ public:
     Rgb const& colour() const noexcept { return mColour; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     Rgb mColour;
 };
 

@@ -2,8 +2,13 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IResourceManager.h"
+#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/shaders/imageTexture/ImageTexture.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <cwctype>
@@ -43,11 +48,19 @@ void readWindow(XmlValidator const& validator, XmlReaderNode const& window, floa
     readFloatChild(window, "endY", endY);
 }
 
+// A "crop" or "placement" group with its edges in the group's table order.
+void writeWindow(XmlWriterNode& window, float const startX, float const startY, float const endX, float const endY) {
+    window.addChild("startX", exportText(startX));
+    window.addChild("endX", exportText(endX));
+    window.addChild("startY", exportText(startY));
+    window.addChild("endY", exportText(endY));
+}
+
 } // namespace
 
 TextureMap::TextureMap(XmlValidator& validator, XmlReaderNode const& element, FilePath folder,
                        SharedPtr<UvMapper>& mapper, MtlParserXml& parser)
-    : MapBase("TextureMap"), mShader(makeSharedPtr<TextureShader>()) {
+    : MapBase("TextureMap", mapper), mShader(makeSharedPtr<TextureShader>()) {
     validator.validateChildren(element, {
                                             {"image", 1, 1, F::LEAF | F::STRING},
                                             {"uvMap", 0, 1, {}},
@@ -102,6 +115,30 @@ float TextureMap::evalMono(IShadeContext const& context, TextureCache*, float& a
 Dir TextureMap::evalBump(IShadeContext const& context, TextureCache*) const {
     bool outside = false;
     return mShader->evalBumpMap(context, outside);
+}
+
+bool TextureMap::writeElement(MapWriter& writer) const {
+    // Without its image the texture has nothing to name; the exporter writes its fallback.
+    TextureShader::Config const& config = mShader->getConfig();
+    if (!config.image || !config.image->isValid()) {
+        return false;
+    }
+    TextureShader::Config const defaults;
+    writer.classWord(L"texture");
+    writer.child(L"image").setValue(writer.manager().requestFile(FilePath(config.image->fileName())));
+    writer.uvMap();
+    // The automatic gamma resolved to the image's own when the image was loaded.
+    writer.value(L"gamma", config.gamma, defaults.gamma);
+    writer.value(L"bumpStrength", config.bumpStrength, defaults.bumpStrength);
+    writer.word(L"interpolation", config.interpolation, defaults.interpolation);
+    if (config.crop) {
+        writeWindow(writer.child(L"crop"), config.cropStartX, config.cropStartY, config.cropEndX, config.cropEndY);
+    }
+    if (config.placement) {
+        writeWindow(writer.child(L"placement"), config.placementStartX, config.placementStartY, config.placementEndX,
+                    config.placementEndY);
+    }
+    return true;
 }
 
 } // namespace Tessra

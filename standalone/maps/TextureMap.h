@@ -33,6 +33,8 @@ public:
     TextureShader const& shader() const noexcept { return *mShader; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // Shared so that a pending texture request can tell whether the map still exists.
     SharedPtr<TextureShader> mShader;
 };

@@ -2,8 +2,9 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "standalone/maps/MapReaders.h"
 #include "renderer/shading/IShadeContext.h"
+#include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ float mean(Rgb const& color) noexcept {
 
 ToneMap::ToneMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                  SharedPtr<UvMapper>& mapper)
-    : MapBase("ToneMap") {
+    : MapBase("ToneMap", mapper) {
     validator.validateChildren(element, {
                                             {"uvMap", 0, 1, {}},
                                             {"child", 1, 1, {}},
@@ -77,6 +78,20 @@ Dir ToneMap::evalBump(IShadeContext const& context, TextureCache* const cache) c
     Dir const bump = mChild.map->evalBump(context, cache);
     float const scale = mean(mMultiplier);
     return Dir(bump.x * scale, bump.y * scale, bump.z * scale);
+}
+
+bool ToneMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"toneMap");
+    writer.uvMap();
+    writer.input(L"child", mChild, false);
+    writer.value(L"alphaMultiplier", mAlphaMultiplier, 1.f);
+    writer.value(L"multiplier", mMultiplier, Rgb(1.f));
+    writer.value(L"offset", mOffset, Rgb(0.f));
+    writer.value(L"clamp", mClamp, false);
+    writer.value(L"abs", mAbs, false);
+    writer.value(L"invert", mInvert, false);
+    writer.value(L"removeToneMapping", mRemoveToneMapping, false);
+    return true;
 }
 
 } // namespace Tessra

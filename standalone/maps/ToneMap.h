@@ -25,6 +25,8 @@ public:
     Dir evalBump(IShadeContext const& context, TextureCache* cache) const override;
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     ColorOrMap mChild;
     Rgb mOffset{0.f, 0.f, 0.f};
     Rgb mMultiplier{1.f, 1.f, 1.f};

@@ -2,8 +2,11 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/misc/io/ExportText.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"
+#include "standalone/maps/SameBits.h"
 
 namespace Tessra {
 
@@ -23,6 +26,31 @@ void readWordChild(XmlValidator const& validator, XmlReaderNode const& element, 
             validator.fail(*child, message + allowedWords<E>());
         }
     }
+}
+
+// By value: a zero equals a negative zero. The transform made from a record holds negative zeros
+// where the identity of a new mapper holds zeros.
+bool sameTransform(AffineTm const& a, AffineTm const& b) noexcept {
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            if (!(a[row][column] == b[row][column])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The transform parseUvMapper derives from the recorded values.
+AffineTm hostTransform(UvMapper const& mapper) {
+    UvMapper::HostParameters const& host = mapper.host;
+    return UvMapper::computeHostTransform(host.scale, host.offset, host.rotateZ * DEGREES_TO_RADIANS, mapper.wrapModeU,
+                                          mapper.wrapModeV, host.useRealWorldScale);
+}
+
+template <typename E>
+void writeWord(XmlWriterNode& element, char const* const name, E const value) {
+    element.addChild(name, Detail::enumToString(value));
 }
 
 } // namespace
@@ -49,22 +77,71 @@ AutoPtr<UvMapper> parseUvMapper(XmlValidator& validator, XmlReaderNode const& el
     readWordChild(validator, element, "wrapModeV", mapper->wrapModeV, "Unknown V wrap mode. Allowed values are: ");
     readWordChild(validator, element, "enviroMode", mapper->enviroMode,
                   "Unknown enviro mapping mode. Allowed values are: ");
-    readFloatChild(element, "enviroRotate", mapper->enviroRotate);
-    mapper->enviroRotate *= DEGREES_TO_RADIANS;
+    UvMapper::HostParameters& host = mapper->host;
+    readFloatChild(element, "enviroRotate", host.enviroRotate);
+    mapper->enviroRotate = host.enviroRotate * DEGREES_TO_RADIANS;
     readFloatChild(element, "blur", mapper->blur);
     readUnsignedChild(element, "mapChannel", mapper->mapChannel);
 
-    Dir offset(0.f, 0.f, 0.f);
-    float angle = 0.f;
-    Dir scale(1.f, 1.f, 1.f);
-    bool realWorldScale = false;
-    readFloat3Child(element, "offset", offset);
-    readFloatChild(element, "rotateZ", angle);
-    readFloat3Child(element, "scale", scale);
-    readBoolChild(element, "useRealWorldScale", realWorldScale);
-    mapper->tm = UvMapper::computeHostTransform(scale, offset, angle * DEGREES_TO_RADIANS, mapper->wrapModeU,
-                                                mapper->wrapModeV, realWorldScale);
+    readFloat3Child(element, "offset", host.offset);
+    readFloatChild(element, "rotateZ", host.rotateZ);
+    readFloat3Child(element, "scale", host.scale);
+    readBoolChild(element, "useRealWorldScale", host.useRealWorldScale);
+    mapper->tm = hostTransform(*mapper);
     return mapper;
+}
+
+bool isDefaultMapper(UvMapper const& mapper) {
+    UvMapper const defaults;
+    UvMapper::HostParameters const& host = mapper.host;
+    return mapper.mode == defaults.mode && mapper.mapChannel == defaults.mapChannel &&
+           sameBits(host.scale, defaults.host.scale) && sameBits(host.offset, defaults.host.offset) &&
+           sameBits(host.rotateZ, defaults.host.rotateZ) && sameBits(host.enviroRotate, defaults.host.enviroRotate) &&
+           mapper.enviroMode == defaults.enviroMode && mapper.wrapModeU == defaults.wrapModeU &&
+           mapper.wrapModeV == defaults.wrapModeV && sameBits(mapper.blur, defaults.blur) &&
+           host.useRealWorldScale == defaults.host.useRealWorldScale && sameTransform(mapper.tm, defaults.tm) &&
+           mapper.enviroRotate == defaults.enviroRotate;
+}
+
+bool isWritable(UvMapper const& mapper) {
+    return isDefaultMapper(mapper) || (sameTransform(mapper.tm, hostTransform(mapper)) &&
+                                       sameBits(mapper.enviroRotate, mapper.host.enviroRotate * DEGREES_TO_RADIANS));
+}
+
+void writeUvMapper(UvMapper const& mapper, XmlWriterNode& element) {
+    UvMapper const defaults;
+    UvMapper::HostParameters const& host = mapper.host;
+    writeWord(element, "mode", mapper.mode);
+    if (mapper.mapChannel != defaults.mapChannel) {
+        element.addChild("mapChannel", exportText(mapper.mapChannel));
+    }
+    if (!sameBits(host.scale, defaults.host.scale)) {
+        element.addChild("scale", exportText(host.scale));
+    }
+    if (!sameBits(host.offset, defaults.host.offset)) {
+        element.addChild("offset", exportText(host.offset));
+    }
+    if (!sameBits(host.rotateZ, defaults.host.rotateZ)) {
+        element.addChild("rotateZ", exportText(host.rotateZ));
+    }
+    if (!sameBits(host.enviroRotate, defaults.host.enviroRotate)) {
+        element.addChild("enviroRotate", exportText(host.enviroRotate));
+    }
+    if (mapper.enviroMode != defaults.enviroMode) {
+        writeWord(element, "enviroMode", mapper.enviroMode);
+    }
+    if (mapper.wrapModeU != defaults.wrapModeU) {
+        writeWord(element, "wrapModeU", mapper.wrapModeU);
+    }
+    if (mapper.wrapModeV != defaults.wrapModeV) {
+        writeWord(element, "wrapModeV", mapper.wrapModeV);
+    }
+    if (!sameBits(mapper.blur, defaults.blur)) {
+        element.addChild("blur", exportText(mapper.blur));
+    }
+    if (host.useRealWorldScale != defaults.host.useRealWorldScale) {
+        element.addChild("useRealWorldScale", exportText(host.useRealWorldScale));
+    }
 }
 
 } // namespace Tessra

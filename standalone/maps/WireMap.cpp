@@ -4,13 +4,14 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "standalone/maps/MapReaders.h"
+#include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 
 namespace Tessra {
 
 WireMap::WireMap(XmlValidator& validator, XmlReaderNode const& element, MtlParserXml& parser,
                  SharedPtr<UvMapper>& mapper)
-    : MapBase(L"WireMap") {
+    : MapBase(L"WireMap", {}) {
     constexpr auto FLOAT_LEAF = XmlValidatorFlags::LEAF | XmlValidatorFlags::FLOAT;
     validator.validateChildren(element, {
                                             {L"base", 1, 1, {}},
@@ -65,6 +66,22 @@ float WireMap::evalMono(IShadeContext const& context, TextureCache* const cache,
 
 Dir WireMap::evalBump(IShadeContext const&, TextureCache*) const {
     return Dir(0.f, 0.f, 0.f);
+}
+
+bool WireMap::writeElement(MapWriter& writer) const {
+    writer.classWord(L"wire");
+    writer.input(L"base", mBase, false);
+    // The reader keeps an edge or vertex input only where it is shown.
+    if (mShader.showEdges) {
+        writer.input(L"edge", mEdge, false);
+    }
+    if (mShader.showVertices) {
+        writer.input(L"vertex", mVertex, false);
+    }
+    writer.value(L"edgeWidth", mShader.edgeWidth, 0.f);
+    writer.value(L"vertexWidth", mShader.vertexWidth, 0.f);
+    writer.value(L"worldSpace", mShader.worldSpace, false);
+    return true;
 }
 
 } // namespace Tessra

@@ -27,6 +27,8 @@ public:
     WireShader const& shader() const { return mShader; }
 
 private:
+    bool writeElement(MapWriter& writer) const override;
+
     // The input that the shader picks at the point.
     ColorOrMap const& selected(IShadeContext const& context) const;
 

@@ -3,11 +3,20 @@
 #include "base/io/TextInputStream.h"
 #include "base/string/String.h"
 #include "base/xml/XmlReaderNode.h"
+#include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/IMaterialSet.h"
+#include "renderer/api/LogMessage.h"
 #include "renderer/misc/io/geometry/MeshFile.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/PackFileVfs.h"
+#include "standalone/parsers/Definitions.h"
+#include "standalone/parsers/MtlParserXml.h"
+#include "standalone/parsers/NodeNaming.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExportFolder.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +32,7 @@ namespace Tessra {
 namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
 // Each mesh file counted once, however often the scene places it.
 constexpr std::int64_t BUNDLED_TRIANGLES = 2030082;
@@ -175,6 +185,46 @@ TEST_F(BundledSceneTest, SceneHasTheBenchmarkIngredients) {
     for (char const* part : {"<diffuse>", "<bsdfType>Ggx</bsdfType>", "<refract>", "class=\"Layered\"", "<emission>", "<ies>"}) {
         EXPECT_GE(library.find(String(part)), 0) << part;
     }
+}
+
+TEST_F(BundledSceneTest, LibraryAndEnvironmentExportWithoutFallbacks) {
+    Testing::RecordingLogger parseLogger;
+    NodeNaming naming;
+    MapDefinitions maps;
+    MaterialDefinitions materials;
+    MtlParserXml library(FilePath(String("export.mtl")), &parseLogger, nullptr, &naming, &maps, &materials, gVfs);
+    library.parseLibrary(text(*gVfs, FilePath(String("export.mtl"))));
+    MtlParserXml scene(FilePath(String("export.scn")), &parseLogger, nullptr, &naming, &maps, &materials, gVfs);
+    XmlReaderNode const document = BundledSceneTest::document("export.scn");
+    XmlValidator validator(String("XML scene"), FilePath(String("export.scn")));
+    ColorOrMap const environment = scene.parseMap(
+        validator, *document.getChild(String("scene"))->getChild(String("environment")), SharedPtr<UvMapper>());
+    ASSERT_TRUE(environment.map);
+
+    Testing::ExportFolder folder(gVfs);
+    for (auto const& [name, input] : maps) {
+        XmlWriterNode node(String("value"), String());
+        folder.manager.requestColorOrMap(input, false, node);
+    }
+    for (auto const& [name, set] : materials) {
+        for (SharedPtr<IMaterial> const& material : set->materials) {
+            if (material) {
+                XmlWriterNode node(String("material"), String());
+                folder.manager.requestMaterial(material.get(), node);
+            }
+        }
+    }
+    XmlWriterNode node(String("environment"), String());
+    folder.manager.requestColorOrMap(environment, false, node);
+    folder.close();
+
+    for (LogMessage const& message : folder.logger.messages()) {
+        ADD_FAILURE() << message.text().asciiStr();
+    }
+    std::string const written = folder.mapsText() + folder.materialsText();
+    EXPECT_EQ(written.find("[MISSING_FILE]"), std::string::npos) << written;
+    EXPECT_NE(written.find("assets/sky.hdr"), std::string::npos) << written;
+    EXPECT_NE(written.find("assets/tiles.png"), std::string::npos) << written;
 }
 
 TEST_F(BundledSceneTest, ConfigurationFixesImageSizeAndPasses) {

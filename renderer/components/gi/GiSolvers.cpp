@@ -1,10 +1,11 @@
 #include "renderer/components/gi/NoGiSolver.h"
 
 #include "base/common/Exception.h"
-#include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
+#include "renderer/components/gi/irradianceCache/IcBvh.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
+#include "renderer/components/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
@@ -13,16 +14,6 @@
 #include "renderer/core/InternalInterface.h"
 
 namespace Tessra {
-
-namespace {
-
-// The refusal of a solver whose implementation the renderer does not have yet.
-[[noreturn]] void refuseSolver(char const* setting, int const value, char const* solver) {
-    throw Exception(String("The GI solver of \"") + String(setting) + String("\" value ") + toStr(value) +
-                    String(" (") + String(solver) + String(") is not available in this renderer"));
-}
-
-} // namespace
 
 AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(InternalInterface* const core) {
     int const type = core->settings->value<SettingId::ShadingPrimarySolver>();
@@ -42,9 +33,9 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
         case IcSearchStructure::MultipleOctree:
             return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(core);
         case IcSearchStructure::MultipleKdTree:
-            refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, multi-reference kd-tree");
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(core);
         case IcSearchStructure::BVH:
-            refuseSolver("gi.ic.searchStructure", int(structure), "irradiance cache, BVH");
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(core);
         }
         throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     }

@@ -15,8 +15,10 @@ public:
     // it changed anything.
     virtual bool applyImportance(Bucket const& region, Bitmap<float, false>& map) const = 0;
 
-    // Called by the modifier whenever its contribution to the map changes.
-    CallbackList<void()> changeCallbacks;
+    // Called by the modifier whenever its contribution to the map changes. The importance map
+    // subscribes on a render thread while a modifier edited in a window calls it on the
+    // user-interface thread, hence the lock.
+    LockedCallbackList<void()> changeCallbacks;
 };
 
 } // namespace Tessra::Abstract

@@ -1,56 +1,26 @@
 #include "renderer/ui/VfbWindow/WxVfb.h"
 
+#include "base/common/Exception.h"
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
+#include "base/ui/CustomComboBox.h"
 #include "base/ui/EnviroConfig.h"
+#include "renderer/api/StopTexts.h"
 #include "renderer/core/Core.h"
 #include "renderer/frameBuffer/PostProcessData.h"
-#include "renderer/ui/VfbWindow/VfbCallbacks.h"
+#include "renderer/ui/VfbWindow/CompareView.h"
+#include "tests/renderer/ui/VfbSession.h"
 #include "tests/support/MapSettings.h"
-#include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/StartedLibrary.h"
+#include "tests/support/RecordingVfbHost.h"
+#include "tests/support/SessionLibraries.h"
+#include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
 
 namespace Tessra {
 namespace {
 
-auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
-auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
-
-// A host that counts every call the window makes.
-class CountingHost : public Abstract::VfbCallbacks {
-public:
-    void onVfbClosed() override { ++calls; }
-    void startRender(bool) override { ++calls; }
-    void stopRender(bool) override { ++calls; }
-    void resumeFromFile(FilePath const&) override { ++calls; }
-    void onPostProcessingChanged(PostProcessData const&) override { ++calls; }
-    void sendToHostVfb(int) override { ++calls; }
-    void saveImage(FrameBuffer const*, int) override { ++calls; }
-    void saveAllImages() override { ++calls; }
-    void dumpExr() override { ++calls; }
-    wxMenuBar* createMenuBar() override {
-        ++calls;
-        return nullptr;
-    }
-    void onMenuCommand(int, bool) override { ++calls; }
-    void onSidebarToggled(bool) override { ++calls; }
-    void onTabChanged(int) override { ++calls; }
-    void onTextFocusGained(wxFocusEvent&) override { ++calls; }
-    void onTextFocusLost(wxFocusEvent&) override { ++calls; }
-    void onCanvasResized(Pixel) override { ++calls; }
-    bool isViewFixed() override {
-        ++calls;
-        return false;
-    }
-    bool isBenchmarkMode() override {
-        ++calls;
-        return false;
-    }
-
-    int calls = 0;
-};
+auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
 TEST(WxVfbTest, EveryCoreOwnsOneWindowObjectForItsLife) {
     Core first("First");
@@ -62,43 +32,84 @@ TEST(WxVfbTest, EveryCoreOwnsOneWindowObjectForItsLife) {
     EXPECT_EQ(first.vfb().core(), &first);
 }
 
-TEST(WxVfbTest, WithoutAWindowEveryOperationDoesNothing) {
+TEST(WxVfbTest, BeforeTheFirstRenderStartEveryOperationDoesNothing) {
     Core core("Headless");
     IWxVfb& vfb = *core.getWxVfb();
-    CountingHost host;
-    Testing::MapSettings settings;
-    IFrameBuffer* const frameBuffer = core.createFb();
-
     EXPECT_EQ(vfb.getCanvasSize(), Pixel::ZERO);
-    for (int render = 0; render < 2; ++render) {
-        // No window exists to show, so none is made and no menu bar is asked for.
-        EXPECT_EQ(vfb.renderStarted(frameBuffer, &settings, &host, SKIN, true), nullptr);
-        vfb.postProcessingChanged(PostProcessData(), String("info"), Flags<PostProcessingTabControl>(0x7C0u));
-        vfb.showWindow(true);
-        vfb.refresh(true);
-        vfb.setDisplayedChannel(-2);
-        vfb.setSidebarTab(WxVfbTab::History);
-        vfb.showTab(WxVfbTab(4), true);
-        vfb.setSidebarActive(false);
-        vfb.setTitleBarText(String("title"));
-        vfb.showWindow(false);
-        vfb.renderFinished();
-        EXPECT_EQ(vfb.getCanvasSize(), Pixel::ZERO);
-    }
-    EXPECT_EQ(host.calls, 0);
-    core.destroyFb(frameBuffer);
+    vfb.postProcessingChanged(PostProcessData(), String("info"), Flags<PostProcessingTabControl>(0x7C0u));
+    vfb.showWindow(true);
+    vfb.refresh(true);
+    vfb.setDisplayedChannel(-2);
+    vfb.setSidebarTab(WxVfbTab::History);
+    vfb.showTab(WxVfbTab(4), true);
+    vfb.setSidebarActive(false);
+    vfb.setTitleBarText(String("title"));
+    vfb.showWindow(false);
+    vfb.renderFinished();
+    EXPECT_EQ(vfb.getCanvasSize(), Pixel::ZERO);
+    EXPECT_EQ(core.vfb().frame(), nullptr);
 }
 
-TEST(WxVfbTest, DefaultSkinColours) {
-    EnviroConfig const skin;
-    EXPECT_EQ(skin, SKIN);
-    EXPECT_EQ(skin.variant, 0);
-    EXPECT_EQ(skin.foreground, (RgbBytes{200, 200, 200}));
-    EXPECT_EQ(skin.background, (RgbBytes{68, 68, 68}));
-    EXPECT_EQ(skin.accentForeground, (RgbBytes{0, 0, 0}));
-    EXPECT_EQ(skin.accent, (RgbBytes{39, 147, 255}));
-    EXPECT_EQ(skin.active, (RgbBytes{0, 73, 112}));
-    EXPECT_EQ(skin.link, (RgbBytes{81, 167, 241}));
+class WxVfbWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_WINDOWS(); }
+};
+
+TEST_F(WxVfbWindowTest, ASecondRenderStartReusesTheWindowAndAsksNoSecondMenuBar) {
+    Testing::VfbSession session(Pixel(64, 48));
+    session.host.giveMenuBar = true;
+    VfbFrame& frame = session.start();
+    EXPECT_TRUE(frame.IsShown());
+    EXPECT_NE(frame.GetMenuBar(), nullptr);
+    EXPECT_EQ(session.host.count("createMenuBar()"), 1);
+    EXPECT_EQ(session.core.getWxVfb()->getCanvasSize(), Pixel(frame.pane->GetClientSize().GetWidth(),
+                                                                frame.pane->GetClientSize().GetHeight()));
+
+    // Hidden and minimised, the window comes back at the next render start.
+    session.core.getWxVfb()->renderFinished();
+    session.core.getWxVfb()->showWindow(false);
+    EXPECT_FALSE(frame.IsShown());
+    Testing::RecordingVfbHost second;
+    wxFrame* const again = session.core.getWxVfb()->renderStarted(session.frameBuffer, &session.settings, &second,
+                                                                  SKIN, true);
+    EXPECT_EQ(again, &frame);
+    EXPECT_TRUE(frame.IsShown());
+    EXPECT_EQ(session.host.count("createMenuBar()"), 1);
+    EXPECT_EQ(second.count("createMenuBar()"), 0);
+    EXPECT_EQ(frame.callbacks, &second) << "the latest callbacks are used";
+    session.core.getWxVfb()->renderFinished();
+}
+
+TEST_F(WxVfbWindowTest, TheDisplayedChannelIsShownAtOnceWithoutASelectorEvent) {
+    Testing::VfbSession session(Pixel(64, 48), {"albedo"});
+    VfbFrame& frame = session.start();
+    int selections = 0;
+    auto const counter = [&selections](wxCommandEvent& event) {
+        ++selections;
+        event.Skip();
+    };
+    frame.Bind(wxEVT_COMBOBOX, counter);
+    frame.pane->lastPaintMs = -1;
+    session.core.getWxVfb()->setDisplayedChannel(-2);
+    EXPECT_EQ(frame.displayedChannel, -2);
+    EXPECT_EQ(frame.channelSelector->getSelectedId(), -2);
+    EXPECT_GE(frame.pane->lastPaintMs, 0) << "repainted at once";
+    Testing::yieldFor(50);
+    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(frame.compareView->channel, -1) << "the compare view is not told";
+    session.core.getWxVfb()->renderFinished();
+}
+
+TEST_F(WxVfbWindowTest, AShowTabOutsideThePagesThrowsStop) {
+    Testing::VfbSession session(Pixel(32, 24));
+    session.start();
+    try {
+        session.core.getWxVfb()->showTab(WxVfbTab(4), true);
+        FAIL() << "no exception";
+    } catch (Exception const& error) {
+        EXPECT_EQ(error.getMessage(), String(StopText::VFB_TAB));
+    }
+    session.core.getWxVfb()->renderFinished();
 }
 
 } // namespace

@@ -7,9 +7,7 @@
 #include "standalone/maps/SelectMap.h"
 #include "standalone/maps/ToneMap.h"
 
-#include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IInstance.h"
-#include "renderer/api/IResourceManager.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/geometry/primitives/Sphere.h"
 #include "renderer/scene/materials/NativeMtl.h"
@@ -391,14 +389,7 @@ TEST_F(CompositingMapsTest, FresnelGivesTheDielectricReflectance) {
     expectContains(failure("fresnel", "<child>1</child>"), "Missing mandatory child element(s) 'ior'");
 }
 
-class NoResources : public IResourceManager {
-public:
-    String requestFile(FilePath const& path) override { return path.genericStr(); }
-    void requestMaterial(IMaterial const*, XmlWriterNode&) override {}
-    void requestColorOrMap(ColorOrMap const&, bool, XmlWriterNode&) override {}
-};
-
-TEST_F(CompositingMapsTest, MapsAreNamedForTheirClassAndRefuseExport) {
+TEST_F(CompositingMapsTest, MapsAreNamedForTheirClass) {
     struct Case {
         char const* mapClass;
         char const* children;
@@ -415,12 +406,8 @@ TEST_F(CompositingMapsTest, MapsAreNamedForTheirClassAndRefuseExport) {
         {"fresnel", "<child>1</child><ior>1.5</ior>", "FresnelMap"},
         {"channel", "<child>1</child>", "ChannelMap"},
     };
-    NoResources resources;
     for (Case const& c : cases) {
-        SharedPtr<Abstract::Map> const map = build(c.mapClass, c.children);
-        EXPECT_EQ(map->name(), String(c.name));
-        XmlWriterNode node("map", "");
-        EXPECT_EQ(messageOf([&] { map->exportMap(resources, node); }).rfind("STOP@", 0), 0u) << c.name;
+        EXPECT_EQ(build(c.mapClass, c.children)->name(), String(c.name));
     }
 }
 

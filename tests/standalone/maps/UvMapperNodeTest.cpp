@@ -3,6 +3,7 @@
 #include "base/io/FilePath.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
+#include "base/xml/XmlWriterNode.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,65 @@ TEST_F(UvMapperNodeTest, MalformedElementsFailInValidation) {
     EXPECT_NE(failure("<mode>uvw</mode>", " channel=\"1\"").find("cannot have attributes"), std::string::npos);
     EXPECT_NE(failure("<mode>uvw</mode><tiling>2</tiling>").find("Unknown child element: 'tiling'"),
               std::string::npos);
+}
+
+TEST_F(UvMapperNodeTest, WritesTheChildrenThatDifferFromTheDefaultsInTableOrder) {
+    struct Case {
+        char const* children;
+        // The written element; empty for a mapper that counts as the default.
+        char const* written;
+    };
+    Case const cases[] = {
+        // The transform of a mode alone holds a negative zero where the identity holds a zero.
+        {"<mode>uvw</mode>", ""},
+        {"<mode>uvw</mode><scale>1 1 1</scale><offset>0 0 "
+         "0</offset><blur>1</blur><useRealWorldScale>0</useRealWorldScale>",
+         ""},
+        {"<mode>world</mode>", "<uvMap><mode>world</mode></uvMap>"},
+        {"<useRealWorldScale>1</useRealWorldScale><blur>0.5</blur><wrapModeV>Clamp</wrapModeV><wrapModeU>Mirror</"
+         "wrapModeU>"
+         "<enviroMode>Screen</enviroMode><enviroRotate>180</enviroRotate><rotateZ>-30</rotateZ><offset>0.5 0 "
+         "-0</offset>"
+         "<scale>2 3 4</scale><mapChannel>2</mapChannel><mode>forceEnviro</mode>",
+         "<uvMap><mode>forceEnviro</mode><mapChannel>2</mapChannel><scale>2 3 4</scale><offset>0.5 0 -0</offset>"
+         "<rotateZ>-30</rotateZ><enviroRotate>180</enviroRotate><enviroMode>Screen</enviroMode>"
+         "<wrapModeU>Mirror</wrapModeU><wrapModeV>Clamp</wrapModeV><blur>0.5</blur>"
+         "<useRealWorldScale>1</useRealWorldScale></uvMap>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.children);
+        AutoPtr<UvMapper> const mapper = parse(c.children);
+        EXPECT_TRUE(isWritable(*mapper));
+        EXPECT_EQ(isDefaultMapper(*mapper), std::string(c.written).empty());
+        if (isDefaultMapper(*mapper)) {
+            continue;
+        }
+        XmlWriterNode element("uvMap", String());
+        writeUvMapper(*mapper, element);
+        EXPECT_EQ(std::string(element.toString(false).asciiStr()), c.written);
+
+        XmlReaderNode const document(element.toString(false));
+        AutoPtr<UvMapper> const readBack = parseUvMapper(validator, *document.getFirstChild());
+        EXPECT_EQ(readBack->enviroRotate, mapper->enviroRotate);
+        EXPECT_EQ(readBack->host.offset, mapper->host.offset);
+        XmlWriterNode again("uvMap", String());
+        writeUvMapper(*readBack, again);
+        EXPECT_EQ(std::string(again.toString(false).asciiStr()), c.written);
+    }
+    EXPECT_EQ(parse("<mode>uvw</mode><enviroRotate>180</enviroRotate>")->enviroRotate, 3.1415927f);
+}
+
+TEST_F(UvMapperNodeTest, AMapperFilledByHandIsWritableOnlyWhenItsTransformFollowsFromItsRecord) {
+    UvMapper mapper;
+    EXPECT_TRUE(isDefaultMapper(mapper));
+    EXPECT_TRUE(isWritable(mapper));
+    mapper.enviroRotate = 1.f;
+    EXPECT_FALSE(isWritable(mapper));
+    mapper.host.enviroRotate = 1.f / 0.017453292f;
+    mapper.enviroRotate = mapper.host.enviroRotate * 0.017453292f;
+    EXPECT_TRUE(isWritable(mapper));
+    mapper.tm = AffineTm(Float4(0.f, 1.f, 0.f, 0.f), Float4(1.f, 0.f, 0.f, 0.f), Float4(0.f, 0.f, 1.f, 0.f));
+    EXPECT_FALSE(isWritable(mapper));
 }
 
 } // namespace

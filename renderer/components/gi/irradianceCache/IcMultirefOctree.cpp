@@ -97,15 +97,6 @@ void IcMultirefOctree::addRecord(Pos const& position, Dir const&, float const ra
     addRecordRecursively(0, index, mBox, 0);
 }
 
-bool IcMultirefOctree::nearlyCovers(IcBallRecord const& sphere, BoundingBox<Pos> const& cell) const noexcept {
-    Pos const& c = sphere.centre;
-    Pos const centre = centreOf(cell);
-    Pos const far(centre.x > c.x ? cell.maximum.x : cell.minimum.x, centre.y > c.y ? cell.maximum.y : cell.minimum.y,
-                  centre.z > c.z ? cell.maximum.z : cell.minimum.z);
-    Dir const d = far - c;
-    return 2.f * sphere.radius * sphere.radius >= dot(d, d);
-}
-
 void IcMultirefOctree::iterate(std::int32_t const node, BoundingBox<Pos> const& cell, std::int32_t const depth) {
     mNodes[node].center = centreOf(cell);
     if (mNodes[node].refs.size() <= mMaxLeafRecords || depth >= mDepthLimit) {
@@ -141,7 +132,7 @@ void IcMultirefOctree::split(std::int32_t const node, BoundingBox<Pos> const& ce
     for (std::int32_t i = 0; i < parent.refs.size(); ++i) {
         std::int32_t const index = parent.refs[i];
         IcBallRecord const& sphere = mSpheres[index];
-        if (nearlyCovers(sphere, cell)) {
+        if (icNearlyCovers(sphere, cell)) {
             parent.refs[kept++] = index;
             continue;
         }
@@ -158,7 +149,7 @@ void IcMultirefOctree::addRecordRecursively(std::int32_t const node, std::int32_
                                             BoundingBox<Pos> const& cell, std::int32_t const depth) {
     IcBallRecord const ball = mSpheres[sphere];
     if (mNodes[node].firstChild >= 0) {
-        if (nearlyCovers(ball, cell)) {
+        if (icNearlyCovers(ball, cell)) {
             mNodes[node].refs.push(sphere);
             return;
         }

@@ -97,9 +97,6 @@ private:
     // Appends 8 children to the node and hands them the references that do not nearly cover the
     // cell, each to every child cell its sphere overlaps; the others stay, in their order.
     void split(std::int32_t node, BoundingBox<Pos> const& cell, std::int32_t childReserve);
-    // Whether the sphere nearly covers the cell: its radius times sqrt 2 reaches the cell's corner
-    // farthest from its centre.
-    bool nearlyCovers(IcBallRecord const& sphere, BoundingBox<Pos> const& cell) const noexcept;
 
     Stack<Node> mNodes;
     Stack<IcBallRecord> mSpheres;

@@ -18,10 +18,38 @@ struct IcBallRecord {
     float radius = 0.f;
 };
 
+// The coordinate of the point on the axis: 0 x, 1 y, 2 z.
+inline float icCoordinate(Pos const& point, int const axis) noexcept {
+    return axis == 0 ? point.x : (axis == 1 ? point.y : point.z);
+}
+
+// The longest side of the box: x when its extent exceeds both others, else y when y's exceeds
+// z's, else z.
+inline int icLongestAxis(BoundingBox<Pos> const& box) noexcept {
+    Dir const extent = box.maximum - box.minimum;
+    if (extent.x > extent.y && extent.x > extent.z) {
+        return 0;
+    }
+    return extent.y > extent.z ? 1 : 2;
+}
+
+// Whether the sphere nearly covers the box: the box's corner farthest from the sphere's centre
+// (per axis the box's maximum where the box's centre lies above the sphere's, else its minimum)
+// lies within the radius times sqrt 2.
+inline bool icNearlyCovers(IcBallRecord const& sphere, BoundingBox<Pos> const& box) noexcept {
+    Pos const& c = sphere.centre;
+    Pos const far((box.minimum.x + box.maximum.x) * 0.5f > c.x ? box.maximum.x : box.minimum.x,
+                  (box.minimum.y + box.maximum.y) * 0.5f > c.y ? box.maximum.y : box.minimum.y,
+                  (box.minimum.z + box.maximum.z) * 0.5f > c.z ? box.maximum.z : box.minimum.z);
+    Dir const d = far - c;
+    return dot(d, d) <= 2.f * sphere.radius * sphere.radius;
+}
+
 // What the irradiance cache asks of a search structure. A structure indexes the spheres of the
 // records by record index (a record's position in the cache's store) and, for a point, yields the
-// indices of the records whose spheres may hold it, every record whose sphere holds it among them,
-// each at most once. It does not own the records.
+// indices of the records whose spheres may hold it, every record whose sphere holds it among them
+// (IcMultirefKdTree: but for the outermost 0.1% of a radius), each at most once. It does not own
+// the records.
 //
 //   init(config)                    sets the structure's own parameters; called once, first.
 //   build(records, sceneBox, scale) discards everything and indexes all records, each with the

@@ -80,30 +80,6 @@ TEST(GiSolversTest, LightPathSolversServeBothRoles) {
     ASSERT_NE(dynamic_cast<VplGiSolver const*>(secondaryVpls.get()), nullptr);
 }
 
-TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
-    struct Case {
-        bool primary;
-        int value;
-        char const* expected;
-        int structure = 0;
-    };
-    Case const cases[] = {
-        {true, 5,
-         "The GI solver of \"gi.ic.searchStructure\" value 1 (irradiance cache, multi-reference kd-tree) is not "
-         "available in this renderer",
-         1},
-        {true, 5,
-         "The GI solver of \"gi.ic.searchStructure\" value 2 (irradiance cache, BVH) is not available in this renderer",
-         2},
-    };
-    for (Case const& test : cases) {
-        GiFactory factory;
-        std::string const message = test.primary ? messageOf([&] { factory.primary(test.value, test.structure); })
-                                                 : messageOf([&] { factory.secondary(test.value); });
-        EXPECT_EQ(message, test.expected);
-    }
-}
-
 TEST(GiSolversTest, ValuesOutsideTheTablesStop) {
     GiFactory factory;
     EXPECT_EQ(messageOf([&] { factory.primary(6); }), "STOP@TessraCore/components/gi/GiSolvers(65)");

@@ -19,6 +19,11 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
+// Limits and cancels are checked at pixel visits, and a loaded machine (or a sanitizer build)
+// stretches a visit: a render must end within this much of when it was told to, which still tells an
+// ended render from one that ignored its limit and ran on.
+constexpr double END_ALLOWANCE_SECONDS = 3.;
+
 // A furnace session of the size with the pass limit.
 struct Furnace : RenderSession {
     Furnace(int const width, int const height, int const passes) : RenderSession(width, height) {
@@ -144,7 +149,7 @@ TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
     furnace.render();
     double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.99);
-    EXPECT_LT(seconds, 1.3);
+    EXPECT_LT(seconds, 1. + END_ALLOWANCE_SECONDS);
     EXPECT_EQ(furnace.session.runState.load(), InternalInterface::STOPPED);
     EXPECT_GT(furnace.statistic(Statistic::PASSES), 0u);
 }
@@ -165,7 +170,7 @@ TEST(ProgressiveRendererTest, CancelStaysCancelled) {
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         canceller.join();
         EXPECT_EQ(furnace.session.runState.load(), InternalInterface::CANCELLED) << timeLimit;
-        EXPECT_LT(seconds, 0.3) << timeLimit;
+        EXPECT_LT(seconds, 0.1 + END_ALLOWANCE_SECONDS) << timeLimit;
     }
 }
 

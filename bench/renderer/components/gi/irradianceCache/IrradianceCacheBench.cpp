@@ -1,3 +1,6 @@
+#include "bench/renderer/components/gi/irradianceCache/WallRecords.h"
+#include "renderer/components/gi/irradianceCache/IcBvh.h"
+#include "renderer/components/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCache.h"
 #include "tests/renderer/components/gi/irradianceCache/IcFixtures.h"
@@ -11,48 +14,14 @@
 #include <vector>
 
 using namespace Tessra;
+using Bench::WallPoint;
+using Bench::wallPoints;
+using Bench::wallRecords;
 
 namespace {
 
-BoundingBox<Pos> const ROOM{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
+BoundingBox<Pos> const ROOM = Bench::WALL_ROOM;
 constexpr int QUERIES = 1 << 16;
-
-// A point on the walls of the room from -1 to 1 with its inward normal.
-struct WallPoint {
-    Pos position;
-    Dir normal;
-};
-
-std::vector<WallPoint> wallPoints(int const count, unsigned const seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> unit(-1.f, 1.f);
-    std::vector<WallPoint> points(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        int const wall = int(i % 6);
-        int const axis = wall / 2;
-        float const side = wall % 2 == 0 ? -1.f : 1.f;
-        float c[3] = {unit(random), unit(random), unit(random)};
-        c[axis] = side;
-        float n[3] = {0.f, 0.f, 0.f};
-        n[axis] = -side;
-        points[i] = WallPoint{Pos(c[0], c[1], c[2]), Dir(n[0], n[1], n[2])};
-    }
-    return points;
-}
-
-// `count` records spread over the walls, their radii around the spacing of that many records
-// (the walls' 24 square units shared among them), as a precomputation leaves them.
-Stack<IcRecord, HeapAllocator, int> wallRecords(int const count) {
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> spread(0.5f, 2.f);
-    float const spacing = std::sqrt(24.f / float(count));
-    Stack<IcRecord, HeapAllocator, int> records;
-    for (WallPoint const& point : wallPoints(count, 1)) {
-        IcRecord record = Testing::recordAt(point.position, point.normal, 1.f, 1.5f * spacing * spread(random));
-        records.push(record);
-    }
-    return records;
-}
 
 template <typename Structure>
 struct LookupWorld : Testing::StatsSession {
@@ -84,7 +53,7 @@ struct LookupWorld : Testing::StatsSession {
 };
 
 // Render-time lookups (no lock) on one thread over 10^4 and 10^5 records on the room's walls:
-// through the octree, and through a scan that weighs exactly the records whose spheres hold the
+// through the octree, the kd-tree and the BVH, and through a scan that weighs exactly the records whose spheres hold the
 // point, giving the same answers.
 template <typename Structure>
 void BM_IcLookup(benchmark::State& state) {
@@ -104,6 +73,8 @@ void BM_IcLookup(benchmark::State& state) {
     state.counters["used"] = double(used) / lookups;
 }
 BENCHMARK_TEMPLATE(BM_IcLookup, IcMultirefOctree)->Arg(10000)->Arg(100000);
+BENCHMARK_TEMPLATE(BM_IcLookup, IcMultirefKdTree)->Arg(10000)->Arg(100000);
+BENCHMARK_TEMPLATE(BM_IcLookup, IcBvh)->Arg(10000)->Arg(100000);
 BENCHMARK_TEMPLATE(BM_IcLookup, Testing::BruteForceSpheres)->Arg(10000)->Arg(100000);
 
 // Render-time lookups of the octree cache over 10^5 records from 1 to 8 threads at once: lookups

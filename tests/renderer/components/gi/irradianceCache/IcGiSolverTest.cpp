@@ -2,7 +2,9 @@
 
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
+#include "renderer/components/gi/irradianceCache/IcBvh.h"
 #include "renderer/components/gi/irradianceCache/IcCacheFile.h"
+#include "renderer/components/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
 #include "renderer/components/gi/irradianceCache/IcRecordFactory.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -30,6 +32,11 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 namespace {
 
 using OctreeSolver = IcGiSolver<IrradianceCache<IcMultirefOctree>>;
+using KdTreeSolver = IcGiSolver<IrradianceCache<IcMultirefKdTree>>;
+using BvhSolver = IcGiSolver<IrradianceCache<IcBvh>>;
+
+// The values of "gi.ic.searchStructure": octree, kd-tree, BVH.
+constexpr int STRUCTURES[] = {0, 1, 2};
 
 constexpr int IRRADIANCE_CACHE = 5;
 // "shading.secondarySolver" 1: no secondary solver, paths below the GI split are path-traced.
@@ -51,10 +58,12 @@ int logged(RecordingLogger const& logger, char const* const pattern) {
 
 // The lit box rendered through the irradiance cache, without a secondary solver.
 struct CachedBox : LitBox {
-    CachedBox(int const width, int const height) : LitBox(width, height, IRRADIANCE_CACHE) {
+    CachedBox(int const width, int const height, int const structure = 0) : LitBox(width, height, IRRADIANCE_CACHE) {
         setInt(SettingId::ShadingSecondarySolver, NO_SECONDARY);
+        setInt(SettingId::GiIcSearchStructure, structure);
     }
 
+    using LitBox::solver;
     OctreeSolver& solver() { return LitBox::solver<OctreeSolver>(); }
 
     // The first hit of a ray from the point straight down, shaded (its BSDF metrics ready).
@@ -108,52 +117,66 @@ TEST(IcGiSolverTest, FactoryMakesTheOctreeSolver) {
 // A closed box whose walls emit 1 and reflect 0.5 has radiance 1 / (1 - 0.5) = 2 everywhere: the
 // emission seen (1), the direct light of the other walls (0.5) and the cache's irradiance (1)
 // times the albedo. The irradiance is uniform, so the interpolation is exact up to the records'
-// noise.
+// noise; so with each search structure.
 TEST(IcGiSolverTest, FurnaceRendersTwo) {
-    RenderSession furnace(32, 24);
-    furnace.setInt(SettingId::ShadingPrimarySolver, IRRADIANCE_CACHE);
-    furnace.setInt(SettingId::ShadingSecondarySolver, NO_SECONDARY);
-    furnace.setInt(SettingId::ProgressivePassLimit, 8);
-    furnace.addFurnace(1.f, 0.5f);
-    furnace.prepare();
-    furnace.shading.precompute();
-    auto& solver = dynamic_cast<OctreeSolver&>(*furnace.shading.primarySolver);
-    EXPECT_GT(solver.cache().recordCount(), 10);
-    furnace.render();
-    EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.04);
-    // Every camera sample asked the cache once, and blended records there.
-    std::uint64_t const attempts = furnace.statistic(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS);
-    EXPECT_EQ(attempts, furnace.statistic(Statistic::SAMPLES));
-    EXPECT_GE(furnace.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_USED), 2u * attempts);
+    for (int const structure : STRUCTURES) {
+        RenderSession furnace(32, 24);
+        furnace.setInt(SettingId::ShadingPrimarySolver, IRRADIANCE_CACHE);
+        furnace.setInt(SettingId::ShadingSecondarySolver, NO_SECONDARY);
+        furnace.setInt(SettingId::GiIcSearchStructure, structure);
+        furnace.setInt(SettingId::ProgressivePassLimit, 8);
+        furnace.addFurnace(1.f, 0.5f);
+        furnace.prepare();
+        furnace.shading.precompute();
+        EXPECT_GT(furnace.statistic(Statistic::IRRADIANCE_CACHE_RECORDS), 10u) << structure;
+        furnace.render();
+        EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.04) << structure;
+        // Every camera sample asked the cache once, and blended records there.
+        std::uint64_t const attempts = furnace.statistic(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS);
+        EXPECT_EQ(attempts, furnace.statistic(Statistic::SAMPLES)) << structure;
+        EXPECT_GE(furnace.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_USED), 2u * attempts) << structure;
+    }
 }
 
 // The lit box through the cache against the same box path-traced bounce after bounce by the
 // renderer's own kernels (a solver that refuses every lookup), block by block. The interpolation
 // is biased, bounded by the maximum error, the smoothing and the colour threshold: 5% per block.
-// The render-time lookups are counted (the precomputation's are not) and add no record.
+// The render-time lookups are counted (the precomputation's are not) and add no record. The three
+// search structures find the same records, so their images differ by the precomputations' noise
+// only: 2% per block.
 TEST(IcGiSolverTest, BoxAgreesWithPathTracingBlockByBlock) {
     constexpr int WIDTH = 36;
     constexpr int HEIGHT = 24;
     std::vector<double> const expected = LitBox::pathTracedBlocks(WIDTH, HEIGHT, 64);
 
-    CachedBox cached(WIDTH, HEIGHT);
-    cached.setInt(SettingId::ProgressivePassLimit, 16);
-    cached.prepareBox();
-    cached.shading.precompute();
-    int const records = cached.solver().cache().recordCount();
-    EXPECT_GT(records, 20);
-    EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS), std::uint64_t(records));
-    EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS), 0u);
-    cached.render();
-    std::uint64_t const attempts = cached.statistic(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS);
-    EXPECT_GE(attempts, cached.statistic(Statistic::SAMPLES) * 99u / 100u);
-    EXPECT_GE(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED),
-              cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_USED));
-    EXPECT_GE(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_USED), attempts);
-    EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_RENDERING), 0u);
-    EXPECT_EQ(cached.solver().cache().recordCount(), records);
+    std::vector<std::vector<double>> blocks;
+    for (int const structure : STRUCTURES) {
+        CachedBox cached(WIDTH, HEIGHT, structure);
+        cached.setInt(SettingId::ProgressivePassLimit, 16);
+        cached.prepareBox();
+        cached.shading.precompute();
+        std::uint64_t const records = cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS);
+        EXPECT_GT(records, 20u) << structure;
+        EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS), 0u) << structure;
+        cached.render();
+        std::uint64_t const attempts = cached.statistic(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS);
+        EXPECT_GE(attempts, cached.statistic(Statistic::SAMPLES) * 99u / 100u) << structure;
+        EXPECT_GE(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED),
+                  cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_USED))
+            << structure;
+        EXPECT_GE(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_USED), attempts) << structure;
+        EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS_RENDERING), 0u) << structure;
+        EXPECT_EQ(cached.statistic(Statistic::IRRADIANCE_CACHE_RECORDS), records) << structure;
 
-    cached.expectBlocksNear(expected, 0.05, 0.05);
+        std::string const name = "structure " + std::to_string(structure);
+        cached.expectBlocksNear(expected, 0.05, 0.05, name.c_str());
+        blocks.push_back(cached.blockMeans());
+    }
+    for (std::size_t s = 1; s < blocks.size(); ++s) {
+        for (std::size_t b = 0; b < blocks[0].size(); ++b) {
+            EXPECT_NEAR(blocks[s][b], blocks[0][b], 0.02 * blocks[0][b]) << "structure " << s << ", block " << b;
+        }
+    }
 }
 
 // The precomputation's answers at a point: red where the empty cache made a record, black where
@@ -250,4 +273,82 @@ TEST(IcGiSolverTest, IncrementalRendersExtendTheCacheFile) {
     third.prepareBox();
     EXPECT_EQ(messageOf([&] { third.shading.precompute(); }), "checkGuard() failed. Guard: 3735508108");
     EXPECT_EQ(contentOf(file), damaged);
+}
+
+namespace {
+
+// The records of the frame's solver over the structure, and its answers at the first records'
+// positions.
+template <typename Structure>
+std::vector<bool> answersAtRecords(CachedBox& box, Stack<IcRecord, HeapAllocator, int>& records, int const count) {
+    auto const& cache = box.template solver<IcGiSolver<IrradianceCache<Structure>>>().cache();
+    records = Stack<IcRecord, HeapAllocator, int>(cache.records());
+    std::vector<bool> answers;
+    for (int i = 0; i < std::min(count, records.size()); ++i) {
+        WideRGB irradiance;
+        answers.push_back(cache.lookup(records[i].position, records[i].normal, false, irradiance));
+    }
+    return answers;
+}
+
+} // namespace
+
+// A cache file written through the octree loads through the kd-tree and the BVH (a load without
+// tracing: the render region is empty): the same records, and lookups at them answer as the
+// octree's do.
+TEST(IcGiSolverTest, CacheFilesLoadWithEveryStructure) {
+    TemporaryFolder const folder("tessra-ic-structures");
+    CachedBox writer(32, 24, 0);
+    writer.useCacheFile(folder.path);
+    writer.prepareBox();
+    writer.shading.precompute();
+    Stack<IcRecord, HeapAllocator, int> written;
+    std::vector<bool> const expected = answersAtRecords<IcMultirefOctree>(writer, written, 200);
+    ASSERT_GT(written.size(), 20);
+
+    for (int const structure : {1, 2}) {
+        CachedBox reader(32, 24, structure);
+        reader.useCacheFile(folder.path);
+        reader.setInt(SettingId::ImageRegionStartX, 32);
+        reader.prepareBox();
+        reader.shading.precompute();
+        EXPECT_EQ(logged(reader.logger, "ICstruct build time: [0-9]+ms"), 1) << structure;
+        Stack<IcRecord, HeapAllocator, int> loaded;
+        std::vector<bool> const answers = structure == 1
+                                              ? answersAtRecords<IcMultirefKdTree>(reader, loaded, 200)
+                                              : answersAtRecords<IcBvh>(reader, loaded, 200);
+        ASSERT_EQ(loaded.size(), written.size()) << structure;
+        for (int i = 0; i < loaded.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&loaded[i], &written[i], sizeof(IcRecord)), 0) << structure << ", record " << i;
+        }
+        EXPECT_EQ(answers, expected) << structure;
+    }
+}
+
+// "gi.ic.searchStructure" 1 and 2 make the kd-tree and BVH solvers, each built over no records.
+// Their memory estimates: the solver, 128 bytes per record of the store's capacity, and the
+// structure's own (see the structures' tests).
+TEST(IcGiSolverTest, FactoryMakesTheKdTreeAndBvhSolvers) {
+    CachedBox kdBox(16, 12, 1);
+    kdBox.prepareBox();
+    KdTreeSolver& kdTree = kdBox.solver<KdTreeSolver>();
+    EXPECT_TRUE(kdTree.needsSecondarySolver());
+    EXPECT_EQ(kdTree.cache().structure().nodeCount(), 1);
+    kdBox.shading.precompute();
+    auto const& tree = kdTree.cache().structure();
+    ASSERT_GT(tree.sphereCount(), 0);
+    EXPECT_EQ(tree.sphereCount(), kdTree.cache().recordCount());
+    EXPECT_EQ(kdTree.memoryConsumption(),
+              sizeof(KdTreeSolver) + 128u * std::uint64_t(kdTree.cache().records().capacity()) +
+                  tree.memoryConsumption());
+
+    CachedBox bvhBox(16, 12, 2);
+    bvhBox.prepareBox();
+    BvhSolver& bvh = bvhBox.solver<BvhSolver>();
+    EXPECT_EQ(bvh.cache().structure().nodeCount(), 1);
+    EXPECT_EQ(bvh.cache().structure().recordCount(), 0);
+    bvhBox.shading.precompute();
+    EXPECT_EQ(bvh.cache().structure().recordCount(), bvh.cache().recordCount());
+    EXPECT_EQ(bvh.memoryConsumption(), sizeof(BvhSolver) + 128u * std::uint64_t(bvh.cache().records().capacity()) +
+                                           bvh.cache().structure().memoryConsumption());
 }

@@ -1,0 +1,175 @@
+#include "base/net/WxSocket.h"
+
+#include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <wx/socket.h>
+
+static auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::StartedLibrary);
+
+namespace Tessra {
+namespace {
+
+constexpr int TIMEOUT_SECONDS = 5;
+
+// A toolkit client socket connected over loopback to a plain socket, the peer that the test
+// drives byte by byte.
+class SocketPair {
+public:
+    SocketPair() {
+        int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+        wxIPV4address target;
+        target.Hostname("127.0.0.1");
+        target.Service(ntohs(address.sin_port));
+        client = new wxSocketClient();
+        client->SetTimeout(TIMEOUT_SECONDS);
+        connected = client->Connect(target, true);
+        peer = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+    }
+    ~SocketPair() {
+        closePeer();
+        client->Destroy();
+    }
+
+    void send(std::string const& bytes) const {
+        ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void closePeer() {
+        if (peer >= 0) {
+            ::close(peer);
+            peer = -1;
+        }
+    }
+    // Everything the peer receives until the client end closes.
+    std::string receiveAll() const {
+        std::string received;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(peer, buffer, sizeof(buffer))) > 0;) {
+            received.append(buffer, std::size_t(got));
+        }
+        return received;
+    }
+
+    wxSocketClient* client;
+    bool connected = false;
+    int peer = -1;
+};
+
+std::string countBytes(std::uint64_t const count) {
+    std::string bytes(8, '\0');
+    for (int k = 0; k < 8; ++k) {
+        bytes[std::size_t(k)] = char((count >> (8 * k)) & 0xFF);
+    }
+    return bytes;
+}
+
+TEST(WxSocketTest, ReadsStringsUpToTheirZeroByte) {
+    SocketPair pair;
+    ASSERT_TRUE(pair.connected);
+    WxSocket socket(pair.client);
+    EXPECT_EQ(pair.client->GetFlags(), wxSOCKET_WAITALL);
+
+    pair.send(std::string("ok\0\xe9x\0", 6));
+    String text;
+    EXPECT_EQ(WxSocket::readString(pair.client, text, TIMEOUT_SECONDS), WxSocket::OK);
+    EXPECT_EQ(std::string(text.asciiStr()), "ok");
+    // The next frame starts right after the zero byte; each byte is one code unit.
+    EXPECT_EQ(WxSocket::readString(pair.client, text, TIMEOUT_SECONDS), WxSocket::OK);
+    ASSERT_EQ(text.length(), 2);
+    EXPECT_EQ(text[0], 0xE9);
+
+    // A frame cut short keeps what came.
+    pair.send("ab");
+    pair.closePeer();
+    EXPECT_EQ(WxSocket::readString(pair.client, text, TIMEOUT_SECONDS), WxSocket::FAILED);
+    EXPECT_EQ(std::string(text.asciiStr()), "ab");
+}
+
+TEST(WxSocketTest, ReadsBlobsAndRefusesOversizedCountsBeforeAllocating) {
+    SocketPair pair;
+    ASSERT_TRUE(pair.connected);
+    WxSocket socket(pair.client);
+
+    Stack<unsigned char> bytes;
+    pair.send(countBytes(5) + "hello");
+    ASSERT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS), WxSocket::OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(bytes.data()), std::size_t(bytes.size())), "hello");
+
+    pair.send(countBytes(0));
+    EXPECT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS), WxSocket::OK);
+    EXPECT_EQ(bytes.size(), 0);
+
+    int const capacity = bytes.capacity();
+    for (std::uint64_t const tooLong : {std::uint64_t(1) << 31, ~std::uint64_t(0)}) {
+        pair.send(countBytes(tooLong));
+        EXPECT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS), WxSocket::FAILED);
+        EXPECT_EQ(bytes.capacity(), capacity);
+    }
+
+    // Fewer bytes than announced.
+    pair.send(countBytes(10) + "short");
+    pair.closePeer();
+    EXPECT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS), WxSocket::FAILED);
+}
+
+TEST(WxSocketTest, WritesAFileAsCountAndBytes) {
+    Testing::TemporaryFolder const folder(("tessraWxSocketTest-" + std::to_string(getpid())).c_str());
+    // Three chunks: two full ones and a partial one.
+    std::string content(2 * WxSocket::FILE_CHUNK_BYTES + 100, '\0');
+    for (std::size_t k = 0; k < content.size(); ++k) {
+        content[k] = char(k * 7 % 256);
+    }
+    std::ofstream(folder.path / "data.bin", std::ios::binary) << content;
+    std::ofstream(folder.path / "empty.bin", std::ios::binary);
+
+    SocketPair pair;
+    ASSERT_TRUE(pair.connected);
+    std::string received;
+    std::thread reader([&] { received = pair.receiveAll(); });
+    {
+        WxSocket socket(pair.client);
+        EXPECT_EQ(socket.writeFile(FilePath(folder.file("data.bin")), TIMEOUT_SECONDS), WxSocket::OK);
+        EXPECT_EQ(socket.writeFile(FilePath(folder.file("empty.bin")), TIMEOUT_SECONDS), WxSocket::OK);
+        // A file that cannot be opened sends nothing.
+        EXPECT_EQ(socket.writeFile(FilePath(folder.file("missing.bin")), TIMEOUT_SECONDS), WxSocket::FAILED);
+        pair.client->Close();
+    }
+    reader.join();
+    EXPECT_EQ(received, countBytes(content.size()) + content + countBytes(0));
+}
+
+TEST(WxSocketTest, FailsAtOnceOnAClosedSocket) {
+    SocketPair pair;
+    ASSERT_TRUE(pair.connected);
+    WxSocket socket(pair.client);
+    pair.client->Close();
+    String text("kept");
+    Stack<unsigned char> bytes;
+    EXPECT_EQ(WxSocket::readString(pair.client, text, TIMEOUT_SECONDS), WxSocket::FAILED);
+    EXPECT_EQ(std::string(text.asciiStr()), "kept");
+    EXPECT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS), WxSocket::FAILED);
+    EXPECT_EQ(socket.writeFile(FilePath(String("/etc/hostname")), TIMEOUT_SECONDS), WxSocket::FAILED);
+}
+
+} // namespace
+} // namespace Tessra
