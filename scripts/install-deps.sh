@@ -8,6 +8,8 @@ packages=(
   colord-data
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the point kd-tree's benchmark compares with nanoflann (header only; the benchmark alone uses it)
+  libnanoflann-dev
   openexr
   ccache
   libcurl4-openssl-dev libssl-dev openssl

@@ -28,12 +28,15 @@ namespace Tessra {
 //   void finishPath();
 // and may offer
 //   void setReporting(bool reporting);            // true for the handler of the reporting task
+//   void finishTask();                            // the worker's last path is done
+// finishTask runs on the worker when its task ends normally (also after a stop); a handler hands
+// over what it buffered there, never in its destructor, which runs during unwinding too.
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
 // scheduler; paths are handed out in chunks by one atomic counter.
 template <typename Solver, typename Handler>
 class ParticleTracer : public Noncopyable {
 public:
-    static constexpr std::int64_t CHUNK = 10000;
+    static constexpr std::int64_t CHUNK = PARTICLE_TRACER_CHUNK;
 
     ParticleTracer(InternalInterface* hub, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
         mKernel.init(hub, config);
@@ -95,6 +98,15 @@ private:
         if constexpr (requires { handler.setReporting(true); }) {
             handler.setReporting(context.onSpawnerThread);
         }
+        tracePaths(handler, context);
+        if constexpr (requires { handler.finishTask(); }) {
+            handler.finishTask();
+        }
+    }
+
+    // Takes chunks of paths until the run's count is reached, the session stops or the time
+    // limit passes.
+    void tracePaths(Handler& handler, ParallelAlgorithmContext const& context) {
         auto const start = std::chrono::steady_clock::now();
         std::int64_t const end = mKernel.pathCount;
         while (running()) {

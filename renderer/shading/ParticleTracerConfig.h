@@ -4,6 +4,10 @@
 
 namespace Tessra {
 
+// The particle tracer hands paths to its workers in chunks of this many consecutive indices; one
+// worker traces all paths of a chunk, in index order.
+inline constexpr std::int64_t PARTICLE_TRACER_CHUNK = 10000;
+
 // The parameters of one particle-tracer run.
 struct ParticleTracerConfig {
     // Vertices of a smaller depth are not handed to the handler.

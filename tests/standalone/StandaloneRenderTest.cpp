@@ -73,8 +73,15 @@ TEST_F(StandaloneRenderTest, SilentRenderWritesTheImageAndOneFilePerElement) {
 }
 
 TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
-    write("scene.conf", "int image.width = 24\nint image.height = 16\nint shading.primarySolver = 2\n");
-    ProgramResult const result = run({"scene.scn", "-silent", "-o", (mFolder / "out" / "out.png").string()});
+    // The frame stops at the irradiance cache's precomputation, whose cache file is damaged.
+    // One pass, so that a frame that does not fail ends the run rather than rendering on.
+    write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
+                        "int shading.primarySolver = 5\n");
+    write("broken.dat", "not an irradiance cache");
+    write("fail.conf", "bool gi.ic.incrementalBuild = true\nstring system.workingDirectory = \"" + mFolder.string() +
+                           "\"\nstring gi.ic.incrementalFilename = \"broken.dat\"\n");
+    ProgramResult const result =
+        run({"scene.scn", "-silent", "-c", "fail.conf", "-o", (mFolder / "out" / "out.png").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
     EXPECT_TRUE(std::filesystem::is_empty(mFolder / "out"));

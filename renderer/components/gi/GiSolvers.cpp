@@ -1,28 +1,19 @@
 #include "renderer/components/gi/NoGiSolver.h"
 
 #include "base/common/Exception.h"
-#include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/components/gi/irradianceCache/IcBvh.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
+#include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
+#include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 
 namespace Tessra {
-
-namespace {
-
-// The refusal of a solver whose implementation the renderer does not have yet.
-[[noreturn]] void refuseSolver(char const* setting, int const value, char const* solver) {
-    throw Exception(String("The GI solver of \"") + String(setting) + String("\" value ") + toStr(value) +
-                    String(" (") + String(solver) + String(") is not available in this renderer"));
-}
-
-} // namespace
 
 AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(InternalInterface* const core) {
     int const type = core->settings->value<SettingId::ShadingPrimarySolver>();
@@ -33,9 +24,9 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(core);
     case 2:
-        refuseSolver("shading.primarySolver", type, "photon map");
+        return makeAutoPtr<PhotonMapGiSolver>(core);
     case 3:
-        refuseSolver("shading.primarySolver", type, "virtual point lights");
+        return makeAutoPtr<VplGiSolver>(core, false);
     case 5: {
         IcSearchStructure const structure = core->settings->value<SettingId::GiIcSearchStructure>();
         switch (structure) {
@@ -61,9 +52,9 @@ AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(Int
     case 1:
         return AutoPtr<Abstract::SecondaryGiSolver>();
     case 2:
-        refuseSolver("shading.secondarySolver", type, "photon map");
+        return makeAutoPtr<PhotonMapGiSolver>(core);
     case 3:
-        refuseSolver("shading.secondarySolver", type, "virtual point lights");
+        return makeAutoPtr<VplGiSolver>(core, false);
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(core);
     default:

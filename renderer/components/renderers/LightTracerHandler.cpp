@@ -15,6 +15,7 @@
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,6 @@
 namespace Tessra {
 
 namespace {
-
-// The largest rescaled light-choice number, so that it stays below 1.
-constexpr float ONE_BELOW_ONE = 0.9999999f;
 
 // The particle tracer's test of a weight that starts no path.
 bool startsNoPath(WideRGB const& weight) noexcept {
@@ -96,31 +94,6 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
     splatTimer = now;
 }
 
-Abstract::Light const* LightTracerHandler::chooseLight(float& u, float& probability) const {
-    LightList const& lights = mLighting.lightList;
-    int const count = lights.size();
-    if (count == 0) {
-        return nullptr;
-    }
-    // The first entry whose running sum exceeds the scaled number, or the last one.
-    float const x = u * lights[count - 1].cdf;
-    ObjEntry<Abstract::Light> const* const first = &lights[0];
-    ObjEntry<Abstract::Light> const* const end = first + count;
-    ObjEntry<Abstract::Light> const* chosen = std::upper_bound(
-        first, end, x, [](float const value, ObjEntry<Abstract::Light> const& entry) { return value < entry.cdf; });
-    if (chosen == end) {
-        chosen = end - 1;
-    }
-    // The rest of the number is reused for the light's own sampling.
-    float const below = chosen == first ? 0.f : (chosen - 1)->cdf;
-    float const width = chosen->cdf - below;
-    if (width > 0.f) {
-        u = std::min((x - below) / width, ONE_BELOW_ONE);
-    }
-    probability = chosen->weight;
-    return chosen->obj;
-}
-
 WideRGB LightTracerHandler::prepareNewPath(long long) {
     LightTracerRenderer& owner = *renderer;
 
@@ -148,43 +121,18 @@ WideRGB LightTracerHandler::prepareNewPath(long long) {
     root.sampler = &sampler;
     sampler.nextPass();
 
-    // Steps 5 to 8: shutter time, the light and its photon.
-    float time = 0.f;
-    if (!owner.motionBlurDisabled) {
-        sampler.getR1(RandomId::Time, 1, &time);
-    }
-    root.time = time;
-    Vector2 u = draw2(sampler, RandomId::LightChoice);
-    Vector2 const v = draw2(sampler, RandomId::LightEmission);
-    float probability = 0.f;
-    Abstract::Light const* const light = chooseLight(u.x, probability);
-    if (!light) {
-        releaseSampler();
-        return WideRGB(0.f);
-    }
-    EmittedPhoton photon;
-    light->emitPhoton(time, u, v, photon);
-    float const positionDensity = photon.lightPdf * probability;
-
-    // Step 9: a light that emits nothing (or a photon it could not have drawn) starts no path.
-    if (!anyPositive(photon.radiance) || !(positionDensity > 0.f) || !(photon.emitPdf > 0.f)) {
+    // Steps 5 to 9 and 11 to 13: shutter time, the light, its photon and the path's first ray. A
+    // light that emits nothing, or a photon it could not have drawn, starts no path.
+    LightPathStart const start = startLightPath(mLighting.lightList, root, owner.motionBlurDisabled);
+    if (startsNoPath(start.weight)) {
         releaseSampler();
         return WideRGB(0.f);
     }
 
     // Step 10: what the camera sees of the emission point itself.
-    connectEmission(photon, *light, positionDensity);
-
-    // Steps 11 to 13: the path's initial weight and first ray.
-    bool const onSurface = isFinite(photon.normal);
-    float const cosine = onSurface ? std::abs(dot(photon.normal, photon.direction)) : 1.f;
-    WideRGB const weight = photon.radiance * (cosine / (positionDensity * photon.emitPdf));
+    connectEmission(start.photon, *start.light, start.positionDensity);
     mStats.add(Statistic::SAMPLES, threadIndex);
-    root.ray = LimitedRay(Ray(photon.position, photon.direction), 0.f, std::numeric_limits<float>::infinity());
-    if (startsNoPath(weight)) {
-        releaseSampler();
-    }
-    return weight;
+    return start.weight;
 }
 
 void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::Light const& light,

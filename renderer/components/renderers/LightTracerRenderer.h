@@ -127,9 +127,6 @@ public:
 private:
     // The reporting handler's refresh of the coefficient and, less often, of the progress.
     void report(std::int64_t pathNumber);
-    // The light of the light list for the random number, which it rescales for reuse; null for an
-    // empty list. `probability` receives the light's selection probability.
-    Abstract::Light const* chooseLight(float& u, float& probability) const;
     // Splats what the camera sees of the photon's emission point (step 10 of a path's start).
     void connectEmission(EmittedPhoton const& photon, Abstract::Light const& light, float positionDensity);
     // The path's sampler is free for its next path.

@@ -33,6 +33,8 @@ struct CountingOwner {
     std::atomic<int> handlers{0};
     std::atomic<int> foreignCalls{0};
     std::atomic<int> otherCalls{0};
+    // Handlers whose task ended.
+    std::atomic<int> finished{0};
     std::vector<std::atomic<int>> seen;
     std::mutex mutex;
     std::set<int> threadIndices;
@@ -75,6 +77,8 @@ public:
 
     void finishPath() { ++mOwner->otherCalls; }
 
+    void finishTask() { ++mOwner->finished; }
+
 private:
     CountingOwner* mOwner;
 };
@@ -108,6 +112,8 @@ TEST(ParticleTracerTest, EveryPathIndexIsPreparedExactlyOnceByTheWorkersOwnHandl
         EXPECT_EQ(owner.otherCalls.load(), 0);
         EXPECT_EQ(owner.foreignCalls.load(), 0);
         EXPECT_EQ(owner.handlers.load(), workers);
+        // Every task ends by handing its handler the end of its task.
+        EXPECT_EQ(owner.finished.load(), workers);
         // A worker that finished its task early may run another one: its calls stay its own.
         ASSERT_FALSE(owner.threadIndices.empty());
         EXPECT_GE(*owner.threadIndices.begin(), 0);

@@ -1,4 +1,6 @@
 #include "renderer/components/gi/NoGiSolver.h"
+#include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
+#include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -55,29 +57,27 @@ TEST(GiSolversTest, PathTracingSolverServesBothRoles) {
     EXPECT_EQ(factory.secondary(1).get(), nullptr);
 }
 
-TEST(GiSolversTest, CachesNotYetAvailableAreRefusedByName) {
-    struct Case {
-        bool primary;
-        int value;
-        char const* expected;
-        int structure = 0;
-    };
-    Case const cases[] = {
-        {true, 2, "The GI solver of \"shading.primarySolver\" value 2 (photon map) is not available in this renderer"},
-        {true, 3,
-         "The GI solver of \"shading.primarySolver\" value 3 (virtual point lights) is not available in this renderer"},
-        {false, 2,
-         "The GI solver of \"shading.secondarySolver\" value 2 (photon map) is not available in this renderer"},
-        {false, 3,
-         "The GI solver of \"shading.secondarySolver\" value 3 (virtual point lights) is not available in this "
-         "renderer"},
-    };
-    for (Case const& test : cases) {
-        GiFactory factory;
-        std::string const message = test.primary ? messageOf([&] { factory.primary(test.value, test.structure); })
-                                                 : messageOf([&] { factory.secondary(test.value); });
-        EXPECT_EQ(message, test.expected);
-    }
+// Values 2 and 3 make the photon map and the VPL solver (not progressive) in both roles; a
+// secondary pointer is the object's secondary base.
+TEST(GiSolversTest, LightPathSolversServeBothRoles) {
+    GiFactory factory;
+    AutoPtr<Abstract::PrimaryGiSolver> const photons = factory.primary(2);
+    ASSERT_NE(dynamic_cast<PhotonMapGiSolver const*>(photons.get()), nullptr);
+    EXPECT_FALSE(photons->needsSecondarySolver());
+    // A map never built: the fixed part alone.
+    EXPECT_EQ(photons->memoryConsumption(), 448u);
+    AutoPtr<Abstract::PrimaryGiSolver> const vpls = factory.primary(3);
+    auto const* const vplSolver = dynamic_cast<VplGiSolver const*>(vpls.get());
+    ASSERT_NE(vplSolver, nullptr);
+    EXPECT_FALSE(vpls->needsSecondarySolver());
+    EXPECT_EQ(vplSolver->emittedCount(), 1000000);
+
+    AutoPtr<Abstract::SecondaryGiSolver> const secondaryPhotons = factory.secondary(2);
+    auto const* const photonSolver = dynamic_cast<PhotonMapGiSolver const*>(secondaryPhotons.get());
+    ASSERT_NE(photonSolver, nullptr);
+    EXPECT_EQ(static_cast<Abstract::SecondaryGiSolver const*>(photonSolver), secondaryPhotons.get());
+    AutoPtr<Abstract::SecondaryGiSolver> const secondaryVpls = factory.secondary(3);
+    ASSERT_NE(dynamic_cast<VplGiSolver const*>(secondaryVpls.get()), nullptr);
 }
 
 TEST(GiSolversTest, ValuesOutsideTheTablesStop) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "renderer/structs/Dir.h"
+#include "renderer/structs/Pos.h"
+#include "renderer/structs/WideRGB.h"
+
+namespace Tessra {
+
+// One photon of a photon map: four 16-byte lanes, copied as a whole.
+struct alignas(16) Particle {
+    // The direction of travel of the ray that reached the hit; lane 3 holds the hit's ray depth as
+    // the bits of a 32-bit integer.
+    Dir direction;
+    // The shading normal at the hit; lane 3 holds lane 3 of the hit position.
+    Dir normal;
+    // The path's power on arrival.
+    WideRGB power;
+    // The hit position, all four lanes as the hit context held them.
+    Pos position;
+};
+
+static_assert(sizeof(Particle) == 64);
+
+} // namespace Tessra

@@ -1,0 +1,115 @@
+#include "renderer/components/gi/photonMap/PhotonMap.h"
+
+#include "base/thread/ParallelFor.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/gi/photonMap/PhotonHandler.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/ParticleTracer.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace Tessra {
+
+namespace {
+
+// Light paths are traced only when the lights' total power exceeds this.
+constexpr float MIN_TOTAL_POWER = 1e-6f;
+
+double millisecondsSince(std::chrono::steady_clock::time_point const start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+PhotonMap::~PhotonMap() = default;
+
+void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const hub) {
+    // Step 1: the new configuration; the photon array keeps its memory.
+    mConfig = config;
+    mHub = hub;
+    mShowPrevisualizations = config.showPrevisualizations;
+    mParticles.clear();
+    mPathsStarted.store(0);
+
+    // Step 2: the light paths, when there is light.
+    auto const start = std::chrono::steady_clock::now();
+    if (hub->directLightingCore->totalFlux > MIN_TOTAL_POWER) {
+        trace(hub);
+    }
+    mTracingMs = millisecondsSince(start);
+
+    // Step 3: the tree over whatever was stored.
+    auto const treeStart = std::chrono::steady_clock::now();
+    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, hub->scheduler);
+    mTreeMs = millisecondsSince(treeStart);
+    if (hub->stats) {
+        hub->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
+    }
+}
+
+void PhotonMap::trace(InternalInterface* const hub) {
+    ParticleTracerConfig tracing;
+    // The count is read as unsigned; 0 traces until the session stops.
+    tracing.pathCount = std::int64_t(std::uint32_t(mConfig.emitted));
+    tracing.minDepth = mConfig.storeDirect ? 0 : 1;
+    tracing.maxDepth = mConfig.depth > 0 ? mConfig.depth : 0;
+    tracing.fromCamera = false;
+    tracing.handleMisses = false;
+    tracing.reportProgress = mConfig.showProgress;
+    tracing.surfacesOnly = true;
+    tracing.mediaScattering = true;
+
+    // Every build draws its chunks' samplers afresh from the frame's random sampler.
+    mSamplers = makeAutoPtr<ChunkSamplers>(*hub->randomSampler);
+    ParticleTracer<PhotonMap, PhotonHandler> tracer(hub, this, tracing);
+    try {
+        tracer.trace();
+    } catch (...) {
+        mPieces.takeInPathOrder();
+        throw;
+    }
+    gather(hub);
+}
+
+std::vector<Particle> PhotonMap::takeBuffer() {
+    std::lock_guard<std::mutex> const lock(mSpareMutex);
+    if (mSpareBuffers.empty()) {
+        return std::vector<Particle>();
+    }
+    std::vector<Particle> buffer = std::move(mSpareBuffers.back());
+    mSpareBuffers.pop_back();
+    return buffer;
+}
+
+void PhotonMap::gather(InternalInterface* const hub) {
+    std::vector<Piece> pieces = mPieces.takeInPathOrder();
+    std::vector<std::size_t> offsets(pieces.size() + 1, 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        offsets[i + 1] = offsets[i] + pieces[i].photons.size();
+    }
+    mParticles.resize(offsets.back());
+    Particle* const target = mParticles.data();
+    auto const copy = [&](std::size_t const i) {
+        std::memcpy(static_cast<void*>(target + offsets[i]), pieces[i].photons.data(),
+                    pieces[i].photons.size() * sizeof(Particle));
+    };
+    if (hub->scheduler) {
+        parallelFor(std::size_t(0), pieces.size(), 1, TASK_PRIORITY_NORMAL, *hub->scheduler, Optional<long long>(),
+                    copy);
+    } else {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            copy(i);
+        }
+    }
+    std::lock_guard<std::mutex> const lock(mSpareMutex);
+    for (Piece& piece : pieces) {
+        piece.photons.clear();
+        mSpareBuffers.push_back(std::move(piece.photons));
+    }
+}
+
+} // namespace Tessra

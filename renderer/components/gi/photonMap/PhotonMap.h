@@ -1,0 +1,100 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "base/common/Object.h"
+#include "renderer/components/gi/ChunkPieces.h"
+#include "renderer/components/gi/PrevisualizationSplats.h"
+#include "renderer/components/gi/photonMap/Particle.h"
+#include "renderer/components/gi/photonMap/PhotonMapConfig.h"
+#include "renderer/components/gi/pointKdTree/Kd3PositionTraits.h"
+#include "renderer/components/gi/pointKdTree/PointKdTree.h"
+#include "renderer/shading/ChunkSamplers.h"
+
+#include <atomic>
+#include <mutex>
+#include <cstdint>
+#include <vector>
+
+namespace Tessra {
+
+class InternalInterface;
+
+// The photons of a photon-map solver: build traces light paths from the frame's lights on every
+// worker with the particle tracer, keeps a photon at every qualifying surface hit and builds a
+// point kd-tree over the photons' positions. The photons are kept in path order, so a build
+// depends on the frame's seed only, never on the workers' timing. While it builds, the map can
+// splat every photon into the frame buffer as a preview.
+//
+// build runs on the session's thread; the workers call only the hand-over functions. After build
+// has returned, the photons and the tree are read-only and may be queried from every thread.
+class PhotonMap : public Noncopyable {
+public:
+    // The photons of consecutive light paths of one chunk, handed over by a worker.
+    struct Piece {
+        std::int64_t chunk = 0;
+        std::int32_t sequence = 0;
+        std::vector<Particle> photons;
+    };
+
+    // The leaf size of the tree.
+    static constexpr unsigned int LEAF_SIZE = 20;
+
+    explicit PhotonMap(InternalInterface* hub) noexcept : mSplats(hub) {}
+    ~PhotonMap();
+
+    // Replaces the photons and the tree by those of a new tracing run. Nothing is traced when the
+    // frame's lights have no power (at most 1e-6); a stopped session ends the run early and the
+    // tree holds the photons stored until then. Sets statistic 17 to the photons stored.
+    void build(PhotonMapConfig const& config, InternalInterface* hub);
+
+    // Worker side: takes over a piece of photons. Thread-safe.
+    void handOver(Piece&& piece) { mPieces.add(std::move(piece)); }
+
+    // Worker side: an empty photon buffer, with the memory of a piece of an earlier build when
+    // there is one (fresh memory costs a page fault per page at its first photons). Thread-safe.
+    std::vector<Particle> takeBuffer();
+
+    // Worker side: the samplers of the chunks of the last build's run; made by build.
+    ChunkSamplers& samplers() noexcept { return *mSamplers; }
+    // The pieces handed over and not yet gathered by build.
+    ChunkPieces<Piece>& handedOver() noexcept { return mPieces; }
+    PrevisualizationSplats& splats() noexcept { return mSplats; }
+
+    std::vector<Particle> const& particles() const noexcept { return mParticles; }
+    PointKdTree<Kd3PositionTraits> const& tree() const noexcept { return mTree; }
+    PhotonMapConfig const& config() const noexcept { return mConfig; }
+    InternalInterface* hub() const noexcept { return mHub; }
+    bool showPrevisualizations() const noexcept { return mShowPrevisualizations; }
+    // The light paths the last build started.
+    std::int64_t pathsStarted() const noexcept { return mPathsStarted.load(); }
+
+    // The milliseconds of the last build's tracing (with the hand-over) and of its tree.
+    double tracingMilliseconds() const noexcept { return mTracingMs; }
+    double treeMilliseconds() const noexcept { return mTreeMs; }
+
+    // Worker side: counts the paths a worker started.
+    void addPathsStarted(std::int64_t const count) noexcept { mPathsStarted.fetch_add(count); }
+
+private:
+    // Traces the run and puts the handed-over photons in path order.
+    void trace(InternalInterface* hub);
+    // Copies the pieces into the photon array, in parallel on the session's workers.
+    void gather(InternalInterface* hub);
+
+    PointKdTree<Kd3PositionTraits> mTree;
+    ChunkPieces<Piece> mPieces;
+    bool mShowPrevisualizations = true;
+    InternalInterface* mHub = nullptr;
+    PhotonMapConfig mConfig;
+    std::vector<Particle> mParticles;
+    // The emptied pieces of the last build, for the next one's buffers.
+    std::mutex mSpareMutex;
+    std::vector<std::vector<Particle>> mSpareBuffers;
+    AutoPtr<ChunkSamplers> mSamplers;
+    PrevisualizationSplats mSplats;
+    std::atomic<std::int64_t> mPathsStarted{0};
+    double mTracingMs = 0.;
+    double mTreeMs = 0.;
+};
+
+} // namespace Tessra
