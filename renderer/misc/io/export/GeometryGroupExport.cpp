@@ -137,6 +137,19 @@ bool addObjects(GeometryGroup const& group, XmlWriterNode& root) {
 
 } // namespace
 
+void ObjExporter::defineMaterials(GeometryGroup const& group) {
+    XmlWriterNode scratch(String("material"), String());
+    for (SceneInstance const* const instance : group.instances) {
+        for (MaterialSet const& set : instance->materialSets) {
+            for (SwitcherSlot const& slot : SWITCHER_SLOTS) {
+                if (Abstract::Material const* const material = set.get(slot.slot)) {
+                    mResourceManager->requestMaterial(material, scratch);
+                }
+            }
+        }
+    }
+}
+
 String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     if (group->instances.size() == 0 || group->primitives.size() == 0) {
         mContext->logger->log(LogMessage(LogMessage::Type::Warning,

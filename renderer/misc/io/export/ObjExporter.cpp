@@ -11,6 +11,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/renderElements/RenderElement.h"
 #include "renderer/core/InternalInterface.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/misc/io/ExportText.h"
 #include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/CameraExport.h"
@@ -20,6 +21,10 @@
 #include "renderer/settings/ConfParser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <exception>
 #include <functional>
 
@@ -60,9 +65,51 @@ void writeSceneHead(FileWriter& writer, String const& name) {
            << EOL << "<mtllib>" << name << ".mtl</mtllib>" << EOL << EOL;
 }
 
+// The direction as the scene parser makes it a unit vector.
+Dir normalizedAsParsed(Dir const& value) {
+    float const length = std::sqrt(value.x * value.x + value.y * value.y + value.z * value.z);
+    return Dir(value.x / length, value.y / length, value.z / length);
+}
+
+bool sameBits(Dir const& a, Dir const& b) {
+    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
+}
+
+// How many floats each component of the sun's direction may move so that the parser's
+// normalisation gives the stored direction back.
+constexpr int SUN_DIRECTION_STEPS = 4;
+
+float stepped(float value, int const steps) {
+    float const towards = steps < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    for (int k = 0; k < std::abs(steps); ++k) {
+        value = std::nextafter(value, towards);
+    }
+    return value;
+}
+
+// A direction whose normalisation by the parser is `stored`: the stored one when it is, else the
+// nearest found among small changes of its components; the stored one when none is.
+Dir sunDirectionToWrite(Dir const& stored) {
+    for (int x = 0; x <= 2 * SUN_DIRECTION_STEPS; ++x) {
+        for (int y = 0; y <= 2 * SUN_DIRECTION_STEPS; ++y) {
+            for (int z = 0; z <= 2 * SUN_DIRECTION_STEPS; ++z) {
+                // 0, 1, -1, 2, -2, ...: the nearest changes first.
+                auto const order = [](int const i) { return i % 2 == 1 ? (i + 1) / 2 : -(i / 2); };
+                Dir const candidate(stepped(stored.x, order(x)), stepped(stored.y, order(y)),
+                                    stepped(stored.z, order(z)));
+                if (sameBits(normalizedAsParsed(candidate), stored)) {
+                    return candidate;
+                }
+            }
+        }
+    }
+    return stored;
+}
+
 XmlWriterNode sunElement(Sun const& sun) {
     XmlWriterNode element(String("sun"), String());
-    element.addChild(String("dirTo"), exportText(sun.dirTo));
+    element.addChild(String("dirTo"), exportText(sunDirectionToWrite(sun.dirTo)));
     element.addChild(String("color"), exportText(sun.color));
     element.addChild(String("sizeMult"), exportText(sun.sizeMult));
     if (!sun.visibleDirect) {
@@ -185,7 +232,13 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
         sceneWriter << indentedText(medium) << EOL;
     }
     sceneWriter << EOL;
-    for (SharedPtr<Abstract::RenderElement> const& element : mContext->renderElements) {
+    // The scene's own elements come first; those the frame buffer adds for itself (adaptivity,
+    // denoising) are not the scene's.
+    int const sceneElements = mContext->frameBuffer != nullptr ? std::min(mContext->frameBuffer->getNumElements(),
+                                                                          mContext->renderElements.size())
+                                                               : mContext->renderElements.size();
+    for (int index = 0; index < sceneElements; ++index) {
+        SharedPtr<Abstract::RenderElement> const& element = mContext->renderElements[index];
         if (!element) {
             continue;
         }
@@ -199,6 +252,9 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
 void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     std::vector<GeometryGroup const*> const groups = groupsById(*mContext->scene);
     int const count = int(groups.size());
+    for (GeometryGroup const* const group : groups) {
+        defineMaterials(*group);
+    }
     std::vector<String> elements(groups.size());
     std::vector<char> written(groups.size(), 0);
     std::vector<std::exception_ptr> failures(groups.size());

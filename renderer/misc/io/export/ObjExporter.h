@@ -51,6 +51,9 @@ public:
     String saveGeometryGroup(GeometryGroup const* group);
 
 private:
+    // Writes the group's materials into the library in instance order, so that definition names do
+    // not depend on which group task asks first.
+    void defineMaterials(GeometryGroup const& group);
     void writeScene(FileWriter& sceneWriter);
     void writeGroups(FileWriter& sceneWriter);
 
