@@ -29,9 +29,9 @@ constexpr char const* IDENTITY = "1 0 0 0 0 1 0 0 0 0 1 0";
 class SceneExportRoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("tessra-scene-export-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mFolder =
+            std::filesystem::temp_directory_path() / ("tessra-scene-export-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
         write("render.conf", RENDER_CONF);
@@ -63,7 +63,8 @@ protected:
 
     // Renders the scene into `image` (an EXR beside one file per render element).
     void render(std::string const& scene, std::string const& image) const {
-        ProgramResult const result = run(TESSRA_STANDALONE_PROGRAM, {scene, "-silent", "-c", "render.conf", "-o", image});
+        ProgramResult const result =
+            run(TESSRA_STANDALONE_PROGRAM, {scene, "-silent", "-c", "render.conf", "-o", image});
         ASSERT_EQ(result.exitCode, 0) << result.standardError;
     }
 
@@ -126,7 +127,9 @@ TEST_F(SceneExportRoundTripTest, ScenesRenderTheSameAfterTheirExport) {
                      sphereGroup() +
                      "<geometryGroup><object class='sphere'><materialId>0</materialId></object><instance>"
                      "<transform>0.5 0 0 1.2 0 0.5 0 0 0 0 0.5 0.3</transform><material class='Rayswitcher'>"
-                     "<normal>" + std::string(NATIVE) + "</normal><direct><material class='native'><diffuse>0 1 0"
+                     "<normal>" +
+                     std::string(NATIVE) +
+                     "</normal><direct><material class='native'><diffuse>0 1 0"
                      "</diffuse></material></direct></material></instance></geometryGroup>")},
         {"orthographic camera with a region",
          sceneOf("<camera class='ortho'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
@@ -159,14 +162,16 @@ TEST_F(SceneExportRoundTripTest, ScenesRenderTheSameAfterTheirExport) {
                  "<type>Mandelbulb</type><iterations>6</iterations><rayMarchingSteps>60</rayMarchingSteps>"
                  "<mandelbulb><powFactor>7</powFactor></mandelbulb></object><object class='volumeFractal'>"
                  "<materialId>0</materialId><type>Mandelbox</type><mandelbox><r>0.4</r><s>2.1</s><f>1.1</f>"
-                 "</mandelbox></object><instance><transform>" + std::string(IDENTITY) + "</transform>" + NATIVE +
-                     "</instance></geometryGroup>")},
+                 "</mandelbox></object><instance><transform>" +
+                     std::string(IDENTITY) + "</transform>" + NATIVE + "</instance></geometryGroup>")},
         {"a render mask",
          sceneOf(PERSPECTIVE,
                  "<geometryGroup><object class='sphere'><materialId>0</materialId></object><instance>"
                  "<transform name='left'>1 0 0 -1 0 1 0 0 0 0 1 0</transform><transform name='right'>1 0 0 1 0 1 0 0 "
-                 "0 0 1 0</transform>" + std::string(NATIVE) + "</instance></geometryGroup><renderSelected>"
-                 "<included>left</included></renderSelected>")},
+                 "0 0 1 0</transform>" +
+                     std::string(NATIVE) +
+                     "</instance></geometryGroup><renderSelected>"
+                     "<included>left</included></renderSelected>")},
         {"a global medium",
          sceneOf(PERSPECTIVE, "<globalMedium><material class='native'><volume><attenuationDist>20</attenuationDist>"
                               "<attenuationColor>0.5 0.7 0.9</attenuationColor></volume></material></globalMedium>" +
@@ -189,7 +194,8 @@ TEST_F(SceneExportRoundTripTest, TrianglesAndTexturesRenderTheSameAfterTheirExpo
                       "usemtl 0\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n");
     write("scene.scn",
           sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>mesh.obj</object><instance><transform>" +
-                                   std::string(IDENTITY) + "</transform><material class='native'><diffuse><map "
+                                   std::string(IDENTITY) +
+                                   "</transform><material class='native'><diffuse><map "
                                    "class='checker'><size>0.4</size></map></diffuse></material></instance>"
                                    "</geometryGroup>"));
     expectRoundTrip("scene.scn");

@@ -54,8 +54,8 @@ struct Host {
         for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
             settings.set(PropertyDescriptor::getNth(index)->id, PropertyDescriptor::getNth(index)->defaultValue);
         }
-        logger = makeAutoPtr<StandaloneLogger>(core->getStats(), FilePath(String(exportFolder().path("").c_str())),
-                                               console);
+        logger =
+            makeAutoPtr<StandaloneLogger>(core->getStats(), FilePath(String(exportFolder().path("").c_str())), console);
     }
 
     // Parses the scene file of the file system into a new scene of the core.
@@ -84,8 +84,7 @@ Host& host() {
 // Exports the scene into the folder with the scheduler's worker count.
 void exportInto(Scene& scene, Scheduler& scheduler, std::string const& folder) {
     Testing::RecordingLogger logger;
-    InternalInterface session(&scene, &host().settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr,
-                              &scheduler);
+    InternalInterface session(&scene, &host().settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr, &scheduler);
     ObjExporter().createObj(&session, FilePath(String((folder + "/").c_str())), String("export"));
 }
 
@@ -147,9 +146,8 @@ void BM_ExportEqualGroups(benchmark::State& state) {
     for (auto _ : state) {
         exportInto(scene, workers, exportFolder().path("groups"));
     }
-    state.counters["triangles/s"] = benchmark::Counter(double(EQUAL_GROUPS) * 2 * GRID * GRID *
-                                                           double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["triangles/s"] = benchmark::Counter(
+        double(EQUAL_GROUPS) * 2 * GRID * GRID * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExportEqualGroups)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

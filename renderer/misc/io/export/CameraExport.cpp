@@ -127,9 +127,9 @@ void writeCamera(CameraData const& camera, FileWriter& writer) {
         addFloat(element, "height", camera.height);
         break;
     default:
-        throw Exception(String("Scene export: a scene file cannot describe the camera class ") +
-                        (camera.type == CameraType::TextureBake ? String("texture bake")
-                                                                : toStr<int>(int(camera.type))));
+        throw Exception(
+            String("Scene export: a scene file cannot describe the camera class ") +
+            (camera.type == CameraType::TextureBake ? String("texture bake") : toStr<int>(int(camera.type))));
     }
     addXyz(element, "origin", camera.origin);
     addXyz(element, "target", camera.target);

@@ -8,10 +8,11 @@
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/misc/io/ExportText.h"
-#include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/GeometryGroupMesh.h"
+#include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/ObjExporter.h"
 #include "renderer/misc/io/export/ObjText.h"
+#include "renderer/misc/io/export/PrimitiveClassName.h"
 #include "renderer/misc/io/export/ResourceManager.h"
 #include "renderer/misc/io/geometry/MeshFile.h"
 #include "renderer/scene/MaterialSet.h"
@@ -36,8 +37,10 @@ struct SwitcherSlot {
     RayType slot;
     char const* name;
 };
-constexpr SwitcherSlot SWITCHER_SLOTS[] = {
-    {RayType::BASE, "normal"}, {RayType::DIRECT, "direct"}, {RayType::REFLECT, "reflect"}, {RayType::REFRACT, "refract"}};
+constexpr SwitcherSlot SWITCHER_SLOTS[] = {{RayType::BASE, "normal"},
+                                           {RayType::DIRECT, "direct"},
+                                           {RayType::REFLECT, "reflect"},
+                                           {RayType::REFRACT, "refract"}};
 
 std::vector<Abstract::Material const*> materialList(SceneInstance const& instance) {
     std::vector<Abstract::Material const*> list;
@@ -51,8 +54,8 @@ std::vector<Abstract::Material const*> materialList(SceneInstance const& instanc
 
 void addMaterialSet(MaterialSet const& set, IResourceManager& manager, XmlWriterNode& instance) {
     Abstract::Material const* const direct = set.get(RayType::DIRECT);
-    bool const single = direct != nullptr && set.get(RayType::BASE) == direct &&
-                        set.get(RayType::REFLECT) == direct && set.get(RayType::REFRACT) == direct;
+    bool const single = direct != nullptr && set.get(RayType::BASE) == direct && set.get(RayType::REFLECT) == direct &&
+                        set.get(RayType::REFRACT) == direct;
     XmlWriterNode& material = instance.addChild(String("material"), String());
     if (single) {
         manager.requestMaterial(direct, material);
@@ -129,7 +132,7 @@ bool addObjects(GeometryGroup const& group, XmlWriterNode& root) {
             addFractal(static_cast<VolumeFractal const&>(*primitive).data, primitive->getMaterialId(), root);
         } else {
             throw Exception(String("Scene export: a scene file cannot describe the primitive class ") +
-                            String(kind.name()));
+                            primitiveClassName(kind));
         }
     }
     return triangles;
@@ -152,11 +155,10 @@ void ObjExporter::defineMaterials(GeometryGroup const& group) {
 
 String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     if (group->instances.size() == 0 || group->primitives.size() == 0) {
-        mContext->logger->log(LogMessage(LogMessage::Type::Warning,
-                                         String("Scene export: geometry group ") + toStr<int>(group->id) +
-                                             String(" renders nothing (it has no ") +
-                                             String(group->instances.size() == 0 ? "instances" : "primitives") +
-                                             String(") and is left out")));
+        mContext->logger->log(LogMessage(
+            LogMessage::Type::Warning,
+            String("Scene export: geometry group ") + toStr<int>(group->id) + String(" renders nothing (it has no ") +
+                String(group->instances.size() == 0 ? "instances" : "primitives") + String(") and is left out")));
         return String();
     }
     XmlWriterNode root(String("geometryGroup"), String());
@@ -165,24 +167,23 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
         return indentedText(root);
     }
 
-    FilePath const relative = GEOMETRY_SUFFIX / (String("geomGroup") + toStr<int>(group->id) +
-                                                 String(mExportTgeo ? ".tgeo" : ".obj"));
+    FilePath const relative =
+        GEOMETRY_SUFFIX / (String("geomGroup") + toStr<int>(group->id) + String(mExportTgeo ? ".tgeo" : ".obj"));
     root.addChild(String("object"), relative.genericStr()).addAttribute(String("class"), String("file"));
     FilePath const path = mExportFolder / relative;
     if (mExportTgeo) {
-        AutoPtr<Io::Abstract::MeshFile> const file =
-            Io::Abstract::MeshFile::create(path, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));
+        AutoPtr<Io::Abstract::MeshFile> const file = Io::Abstract::MeshFile::create(
+            path, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));
         if (!file->save(GeometryGroupMesh(*group))) {
             throw Exception(String("Could not write the file. '") + path.genericStr() + String("'"));
         }
     } else {
         FileWriter writer(path, 0);
         if (!writeObjText(*group, mExportMapChannel, writer)) {
-            mContext->logger->log(LogMessage(
-                LogMessage::Type::Warning,
-                String("Scene export: geometry group ") + toStr<int>(group->id) +
-                    String(" has no mapping channel ") + toStr<int>(mExportMapChannel) +
-                    String("; its OBJ faces are written without texture indices")));
+            mContext->logger->log(LogMessage(LogMessage::Type::Warning,
+                                             String("Scene export: geometry group ") + toStr<int>(group->id) +
+                                                 String(" has no mapping channel ") + toStr<int>(mExportMapChannel) +
+                                                 String("; its OBJ faces are written without texture indices")));
         }
         writer.close();
     }

@@ -1,5 +1,6 @@
 #include "renderer/misc/io/export/GeometryGroupMesh.h"
 #include "base/common/Exception.h"
+#include "renderer/misc/io/export/PrimitiveClassName.h"
 #include "renderer/misc/io/geometry/MeshTriangle.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
@@ -23,7 +24,8 @@ constexpr std::uint32_t MATERIAL_ID_MASK = 0xFFFFu;
 class ChannelCompaction {
 public:
     ChannelCompaction(GeometryGroup const& group, int const channels)
-        : mGroup(group), mUsed(std::size_t(channels)),
+        : mGroup(group),
+          mUsed(std::size_t(channels)),
           mNumbers(std::size_t(channels), std::vector<std::int32_t>(std::size_t(group.mapCoords.size()), -1)) {}
 
     // Fills the face's edge flags and its mapping triples from the corners' mapping slots.
@@ -113,8 +115,8 @@ bool GeometryGroupMesh::getAnimationSnapshot(int, Io::Abstract::MeshSnapshot& sn
         face.vertexIndices.staticValue() = IndexTriplet(-1, -1, -1);
         face.normalIndices.staticValue() = IndexTriplet(-1, -1, -1);
         for (int channel = 0; channel < channels; ++channel) {
-            face.mapCoordIndices.push(Io::MapIndexTriple(Io::Triangle::NO_MAP_INDEX, Io::Triangle::NO_MAP_INDEX,
-                                                         Io::Triangle::NO_MAP_INDEX));
+            face.mapCoordIndices.push(
+                Io::MapIndexTriple(Io::Triangle::NO_MAP_INDEX, Io::Triangle::NO_MAP_INDEX, Io::Triangle::NO_MAP_INDEX));
         }
         if (kind == typeid(Triangle)) {
             Triangle const& triangle = static_cast<Triangle const&>(*primitive);
@@ -128,7 +130,7 @@ bool GeometryGroupMesh::getAnimationSnapshot(int, Io::Abstract::MeshSnapshot& sn
             compaction.addCorners(triangle.mapCoordBase, face);
         } else {
             throw Exception(String("Scene export: a geometry file cannot hold the primitive class ") +
-                            String(kind.name()));
+                            primitiveClassName(kind));
         }
         snapshot.specifyTriangle(face);
     }

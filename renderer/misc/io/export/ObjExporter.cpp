@@ -13,8 +13,8 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/misc/io/ExportText.h"
-#include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/CameraExport.h"
+#include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/ResourceManager.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -24,9 +24,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <exception>
 #include <functional>
+#include <limits>
 
 namespace Tessra {
 namespace {
@@ -52,17 +52,17 @@ void makeFolder(FilePath const& path) {
 
 void writeLibraryHeader(FileWriter& writer, char const* firstLine, char const* secondLine) {
     writer << "<mtlLib>" << EOL << "<!-- " << EOL << firstLine << EOL << secondLine << EOL
-           << "    The format is described in the Tessra scene file documentation (docs/scene-files.md)" << EOL
-           << "-->" << EndOfLine{3};
+           << "    The format is described in the Tessra scene file documentation (docs/scene-files.md)" << EOL << "-->"
+           << EndOfLine{3};
 }
 
 void writeSceneHead(FileWriter& writer, String const& name) {
     writer << "<scene>" << EOL << "<!-- Tessra automatic scene export" << EOL
            << "     This file contains overall scene description" << EOL
            << "     The format is described in the Tessra scene file documentation (docs/scene-files.md)" << EOL
-           << "-->" << EOL << EOL << "<!-- Include settings and all maps and materials -->" << EOL
-           << "<conffile>" << name << ".conf</conffile>" << EOL << "<mtllib>" << name << "-maps.mtl</mtllib>"
-           << EOL << "<mtllib>" << name << ".mtl</mtllib>" << EOL << EOL;
+           << "-->" << EOL << EOL << "<!-- Include settings and all maps and materials -->" << EOL << "<conffile>"
+           << name << ".conf</conffile>" << EOL << "<mtllib>" << name << "-maps.mtl</mtllib>" << EOL << "<mtllib>"
+           << name << ".mtl</mtllib>" << EOL << EOL;
 }
 
 // The direction as the scene parser makes it a unit vector.
@@ -191,7 +191,8 @@ void ObjExporter::createObj(InternalInterface* const context, FilePath const& ex
     }
 
     FileWriter mapsLibrary(exportFolder / (sceneName + String("-maps.mtl")), 0);
-    writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export", "    This file contains all maps used in the scene");
+    writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export",
+                       "    This file contains all maps used in the scene");
     FileWriter materialsLibrary(exportFolder / (sceneName + String(".mtl")), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
@@ -234,9 +235,9 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
     sceneWriter << EOL;
     // The scene's own elements come first; those the frame buffer adds for itself (adaptivity,
     // denoising) are not the scene's.
-    int const sceneElements = mContext->frameBuffer != nullptr ? std::min(mContext->frameBuffer->getNumElements(),
-                                                                          mContext->renderElements.size())
-                                                               : mContext->renderElements.size();
+    int const sceneElements = mContext->frameBuffer != nullptr
+                                  ? std::min(mContext->frameBuffer->getNumElements(), mContext->renderElements.size())
+                                  : mContext->renderElements.size();
     for (int index = 0; index < sceneElements; ++index) {
         SharedPtr<Abstract::RenderElement> const& element = mContext->renderElements[index];
         if (!element) {
@@ -287,9 +288,8 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     }
     if (writtenCount < count) {
         mContext->logger->log(LogMessage(LogMessage::Type::Warning,
-                                         String("Scene export stopped: ") + toStr<int>(writtenCount) +
-                                             String(" of ") + toStr<int>(count) +
-                                             String(" geometry groups were written")));
+                                         String("Scene export stopped: ") + toStr<int>(writtenCount) + String(" of ") +
+                                             toStr<int>(count) + String(" geometry groups were written")));
     }
 }
 

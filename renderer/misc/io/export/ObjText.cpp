@@ -3,6 +3,7 @@
 #include "base/io/FileWriter.h"
 #include "base/string/FloatText.h"
 #include "base/string/ToStr.h"
+#include "renderer/misc/io/export/PrimitiveClassName.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/EdgeFlags.h"
@@ -49,7 +50,8 @@ bool writeObjText(GeometryGroup const& group, int const mapChannel, FileWriter& 
         std::type_info const& kind = typeid(*primitive);
         if (kind != typeid(Triangle) && kind != typeid(AnimatedTriangle) && kind != typeid(Sphere) &&
             kind != typeid(VolumeFractal)) {
-            throw Exception(String("Scene export: OBJ text cannot hold the primitive class ") + String(kind.name()));
+            throw Exception(String("Scene export: OBJ text cannot hold the primitive class ") +
+                            primitiveClassName(kind));
         }
         if (primitive->getMaterialId() != lastMaterial) {
             lastMaterial = primitive->getMaterialId();

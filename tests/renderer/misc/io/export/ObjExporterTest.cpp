@@ -8,6 +8,7 @@
 #include "renderer/misc/io/geometry/MeshSnapshot.h"
 #include "renderer/misc/io/geometry/MeshTriangle.h"
 #include "renderer/scene/geometry/primitives/EdgeFlags.h"
+#include "renderer/scene/geometry/primitives/Sphere.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "tests/base/io/TempDir.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -39,15 +40,11 @@ class ObjExporterTest : public ::testing::Test {
 protected:
     void SetUp() override { settings.setValue<SettingId::SystemSceneExportPath>(String(" somewhere/x.scn ")); }
 
-    void exportScene(String const& name = String("scene")) {
-        ObjExporter().createObj(&session, folderPath(), name);
-    }
+    void exportScene(String const& name = String("scene")) { ObjExporter().createObj(&session, folderPath(), name); }
     FilePath folderPath() const { return FilePath(String(folder.path("").c_str())); }
     std::string text(std::string const& name) const { return readFile(folder.path(name)); }
 
-    GeometryGroup& groupWithId(std::int32_t const id) {
-        return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(id));
-    }
+    GeometryGroup& groupWithId(std::int32_t const id) { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(id)); }
 
     TempDir folder;
     Scene scene;
@@ -114,8 +111,12 @@ TEST_F(ObjExporterTest, TheExportPathGivesFolderAndName) {
         char const* name;
     };
     Case const cases[] = {
-        {"out/Kitchen.scn", "out/", "Kitchen"}, {"Kitchen", "", "Kitchen"}, {"/tmp/a/", "/tmp/a/", "export"},
-        {" b.scn ", "", "b"},                   {"/scene", "/", "scene"},  {"a.scn.scn", "", "a.scn"},
+        {"out/Kitchen.scn", "out/", "Kitchen"},
+        {"Kitchen", "", "Kitchen"},
+        {"/tmp/a/", "/tmp/a/", "export"},
+        {" b.scn ", "", "b"},
+        {"/scene", "/", "scene"},
+        {"a.scn.scn", "", "a.scn"},
     };
     for (Case const& c : cases) {
         ExportTarget const target = exportTargetOf(String(c.path));
@@ -167,8 +168,8 @@ TEST_F(ObjExporterTest, InstancesShareAnElementWhileTheirMaterialsRepeat) {
 TEST_F(ObjExporterTest, ARaySwitcherListsTheFilledSlots) {
     GeometryGroup& group = groupWithId(0);
     group.addPrimitive(SphereData());
-    SceneInstance& instance = *dynamic_cast<SceneInstance*>(
-        group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nullptr, nullptr));
+    SceneInstance& instance =
+        *dynamic_cast<SceneInstance*>(group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nullptr, nullptr));
     IMaterialSet all;
     all.materials[0] = red;
     instance.addMaterial(all);
@@ -209,7 +210,8 @@ TEST_F(ObjExporterTest, GroupsAreWrittenByIdAndEmptyOnesAreLeftOut) {
         EXPECT_EQ(scene.find("geomGroup4"), std::string::npos);
     }
     EXPECT_TRUE(logged(logger, "geometry group 4 renders nothing"));
-    for (char const* const name : {"geometry/geomGroup2.tgeo", "geometry/geomGroup5.tgeo", "geometry/geomGroup9.tgeo"}) {
+    for (char const* const name :
+         {"geometry/geomGroup2.tgeo", "geometry/geomGroup5.tgeo", "geometry/geomGroup9.tgeo"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.path(name))) << name;
     }
 }
@@ -238,6 +240,44 @@ TEST_F(ObjExporterTest, AFolderThatCannotBeMadeFailsTheExportNamingIt) {
     } catch (Exception const& failure) {
         EXPECT_NE(std::string(failure.what()).find(blocker), std::string::npos) << failure.what();
     }
+}
+
+// A sphere of a class derived from the sphere's: no scene file can describe it.
+class DerivedSphere : public Sphere {
+public:
+    using Sphere::Sphere;
+};
+
+TEST_F(ObjExporterTest, AFailingGroupFailsTheExportOnceEveryGroupHasRun) {
+    DerivedSphere odd{SphereData()};
+    GeometryGroup* withOdd = nullptr;
+    for (std::int32_t const id : {1, 2, 3}) {
+        GeometryGroup& group = groupWithId(id);
+        Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
+        Testing::addInstance(group, red, nullptr);
+        if (id == 2) {
+            group.primitives.push(&odd);
+            withOdd = &group;
+        }
+    }
+    std::string const message = Testing::messageOf([&] { exportScene(); });
+    // The sphere is the test's, not the group's.
+    withOdd->primitives.pop();
+    EXPECT_NE(message.find("primitive class"), std::string::npos) << message;
+    EXPECT_NE(message.find("DerivedSphere"), std::string::npos) << message;
+    // The other groups ran to the end.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path("geometry/geomGroup1.tgeo")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path("geometry/geomGroup3.tgeo")));
+}
+
+TEST_F(ObjExporterTest, AGeometryFileThatCannotBeWrittenFailsTheExportNamingIt) {
+    GeometryGroup& group = groupWithId(0);
+    Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
+    Testing::addInstance(group, red, nullptr);
+    std::filesystem::create_directories(folder.path("geometry/geomGroup0.tgeo"));
+    std::string const message = Testing::messageOf([&] { exportScene(); });
+    EXPECT_NE(message.find("Could not write the file."), std::string::npos) << message;
+    EXPECT_NE(message.find("geomGroup0.tgeo"), std::string::npos) << message;
 }
 
 TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
@@ -286,7 +326,8 @@ public:
     Io::MeshVariable getVertices() override { return Io::MeshVariable::over(vertices.data(), int(vertices.size())); }
     Io::MeshVariable getNormals() override { return Io::MeshVariable::over(normals.data(), int(normals.size())); }
     Io::MeshVariable getMapCoords(int const channel) override {
-        return Io::MeshVariable::over(channels[std::size_t(channel)].data(), int(channels[std::size_t(channel)].size()));
+        return Io::MeshVariable::over(channels[std::size_t(channel)].data(),
+                                      int(channels[std::size_t(channel)].size()));
     }
     int getMapChannelCount() const override { return int(channels.size()); }
 
@@ -316,8 +357,8 @@ TEST_F(ObjExporterTest, TheSnapshotKeepsOnlyTheUsedMappingCoordinatesInOrderOfFi
     for (int face = 0; face < 2; ++face) {
         Tessra::Triangle& triangle = *dynamic_cast<Tessra::Triangle*>(group.primitives[face]);
         for (int corner = 0; corner < 3; ++corner) {
-            triangle.mapCoordBase[corner] = std::int32_t(std::uint32_t(face * 3 + corner) |
-                                                         (corner == 1 ? 0u : Detail::EDGE_FLAG_BIT));
+            triangle.mapCoordBase[corner] =
+                std::int32_t(std::uint32_t(face * 3 + corner) | (corner == 1 ? 0u : Detail::EDGE_FLAG_BIT));
         }
     }
     group.addPrimitive(SphereData());
