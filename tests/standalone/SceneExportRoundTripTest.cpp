@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,17 @@ TEST_F(SceneExportRoundTripTest, ScenesRenderTheSameAfterTheirExport) {
             return;
         }
     }
+}
+
+// The textured sun draws its disc from the sky model's data.
+TEST_F(SceneExportRoundTripTest, ATexturedSunRendersTheSameAfterItsExport) {
+    if (std::getenv("TESSRA_HOSEK_WILKIE_DIR") == nullptr) {
+        GTEST_SKIP() << "TESSRA_HOSEK_WILKIE_DIR names no sky-model data";
+    }
+    write("scene.scn", sceneOf(PERSPECTIVE, "<sun><color>1 0.9 0.8</color><dirTo>0.3 -1 0.2</dirTo><sizeMult>40"
+                                            "</sizeMult><textured>1</textured></sun>" +
+                                                sphereGroup()));
+    expectRoundTrip("scene.scn");
 }
 
 // Triangles from an OBJ file, with mapping coordinates and a mapped material, come back from the TGeo
