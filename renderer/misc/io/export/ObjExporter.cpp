@@ -52,14 +52,14 @@ void makeFolder(FilePath const& path) {
 
 void writeLibraryHeader(FileWriter& writer, char const* firstLine, char const* secondLine) {
     writer << "<mtlLib>" << EOL << "<!-- " << EOL << firstLine << EOL << secondLine << EOL
-           << "    The format is described in the Tessra scene file documentation (docs/scene-files.md)" << EOL << "-->"
+           << "    The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL << "-->"
            << EndOfLine{3};
 }
 
 void writeSceneHead(FileWriter& writer, String const& name) {
     writer << "<scene>" << EOL << "<!-- Tessra automatic scene export" << EOL
            << "     This file contains overall scene description" << EOL
-           << "     The format is described in the Tessra scene file documentation (docs/scene-files.md)" << EOL
+           << "     The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL
            << "-->" << EOL << EOL << "<!-- Include settings and all maps and materials -->" << EOL << "<conffile>"
            << name << ".conf</conffile>" << EOL << "<mtllib>" << name << "-maps.mtl</mtllib>" << EOL << "<mtllib>"
            << name << ".mtl</mtllib>" << EOL << EOL;
