@@ -52,8 +52,8 @@ void makeFolder(FilePath const& path) {
 
 void writeLibraryHeader(FileWriter& writer, char const* firstLine, char const* secondLine) {
     writer << "<mtlLib>" << EOL << "<!-- " << EOL << firstLine << EOL << secondLine << EOL
-           << "    The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL << "-->"
-           << EndOfLine{3};
+           << "    The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL
+           << "-->" << EndOfLine{3};
 }
 
 void writeSceneHead(FileWriter& writer, String const& name) {
