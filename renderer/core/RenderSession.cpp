@@ -16,6 +16,7 @@
 #include "renderer/denoising/Adaptivity.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/misc/io/export/ObjExporter.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -293,23 +294,22 @@ void renderSessionFrame(InternalInterface& session) {
     session.stats->setRenderPhase(RenderPhase::LIGHT_PRECOMPUTE);
     AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&session);
 
-    if (!trimmedText(settings, SettingId::SystemSceneExportPath).isEmpty()) {
-        throw Exception(String("Scene export (\"system.sceneExportPath\") is not available yet; clear the setting "
-                               "to render the frame"));
-    }
-
-    if (renderer->needsLighting() && isRunning(session)) {
+    // An export writes the scene in place of precomputing, rendering and denoising the frame.
+    String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
+    if (!exportPath.isEmpty()) {
+        exportScene(&session, exportPath);
+    } else if (renderer->needsLighting() && isRunning(session)) {
         precomputeLighting(session);
     }
 
     session.stats->setRenderPhase(RenderPhase::RENDERING);
-    if (isRunning(session)) {
+    if (isRunning(session) && exportPath.isEmpty()) {
         attachAdaptivity(session, *renderer);
         render(session, *renderer);
         endSlavesFrame(session);
         denoise(session, *renderer);
     } else {
-        // A frame stopped before its render still ends the slaves' frame, or their threads would
+        // A frame stopped before its render, or exported, still ends the slaves' frame, or their threads would
         // run on into the next one.
         endSlavesFrame(session);
     }

@@ -176,8 +176,8 @@ TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
             core.cancelRender();
         }
         if (c.ending == Ending::FAILED) {
-            // Scene export is not available yet, so the frame fails.
-            settings.setValue<SettingId::SystemSceneExportPath>(String("out/scene"));
+            // An export into a folder that cannot be made fails the frame.
+            settings.setValue<SettingId::SystemSceneExportPath>(String("/dev/null/out/scene"));
             EXPECT_THROW(core.renderFrame(), Exception);
         } else {
             core.renderFrame();

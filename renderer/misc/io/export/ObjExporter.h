@@ -1,0 +1,72 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "base/common/Object.h"
+#include "base/io/FilePath.h"
+#include "base/string/String.h"
+
+#include <vector>
+
+namespace Tessra {
+
+class GeometryGroup;
+class FileWriter;
+class InternalInterface;
+class ResourceManager;
+
+// Where an export goes: the folder (ending in a separator, "." when the path names none) and the
+// scene name, the stem of its four top-level files.
+struct ExportTarget {
+    FilePath folder;
+    String sceneName;
+};
+
+// The target of the setting "system.sceneExportPath": a trailing ".scn" is cut; the path without
+// a folder exports into the current folder; a path without a file name gives the name "export".
+ExportTarget exportTargetOf(String const& path);
+
+// Writes the scene of a render session as files that the application's scene parser reads again:
+// N.scn, N.conf (the settings without the export path), N.mtl (materials), N-maps.mtl (maps),
+// "geometry/" (one file per geometry group with triangles: TGeo, or OBJ text when
+// "system.exportTgeo" is off) and "assets/" (copies of every referenced file). A scene read back
+// from an export renders the same image bit for bit (TGeo geometry).
+//
+// One exporter serves one export run. createObj runs on the render thread; the geometry groups
+// are written in parallel on the session's scheduler, and their elements go into the scene file
+// in ascending group id once all are done, so that one scene always exports the same scene file.
+class ObjExporter : public Noncopyable {
+public:
+    ObjExporter();
+    ~ObjExporter();
+
+    // Writes the whole export. Throws Exception when a folder or file cannot be made or written,
+    // for a camera or primitive that a scene file cannot describe, and, after every group has
+    // finished, for the first group (by id) that failed. A stop or cancel skips the groups not
+    // yet started, logs a warning with the number written and still closes every file.
+    void createObj(InternalInterface* context, FilePath const& exportFolder, String const& sceneName);
+
+    // The "geometryGroup" element of one group, printed indented, after writing its geometry file;
+    // empty for a group that renders nothing (no instances or no primitives), which is left out
+    // with a warning. Safe to call for several groups at once.
+    String saveGeometryGroup(GeometryGroup const* group);
+
+private:
+    // Writes the group's materials into the library in instance order, so that definition names do
+    // not depend on which group task asks first.
+    void defineMaterials(GeometryGroup const& group);
+    void writeScene(FileWriter& sceneWriter);
+    void writeGroups(FileWriter& sceneWriter);
+
+    InternalInterface* mContext = nullptr;
+    FilePath mExportFolder;
+    String mSceneName;
+    bool mExportTgeo = true;
+    int mExportMapChannel = 0;
+    AutoPtr<ResourceManager> mResourceManager;
+};
+
+// Runs a whole export of the session to the target of `path`, the text of
+// "system.sceneExportPath".
+void exportScene(InternalInterface* context, String const& path);
+
+} // namespace Tessra
