@@ -1,19 +1,25 @@
 #include "renderer/denoising/NonLocalMeans.h"
 
 #include "base/common/Function.h"
+#include "base/image/BitmapIterator.h"
+#include "base/image/ExrWriter.h"
+#include "base/io/FilePath.h"
 #include "renderer/denoising/NlmSettings.h"
 #include "tests/renderer/denoising/DenoiserSession.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Tessra;
@@ -352,11 +358,48 @@ TEST_F(NonLocalMeansTest, AFlatRegionKeepsItsMeanAndLosesItsNoise) {
     }
 }
 
-TEST_F(NonLocalMeansTest, SavedDataThatCannotBeReadGivesNothing) {
+// A saved image: grey noise around `level`, or its square when `squared`.
+class SavedPicture : public Abstract::BitmapIterator {
+public:
+    SavedPicture(float const level, bool const squared) : mLevel(level), mSquared(squared) {}
+    Pixel getSize() const override { return SIZE; }
+    Float4 getPixel(Pixel const& position, float& alpha) override {
+        alpha = 1.f;
+        float const v = mLevel * (1.f + 0.2f * float((position.x * 7 + position.y * 13) % 5 - 2));
+        float const value = mSquared ? v * v * 1.05f : v;
+        return Float4(value, value, value, 1.f);
+    }
+
+private:
+    float mLevel;
+    bool mSquared;
+};
+
+// Saved data: a beauty that cannot be read gives nothing; a guide that cannot be read (here its
+// squares are missing) is left out, and the beauty is denoised all the same.
+TEST_F(NonLocalMeansTest, SavedDataDenoisesTheBeautyAndLeavesOutAGuideThatCannotBeRead) {
     std::int64_t const before = currentMemory.load();
     EXPECT_FALSE(denoiser.filterSavedData(String("/nonexistent/tessra-denoiser"), Pixel(0, 0),
                                           Flags<NlmFeature>(0x7u), 1.f));
     EXPECT_EQ(currentMemory.load(), before);
+
+    TemporaryFolder const folder("tessra-denoiser-saved-data");
+    for (auto const& [name, level, squared] : {std::tuple{"beauty.exr", 0.5f, false},
+                                                std::tuple{"beautySqr.exr", 0.5f, true},
+                                                std::tuple{"visibleNormals.exr", 0.8f, false}}) {
+        SavedPicture picture(level, squared);
+        Detail::saveExr(FilePath(folder.file(name)), picture, true);
+    }
+    Optional<NlmBitmap<Rgb>> const result =
+        denoiser.filterSavedData(String::fromUtf8(folder.path.string().c_str()), Pixel(0, 0),
+                                 Flags<NlmFeature>(NlmFeature::VISIBLE_NORMALS), 1.f);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->size(), SIZE);
+    for (std::int64_t p = 0; p < result->pixelCount(); ++p) {
+        ASSERT_TRUE(isFinite((*result)[p])) << p;
+    }
+    EXPECT_NE(std::find(denoiser.lines.begin(), denoiser.lines.end(), "Feature visibleNormals is not loaded"),
+              denoiser.lines.end());
 }
 
 } // namespace
