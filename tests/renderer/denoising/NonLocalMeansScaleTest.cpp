@@ -1,5 +1,6 @@
 #include "renderer/denoising/NonLocalMeans.h"
 
+#include "base/common/Exception.h"
 #include "renderer/denoising/NlmLevelPixels.h"
 #include "tests/renderer/denoising/DenoiserSession.h"
 #include "tests/renderer/denoising/NoisyScene.h"
@@ -178,6 +179,30 @@ TEST(NonLocalMeansScaleTest, ACancelReturnsFalseAndReleasesEverything) {
     session.filters.core.runState = InternalInterface::CANCELLED;
     EXPECT_FALSE((denoiser.filterScale<19, 5, 7>(scene.image, scene.variance, meanOf(scene.variance),
                                                 &scene.features, output, 1.f, 2)));
+    EXPECT_EQ(currentMemory.load(), before);
+}
+
+// A host whose progress display fails: the failure leaves the filtering through a worker's row
+// and every temporary is given back on the way out.
+class FailingProgress : public RecordingLogger {
+public:
+    void progress(double) override { throw Exception(String("the progress display failed")); }
+};
+
+TEST(NonLocalMeansScaleTest, AnExceptionReleasesEverything) {
+    DenoiserSession session;
+    FailingProgress failing;
+    NoisyScene scene(SIZE, 10, session.filters);
+    TracingDenoiser denoiser = session.make(SIZE);
+    session.filters.setWorkers(1);
+    denoiser.progress.logger = &failing;
+    // The first row of worker 0 reports at once.
+    denoiser.progress.lastReport = 0;
+    NlmBitmap<Rgb> output(SIZE);
+    std::int64_t const before = currentMemory.load();
+    EXPECT_THROW((denoiser.filterScale<19, 5, 7>(scene.image, scene.variance, meanOf(scene.variance), &scene.features,
+                                                 output, 1.f, 2)),
+                 Exception);
     EXPECT_EQ(currentMemory.load(), before);
 }
 
