@@ -1,7 +1,6 @@
 #include "renderer/core/ComponentsFactory.h"
 
 #include "base/common/Exception.h"
-#include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/CombinedDirectSolver.h"
 #include "renderer/components/directLighting/GroupDirectSolver.h"
@@ -9,6 +8,7 @@
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/denoising/NonLocalMeans.h"
 #include "renderer/denoising/UniformError.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroLights.h"
@@ -20,6 +20,9 @@
 namespace Tessra {
 
 namespace {
+
+// The full denoiser reads every guide the frame buffer offers.
+constexpr std::uint32_t ALL_GUIDES = 0xffff;
 
 // Whether the background is one constant colour for the rays that the environment light serves.
 bool hasConstantBackground(Scene const& scene) noexcept {
@@ -95,11 +98,12 @@ AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(InternalInterface
     DenoisingMode const mode = settings.value<SettingId::DenoiseFilterType>();
     unsigned const interval = unsigned(settings.value<SettingId::AdaptivityInterval>());
     Bucket const region = settings.getRenderRegion();
+    AutoPtr<Abstract::Adaptivity> adaptivity;
     if (mode == DenoisingMode::Full) {
-        throw Exception(String("The denoiser of \"denoise.filterType\" value ") + toStr(int(mode)) +
-                        String(" (Full) is not available in this renderer"));
+        adaptivity = makeAutoPtr<NonLocalMeans>(core, interval, region, Flags<NlmFeature>(ALL_GUIDES));
+    } else {
+        adaptivity = makeAutoPtr<UniformError>(core, interval, region, Flags<NlmFeature>());
     }
-    AutoPtr<Abstract::Adaptivity> adaptivity = makeAutoPtr<UniformError>(core, interval, region, Flags<NlmFeature>());
     adaptivity->adaptivityEnabled = settings.value<SettingId::AdaptivityEnable>();
     adaptivity->denoisingEnabled = mode != DenoisingMode::None;
     Pixel const size = region.end - region.start;

@@ -43,6 +43,16 @@ public:
         return *this;
     }
 
+    // Takes over the pixels of a bitmap of another pixel type of the same layout (Rgb and Float4
+    // are both four aligned floats) without copying them; the other is left empty. The bytes stay
+    // counted once.
+    template <typename U>
+    explicit NlmBitmap(NlmBitmap<U>&& other) noexcept
+        : mPixels(reinterpret_cast<T*>(std::exchange(other.mPixels, nullptr))),
+          mSize(std::exchange(other.mSize, Pixel::ZERO)), mCapacity(std::exchange(other.mCapacity, 0)) {
+        static_assert(sizeof(U) == sizeof(T) && alignof(U) == alignof(T), "one pixel layout");
+    }
+
     NlmBitmap(NlmBitmap const&) = delete;
     NlmBitmap& operator=(NlmBitmap const&) = delete;
 
@@ -80,6 +90,9 @@ public:
     void fill(T const& value) noexcept { std::fill(mPixels, mPixels + pixelCount(), value); }
 
 private:
+    template <typename>
+    friend class NlmBitmap;
+
     void freeBlock() noexcept {
         if (mPixels) {
             tessraFree(mPixels);

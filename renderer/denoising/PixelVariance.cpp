@@ -55,4 +55,15 @@ void computeMeanVariance(NlmBitmap<Rgb> const& mean, NlmBitmap<Rgb> const& meanS
     });
 }
 
+Float4 fillMissingVariance(Float4 const& variance) noexcept {
+    Float4 const zero = _mm_setzero_ps();
+    int const zeroLanes = _mm_movemask_ps(_mm_cmpeq_ps(variance, zero)) & 0x7;
+    if (zeroLanes == 0x7) {
+        return _mm_blend_ps(Float4(1e-6f), zero, 0x8);
+    }
+    Float4 const mean = _mm_dp_ps(variance, _mm_setr_ps(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f), 0x7F);
+    Float4 const filled = _mm_blendv_ps(variance, mean, _mm_cmpeq_ps(variance, zero));
+    return _mm_blend_ps(filled, zero, 0x8);
+}
+
 } // namespace Tessra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/math/Float4.h"
 #include "renderer/denoising/NlmBitmap.h"
 #include "renderer/structs/Rgb.h"
 
@@ -17,5 +18,9 @@ void applyDisplayGamma(NlmBitmap<Rgb>& image, Scheduler& scheduler);
 // in parallel on the scheduler.
 void computeMeanVariance(NlmBitmap<Rgb> const& mean, NlmBitmap<Rgb> const& meanSqr, NlmBitmap<float> const& samples,
                          Rgb* variance, Scheduler& scheduler);
+
+// A variance of exactly 0 in a colour lane says nothing about the noise there: such lanes take the
+// mean of the three, and a variance 0 in all of them 1e-6 in each. The fourth lane becomes 0.
+Float4 fillMissingVariance(Float4 const& variance) noexcept;
 
 } // namespace Tessra

@@ -9,15 +9,6 @@
 
 namespace Tessra {
 
-namespace {
-
-std::int64_t steadyNanoseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 void ProgressSegment::open(float const share) noexcept {
     start = end;
     end = start + share;
@@ -41,12 +32,21 @@ void ProgressSegment::onRow(int const height) {
         return;
     }
     fraction += float(scheduler().parallelWorkerThreadsCount()) / float(height);
-    if (steadyNanoseconds() - lastReport >= REPORT_INTERVAL_NS) {
+    report();
+}
+
+void ProgressSegment::report() {
+    if (now() - lastReport >= REPORT_INTERVAL_NS) {
         if (logger) {
             logger->progress(std::min(end, start + (end - start) * fraction));
         }
-        lastReport = steadyNanoseconds();
+        lastReport = now();
     }
+}
+
+std::int64_t ProgressSegment::now() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace Tessra

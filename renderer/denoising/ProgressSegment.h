@@ -32,6 +32,13 @@ struct ProgressSegment {
     // Marks the stage as done.
     void finish() noexcept { fraction = end; }
 
+    // Reports start + (end - start) * fraction, capped at end, when the interval has passed since
+    // the last report.
+    void report();
+
+    // Steady-clock nanoseconds.
+    static std::int64_t now() noexcept;
+
     Scheduler& scheduler() const noexcept;
     bool isCancelled() const noexcept;
 

@@ -7,7 +7,6 @@
 #include "renderer/denoising/NlmOutlierRemoval.h"
 #include "renderer/denoising/PixelVariance.h"
 
-#include <chrono>
 #include <cstdint>
 #include <smmintrin.h>
 
@@ -21,30 +20,12 @@ constexpr float UNKNOWN_ERROR = 1.f;
 
 using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
 
-std::int64_t steadyNanoseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A variance of exactly 0 in a colour lane says nothing about the noise there: such lanes take the
-// mean of the three, and a variance 0 in all of them a small positive value.
-Float4 fillMissingVariance(Float4 const& variance) noexcept {
-    Float4 const zero = _mm_setzero_ps();
-    int const zeroLanes = _mm_movemask_ps(_mm_cmpeq_ps(variance, zero)) & 0x7;
-    if (zeroLanes == 0x7) {
-        return _mm_blend_ps(Float4(1e-6f), zero, 0x8);
-    }
-    Float4 const mean = Detail::mean3(variance);
-    Float4 const filled = _mm_blendv_ps(variance, mean, _mm_cmpeq_ps(variance, zero));
-    return _mm_blend_ps(filled, zero, 0x8);
-}
-
 } // namespace
 
 UniformError::UniformError(InternalInterface* const session, unsigned const interval, Bucket const& region,
                            Flags<NlmFeature> const features)
     : Adaptivity(interval, region, features, String("uniform error")),
-      progress{session, session->logger, steadyNanoseconds(), 0.f, 0.f, 0.f} {
+      progress{session, session->logger, ProgressSegment::now(), 0.f, 0.f, 0.f} {
     if (session->logger) {
         session->logger->progress(0.f);
     }

@@ -8,8 +8,12 @@
 
 namespace Tessra::Testing {
 
+std::string expectedFilePath(std::string const& pathBelowTests) {
+    return std::string(TESSRA_TESTS_SOURCE_DIR) + "/" + pathBelowTests;
+}
+
 std::string expectedText(std::string const& pathBelowTests) {
-    std::string const path = std::string(TESSRA_TESTS_SOURCE_DIR) + "/" + pathBelowTests;
+    std::string const path = expectedFilePath(pathBelowTests);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ADD_FAILURE() << "cannot read the expected file " << path;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -193,8 +194,11 @@ TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
     }
 }
 
-TEST_F(CoreFrameTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
-    setInt(SettingId::DenoiseFilterType, 1);
+// One frame per filter type: the fireflies filter (1) and the full denoiser with its guides (2).
+class CoreFrameDenoiseTest : public CoreFrameTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
+    setInt(SettingId::DenoiseFilterType, GetParam());
     renderOneFrame();
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
@@ -204,11 +208,14 @@ TEST_F(CoreFrameTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {
+            ASSERT_TRUE(std::isfinite(denoised(x, y).g)) << x << ", " << y;
             sum += double(denoised(x, y).g);
         }
     }
     EXPECT_GT(sum, 0.);
 }
+
+INSTANTIATE_TEST_SUITE_P(FilterTypes, CoreFrameDenoiseTest, ::testing::Values(1, 2));
 
 TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     if (!canRenderText()) {

@@ -2,15 +2,15 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/core/InternalInterface.h"
+#include "renderer/denoising/NonLocalMeans.h"
 #include "renderer/denoising/UniformError.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cstdint>
 
 using namespace Tessra;
 using namespace Tessra::Testing;
@@ -79,10 +79,25 @@ TEST(GetAdaptivityTest, TheImportanceCoversTheRegionWithOnes) {
     EXPECT_EQ(region->input.region, Bucket(Pixel(100, 50), Pixel(300, 60)));
 }
 
-TEST(GetAdaptivityTest, TheFullDenoiserIsRefusedNamingTheSetting) {
+TEST(GetAdaptivityTest, TheFullDenoiserReadsEveryGuide) {
     AdaptivitySession session;
-    std::string const message = messageOf([&] { session.make(2, true); });
-    EXPECT_NE(message.find("\"denoise.filterType\" value 2"), std::string::npos) << message;
+    session.settings.setValue<SettingId::ImageRegionStartX>(10);
+    session.settings.setValue<SettingId::ImageRegionEndX>(42);
+    session.settings.setValue<SettingId::AdaptivityInterval>(3);
+    session.settings.setValue<SettingId::DenoiseTextureBlur>(2.5f);
+    AutoPtr<Abstract::Adaptivity> const adaptivity = session.make(2, false);
+    auto const* const full = dynamic_cast<NonLocalMeans const*>(adaptivity.get());
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->name, String("full"));
+    EXPECT_EQ(full->input.features.value(), 0xffffu);
+    EXPECT_EQ(full->interval, 3u);
+    EXPECT_EQ(full->textureBlur, 2.5f);
+    EXPECT_FALSE(full->adaptivityEnabled);
+    EXPECT_TRUE(full->denoisingEnabled);
+    ASSERT_EQ(full->importance.size(), Pixel(32, 480));
+    for (std::int64_t p = 0; p < full->importance.pixelCount(); ++p) {
+        ASSERT_EQ(full->importance[p], 1.f) << p;
+    }
 }
 
 } // namespace

@@ -167,8 +167,12 @@ TEST_F(RenderSessionTest, SceneExportFailsClearlyAndLeavesPhaseZero) {
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
 }
 
-TEST_F(RenderSessionTest, OnePassIsTooFewForTheDenoiser) {
-    settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Fireflies);
+// One session per filter type: the fireflies filter and the full denoiser.
+class RenderSessionDenoiserTest : public RenderSessionTest, public ::testing::WithParamInterface<DenoisingMode> {};
+
+TEST_P(RenderSessionDenoiserTest, OnePassIsTooFewForTheDenoiser) {
+    settings.setValue<SettingId::DenoiseFilterType>(GetParam());
+    frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
     begin();
     renderSessionFrame(*session);
     std::vector<LogMessage> const messages = logger.messages();
@@ -179,7 +183,11 @@ TEST_F(RenderSessionTest, OnePassIsTooFewForTheDenoiser) {
     EXPECT_EQ(warning->id(), LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
     EXPECT_EQ(native(warning->text()), "You need to render at least 2 passes to use the denoiser.");
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
+    EXPECT_FALSE(frameBuffer.denoisedValid);
 }
+
+INSTANTIATE_TEST_SUITE_P(FilterTypes, RenderSessionDenoiserTest,
+                         ::testing::Values(DenoisingMode::Fireflies, DenoisingMode::Full));
 
 // An engine that fills no render elements says once that the user's elements stay black and, in
 // place of denoising after the end, once that the image is not denoised.
