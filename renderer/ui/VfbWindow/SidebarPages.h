@@ -5,7 +5,7 @@
 #include "base/ui/EnviroConfig.h"
 #include "renderer/ui/CallbackList.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
-#include "renderer/ui/VfbWindow/PostProcessingTabControl.h"
+#include "renderer/ui/VfbWindow/PostProcessTab.h"
 
 #include <cstdint>
 
@@ -25,15 +25,6 @@ class VfbCallbacks;
 
 // The four sidebar pages as the frame builds and drives them. Their contents are not built yet:
 // each page is its titled window, and what the frame calls on it does nothing.
-
-// "Post": the post-processing values of the live frame buffer.
-class PostProcessTab : public MyTabControl {
-public:
-    explicit PostProcessTab(wxWindow* parent) : MyTabControl(parent, String("Post")) {}
-
-    void postProcessingChanged(PostProcessData const&, String const&, Flags<PostProcessingTabControl>) {}
-    void startRender(FrameBuffer*, Abstract::VfbCallbacks*) {}
-};
 
 // "Stats": the render's statistics, with per-second rates measured between refreshes.
 class StatsTab : public MyTabControl {
