@@ -6,6 +6,7 @@
 #include "renderer/ui/CallbackList.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
 #include "renderer/ui/VfbWindow/PostProcessTab.h"
+#include "renderer/ui/VfbWindow/StatsTab.h"
 
 #include <cstdint>
 
@@ -25,20 +26,6 @@ class VfbCallbacks;
 
 // The four sidebar pages as the frame builds and drives them. Their contents are not built yet:
 // each page is its titled window, and what the frame calls on it does nothing.
-
-// "Stats": the render's statistics, with per-second rates measured between refreshes.
-class StatsTab : public MyTabControl {
-public:
-    StatsTab(wxWindow* parent, ICore*, EnviroConfig const&) : MyTabControl(parent, String("Stats")) {}
-
-    void refresh() {}
-    void setRefreshTime(long long) {}
-
-    // The ray count, sample count and time of the previous refresh.
-    std::uint64_t lastRays = 0;
-    std::uint64_t lastSamples = 0;
-    std::int64_t lastTime = 0;
-};
 
 // "History": saved renders.
 class HistoryTab : public MyTabControl {
