@@ -5,6 +5,7 @@
 #include "base/ui/EnviroConfig.h"
 #include "renderer/ui/CallbackList.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
+#include "renderer/ui/VfbWindow/HistoryTab.h"
 #include "renderer/ui/VfbWindow/PostProcessTab.h"
 #include "renderer/ui/VfbWindow/StatsTab.h"
 
@@ -26,21 +27,6 @@ class VfbCallbacks;
 
 // The four sidebar pages as the frame builds and drives them. Their contents are not built yet:
 // each page is its titled window, and what the frame calls on it does nothing.
-
-// "History": saved renders.
-class HistoryTab : public MyTabControl {
-public:
-    HistoryTab(wxWindow* parent, EnviroConfig const&, Abstract::VfbCallbacks* const*, Stats*)
-        : MyTabControl(parent, String("History")) {}
-
-    void startRender(Abstract::Settings*) {}
-    void automaticAdd(FrameBuffer*) {}
-    // Scrolls the thumbnails by a wheel rotation.
-    void scrollThumbnails(int) {}
-
-    // Told of every thumbnail window the page makes.
-    CallbackList<void(wxWindow*)> thumbnailCreated;
-};
 
 // "DR": the distributed-rendering slaves.
 class DrTab : public MyTabControl {
