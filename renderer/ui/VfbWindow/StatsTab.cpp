@@ -29,14 +29,23 @@ std::int64_t steadyMilliseconds() {
         .count();
 }
 
+// The environment's locale, made once: making it reads the system's locale files.
+std::locale const& userLocale() {
+    static std::locale const locale = [] {
+        try {
+            return std::locale("");
+        } catch (std::runtime_error const&) {
+            // An environment naming a locale the system lacks: the classic one.
+            return std::locale::classic();
+        }
+    }();
+    return locale;
+}
+
 // One decimal with the user's decimal point, as one word.
 String oneDecimal(float const value) {
     std::wostringstream stream;
-    try {
-        stream.imbue(std::locale(""));
-    } catch (std::runtime_error const&) {
-        // An environment naming a locale the system lacks: the classic one.
-    }
+    stream.imbue(userLocale());
     stream.setf(std::ios::fixed, std::ios::floatfield);
     stream.precision(1);
     stream << value;
@@ -161,7 +170,13 @@ void StatsTab::refresh() {
     std::int64_t const denoising = phase(RenderPhase::DENOISING);
     std::int64_t const saving = phase(RenderPhase::SAVING);
     auto const statistic = [this](Statistic const s) { return stats->getStatistic(s); };
-    auto const set = [this](int const line, String const& text) { valueTexts[line]->SetLabel(toWxString(text)); };
+    // An unchanged text is not set again: setting one lays out and repaints it.
+    auto const set = [this](int const line, String const& text) {
+        wxString const label = toWxString(text);
+        if (valueTexts[line]->GetLabel() != label) {
+            valueTexts[line]->SetLabel(label);
+        }
+    };
 
     // Step 3: the lines.
     set(SCENE_PARSING, timeText(parsing));
