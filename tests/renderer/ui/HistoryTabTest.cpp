@@ -17,6 +17,7 @@
 #include <wx/image.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace Tessra {
 namespace {
@@ -258,6 +259,27 @@ TEST_F(HistoryTabTest, TheAutomaticAddNeedsPassesTheSettingAndAFreeView) {
     page->startRender(&session.settings);
     frame->stopRender();
     EXPECT_EQ(page->history().count(), 1);
+}
+
+TEST_F(HistoryTabTest, TrimmingAComparedItemEndsTheComparisonFirst) {
+    page->store();
+    page->store();
+    click(0, wxMOUSE_BTN_LEFT);
+    click(1, wxMOUSE_BTN_RIGHT);
+    ASSERT_EQ(frame->compareView->A, page->history().item(0).get());
+    // A 1 MB cap and a newer file of just over 1 MB: trimming takes both items (and the padding).
+    session.settings.setValue<SettingId::SystemVfbHistoryMaxSizeMb>(1);
+    page->startRender(&session.settings);
+    std::ofstream(folder.path / "history" / "9000-10_00_pass1.exr", std::ios::binary)
+        << std::string(std::size_t(RenderHistory::BYTES_PER_MB + 1), 'x');
+    page->store();
+    ASSERT_EQ(page->history().count(), 1);
+    EXPECT_EQ(page->thumbnailCount(), 1);
+    EXPECT_EQ(frame->compareView->A, frame->compareView->main.get());
+    EXPECT_EQ(frame->compareView->B, frame->compareView->main.get());
+    EXPECT_EQ(page->thumbnail(0)->imageButton()->GetId(), 103);
+    // The pane still paints what the compare view shows.
+    Testing::saveArtifact(Testing::VfbSession::paint(*frame->pane), "HistoryTabAfterTrim");
 }
 
 TEST_F(HistoryTabTest, ResumeClearsTheLiveImageAndHandsTheFileToTheHost) {
