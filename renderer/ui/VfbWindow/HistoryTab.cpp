@@ -36,10 +36,13 @@ constexpr std::uint64_t BARE_PASS_COUNT = 99;
 Float4 const RED(1.f, 0.f, 0.f, 1.f);
 Float4 const WHITE(1.f, 1.f, 1.f, 1.f);
 Float4 const BLACK(0.f, 0.f, 0.f, 1.f);
+constexpr int MARK_BASE_FONT_SIZE = 10;
 constexpr int MARK_FONT_SIZE = 14;
 constexpr Pixel MARK_MARGIN(5, 1);
 constexpr int VEIL_FONT_SIZE = 8;
 constexpr float VEIL_ALPHA = 0.7f;
+// Wheel rotation per scroll step of the thumbnail column: a notch of 120 moves three steps.
+constexpr int WHEEL_PER_SCROLL_STEP = 40;
 
 bool confirmWithDialog(wxWindow* const parent) {
     wxMessageDialog dialog(parent, "Do you really want to clear the render history?", "Confirmation",
@@ -400,7 +403,7 @@ void HistoryTab::updateThumbnail(int const index, Pixel const currentSize) {
     bool const sideA = compareView->A == viewable;
     bool const sideB = compareView->B == viewable;
 
-    Experimental::FontRenderer renderer(10, FontWeight::Normal, WHITE, Float4(0.f, 0.f, 0.f, 0.f));
+    Experimental::FontRenderer renderer(MARK_BASE_FONT_SIZE, FontWeight::Normal, WHITE, Float4(0.f, 0.f, 0.f, 0.f));
     renderer.setTextColor(RED, 1.f);
     renderer.setBackgroundColor(BLACK, 0.f);
     renderer.setFont(MARK_FONT_SIZE, FontWeight::Bold, FontAntialiasing::Default);
@@ -445,8 +448,7 @@ void HistoryTab::scrollThumbnails(int const rotation) {
     int x = 0;
     int y = 0;
     pane->GetViewStart(&x, &y);
-    // One wheel notch (120) moves three scroll steps.
-    pane->Scroll(x, std::max(0, y - rotation / 40));
+    pane->Scroll(x, std::max(0, y - rotation / WHEEL_PER_SCROLL_STEP));
 }
 
 } // namespace Tessra
