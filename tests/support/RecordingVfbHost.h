@@ -18,7 +18,10 @@ public:
     void startRender(bool interactive) override { record(std::string("startRender(") + flag(interactive) + ")"); }
     void stopRender(bool cancel) override { record(std::string("stopRender(") + flag(cancel) + ")"); }
     void resumeFromFile(FilePath const&) override { record("resumeFromFile"); }
-    void onPostProcessingChanged(PostProcessData const&) override { record("onPostProcessingChanged"); }
+    void onPostProcessingChanged(PostProcessData const& data) override {
+        postProcessing = data;
+        record("onPostProcessingChanged");
+    }
     void sendToHostVfb(int channel) override { record("sendToHostVfb(" + std::to_string(channel) + ")"); }
     void saveImage(FrameBuffer const*, int channel) override { record("saveImage(" + std::to_string(channel) + ")"); }
     void saveAllImages() override { record("saveAllImages()"); }
@@ -57,6 +60,8 @@ public:
     // Canvas sizes are reported on every resize: kept apart from the calls.
     Pixel canvasSize;
     int canvasResizes = 0;
+    // The record of the latest onPostProcessingChanged.
+    PostProcessData postProcessing;
 
 private:
     static char const* flag(bool value) { return value ? "true" : "false"; }

@@ -9,6 +9,7 @@
 #include "base/ui/WindowImages.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/StopTexts.h"
+#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbWindow/CompareView.h"
@@ -231,7 +232,7 @@ void VfbFrame::createToolbar() {
 
 void VfbFrame::createSidebar() {
     postTab = new PostProcessTab(this);
-    statsTab = new StatsTab(this, core, skin);
+    statsTab = new StatsTab(this, VfbCoreLink::stats(core), skin);
     drTab = new DrTab(this, core);
     historyTab = new HistoryTab(this, skin, &callbacks, VfbCoreLink::stats(core));
     historyWindowListener = makeWrapperFunctionPtr([this](wxWindow* const window) { recursiveSetup(window); });

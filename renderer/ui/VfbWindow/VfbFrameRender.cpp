@@ -42,9 +42,7 @@ void VfbFrame::startRender(IFrameBuffer* const newFrameBuffer, Abstract::Setting
         layout(reduced);
     }
     bool const viewFixed = callbacks && callbacks->isViewFixed();
-    statsTab->lastRays = 0;
-    statsTab->lastSamples = 0;
-    statsTab->lastTime = 0;
+    statsTab->startRender();
     drTab->refresh(true);
 
     // Step 2: the frame buffer and its regions; regions of the same image size carry over.
