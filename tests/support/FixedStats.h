@@ -6,7 +6,7 @@
 
 namespace Tessra::Testing {
 
-// Statistics with values the test sets: phase times, counters and the remaining time; unset
+// Statistics with values the test sets: phase times, counters, the total and the remaining time; unset
 // counters read 0 (the noise estimate reads "none"). Counts the counter reads, so a test can see
 // whether a reader looked.
 class FixedStats : public IStats {
@@ -17,7 +17,7 @@ public:
         auto const found = times.find(phase);
         return found != times.end() ? found->second : 0;
     }
-    std::int64_t getTotalRenderTime() const override { return 0; }
+    std::int64_t getTotalRenderTime() const override { return totalTime; }
     std::uint64_t getStatistic(Statistic const id) const override {
         ++reads;
         auto const found = counters.find(id);
@@ -33,6 +33,7 @@ public:
 
     std::map<RenderPhase, std::int64_t> times;
     std::map<Statistic, std::uint64_t> counters;
+    std::int64_t totalTime = 0;
     std::int64_t remaining = 0;
     mutable int reads = 0;
 };

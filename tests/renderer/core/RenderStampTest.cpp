@@ -5,44 +5,17 @@
 #include "renderer/api/IStats.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "tests/support/FixedStats.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 namespace Tessra {
 namespace {
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
-
-// Statistics with chosen counters and phase times.
-class FixedStats : public IStats {
-public:
-    RenderPhase getRenderPhase() const override { return RenderPhase::NONE; }
-    void setRenderPhase(RenderPhase) override {}
-    std::int64_t getRenderPhaseTime(RenderPhase const phase) const override {
-        auto const found = times.find(phase);
-        return found != times.end() ? found->second : 0;
-    }
-    std::int64_t getTotalRenderTime() const override { return totalTime; }
-    std::uint64_t getStatistic(Statistic const id) const override {
-        auto const found = counters.find(id);
-        if (found != counters.end()) {
-            return found->second;
-        }
-        return id == Statistic::NOISE_ESTIMATE ? NO_NOISE_ESTIMATE : 0;
-    }
-    void reset() override {}
-    std::int64_t getRemainingTime() const override { return 0; }
-    FbExrStats exportExrStats() override { return {}; }
-    void accumulateExrStats(FbExrStats const&) override {}
-
-    std::map<RenderPhase, std::int64_t> times;
-    std::map<Statistic, std::uint64_t> counters;
-    std::int64_t totalTime = 0;
-};
 
 std::string native(String const& text) {
     return String::toNative(text).cStr();
@@ -54,7 +27,7 @@ protected:
         return native(expandRenderStamp(stats, info, String(format), escape));
     }
 
-    FixedStats stats;
+    Testing::FixedStats stats;
     ICore::AdditionalInfo info;
 };
 
