@@ -160,9 +160,10 @@ TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
 }
 
 TEST_F(RenderSessionTest, SceneExportFailsClearlyAndLeavesPhaseZero) {
-    settings.setValue<SettingId::SystemSceneExportPath>(String("out/scene.scn"));
+    // A folder below a device file cannot be made: the export fails naming it, and nothing renders.
+    settings.setValue<SettingId::SystemSceneExportPath>(String("/dev/null/out/scene.scn"));
     begin();
-    EXPECT_NE(Testing::messageOf([this] { renderSessionFrame(*session); }).find("not available"), std::string::npos);
+    EXPECT_NE(Testing::messageOf([this] { renderSessionFrame(*session); }).find("/dev/null/out"), std::string::npos);
     EXPECT_EQ(stats.getRenderPhase(), RenderPhase::NONE);
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
 }
