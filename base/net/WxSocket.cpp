@@ -5,6 +5,7 @@
 #include "base/io/FileSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,22 @@ void applyTimeout(wxSocketBase& socket, int const seconds) {
 bool readExactly(wxSocketBase& socket, void* const target, std::uint32_t const count) {
     socket.Read(target, count);
     return socket.LastReadCount() == count && usable(socket);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes of a blob read per wait: the buffer grows only by what has arrived.
+constexpr std::uint32_t BLOB_PIECE_BYTES = 1u << 20;
+
+// Reads exactly `count` bytes before the deadline; each wait is cut to the whole seconds left, so
+// a peer that trickles bytes cannot hold the read much beyond the frame's time-out.
+bool readBefore(wxSocketBase& socket, void* const target, std::uint32_t const count, Clock::time_point const deadline) {
+    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return false;
+    }
+    applyTimeout(socket, int((left + 999) / 1000));
+    return readExactly(socket, target, count);
 }
 
 bool writeExactly(wxSocketBase& socket, void const* const source, std::uint32_t const count) {
@@ -78,35 +95,41 @@ int WxSocket::writeFile(FilePath const& path, int const timeoutSeconds) {
     }
 }
 
-int WxSocket::readBlob(Stack<unsigned char>& out, int const timeoutSeconds) {
+int WxSocket::readBlob(Stack<unsigned char>& out, int const timeoutSeconds, long long const maxBytes) {
     if (!usable(*socket)) {
         return FAILED;
     }
+    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     applyTimeout(*socket, timeoutSeconds);
     std::uint64_t count = 0;
     if (!readExactly(*socket, &count, COUNT_BYTES)) {
         return FAILED;
     }
     // Taken as unsigned, a negative count is beyond the limit too.
-    if (count > std::uint64_t(MAX_BLOB_BYTES)) {
+    if (count > std::uint64_t(std::min(maxBytes, MAX_BLOB_BYTES))) {
         return FAILED;
     }
-    out.setSize(int(count));
-    if (count == 0) {
-        return OK;
+    out.setSize(0);
+    for (std::uint64_t done = 0; done < count;) {
+        std::uint32_t const piece = std::uint32_t(std::min<std::uint64_t>(count - done, BLOB_PIECE_BYTES));
+        out.setSize(int(done + piece));
+        if (!readBefore(*socket, out.data() + done, piece, deadline)) {
+            return FAILED;
+        }
+        done += piece;
     }
-    return readExactly(*socket, out.data(), std::uint32_t(count)) ? OK : FAILED;
+    return OK;
 }
 
 int WxSocket::readString(wxSocketBase* const socket, String& out, int const timeoutSeconds) {
     if (!usable(*socket)) {
         return FAILED;
     }
-    applyTimeout(*socket, timeoutSeconds);
+    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     out = String();
     for (int read = 0; read < MAX_STRING_BYTES; ++read) {
         unsigned char byte = 0;
-        if (!readExactly(*socket, &byte, 1)) {
+        if (!readBefore(*socket, &byte, 1, deadline)) {
             return FAILED;
         }
         if (byte == 0) {

@@ -32,10 +32,13 @@ public:
     // Sends the file as one blob frame. Fails before writing anything when the file cannot be
     // opened or examined, and when it delivers fewer bytes than its size announced.
     int writeFile(FilePath const& path, int timeoutSeconds);
-    // Reads one blob frame into `out`, resized to the byte count.
-    int readBlob(Stack<unsigned char>& out, int timeoutSeconds);
+    // Reads one blob frame into `out`, resized to the byte count. A count above `maxBytes` (or
+    // MAX_BLOB_BYTES) fails before anything is allocated; the buffer then grows only as bytes
+    // arrive, and the whole frame must arrive within the time-out.
+    int readBlob(Stack<unsigned char>& out, int timeoutSeconds, long long maxBytes = MAX_BLOB_BYTES);
     // Reads one string frame into `out`, a byte at a time so that nothing after the zero byte is
-    // taken from the socket; on failure `out` keeps the bytes read so far.
+    // taken from the socket; the whole frame must arrive within the time-out. On failure `out`
+    // keeps the bytes read so far (empty when nothing arrived).
     static int readString(wxSocketBase* socket, String& out, int timeoutSeconds);
 
 private:
