@@ -1,11 +1,11 @@
 #include "renderer/distributed/DrProtocol.h"
 
 #include "base/common/Exception.h"
+#include "base/net/WxSocket.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/ICore.h"
 
-#include <wx/socket.h>
 
 namespace Tessra {
 namespace Dr {
@@ -130,17 +130,10 @@ SlaveText classifySlaveText(String const& text, String& message) {
     return SlaveText::OTHER;
 }
 
-bool writeMessage(wxSocketBase& socket, String const& text, int const timeoutSeconds) {
-    if (!socket.IsOk() || !socket.IsConnected() || socket.IsClosed()) {
-        return false;
-    }
-    if (socket.GetTimeout() != timeoutSeconds) {
-        socket.SetTimeout(timeoutSeconds);
-    }
+bool writeMessage(WxSocket& socket, String const& text, int const timeoutSeconds) {
     Stack<char> bytes = mirrorBytes(text);
     bytes.push(0);
-    socket.Write(bytes.data(), std::uint32_t(bytes.size()));
-    return socket.LastWriteCount() == std::uint32_t(bytes.size()) && socket.IsOk() && !socket.IsClosed();
+    return socket.writeBytes(bytes.data(), bytes.size(), timeoutSeconds) == WxSocket::OK;
 }
 
 } // namespace Dr

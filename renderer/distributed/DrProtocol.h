@@ -4,10 +4,10 @@
 #include "base/string/String.h"
 #include "renderer/distributed/IDistributedRender.h"
 
-class wxSocketBase;
 
 namespace Tessra {
 
+class WxSocket;
 class XmlReaderNode;
 class XmlWriterNode;
 
@@ -77,8 +77,8 @@ enum class SlaveText {
 SlaveText classifySlaveText(String const& text, String& message);
 
 // Writes a message frame (the text's 8-bit mirror and a zero byte) in one write; true when every
-// byte went out and the socket is still usable.
-bool writeMessage(wxSocketBase& socket, String const& text, int timeoutSeconds);
+// byte went out within the time-out.
+bool writeMessage(WxSocket& socket, String const& text, int timeoutSeconds);
 
 } // namespace Dr
 } // namespace Tessra
