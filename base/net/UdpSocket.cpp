@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -92,12 +93,20 @@ bool UdpSocket::findLocalAddress(std::uint32_t const network, std::uint32_t cons
     }
     bool found = false;
     for (ifaddrs const* entry = interfaces; entry && !found; entry = entry->ifa_next) {
-        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET) {
-            std::uint32_t const candidate = ntohl(reinterpret_cast<sockaddr_in const*>(entry->ifa_addr)->sin_addr.s_addr);
-            if ((candidate & mask) == network) {
-                address = candidate;
-                found = true;
-            }
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask) {
+            continue;
+        }
+        std::uint32_t const candidate = ntohl(reinterpret_cast<sockaddr_in const*>(entry->ifa_addr)->sin_addr.s_addr);
+        std::uint32_t const interfaceMask =
+            ntohl(reinterpret_cast<sockaddr_in const*>(entry->ifa_netmask)->sin_addr.s_addr);
+        if ((candidate & mask) == network) {
+            address = candidate;
+            found = true;
+        } else if ((entry->ifa_flags & IFF_LOOPBACK) && (network & interfaceMask) == (candidate & interfaceMask)) {
+            // Every address of the loopback network is this machine's: its first one in the
+            // smaller network serves.
+            address = network + 1;
+            found = true;
         }
     }
     ::freeifaddrs(interfaces);
