@@ -5,6 +5,7 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
 #include "base/math/Lookup2Mix.h"
+#include "renderer/distributed/CancelWindow.h"
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -34,9 +35,10 @@ int DistributedRender::initialDumpCounter(std::uint32_t const a, std::uint32_t c
     return int(Detail::lookup2Mix(a, b, GOLDEN_RATIO) % DUMP_COUNTER_RANGE);
 }
 
-DistributedRender::DistributedRender(Core* const core)
+DistributedRender::DistributedRender(Core* const core, Stats* const stats)
     : mDumpCounter(initialDumpCounter(std::uint32_t(std::time(nullptr)), std::uint32_t(std::clock()))),
-      mCore(core) {
+      mCore(core),
+      mStats(stats) {
     mDiscoveryThread.configure(THREAD_STACK_SIZE, String("_TESSRA_DrDiscoveryThread"));
 }
 
@@ -153,9 +155,15 @@ bool DistributedRender::anyHandlerActive() {
 void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     mMasterActive.store(false, std::memory_order_release);
     mEndOfFrame.store(true, std::memory_order_release);
-    if (waitForFinalDumps) {
-        while (anyHandlerActive()) {
+    if (waitForFinalDumps && anyHandlerActive()) {
+        // The handlers collect the last results; a window offers to stop that.
+        SharedPtr<CancelWindow::State> const cancel = makeSharedPtr<CancelWindow::State>();
+        bool const shown = CancelWindow::show(cancel);
+        while (anyHandlerActive() && !cancel->cancelled.load()) {
             std::this_thread::sleep_for(FINAL_RESULTS_POLL);
+        }
+        if (shown) {
+            CancelWindow::close(cancel);
         }
     }
     mStopCollecting.store(true, std::memory_order_release);

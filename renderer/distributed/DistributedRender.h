@@ -15,6 +15,7 @@ namespace Tessra {
 
 class Core;
 class FrameBuffer;
+class Stats;
 
 // The distributed-rendering object of a core, made and deleted with it.
 //
@@ -24,7 +25,9 @@ class FrameBuffer;
 // slave-side operations answer as without a local link.
 class DistributedRender : public IDistributedRender, public Noncopyable {
 public:
-    explicit DistributedRender(Core* core);
+    // `stats` receive the counters of the merged results; may be null (then nothing is counted
+    // and dumps are read whatever the render phase).
+    explicit DistributedRender(Core* core, Stats* stats = nullptr);
     // Ends what is left of the master's frame, then joins the search thread.
     ~DistributedRender() override;
 
@@ -87,6 +90,7 @@ public:
     // The number of the slave core's next result file, from 0 to 9999 at construction.
     int dumpCounter() const noexcept { return mDumpCounter; }
     Core* core() const noexcept { return mCore; }
+    Stats* stats() const noexcept { return mStats; }
 
     // The first result-file number of a core made at that time (the low 32 bits of time(nullptr))
     // and processor time (of clock()): one round of the lookup2 mix with the golden-ratio
@@ -129,6 +133,7 @@ private:
     std::atomic<bool> mStopCollecting{false};
     FrameBuffer* mFrameBuffer = nullptr;
     Core* mCore;
+    Stats* mStats;
 };
 
 } // namespace Tessra

@@ -9,7 +9,7 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/Core.h"
+#include "renderer/core/Stats.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -166,8 +166,8 @@ void DistributedRender::Handler::stream(wxSocketBase& socket, WxSocket& link) {
 DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(wxSocketBase& socket, WxSocket& link) {
     // A dump that came before the master renders would be erased by the clear that starts the
     // render: until then nothing is read.
-    Core* const core = owner->core();
-    if (core && !owner->isEndOfFrame() && core->stats().getRenderPhase() != RenderPhase::RENDERING) {
+    Stats const* const stats = owner->stats();
+    if (stats && !owner->isEndOfFrame() && stats->getRenderPhase() != RenderPhase::RENDERING) {
         std::this_thread::sleep_for(RENDER_PHASE_POLL);
         return Update::NONE;
     }
@@ -211,8 +211,8 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
         dumpsMerged.fetch_add(1, std::memory_order_relaxed);
         // The slaves' render time is theirs, not the master's.
         stats.renderTime = 0;
-        if (Core* const core = owner->core()) {
-            Stats& coreStats = core->stats();
+        if (Stats* const statsOfCore = owner->stats()) {
+            Stats& coreStats = *statsOfCore;
             coreStats.accumulateExrStats(stats);
             coreStats.add(Statistic::MERGED_PASSES, 0, stats.passes);
             if (coreStats.getRenderPhase() == RenderPhase::RENDERING && stats.passes != 0) {
