@@ -31,7 +31,11 @@ char const* const HANDSHAKE_OK = "<TessraDrRemote><HandshakeResponse>ok</Handsha
 // values (the fixture's) that plays the slave's, and the settings of a frame.
 class SlaveHandlerTest : public FrameBufferExrFixture {
 protected:
-    SlaveHandlerTest() : folder("tessra-dr-handler") {
+    // A folder of its own per test: the tests run in parallel processes.
+    SlaveHandlerTest()
+        : folderName(std::string("tessra-dr-handler-") +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+          folder(folderName.c_str()) {
         init();
         fill(frameBuffer);
         master = dynamic_cast<FrameBuffer*>(core.createFb());
@@ -97,6 +101,7 @@ protected:
         return messages;
     }
 
+    std::string const folderName;
     TemporaryFolder folder;
     Core core{"Master"};
     FrameBuffer* master = nullptr;
