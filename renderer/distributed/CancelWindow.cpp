@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/thread.h>
@@ -54,9 +55,10 @@ private:
 } // namespace
 
 bool CancelWindow::show(SharedPtr<State> const& state) {
-    // A console application has no display; the UI thread itself must not wait for its own loop.
+    // A console application has no display, a host without a running event loop would never make
+    // the window, and the UI thread itself must not wait for its own loop.
     auto* const app = dynamic_cast<wxApp*>(wxTheApp);
-    if (!app || !app->IsMainLoopRunning() || wxIsMainThread()) {
+    if (!app || !(app->IsMainLoopRunning() || wxEventLoopBase::GetActive()) || wxIsMainThread()) {
         return false;
     }
     app->CallAfter([state] {
