@@ -15,6 +15,9 @@ namespace Tessra {
 // bytes have moved or the socket's time-out passes (wxSOCKET_WAITALL). Each operation takes a
 // time-out in seconds, set on the socket first when it differs, and returns OK or FAILED; each
 // fails at once, touching nothing, on a socket that is not usable, not connected or closed.
+// A blocking socket (wxSOCKET_BLOCK, the form for threads other than the UI thread) would wait in
+// the system without its time-out; its bytes move through the system's calls instead, each wait
+// bounded by the time-out, and a link found closed or failed closes the socket.
 // The base library must be started (it initialises the toolkit's sockets). One thread at a time.
 class WxSocket {
 public:
@@ -32,10 +35,16 @@ public:
     // Sends the file as one blob frame. Fails before writing anything when the file cannot be
     // opened or examined, and when it delivers fewer bytes than its size announced.
     int writeFile(FilePath const& path, int timeoutSeconds);
-    // Reads one blob frame into `out`, resized to the byte count.
-    int readBlob(Stack<unsigned char>& out, int timeoutSeconds);
+    // Reads one blob frame into `out`, resized to the byte count. A count above `maxBytes` (or
+    // MAX_BLOB_BYTES) fails before anything is allocated; the buffer then grows only as bytes
+    // arrive, and the whole frame must arrive within the time-out.
+    int readBlob(Stack<unsigned char>& out, int timeoutSeconds, long long maxBytes = MAX_BLOB_BYTES);
+    // Writes the bytes as they are (a message frame's text and zero byte); all must go out within
+    // the time-out.
+    int writeBytes(void const* bytes, int count, int timeoutSeconds);
     // Reads one string frame into `out`, a byte at a time so that nothing after the zero byte is
-    // taken from the socket; on failure `out` keeps the bytes read so far.
+    // taken from the socket; the whole frame must arrive within the time-out. On failure `out`
+    // keeps the bytes read so far (empty when nothing arrived).
     static int readString(wxSocketBase* socket, String& out, int timeoutSeconds);
 
 private:

@@ -20,7 +20,7 @@ String Core::schedulerName(String const& name) {
 Core::Core(String const& name)
     : mScheduler(schedulerName(name), Scheduler::WORKER_PRIORITY_NORMAL),
       mVfb(makeAutoPtr<WxVfb>(this)),
-      mDr(makeAutoPtr<DistributedRender>(this)) {}
+      mDr(makeAutoPtr<DistributedRender>(this, &mStats)) {}
 
 Core::~Core() = default;
 

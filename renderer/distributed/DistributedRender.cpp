@@ -1,9 +1,11 @@
 #include "renderer/distributed/DistributedRender.h"
 
 #include "base/common/Exception.h"
+#include "base/common/Function.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
 #include "base/math/Lookup2Mix.h"
+#include "renderer/distributed/CancelWindow.h"
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -29,17 +31,14 @@ String const& notAvailableYet() {
 
 } // namespace
 
-DistributedRender::Handler::Handler(DistributedRender* const owner) : owner(owner) {
-    thread.configure(THREAD_STACK_SIZE, String("_TESSRA_DR_Handler"));
-}
-
 int DistributedRender::initialDumpCounter(std::uint32_t const a, std::uint32_t const b) noexcept {
     return int(Detail::lookup2Mix(a, b, GOLDEN_RATIO) % DUMP_COUNTER_RANGE);
 }
 
-DistributedRender::DistributedRender(Core* const core)
+DistributedRender::DistributedRender(Core* const core, Stats* const stats)
     : mDumpCounter(initialDumpCounter(std::uint32_t(std::time(nullptr)), std::uint32_t(std::clock()))),
-      mCore(core) {
+      mCore(core),
+      mStats(stats) {
     mDiscoveryThread.configure(THREAD_STACK_SIZE, String("_TESSRA_DrDiscoveryThread"));
 }
 
@@ -48,29 +47,19 @@ DistributedRender::~DistributedRender() {
     terminateSlaves(false);
 }
 
-void DistributedRender::searchLan(Stack<SlaveInfo>&, String const&) {
-    throw Exception(String("Searching the local network for render slaves") + notAvailableYet());
-}
-
 void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
-    if (settings.addresses.size() > 0) {
-        String list;
-        for (String const& address : settings.addresses) {
-            list += list.isEmpty() ? String("\"") : String(", \"");
-            list += address + String("\"");
-        }
-        throw Exception(String("Distributed rendering: the setting \"addresses\" = ") + list +
-                        String(" asks for render slaves; rendering on slaves") + notAvailableYet());
+    FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(settings.frameBuffer);
+    if ((settings.addresses.size() > 0 || settings.startDiscovery) && !frameBuffer) {
+        throw Exception(String("Distributed rendering: the slaves' results need a frame buffer of this core; the "
+                               "setting \"frameBuffer\" holds none"));
     }
-    if (settings.startDiscovery) {
-        throw Exception(String("Distributed rendering: the setting \"startDiscovery\" = true asks for a search for "
-                               "render slaves; rendering on slaves") +
-                        notAvailableYet());
+    if (settings.startDiscovery && !mHasNetwork) {
+        throw Exception(String("Distributed rendering: the setting \"startDiscovery\" = true needs a discovery network"));
     }
     mSettings = settings;
     mEndOfFrame.store(false, std::memory_order_release);
     mStopCollecting.store(false, std::memory_order_release);
-    mFrameBuffer = dynamic_cast<FrameBuffer*>(mSettings.frameBuffer);
+    mFrameBuffer = frameBuffer;
     connectToSlavesImpl();
     mMasterActive.store(true, std::memory_order_release);
 }
@@ -80,6 +69,30 @@ void DistributedRender::connectToSlavesImpl() {
     if (!mSettings.saveFolder.isEmpty()) {
         Io::createDirs(FilePath(mSettings.saveFolder));
     }
+    for (String const& address : mSettings.addresses) {
+        startHandler(address);
+    }
+    if (mSettings.startDiscovery) {
+        mDiscoveryThread.invoke(makeWrapperFunctionPtr([this] { discoveryLoop(); }), true);
+    }
+}
+
+void DistributedRender::startHandler(String const& address) {
+    AutoPtr<Handler> handler(new Handler(this));
+    handler->address = address;
+    handler->sceneFile = mSettings.sceneFile;
+    handler->extraData = mSettings.extraData;
+    handler->messageCallback = mSettings.messageCallback;
+    Handler& started = *handler;
+    mHandlers.push(std::move(handler));
+    mConnectionCount.store(mHandlers.size(), std::memory_order_release);
+    started.run();
+}
+
+long long DistributedRender::wallTicks() noexcept {
+    auto const since = std::chrono::steady_clock::now().time_since_epoch();
+    return (long long)(std::chrono::duration_cast<std::chrono::microseconds>(since).count() *
+                       (long double)(CLOCKS_PER_SEC) / 1e6L);
 }
 
 void DistributedRender::sendResults(IFrameBuffer*, IStats*, bool) {}
@@ -105,7 +118,7 @@ void DistributedRender::connectionInfo(int const index, bool& active, long long&
         Handler const& handler = *mHandlers[index];
         active = handler.active.load(std::memory_order_acquire);
         long long const last = handler.lastUpdateClock.load(std::memory_order_acquire);
-        ticksSinceUpdate = last == -1 ? -1 : (long long)(std::clock()) - last;
+        ticksSinceUpdate = last == -1 ? -1 : wallTicks() - last;
         address = handler.address;
         return;
     }
@@ -117,6 +130,16 @@ void DistributedRender::connectionInfo(int const index, bool& active, long long&
 void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& renderRegion) noexcept {
     mMaxDumpPixels = maxDumpPixels;
     mRenderRegion = renderRegion;
+}
+
+bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, int& passesDuringRender) const {
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    if (index < 0 || index >= mHandlers.size() || !mHandlers[index]) {
+        return false;
+    }
+    dumpsMerged = mHandlers[index]->dumpsMerged.load(std::memory_order_relaxed);
+    passesDuringRender = mHandlers[index]->passesDuringRender.load(std::memory_order_relaxed);
+    return true;
 }
 
 bool DistributedRender::anyHandlerActive() {
@@ -132,12 +155,25 @@ bool DistributedRender::anyHandlerActive() {
 void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     mMasterActive.store(false, std::memory_order_release);
     mEndOfFrame.store(true, std::memory_order_release);
-    if (waitForFinalDumps) {
-        while (anyHandlerActive()) {
+    if (waitForFinalDumps && anyHandlerActive()) {
+        // The handlers collect the last results; a window offers to stop that.
+        SharedPtr<CancelWindow::State> const cancel = makeSharedPtr<CancelWindow::State>();
+        bool const shown = CancelWindow::show(cancel);
+        while (anyHandlerActive() && !cancel->cancelled.load()) {
             std::this_thread::sleep_for(FINAL_RESULTS_POLL);
+        }
+        if (shown) {
+            CancelWindow::close(cancel);
         }
     }
     mStopCollecting.store(true, std::memory_order_release);
+    if (!waitForFinalDumps) {
+        // A cancelled frame does not wait out connects and handshakes (up to 120 s).
+        std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+        for (AutoPtr<Handler> const& handler : mHandlers) {
+            handler->interruptSetup();
+        }
+    }
     mDiscoveryThread.waitForThis();
 
     std::lock_guard<SimpleLock> const lock(mHandlersMutex);

@@ -15,24 +15,29 @@ namespace Tessra {
 
 class Core;
 class FrameBuffer;
+class Stats;
 
 // The distributed-rendering object of a core, made and deleted with it.
 //
-// The master keeps one handler per slave of the current frame; the core ends the slaves' frame
-// with terminateSlaves at the end of every frame. This build reaches no slave yet: the network
-// search, the slave links and the slave server's local link are not built, so connectToSlaves
-// refuses settings that name slaves or ask for a search, and the slave-side operations answer as
-// without a local link.
+// The master keeps one handler per slave of the current frame, each on its own thread, and merges
+// the slaves' results into its frame buffer one at a time; the core ends the slaves' frame with
+// terminateSlaves at the end of every frame. The slave server's local link is not built yet: the
+// slave-side operations answer as without a local link.
 class DistributedRender : public IDistributedRender, public Noncopyable {
 public:
-    explicit DistributedRender(Core* core);
+    // `stats` receive the counters of the merged results; may be null (then nothing is counted
+    // and dumps are read whatever the render phase).
+    explicit DistributedRender(Core* core, Stats* stats = nullptr);
     // Ends what is left of the master's frame, then joins the search thread.
     ~DistributedRender() override;
 
-    // Throws: searching the network is not available yet.
+    // Broadcasts the request on the discovery network and lists, sorted by address, the slaves
+    // that answer until 2 s pass without a valid answer. Throws when no network was named.
+    // Calls are serialised.
     void searchLan(Stack<SlaveInfo>& found, String const& request) override;
-    // Takes the frame's settings and starts the master's frame. Settings that name slaves or ask
-    // for a search throw an Exception that names the setting and its value.
+    // Takes the frame's settings and starts the master's frame: a handler per slave address and,
+    // when asked, the discovery loop. Slaves or a search without a frame buffer of the core's
+    // class throw an Exception and start nothing.
     void connectToSlaves(BroadcastSettings const& settings) override;
     // Without a local link: nothing to send.
     void sendResults(IFrameBuffer* frameBuffer, IStats* stats, bool all) override;
@@ -47,10 +52,23 @@ public:
     int numConnections() const override { return mConnectionCount.load(std::memory_order_acquire); }
     void connectionInfo(int index, bool& active, long long& ticksSinceUpdate, String& address) const override;
 
-    // Ends the master's frame on the calling thread: the handlers and the search see the end,
-    // with `waitForFinalDumps` the slaves' last results are collected, then every thread is
-    // joined and every handler deleted. Does nothing observable for a frame without slaves.
+    // Ends the master's frame on the calling thread: the handlers send "EndRender"; with
+    // `waitForFinalDumps` the slaves' last results are collected (each link ends 4 s after its
+    // last update, at the latest 120 s after "EndRender"); without, links still being set up are
+    // interrupted. Then every thread is joined and every handler deleted. Does nothing observable
+    // for a frame without slaves.
     void terminateSlaves(bool waitForFinalDumps);
+
+    // The network that discovery searches, as CIDR ("192.168.1.0/24", "127.0.0.0/8"); empty, the
+    // default, for none. Throws an Exception for a text that is no IPv4 network.
+    void setDiscoveryNetwork(String const& cidr);
+
+    // The wall time in CLOCKS_PER_SEC units, the clock of connectionInfo's ticks.
+    static long long wallTicks() noexcept;
+
+    // The counters of the handler at `index`: merged dumps and passes merged while rendering;
+    // false for an index outside the list.
+    bool connectionCounters(int index, int& dumpsMerged, int& passesDuringRender) const;
 
     // Whether this process has a slave's local link to its slave server; none in this build.
     static bool hasLocalLink() noexcept { return false; }
@@ -72,6 +90,7 @@ public:
     // The number of the slave core's next result file, from 0 to 9999 at construction.
     int dumpCounter() const noexcept { return mDumpCounter; }
     Core* core() const noexcept { return mCore; }
+    Stats* stats() const noexcept { return mStats; }
 
     // The first result-file number of a core made at that time (the low 32 bits of time(nullptr))
     // and processor time (of clock()): one round of the lookup2 mix with the golden-ratio
@@ -88,7 +107,19 @@ private:
     void connectToSlavesImpl();
     bool anyHandlerActive();
 
+    // Makes and starts a handler for the address; the caller holds mHandlersMutex.
+    void startHandler(String const& address);
+    void discoveryLoop();
+
     int mDumpCounter;
+    // One merge of a slave's results at a time, with its statistics and files.
+    SimpleLock mMergeMutex;
+    // Serialises searchLan.
+    SimpleLock mSearchMutex;
+    // The discovery network; a zero mask when none was named.
+    std::uint32_t mNetworkAddress = 0;
+    std::uint32_t mNetworkMask = 0;
+    bool mHasNetwork = false;
     // The master's handlers of the current frame, in the order they were made.
     Stack<AutoPtr<Handler>> mHandlers;
     std::atomic<int> mConnectionCount{0};
@@ -102,6 +133,7 @@ private:
     std::atomic<bool> mStopCollecting{false};
     FrameBuffer* mFrameBuffer = nullptr;
     Core* mCore;
+    Stats* mStats;
 };
 
 } // namespace Tessra

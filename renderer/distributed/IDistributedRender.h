@@ -84,8 +84,9 @@ public:
     virtual bool sendMessage(String const& text) = 0;
     // Master: the slaves connected during the current frame, also those whose link has ended.
     virtual int numConnections() const = 0;
-    // Master: the connection at `index` (0 for the first made): whether its link runs, the
-    // processor-time ticks since its last merged result (-1 before the first) and its address.
+    // Master: the connection at `index` (0 for the first made): whether its link runs, the wall
+    // time since its last merged result in CLOCKS_PER_SEC units (-1 before the first) and its
+    // address.
     // An index outside the list gives (false, -1, "").
     virtual void connectionInfo(int index, bool& active, long long& ticksSinceUpdate, String& address) const = 0;
 };

@@ -4,6 +4,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/thread/Lock.h"
+#include "renderer/frameBuffer/AccumulationGate.h"
 #include "base/ui/FontRenderer.h"
 #include "renderer/frameBuffer/ColorLut.h"
 #include "renderer/frameBuffer/ColorMapping.h"
@@ -156,6 +157,8 @@ public:
     // The light-tracing renderers' splats; 0 x 0 while splatting is off. Workers add to it with
     // atomic adds per channel while readouts read it with atomic loads.
     Bitmap<Rgb, false> splattingPlane;
+    // Taken shared by render workers per chunk of pixel visits, exclusively by merges.
+    AccumulationGate accumulationGate;
     // The weight of the plane in the image; rewritten by the engine during the frame.
     std::atomic<float> splattingCoefficient{0.f};
     bool splattingEnabled = false;

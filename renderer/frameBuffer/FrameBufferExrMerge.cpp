@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace Tessra {
@@ -31,6 +32,8 @@ constexpr char const* LANE_LETTERS[3] = {"R", "G", "B"};
 constexpr int WEIGHT_PLANE = 0;
 constexpr int ALPHA_PLANE = 1;
 constexpr int NO_PLANE = -1;
+// Marks the dumps that this system writes.
+constexpr char const* OWN_DUMP_ATTRIBUTE = "tessra.isTessraExr";
 // Rows of the merge per task of the high-priority scheduler.
 constexpr int MERGE_ROWS_PER_TASK = 8;
 
@@ -99,6 +102,11 @@ Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& st
             display.max.y != height - 1) {
             return NULL_OPTIONAL;
         }
+        // Only this system's own dumps with their weights merge.
+        auto const* const ownDump = header.findTypedAttribute<Imf::IntAttribute>(OWN_DUMP_ATTRIBUTE);
+        if (!ownDump || ownDump->value() != 1 || !header.channels().findChannel(WEIGHTS_CHANNEL_NAME)) {
+            return NULL_OPTIONAL;
+        }
         // The data window comes from outside: it must be a part of the image.
         if (window.min.x < 0 || window.min.y < 0 || window.max.x >= width || window.max.y >= height ||
             window.min.x > window.max.x || window.min.y > window.max.y) {
@@ -163,7 +171,8 @@ Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& st
         file.setFrameBuffer(slices);
         file.readPixels(window.min.y, window.max.y);
 
-        // Everything is read: from here on nothing fails.
+        // Everything is read: from here on nothing fails. Render workers add no samples meanwhile.
+        std::lock_guard<AccumulationGate> const gate(accumulationGate);
         auto const plane = [&](int const p, int const fileRow) {
             return values.data() + std::int64_t(p) * planeSize + std::int64_t(fileRow - window.min.y) * windowWidth;
         };

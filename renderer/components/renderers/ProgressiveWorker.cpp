@@ -12,11 +12,13 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -170,6 +172,8 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
         }
 
         bool const sampleImportance = importance.modifierCount() > 0;
+        // A merge of a slave's results waits for the chunk, not for every sample.
+        std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
         for (std::int64_t visit = first; visit < last && runState.load() == InternalInterface::RUNNING; ++visit) {
             visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
             // The visit that completes a pass ends the first pass's weighting and counts the pass.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -105,6 +107,26 @@ TEST(WxSocketTest, ReadsStringsUpToTheirZeroByte) {
     EXPECT_EQ(std::string(text.asciiStr()), "ab");
 }
 
+TEST(WxSocketTest, AFrameMustArriveWholeWithinItsTimeOut) {
+    SocketPair pair;
+    ASSERT_TRUE(pair.connected);
+    // A peer trickling one byte every 300 ms would keep a per-byte wait of 1 s going forever.
+    std::atomic<bool> done{false};
+    std::thread trickle([&pair, &done] {
+        for (int i = 0; i < 20 && !done; ++i) {
+            if (::write(pair.peer, "x", 1) != 1) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    String text;
+    EXPECT_EQ(WxSocket::readString(pair.client, text, 1), WxSocket::FAILED);
+    EXPECT_LT(text.length(), 20);
+    done = true;
+    trickle.join();
+}
+
 TEST(WxSocketTest, ReadsBlobsAndRefusesOversizedCountsBeforeAllocating) {
     SocketPair pair;
     ASSERT_TRUE(pair.connected);
@@ -125,6 +147,11 @@ TEST(WxSocketTest, ReadsBlobsAndRefusesOversizedCountsBeforeAllocating) {
         EXPECT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS), WxSocket::FAILED);
         EXPECT_EQ(bytes.capacity(), capacity);
     }
+
+    // The caller's own bound is refused the same way.
+    pair.send(countBytes(11));
+    EXPECT_EQ(socket.readBlob(bytes, TIMEOUT_SECONDS, 10), WxSocket::FAILED);
+    EXPECT_EQ(bytes.capacity(), capacity);
 
     // Fewer bytes than announced.
     pair.send(countBytes(10) + "short");

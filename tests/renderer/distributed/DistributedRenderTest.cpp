@@ -91,29 +91,23 @@ TEST(DistributedRenderTest, AFrameWithoutSlavesRunsFromConnectToTerminate) {
     std::filesystem::remove_all(folder.parent_path().parent_path());
 }
 
-TEST(DistributedRenderTest, SettingsThatAskForSlavesAreRefusedByName) {
+TEST(DistributedRenderTest, SearchesNeedANamedNetwork) {
     DistributedRender render(nullptr);
-    IDistributedRender::BroadcastSettings addresses;
-    addresses.addresses = Array<String>{String("10.0.0.7"), String("render-2")};
-    std::string const refusedAddresses = Testing::messageOf([&] { render.connectToSlaves(addresses); });
-    EXPECT_NE(refusedAddresses.find("\"addresses\" = \"10.0.0.7\", \"render-2\""), std::string::npos)
-        << refusedAddresses;
-    EXPECT_NE(refusedAddresses.find("not available"), std::string::npos);
-
     IDistributedRender::BroadcastSettings discovery;
     discovery.startDiscovery = true;
-    std::string const refusedDiscovery = Testing::messageOf([&] { render.connectToSlaves(discovery); });
-    EXPECT_NE(refusedDiscovery.find("\"startDiscovery\" = true"), std::string::npos) << refusedDiscovery;
-
-    // A refused frame leaves the object as it was.
+    // Without a frame buffer of a core no search starts.
+    EXPECT_NE(Testing::messageOf([&] { render.connectToSlaves(discovery); }).find("frame buffer"), std::string::npos);
     EXPECT_FALSE(render.isMasterActive());
-    EXPECT_EQ(render.numConnections(), 0);
-    EXPECT_TRUE(render.settings().addresses.size() == 0);
 
     Stack<IDistributedRender::SlaveInfo> found;
-    EXPECT_NE(Testing::messageOf([&] { render.searchLan(found, String("host 1.0")); }).find("not available"),
+    EXPECT_NE(Testing::messageOf([&] { render.searchLan(found, String("host 1.0")); }).find("discovery network"),
               std::string::npos);
     EXPECT_EQ(found.size(), 0);
+    for (char const* const bad : {"10.0.0.0", "10.0.0.0/33", "10.0.0.0/31", "10.0.0/8", "x/8", "10.0.0.0/"}) {
+        EXPECT_NE(Testing::messageOf([&] { render.setDiscoveryNetwork(String(bad)); }).find(bad), std::string::npos)
+            << bad;
+    }
+    render.setDiscoveryNetwork(String("127.0.0.0/8"));
 }
 
 TEST(DistributedRenderTest, SlaveSideAnswersAsWithoutALocalLink) {

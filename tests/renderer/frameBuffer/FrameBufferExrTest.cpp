@@ -378,12 +378,16 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     EXPECT_EQ(target.channels[2].pixels(5, 5).r, 9.f);
     EXPECT_EQ(target.channels[2].pixels(4, 4).w, 0.f);
 
-    // Without the weights nothing but the splats could merge.
+    // A file without the weights, or without the mark of this system's dumps, is refused whole.
+    ExrImage unmarked = image;
+    unmarked.header.erase("tessra.isTessraExr");
     image.planes.erase(WEIGHTS_CHANNEL_NAME);
-    FrameBuffer& unweighted = fresh();
-    ASSERT_TRUE(unweighted.accumulateFromExr(writeExrImage(image)).hasValue());
-    EXPECT_EQ(unweighted.channels[0].pixels(5, 4).w, 0.f);
-    EXPECT_EQ(unweighted.alphaPlane[4 * 40 + 5], 0.f);
+    for (ExrImage const* const refused : {&image, &unmarked}) {
+        FrameBuffer& untouched = fresh();
+        EXPECT_FALSE(untouched.accumulateFromExr(writeExrImage(*refused)).hasValue());
+        EXPECT_EQ(untouched.channels[0].pixels(5, 4).w, 0.f);
+        EXPECT_EQ(untouched.alphaPlane[4 * 40 + 5], 0.f);
+    }
 }
 
 // A refused merge changes nothing: not the pixels, not the splatting coefficient.

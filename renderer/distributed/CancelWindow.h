@@ -1,0 +1,27 @@
+#pragma once
+
+#include "base/common/SharedPtr.h"
+
+#include <atomic>
+
+namespace Tessra {
+
+// The small window that offers to stop collecting the slaves' last results at the end of a
+// distributed frame. It lives on the UI thread: the render thread asks for it and waits on the
+// flag, which "Cancel" (or hiding the window) sets. Without a display or a running event loop,
+// or when asked on the UI thread itself (which must not block), no window is made.
+class CancelWindow {
+public:
+    struct State {
+        std::atomic<bool> cancelled{false};
+        // The window while it is shown; touched on the UI thread only.
+        void* window = nullptr;
+    };
+
+    // Asks the UI thread to make and show the window; false when no window can be shown.
+    static bool show(SharedPtr<State> const& state);
+    // Asks the UI thread to close the window that show() made.
+    static void close(SharedPtr<State> const& state);
+};
+
+} // namespace Tessra

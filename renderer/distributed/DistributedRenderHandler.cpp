@@ -1,0 +1,265 @@
+#include "renderer/distributed/DistributedRenderHandler.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FileOutputStream.h"
+#include "base/io/FilePath.h"
+#include "base/io/FileSystem.h"
+#include "base/net/WxSocket.h"
+#include "base/string/StringUtils.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/core/Stats.h"
+#include "renderer/distributed/DrProtocol.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <sys/socket.h>
+#include <thread>
+#include <wx/socket.h>
+
+namespace Tessra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After "EndRender" a slave is given up this long after its last update...
+constexpr auto FINAL_IDLE_LIMIT = std::chrono::seconds(4);
+// ...and at the latest this long after "EndRender".
+constexpr auto FINAL_PHASE_LIMIT = std::chrono::seconds(120);
+// How often a handler looks whether the master renders yet, before it reads a dump.
+constexpr auto RENDER_PHASE_POLL = std::chrono::milliseconds(20);
+// Bytes per pixel and float channel of an uncompressed dump.
+constexpr long long FLOAT_BYTES = 4;
+// Float channels besides the elements' four (mean and weight): the alpha and the three splats.
+constexpr long long EXTRA_FLOAT_CHANNELS = 4;
+// Header and table room on top of the pixels: 1 % and 1 MiB.
+constexpr long long DUMP_OVERHEAD_PERCENT = 1;
+constexpr long long DUMP_OVERHEAD_BYTES = 1 << 20;
+
+char const* const FAILED_DUMP_FILE = "dr-exr-fail.exr";
+
+// The longest dump the frame buffer can take: an uncompressed whole-image dump of every channel.
+long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
+    if (!frameBuffer) {
+        return 0;
+    }
+    Pixel const size = frameBuffer->getImageSize();
+    long long const floats = 4LL * frameBuffer->channels.size() + EXTRA_FLOAT_CHANNELS;
+    long long const pixels = FLOAT_BYTES * floats * size.x * size.y;
+    return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
+}
+
+bool usable(wxSocketBase const& socket) {
+    return socket.IsOk() && socket.IsConnected() && !socket.IsClosed();
+}
+
+void writeBytes(FilePath const& path, Stack<unsigned char> const& bytes) {
+    Io::FileOutputStream file(path);
+    file.write(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+DistributedRender::Handler::Handler(DistributedRender* const owner) : owner(owner) {
+    thread.configure(THREAD_STACK_SIZE, String("_TESSRA_DR_Handler"));
+}
+
+void DistributedRender::Handler::run() {
+    thread.invoke(makeWrapperFunctionPtr([this] {
+        // An exception escaping a thread would end the process: a failing link ends only itself.
+        try {
+            loop();
+        } catch (...) {
+        }
+        active.store(false, std::memory_order_release);
+    }));
+}
+
+void DistributedRender::Handler::interruptSetup() {
+    std::lock_guard<SimpleLock> const lock(mSocketMutex);
+    if (mSocketDescriptor >= 0 && mInSetup.load(std::memory_order_acquire)) {
+        ::shutdown(mSocketDescriptor, SHUT_RDWR);
+    }
+}
+
+void DistributedRender::Handler::loop() {
+    wxIPV4address target;
+    if (!target.Hostname(wxString(address.wideStr())) || !target.Service(Dr::SLAVE_PORT)) {
+        return;
+    }
+    // Blocking: the toolkit's sockets are used off the UI thread.
+    wxSocketClient* const client = new wxSocketClient(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
+    struct Closer {
+        Handler& handler;
+        wxSocketClient* socket;
+        ~Closer() {
+            {
+                std::lock_guard<SimpleLock> const lock(handler.mSocketMutex);
+                handler.mSocketDescriptor = -1;
+            }
+            socket->Close();
+            delete socket;
+        }
+    } const closer{*this, client};
+    client->SetTimeout(Dr::CONNECT_TIMEOUT);
+    if (owner->isCollectingStopped() || !client->Connect(target, true)) {
+        return;
+    }
+    {
+        std::lock_guard<SimpleLock> const lock(mSocketMutex);
+        mSocketDescriptor = int(client->GetSocket());
+    }
+    WxSocket link(client);
+    client->SetFlags(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
+
+    // Handshake, then the scene.
+    if (owner->isCollectingStopped() ||
+        !Dr::writeMessage(link, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
+        return;
+    }
+    String answer;
+    String value;
+    if (WxSocket::readString(client, answer, Dr::HANDSHAKE_READ_TIMEOUT) != WxSocket::OK ||
+        !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value) || value != "ok") {
+        return;
+    }
+    if (owner->isCollectingStopped() || link.writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != WxSocket::OK) {
+        return;
+    }
+    mInSetup.store(false, std::memory_order_release);
+    stream(*client, link);
+}
+
+void DistributedRender::Handler::stream(wxSocketBase& socket, WxSocket& link) {
+    while (usable(socket) && !owner->isEndOfFrame()) {
+        if (waitForUpdate(socket, link) == Update::BROKEN) {
+            return;
+        }
+    }
+    if (!usable(socket) || owner->isCollectingStopped()) {
+        return;
+    }
+    // The final phase: the slave sends its last dumps and closes.
+    Dr::writeMessage(link, Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
+                     Dr::END_RENDER_WRITE_TIMEOUT);
+    Clock::time_point const finalStart = Clock::now();
+    Clock::time_point idleStart = finalStart;
+    while (usable(socket) && !owner->isCollectingStopped()) {
+        Clock::time_point const now = Clock::now();
+        if (now - idleStart > FINAL_IDLE_LIMIT || now - finalStart > FINAL_PHASE_LIMIT) {
+            return;
+        }
+        Update const update = waitForUpdate(socket, link);
+        if (update == Update::BROKEN) {
+            return;
+        }
+        if (update == Update::RECEIVED) {
+            idleStart = Clock::now();
+        }
+    }
+}
+
+DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(wxSocketBase& socket, WxSocket& link) {
+    // A dump that came before the master renders would be erased by the clear that starts the
+    // render: until then nothing is read.
+    Stats const* const stats = owner->stats();
+    if (stats && !owner->isEndOfFrame() && stats->getRenderPhase() != RenderPhase::RENDERING) {
+        std::this_thread::sleep_for(RENDER_PHASE_POLL);
+        return Update::NONE;
+    }
+    String text;
+    if (WxSocket::readString(&socket, text, Dr::UPDATE_READ_TIMEOUT) != WxSocket::OK) {
+            // Nothing taken: the slave was quiet. Part of a frame taken: the stream is out of step.
+        return text.isEmpty() && usable(socket) ? Update::NONE : Update::BROKEN;
+    }
+    String message;
+    switch (Dr::classifySlaveText(text, message)) {
+    case Dr::SlaveText::DUMP_EXR: {
+        Stack<unsigned char> bytes;
+        try {
+            if (link.readBlob(bytes, Dr::BLOB_READ_TIMEOUT, maxDumpBytes(owner->frameBuffer())) != WxSocket::OK) {
+                return Update::BROKEN;
+            }
+        } catch (std::bad_alloc const&) {
+            return Update::BROKEN;
+        }
+        std::lock_guard<SimpleLock> const lock(owner->mMergeMutex);
+        mergeDump(bytes);
+        return Update::RECEIVED;
+    }
+    case Dr::SlaveText::MESSAGE:
+        if (messageCallback) {
+            (*messageCallback)(address, message);
+        }
+        return Update::RECEIVED;
+    case Dr::SlaveText::OTHER:
+        break;
+    }
+    return Update::NONE;
+}
+
+void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
+    FrameBuffer* const frameBuffer = owner->frameBuffer();
+    Optional<IFrameBuffer::ExrStats> merged =
+        frameBuffer ? frameBuffer->accumulateFromExr(bytes) : Optional<IFrameBuffer::ExrStats>();
+    if (merged) {
+        IFrameBuffer::ExrStats stats = *merged;
+        dumpsMerged.fetch_add(1, std::memory_order_relaxed);
+        // The slaves' render time is theirs, not the master's.
+        stats.renderTime = 0;
+        if (Stats* const statsOfCore = owner->stats()) {
+            Stats& coreStats = *statsOfCore;
+            coreStats.accumulateExrStats(stats);
+            coreStats.add(Statistic::MERGED_PASSES, 0, stats.passes);
+            if (coreStats.getRenderPhase() == RenderPhase::RENDERING && stats.passes != 0) {
+                passesDuringRender.fetch_add(int(std::uint32_t(stats.passes)), std::memory_order_relaxed);
+            }
+        }
+        lastUpdateClock.store(wallTicks(), std::memory_order_release);
+    } else {
+        reportFailedMerge(bytes);
+    }
+    saveCopy(bytes);
+}
+
+void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& bytes) {
+    Abstract::Logger* const logger = owner->settings().logger;
+    if (!logger) {
+        return;
+    }
+    FilePath const path = FilePath::getApplicationDataPath() / String(FAILED_DUMP_FILE);
+    String where = String("Please send this file to our support: ") + path.nativeStr();
+    try {
+        writeBytes(path, bytes);
+    } catch (Exception const& e) {
+        where = String("The result could not be kept in ") + path.nativeStr() + String(": ") + e.getMessage();
+    }
+    logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DR_RESULT_NOT_MERGED,
+                           String("DR error: Accumulating EXR from slave '") + address + String("' failed.\n") + where,
+                           String()));
+}
+
+void DistributedRender::Handler::saveCopy(Stack<unsigned char> const& bytes) const {
+    String const& folder = owner->settings().saveFolder;
+    if (folder.isEmpty()) {
+        return;
+    }
+    String const stem =
+        Str::escapeFilename(address + String("___") + Str::getTimestamp(TimestampFormat::DATE | TimestampFormat::TIME));
+    FilePath path = FilePath(folder) / (stem + String(".exr"));
+    // A second dump within the same second gets a numbered name instead of replacing the first.
+    for (int number = 1; Io::fileExists(path); ++number) {
+        path = FilePath(folder) / (stem + String("-") + toStr(number) + String(".exr"));
+    }
+    try {
+        writeBytes(path, bytes);
+    } catch (Exception const&) {
+        // A copy that cannot be kept is skipped; the frame goes on.
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,140 @@
+#include "renderer/distributed/DrProtocol.h"
+
+#include "base/common/Exception.h"
+#include "base/net/WxSocket.h"
+#include "base/xml/XmlReaderNode.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/ICore.h"
+
+
+namespace Tessra {
+namespace Dr {
+
+String const ROOTNAME_REMOTE("TessraDrRemote");
+String const ROOTNAME_LOCAL("TessraDrLocal");
+String const ROOTNAME_DISCOVERY("TessraDrDiscovery");
+String const ROOTNAME_COMMAND("TessraDrCommand");
+String const ROOTNAME_MSG("TessraDrMessage");
+String const COMMAND_NODE_NAME("Command");
+String const COMMAND_END_RENDER("EndRender");
+String const COMMAND_DUMP_EXR("DumpExr");
+
+namespace {
+
+// Replaces code units that do not fit one byte.
+constexpr char UNREPRESENTABLE = '_';
+constexpr wchar_t BYTE_LIMIT = 256;
+
+// The parsed text, or an empty node when it is not well-formed (or nests too deep).
+XmlReaderNode parse(String const& text) {
+    try {
+        return XmlReaderNode(text);
+    } catch (Exception const&) {
+        return XmlReaderNode();
+    }
+}
+
+} // namespace
+
+Stack<char> mirrorBytes(String const& text) {
+    Stack<char> bytes;
+    bytes.setSize(text.length());
+    for (int i = 0; i < text.length(); ++i) {
+        wchar_t const unit = text[i];
+        bytes[i] = unit >= 0 && unit < BYTE_LIMIT ? char(unit) : UNREPRESENTABLE;
+    }
+    return bytes;
+}
+
+String textFromBytes(char const* const bytes, int const count) {
+    String text;
+    for (int i = 0; i < count && bytes[i] != 0; ++i) {
+        text += wchar_t(static_cast<unsigned char>(bytes[i]));
+    }
+    return text;
+}
+
+String createSimpleXml(String const& root, String const& element, String const& value) {
+    XmlWriterNode node(root, String());
+    node.addChild(element, value);
+    return node.toString(false);
+}
+
+bool xmlExtractElementValue(String const& text, String const& root, String const& element, String& value) {
+    XmlReaderNode const document = parse(text);
+    if (!document.isValid() || document.getNumChildren() != 1) {
+        return false;
+    }
+    XmlReaderNode const* const top = document.getFirstChild();
+    if (top->getName().getLowerCase() != root.getLowerCase()) {
+        return false;
+    }
+    XmlReaderNode const* const child = top->getChild(element);
+    if (!child) {
+        return false;
+    }
+    value = child->getValue();
+    return true;
+}
+
+void saveCoreLibVersion(XmlWriterNode& node) {
+    node.addChild("CoreVersion", ICore::getLibVersion());
+}
+
+void saveExtraData(IDistributedRender::SceneExtraData const& data, XmlWriterNode& node) {
+    node.addChild("FrameName", data.frameName);
+    node.addChild("HostVersion", data.hostVersion);
+    node.addChild("CameraName", data.cameraName);
+    saveCoreLibVersion(node);
+}
+
+bool loadExtraData(XmlReaderNode const& document, IDistributedRender::SceneExtraData& data) {
+    data = IDistributedRender::SceneExtraData();
+    if (!document.isValid() || document.getNumChildren() != 1) {
+        return false;
+    }
+    XmlReaderNode const* const top = document.getFirstChild();
+    auto const read = [top](char const* const name, String& target) {
+        if (XmlReaderNode const* const child = top->getChild(name)) {
+            target = child->getValue();
+        }
+    };
+    read("FrameName", data.frameName);
+    read("HostVersion", data.hostVersion);
+    read("CameraName", data.cameraName);
+    return true;
+}
+
+String handshakeMessage(IDistributedRender::SceneExtraData const& data) {
+    XmlWriterNode node(ROOTNAME_REMOTE, String());
+    node.addChild("HandshakeInit", "init");
+    saveExtraData(data, node);
+    return node.toString(false);
+}
+
+SlaveText classifySlaveText(String const& text, String& message) {
+    String command;
+    if (xmlExtractElementValue(text, ROOTNAME_COMMAND, COMMAND_NODE_NAME, command) && command == COMMAND_DUMP_EXR) {
+        return SlaveText::DUMP_EXR;
+    }
+    XmlReaderNode const document = parse(text);
+    if (!document.isValid()) {
+        return SlaveText::OTHER;
+    }
+    for (XmlReaderNode const* top = document.getFirstChild(); top; top = top->getNextSibling()) {
+        if (top->getName().getLowerCase() == ROOTNAME_MSG.getLowerCase()) {
+            message = top->getValue();
+            return SlaveText::MESSAGE;
+        }
+    }
+    return SlaveText::OTHER;
+}
+
+bool writeMessage(WxSocket& socket, String const& text, int const timeoutSeconds) {
+    Stack<char> bytes = mirrorBytes(text);
+    bytes.push(0);
+    return socket.writeBytes(bytes.data(), bytes.size(), timeoutSeconds) == WxSocket::OK;
+}
+
+} // namespace Dr
+} // namespace Tessra

@@ -1,0 +1,172 @@
+#include "renderer/core/Core.h"
+#include "renderer/distributed/DistributedRender.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tessra::Testing {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+
+using Clock = std::chrono::steady_clock;
+
+// The loopback network of these tests: requests go to 127.0.46.255 from 127.0.46.1.
+char const* const NETWORK = "127.0.46.0/24";
+char const* const OK_REPLY = "<TessraDrDiscovery><Reply>ok</Reply></TessraDrDiscovery>";
+
+int udpSocket(char const* const address, int const port, bool const reuse) {
+    int const descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int const yes = 1;
+    if (reuse) {
+        ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    }
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    EXPECT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0) << address;
+    return descriptor;
+}
+
+// The slave servers of the network as the search sees them: one listener on the broadcast
+// address that answers every request it hears with the scripted replies, each sent from its own
+// address.
+class FakeSlaveServers {
+public:
+    struct Reply {
+        std::string from;
+        std::string text;
+    };
+
+    explicit FakeSlaveServers(std::vector<Reply> replies) : mReplies(std::move(replies)) {
+        mListener = udpSocket("127.0.46.255", 19666, true);
+        mThread = std::thread([this] { serve(); });
+    }
+    ~FakeSlaveServers() {
+        mStop = true;
+        mThread.join();
+        ::close(mListener);
+    }
+
+    int requests() const { return mRequests.load(); }
+    std::string lastRequest() const {
+        std::lock_guard<std::mutex> const lock(mMutex);
+        return mLastRequest;
+    }
+
+private:
+    void serve() {
+        while (!mStop) {
+            pollfd waiting = {mListener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) != 1) {
+                continue;
+            }
+            char buffer[512] = {};
+            sockaddr_in master = {};
+            socklen_t length = sizeof(master);
+            ssize_t const got = ::recvfrom(mListener, buffer, sizeof(buffer) - 1, 0,
+                                           reinterpret_cast<sockaddr*>(&master), &length);
+            if (got <= 0) {
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> const lock(mMutex);
+                mLastRequest.assign(buffer, std::size_t(got));
+            }
+            ++mRequests;
+            for (Reply const& reply : mReplies) {
+                int const sender = udpSocket(reply.from.c_str(), 0, false);
+                ::sendto(sender, reply.text.c_str(), reply.text.size() + 1, 0, reinterpret_cast<sockaddr*>(&master),
+                         sizeof(master));
+                ::close(sender);
+            }
+        }
+    }
+
+    std::vector<Reply> mReplies;
+    int mListener = -1;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mRequests{0};
+    mutable std::mutex mMutex;
+    std::string mLastRequest;
+    std::thread mThread;
+};
+
+std::vector<std::string> addresses(Stack<IDistributedRender::SlaveInfo> const& found) {
+    std::vector<std::string> result;
+    for (IDistributedRender::SlaveInfo const& slave : found) {
+        result.push_back(slave.address.asciiStr());
+    }
+    return result;
+}
+
+TEST(DiscoveryTest, ASearchWithoutAnswersEndsEmptyAfterItsWindow) {
+    DistributedRender render(nullptr);
+    render.setDiscoveryNetwork(NETWORK);
+    Stack<IDistributedRender::SlaveInfo> found;
+    found.push(IDistributedRender::SlaveInfo{"stale", "stale"});
+    Clock::time_point const start = Clock::now();
+    render.searchLan(found, "host 1");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+    EXPECT_EQ(found.size(), 0);
+}
+
+TEST(DiscoveryTest, ValidRepliesFromInsideTheNetworkAreListedOnceInAddressOrder) {
+    FakeSlaveServers const servers({
+        {"127.0.46.9", OK_REPLY},
+        {"127.0.46.10", "<TESSRADRDISCOVERY><REPLY>ok</REPLY></TESSRADRDISCOVERY>"},
+        {"127.0.46.10", OK_REPLY},
+        {"127.0.46.11", "<TessraDrDiscovery><Reply>OK</Reply></TessraDrDiscovery>"},
+        {"127.0.46.12", "<TessraDrDiscovery><Reply>ok</Reply></TessraDrDiscovery><Extra/>"},
+        {"127.0.47.9", OK_REPLY},
+    });
+    DistributedRender render(nullptr);
+    render.setDiscoveryNetwork(NETWORK);
+    Stack<IDistributedRender::SlaveInfo> found;
+    render.searchLan(found, "host <1>");
+    EXPECT_EQ(addresses(found), (std::vector<std::string>{"127.0.46.10", "127.0.46.9"}));
+    // One message frame: the text and its zero byte.
+    EXPECT_EQ(servers.lastRequest(),
+              std::string("<TessraDrDiscovery><Request>host &lt;1&gt;</Request></TessraDrDiscovery>") + '\0');
+}
+
+TEST(DiscoveryTest, TheLoopConnectsAnsweringSlavesAndReplacesEndedLinks) {
+    FakeSlaveServers const servers(std::vector<FakeSlaveServers::Reply>{{"127.0.46.20", OK_REPLY}});
+    FakeSlave slave(20);
+    Core core("Master");
+    FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
+    DistributedRender& render = core.distributedRender();
+    render.setDiscoveryNetwork(NETWORK);
+    IDistributedRender::BroadcastSettings frame;
+    frame.frameBuffer = frameBuffer;
+    frame.startDiscovery = true;
+    frame.extraData.hostVersion = "host 2";
+    render.connectToSlaves(frame);
+
+    // The first search comes 5 s after the start: nothing before.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(servers.requests(), 0);
+    ASSERT_TRUE(slave.accept());
+    EXPECT_EQ(servers.lastRequest(), std::string("<TessraDrDiscovery><Request>host 2</Request></TessraDrDiscovery>") + '\0');
+    EXPECT_EQ(render.numConnections(), 1);
+    // The slave refuses the handshake: the link ends, and the next search connects it again.
+    slave.sendMessage("<TessraDrRemote><HandshakeResponse>no</HandshakeResponse></TessraDrRemote>");
+    ASSERT_TRUE(slave.accept());
+    EXPECT_EQ(render.numConnections(), 2);
+    render.terminateSlaves(false);
+    EXPECT_EQ(render.numConnections(), 0);
+    core.destroyFb(frameBuffer);
+}
+
+} // namespace
+} // namespace Tessra::Testing
