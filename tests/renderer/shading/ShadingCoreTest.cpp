@@ -157,10 +157,12 @@ TEST(ShadingCoreTest, FrameSetUpReadsTheSettingsAndMakesTheSolvers) {
     EXPECT_NE(world.shading.primarySolver.get(), first);
 }
 
-TEST(ShadingCoreTest, UnavailableSolverAbortsTheFrame) {
+// Every solver number of the setting's range is built; a number outside it never reaches a frame.
+TEST(ShadingCoreTest, ASolverOutsideTheTableIsRefused) {
+    constexpr int NO_SUCH_SOLVER = 9;
     ShadingSession world;
-    world.setInt(SettingId::ShadingPrimarySolver, 2);
-    EXPECT_THROW(world.frame(), Exception);
+    EXPECT_THROW(world.setInt(SettingId::ShadingPrimarySolver, NO_SUCH_SOLVER), Exception);
+    EXPECT_NO_THROW(world.frame());
 }
 
 TEST(ShadingCoreTest, PrecomputeRunsSecondaryFirstAndFollowsTheRunState) {
