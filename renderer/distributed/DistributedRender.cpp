@@ -142,6 +142,33 @@ bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, in
     return true;
 }
 
+String DistributedRender::connectionLine(bool const active, String const& address, long long const secondsSinceUpdate,
+                                         int const dumpsMerged, int const passesDuringRender) {
+    std::string const age = secondsSinceUpdate < 0 ? std::string("---") : std::to_string(secondsSinceUpdate) + "s";
+    return String(active ? "OK" : "FAILED") + String(" [") + address + String("] last ") +
+           String::fromUtf8((age + " updates: " + std::to_string(dumpsMerged) + " passes " +
+                             std::to_string(passesDuringRender))
+                                .c_str());
+}
+
+Optional<Array<String>> DistributedRender::connectionStrings() const {
+    if (!mMasterActive.load(std::memory_order_acquire)) {
+        return NULL_OPTIONAL;
+    }
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    long long const now = wallTicks();
+    Array<String> lines(mHandlers.size());
+    for (int i = 0; i < mHandlers.size(); ++i) {
+        Handler const& handler = *mHandlers[i];
+        long long const last = handler.lastUpdateClock.load(std::memory_order_acquire);
+        lines[i] = connectionLine(handler.active.load(std::memory_order_acquire), handler.address,
+                                  last == -1 ? -1 : (now - last) / CLOCKS_PER_SEC,
+                                  handler.dumpsMerged.load(std::memory_order_relaxed),
+                                  handler.passesDuringRender.load(std::memory_order_relaxed));
+    }
+    return lines;
+}
+
 bool DistributedRender::anyHandlerActive() {
     std::lock_guard<SimpleLock> const lock(mHandlersMutex);
     for (AutoPtr<Handler> const& handler : mHandlers) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/common/Array.h"
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
+#include "base/common/Optional.h"
 #include "base/common/Stack.h"
 #include "base/thread/Lock.h"
 #include "base/thread/StandbyThread.h"
@@ -69,6 +71,15 @@ public:
     // The counters of the handler at `index`: merged dumps and passes merged while rendering;
     // false for an index outside the list.
     bool connectionCounters(int index, int& dumpsMerged, int& passesDuringRender) const;
+
+    // One line of a slave link for the frame-buffer window's DR page: "OK [10.0.0.12] last 3s
+    // updates: 17 passes 40", "FAILED [10.0.0.7] last --- updates: 0 passes 0" before its first
+    // merged result (a negative age).
+    static String connectionLine(bool active, String const& address, long long secondsSinceUpdate, int dumpsMerged,
+                                 int passesDuringRender);
+    // The line of every handler in list order, read under the handler list's lock; nothing while
+    // this object is not acting as master.
+    Optional<Array<String>> connectionStrings() const;
 
     // Whether this process has a slave's local link to its slave server; none in this build.
     static bool hasLocalLink() noexcept { return false; }

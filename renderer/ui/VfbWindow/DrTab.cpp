@@ -7,7 +7,6 @@
 #include "renderer/ui/VfbWindow/VfbFrame.h"
 
 #include <algorithm>
-#include <ctime>
 #include <wx/sizer.h>
 
 namespace Tessra {
@@ -17,24 +16,21 @@ namespace {
 constexpr int PAGE_MIN_WIDTH = 200;
 constexpr int TEXT_BORDER = 10;
 
-// The links of the core's master as its interface gives them today: state, address and the
-// processor time since the last merged result.
+// The links of the core's master, one line each; not master: no lines, and the heading's count of
+// links that are left from the last frame.
 DrStatus readStatus(DistributedRender const* const dr) {
     DrStatus status;
     if (!dr) {
         return status;
     }
-    status.master = dr->isMasterActive();
-    status.slaves = dr->numConnections();
-    if (!status.master) {
+    Optional<Array<String>> const lines = dr->connectionStrings();
+    if (!lines) {
+        status.slaves = dr->numConnections();
         return status;
     }
-    for (int i = 0; i < status.slaves; ++i) {
-        bool active = false;
-        long long ticks = -1;
-        String address;
-        dr->connectionInfo(i, active, ticks, address);
-        status.lines.push_back(drConnectionLine(active, address, ticks < 0 ? -1 : ticks / CLOCKS_PER_SEC));
+    status.master = true;
+    for (String const& line : *lines) {
+        status.lines.push_back(line);
     }
     // The heading counts the lines read, so the two always agree.
     status.slaves = int(status.lines.size());
@@ -42,12 +38,6 @@ DrStatus readStatus(DistributedRender const* const dr) {
 }
 
 } // namespace
-
-String drConnectionLine(bool const active, String const& address, long long const secondsSinceUpdate) {
-    String line = String(active ? "OK" : "FAILED") + String(" [") + address + String("] last ");
-    line += secondsSinceUpdate < 0 ? String("---") : String::fromUtf8((std::to_string(secondsSinceUpdate) + "s").c_str());
-    return line;
-}
 
 DrTab::DrTab(wxWindow* const parent, ICore* const core) : MyTabControl(parent, String("DR")), timer(this, 0) {
     SetMinSize(wxSize(PAGE_MIN_WIDTH, -1));

@@ -20,10 +20,6 @@ struct DrStatus {
     std::vector<String> lines;
 };
 
-// The line of one slave link: "OK [10.0.0.12] last 3s", "FAILED [10.0.0.7] last ---" before
-// its first merged result.
-String drConnectionLine(bool active, String const& address, long long secondsSinceUpdate);
-
 // "DR": the links of the core's distributed-rendering master, refreshed every second while the
 // frame renders and at every render start. Two failed links with the same line show once.
 // User-interface thread only.

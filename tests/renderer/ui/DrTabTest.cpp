@@ -2,6 +2,7 @@
 
 #include "base/ui/CustomSpinner.h"
 #include "renderer/core/Core.h"
+#include "renderer/distributed/DistributedRender.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/UiTesting.h"
 
@@ -13,10 +14,18 @@ namespace {
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
-TEST(DrConnectionLineTest, StateAddressAndAge) {
-    EXPECT_EQ(drConnectionLine(true, String("10.0.0.12"), 3), String("OK [10.0.0.12] last 3s"));
-    EXPECT_EQ(drConnectionLine(false, String("10.0.0.7"), -1), String("FAILED [10.0.0.7] last ---"));
-    EXPECT_EQ(drConnectionLine(true, String("host"), 0), String("OK [host] last 0s"));
+TEST(DrConnectionLineTest, StateAddressAgeAndCounters) {
+    EXPECT_EQ(DistributedRender::connectionLine(true, String("10.0.0.12"), 3, 17, 40),
+              String("OK [10.0.0.12] last 3s updates: 17 passes 40"));
+    EXPECT_EQ(DistributedRender::connectionLine(false, String("10.0.0.7"), -1, 0, 0),
+              String("FAILED [10.0.0.7] last --- updates: 0 passes 0"));
+    EXPECT_EQ(DistributedRender::connectionLine(true, String("host"), 0, 1, 2), String("OK [host] last 0s updates: 1 passes 2"));
+}
+
+// A core that is not master has no lines.
+TEST(DrConnectionLineTest, NotMasterGivesNoLines) {
+    DistributedRender render(nullptr);
+    EXPECT_FALSE(render.connectionStrings());
 }
 
 // The page of a real core (not master, no handlers) in a plain frame.
@@ -60,14 +69,15 @@ TEST_F(DrTabTest, EqualFailedLinksShowOnceUnderTheFullCount) {
         DrStatus status;
         status.master = true;
         status.slaves = 3;
-        status.lines = {drConnectionLine(false, String("10.0.0.5"), -1), drConnectionLine(false, String("10.0.0.5"), -1),
-                        drConnectionLine(true, String("10.0.0.6"), 2)};
+        status.lines = {DistributedRender::connectionLine(false, String("10.0.0.5"), -1, 0, 0),
+                        DistributedRender::connectionLine(false, String("10.0.0.5"), -1, 0, 0),
+                        DistributedRender::connectionLine(true, String("10.0.0.6"), 2, 3, 12)};
         return status;
     };
     page->refresh(false);
     EXPECT_EQ(text(), "Distributed rendering with 3 slaves:\n"
-                      "1: FAILED [10.0.0.5] last ---\n"
-                      "2: OK [10.0.0.6] last 2s\n");
+                      "1: FAILED [10.0.0.5] last --- updates: 0 passes 0\n"
+                      "2: OK [10.0.0.6] last 2s updates: 3 passes 12\n");
     Testing::saveArtifact(Testing::captureWindow(*page), "DrTab");
 }
 
