@@ -1,6 +1,7 @@
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/components/renderers/VplRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
@@ -56,7 +57,6 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     std::string const unavailable = " is not available in this renderer";
     Case const cases[] = {
         {3, "The render engine of \"shading.renderEngine\" value 3 (VCM)" + unavailable},
-        {4, "The render engine of \"shading.renderEngine\" value 4 (VPL)" + unavailable},
         {5, "The render engine of \"shading.renderEngine\" value 5 (PPM)" + unavailable},
         {6, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
         {-1, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
@@ -89,6 +89,13 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
         EXPECT_FALSE(made->needsLighting()) << int(engine);
         EXPECT_FALSE(made->fillsRenderElements()) << int(engine);
     }
+
+    // The light-path engines build their GI inside render() and shade through the shading core.
+    render.setInt(SettingId::ShadingRenderEngine, int(RenderEngineType::VPL));
+    AutoPtr<Abstract::Renderer> const vpl = ComponentsFactory::getRenderer(&render.session);
+    EXPECT_NE(dynamic_cast<VplRenderer const*>(vpl.get()), nullptr);
+    EXPECT_FALSE(vpl->needsLighting());
+    EXPECT_TRUE(vpl->fillsRenderElements());
 }
 
 // A sample whose camera weight is black is traced for the geometry only: black, with alpha 1 on an
