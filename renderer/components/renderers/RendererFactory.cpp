@@ -4,6 +4,7 @@
 #include "renderer/api/StopTexts.h"
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
+#include "renderer/components/renderers/PpmRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 #include "renderer/components/renderers/VplRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
@@ -36,7 +37,7 @@ AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* co
     case RenderEngineType::VPL:
         return makeAutoPtr<VplRenderer>(core);
     case RenderEngineType::PPM:
-        refuseEngine(type, "PPM");
+        return makeAutoPtr<PpmRenderer>(core);
     }
     throw Exception(String(StopText::RENDER_ENGINE_TYPE));
 }

@@ -1,5 +1,6 @@
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
+#include "renderer/components/renderers/PpmRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 #include "renderer/components/renderers/VplRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
@@ -57,7 +58,6 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     std::string const unavailable = " is not available in this renderer";
     Case const cases[] = {
         {3, "The render engine of \"shading.renderEngine\" value 3 (VCM)" + unavailable},
-        {5, "The render engine of \"shading.renderEngine\" value 5 (PPM)" + unavailable},
         {6, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
         {-1, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
     };
@@ -91,11 +91,16 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     }
 
     // The light-path engines build their GI inside render() and shade through the shading core.
-    render.setInt(SettingId::ShadingRenderEngine, int(RenderEngineType::VPL));
-    AutoPtr<Abstract::Renderer> const vpl = ComponentsFactory::getRenderer(&render.session);
-    EXPECT_NE(dynamic_cast<VplRenderer const*>(vpl.get()), nullptr);
-    EXPECT_FALSE(vpl->needsLighting());
-    EXPECT_TRUE(vpl->fillsRenderElements());
+    for (RenderEngineType const engine : {RenderEngineType::VPL, RenderEngineType::PPM}) {
+        render.setInt(SettingId::ShadingRenderEngine, int(engine));
+        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
+        bool const expectedType = engine == RenderEngineType::VPL
+                                      ? dynamic_cast<VplRenderer const*>(made.get()) != nullptr
+                                      : dynamic_cast<PpmRenderer const*>(made.get()) != nullptr;
+        EXPECT_TRUE(expectedType) << int(engine);
+        EXPECT_FALSE(made->needsLighting()) << int(engine);
+        EXPECT_TRUE(made->fillsRenderElements()) << int(engine);
+    }
 }
 
 // A sample whose camera weight is black is traced for the geometry only: black, with alpha 1 on an
