@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace Tessra;
@@ -141,5 +142,49 @@ TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
         EXPECT_LT(seconds, 10.) << nameOf(engine);
         EXPECT_GT(session.statistic(Statistic::PASSES), 0u) << nameOf(engine);
         EXPECT_EQ(session.session.runState.load(), InternalInterface::RUNNING) << nameOf(engine);
+    }
+}
+
+// With independent random numbers ("system.randomSampler" 7) the box furnace's RMS error against its
+// radiance of 2 falls with the passes: the unbiased VPL engine (no clamping) by 1.7 to 2.4 from 8 to
+// 32 passes, as one over the square root of the passes; progressive photon mapping, whose shrinking
+// radius trades bias for noise, at every doubling from 4 to 32 iterations.
+TEST(LightPathEnginesTest, FurnaceErrorFallsWithThePasses) {
+    auto const error = [](RenderEngineType const engine, int const passes) {
+        EngineSession session(engine, 16, 16, passes);
+        useSmallPasses(session);
+        session.setInt(SettingId::GiPpmPhotonsPerIter, 20000);
+        session.setFloat(SettingId::GiVplClamping, 0.f);
+        session.setInt(SettingId::SystemRandomSampler, 7);
+        session.addFurnace();
+        session.prepareAt(EngineSession::FURNACE_EYE);
+        return rmsError(session.renderImage(), 2.);
+    };
+    double const ratio = error(VPL, 8) / error(VPL, 32);
+    EXPECT_GE(ratio, 1.7);
+    EXPECT_LE(ratio, 2.4);
+
+    double previous = error(PPM, 4);
+    for (int const passes : {8, 16, 32}) {
+        double const current = error(PPM, passes);
+        EXPECT_LT(current, previous) << passes;
+        previous = current;
+    }
+}
+
+// A cancel during an unlimited render ends it and stays a cancel.
+TEST(LightPathEnginesTest, CancelStaysCancelled) {
+    for (RenderEngineType const engine : {VPL, PPM}) {
+        EngineSession session(engine, 32, 32, 0);
+        useSmallPasses(session);
+        session.addFurnace();
+        session.prepareAt(EngineSession::FURNACE_EYE);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            session.session.runState.store(InternalInterface::CANCELLED);
+        });
+        session.render();
+        canceller.join();
+        EXPECT_EQ(session.session.runState.load(), InternalInterface::CANCELLED) << nameOf(engine);
     }
 }
