@@ -12,8 +12,10 @@
 
 // The render engines side by side in the million-triangle room of the progressive benchmark, all
 // through the renderer's own pinhole camera of the room's view: rays per second (statistic 0 over
-// the render time) of the progressive engine (2), the plain path tracer (0) and the light tracer
-// (1), on one worker and on all of them.
+// the render time) of the progressive engine (2), the plain path tracer (0), the light tracer
+// (1), the VPL engine (4) and progressive photon mapping (5), on one worker and on all of them.
+// The last two also render a one-pixel region, whose time is that of their per-pass GI
+// precomputation: its share of the full render's time is the precomputation's share.
 namespace Tessra {
 namespace {
 
@@ -26,6 +28,15 @@ constexpr int LARGE_WIDTH = 1024;
 constexpr int LARGE_HEIGHT = 768;
 constexpr int SMALL_REGION = 64;
 constexpr int SMALL_REGION_PASSES = 64;
+
+// Photons per iteration of progressive photon mapping: the default of five million would make each
+// iteration's photon map dwarf its camera pass at this image size.
+constexpr int PPM_PHOTONS = 200000;
+
+// The room of the engine, with the photon count above.
+void configureEngine(Bench::RoomSession& room) {
+    room.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
+}
 
 // Renders the room `state.iterations()` times and reports rays per second.
 void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const workers) {
@@ -58,6 +69,7 @@ void BM_EngineRender(benchmark::State& state) {
     EmbreeSceneAcc::initLib();
     {
         Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0, RenderEngineType(state.range(0)));
+        configureEngine(room);
         renderRoom(state, room, int(state.range(1)));
     }
     EmbreeSceneAcc::cleanupLib();
@@ -71,6 +83,35 @@ BENCHMARK(BM_EngineRender)
     ->Args({2, 0})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({4, 1})
+    ->Args({5, 1})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The VPL (4) and photon-mapping (5) engines on all workers over a one-pixel region: the per-pass
+// GI precomputation alone.
+void BM_EnginePrecomputeOnly(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0, RenderEngineType(state.range(0)));
+        configureEngine(room);
+        room.settings.setValue<SettingId::ImageRegionStartX>(WIDTH / 2);
+        room.settings.setValue<SettingId::ImageRegionStartY>(HEIGHT / 2);
+        room.settings.setValue<SettingId::ImageRegionEndX>(WIDTH / 2 + 1);
+        room.settings.setValue<SettingId::ImageRegionEndY>(HEIGHT / 2 + 1);
+        renderRoom(state, room, 0);
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_EnginePrecomputeOnly)
+    ->ArgNames({"engine"})
+    ->Arg(4)
+    ->Arg(5)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
