@@ -101,6 +101,18 @@ TEST(PpmRendererTest, OnePixelRegionTakesEverySample) {
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 100u);
 }
 
+// A region of 100 pixels with 50 samples each an iteration spreads every pixel's samples over three
+// chunks that the workers take at once: each sample is still added once, in its pixel only.
+TEST(PpmRendererTest, ChunksSharingPixelsAddEverySample) {
+    BoxFurnace furnace(16, 2);
+    furnace.setInt(SettingId::GiPpmPtSamplesPerIter, 50);
+    furnace.setRegion(3, 4, 13, 14);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    furnace.render();
+    furnace.expectSampleWeights(Bucket(Pixel(3, 4), Pixel(13, 14)), 100.f);
+    EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 10000u);
+}
+
 // Inside a closed box whose walls emit E and reflect a diffuse albedo a, the radiance is
 // E / (1 - a) = 2 everywhere; the photon estimate converges to it as the radius shrinks.
 // "shading.enable" off does not stop the engine from shading.
