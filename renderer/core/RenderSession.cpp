@@ -196,6 +196,13 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
         renderer.importance.addModifier(session.multiregionModifier);
     }
     session.stats->setSceneStatistic(Statistic::NOISE_ESTIMATE, NO_NOISE_ESTIMATE);
+    // Only the progressive engine samples by importance and stops at a noise target.
+    if (settings.value<SettingId::ShadingRenderEngine>() != RenderEngineType::Progressive &&
+        settings.value<SettingId::AdaptivityTargetError>() != 0.f) {
+        log(session, LogMessage::Type::Notice,
+            String("The render engine ignores the noise target \"adaptivity.targetError\": only the progressive "
+                   "engine stops at it"));
+    }
 }
 
 std::int64_t millisecondsSince(std::chrono::steady_clock::time_point const start) {

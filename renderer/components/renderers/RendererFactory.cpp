@@ -4,7 +4,9 @@
 #include "renderer/api/StopTexts.h"
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
+#include "renderer/components/renderers/PpmRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/components/renderers/VplRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/settings/SettingsEnums.h"
@@ -33,9 +35,9 @@ AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* co
     case RenderEngineType::VCM:
         refuseEngine(type, "VCM");
     case RenderEngineType::VPL:
-        refuseEngine(type, "VPL");
+        return makeAutoPtr<VplRenderer>(core);
     case RenderEngineType::PPM:
-        refuseEngine(type, "PPM");
+        return makeAutoPtr<PpmRenderer>(core);
     }
     throw Exception(String(StopText::RENDER_ENGINE_TYPE));
 }

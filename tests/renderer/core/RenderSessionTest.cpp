@@ -220,6 +220,36 @@ TEST_F(RenderSessionTest, EngineWithoutElementsSkipsTheDenoiserAndSaysSo) {
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
 }
 
+// Engines other than the progressive one say once per frame that they ignore a noise target; the
+// progressive engine, and any engine without a target, says nothing of it.
+TEST_F(RenderSessionTest, OtherEnginesIgnoreTheNoiseTargetAndSaySo) {
+    std::string const notice =
+        "The render engine ignores the noise target \"adaptivity.targetError\": only the progressive engine stops at it";
+    struct Case {
+        RenderEngineType engine;
+        float target;
+        bool said;
+    };
+    Case const cases[] = {
+        {RenderEngineType::SimplePT, 5.f, true},
+        {RenderEngineType::VPL, 5.f, true},
+        {RenderEngineType::PPM, 5.f, true},
+        {RenderEngineType::VPL, 0.f, false},
+        {RenderEngineType::Progressive, 5.f, false},
+    };
+    settings.setValue<SettingId::ProgressivePassLimit>(1);
+    begin();
+    for (Case const& c : cases) {
+        settings.setValue<SettingId::ShadingRenderEngine>(c.engine);
+        settings.setValue<SettingId::AdaptivityTargetError>(c.target);
+        std::size_t const before = logger.messages().size();
+        renderSessionFrame(*session);
+        std::vector<std::string> const lines = logger.lines();
+        long const count = std::count(lines.begin() + long(before), lines.end(), notice);
+        EXPECT_EQ(count, c.said ? 1 : 0) << int(c.engine) << ", " << c.target;
+    }
+}
+
 TEST_F(RenderSessionTest, EndRestartsGroupIdsAndLogsTheStatistics) {
     begin();
     scene.addGeomGroup(-1);

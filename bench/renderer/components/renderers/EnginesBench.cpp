@@ -2,18 +2,24 @@
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
+#include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 // The render engines side by side in the million-triangle room of the progressive benchmark, all
 // through the renderer's own pinhole camera of the room's view: rays per second (statistic 0 over
-// the render time) of the progressive engine (2), the plain path tracer (0) and the light tracer
-// (1), on one worker and on all of them.
+// the render time) of the progressive engine (2), the plain path tracer (0), the light tracer
+// (1), the VPL engine (4) and progressive photon mapping (5), on one worker and on all of them.
+// The last two also render a one-pixel region, whose time is that of their per-pass GI
+// precomputation: its share of the full render's time is the precomputation's share.
 namespace Tessra {
 namespace {
 
@@ -26,6 +32,15 @@ constexpr int LARGE_WIDTH = 1024;
 constexpr int LARGE_HEIGHT = 768;
 constexpr int SMALL_REGION = 64;
 constexpr int SMALL_REGION_PASSES = 64;
+
+// Photons per iteration of progressive photon mapping: the default of five million would make each
+// iteration's photon map dwarf its camera pass at this image size.
+constexpr int PPM_PHOTONS = 200000;
+
+// The room of the engine, with the photon count above.
+void configureEngine(Bench::RoomSession& room) {
+    room.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
+}
 
 // Renders the room `state.iterations()` times and reports rays per second.
 void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const workers) {
@@ -58,6 +73,7 @@ void BM_EngineRender(benchmark::State& state) {
     EmbreeSceneAcc::initLib();
     {
         Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0, RenderEngineType(state.range(0)));
+        configureEngine(room);
         renderRoom(state, room, int(state.range(1)));
     }
     EmbreeSceneAcc::cleanupLib();
@@ -71,6 +87,35 @@ BENCHMARK(BM_EngineRender)
     ->Args({2, 0})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({4, 1})
+    ->Args({5, 1})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The VPL (4) and photon-mapping (5) engines on all workers over a one-pixel region: the per-pass
+// GI precomputation alone.
+void BM_EnginePrecomputeOnly(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0, RenderEngineType(state.range(0)));
+        configureEngine(room);
+        room.settings.setValue<SettingId::ImageRegionStartX>(WIDTH / 2);
+        room.settings.setValue<SettingId::ImageRegionStartY>(HEIGHT / 2);
+        room.settings.setValue<SettingId::ImageRegionEndX>(WIDTH / 2 + 1);
+        room.settings.setValue<SettingId::ImageRegionEndY>(HEIGHT / 2 + 1);
+        renderRoom(state, room, 0);
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_EnginePrecomputeOnly)
+    ->ArgNames({"engine"})
+    ->Arg(4)
+    ->Arg(5)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
@@ -94,6 +139,80 @@ void BM_LightTracerSmallRegion(benchmark::State& state) {
     PropertyDescriptor::shutdown();
 }
 BENCHMARK(BM_LightTracerSmallRegion)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+constexpr int BOX_WIDTH = 64;
+constexpr int BOX_HEIGHT = 48;
+constexpr int EQUAL_TIME_MS = 3000;
+constexpr int REFERENCE_MS = 20000;
+
+// The lit box's image after `milliseconds` of rendering with the engine (its GI precomputation
+// included), as the mean of the three channels per pixel; VPLs without clamping, every bounce of the
+// progressive engine path-traced.
+// The render time of the last boxImage, in seconds.
+double renderSeconds = 0.;
+
+std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds) {
+    Bench::BoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0, 0);
+    box.settings.setValue<SettingId::ShadingRenderEngine>(engine);
+    box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
+    box.settings.setValue<SettingId::GiVplClamping>(0.f);
+    box.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
+    box.settings.setValue<SettingId::ProgressiveTimeLimit>(milliseconds);
+    box.shading.onFrame(&box.session);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&box.session);
+    if (engine == RenderEngineType::Progressive) {
+        // Every bounce path-traced by the shading core.
+        box.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<Testing::RefusingGiSolver>());
+        box.shading.secondarySolver = box.shading.primarySolver;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    renderer->render();
+    renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The image as the frame buffer reads it out: each pixel's samples over their weight.
+    Bitmap<Rgb, false> const read = box.frameBuffer.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
+    std::vector<double> image;
+    for (int y = 0; y < BOX_HEIGHT; ++y) {
+        for (int x = 0; x < BOX_WIDTH; ++x) {
+            Rgb const& pixel = read(x, y);
+            image.push_back((double(pixel.r) + double(pixel.g) + double(pixel.b)) / 3.);
+        }
+    }
+    return image;
+}
+
+// The relative RMS error of the image against the reference, over the pixels.
+double relativeRmsError(std::vector<double> const& image, std::vector<double> const& reference) {
+    double squared = 0.;
+    double norm = 0.;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        squared += (image[i] - reference[i]) * (image[i] - reference[i]);
+        norm += reference[i] * reference[i];
+    }
+    return std::sqrt(squared / norm);
+}
+
+// The progressive, VPL and photon-mapping engines with EQUAL_TIME_MS each against REFERENCE_MS of
+// the progressive engine, on the lit box at 64 x 48 on all workers.
+void BM_EqualTimeError(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        std::vector<double> const reference = boxImage(RenderEngineType::Progressive, REFERENCE_MS);
+        for (auto _ : state) {
+            state.counters["reference s"] = renderSeconds;
+            state.counters["progressive"] =
+                relativeRmsError(boxImage(RenderEngineType::Progressive, EQUAL_TIME_MS), reference);
+            state.counters["progressive s"] = renderSeconds;
+            state.counters["VPL"] = relativeRmsError(boxImage(RenderEngineType::VPL, EQUAL_TIME_MS), reference);
+            state.counters["VPL s"] = renderSeconds;
+            state.counters["PPM"] = relativeRmsError(boxImage(RenderEngineType::PPM, EQUAL_TIME_MS), reference);
+            state.counters["PPM s"] = renderSeconds;
+        }
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_EqualTimeError)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessra

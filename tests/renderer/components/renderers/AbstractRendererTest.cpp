@@ -1,6 +1,8 @@
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
+#include "renderer/components/renderers/PpmRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/components/renderers/VplRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
@@ -56,8 +58,6 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     std::string const unavailable = " is not available in this renderer";
     Case const cases[] = {
         {3, "The render engine of \"shading.renderEngine\" value 3 (VCM)" + unavailable},
-        {4, "The render engine of \"shading.renderEngine\" value 4 (VPL)" + unavailable},
-        {5, "The render engine of \"shading.renderEngine\" value 5 (PPM)" + unavailable},
         {6, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
         {-1, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
     };
@@ -88,6 +88,18 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
         EXPECT_TRUE(expectedType) << int(engine);
         EXPECT_FALSE(made->needsLighting()) << int(engine);
         EXPECT_FALSE(made->fillsRenderElements()) << int(engine);
+    }
+
+    // The light-path engines build their GI inside render() and shade through the shading core.
+    for (RenderEngineType const engine : {RenderEngineType::VPL, RenderEngineType::PPM}) {
+        render.setInt(SettingId::ShadingRenderEngine, int(engine));
+        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
+        bool const expectedType = engine == RenderEngineType::VPL
+                                      ? dynamic_cast<VplRenderer const*>(made.get()) != nullptr
+                                      : dynamic_cast<PpmRenderer const*>(made.get()) != nullptr;
+        EXPECT_TRUE(expectedType) << int(engine);
+        EXPECT_FALSE(made->needsLighting()) << int(engine);
+        EXPECT_TRUE(made->fillsRenderElements()) << int(engine);
     }
 }
 

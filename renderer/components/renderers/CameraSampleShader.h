@@ -1,0 +1,50 @@
+#pragma once
+
+#include "base/common/SharedPtr.h"
+#include "base/math/Pixel.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/PathContext.h"
+#include "renderer/shading/ShadeContext.h"
+
+#include <cstdint>
+
+namespace Tessra {
+
+class ShadingCore;
+
+namespace Abstract {
+class Camera;
+class ImagePreFilter;
+class PrimaryGiSolver;
+class RandomSampler;
+} // namespace Abstract
+
+// One worker's camera samples of an engine that shades every sample through the shading core with
+// path weight 1 (the VPL and photon-mapping engines). Each call takes the pixel's next sample from
+// its pixel sampler: a shutter time (0 without motion blur), a lens position and, with
+// antialiasing, an offset that the image pre-filter draws; the camera ray is shaded and
+// accumulated, and the pixel sampler moves on to its next pass.
+//
+// Threads: one object per worker task; the pixel's sampler and frame-buffer pixel must serve one
+// worker at a time, which the engine's pixel order guarantees.
+class CameraSampleShader {
+public:
+    CameraSampleShader(Abstract::Renderer const& renderer, std::int32_t threadIndex);
+
+    void shade(Pixel pixel);
+
+private:
+    Abstract::Renderer const& mRenderer;
+    Abstract::RandomSampler& mRandomSampler;
+    Abstract::Camera const& mCamera;
+    Abstract::ImagePreFilter const& mPreFilter;
+    ShadeContext mContext;
+    Abstract::Renderer::ElementValues mValues;
+    PathContext mPath;
+};
+
+// Makes `solver` the shading core's primary and secondary GI solver for the rest of the frame,
+// releasing the solvers it replaces: a light-path solver serves paths of every weight.
+void installFrameSolver(ShadingCore& shading, SharedPtr<Abstract::PrimaryGiSolver> const& solver);
+
+} // namespace Tessra

@@ -1,0 +1,189 @@
+#include "renderer/components/renderers/PpmRenderer.h"
+
+#include "base/string/ToStr.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/gi/photonMap/PhotonMapConfig.h"
+#include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
+#include "renderer/components/renderers/CameraSampleShader.h"
+#include "renderer/components/renderers/FrameContents.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+
+namespace Tessra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The shortest time between two progress reports of one task.
+constexpr Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
+// The photons an estimate gathers at most.
+constexpr std::int32_t LOOKUP_COUNT = 1000;
+// A photon depth that takes "shading.maxRayDepth".
+constexpr std::int32_t DEPTH_OF_CAMERA_PATHS = -1;
+
+std::int64_t steadyMilliseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool isRunning(InternalInterface const& session) noexcept {
+    return session.runState.load() == InternalInterface::RUNNING;
+}
+
+// Lets a task's waiting peers go when it ends: they look at the run state at once after a normal
+// end, and are released for good after an exception, whose sample never finishes.
+struct SequencerExit {
+    SampleSequencer& sequencer;
+    ~SequencerExit() {
+        if (std::uncaught_exceptions() > 0) {
+            sequencer.abandon();
+        } else {
+            sequencer.wakeAll();
+        }
+    }
+};
+
+} // namespace
+
+PpmRenderer::PpmRenderer(InternalInterface* const session) : Renderer(session) {}
+
+PpmRenderer::~PpmRenderer() = default;
+
+PhotonMapConfig PpmRenderer::photonMapConfig(Abstract::Settings const& settings) {
+    PhotonMapConfig config;
+    config.emitted = settings.value<SettingId::GiPpmPhotonsPerIter>();
+    config.lookupCount = LOOKUP_COUNT;
+    config.storeDirect = true;
+    config.depth = DEPTH_OF_CAMERA_PATHS;
+    config.initialRadius = settings.value<SettingId::GiPpmInitialRadius>();
+    config.alpha = settings.value<SettingId::GiPpmAlpha>();
+    config.filter = std::int32_t(settings.value<SettingId::GiPhotonsFilter>());
+    config.showProgress = false;
+    config.showPrevisualizations = false;
+    config.progressive = true;
+    return config;
+}
+
+void PpmRenderer::render() {
+    // Step 1: the engine shades whatever "shading.enable" says.
+    if (interface->logger) {
+        interface->logger->progress(0.);
+    }
+    shadingEnabled = true;
+
+    // Steps 2 and 3: the frame's shuffled pixel order; an empty region or an unlit frame renders
+    // nothing, not even a photon map.
+    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *interface->specialSampler);
+    std::int64_t const count = pixels.size();
+    if (count == 0) {
+        return;
+    }
+    if (!FrameContents::hasLight(*interface)) {
+        FrameContents::warnNoLight(*interface, "photon-mapping engine");
+        return;
+    }
+
+    // Step 4: the budget. The progress total counts every camera sample, so that the reported
+    // fraction reaches 1 at the pass limit.
+    Abstract::Settings const& settings = *interface->settings;
+    mSamplesPerPixel = settings.value<SettingId::GiPpmPtSamplesPerIter>();
+    PhotonMapConfig const config = photonMapConfig(settings);
+    std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();
+    mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
+    mIterationSamples = mSamplesPerPixel * count;
+    mTotalSamples = std::int64_t(passLimit) * mIterationSamples;
+    mSamplesDone = 0;
+    std::int32_t const iterationLimit = passLimit != 0 ? passLimit : std::numeric_limits<std::int32_t>::max();
+    mStartMs = steadyMilliseconds();
+    std::int64_t const deadline =
+        mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
+    auto const pastDeadline = [deadline] { return steadyMilliseconds() > deadline; };
+
+    // Step 5: the solver serves every path weight.
+    solver = makeSharedPtr<PhotonMapGiSolver>(interface, config);
+    installFrameSolver(*interface->shadingCore, solver);
+    mVisitOrder = PixelVisitOrder(count, CHUNK_SAMPLES, mIterationSamples);
+
+    // Steps 6 and 7: photon map and camera pass, alternately. An iteration that a stop, a cancel
+    // or the time limit cut short is not counted.
+    Stats& stats = *interface->stats;
+    for (std::int32_t iteration = 1; isRunning(*interface); ++iteration) {
+        if (pastDeadline()) {
+            return;
+        }
+        logIteration("Computing photon map");
+        solver->precompute();
+        if (pastDeadline() || !isRunning(*interface)) {
+            return;
+        }
+        logIteration("Path tracing");
+        runCameraPass();
+        mSamplesDone += mIterationSamples;
+        if (pastDeadline() || !isRunning(*interface)) {
+            return;
+        }
+        stats.add(Statistic::PASSES, 0);
+        if (iteration >= iterationLimit) {
+            return;
+        }
+    }
+}
+
+void PpmRenderer::logIteration(char const* const step) const {
+    if (interface->logger) {
+        std::uint64_t const iteration = interface->stats->getStatistic(Statistic::PASSES) + 1;
+        interface->logger->log(LogMessage(LogMessage::Type::Progress, String("[Iteration ") + toStr(iteration) +
+                                                                          String("] ") + String(step)));
+    }
+}
+
+void PpmRenderer::runCameraPass() {
+    // A pixel's samples are numbered from 0 in every iteration.
+    mSequencer.reset(pixels.size());
+    std::atomic<std::int64_t> next{0};
+    SharedPtr<Task> const spawner = asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
+                                                        [this, &next](ParallelAlgorithmContext const&) { runTask(next); });
+    spawner->wait();
+}
+
+void PpmRenderer::runTask(std::atomic<std::int64_t>& next) {
+    SequencerExit const exit{mSequencer};
+    CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());
+    std::int64_t const count = pixels.size();
+    Clock::time_point lastReport = Clock::now();
+    while (isRunning(*interface)) {
+        std::int64_t const start = next.fetch_add(CHUNK_SAMPLES);
+        std::int64_t const end = std::min(start + CHUNK_SAMPLES, mIterationSamples);
+        if (start >= end) {
+            return;
+        }
+        Clock::time_point const now = Clock::now();
+        if (now - lastReport >= REPORT_INTERVAL) {
+            setProgress(mSamplesDone + start, mTotalSamples, mStartMs, mTimeLimitMs,
+                        float(start % count) / float(count));
+            lastReport = now;
+        }
+        for (std::int64_t v = start; v < end && isRunning(*interface); ++v) {
+            PixelVisitOrder::Visit const visit = mVisitOrder(v);
+            if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
+                return;
+            }
+            shader.shade(pixels[std::int32_t(visit.pixel)]);
+            mSequencer.leave(visit.pixel, visit.sample);
+        }
+    }
+}
+
+} // namespace Tessra

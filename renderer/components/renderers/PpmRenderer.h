@@ -1,0 +1,74 @@
+#pragma once
+
+#include "base/common/SharedPtr.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/PixelList.h"
+#include "renderer/components/renderers/PixelVisitOrder.h"
+#include "renderer/components/renderers/SampleSequencer.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Tessra {
+
+class PhotonMapGiSolver;
+struct PhotonMapConfig;
+
+namespace Abstract {
+class Settings;
+}
+
+// Render engine 5, "PPM": progressive photon mapping. Every iteration the frame's photon-map solver
+// (progressive mode) traces a new photon map of "gi.ppm.photonsPerIter" light paths and shrinks its
+// gather radius; then every region pixel takes "gi.ppm.ptSamplesPerIter" camera samples, shaded
+// through the shading core, which takes its indirect light from that map. The solver serves paths
+// of every weight (primary and secondary) and stays installed after render() returns.
+//
+// Camera sample v of an iteration is sample v / n of pixel-list entry v mod n (n pixels); one task
+// per worker takes chunks of CHUNK_SAMPLES consecutive samples from an atomic counter. When the
+// region has fewer pixels than the workers' chunks together, two chunks can reach one pixel: the
+// sequencer then starts a pixel's sample only after its previous one has been accumulated, so the
+// pixel's sampler and frame-buffer pixel serve one worker at a time. The photon maps depend on the
+// workers' timing only through the solver; the pixel order and the camera samples are seeded.
+class PpmRenderer : public Abstract::Renderer {
+public:
+    static constexpr std::int64_t CHUNK_SAMPLES = 2000;
+
+    explicit PpmRenderer(InternalInterface* session);
+    ~PpmRenderer() override;
+
+    // Runs iterations until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none
+    // with 0), a stop or a cancel. An empty region renders nothing; a frame without light renders
+    // nothing and logs one warning.
+    void render() override;
+    bool needsLighting() const override { return false; }
+
+    // The photon-map configuration of the engine's settings.
+    static PhotonMapConfig photonMapConfig(Abstract::Settings const& settings);
+
+    // Every region pixel inside the image once, column after column, then shuffled.
+    PixelList pixels;
+    // The frame's solver, made by render().
+    SharedPtr<PhotonMapGiSolver> solver;
+
+private:
+    // The camera samples of one iteration, on every worker.
+    void runCameraPass();
+    // The body of one worker task of a camera pass.
+    void runTask(std::atomic<std::int64_t>& next);
+    // Logs "[Iteration N] <step>", N continuing the session's pass count.
+    void logIteration(char const* step) const;
+
+    PixelVisitOrder mVisitOrder;
+    SampleSequencer mSequencer;
+    // Camera samples per pixel and iteration, and of one iteration.
+    std::int64_t mSamplesPerPixel = 1;
+    std::int64_t mIterationSamples = 0;
+    // Samples of the whole render (0 without a pass limit) and of the iterations completed.
+    std::int64_t mTotalSamples = 0;
+    std::int64_t mSamplesDone = 0;
+    std::int64_t mStartMs = 0;
+    std::int64_t mTimeLimitMs = 0;
+};
+
+} // namespace Tessra
