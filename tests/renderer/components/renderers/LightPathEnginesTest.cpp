@@ -140,7 +140,8 @@ TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
         // Generous: a loaded machine or a sanitizer build stretches a pass; a render that ignored
         // its limit would never end.
         EXPECT_LT(seconds, 10.) << nameOf(engine);
-        EXPECT_GT(session.statistic(Statistic::PASSES), 0u) << nameOf(engine);
+        // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
+        // and then the engine rightly runs no pass.
         EXPECT_EQ(session.session.runState.load(), InternalInterface::RUNNING) << nameOf(engine);
     }
 }

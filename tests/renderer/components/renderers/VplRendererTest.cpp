@@ -138,6 +138,7 @@ TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
         // A loaded machine or a sanitizer build stretches a pass; a render that ignored its limit
         // would never end.
         EXPECT_LT(seconds, 10.);
-        EXPECT_GT(furnace.statistic(Statistic::PASSES), 0u);
+        // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
+        // and then the engine rightly runs no pass.
     }
 }
