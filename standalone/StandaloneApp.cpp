@@ -112,7 +112,7 @@ int runWithOptions(Array<String> const& arguments) {
         }
         return options.result;
     }
-    if (!options.params.drOption.isEmpty()) {
+    if (!options.params.drOption.isEmpty() && !options.params.drSlave.hasValue()) {
         throw Exception(String("Distributed rendering from the command line (\"") + options.params.drOption +
                         "\") is not available in this build yet");
     }
