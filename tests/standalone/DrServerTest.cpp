@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Tessra::Testing {
 namespace {
@@ -39,12 +40,21 @@ std::filesystem::path buildFolder() {
 // The server as a child process, ended with SIGTERM.
 class ServerProcess {
 public:
-    ServerProcess(std::string const& address, std::string const& work) {
+    // `allow`: the networks whose masters are served; the server's default when empty.
+    ServerProcess(std::string const& address, std::string const& work, std::string const& allow = std::string()) {
         std::string const program = (buildFolder() / "standalone" / "TessraDrServer").string();
+        std::vector<std::string> arguments = {program, "--address", address, "--threads", "2", "--work", work};
+        if (!allow.empty()) {
+            arguments.insert(arguments.end(), {"--allow", allow});
+        }
         mPid = ::fork();
         if (mPid == 0) {
-            ::execl(program.c_str(), program.c_str(), "--address", address.c_str(), "--threads", "2", "--work",
-                    work.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
     }
@@ -215,6 +225,16 @@ TEST_F(DrServerTest, HostileMastersAreRefusedAndTheServerKeepsServing) {
     }
     EXPECT_TRUE(server.alive());
     EXPECT_TRUE(workFolderEmpty());
+}
+
+TEST_F(DrServerTest, AMasterOutsideTheAllowedNetworksIsRefused) {
+    // This test's link comes from 127.0.0.1, outside 127.0.47.0/24.
+    ServerProcess const server("127.0.46.122", work.path.string(), "127.0.47.0/24");
+    MasterLink master("127.0.46.122");
+    ASSERT_TRUE(master.connected());
+    master.sendMessage(M1);
+    EXPECT_EQ(master.readMessage(), "<closed>");
+    EXPECT_TRUE(server.alive());
 }
 
 } // namespace
