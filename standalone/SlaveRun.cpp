@@ -6,6 +6,7 @@
 #include "renderer/api/IStats.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/settings/SettingId.h"
 #include "standalone/StandaloneSettings.h"
 
@@ -31,6 +32,13 @@ void openLink(ICore& core, String const& serverAddress) {
 }
 
 void applySlaveSettings(StandaloneSettings& settings) {
+    // A scene from the network names no file of this machine: its path-valued settings fall back
+    // to their defaults, under which a render writes no file of its own.
+    for (SettingId const path : {SettingId::SystemSceneReportFile, SettingId::SystemSceneExportPath,
+                                 SettingId::SystemWorkingDirectory, SettingId::GiIcIncrementalFilename,
+                                 SettingId::GiRcacheFile}) {
+        settings.setProperty(path, PropertyDescriptor::get(path)->defaultValue);
+    }
     settings.setValue<SettingId::ProgressivePassLimit>(0);
     settings.setValue<SettingId::ProgressiveTimeLimit>(0);
     settings.setValue<SettingId::AdaptivityTargetError>(0.f);

@@ -23,8 +23,9 @@ constexpr int DUMP_INTERVAL_SECONDS = 2;
 // Links the core to the slave server at the loopback address; throws an Exception when no link
 // comes up.
 void openLink(ICore& core, String const& serverAddress);
-// The slave's settings over the scene's and the master's: pass, time and noise limits and
-// denoising off, a fresh non-zero seed from the system's secure random source.
+// The slave's settings over the scene's and the master's: path-valued settings at their
+// defaults, pass, time and noise limits and denoising off, a fresh non-zero seed from the
+// system's secure random source.
 void applySlaveSettings(StandaloneSettings& settings);
 // Sends a failure before rendering to the master (through the server); nothing without a link.
 void reportFailure(ICore& core, String const& text);

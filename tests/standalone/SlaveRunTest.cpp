@@ -44,7 +44,11 @@ protected:
         : folder((std::string("tessra-slave-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
                      .c_str()) {
         std::filesystem::create_directories(folder.path / "dumps");
-        std::ofstream(folder.path / "small.conf") << "int image.width = 48\nint image.height = 27\n";
+        // Path-valued settings from the master's side name no file on the slave's.
+        std::ofstream(folder.path / "small.conf")
+            << "int image.width = 48\nint image.height = 27\nstring system.sceneExportPath = "
+            << (folder.path / "exported" / "scene").string() << "\nstring system.sceneReportFile = "
+            << (folder.path / "report.xml").string() << "\n";
     }
 
     std::future<ProgramResult> start(FakeSlave const& server) {
@@ -83,6 +87,8 @@ TEST_F(SlaveRunTest, DumpsWhileRenderingAndEndsWithEveryBandAtTheEndOfTheFrame) 
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_GE(countDumps(folder.path / "dumps"), 2) << "the final dump follows";
     EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "exported"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "report.xml"));
 }
 
 TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {
