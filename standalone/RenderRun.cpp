@@ -9,6 +9,7 @@
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
 #include "standalone/PackFileVfs.h"
+#include "standalone/SlaveRun.h"
 #include "standalone/StandaloneLogger.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/StandaloneSettings.h"
@@ -32,8 +33,19 @@ constexpr char const* PARSING_DONE_EVENT = "TessraStandaloneParsingDone";
 // whatever way the run ends.
 class RunCore {
 public:
-    explicit RunCore(Context& context) : mContext(context) {
+    // A slave's core links to its slave server before it makes its frame buffer, which reads
+    // whether the link is up.
+    RunCore(Context& context, Optional<String> const& slaveServer) : mContext(context) {
         mContext.core = ICore::createInstance(String());
+        if (slaveServer.hasValue()) {
+            try {
+                SlaveRun::openLink(*mContext.core, slaveServer.value());
+            } catch (...) {
+                ICore::destroyInstance(mContext.core);
+                mContext.core = nullptr;
+                throw;
+            }
+        }
         mContext.frameBuffer = mContext.core->createFb();
         mContext.scene = mContext.core->createScene();
     }
@@ -93,22 +105,9 @@ void signalParsingDone() {
     event.set();
 }
 
-} // namespace
-
-void runRender(StandaloneParams const& params) {
-    Context context;
-    RunCore const core(context);
-    StandaloneLogger logger(context.core->getStats(),
-                            params.logFolder.hasValue() ? params.logFolder.value() : FilePath());
-    context.logger = &logger;
-    StandaloneSettings settings;
-    storeDefaultSettings(settings);
-    context.settings = &settings;
-    context.benchmark.enabled = params.benchmark;
-    context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
-    EnvironmentBinding const binding(*params.environment, context);
-    noteWindowlessRun(params);
-
+// Reads the scene and the "-c" files into the run's context; a slave's limits follow.
+void prepareScene(StandaloneParams const& params, Context& context, StandaloneSettings& settings,
+                  StandaloneLogger& logger) {
     {
         SceneSource const source = openScene(params.scene);
         ScnParserXml parser(source.file, &logger, source.vfs);
@@ -123,7 +122,36 @@ void runRender(StandaloneParams const& params) {
         settings.set(RENDER_STAMP_USE_SETTING_ID, Abstract::Settings::Property::makeBool(true));
         signalParsingDone();
     }
+    if (params.drSlave.hasValue()) {
+        SlaveRun::applySlaveSettings(settings);
+    }
+}
 
+} // namespace
+
+void runRender(StandaloneParams const& params) {
+    Context context;
+    RunCore const core(context, params.drSlave);
+    StandaloneLogger logger(context.core->getStats(),
+                            params.logFolder.hasValue() ? params.logFolder.value() : FilePath());
+    context.logger = &logger;
+    StandaloneSettings settings;
+    storeDefaultSettings(settings);
+    context.settings = &settings;
+    context.benchmark.enabled = params.benchmark;
+    context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
+    EnvironmentBinding const binding(*params.environment, context);
+    noteWindowlessRun(params);
+
+    // A slave's failure before rendering goes to its master too.
+    try {
+        prepareScene(params, context, settings, logger);
+    } catch (std::exception const& error) {
+        if (params.drSlave.hasValue()) {
+            SlaveRun::reportFailure(*context.core, String::fromUtf8(error.what()));
+        }
+        throw;
+    }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),
                                            settings.get(RENDER_STAMP_USE_SETTING_ID).getBool());
@@ -132,6 +160,12 @@ void runRender(StandaloneParams const& params) {
     if (params.renderFrames) {
         NoFbWindow window;
         std::cout << "\n\n";
+        if (params.drSlave.hasValue()) {
+            SlaveRun::Dumper dumper(*context.core, *context.frameBuffer);
+            params.environment->render(&window, true);
+            dumper.finish();
+            return;
+        }
         params.environment->render(&window, true);
     }
     if (params.afterRender) {

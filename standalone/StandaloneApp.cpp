@@ -89,6 +89,10 @@ int runWithOptions(Array<String> const& arguments) {
             printUsage(std::cout);
             return 0;
         }
+        if (isOption(only, "-drHelp")) {
+            std::cout << drHelpText() << std::flush;
+            return 0;
+        }
         if (isOption(only, "-confHelp")) {
             printSettingsList(std::cout);
             return 0;
@@ -107,6 +111,10 @@ int runWithOptions(Array<String> const& arguments) {
             BenchmarkFolder const folder;
         }
         return options.result;
+    }
+    if (!options.params.drOption.isEmpty() && !options.params.drSlave.hasValue()) {
+        throw Exception(String("Distributed rendering from the command line (\"") + options.params.drOption +
+                        "\") is not available in this build yet");
     }
     return renderIterations(options, timestamp);
 }

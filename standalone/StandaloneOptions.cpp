@@ -1,7 +1,10 @@
 #include "standalone/StandaloneOptions.h"
 
+#include "base/common/Exception.h"
 #include "base/string/ToStr.h"
+#include "renderer/distributed/DistributedRender.h"
 
+#include <arpa/inet.h>
 #include <string>
 
 namespace Tessra {
@@ -49,6 +52,64 @@ void warnOfIgnoredArguments(Array<String> const& arguments, Array<bool> const& u
     }
 }
 
+// The addresses of "-drSlaves a,b,c": every one non-empty.
+bool readAddressList(String const& text, Array<String>& addresses) {
+    Array<String> list;
+    std::string const bytes(String::toNative(text).cStr());
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        std::size_t const end = std::min(bytes.find(',', start), bytes.size());
+        if (end == start) {
+            return false;
+        }
+        append(list, String::fromUtf8(bytes.substr(start, end - start).c_str()));
+        start = end + 1;
+    }
+    addresses = list;
+    return true;
+}
+
+bool isDiscoveryNetwork(String const& text) {
+    try {
+        DistributedRender probe(nullptr);
+        probe.setDiscoveryNetwork(text);
+        return !text.isEmpty();
+    } catch (Exception const&) {
+        return false;
+    }
+}
+
+// "-drSlave" names an address of the loopback network 127.0.0.0/8.
+bool isLoopbackAddress(String const& text) {
+    constexpr std::uint32_t LOOPBACK_NETWORK = 0x7F000000u;
+    constexpr std::uint32_t LOOPBACK_MASK = 0xFF000000u;
+    in_addr parsed = {};
+    return ::inet_pton(AF_INET, String::toNative(text).cStr(), &parsed) == 1 &&
+           (ntohl(parsed.s_addr) & LOOPBACK_MASK) == LOOPBACK_NETWORK;
+}
+
+bool isDrOption(String const& argument) {
+    return isOption(argument, "-drSlaves") || isOption(argument, "-drDiscover") ||
+           isOption(argument, "-drSaveFolder") || isOption(argument, "-drSlave");
+}
+
+// Reads the value of one distributed-rendering option; false when it is invalid.
+bool readDrOption(String const& argument, String const& value, StandaloneParams& params) {
+    if (isOption(argument, "-drSlaves")) {
+        return readAddressList(value, params.drSlaves);
+    }
+    if (isOption(argument, "-drDiscover")) {
+        params.drDiscover = value;
+        return isDiscoveryNetwork(value);
+    }
+    if (isOption(argument, "-drSaveFolder")) {
+        params.drSaveFolder = FilePath(value);
+        return !value.isEmpty();
+    }
+    params.drSlave = value;
+    return isLoopbackAddress(value);
+}
+
 } // namespace
 
 bool isOption(String const& argument, char const* const option) {
@@ -76,7 +137,7 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
         String const& argument = arguments[index];
         bool const hasValue = index + 1 < arguments.size();
         bool const takesValue = isOption(argument, "-splash") || isOption(argument, "-loop") ||
-                                isOption(argument, "-c") || isOutputOption(argument);
+                                isOption(argument, "-c") || isOutputOption(argument) || isDrOption(argument);
         if (takesValue || isOption(argument, "-silent") || isOption(argument, "-bench")) {
             used[index] = true;
         }
@@ -102,10 +163,31 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
                 errors << "ERROR: Invalid value provided for -loop argument";
                 options.result = 1;
             }
+        } else if (isDrOption(argument)) {
+            if (options.params.drOption.isEmpty()) {
+                options.params.drOption = arguments[index];
+            }
+            if (!hasValue) {
+                errors << "ERROR: No value provided for " << String::toNative(argument).cStr() << " argument";
+                options.result = 1;
+            } else if (!readDrOption(argument, arguments[index + 1], options.params)) {
+                errors << "ERROR: Invalid value provided for " << String::toNative(argument).cStr() << " argument";
+                options.result = 1;
+            }
         } else if ((isOption(argument, "-c") || isOutputOption(argument)) && !hasValue) {
             errors << "ERROR: No value provided for " << String::toNative(argument).cStr() << " argument";
             options.result = 1;
         }
+    }
+    // A benchmark measures this machine alone; a slave renders for one master only.
+    bool const master = options.params.drSlaves.size() > 0 || options.params.drDiscover.hasValue() ||
+                        options.params.drSaveFolder.hasValue();
+    if (options.params.benchmark && !options.params.drOption.isEmpty()) {
+        errors << "ERROR: -bench cannot be combined with " << String::toNative(options.params.drOption).cStr();
+        options.result = 1;
+    } else if (options.params.drSlave.hasValue() && master) {
+        errors << "ERROR: -drSlave cannot be combined with the master's options";
+        options.result = 1;
     }
     warnOfIgnoredArguments(arguments, used, options.result != 0, errors);
     return options;

@@ -20,6 +20,15 @@ struct StandaloneParams {
     bool silent = false;
     // "-bench": benchmark mode.
     bool benchmark = false;
+    // Distributed rendering. Master: "-drSlaves" (slave addresses), "-drDiscover" (the network
+    // searched for further slaves, CIDR), "-drSaveFolder" (a copy of every merged result).
+    // Slave: "-drSlave" (the loopback address of the slave server on this machine).
+    Array<String> drSlaves;
+    Optional<String> drDiscover;
+    Optional<FilePath> drSaveFolder;
+    Optional<String> drSlave;
+    // The first distributed-rendering option given; empty for none.
+    String drOption;
     // The scene file or pack file.
     FilePath scene = FilePath(String("export.scn"));
     // Where the current render writes its statistics report (benchmark mode only).

@@ -52,6 +52,15 @@ constexpr char const USAGE[] =
     "********************************************************************************\n"
     "\n";
 
+constexpr char const DR_HELP[] =
+    "Distributed rendering options of the standard rendering mode:\n"
+    "    -drSlaves <a,b,...> Renders with the slave servers at these addresses.\n"
+    "    -drDiscover <network/prefix> Searches this network (e.g. 192.168.1.0/24) for\n"
+    "       slave servers before the frame and keeps searching while it renders.\n"
+    "    -drSaveFolder <dir> Keeps a copy of every result merged from a slave.\n"
+    "    -drSlave <address> Renders as a slave of the slave server listening on this\n"
+    "       loopback address (127.0.0.0/8); started by the slave server.\n";
+
 void writeLimit(std::ostream& line, char const* label, Abstract::Settings::Property const& limit) {
     if (limit.type == PropertyType::INT) {
         line << ", " << label << ": " << limit.getInt();
@@ -106,6 +115,10 @@ void printUsage(std::ostream& out) {
     out << "Tessra Renderer - Standalone, version: " << coreLibVersion() << std::endl;
     out << "BUILD_DATE: " << __DATE__ " " __TIME__ << ", internal color space: " << "Wide RGB" << std::endl;
     out << "Defines: " << USAGE << std::flush;
+}
+
+char const* drHelpText() noexcept {
+    return DR_HELP;
 }
 
 void printSettingsList(std::ostream& out) {

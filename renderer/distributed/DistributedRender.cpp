@@ -24,11 +24,6 @@ constexpr std::uint32_t DUMP_COUNTER_RANGE = 10000;
 // How often the end of the frame looks whether the slaves have sent their final results.
 constexpr auto FINAL_RESULTS_POLL = std::chrono::milliseconds(20);
 
-String const& notAvailableYet() {
-    static String const text(" is not available in this build yet");
-    return text;
-}
-
 } // namespace
 
 int DistributedRender::initialDumpCounter(std::uint32_t const a, std::uint32_t const b) noexcept {
@@ -93,22 +88,6 @@ long long DistributedRender::wallTicks() noexcept {
     auto const since = std::chrono::steady_clock::now().time_since_epoch();
     return (long long)(std::chrono::duration_cast<std::chrono::microseconds>(since).count() *
                        (long double)(CLOCKS_PER_SEC) / 1e6L);
-}
-
-void DistributedRender::sendResults(IFrameBuffer*, IStats*, bool) {}
-
-int DistributedRender::getConnectionStatus() {
-    return NO_LINK;
-}
-
-void DistributedRender::terminateLoopback() {}
-
-bool DistributedRender::tryOpenSlaveSocket() {
-    throw Exception(String("The render slave's link to its slave server") + notAvailableYet());
-}
-
-bool DistributedRender::sendMessage(String const&) {
-    return false;
 }
 
 void DistributedRender::connectionInfo(int const index, bool& active, long long& ticksSinceUpdate,

@@ -5,6 +5,7 @@
 #include "base/common/Object.h"
 #include "base/common/Optional.h"
 #include "base/common/Stack.h"
+#include "base/io/FilePath.h"
 #include "base/thread/Lock.h"
 #include "base/thread/StandbyThread.h"
 #include "renderer/distributed/IDistributedRender.h"
@@ -23,8 +24,9 @@ class Stats;
 //
 // The master keeps one handler per slave of the current frame, each on its own thread, and merges
 // the slaves' results into its frame buffer one at a time; the core ends the slaves' frame with
-// terminateSlaves at the end of every frame. The slave server's local link is not built yet: the
-// slave-side operations answer as without a local link.
+// terminateSlaves at the end of every frame. A slave core links to the slave server on its own
+// machine (one link per process, used under loopbackSocketMutex), learns there the folder for its
+// results and the end of the frame, and drops its frame buffer there band by band.
 class DistributedRender : public IDistributedRender, public Noncopyable {
 public:
     // `stats` receive the counters of the merged results; may be null (then nothing is counted
@@ -41,15 +43,22 @@ public:
     // when asked, the discovery loop. Slaves or a search without a frame buffer of the core's
     // class throw an Exception and start nothing.
     void connectToSlaves(BroadcastSettings const& settings) override;
-    // Without a local link: nothing to send.
+    // Drops the band of the dump counter (every band with `all`) as "dump"N".exr" into the
+    // server's folder: the band is encoded and its weights cleared under the frame buffer's
+    // accumulation gate, written to an exclusively created temporary file of mode 0600 and renamed
+    // over the final name. Nothing without a usable link, in the phases before rendering (1 to 6)
+    // or for a region without area. Throws an Exception when a dump cannot be encoded or written.
     void sendResults(IFrameBuffer* frameBuffer, IStats* stats, bool all) override;
-    // NO_LINK.
+    // NO_LINK without a usable link; FRAME_ENDED once "EndRender" was read; otherwise reads one
+    // message (up to 1 s) and answers LINKED unless it is "EndRender".
     int getConnectionStatus() override;
-    // Without a local link: nothing to close.
+    // Closes the local link; nothing without one.
     void terminateLoopback() override;
-    // Throws: the slave server's local link is not available yet.
+    // Connects to port 19667 of the slave server's address, closing an older link first, and
+    // keeps the link when the server answers "ok" with a dump folder that is an existing
+    // directory of this user (no symbolic link). A new link clears the end of the frame.
     bool tryOpenSlaveSocket() override;
-    // Without a local link: nothing is sent, false.
+    // Sends the text for the master while the status is LINKED; true when it went out whole.
     bool sendMessage(String const& text) override;
     int numConnections() const override { return mConnectionCount.load(std::memory_order_acquire); }
     void connectionInfo(int index, bool& active, long long& ticksSinceUpdate, String& address) const override;
@@ -81,8 +90,21 @@ public:
     // this object is not acting as master.
     Optional<Array<String>> connectionStrings() const;
 
-    // Whether this process has a slave's local link to its slave server; none in this build.
-    static bool hasLocalLink() noexcept { return false; }
+    // Whether this process has a slave's local link to its slave server.
+    static bool hasLocalLink() noexcept;
+    // The loopback address of the slave server that tryOpenSlaveSocket connects to; 127.0.0.1
+    // unless set. Throws an Exception for a text that is no IPv4 address of 127.0.0.0/8.
+    static void setSlaveServerAddress(String const& address);
+    // The dump folder and frame texts of the last accepted handshake.
+    static FilePath slaveDumpFolder();
+    static SceneExtraData slaveExtraData();
+
+    // The band of the render region that the dump numbered `counter` holds: L = maxDumpPixels /
+    // width + 1 rows, the bands walked in order from the top; an end of 0 stands for the image
+    // size. Empty (a zero bucket) for a region without area.
+    static Bucket dumpBand(Bucket region, Pixel imageSize, int maxDumpPixels, int counter) noexcept;
+    // The number of bands C of the region (0 without area).
+    static int dumpCycleLength(Bucket region, Pixel imageSize, int maxDumpPixels) noexcept;
 
     // Set by the core before every frame: "system.drMaxDumpPixels" and the frame's render region.
     void prepareFrame(int maxDumpPixels, Bucket const& renderRegion) noexcept;
@@ -123,6 +145,8 @@ private:
     void discoveryLoop();
 
     int mDumpCounter;
+    // "EndRender" was read on the current local link.
+    bool mEndRenderReceived = false;
     // One merge of a slave's results at a time, with its statistics and files.
     SimpleLock mMergeMutex;
     // Serialises searchLan.

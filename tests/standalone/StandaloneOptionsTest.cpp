@@ -115,5 +115,48 @@ TEST(StandaloneOptionsTest, OutputRequestsAndConfFiles) {
     EXPECT_EQ(confFiles[1].nativeStr(), String("two.conf"));
 }
 
+TEST(StandaloneOptionsTest, DistributedRenderingValuesAndErrors) {
+    struct Case {
+        std::vector<char const*> arguments;
+        int result;
+        std::string errors;
+    } const cases[] = {
+        {{"s.scn", "-drSlaves", "127.0.0.2,127.0.0.3", "-drDiscover", "127.0.0.0/8", "-drSaveFolder", "saved"}, 0, ""},
+        {{"s.scn", "-drSlave", "127.0.0.2"}, 0, ""},
+        {{"s.scn", "-drSlaves"}, 1, "ERROR: No value provided for -drSlaves argument"},
+        {{"s.scn", "-drDiscover"}, 1, "ERROR: No value provided for -drDiscover argument"},
+        {{"s.scn", "-drSaveFolder"}, 1, "ERROR: No value provided for -drSaveFolder argument"},
+        {{"s.scn", "-DRSLAVE"}, 1, "ERROR: No value provided for -DRSLAVE argument"},
+        {{"s.scn", "-drSlaves", "a,,b"}, 1, "ERROR: Invalid value provided for -drSlaves argument"},
+        {{"s.scn", "-drSlaves", "a,"}, 1, "ERROR: Invalid value provided for -drSlaves argument"},
+        {{"s.scn", "-drDiscover", "10.0.0.0"}, 1, "ERROR: Invalid value provided for -drDiscover argument"},
+        {{"s.scn", "-drDiscover", "10.0.0.0/33"}, 1, "ERROR: Invalid value provided for -drDiscover argument"},
+        {{"s.scn", "-drSlave", "10.0.0.2"}, 1, "ERROR: Invalid value provided for -drSlave argument"},
+        {{"s.scn", "-drSlave", "localhost"}, 1, "ERROR: Invalid value provided for -drSlave argument"},
+        {{"s.scn", "-bench", "-drSlaves", "127.0.0.2"}, 1, "ERROR: -bench cannot be combined with -drSlaves"},
+        {{"s.scn", "-drSlave", "127.0.0.2", "-drSlaves", "127.0.0.3"},
+         1,
+         "ERROR: -drSlave cannot be combined with the master's options"},
+    };
+    for (Case const& test : cases) {
+        std::ostringstream errors;
+        StandaloneOptions const options = readStandaloneOptions(argumentsOf(test.arguments), errors);
+        EXPECT_EQ(options.result, test.result) << test.arguments[1];
+        EXPECT_EQ(errors.str(), test.errors) << test.arguments[1];
+    }
+
+    std::ostringstream errors;
+    StandaloneOptions const master = readStandaloneOptions(
+        argumentsOf({"s.scn", "-drSlaves", "127.0.0.2,host-b", "-drDiscover", "127.0.0.0/8", "-drSaveFolder", "saved"}),
+        errors);
+    ASSERT_EQ(master.params.drSlaves.size(), 2);
+    EXPECT_EQ(master.params.drSlaves[0], String("127.0.0.2"));
+    EXPECT_EQ(master.params.drSlaves[1], String("host-b"));
+    EXPECT_EQ(master.params.drDiscover.value(), String("127.0.0.0/8"));
+    EXPECT_EQ(master.params.drSaveFolder.value().nativeStr(), String("saved"));
+    EXPECT_EQ(master.params.drOption, String("-drSlaves"));
+    EXPECT_FALSE(master.params.drSlave.hasValue());
+}
+
 } // namespace
 } // namespace Tessra

@@ -33,6 +33,15 @@ TEST(UsageTest, TheHelpTextIsExact) {
     EXPECT_EQ(linesOf(usageText()).size(), 37u);
 }
 
+TEST(UsageTest, TheDistributedRenderingHelpNamesEveryOption) {
+    std::string const text = drHelpText();
+    for (char const* const option : {"-drSlaves <a,b,...>", "-drDiscover <network/prefix>", "-drSaveFolder <dir>",
+                                     "-drSlave <address>"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(std::string(usageText()).find("-dr"), std::string::npos) << "the usage text stays as it was";
+}
+
 TEST(UsageTest, TheBannerComesBeforeTheHelp) {
     std::ostringstream out;
     printUsage(out);

@@ -118,7 +118,10 @@ TEST(DistributedRenderTest, SlaveSideAnswersAsWithoutALocalLink) {
     render.sendResults(nullptr, nullptr, true);
     render.terminateLoopback();
     EXPECT_EQ(render.getConnectionStatus(), 222);
-    EXPECT_NE(Testing::messageOf([&] { render.tryOpenSlaveSocket(); }).find("not available"), std::string::npos);
+    // No server listens there: the open fails and leaves no link.
+    DistributedRender::setSlaveServerAddress(String("127.0.46.250"));
+    EXPECT_FALSE(render.tryOpenSlaveSocket());
+    EXPECT_FALSE(DistributedRender::hasLocalLink());
     EXPECT_EQ(render.getConnectionStatus(), IDistributedRender::NO_LINK);
 }
 

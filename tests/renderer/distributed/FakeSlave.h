@@ -12,20 +12,20 @@
 
 namespace Tessra::Testing {
 
-// A slave server as the master sees it: listens on port 19668 of its own loopback address
-// (127.0.46.<host>, one per test so that parallel test programs never meet) and speaks the master
-// link byte by byte, as the test scripts it. Every wait is bounded.
+// A slave server as the master (port 19668) or a slave core (port 19667) sees it: listens on the
+// port of its own loopback address (127.0.46.<host>, one per test so that parallel test programs
+// never meet) and speaks the link byte by byte, as the test scripts it. Every wait is bounded.
 class FakeSlave {
 public:
     static constexpr int WAIT_MS = 10000;
 
-    explicit FakeSlave(int const host) : address("127.0.46." + std::to_string(host)) {
+    explicit FakeSlave(int const host, int const port = 19668) : address("127.0.46." + std::to_string(host)) {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int const yes = 1;
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         sockaddr_in local = {};
         local.sin_family = AF_INET;
-        local.sin_port = htons(19668);
+        local.sin_port = htons(std::uint16_t(port));
         ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
         EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0) << address;
         EXPECT_EQ(::listen(listener, 4), 0);

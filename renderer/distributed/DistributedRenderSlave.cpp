@@ -1,0 +1,319 @@
+// The slave core's side of distributed rendering: the local link to the slave server on this
+// machine and the dump of the frame buffer, band by band, into the server's folder.
+#include "renderer/distributed/DistributedRender.h"
+
+#include "base/common/Exception.h"
+#include "base/net/WxSocket.h"
+#include "base/xml/XmlReaderNode.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/core/Stats.h"
+#include "renderer/distributed/DrProtocol.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <wx/socket.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tessra {
+
+namespace {
+
+// Seconds: connecting, the server's handshake answer, one status poll, one message write.
+constexpr int CONNECT_TIMEOUT = 60;
+constexpr int HANDSHAKE_READ_TIMEOUT = 30;
+constexpr int STATUS_READ_TIMEOUT = 1;
+constexpr int MESSAGE_WRITE_TIMEOUT = 10;
+// The loopback network 127.0.0.0/8 that the slave server's address must lie in.
+constexpr std::uint32_t LOOPBACK_NETWORK = 0x7F000000u;
+constexpr std::uint32_t LOOPBACK_MASK = 0xFF000000u;
+
+// The process-wide local link. Every member is used under `loopbackSocketMutex`.
+struct LocalLink {
+    std::recursive_mutex loopbackSocketMutex;
+    wxSocketClient* loopbackSocket = nullptr;
+    FilePath dumpFilename;
+    IDistributedRender::SceneExtraData slaveData;
+    String serverAddress = "127.0.0.1";
+};
+
+LocalLink& localLink() {
+    static LocalLink link;
+    return link;
+}
+
+// A blocking toolkit socket learns of a closed peer only on a read: the system is asked, without
+// waiting and without taking a byte, whether the peer has gone.
+bool peerGone(wxSocketBase const& socket) {
+    pollfd waiting = {int(socket.GetSocket()), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) != 1) {
+        return false;
+    }
+    if ((waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return true;
+    }
+    char byte = 0;
+    ssize_t const peeked = ::recv(waiting.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+bool usable(wxSocketBase const* const socket) {
+    return socket && socket->IsOk() && socket->IsConnected() && !socket->IsClosed() && !peerGone(*socket);
+}
+
+void closeSocket(LocalLink& link) {
+    if (link.loopbackSocket) {
+        link.loopbackSocket->Close();
+        delete link.loopbackSocket;
+        link.loopbackSocket = nullptr;
+    }
+}
+
+// A dump folder must be a directory of this user reached without a symbolic link at its end, so
+// that a server's answer cannot point the dumps at another user's files.
+bool isOwnDirectory(FilePath const& folder) {
+    struct stat status = {};
+    return !folder.nativeStr().isEmpty() && ::lstat(folder.platformStr().cStr(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+String localHandshakeMessage() {
+    XmlWriterNode node(Dr::ROOTNAME_LOCAL, String());
+    node.addChild("HandshakeInit", "init");
+    Dr::saveCoreLibVersion(node);
+    return node.toString(false);
+}
+
+// The region with an end of 0 replaced by the image size.
+Bucket effectiveRegion(Bucket region, Pixel const imageSize) noexcept {
+    if (region.end.x == 0) {
+        region.end.x = imageSize.x;
+    }
+    if (region.end.y == 0) {
+        region.end.y = imageSize.y;
+    }
+    return region;
+}
+
+// Writes the bytes into an exclusively created file of mode 0600 beside `target` and renames it
+// over `target`, so that a reader of the folder sees the file whole or not at all.
+void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes, int const count) {
+    String::CharArray<char> const name = String::toNative(target.nativeStr() + "-tmp-XXXXXX");
+    std::string temporary(name.cStr());
+    int const descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        throw Exception(String("Cannot create a dump file beside \"") + target.nativeStr() + "\"");
+    }
+    bool written = true;
+    for (int done = 0; done < count && written;) {
+        ssize_t const wrote = ::write(descriptor, bytes.data() + done, std::size_t(count - done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        written = wrote > 0;
+        done += written ? int(wrote) : 0;
+    }
+    written = ::close(descriptor) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.platformStr().cStr()) != 0) {
+        ::unlink(temporary.c_str());
+        throw Exception(String("Cannot write the dump file \"") + target.nativeStr() + "\"");
+    }
+}
+
+} // namespace
+
+bool DistributedRender::hasLocalLink() noexcept {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    return link.loopbackSocket != nullptr;
+}
+
+void DistributedRender::setSlaveServerAddress(String const& address) {
+    in_addr parsed = {};
+    String::CharArray<char> const text = String::toNative(address);
+    if (::inet_pton(AF_INET, text.cStr(), &parsed) != 1 || (ntohl(parsed.s_addr) & LOOPBACK_MASK) != LOOPBACK_NETWORK) {
+        throw Exception(String("The slave server's address \"") + address + "\" is no address of 127.0.0.0/8");
+    }
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    link.serverAddress = address;
+}
+
+FilePath DistributedRender::slaveDumpFolder() {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    return link.dumpFilename;
+}
+
+IDistributedRender::SceneExtraData DistributedRender::slaveExtraData() {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    return link.slaveData;
+}
+
+bool DistributedRender::tryOpenSlaveSocket() {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    // One link per process: a new one replaces the old.
+    closeSocket(link);
+
+    wxIPV4address target;
+    if (!target.Hostname(wxString(link.serverAddress.wideStr())) || !target.Service(Dr::LOCAL_PORT)) {
+        return false;
+    }
+    // Blocking: the slave core's host drives the link from threads other than the UI thread.
+    auto* const socket = new wxSocketClient(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
+    link.loopbackSocket = socket;
+    socket->SetTimeout(CONNECT_TIMEOUT);
+    if (!socket->Connect(target, true)) {
+        closeSocket(link);
+        return false;
+    }
+    WxSocket framed(socket);
+    Dr::writeMessage(framed, localHandshakeMessage(), CONNECT_TIMEOUT);
+
+    String answer;
+    WxSocket::readString(socket, answer, HANDSHAKE_READ_TIMEOUT);
+    String response;
+    String folder;
+    if (!usable(socket) || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) ||
+        response != "ok" || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "DumpFilename", folder) ||
+        !isOwnDirectory(FilePath(folder))) {
+        closeSocket(link);
+        return false;
+    }
+    link.dumpFilename = FilePath(folder);
+    try {
+        Dr::loadExtraData(XmlReaderNode(answer), link.slaveData);
+    } catch (Exception const&) {
+        // The answer parsed above; a second parse does not fail.
+        link.slaveData = SceneExtraData();
+    }
+    // A new link starts a new frame.
+    mEndRenderReceived = false;
+    return true;
+}
+
+int DistributedRender::getConnectionStatus() {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    if (!usable(link.loopbackSocket)) {
+        return NO_LINK;
+    }
+    if (mEndRenderReceived) {
+        return FRAME_ENDED;
+    }
+    String text;
+    String command;
+    if (WxSocket::readString(link.loopbackSocket, text, STATUS_READ_TIMEOUT) == WxSocket::OK &&
+        Dr::xmlExtractElementValue(text, Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, command) &&
+        command == Dr::COMMAND_END_RENDER) {
+        mEndRenderReceived = true;
+        return FRAME_ENDED;
+    }
+    // A read that found the peer gone leaves no link to report as linked.
+    return usable(link.loopbackSocket) ? LINKED : NO_LINK;
+}
+
+bool DistributedRender::sendMessage(String const& text) {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    if (getConnectionStatus() != LINKED) {
+        return false;
+    }
+    XmlWriterNode const node(Dr::ROOTNAME_MSG, text);
+    WxSocket framed(link.loopbackSocket);
+    return Dr::writeMessage(framed, node.toString(false), MESSAGE_WRITE_TIMEOUT);
+}
+
+void DistributedRender::terminateLoopback() {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    closeSocket(link);
+}
+
+int DistributedRender::dumpCycleLength(Bucket region, Pixel const imageSize, int const maxDumpPixels) noexcept {
+    region = effectiveRegion(region, imageSize);
+    int const width = region.end.x - region.start.x;
+    int const height = region.end.y - region.start.y;
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    int const lines = std::max(maxDumpPixels, 0) / width + 1;
+    return height / lines + (height % lines != 0 ? 1 : 0);
+}
+
+Bucket DistributedRender::dumpBand(Bucket region, Pixel const imageSize, int const maxDumpPixels,
+                                   int const counter) noexcept {
+    int const cycle = dumpCycleLength(region, imageSize, maxDumpPixels);
+    if (cycle == 0) {
+        return Bucket();
+    }
+    region = effectiveRegion(region, imageSize);
+    int const lines = std::max(maxDumpPixels, 0) / (region.end.x - region.start.x) + 1;
+    int const band = counter % cycle;
+    int const top = region.start.y + band * lines;
+    return Bucket(Pixel(region.start.x, top), Pixel(region.end.x, std::min(top + lines, region.end.y)));
+}
+
+void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* const stats, bool const all) {
+    LocalLink& link = localLink();
+    std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
+    // Step 1: dumps only with a link, in phase 0 and from the render phase on.
+    if (!link.loopbackSocket || !stats) {
+        return;
+    }
+    int const phase = int(stats->getRenderPhase());
+    if (phase >= int(RenderPhase::PARSING) && phase < int(RenderPhase::RENDERING)) {
+        return;
+    }
+    // Step 2: a dead link takes nothing.
+    auto* const buffer = dynamic_cast<FrameBuffer*>(frameBuffer);
+    if (!usable(link.loopbackSocket) || !buffer) {
+        return;
+    }
+    Pixel const imageSize = buffer->getImageSize();
+    int const cycle = dumpCycleLength(mRenderRegion, imageSize, mMaxDumpPixels);
+    if (cycle == 0) {
+        return;
+    }
+    // Step 3: the counters since the previous dump travel with the first file of this call.
+    auto* const coreStats = dynamic_cast<Stats*>(stats);
+    FbExrStats record = coreStats ? coreStats->exportExrStats(true) : stats->exportExrStats();
+
+    for (int round = 0, rounds = all ? cycle : 1; round < rounds; ++round) {
+        if (getConnectionStatus() == NO_LINK) {
+            return;
+        }
+        Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
+        FilePath const target = link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
+        // Encoded and cleared as one step under the gate: a sample landing in between would be
+        // neither in this dump nor in the next.
+        bool encoded = false;
+        Stack<unsigned char, HeapAllocator, int> bytes;
+        {
+            std::lock_guard<AccumulationGate> const gate(buffer->accumulationGate);
+            encoded = buffer->dumpExr(bytes, record, band);
+            if (encoded) {
+                buffer->clearFb(band, true);
+            }
+        }
+        if (!encoded) {
+            throw Exception(String("Cannot encode the dump \"") + target.nativeStr() + "\"");
+        }
+        record = FbExrStats();
+        ++mDumpCounter;
+        writeFileAtomically(target, bytes, bytes.size());
+    }
+}
+
+} // namespace Tessra

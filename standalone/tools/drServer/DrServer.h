@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Tessra::DrServer {
+
+// One IPv4 network in host byte order.
+struct Network {
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+    bool contains(std::uint32_t const other) const noexcept { return (other & mask) == address; }
+};
+
+struct Config {
+    // The address of this server: TCP 19668 (masters) and 19667 (its slave core) are bound there
+    // only; discovery requests are taken on its network's broadcast address.
+    std::string address;
+    // The networks whose masters are served; 127.0.0.0/8 unless given.
+    std::vector<Network> allowed;
+    // The network searched by masters (for the broadcast address of discovery); /8 around the address.
+    Network network;
+    // The slave program and its thread count (0: the program's own choice).
+    std::string standalone;
+    int threads = 0;
+    // The folder under which each frame's private work folder is made.
+    std::string workParent;
+};
+
+// Reads "a.b.c.d/prefix" (prefix 1 to 32); false for anything else.
+bool parseNetwork(std::string const& text, Network& network);
+// Reads a dotted IPv4 address into host byte order; false for anything else.
+bool parseAddress(std::string const& text, std::uint32_t& address);
+
+// Serves masters one at a time until the process is signalled; returns the exit code.
+int run(Config const& config);
+
+} // namespace Tessra::DrServer

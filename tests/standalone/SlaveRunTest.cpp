@@ -1,0 +1,129 @@
+#include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace Tessra::Testing {
+namespace {
+
+constexpr int LOCAL_PORT = 19667;
+char const* const L1 = "<TessraDrLocal><HandshakeInit>init</HandshakeInit><CoreVersion>1.0 DailyBuild Dec 13 "
+                       "2026</CoreVersion></TessraDrLocal>";
+char const* const L3 = "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";
+
+std::filesystem::path packedScene() {
+    char self[4096] = {};
+    ssize_t const length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return std::filesystem::path(std::string(self, length > 0 ? std::size_t(length) : 0)).parent_path().parent_path() /
+           "standalone" / "resources" / "packed.data";
+}
+
+int countDumps(std::filesystem::path const& folder) {
+    int count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::string const name = entry.path().filename().string();
+        count += name.rfind("dump", 0) == 0 && name.size() > 8 && name.substr(name.size() - 4) == ".exr" ? 1 : 0;
+    }
+    return count;
+}
+
+// TessraStandalone as a slave ("-drSlave") of a fake slave server: the bundled scene, small.
+class SlaveRunTest : public ::testing::Test {
+protected:
+    SlaveRunTest()
+        : folder((std::string("tessra-slave-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                     .c_str()) {
+        std::filesystem::create_directories(folder.path / "dumps");
+        // Path-valued settings from the master's side name no file on the slave's.
+        std::ofstream(folder.path / "small.conf")
+            << "int image.width = 48\nint image.height = 27\nstring system.sceneExportPath = "
+            << (folder.path / "exported" / "scene").string() << "\nstring system.sceneReportFile = "
+            << (folder.path / "report.xml").string() << "\n";
+    }
+
+    std::future<ProgramResult> start(FakeSlave const& server) {
+        std::vector<std::string> const arguments = {packedScene().string(), "-silent", "-c",
+                                                    (folder.path / "small.conf").string(), "-drSlave", server.address};
+        return std::async(std::launch::async, [arguments, this] {
+            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
+        });
+    }
+    void handshake(FakeSlave& server) {
+        ASSERT_TRUE(server.accept());
+        ASSERT_EQ(server.readMessage(), L1);
+        server.sendMessage("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>" +
+                           (folder.path / "dumps").string() + "</DumpFilename></TessraDrLocal>");
+    }
+    bool waitForDumps(int const count) {
+        for (int i = 0; i < 600; ++i) {
+            if (countDumps(folder.path / "dumps") >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(SlaveRunTest, DumpsWhileRenderingAndEndsWithEveryBandAtTheEndOfTheFrame) {
+    FakeSlave server(111, LOCAL_PORT);
+    std::future<ProgramResult> run = start(server);
+    handshake(server);
+    ASSERT_TRUE(waitForDumps(1)) << "a dump every 2 s while rendering";
+    server.sendMessage(L3);
+    ProgramResult const result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_GE(countDumps(folder.path / "dumps"), 2) << "the final dump follows";
+    EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "exported"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "report.xml"));
+}
+
+TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {
+    FakeSlave server(112, LOCAL_PORT);
+    std::future<ProgramResult> run = start(server);
+    handshake(server);
+    ASSERT_TRUE(waitForDumps(1));
+    server.closeLink();
+    ProgramResult const result = run.get();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("link ended before the end of the frame"), std::string::npos)
+        << result.standardError;
+}
+
+TEST_F(SlaveRunTest, NoServerNoRender) {
+    std::vector<std::string> const arguments = {packedScene().string(), "-silent", "-drSlave", "127.0.46.113"};
+    ProgramResult const result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("ERROR: No link to the slave server at 127.0.46.113"), std::string::npos)
+        << result.standardError;
+}
+
+TEST_F(SlaveRunTest, AFailureBeforeRenderingGoesToTheMaster) {
+    FakeSlave server(114, LOCAL_PORT);
+    std::vector<std::string> const arguments = {(folder.path / "missing.scn").string(), "-silent", "-drSlave",
+                                                server.address};
+    std::future<ProgramResult> run = std::async(std::launch::async, [arguments, this] {
+        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
+    });
+    handshake(server);
+    std::string const message = server.readMessage();
+    EXPECT_EQ(message.rfind("<TessraDrMessage>", 0), 0u) << message;
+    EXPECT_NE(message.find("missing.scn"), std::string::npos) << message;
+    EXPECT_EQ(run.get().exitCode, 1);
+}
+
+} // namespace
+} // namespace Tessra::Testing
