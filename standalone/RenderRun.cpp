@@ -15,12 +15,14 @@
 #include "standalone/frameBuffers/NoFbWindow.h"
 #include "standalone/frameBuffers/OutputImages.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
+#include "standalone/frameBuffers/WxFbWindow.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
 
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <wx/app.h>
 
 namespace Tessra {
 
@@ -52,14 +54,27 @@ private:
     Context& mContext;
 };
 
-// Every run is silent until the frame-buffer window and the splash screen exist; say so once.
-void noteWindowlessRun(StandaloneParams const& params) {
+// Whether this process can open windows: the toolkit reached a display.
+bool displayAvailable() {
+    wxAppConsole* const app = wxAppConsole::GetInstance();
+    return app && app->IsGUI();
+}
+
+// Whether the run renders in the frame-buffer window. Without a display a run that asked for the
+// window renders silently, which is said once per process.
+bool rendersInWindow(StandaloneParams const& params) {
+    if (params.silent) {
+        return false;
+    }
+    if (displayAvailable()) {
+        return true;
+    }
     static std::atomic<bool> noted{false};
-    if ((!params.silent || params.splashImage.hasValue()) && !noted.exchange(true)) {
-        std::cerr << "The render window and the splash screen are not available in this build: rendering "
-                     "silently."
+    if (!noted.exchange(true)) {
+        std::cerr << "No display is available for the render window and the splash screen: rendering silently."
                   << std::endl;
     }
+    return false;
 }
 
 // The render environment reaches this run's context while the run lasts.
@@ -107,7 +122,7 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.enabled = params.benchmark;
     context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
     EnvironmentBinding const binding(*params.environment, context);
-    noteWindowlessRun(params);
+    bool const windowed = rendersInWindow(params);
 
     {
         SceneSource const source = openScene(params.scene);
@@ -130,9 +145,14 @@ void runRender(StandaloneParams const& params) {
     context.frameBuffer->setPostProcessData(settings.getPostProcessData());
 
     if (params.renderFrames) {
-        NoFbWindow window;
         std::cout << "\n\n";
-        params.environment->render(&window, true);
+        if (windowed) {
+            WxFbWindow window(context);
+            params.environment->render(&window, false);
+        } else {
+            NoFbWindow window;
+            params.environment->render(&window, true);
+        }
     }
     if (params.afterRender) {
         params.afterRender(*context.core, *context.frameBuffer);

@@ -196,12 +196,5 @@ TEST_F(StandaloneEnvironmentTest, FailedFrameEndsTheSessionAndReachesTheCaller) 
     EXPECT_EQ(core.frameThreads.size(), 2u);
 }
 
-TEST_F(StandaloneEnvironmentTest, RunWithWindowIsRefusedBeforeAnythingStarts) {
-    RecordingWindow window;
-    EXPECT_THROW(environment()->render(&window, false), Exception);
-    EXPECT_TRUE(core.calls().empty());
-    EXPECT_TRUE(window.calls.empty());
-}
-
 } // namespace
 } // namespace Tessra

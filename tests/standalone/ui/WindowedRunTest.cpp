@@ -1,0 +1,271 @@
+#include "renderer/ui/VfbWindow/VfbFrame.h"
+#include "standalone/RenderRun.h"
+#include "standalone/StandaloneApp.h"
+#include "standalone/frameBuffers/StandaloneEnvironment.h"
+#include "standalone/frameBuffers/WxFbWindow.h"
+#include "standalone/ui/BenchmarkResultDialog.h"
+#include "tests/support/ModalDialogs.h"
+#include "tests/support/UiTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <wx/menu.h>
+#include <wx/timer.h>
+
+namespace Tessra {
+namespace {
+
+// The application's libraries and settings, as the program starts them.
+class StartedApplication : public ::testing::Environment {
+public:
+    void SetUp() override { mScope = std::make_unique<ApplicationScope>(); }
+    void TearDown() override { mScope.reset(); }
+
+private:
+    std::unique_ptr<ApplicationScope> mScope;
+};
+
+auto* const gApplication = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+// What a user does with the frame-buffer window while a run renders, step by step: each step waits
+// for its condition on the shown window, then acts once. A timer drives it from whatever event
+// loop runs, the render environment's own included.
+class WindowScript : public wxTimer {
+public:
+    using Step = std::function<bool(VfbFrame&)>;
+
+    static constexpr int POLL_MS = 10;
+
+    explicit WindowScript(std::vector<Step> steps) : mSteps(std::move(steps)) { Start(POLL_MS); }
+    ~WindowScript() override { Stop(); }
+
+    bool finished() const { return mNext == mSteps.size(); }
+
+    void Notify() override {
+        if (mBusy || finished()) {
+            return;
+        }
+        for (wxWindow* const window : wxTopLevelWindows) {
+            auto* const frame = dynamic_cast<VfbFrame*>(window);
+            if (frame && frame->IsShown()) {
+                mBusy = true;
+                if (mSteps[mNext](*frame)) {
+                    ++mNext;
+                }
+                mBusy = false;
+                return;
+            }
+        }
+    }
+
+private:
+    std::vector<Step> mSteps;
+    std::size_t mNext = 0;
+    bool mBusy = false;
+};
+
+// Steps of a script.
+bool renderEnded(VfbFrame& frame) {
+    return !frame.rendering;
+}
+
+bool closeWindow(VfbFrame& frame) {
+    auto* const event = new wxCloseEvent(wxEVT_CLOSE_WINDOW, frame.GetId());
+    event->SetEventObject(&frame);
+    event->SetCanVeto(true);
+    frame.GetEventHandler()->QueueEvent(event);
+    return true;
+}
+
+WindowScript::Step chooseMenu(int const id) {
+    return [id](VfbFrame& frame) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(&frame);
+        frame.GetEventHandler()->QueueEvent(event.Clone());
+        return true;
+    };
+}
+
+// A sphere under a white sky, a few pixels large; one pass ends the frame unless the pass limit
+// is lifted.
+class WindowedRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_WINDOWS();
+        mFolder = std::filesystem::temp_directory_path() /
+                  ("tessra-windowed-run-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+        write("scene.scn",
+              "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
+              "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
+              "</camera><geometryGroup><object class='sphere'><materialId>0</materialId></object>"
+              "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/></instance>"
+              "</geometryGroup></scene>");
+        writePassLimit(1);
+    }
+    void TearDown() override { std::filesystem::remove_all(mFolder); }
+
+    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder / name) << text; }
+    void writePassLimit(int const passes) const {
+        write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = " +
+                                std::to_string(passes) + "\nint shading.primarySolver = 0\n");
+    }
+    String path(std::string const& name) const { return String::fromUtf8((mFolder / name).string().c_str()); }
+
+    // A windowed run of the scene that saves "-o out.png", with `script` acting on the window.
+    void runWindowed(std::vector<WindowScript::Step> script, bool const benchmark = false) {
+        StandaloneParams params;
+        params.scene = FilePath(path("scene.scn"));
+        params.benchmark = benchmark;
+        params.statsFile = FilePath(path("stats.xml"));
+        params.logFolder = FilePath(path(""));
+        params.environment = StandaloneEnvironment::getInstance();
+        params.arguments = Array<String>{path("scene.scn"), String("-o"), path("out.png")};
+        WindowScript const user(std::move(script));
+        runRender(params);
+        EXPECT_TRUE(user.finished()) << "the run ended before the script did";
+    }
+
+    // A step that starts counting the window's render starts; the first one has happened already.
+    WindowScript::Step countStarts() {
+        return [this](VfbFrame& frame) {
+            mStarts = 1;
+            mStartCounter = makeWrapperFunctionPtr([this](Pixel, bool) { ++mStarts; });
+            frame.renderStartCallbacks.add(WeakPtr<Function<void(Pixel, bool)>>(mStartCounter));
+            return true;
+        };
+    }
+    WindowScript::Step startsReach(int const count) {
+        return [this, count](VfbFrame&) { return mStarts >= count; };
+    }
+
+    bool outputSaved() const { return std::filesystem::exists(mFolder / "out.png"); }
+
+    std::filesystem::path mFolder;
+    int mStarts = 0;
+    SharedPtr<Function<void(Pixel, bool)>> mStartCounter;
+};
+
+TEST_F(WindowedRunTest, FinishedRenderStaysUntilClosedAndSavesTheOutput) {
+    runWindowed({renderEnded, closeWindow});
+    EXPECT_TRUE(outputSaved());
+}
+
+TEST_F(WindowedRunTest, ClosingTheWindowDuringAFrameCancelsIt) {
+    writePassLimit(0);
+    runWindowed({[](VfbFrame& frame) { return frame.rendering; }, closeWindow});
+}
+
+TEST_F(WindowedRunTest, StopKeepsTheOutputAndCancelDropsIt) {
+    writePassLimit(0);
+    auto press = [](bool const cancel) {
+        return [cancel](VfbFrame& frame) {
+            frame.callbacks->stopRender(cancel);
+            return true;
+        };
+    };
+    // Cancel, then Stop again: the later Stop writes the outputs after all.
+    runWindowed({[](VfbFrame& frame) { return frame.rendering; }, press(true), renderEnded, press(false), closeWindow});
+    EXPECT_TRUE(outputSaved());
+    std::filesystem::remove(mFolder / "out.png");
+
+    runWindowed({[](VfbFrame& frame) { return frame.rendering; }, press(true), renderEnded, closeWindow});
+    EXPECT_FALSE(outputSaved());
+}
+
+TEST_F(WindowedRunTest, RenderRequestRendersAgainInTheSameRun) {
+    runWindowed({renderEnded, countStarts(),
+                 [](VfbFrame& frame) {
+                     frame.callbacks->startRender(false);
+                     return true;
+                 },
+                 startsReach(2), renderEnded, closeWindow});
+    EXPECT_EQ(mStarts, 2);
+    EXPECT_TRUE(outputSaved());
+}
+
+TEST_F(WindowedRunTest, MenuBarOffersTheAlgorithmsAndNoAlgorithmChangesNothing) {
+    std::vector<std::string> titles;
+    int radioItems = 0;
+    std::string checked;
+    runWindowed({renderEnded,
+                 [&](VfbFrame& frame) {
+                     wxMenuBar* const bar = frame.GetMenuBar();
+                     for (std::size_t menu = 0; bar && menu < bar->GetMenuCount(); ++menu) {
+                         titles.push_back(bar->GetMenuLabelText(menu).ToStdString());
+                     }
+                     if (titles.size() == 2) {
+                         for (wxMenuItem const* const item : bar->GetMenu(0)->GetMenuItems()) {
+                             radioItems += item->IsRadio() ? 1 : 0;
+                             if (item->IsChecked()) {
+                                 checked = item->GetItemLabelText().ToStdString();
+                             }
+                         }
+                     }
+                     return true;
+                 },
+                 countStarts(), chooseMenu(WxFbWindow::NO_ALGORITHM_ID),
+                 [](VfbFrame& frame) {
+                     ::Tessra::Testing::yieldFor(100);
+                     return !frame.rendering;
+                 },
+                 closeWindow});
+    EXPECT_EQ(titles, (std::vector<std::string>{"Change GI algorithm", "About"}));
+    EXPECT_EQ(radioItems, 16);
+    EXPECT_EQ(checked, "---");
+    EXPECT_EQ(mStarts, 1) << "\"---\" restarted the render";
+}
+
+TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettings) {
+    ::testing::internal::CaptureStdout();
+    runWindowed({renderEnded, countStarts(), chooseMenu(114), startsReach(2), renderEnded, closeWindow});
+    std::string const output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("----- RESETTING, new algo ID: 114"), std::string::npos) << output;
+    EXPECT_EQ(mStarts, 2);
+    EXPECT_TRUE(outputSaved());
+}
+
+TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
+    // Instant radiosity is not built yet: the restarted frame fails, the window stays, and closing
+    // it ends the run with the frame's error and without the output image.
+    try {
+        runWindowed({renderEnded, countStarts(), chooseMenu(111), startsReach(2), renderEnded, closeWindow});
+        ADD_FAILURE() << "the failed frame did not fail the run";
+    } catch (std::exception const& error) {
+        EXPECT_NE(std::string(error.what()).find("not available"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(outputSaved());
+}
+
+TEST_F(WindowedRunTest, BenchmarkShowsTheResultDialogOnceAfterAFinishedFrame) {
+    int dialogs = 0;
+    Testing::actOnModal<BenchmarkResultDialog>([&](BenchmarkResultDialog& dialog) {
+        ++dialogs;
+        dialog.EndModal(wxID_CANCEL);
+    });
+    std::string title;
+    int menus = -1;
+    runWindowed({renderEnded, [&](VfbFrame&) { return dialogs == 1; },
+                 [&](VfbFrame& frame) {
+                     title = std::string(frame.GetTitle().utf8_str());
+                     menus = frame.GetMenuBar() ? int(frame.GetMenuBar()->GetMenuCount()) : 0;
+                     return true;
+                 },
+                 closeWindow},
+                true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(title.rfind(WxFbWindow::BENCHMARK_TITLE, 0), 0u) << title;
+    EXPECT_EQ(menus, 0);
+}
+
+} // namespace
+} // namespace Tessra
