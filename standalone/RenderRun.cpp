@@ -9,6 +9,7 @@
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
 #include "standalone/PackFileVfs.h"
+#include "standalone/SplashScreen.h"
 #include "standalone/StandaloneLogger.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/StandaloneSettings.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <wx/app.h>
 
 namespace Tessra {
@@ -125,13 +127,19 @@ void runRender(StandaloneParams const& params) {
     bool const windowed = rendersInWindow(params);
 
     {
-        SceneSource const source = openScene(params.scene);
-        ScnParserXml parser(source.file, &logger, source.vfs);
-        parser.parse(&context);
-    }
-    Array<FilePath> const confFiles = readConfFiles(params.arguments);
-    for (FilePath const& file : confFiles) {
-        ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
+        std::optional<SplashScreen> splash;
+        if (windowed && params.splashImage.hasValue()) {
+            splash.emplace(params.splashImage.value(), logger);
+        }
+        {
+            SceneSource const source = openScene(params.scene);
+            ScnParserXml parser(source.file, &logger, source.vfs);
+            parser.parse(&context);
+        }
+        Array<FilePath> const confFiles = readConfFiles(params.arguments);
+        for (FilePath const& file : confFiles) {
+            ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
+        }
     }
     if (context.benchmark.enabled) {
         settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());

@@ -1,10 +1,12 @@
 #include "renderer/ui/VfbWindow/VfbFrame.h"
 #include "standalone/RenderRun.h"
+#include "standalone/SplashScreen.h"
 #include "standalone/StandaloneApp.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
 #include "standalone/frameBuffers/WxFbWindow.h"
 #include "standalone/ui/BenchmarkResultDialog.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/splash.h>
 #include <wx/timer.h>
 
 namespace Tessra {
@@ -122,8 +126,10 @@ protected:
     String path(std::string const& name) const { return String::fromUtf8((mFolder / name).string().c_str()); }
 
     // A windowed run of the scene that saves "-o out.png", with `script` acting on the window.
-    void runWindowed(std::vector<WindowScript::Step> script, bool const benchmark = false) {
+    void runWindowed(std::vector<WindowScript::Step> script, bool const benchmark = false,
+                     Optional<FilePath> const& splash = Optional<FilePath>()) {
         StandaloneParams params;
+        params.splashImage = splash;
         params.scene = FilePath(path("scene.scn"));
         params.benchmark = benchmark;
         params.statsFile = FilePath(path("stats.xml"));
@@ -265,6 +271,51 @@ TEST_F(WindowedRunTest, BenchmarkShowsTheResultDialogOnceAfterAFinishedFrame) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(title.rfind(WxFbWindow::BENCHMARK_TITLE, 0), 0u) << title;
     EXPECT_EQ(menus, 0);
+}
+
+// Whether a splash screen is on the screen.
+bool splashShown() {
+    for (wxWindow* const window : wxTopLevelWindows) {
+        if (dynamic_cast<wxSplashScreen*>(window) && window->IsShown()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(WindowedRunTest, SplashIsOnTheScreenUntilDestroyedAndAMissingPictureShowsNone) {
+    wxImage(600, 300).SaveFile(path("splash.png").asciiStr(), wxBITMAP_TYPE_PNG);
+    Testing::RecordingLogger logger;
+    {
+        // Saved as PNG under a JPEG name: any image type loads.
+        std::filesystem::rename(mFolder / "splash.png", mFolder / "splash.jpg");
+        SplashScreen const splash(FilePath(path("splash.jpg")), logger);
+        ASSERT_NE(splash.window(), nullptr);
+        EXPECT_TRUE(splash.window()->IsShownOnScreen());
+        EXPECT_EQ(splash.window()->GetSize(), wxSize(600, 300));
+    }
+    Testing::yieldFor(50);
+    EXPECT_FALSE(splashShown());
+    EXPECT_TRUE(logger.messages().empty());
+
+    SplashScreen const missing(FilePath(path("none.jpg")), logger);
+    EXPECT_EQ(missing.window(), nullptr);
+    ASSERT_EQ(logger.types(), std::vector<LogMessage::Type>{LogMessage::Type::Warning});
+}
+
+TEST_F(WindowedRunTest, SplashIsGoneBeforeTheWindowAppearsAndAMissingOneLeavesTheRunGoing) {
+    wxImage(600, 300).SaveFile(path("splash.jpg").asciiStr(), wxBITMAP_TYPE_JPEG);
+    bool splashWithWindow = true;
+    runWindowed({[&](VfbFrame&) {
+                     splashWithWindow = splashShown();
+                     return true;
+                 },
+                 renderEnded, closeWindow},
+                false, FilePath(path("splash.jpg")));
+    EXPECT_FALSE(splashWithWindow);
+
+    runWindowed({renderEnded, closeWindow}, false, FilePath(path("missing.jpg")));
+    EXPECT_TRUE(outputSaved());
 }
 
 } // namespace
