@@ -18,8 +18,10 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/splash.h>
 #include <wx/timer.h>
 
@@ -316,6 +318,33 @@ TEST_F(WindowedRunTest, SplashIsGoneBeforeTheWindowAppearsAndAMissingOneLeavesTh
 
     runWindowed({renderEnded, closeWindow}, false, FilePath(path("missing.jpg")));
     EXPECT_TRUE(outputSaved());
+}
+
+// Answers every file dialog with Cancel before it shows, noting its title and filter.
+class CancelFileDialogs : public wxModalDialogHook {
+public:
+    CancelFileDialogs() { Register(); }
+    ~CancelFileDialogs() override { Unregister(); }
+
+    std::vector<std::pair<std::string, std::string>> seen;
+
+protected:
+    int Enter(wxDialog* const dialog) override {
+        auto* const files = dynamic_cast<wxFileDialog*>(dialog);
+        if (!files) {
+            return wxID_NONE;
+        }
+        seen.emplace_back(std::string(files->GetMessage().utf8_str()), std::string(files->GetWildcard().utf8_str()));
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST_F(WindowedRunTest, StartWithoutArgumentsAsksForTheScene) {
+    CancelFileDialogs const answer;
+    EXPECT_EQ(askForScene().size(), 0);
+    using Seen = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(answer.seen, (Seen{{"Select Tessra scene to render...", "Tessra XML Scene (*.scn)|*.scn"}}));
 }
 
 } // namespace
