@@ -125,6 +125,9 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
     EnvironmentBinding const binding(*params.environment, context);
     bool const windowed = rendersInWindow(params);
+    if (windowed) {
+        logger.showInErrorWindow(context.core);
+    }
 
     {
         std::optional<SplashScreen> splash;

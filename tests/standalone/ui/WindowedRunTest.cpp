@@ -1,3 +1,4 @@
+#include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"
 #include "standalone/RenderRun.h"
 #include "standalone/SplashScreen.h"
@@ -245,13 +246,46 @@ TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettings) {
 TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
     // Instant radiosity is not built yet: the restarted frame fails, the window stays, and closing
     // it ends the run with the frame's error and without the output image.
+    std::string shown;
+    auto readErrorWindow = [&](VfbFrame&) {
+        ErrorWindow* const errors = ErrorWindow::getInstance();
+        if (errors) {
+            shown = std::string(String::toNative(errors->clipboardText()).cStr());
+            errors->removeAllLines();
+        }
+        return errors != nullptr;
+    };
     try {
-        runWindowed({renderEnded, countStarts(), chooseMenu(111), startsReach(2), renderEnded, closeWindow});
+        runWindowed(
+            {renderEnded, countStarts(), chooseMenu(111), startsReach(2), renderEnded, readErrorWindow, closeWindow});
         ADD_FAILURE() << "the failed frame did not fail the run";
     } catch (std::exception const& error) {
         EXPECT_NE(std::string(error.what()).find("not available"), std::string::npos) << error.what();
     }
     EXPECT_FALSE(outputSaved());
+    EXPECT_NE(shown.find("not available"), std::string::npos) << shown;
+}
+
+TEST_F(WindowedRunTest, LoggedErrorsOfAWindowedRunReachTheErrorWindow) {
+    write("bad.conf", "int image.width = wide\n");
+    std::string shown;
+    StandaloneParams params;
+    params.scene = FilePath(path("scene.scn"));
+    params.logFolder = FilePath(path(""));
+    params.environment = StandaloneEnvironment::getInstance();
+    params.arguments = Array<String>{path("scene.scn"), String("-c"), path("bad.conf")};
+    WindowScript const user({renderEnded,
+                             [&](VfbFrame&) {
+                                 ErrorWindow* const errors = ErrorWindow::getInstance();
+                                 if (errors) {
+                                     shown = std::string(String::toNative(errors->clipboardText()).cStr());
+                                     errors->removeAllLines();
+                                 }
+                                 return errors != nullptr;
+                             },
+                             closeWindow});
+    runRender(params);
+    EXPECT_NE(shown.find("===== Error"), std::string::npos) << shown;
 }
 
 TEST_F(WindowedRunTest, BenchmarkShowsTheResultDialogOnceAfterAFinishedFrame) {
