@@ -75,6 +75,11 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
         FilePath const statsFile = folder.path() / iterationStatsName(iteration);
         options.params.statsFile = statsFile;
         runRender(options.params);
+        // A frame closed, cancelled or stopped before it finished is no benchmark figure.
+        if (!options.params.environment->frameCompleted) {
+            std::cerr << "The iteration " << iteration << " did not finish and is not counted." << std::endl;
+            continue;
+        }
         results.addIteration(statsFile);
     }
     FilePath const resultsFile = results.save(timestamp, MachineDescription::ofThisComputer());

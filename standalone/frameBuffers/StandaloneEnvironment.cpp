@@ -66,7 +66,9 @@ void StandaloneEnvironment::renderFrames(Abstract::FbWindow& window, Context& ru
         ICore* const core = run.core;
         mRenderThread.invoke(makeWrapperFunctionPtr([this, core] {
                                  renderAgain = false;
+                                 frameCompleted = false;
                                  core->renderFrame();
+                                 frameCompleted = !core->wasCancelledOrStopped();
                                  queueAppEvent(renderFinishedEventType);
                              }),
                              true);
@@ -92,8 +94,10 @@ void StandaloneEnvironment::renderFramesInWindow(Abstract::FbWindow& window, Con
         // thread's work with it; the window shows it and stays until closed.
         mRenderThread.invoke(makeWrapperFunctionPtr([this, core, pass] {
                                  renderAgain = false;
+                                 frameCompleted = false;
                                  try {
                                      core->renderFrame();
+                                     frameCompleted = !core->wasCancelledOrStopped();
                                  } catch (...) {
                                      mFrameFailure = std::current_exception();
                                  }

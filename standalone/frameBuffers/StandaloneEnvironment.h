@@ -36,6 +36,9 @@ public:
 
     // Another frame is to follow the current one; the render job clears it when a frame starts.
     std::atomic<bool> renderAgain{false};
+    // Whether the last frame ended by itself, neither cancelled nor stopped; written by the render
+    // job, read once render() has returned.
+    std::atomic<bool> frameCompleted{false};
     // The render run being rendered; set by the run before render().
     Context* context = nullptr;
 

@@ -162,6 +162,7 @@ TEST_F(StandaloneEnvironmentTest, SilentRunRendersOneFrameOnTheRenderThread) {
     EXPECT_NE(core.frameThreads[0], std::this_thread::get_id());
     EXPECT_EQ(window.calls, Calls{"renderStarted"});
     EXPECT_EQ(frameBuffer.calls(), Calls{"updateRenderStamp stamp shown"});
+    EXPECT_TRUE(environment()->frameCompleted);
 }
 
 TEST_F(StandaloneEnvironmentTest, AnotherFrameAskedForFollowsInTheSameSession) {

@@ -167,11 +167,13 @@ protected:
 TEST_F(WindowedRunTest, FinishedRenderStaysUntilClosedAndSavesTheOutput) {
     runWindowed({renderEnded, closeWindow});
     EXPECT_TRUE(outputSaved());
+    EXPECT_TRUE(StandaloneEnvironment::getInstance()->frameCompleted);
 }
 
 TEST_F(WindowedRunTest, ClosingTheWindowDuringAFrameCancelsIt) {
     writePassLimit(0);
     runWindowed({[](VfbFrame& frame) { return frame.rendering; }, closeWindow});
+    EXPECT_FALSE(StandaloneEnvironment::getInstance()->frameCompleted) << "a closed frame counts as finished";
 }
 
 TEST_F(WindowedRunTest, StopKeepsTheOutputAndCancelDropsIt) {
