@@ -321,6 +321,37 @@ bool splashShown() {
     return false;
 }
 
+// The bundled scene from its pack file with its short configuration, as the benchmark program runs
+// it: the reduced window titled with the short configuration's image size at 1:1, and the result
+// dialog after the render.
+TEST_F(WindowedRunTest, BundledSceneRendersInTheBenchmarkWindow) {
+    std::filesystem::path const resources = std::filesystem::path(TESSRA_BENCHMARK_PROGRAM).parent_path() / "resources";
+    auto const resource = [&](char const* name) { return String::fromUtf8((resources / name).string().c_str()); };
+    int dialogs = 0;
+    Testing::actOnModal<BenchmarkResultDialog>([&](BenchmarkResultDialog& dialog) {
+        ++dialogs;
+        dialog.EndModal(wxID_CANCEL);
+    });
+    std::string title;
+    StandaloneParams params;
+    params.scene = FilePath(resource("packed.data"));
+    params.benchmark = true;
+    params.statsFile = FilePath(path("stats.xml"));
+    params.logFolder = FilePath(path(""));
+    params.environment = StandaloneEnvironment::getInstance();
+    params.arguments = Array<String>{resource("packed.data"), String("-c"), resource("short.conf")};
+    WindowScript const user({renderEnded, [&](VfbFrame&) { return dialogs == 1; },
+                             [&](VfbFrame& frame) {
+                                 title = std::string(frame.GetTitle().utf8_str());
+                                 return true;
+                             },
+                             closeWindow});
+    runRender(params);
+    EXPECT_EQ(title, "Tessra 1.3 Benchmark (96\u00D754px, 1:1)");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(StandaloneEnvironment::getInstance()->frameCompleted);
+}
+
 TEST_F(WindowedRunTest, SplashIsOnTheScreenUntilDestroyedAndAMissingPictureShowsNone) {
     wxImage(600, 300).SaveFile(path("splash.png").asciiStr(), wxBITMAP_TYPE_PNG);
     Testing::RecordingLogger logger;
