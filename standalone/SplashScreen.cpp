@@ -50,6 +50,8 @@ SplashScreen::SplashScreen(FilePath const& image, Abstract::Logger& logger) {
 
 SplashScreen::~SplashScreen() {
     if (mWindow) {
+        // Destroy deletes top-level windows only when the event loop is next idle: off the screen now.
+        mWindow->Hide();
         mWindow->Destroy();
     }
 }
