@@ -10,18 +10,22 @@
 #include "standalone/AppSettings.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/SlaveRun.h"
+#include "standalone/SplashScreen.h"
 #include "standalone/StandaloneLogger.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/StandaloneSettings.h"
 #include "standalone/frameBuffers/NoFbWindow.h"
 #include "standalone/frameBuffers/OutputImages.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
+#include "standalone/frameBuffers/WxFbWindow.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
 
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <wx/app.h>
 
 namespace Tessra {
 
@@ -64,14 +68,28 @@ private:
     Context& mContext;
 };
 
-// Every run is silent until the frame-buffer window and the splash screen exist; say so once.
-void noteWindowlessRun(StandaloneParams const& params) {
+// Whether this process can open windows: the toolkit reached a display.
+bool displayAvailable() {
+    wxAppConsole* const app = wxAppConsole::GetInstance();
+    return app && app->IsGUI();
+}
+
+// Whether the run renders in the frame-buffer window. A slave's run, which its slave server drives,
+// is always silent. Without a display a run that asked for the window renders silently, which is
+// said once per process.
+bool rendersInWindow(StandaloneParams const& params) {
+    if (params.silent || params.drSlave.hasValue()) {
+        return false;
+    }
+    if (displayAvailable()) {
+        return true;
+    }
     static std::atomic<bool> noted{false};
-    if ((!params.silent || params.splashImage.hasValue()) && !noted.exchange(true)) {
-        std::cerr << "The render window and the splash screen are not available in this build: rendering "
-                     "silently."
+    if (!noted.exchange(true)) {
+        std::cerr << "No display is available for the render window and the splash screen: rendering silently."
                   << std::endl;
     }
+    return false;
 }
 
 // The render environment reaches this run's context while the run lasts.
@@ -105,17 +123,24 @@ void signalParsingDone() {
     event.set();
 }
 
-// Reads the scene and the "-c" files into the run's context; a slave's limits follow.
+// Reads the scene and the "-c" files into the run's context, under the splash picture of a
+// windowed run; a slave's limits follow.
 void prepareScene(StandaloneParams const& params, Context& context, StandaloneSettings& settings,
-                  StandaloneLogger& logger) {
+                  StandaloneLogger& logger, bool const windowed) {
     {
-        SceneSource const source = openScene(params.scene);
-        ScnParserXml parser(source.file, &logger, source.vfs);
-        parser.parse(&context);
-    }
-    Array<FilePath> const confFiles = readConfFiles(params.arguments);
-    for (FilePath const& file : confFiles) {
-        ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
+        std::optional<SplashScreen> splash;
+        if (windowed && params.splashImage.hasValue()) {
+            splash.emplace(params.splashImage.value(), logger);
+        }
+        {
+            SceneSource const source = openScene(params.scene);
+            ScnParserXml parser(source.file, &logger, source.vfs);
+            parser.parse(&context);
+        }
+        Array<FilePath> const confFiles = readConfFiles(params.arguments);
+        for (FilePath const& file : confFiles) {
+            ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
+        }
     }
     if (context.benchmark.enabled) {
         settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());
@@ -141,11 +166,14 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.enabled = params.benchmark;
     context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
     EnvironmentBinding const binding(*params.environment, context);
-    noteWindowlessRun(params);
+    bool const windowed = rendersInWindow(params);
+    if (windowed) {
+        logger.showInErrorWindow(context.core);
+    }
 
     // A slave's failure before rendering goes to its master too.
     try {
-        prepareScene(params, context, settings, logger);
+        prepareScene(params, context, settings, logger, windowed);
     } catch (std::exception const& error) {
         if (params.drSlave.hasValue()) {
             SlaveRun::reportFailure(*context.core, String::fromUtf8(error.what()));
@@ -158,15 +186,20 @@ void runRender(StandaloneParams const& params) {
     context.frameBuffer->setPostProcessData(settings.getPostProcessData());
 
     if (params.renderFrames) {
-        NoFbWindow window;
         std::cout << "\n\n";
-        if (params.drSlave.hasValue()) {
+        if (windowed) {
+            WxFbWindow window(context);
+            params.environment->render(&window, false);
+        } else if (params.drSlave.hasValue()) {
+            NoFbWindow window;
             SlaveRun::Dumper dumper(*context.core, *context.frameBuffer);
             params.environment->render(&window, true);
             dumper.finish();
             return;
+        } else {
+            NoFbWindow window;
+            params.environment->render(&window, true);
         }
-        params.environment->render(&window, true);
     }
     if (params.afterRender) {
         params.afterRender(*context.core, *context.frameBuffer);

@@ -5,6 +5,7 @@
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
+#include "base/ui/GUIUtils.h"
 #include "renderer/api/ICore.h"
 #include "standalone/AppSettings.h"
 #include "standalone/Banner.h"
@@ -23,6 +24,9 @@
 namespace Tessra {
 
 namespace {
+
+constexpr char const* SCENE_WILDCARD = "Tessra XML Scene (*.scn)|*.scn";
+constexpr char const* SCENE_DIALOG_TITLE = "Select Tessra scene to render...";
 
 // The temporary folder of a benchmark run, removed with everything in it at the end.
 class BenchmarkFolder {
@@ -71,6 +75,11 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
         FilePath const statsFile = folder.path() / iterationStatsName(iteration);
         options.params.statsFile = statsFile;
         runRender(options.params);
+        // A frame closed, cancelled or stopped before it finished is no benchmark figure.
+        if (!options.params.environment->frameCompleted) {
+            std::cerr << "The iteration " << iteration << " did not finish and is not counted." << std::endl;
+            continue;
+        }
         results.addIteration(statsFile);
     }
     FilePath const resultsFile = results.save(timestamp, MachineDescription::ofThisComputer());
@@ -78,10 +87,22 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
     return 0;
 }
 
-int runWithOptions(Array<String> const& arguments) {
+} // namespace
+
+Array<String> askForScene() {
+    FilePath const scene = Utils::filenameOpenDlg(Handle<wxWindow*>(), String(SCENE_WILDCARD), FilePath(),
+                                                  String(SCENE_DIALOG_TITLE));
+    if (scene.nativeStr().isEmpty()) {
+        return Array<String>();
+    }
+    return Array<String>{scene.nativeStr()};
+}
+
+namespace {
+
+int runWithOptions(Array<String> arguments) {
     if (arguments.size() == 0) {
-        throw Exception(String("No scene given: choosing a scene in a file dialog is not available in this build. "
-                               "Pass the scene file (or pack file) as the first argument."));
+        arguments = askForScene();
     }
     if (arguments.size() == 1) {
         String const& only = arguments[0];

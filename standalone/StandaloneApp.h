@@ -15,6 +15,11 @@ public:
     ~ApplicationScope();
 };
 
+// The arguments of a start without any: the scene the user picks in a file dialog, or none when
+// the dialog is cancelled or there is no display (the run then renders "export.scn" of the
+// current folder).
+Array<String> askForScene();
+
 // The application's main routine: starts the core library, answers "/?", "-confHelp" and
 // "-mtlPreview" given alone, reads the options and renders the scene once per iteration; in
 // benchmark mode it collects each iteration's statistics into the results file. Every failure is

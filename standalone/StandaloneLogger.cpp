@@ -3,6 +3,8 @@
 #include "base/common/Exception.h"
 #include "base/io/FileSystem.h"
 #include "base/string/ToStr.h"
+#include "renderer/api/ICore.h"
+#include "renderer/api/LogMessage.h"
 
 #include <cmath>
 #include <locale>
@@ -68,11 +70,27 @@ void StandaloneLogger::setRenderPhase(RenderPhase const phase) {
     log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, line, String()));
 }
 
+namespace {
+
+constexpr std::uint8_t ERRORS_AND_WARNINGS = 1;
+
+bool shownInErrorWindow(LogMessage::Type const type, ICore::ErrorWindowConfig const& config) {
+    if (type == LogMessage::Type::Error) {
+        return true;
+    }
+    return type == LogMessage::Type::Warning && config.hasShowOption != 0 && config.showOption == ERRORS_AND_WARNINGS;
+}
+
+} // namespace
+
 void StandaloneLogger::log(LogMessage const& message) {
     std::lock_guard const lock(mLock);
     mLogFile << message.text() << EOL;
     mLogFile.flush();
     mConsole << String::toNative(message.text()).cStr() << std::endl;
+    if (mErrorWindow && shownInErrorWindow(message.type(), mErrorWindow->getErrorWindowConfig())) {
+        mErrorWindow->showLogMessage(message);
+    }
 }
 
 void StandaloneLogger::progress(double const fraction) {

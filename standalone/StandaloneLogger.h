@@ -11,6 +11,8 @@
 
 namespace Tessra {
 
+class ICore;
+
 // The application's log: every message goes to the log file "TessraStandalone_log.txt" (appended
 // to, flushed after each message) and to the console; each change of render phase becomes a line
 // that tells how long the ending phase took; progress is shown on the console in steps of about
@@ -36,6 +38,10 @@ public:
 
     FilePath const& logFilePath() const noexcept { return mLogFile.path(); }
 
+    // Windowed runs: from now on errors, and warnings when the error window's level asks for them,
+    // are also shown in the core's error window. Call before the render starts.
+    void showInErrorWindow(ICore* core) noexcept { mErrorWindow = core; }
+
 private:
     IStats* mStats;
     std::ostream& mConsole;
@@ -43,6 +49,7 @@ private:
     std::mutex mLock;
     float mLastProgress = 0.f;
     FileWriter mLogFile;
+    ICore* mErrorWindow = nullptr;
 };
 
 } // namespace Tessra

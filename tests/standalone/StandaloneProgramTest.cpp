@@ -72,9 +72,12 @@ TEST(StandaloneProgramTest, FailuresExitWithAnError) {
               std::string::npos)
         << missing.standardError;
 
+    // Without arguments and without a display to ask in, the run renders "export.scn" of the
+    // current folder, which is missing here.
     ProgramResult const noScene = runStandalone({});
     EXPECT_EQ(noScene.exitCode, 1);
-    EXPECT_EQ(noScene.standardError.rfind("ERROR: ", 0), 0u) << noScene.standardError;
+    EXPECT_NE(noScene.standardError.find("ERROR: Fatal error in XML-Scene file: 'export.scn'"), std::string::npos)
+        << noScene.standardError;
 }
 
 } // namespace

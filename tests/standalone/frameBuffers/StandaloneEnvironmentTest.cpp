@@ -162,6 +162,7 @@ TEST_F(StandaloneEnvironmentTest, SilentRunRendersOneFrameOnTheRenderThread) {
     EXPECT_NE(core.frameThreads[0], std::this_thread::get_id());
     EXPECT_EQ(window.calls, Calls{"renderStarted"});
     EXPECT_EQ(frameBuffer.calls(), Calls{"updateRenderStamp stamp shown"});
+    EXPECT_TRUE(environment()->frameCompleted);
 }
 
 TEST_F(StandaloneEnvironmentTest, AnotherFrameAskedForFollowsInTheSameSession) {
@@ -194,13 +195,6 @@ TEST_F(StandaloneEnvironmentTest, FailedFrameEndsTheSessionAndReachesTheCaller) 
     environment()->render(&window, true);
     EXPECT_EQ(core.calls().back(), "endSession");
     EXPECT_EQ(core.frameThreads.size(), 2u);
-}
-
-TEST_F(StandaloneEnvironmentTest, RunWithWindowIsRefusedBeforeAnythingStarts) {
-    RecordingWindow window;
-    EXPECT_THROW(environment()->render(&window, false), Exception);
-    EXPECT_TRUE(core.calls().empty());
-    EXPECT_TRUE(window.calls.empty());
 }
 
 } // namespace
