@@ -245,9 +245,12 @@ TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettings) {
     EXPECT_TRUE(outputSaved());
 }
 
+// The "Change GI algorithm" entry "VCM (BDPT mode)".
+constexpr int VCM_BDPT_MENU_ID = 101;
+
 TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
-    // Instant radiosity is not built yet: the restarted frame fails, the window stays, and closing
-    // it ends the run with the frame's error and without the output image.
+    // The VCM engine is not built yet: the restarted frame fails, the window stays, and closing it
+    // ends the run with the frame's error and without the output image.
     std::string shown;
     auto readErrorWindow = [&](VfbFrame&) {
         ErrorWindow* const errors = ErrorWindow::getInstance();
@@ -259,7 +262,8 @@ TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
     };
     try {
         runWindowed(
-            {renderEnded, countStarts(), chooseMenu(111), startsReach(2), renderEnded, readErrorWindow, closeWindow});
+            {renderEnded, countStarts(), chooseMenu(VCM_BDPT_MENU_ID), startsReach(2), renderEnded, readErrorWindow,
+             closeWindow});
         ADD_FAILURE() << "the failed frame did not fail the run";
     } catch (std::exception const& error) {
         EXPECT_NE(std::string(error.what()).find("not available"), std::string::npos) << error.what();
