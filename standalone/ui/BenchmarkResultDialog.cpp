@@ -12,6 +12,7 @@
 #include "base/ui/WindowImages.h"
 #include "base/ui/WxUiUtils.h"
 #include "standalone/ui/BenchmarkResultMessage.h"
+#include "standalone/ui/PushButton.h"
 #include "standalone/ui/ResultSubmission.h"
 
 #include <wx/clipbrd.h>
@@ -26,15 +27,6 @@ namespace {
 String readReport(FilePath const& statsFile) {
     Io::TextInputStream stream(statsFile);
     return withoutSceneSection(stream.readAll());
-}
-
-CustomButton* pushButton(wxWindow* const parent, EnviroConfig const& skin, int const id, char const* const label,
-                         wxSize const minSize) {
-    auto* const button = new CustomButton(parent, skin, id, wxString::FromUTF8(label), wxBitmap(), wxBitmap(),
-                                          SharedPtr<Function<void()>>(), CustomButton::PUSH,
-                                          Flags<TovelBorderState>(TovelBorderState::ENABLED));
-    button->SetMinSize(minSize);
-    return button;
 }
 
 } // namespace

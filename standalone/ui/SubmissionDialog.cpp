@@ -5,6 +5,7 @@
 #include "base/ui/FontRenderer.h"
 #include "base/ui/WindowImages.h"
 #include "base/ui/WxUiUtils.h"
+#include "standalone/ui/PushButton.h"
 
 #include <wx/image.h>
 #include <wx/sizer.h>
@@ -36,15 +37,6 @@ wxStaticText* boldLabel(wxWindow* const parent, char const* const text) {
     font.SetWeight(wxFONTWEIGHT_BOLD);
     label->SetFont(font);
     return label;
-}
-
-CustomButton* pushButton(wxWindow* const parent, EnviroConfig const& skin, int const id, char const* const label,
-                         wxSize const minSize) {
-    auto* const button = new CustomButton(parent, skin, id, wxString::FromUTF8(label), wxBitmap(), wxBitmap(),
-                                          SharedPtr<Function<void()>>(), CustomButton::PUSH,
-                                          Flags<TovelBorderState>(TovelBorderState::ENABLED));
-    button->SetMinSize(minSize);
-    return button;
 }
 
 } // namespace
