@@ -6,17 +6,14 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/api/Settings.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/components/renderers/CameraSampleShader.h"
-#include "renderer/components/renderers/FrameContents.h"
+#include "renderer/components/renderers/LightPathFrame.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 namespace Tessra {
 
@@ -26,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 // The shortest time between two progress reports of one task.
 constexpr Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
-
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
 
 bool isRunning(InternalInterface const& session) noexcept {
     return session.runState.load() == InternalInterface::RUNNING;
@@ -42,32 +35,15 @@ VplRenderer::VplRenderer(InternalInterface* const session) : Renderer(session) {
 VplRenderer::~VplRenderer() = default;
 
 void VplRenderer::render() {
-    // Step 1: the engine shades whatever "shading.enable" says.
-    shadingEnabled = true;
-
-    // Steps 2 to 5: the frame's shuffled pixel order; an empty region or an unlit frame renders
-    // nothing.
-    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
-                           *interface->specialSampler);
+    // Steps 1 to 6: shading on, the frame's shuffled pixel order and the budget; an empty region or
+    // an unlit frame renders nothing.
+    if (!mFrame.begin(*this, pixels, "VPL engine")) {
+        return;
+    }
     std::int64_t const count = pixels.size();
-    if (count == 0) {
-        return;
-    }
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, "VPL engine");
-        return;
-    }
-
-    // Step 6: the budget.
-    Abstract::Settings const& settings = *interface->settings;
-    std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();
-    mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
+    std::int32_t const passLimit = mFrame.passLimit;
     mTotalSamples = std::int64_t(passLimit) * count;
     mSamplesTaken = 0;
-    mStartMs = steadyMilliseconds();
-    std::int64_t const deadline =
-        mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
-    auto const pastDeadline = [deadline] { return steadyMilliseconds() > deadline; };
 
     // Step 7: the solver serves every path weight.
     solver = makeSharedPtr<VplGiSolver>(interface, true);
@@ -81,11 +57,11 @@ void VplRenderer::render() {
     Stats& stats = *interface->stats;
     int const passTotal = passLimit != 0 ? passesAtStart + passLimit : 0;
     for (std::int32_t pass = 0; isRunning(*interface); ++pass) {
-        if ((passLimit != 0 && pass >= passLimit) || pastDeadline()) {
+        if ((passLimit != 0 && pass >= passLimit) || mFrame.timeIsUp(*interface)) {
             return;
         }
         solver->precompute();
-        if (pastDeadline() || !isRunning(*interface)) {
+        if (mFrame.timeIsUp(*interface) || !isRunning(*interface)) {
             return;
         }
         if (interface->logger) {
@@ -95,7 +71,7 @@ void VplRenderer::render() {
         }
         runPass();
         mSamplesTaken += count;
-        if (pastDeadline() || !isRunning(*interface)) {
+        if (mFrame.timeIsUp(*interface) || !isRunning(*interface)) {
             return;
         }
         stats.add(Statistic::PASSES, 0);
@@ -121,7 +97,7 @@ void VplRenderer::runTask(std::atomic<std::int64_t>& next) {
         }
         Clock::time_point const now = Clock::now();
         if (now - lastReport >= REPORT_INTERVAL) {
-            setProgress(mSamplesTaken + start, mTotalSamples, mStartMs, mTimeLimitMs,
+            setProgress(mSamplesTaken + start, mTotalSamples, mFrame.startMs, mFrame.timeLimitMs,
                         float(start % count) / float(count));
             lastReport = now;
         }

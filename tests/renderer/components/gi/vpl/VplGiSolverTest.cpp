@@ -137,18 +137,26 @@ TEST(VplGiSolverTest, ClampingScalesAVplDownToItsLimit) {
 }
 
 // A closed box whose walls emit 1 and reflect 0.5 has radiance 2 everywhere: emission 1, direct
-// light 0.5 through the light samples and the VPLs' 0.5 of the light the walls reflect.
+// light 0.5 through the light samples and the VPLs' 0.5 of the light the walls reflect. The same
+// holds inside a sphere emitting on both sides, where light leaves, arrives and is kept by VPLs on
+// the back of the surface (and the light samples' receivers lie on the emitter itself).
 TEST(VplGiSolverTest, FurnaceRendersTwo) {
-    RenderSession furnace(32, 24);
-    furnace.setInt(SettingId::ShadingPrimarySolver, VPL);
-    furnace.setInt(SettingId::ProgressivePassLimit, 16);
-    furnace.setInt(SettingId::GiVplEmittedCount, 20000);
-    furnace.setFloat(SettingId::GiVplClamping, 0.f);
-    furnace.addFurnace(1.f, 0.5f);
-    furnace.prepare(Pos(0.f, 0.f, 0.f));
-    furnace.shading.precompute();
-    furnace.render();
-    EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.04);
+    for (bool const sphere : {false, true}) {
+        RenderSession furnace(32, 24);
+        furnace.setInt(SettingId::ShadingPrimarySolver, VPL);
+        furnace.setInt(SettingId::ProgressivePassLimit, 16);
+        furnace.setInt(SettingId::GiVplEmittedCount, 20000);
+        furnace.setFloat(SettingId::GiVplClamping, 0.f);
+        if (sphere) {
+            furnace.addSphereFurnace(1.f, 0.5f);
+        } else {
+            furnace.addFurnace(1.f, 0.5f);
+        }
+        furnace.prepare(Pos(0.f, 0.f, 0.f));
+        furnace.shading.precompute();
+        furnace.render();
+        EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.04) << (sphere ? "sphere" : "box");
+    }
 }
 
 // The lit box through the VPLs (no clamping: unbiased) against the same box path-traced by the
