@@ -172,16 +172,22 @@ void equalTimeError(benchmark::State& state, Pixel const size, int const referen
         state.counters["IC error %"] = 100. * relativeError(image(cached), truth);
         state.counters["PT error %"] = 100. * relativeError(image(traced), truth);
         state.counters["PT passes"] = double(traced.stats.getStatistic(Statistic::PASSES));
+        state.counters["reference passes"] = double(referencePasses);
     }
 }
 
+// Reference pass counts: several times the passes path tracing gets in the equal time, so that
+// the reference's own noise adds little to either error, yet short enough for a shared machine.
+constexpr int BOX_REFERENCE_PASSES = 512;
+constexpr int ROOM_REFERENCE_PASSES = 256;
+
 void BM_IcEqualTimeErrorBox(benchmark::State& state) {
-    equalTimeError<Bench::BoxSession>(state, Pixel(160, 120), 2048);
+    equalTimeError<Bench::BoxSession>(state, Pixel(160, 120), BOX_REFERENCE_PASSES);
 }
 BENCHMARK(BM_IcEqualTimeErrorBox)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IcEqualTimeErrorRoom(benchmark::State& state) {
-    equalTimeError<Bench::RoomSession>(state, Pixel(160, 120), 1024);
+    equalTimeError<Bench::RoomSession>(state, Pixel(160, 120), ROOM_REFERENCE_PASSES);
 }
 BENCHMARK(BM_IcEqualTimeErrorRoom)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
