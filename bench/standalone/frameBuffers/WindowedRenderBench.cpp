@@ -58,7 +58,9 @@ double threadCpuSeconds() {
 // would after the render, and measures this thread's processor time meanwhile.
 class CloseAfterRender : public wxTimer {
 public:
-    static constexpr int POLL_MS = 10;
+    // Every timer event makes the toolkit send idle events through the whole window, which is
+    // user-interface work of its own: polling seldom keeps this measurement's share small.
+    static constexpr int POLL_MS = 200;
 
     CloseAfterRender() { Start(POLL_MS); }
     ~CloseAfterRender() override { Stop(); }
