@@ -397,11 +397,15 @@ wxImage shownImage(VfbFrame& frame) {
 // program runs it: the reduced window titled with the short configuration's image size at 1:1, the
 // result dialog after the render, and the pane showing what "-o" saved.
 TEST_F(WindowedRunTest, BundledSceneRendersInTheBenchmarkWindowAndShowsTheSavedImage) {
+    // Loading the pack takes seconds, on a loaded machine a minute or more.
+    constexpr int DIALOG_TIMEOUT_MS = 180000;
     int dialogs = 0;
-    Testing::actOnModal<BenchmarkResultDialog>([&](BenchmarkResultDialog& dialog) {
-        ++dialogs;
-        dialog.EndModal(wxID_CANCEL);
-    });
+    Testing::actOnModal<BenchmarkResultDialog>(
+        [&](BenchmarkResultDialog& dialog) {
+            ++dialogs;
+            dialog.EndModal(wxID_CANCEL);
+        },
+        DIALOG_TIMEOUT_MS);
     std::string title;
     wxImage shown;
     StandaloneParams params;
