@@ -1,5 +1,6 @@
 #include "renderer/core/Core.h"
 #include "renderer/distributed/DistributedRender.h"
+#include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
@@ -24,6 +25,8 @@ namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
+
+using Clock = std::chrono::steady_clock;
 
 char const* const HANDSHAKE_OK = "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>";
 
@@ -251,9 +254,65 @@ TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAHandshake) {
     ASSERT_TRUE(slave.accept());
     EXPECT_NE(slave.readMessage(), "<closed>");
     // The slave never answers; a cancel interrupts the 120-second handshake read.
+    Clock::time_point const start = Clock::now();
     render().terminateSlaves(false);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::HANDSHAKE_READ_TIMEOUT));
     EXPECT_EQ(render().numConnections(), 0);
     EXPECT_TRUE(slave.masterClosed());
+}
+
+TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAConnect) {
+    // A listener whose queue is full: the system drops the master's connection request, and its
+    // connect would wait the whole connect time-out.
+    char const* const host = "127.0.46.7";
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int const yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(std::uint16_t(19668));
+    ::inet_pton(AF_INET, host, &local.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    frame.addresses = Array<String>{String(host)};
+    render().connectToSlaves(frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Clock::time_point const start = Clock::now();
+    render().terminateSlaves(false);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::CONNECT_TIMEOUT));
+    EXPECT_EQ(render().numConnections(), 0);
+    for (int const descriptor : queued) {
+        ::close(descriptor);
+    }
+    ::close(listener);
+}
+
+TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) {
+    FakeSlave slave(8);
+    frame.addresses = Array<String>{String("127.0.46.8")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    // Half a dump, then nothing: the master's read would wait out the blob time-out.
+    ExrBytes const whole = dump(frameBuffer);
+    slave.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
+    slave.send(FakeSlave::count(std::uint64_t(whole.size())) +
+               std::string(reinterpret_cast<char const*>(whole.data()), std::size_t(whole.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Clock::time_point const start = Clock::now();
+    render().terminateSlaves(false);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::BLOB_READ_TIMEOUT));
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    EXPECT_TRUE(slave.masterClosed());
+    EXPECT_EQ(master->channels[0].pixels(1, 1).w, 0.f);
+    EXPECT_TRUE(logger.messages().empty());
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {
