@@ -86,7 +86,9 @@ void DistributedRender::Handler::interrupt(bool const reads) {
     Stage const stage = mStage;
     if (stage == Stage::INTERRUPTED) {
         // A connect interrupted before the toolkit had made its socket is shut down now.
-        shutDownConnect();
+        if (mConnectToShutDown) {
+            shutDownConnect();
+        }
         return;
     }
     if (!reads && (stage == Stage::STREAMING || stage == Stage::FINAL)) {
@@ -95,6 +97,7 @@ void DistributedRender::Handler::interrupt(bool const reads) {
     mStage = Stage::INTERRUPTED;
     switch (stage) {
     case Stage::CONNECTING:
+        mConnectToShutDown = true;
         shutDownConnect();
         break;
     case Stage::SETUP:
@@ -131,6 +134,7 @@ void DistributedRender::Handler::shutDownConnect() {
     }
     if (mLinkDescriptor >= 0) {
         ::shutdown(mLinkDescriptor, SHUT_RDWR);
+        mConnectToShutDown = false;
     }
 }
 

@@ -102,6 +102,8 @@ private:
     // The client from the start of the connect to the end of the link.
     wxSocketClient* mClient = nullptr;
     Stage mStage = Stage::CONNECTING;
+    // An interrupted connect whose socket has not been shut down yet.
+    bool mConnectToShutDown = false;
 };
 
 } // namespace Tessra
