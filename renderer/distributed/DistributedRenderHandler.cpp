@@ -14,6 +14,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -125,8 +126,7 @@ void DistributedRender::Handler::interrupt(bool const reads) {
 
 void DistributedRender::Handler::shutDownConnect() {
     if (mLinkDescriptor < 0 && mClient) {
-        // The toolkit's blocking connect waits in the system, past its time-out while the slave
-        // drops the request; shutting its socket down ends the wait.
+        // Shutting down the socket of the toolkit's blocking connect ends its wait in the system.
         int const descriptor = int(mClient->GetSocket());
         if (descriptor >= 0) {
             mLinkDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
@@ -146,6 +146,28 @@ bool DistributedRender::Handler::connect(wxSocketClient& client, wxIPV4address c
         }
         mClient = &client;
     }
+    // The toolkit's blocking connect waits in the system, past its time-out while the slave drops
+    // the request (about two minutes of retries): a watch ends it at the time-out.
+    struct Watch {
+        Handler& handler;
+        std::thread thread;
+        ~Watch() {
+            {
+                std::lock_guard<std::mutex> const lock(handler.mConnectMutex);
+                handler.mConnectDone = true;
+            }
+            handler.mConnectEnded.notify_all();
+            thread.join();
+        }
+    } const watch{*this, std::thread([this] {
+                      std::unique_lock<std::mutex> lock(mConnectMutex);
+                      if (!mConnectEnded.wait_for(lock, std::chrono::seconds(Dr::CONNECT_TIMEOUT),
+                                                  [this] { return mConnectDone; })) {
+                          std::lock_guard<SimpleLock> const socketLock(mSocketMutex);
+                          mConnectToShutDown = true;
+                          shutDownConnect();
+                      }
+                  })};
     bool const connected = client.Connect(target, true);
     std::lock_guard<SimpleLock> const lock(mSocketMutex);
     int const descriptor = int(client.GetSocket());

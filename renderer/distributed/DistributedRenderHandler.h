@@ -7,6 +7,8 @@
 #include "renderer/distributed/DistributedRender.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class wxIPV4address;
 class wxSocketBase;
@@ -76,8 +78,9 @@ private:
     };
 
     void loop();
-    // Connects the client, which interrupt() can reach meanwhile, and keeps a duplicate of its
-    // descriptor; false when no connection was made or the link has been interrupted.
+    // Connects the client within the connect time-out (a watch shuts a longer connect down), while
+    // interrupt() can reach it, and keeps a duplicate of its descriptor; false when no connection
+    // was made or the link has been interrupted.
     bool connect(wxSocketClient& client, wxIPV4address const& target);
     // Shuts down the socket of a connect in progress, once the toolkit has made it; the caller
     // holds mSocketMutex.
@@ -104,6 +107,10 @@ private:
     Stage mStage = Stage::CONNECTING;
     // An interrupted connect whose socket has not been shut down yet.
     bool mConnectToShutDown = false;
+    // The end of the connect, for the watch that ends it at its time-out.
+    std::mutex mConnectMutex;
+    std::condition_variable mConnectEnded;
+    bool mConnectDone = false;
 };
 
 } // namespace Tessra

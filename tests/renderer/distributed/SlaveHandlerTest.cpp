@@ -30,6 +30,37 @@ using Clock = std::chrono::steady_clock;
 
 char const* const HANDSHAKE_OK = "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>";
 
+// A listener on port 19668 of `host` whose queue is full: the system drops the next connection
+// request, so that a connect to it waits.
+struct FullListener {
+    explicit FullListener(char const* const host) {
+        int const yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(std::uint16_t(19668));
+        ::inet_pton(AF_INET, host, &local.sin_addr);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0) << host;
+        EXPECT_EQ(::listen(listener, 0), 0);
+        for (int& descriptor : queued) {
+            descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~FullListener() {
+        for (int const descriptor : queued) {
+            ::close(descriptor);
+        }
+        ::close(listener);
+    }
+    FullListener(FullListener const&) = delete;
+    FullListener& operator=(FullListener const&) = delete;
+
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int queued[3] = {};
+};
+
 // A master core whose frame buffer has the fixture's settings, a source frame buffer with distinct
 // values (the fixture's) that plays the slave's, and the settings of a frame.
 class SlaveHandlerTest : public FrameBufferExrFixture {
@@ -86,8 +117,8 @@ protected:
         }
         return false;
     }
-    bool waitForInactive(int const index) {
-        for (int i = 0; i < 1000; ++i) {
+    bool waitForInactive(int const index, Clock::duration const limit = std::chrono::seconds(20)) {
+        for (Clock::time_point const end = Clock::now() + limit; Clock::now() < end;) {
             bool active = true;
             long long ticks = 0;
             String address;
@@ -262,25 +293,8 @@ TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAHandshake) {
 }
 
 TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAConnect) {
-    // A listener whose queue is full: the system drops the master's connection request, and its
-    // connect would wait the whole connect time-out.
     char const* const host = "127.0.46.7";
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int const yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(std::uint16_t(19668));
-    ::inet_pton(AF_INET, host, &local.sin_addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 3; ++i) {
-        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
+    FullListener const listener(host);
     frame.addresses = Array<String>{String(host)};
     render().connectToSlaves(frame);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -288,10 +302,17 @@ TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAConnect) {
     render().terminateSlaves(false);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::CONNECT_TIMEOUT));
     EXPECT_EQ(render().numConnections(), 0);
-    for (int const descriptor : queued) {
-        ::close(descriptor);
-    }
-    ::close(listener);
+}
+
+TEST_F(SlaveHandlerTest, AConnectEndsAtItsTimeOutWhenTheSlaveDropsTheRequest) {
+    char const* const host = "127.0.46.40";
+    FullListener const listener(host);
+    frame.addresses = Array<String>{String(host)};
+    Clock::time_point const start = Clock::now();
+    render().connectToSlaves(frame);
+    // Left to the system, the connect would retry for about two minutes.
+    EXPECT_TRUE(waitForInactive(0, std::chrono::seconds(Dr::CONNECT_TIMEOUT + 10)));
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(Dr::CONNECT_TIMEOUT));
 }
 
 TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) {
