@@ -60,13 +60,17 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
 }
 
 void DistributedRender::connectToSlavesImpl() {
-    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
-    if (!mSettings.saveFolder.isEmpty()) {
-        Io::createDirs(FilePath(mSettings.saveFolder));
+    {
+        std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+        if (!mSettings.saveFolder.isEmpty()) {
+            Io::createDirs(FilePath(mSettings.saveFolder));
+        }
+        for (String const& address : mSettings.addresses) {
+            startHandler(address);
+        }
     }
-    for (String const& address : mSettings.addresses) {
-        startHandler(address);
-    }
+    // Outside the list's lock: the search thread holds its own lock while the loop runs, and the
+    // loop takes the list's lock.
     if (mSettings.startDiscovery) {
         mDiscoveryThread.invoke(makeWrapperFunctionPtr([this] { discoveryLoop(); }), true);
     }
@@ -116,7 +120,7 @@ bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, in
     if (index < 0 || index >= mHandlers.size() || !mHandlers[index]) {
         return false;
     }
-    dumpsMerged = mHandlers[index]->dumpsMerged.load(std::memory_order_relaxed);
+    dumpsMerged = mHandlers[index]->dumpsMerged.load(std::memory_order_acquire);
     passesDuringRender = mHandlers[index]->passesDuringRender.load(std::memory_order_relaxed);
     return true;
 }

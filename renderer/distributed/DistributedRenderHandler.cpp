@@ -316,7 +316,8 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
         frameBuffer ? frameBuffer->accumulateFromExr(bytes) : Optional<IFrameBuffer::ExrStats>();
     if (merged) {
         IFrameBuffer::ExrStats stats = *merged;
-        dumpsMerged.fetch_add(1, std::memory_order_relaxed);
+        // Released, so that whoever sees the count sees the merged pixels too.
+        dumpsMerged.fetch_add(1, std::memory_order_release);
         // The slaves' render time is theirs, not the master's.
         stats.renderTime = 0;
         if (Stats* const statsOfCore = owner->stats()) {
