@@ -30,11 +30,11 @@ public:
     // Hands loop() to the thread; `active` turns false when it returns.
     void run();
     // Ends the link's waits instead of letting them run out; any thread, after the owner has
-    // stopped the collection; called again while the link lasts, it reaches a connect whose
-    // socket did not exist yet. A connect, handshake or upload in progress always ends the link (the
-    // socket is shut down). With `reads` (a cancelled frame) a streaming or final link ends too:
-    // a streaming link is sent "EndRender" first, then the read in progress (an update or a dump)
-    // is cut off by shutting down the socket's receiving side; a final link has sent it itself.
+    // stopped the collection. A connect, handshake or upload in progress always ends the link (its
+    // socket is shut down); called again, it reaches a connect whose socket did not exist yet.
+    // With `reads` (a cancelled frame) a streaming or final link ends too: a streaming link is
+    // sent "EndRender" first, then the read in progress (an update or a dump) is cut off by
+    // shutting down the socket's receiving side; a final link has sent "EndRender" itself.
     void interrupt(bool reads);
 
     // The slave: a dotted IPv4 address or a host name.
