@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -90,6 +91,10 @@ void VplRenderer::runTask(std::atomic<std::int64_t>& next) {
     std::int64_t const count = pixels.size();
     Clock::time_point lastReport = Clock::now();
     while (isRunning(*interface)) {
+        // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
+        // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
+        // for a worker that waits for the gate.
+        std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
         std::int64_t const start = next.fetch_add(CHUNK_PIXELS);
         std::int64_t const end = std::min(start + CHUNK_PIXELS, count);
         if (start >= end) {
