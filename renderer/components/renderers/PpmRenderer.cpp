@@ -12,6 +12,7 @@
 #include "renderer/components/renderers/CameraSampleShader.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,6 +11,7 @@
 #include "renderer/components/renderers/LightPathFrame.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
 #include <chrono>
