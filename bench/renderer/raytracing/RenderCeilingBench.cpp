@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +26,14 @@ constexpr int DEPTH = 17;
 
 double secondsSince(std::chrono::steady_clock::time_point const start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time of every thread of the process so far: on a loaded machine rays per
+// processor second compare the layers fairly where rays per second do not.
+double processorSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
 // Args: the scene (0 the room, 1 the box with the sphere) and worker threads (0 for all).
@@ -53,20 +62,26 @@ void BM_RenderCeiling(benchmark::State& state) {
         }
         BareRoom const* const bare[] = {&ceiling, &flags, &filters};
         double bareSeconds[3] = {0., 0., 0.};
+        double bareProcessor[3] = {0., 0., 0.};
         double bareRays[3] = {0., 0., 0.};
         double renderSeconds = 0.;
+        double renderProcessor = 0.;
         double renderRays = 0.;
         for (auto _ : state) {
             for (int layer = 0; layer < 3; ++layer) {
+                double const processor = processorSeconds();
                 auto const start = std::chrono::steady_clock::now();
                 bareRays[layer] += double(traceBareRoom(*bare[layer], scheduler, DEPTH));
                 bareSeconds[layer] += secondsSince(start);
+                bareProcessor[layer] += processorSeconds() - processor;
             }
             session->stats.reset();
             ProgressiveRenderer renderer(&session->session);
+            double const processor = processorSeconds();
             auto const start = std::chrono::steady_clock::now();
             renderer.render();
             double const elapsed = secondsSince(start);
+            renderProcessor += processorSeconds() - processor;
             renderSeconds += elapsed;
             renderRays += double(session->stats.getStatistic(Statistic::RAYS));
             state.SetIterationTime(elapsed);
@@ -80,6 +95,14 @@ void BM_RenderCeiling(benchmark::State& state) {
         state.counters["filters Mrays/s"] = bareRays[2] / bareSeconds[2] * 1e-6;
         state.counters["renderer Mrays/s"] = renderRate * 1e-6;
         state.counters["renderer/ceiling"] = renderRate / ceilingRate;
+        // The same per processor second (all threads), which the machine's load disturbs less.
+        double const ceilingPerProcessor = bareRays[0] / bareProcessor[0];
+        double const renderPerProcessor = renderRays / renderProcessor;
+        state.counters["ceiling Mrays/cpu-s"] = ceilingPerProcessor * 1e-6;
+        state.counters["flags Mrays/cpu-s"] = bareRays[1] / bareProcessor[1] * 1e-6;
+        state.counters["filters Mrays/cpu-s"] = bareRays[2] / bareProcessor[2] * 1e-6;
+        state.counters["renderer Mrays/cpu-s"] = renderPerProcessor * 1e-6;
+        state.counters["renderer/ceiling cpu"] = renderPerProcessor / ceilingPerProcessor;
         state.counters["rays/sample"] = renderRays / (double(state.iterations()) * BARE_WIDTH * BARE_HEIGHT * PASSES);
     }
     EmbreeSceneAcc::cleanupLib();
