@@ -2,6 +2,7 @@
 
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
+#include "bench/renderer/support/MeshBoxScene.h"
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/api/Settings.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
@@ -15,9 +16,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
-// The floor of the renderer's rays per second: the room of the render benchmarks in a bare Embree
-// scene (same device, same scene flags from the default settings), and per camera sample a diffuse
+// The ceiling of the renderer's rays per second: a scene of the render benchmarks in a bare Embree
+// scene (same device; the layers of BareLayers from the true ceiling up to the renderer's scene
+// flags and filters), and per camera sample a diffuse
 // path of camera and bounce rays through rtcIntersect1 with a shadow ray towards a point of the
 // area light through rtcOccluded1 at every surface hit, with nothing else computed. A benchmark
 // that uses it links Embree itself.
@@ -29,6 +32,9 @@ constexpr int BARE_PASSES = 4;
 // The distance by which a new ray starts off its surface.
 constexpr float OFFSET = 1e-4f;
 constexpr float PI = 3.14159265f;
+// The distance within which the filtered layer's filter rejects hits (the rays start OFFSET off
+// their surface, so it rejects none of the loop's hits: it only costs its calls).
+constexpr float SELF_HIT = 1e-5f;
 
 // A small random generator per row: xorshift32 with floats in [0, 1).
 struct Random {
@@ -44,21 +50,91 @@ struct Random {
     std::uint32_t state;
 };
 
-// The room and the light as two triangle geometries of one committed Embree scene.
+// The scenes the bare loop traces.
+enum class BareSceneKind {
+    // The million-triangle room (RoomScene.h).
+    Room,
+    // The box of single quads with the subdivided sphere (MeshBoxScene.h).
+    MeshBox,
+};
+
+// The layers of Embree use between the true ceiling and the renderer's own scene.
+enum class BareLayers {
+    // Every triangle in one geometry, Embree's default scene flags, high build quality, no callbacks.
+    Ceiling,
+    // One geometry per geometry group of the renderer's scene (room or box, sphere, light), with the
+    // scene flags and build quality of the default settings.
+    SessionFlags,
+    // SessionFlags with an intersection and occlusion filter on every geometry that rejects hits
+    // nearer than the ray's near limit plus a self-hit distance, as the renderer's meshes register.
+    SessionFilters,
+};
+
+// The query record of the filtered layer: the context first, so the filter can cast it back.
+struct BareQuery {
+    RTCIntersectContext context;
+    float selfHit;
+};
+
+// Rejects hits within the self-hit distance of the ray's start.
+inline void bareNearFilter(RTCFilterFunctionNArguments const* const args) {
+    if (!args->valid[0]) {
+        return;
+    }
+    auto const& query = *reinterpret_cast<BareQuery const*>(args->context);
+    if (reinterpret_cast<RTCRay const*>(args->ray)->tfar < query.selfHit) {
+        args->valid[0] = 0;
+    }
+}
+
+// A scene of the render benchmarks in a bare Embree scene, its light recognised by geometry or by
+// the first of its triangles.
 class BareRoom {
 public:
-    BareRoom() {
+    explicit BareRoom(BareSceneKind const kind = BareSceneKind::Room, BareLayers const layers = BareLayers::SessionFlags)
+        : filtered(layers == BareLayers::SessionFilters) {
         PropertyDescriptor::init();
         EmbreeSceneAcc::initLib();
-        Testing::MapSettings const settings;
-        EmbreeSceneFlags const flags = EmbreeSceneAcc::sceneFlags(settings);
         scene = rtcNewScene(EmbreeDevice::get());
-        rtcSetSceneFlags(scene, flags.flags);
-        rtcSetSceneBuildQuality(scene, flags.quality);
-        for (Wall const& wall : ROOM_WALLS) {
-            addWall(wall, WALL_DIVISIONS);
+        if (layers == BareLayers::Ceiling) {
+            rtcSetSceneFlags(scene, RTC_SCENE_FLAG_NONE);
+            rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        } else {
+            Testing::MapSettings const settings;
+            EmbreeSceneFlags const flags = EmbreeSceneAcc::sceneFlags(settings);
+            rtcSetSceneFlags(scene, flags.flags);
+            rtcSetSceneBuildQuality(scene, flags.quality);
         }
-        lightGeometry = addWall(LIGHT, 1);
+        std::vector<TriangleMesh> groups;
+        if (kind == BareSceneKind::Room) {
+            TriangleMesh room;
+            for (Wall const& wall : ROOM_WALLS) {
+                append(room, wallMesh(wall, WALL_DIVISIONS));
+            }
+            groups.push_back(std::move(room));
+        } else {
+            TriangleMesh box;
+            for (Wall const& wall : ROOM_WALLS) {
+                append(box, wallMesh(wall, 1));
+            }
+            groups.push_back(std::move(box));
+            groups.push_back(subdividedSphere());
+        }
+        TriangleMesh const light = wallMesh(LIGHT, 1);
+        if (layers == BareLayers::Ceiling) {
+            TriangleMesh all;
+            for (TriangleMesh const& group : groups) {
+                append(all, group);
+            }
+            firstLightTriangle = unsigned(all.triangles.size());
+            append(all, light);
+            lightGeometry = addMesh(all);
+        } else {
+            for (TriangleMesh const& group : groups) {
+                addMesh(group);
+            }
+            lightGeometry = addMesh(light);
+        }
         rtcCommitScene(scene);
     }
 
@@ -71,38 +147,43 @@ public:
     BareRoom(BareRoom const&) = delete;
     BareRoom& operator=(BareRoom const&) = delete;
 
+    bool hitsLight(RTCHit const& hit) const noexcept {
+        return hit.geomID == lightGeometry && hit.primID >= firstLightTriangle;
+    }
+
     RTCScene scene;
-    unsigned lightGeometry;
+    unsigned lightGeometry = 0;
+    // The light's first triangle in its geometry (0 unless the light shares the one geometry).
+    unsigned firstLightTriangle = 0;
+    bool filtered;
     std::int64_t triangles = 0;
 
 private:
-    // Adds the tessellated wall as a triangle geometry; returns its geometry id.
-    unsigned addWall(Wall const& wall, int const divisions) {
+    // Adds the mesh as a triangle geometry; returns its geometry id.
+    unsigned addMesh(TriangleMesh const& mesh) {
         RTCGeometry const geometry = rtcNewGeometry(EmbreeDevice::get(), RTC_GEOMETRY_TYPE_TRIANGLE);
-        std::int64_t const vertexCount = std::int64_t(divisions + 1) * (divisions + 1);
-        std::int64_t const triangleCount = std::int64_t(2) * divisions * divisions;
-        auto* const vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertexCount));
-        auto* const indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), triangleCount));
-        float* vertex = vertices;
-        unsigned* index = indices;
-        tessellate(
-            wall, divisions,
-            [&](Pos const& p) {
-                *vertex++ = p.x;
-                *vertex++ = p.y;
-                *vertex++ = p.z;
-            },
-            [&](std::int32_t const a, std::int32_t const b, std::int32_t const c) {
-                *index++ = unsigned(a);
-                *index++ = unsigned(b);
-                *index++ = unsigned(c);
-            });
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), mesh.vertices.size()));
+        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), mesh.triangles.size()));
+        for (Pos const& p : mesh.vertices) {
+            *vertices++ = p.x;
+            *vertices++ = p.y;
+            *vertices++ = p.z;
+        }
+        for (auto const& triangle : mesh.triangles) {
+            for (std::uint32_t const corner : triangle) {
+                *indices++ = corner;
+            }
+        }
+        if (filtered) {
+            rtcSetGeometryIntersectFilterFunction(geometry, bareNearFilter);
+            rtcSetGeometryOccludedFilterFunction(geometry, bareNearFilter);
+        }
         rtcCommitGeometry(geometry);
         unsigned const id = rtcAttachGeometry(scene, geometry);
         rtcReleaseGeometry(geometry);
-        triangles += triangleCount;
+        triangles += std::int64_t(mesh.triangles.size());
         return id;
     }
 };
@@ -138,31 +219,32 @@ RTCRayHit rayHit(Pos const& origin, Dir const& direction, float const far) noexc
 }
 
 // One camera sample's path of at most `depth` surface hits; returns the rays traced.
-int tracePath(BareRoom const& room, RTCIntersectContext& context, Random& random, float const x, float const y,
+int tracePath(BareRoom const& room, BareQuery& query, Random& random, float const x, float const y,
               int const depth) {
+    RTCIntersectContext& context = query.context;
     int rays = 0;
     Pos origin = EYE;
     Dir direction = cameraDirection(x, y, BARE_WIDTH, BARE_HEIGHT);
     for (int bounce = 0; bounce < depth; ++bounce) {
-        RTCRayHit query = rayHit(origin, direction, std::numeric_limits<float>::infinity());
-        rtcIntersect1(room.scene, &context, &query);
+        RTCRayHit hit = rayHit(origin, direction, std::numeric_limits<float>::infinity());
+        rtcIntersect1(room.scene, &context, &hit);
         ++rays;
-        if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID || query.hit.geomID == room.lightGeometry) {
+        if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID || room.hitsLight(hit.hit)) {
             break;
         }
-        Dir normal = normalize(Dir(query.hit.Ng_x, query.hit.Ng_y, query.hit.Ng_z));
+        Dir normal = normalize(Dir(hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z));
         if (dot(normal, direction) > 0.f) {
             normal = -1.f * normal;
         }
-        Pos const hit = origin + direction * query.ray.tfar + normal * OFFSET;
+        Pos const position = origin + direction * hit.ray.tfar + normal * OFFSET;
         Pos const onLight = LIGHT.corner + LIGHT.edgeA * random.next() + LIGHT.edgeB * random.next();
-        Dir const toLight = onLight - hit;
+        Dir const toLight = onLight - position;
         if (dot(toLight, normal) > 0.f) {
-            RTCRay shadow = rayHit(hit, toLight, 1.f - OFFSET).ray;
+            RTCRay shadow = rayHit(position, toLight, 1.f - OFFSET).ray;
             rtcOccluded1(room.scene, &context, &shadow);
             ++rays;
         }
-        origin = hit;
+        origin = position;
         direction = cosineDirection(normal, random.next(), random.next());
     }
     return rays;
@@ -174,12 +256,13 @@ inline std::int64_t traceBareRoom(BareRoom const& room, Scheduler& scheduler, in
     std::atomic<std::int64_t> traced{0};
     for (int pass = 0; pass < BARE_PASSES; ++pass) {
         parallelFor<int>(0, BARE_HEIGHT, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), [&](int const y) {
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
+            BareQuery query;
+            rtcInitIntersectContext(&query.context);
+            query.selfHit = SELF_HIT;
             Random random(std::uint32_t(pass * BARE_HEIGHT + y));
             std::int64_t count = 0;
             for (int x = 0; x < BARE_WIDTH; ++x) {
-                count += tracePath(room, context, random, float(x) + random.next(), float(y) + random.next(), depth);
+                count += tracePath(room, query, random, float(x) + random.next(), float(y) + random.next(), depth);
             }
             traced.fetch_add(count, std::memory_order_relaxed);
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/renderer/support/BenchSession.h"
+#include "bench/renderer/support/MeshBoxScene.h"
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -48,6 +49,42 @@ public:
 
         GeometryGroup& light = group();
         addWall(light, LIGHT, 1);
+        instance(light, Testing::diffuseMaterial(Rgb(0.f), 10.f));
+        setUpFrame();
+    }
+};
+
+// The box of MeshBoxScene.h (albedo 0.6, six quads) with its subdivided sphere (albedo 0.6, a
+// normal per corner) and the room's light of emission 10, in a render session like RoomSession's
+// with the path tracer as primary solver.
+class MeshBoxSession : public BenchSession {
+public:
+    MeshBoxSession(Pixel const imageSize, int const passes) : BenchSession(imageSize, passes) {
+        settings.setValue<SettingId::ShadingPrimarySolver>(0);
+        settings.setValue<SettingId::ShadingSecondarySolver>(1);
+
+        GeometryGroup& box = group();
+        Testing::addClosedBox(box);
+        instance(box, Testing::diffuseMaterial(Rgb(0.6f)));
+
+        GeometryGroup& sphere = group();
+        TriangleMesh const mesh = subdividedSphere();
+        for (Pos const& corner : mesh.vertices) {
+            sphere.vertices.push(corner);
+            sphere.normals.push(normalize(corner - SPHERE_CENTRE));
+        }
+        for (auto const& [a, b, c] : mesh.triangles) {
+            TriangleData data;
+            data.materialId = 0;
+            IndexTriplet const corners{std::int32_t(a), std::int32_t(b), std::int32_t(c)};
+            data.vertexIndices.staticValue() = corners;
+            data.normalIndices.staticValue() = corners;
+            sphere.addPrimitive(data);
+        }
+        instance(sphere, Testing::diffuseMaterial(Rgb(0.6f)));
+
+        GeometryGroup& light = group();
+        Testing::addCeilingLight(light);
         instance(light, Testing::diffuseMaterial(Rgb(0.f), 10.f));
         setUpFrame();
     }

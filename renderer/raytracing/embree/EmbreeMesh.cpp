@@ -137,6 +137,40 @@ EmbreeMesh::EmbreeMesh(GeometryGroup* const group, std::int32_t const first, std
                                          return primitive->materialId == sharedMaterialId;
                                      });
     }
+    findEvenRuns();
+}
+
+void EmbreeMesh::findEvenRuns() {
+    int const count = last - first;
+    if (count < 2) {
+        return;
+    }
+    Abstract::Primitive* const* const records = group->primitives.data() + first;
+    recordStride = reinterpret_cast<char const*>(records[1]) - reinterpret_cast<char const*>(records[0]);
+    if (recordStride <= 0) {
+        return;
+    }
+    int const runs = int((unsigned(count) + PRIMITIVE_RUN_MASK) >> PRIMITIVE_RUN_SHIFT);
+    runStarts.resize(runs, false);
+    bool anyEven = false;
+    for (int run = 0; run < runs; ++run) {
+        int const begin = run << PRIMITIVE_RUN_SHIFT;
+        int const end = std::min(count, begin + int(PRIMITIVE_RUN_MASK) + 1);
+        char const* const start = reinterpret_cast<char const*>(records[begin]);
+        bool even = true;
+        for (int i = begin + 1; i < end && even; ++i) {
+            even = reinterpret_cast<char const*>(records[i]) == start + std::ptrdiff_t(i - begin) * recordStride;
+        }
+        runStarts[run] = even ? start : nullptr;
+        anyEven = anyEven || even;
+    }
+    if (!anyEven) {
+        runStarts.dealloc();
+    }
+}
+
+Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) const noexcept {
+    return group->primitives[first + int(primId)];
 }
 
 EmbreeMesh::~EmbreeMesh() {
@@ -365,7 +399,7 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
         args->valid[0] = 0;
         return;
     }
-    Abstract::Primitive const* const primitive = mesh.group->primitives[mesh.first + int(hit.primID)];
+    Abstract::Primitive const* const primitive = mesh.primitiveAt(hit.primID);
     SceneInstance const* const instance =
         mesh.instance ? mesh.instance : mesh.group->instances[int(args->context->instID[0])];
     std::int32_t materialId = mesh.sharedMaterialId;

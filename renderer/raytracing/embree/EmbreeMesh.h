@@ -7,6 +7,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -14,6 +15,10 @@ namespace Tessra {
 
 class GeometryGroup;
 class SceneInstance;
+
+namespace Abstract {
+class Primitive;
+} // namespace Abstract
 
 // The triangles [first, last) of a geometry group's primitive array in Embree. A flattened mesh is
 // a world-space copy for one instance, made directly in each scene it is added to. An instanced
@@ -39,6 +44,21 @@ public:
 
     // Detaches the mesh's geometry from every scene it was added to.
     void detachAll() noexcept;
+
+    // The primitive of the mesh's triangle `primId`: computed from the start of its run of
+    // 2^PRIMITIVE_RUN_SHIFT triangles where their records lie evenly spaced (as a pool lays them out),
+    // else read from the group's primitive array.
+    Abstract::Primitive const* primitiveAt(unsigned const primId) const noexcept {
+        if (!runStarts.empty()) {
+            if (char const* const start = runStarts[int(primId >> PRIMITIVE_RUN_SHIFT)]) {
+                return reinterpret_cast<Abstract::Primitive const*>(
+                    start + std::ptrdiff_t(primId & PRIMITIVE_RUN_MASK) * recordStride);
+            }
+        }
+        return listedPrimitive(primId);
+    }
+    // The primitive of triangle `primId` read from the group's primitive array.
+    Abstract::Primitive const* listedPrimitive(unsigned primId) const noexcept;
 
     static void boundsFunc(RTCBoundsFunctionArguments const* args);
     static void triInstanceIntersectFunc(RTCIntersectFunctionNArguments const* args);
@@ -66,6 +86,14 @@ public:
     RTCScene ownScene = nullptr;
     // Object box of the own scene's vertices.
     BoundingBox<Pos> box = BoundingBox<Pos>::empty();
+    // The triangles' records in runs of 2^PRIMITIVE_RUN_SHIFT: the first record of each run whose records
+    // lie recordStride bytes apart, null for the other runs. Reading a hit's primitive from the
+    // group's pointer array misses the cache for almost every hit of a large mesh; the run table
+    // is small enough to stay in the cache.
+    static constexpr int PRIMITIVE_RUN_SHIFT = 7;
+    static constexpr unsigned PRIMITIVE_RUN_MASK = (1u << PRIMITIVE_RUN_SHIFT) - 1u;
+    Array<char const*> runStarts;
+    std::ptrdiff_t recordStride = 0;
     // Animated triangles: one scene per interval between two time samples.
     Array<RTCScene> segmentScenes;
     Array<std::uint32_t> indexBuffer;
@@ -76,6 +104,7 @@ private:
     void buildStatic(EmbreeSceneFlags const& flags);
     void buildAnimated(EmbreeSceneFlags const& flags);
     RTCGeometry newTriangleGeometry(unsigned timeSteps);
+    void findEvenRuns();
     // The object box of the mesh for the segment being committed.
     BoundingBox<Pos> objectBox() const;
     // The scene and time of the nested query of an instanced mesh at the shutter time.

@@ -164,3 +164,30 @@ TEST(EmbreeSceneTest, SceneFlagsFollowTheSettings) {
 }
 
 } // namespace
+
+// A hit's primitive comes from the run table where the pool laid the records out evenly and from
+// the group's array elsewhere: both give the array's entry, for a whole group and for a range of
+// it, with runs made uneven by swapped entries.
+TEST(EmbreeSceneTest, MeshFindsEveryTrianglesPrimitiveWithOrWithoutEvenRuns) {
+    CoreSession s;
+    addInstancedGroup(s, 1);
+    GeometryGroup& triangles = group(s);
+    EmbreeSegmentContext const segment;
+    SceneInstance const* const instance = triangles.instances[0];
+    int const count = triangles.primitives.size();
+    auto const expectAll = [&](char const* what) {
+        for (int first : {0, 37}) {
+            EmbreeMesh const mesh(&triangles, first, count, &segment, instance);
+            for (int i = first; i < count; ++i) {
+                ASSERT_EQ(mesh.primitiveAt(unsigned(i - first)), triangles.primitives[i])
+                    << what << " " << first << " " << i;
+            }
+        }
+    };
+    expectAll("pool order");
+    std::swap(triangles.primitives[3], triangles.primitives[300]);
+    std::swap(triangles.primitives[998], triangles.primitives[999]);
+    expectAll("swapped");
+    std::reverse(triangles.primitives.data(), triangles.primitives.data() + count);
+    expectAll("reversed");
+}
