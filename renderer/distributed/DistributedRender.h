@@ -139,6 +139,8 @@ private:
     // Starts a handler for every slave address of the settings, and the search when asked.
     void connectToSlavesImpl();
     bool anyHandlerActive();
+    // Logs the slave's address and counters of the ending frame (a debug message) to the frame's logger.
+    void logFrameSummary(Handler const& handler) const;
 
     // Makes and starts a handler for the address; the caller holds mHandlersMutex.
     void startHandler(String const& address);
