@@ -1,3 +1,4 @@
+#include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/standalone/DrServerProcess.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/ProgramRun.h"
@@ -160,13 +161,16 @@ protected:
         return options;
     }
 
-    std::future<ProgramResult> startMaster(std::vector<std::string> const& drOptions) const {
+    // The master's run; its temporary files go to "tmp" of the test's folder.
+    std::future<ProgramResult> startMaster(std::vector<std::string> const& options) const {
         std::vector<std::string> arguments = {"scene.scn", "-silent", "-c", "master.conf", "-drSaveFolder", "saved",
                                               "-o", "distributed.exr"};
-        arguments.insert(arguments.end(), drOptions.begin(), drOptions.end());
+        arguments.insert(arguments.end(), options.begin(), options.end());
         std::string const working = folder.path.string();
-        return std::async(std::launch::async, [arguments, working] {
-            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, working, {"DISPLAY="});
+        std::filesystem::create_directories(folder.path / "tmp");
+        std::string const temporary = "TMPDIR=" + (folder.path / "tmp").string();
+        return std::async(std::launch::async, [arguments, working, temporary] {
+            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, working, {"DISPLAY=", temporary});
         });
     }
 
@@ -266,6 +270,43 @@ TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
         ASSERT_TRUE(counters.has_value()) << master.standardOutput;
         EXPECT_GE(counters->dumpsMerged, 1);
     }
+}
+
+TEST_F(DrMasterRunTest, TheSlavesGetThePackedSceneWithTheRunsSettingsAndTheirMessagesAreLogged) {
+    // The master renders a few passes alone; the fake slave server takes the scene and answers
+    // with a message.
+    std::ofstream(folder.path / "short.conf") << "int progressive.timeLimit = 0\nint progressive.passLimit = 3\n";
+    FakeSlave slave(130);
+    std::future<ProgramResult> run = startMaster({"-c", "short.conf", "-drSlaves", slave.address});
+    ASSERT_TRUE(slave.accept());
+    std::string const handshake = slave.readMessage();
+    EXPECT_NE(handshake.find("<HandshakeInit>init</HandshakeInit>"), std::string::npos) << handshake;
+    EXPECT_NE(handshake.find("<FrameName>scene.scn</FrameName>"), std::string::npos) << handshake;
+    EXPECT_NE(handshake.find("<HostVersion>TessraStandalone 1.0"), std::string::npos) << handshake;
+    slave.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
+    std::string const pack = slave.readBlob();
+    ASSERT_NE(pack, "<closed>");
+    slave.sendMessage("<TessraDrMessage>no memory for the scene &amp; its maps</TessraDrMessage>");
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    slave.closeLink();
+
+    ProgramResult const master = run.get();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    EXPECT_NE(master.standardOutput.find("DR slave " + slave.address + ": no memory for the scene & its maps"),
+              std::string::npos)
+        << master.standardOutput;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path / "tmp")) << "the private folder of the export is removed";
+
+    // The pack renders by itself with the master's settings: the image has the size of master.conf.
+    std::ofstream(folder.path / "received.pack", std::ios::binary) << pack;
+    std::ofstream(folder.path / "one.conf") << "int progressive.passLimit = 1\nint progressive.timeLimit = 0\n";
+    ProgramResult const fromPack =
+        runProgram(TESSRA_STANDALONE_PROGRAM, {"received.pack", "-silent", "-c", "one.conf", "-o", "pack.exr"},
+                   folder.path.string(), {"DISPLAY="});
+    ASSERT_EQ(fromPack.exitCode, 0) << fromPack.standardError;
+    ExrImage const image = readExrImage((folder.path / "pack.exr").string());
+    EXPECT_EQ(image.width(), 192);
+    EXPECT_EQ(image.height(), 108);
 }
 
 } // namespace
