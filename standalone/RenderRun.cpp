@@ -205,7 +205,7 @@ void runRender(StandaloneParams const& params) {
             params.environment->render(&window, false);
         } else if (params.drSlave.hasValue()) {
             NoFbWindow window;
-            SlaveRun::Dumper dumper(*context.core, *context.frameBuffer, logger);
+            SlaveRun::Dumper dumper(*context.core, *context.frameBuffer);
             params.environment->render(&window, true);
             dumper.finish();
             return;

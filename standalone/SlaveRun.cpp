@@ -1,12 +1,9 @@
 #include "standalone/SlaveRun.h"
 
 #include "base/common/Exception.h"
-#include "base/string/ToStr.h"
 #include "base/system/Utils.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/IStats.h"
-#include "renderer/api/LogMessage.h"
-#include "renderer/api/Logger.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
@@ -61,12 +58,8 @@ void reportFailure(ICore& core, String const& text) {
     core.getDr()->sendMessage(text);
 }
 
-Dumper::Dumper(ICore& core, IFrameBuffer& frameBuffer, Abstract::Logger& logger)
-    : mCore(core),
-      mFrameBuffer(frameBuffer),
-      mLogger(logger),
-      mStatus(IDistributedRender::LINKED),
-      mThread([this] { poll(); }) {}
+Dumper::Dumper(ICore& core, IFrameBuffer& frameBuffer)
+    : mCore(core), mFrameBuffer(frameBuffer), mStatus(IDistributedRender::LINKED), mThread([this] { poll(); }) {}
 
 Dumper::~Dumper() {
     mDone.store(true);
@@ -95,8 +88,6 @@ void Dumper::poll() {
         if (now - lastDump >= std::chrono::seconds(DUMP_INTERVAL_SECONDS)) {
             dr.sendResults(&mFrameBuffer, mCore.getStats(), false);
             lastDump = now;
-            mDumpTime += std::chrono::steady_clock::now() - now;
-            ++mDumps;
         }
     }
 }
@@ -113,13 +104,6 @@ void Dumper::finish() {
     }
     dr.sendResults(&mFrameBuffer, mCore.getStats(), true);
     dr.terminateLoopback();
-    // What the master's frame cost this slave in result dumps (also before its render began).
-    double const dumpSeconds = std::chrono::duration<double>(mDumpTime).count();
-    double const renderSeconds = double(mCore.getStats()->getRenderPhaseTime(RenderPhase::RENDERING)) / 1000.;
-    mLogger.log(LogMessage(LogMessage::Type::Info, String("DR slave dumps: ") + toStr(mDumps) +
-                                                      String(" while rendering took ") + toStr(dumpSeconds) +
-                                                      String(" s of the render's ") + toStr(renderSeconds) +
-                                                      String(" s")));
 }
 
 } // namespace Tessra::SlaveRun

@@ -3,7 +3,6 @@
 #include "base/string/String.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace Tessra {
@@ -11,10 +10,6 @@ namespace Tessra {
 class ICore;
 class IFrameBuffer;
 class StandaloneSettings;
-
-namespace Abstract {
-class Logger;
-}
 
 // A render as a distributed-rendering slave ("-drSlave"): the core links to the slave server on
 // this machine before its frame buffer is made, renders without its own limits and denoising
@@ -39,16 +34,14 @@ void reportFailure(ICore& core, String const& text);
 // master's frame and cancels it when the link dies.
 class Dumper {
 public:
-    // `logger` (not owned) is told at the end how long the dumps made while rendering took.
-    Dumper(ICore& core, IFrameBuffer& frameBuffer, Abstract::Logger& logger);
+    Dumper(ICore& core, IFrameBuffer& frameBuffer);
     // Joins the polling thread.
     ~Dumper();
     Dumper(Dumper const&) = delete;
     Dumper& operator=(Dumper const&) = delete;
 
-    // After the render: at the end of the master's frame every band is dumped and the link closed,
-    // and the time of the dumps made while rendering is logged against the render's. Throws an
-    // Exception when the link died instead.
+    // After the render: at the end of the master's frame every band is dumped and the link closed.
+    // Throws an Exception when the link died instead.
     void finish();
 
 private:
@@ -56,10 +49,6 @@ private:
 
     ICore& mCore;
     IFrameBuffer& mFrameBuffer;
-    Abstract::Logger& mLogger;
-    // Written by the polling thread only, read after it has been joined.
-    int mDumps = 0;
-    std::chrono::steady_clock::duration mDumpTime{};
     std::atomic<bool> mDone{false};
     std::atomic<int> mStatus;
     std::thread mThread;

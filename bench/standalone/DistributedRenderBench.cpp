@@ -1,12 +1,19 @@
 // A distributed render on this machine against a local one, run after run in one benchmark: the
 // bundled scene at 480 x 270 with a render time of 20 s, rendered by one process of 8 threads, and
 // by a master of 2 threads with two local slave servers of 3 threads each. Reported: the samples
-// per second of each over the master's render phase (the merged samples of the slaves included),
-// their ratio, and the share of the slaves' render time that their result dumps took.
+// per second of each over the master's render phase (the merged samples of the slaves included)
+// and their ratio. Each round runs the programs for minutes (the bundled scene is exported, packed
+// and loaded three times over); TESSRA_DR_BENCH_ROUNDS sets the number of rounds (1 unless set).
 //
-// Each round runs three programs for about a minute and a half or more (the bundled scene is
-// exported, packed and loaded three times over); TESSRA_DR_BENCH_ROUNDS sets the number of rounds
-// (1 unless set).
+// And what a slave's render pays for its dumps: the band of a 480 x 270 frame buffer (the bundled
+// scene's beauty, one band) encoded while the render workers wait at the accumulation gate, once
+// every 2 s; its time over 2 s is the share of the slave's render time spent on dumps.
+
+#include "base/Lib.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,17 +150,6 @@ public:
         int status = 0;
         ::waitpid(mPid, &status, 0);
     }
-    // Seconds of result dumps and of rendering that the server's slave cores logged.
-    void addDumpTimes(double& dumps, double& rendering) const {
-        std::string const text = readText(mFolder / "output.txt");
-        std::regex const line(R"(DR slave dumps: \d+ while rendering took ([0-9.eE+-]+) s of the render's ([0-9.eE+-]+) s)");
-        for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator();
-             ++match) {
-            dumps += std::stod((*match)[1]);
-            rendering += std::stod((*match)[2]);
-        }
-    }
-
 private:
     std::filesystem::path mFolder;
     pid_t mPid = -1;
@@ -164,8 +160,6 @@ void BM_DistributedAgainstLocalRender(benchmark::State& state) {
     int const rounds = std::max(1, roundsText ? std::atoi(roundsText) : 1);
     double local = 0;
     double distributed = 0;
-    double dumps = 0;
-    double rendering = 0;
     for (auto _ : state) {
         Folder const folder;
         for (int round = 0; round < rounds; ++round) {
@@ -175,17 +169,49 @@ void BM_DistributedAgainstLocalRender(benchmark::State& state) {
             // The servers listen at once; the master exports and packs for many seconds first.
             distributed += render(folder, "master", MASTER_THREADS,
                                   {"-drSlaves", std::string(SLAVES[0]) + "," + SLAVES[1]});
-            // The slave cores log their dump times when they end, just after the master's frame.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            first.addDumpTimes(dumps, rendering);
-            second.addDumpTimes(dumps, rendering);
         }
     }
     state.counters["local_samples_per_s"] = local / rounds;
     state.counters["distributed_samples_per_s"] = distributed / rounds;
     state.counters["ratio"] = local > 0 ? distributed / local : 0;
-    state.counters["slave_dump_share"] = rendering > 0 ? dumps / rendering : 0;
 }
 BENCHMARK(BM_DistributedAgainstLocalRender)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One band dump of the slave's frame buffer, encoded as under the gate; the share of the 2-s dump
+// interval that it takes is reported.
+void BM_SlaveBandDump(benchmark::State& state) {
+    constexpr int WIDTH = 480;
+    constexpr int HEIGHT = 270;
+    constexpr double DUMP_INTERVAL_SECONDS = 2;
+    static bool const started = Tessra::Lib::startup();
+    benchmark::DoNotOptimize(started);
+    Tessra::PropertyDescriptor::init();
+    Tessra::Testing::MapSettings settings;
+    settings.setValue<Tessra::SettingId::ImageWidth>(WIDTH);
+    settings.setValue<Tessra::SettingId::ImageHeight>(HEIGHT);
+    Tessra::Stats stats;
+    Tessra::FrameBuffer frameBuffer(&stats, false);
+    frameBuffer.initFb(&settings, Tessra::Stack<Tessra::SharedPtr<Tessra::IRenderElement>>());
+    for (int c = 0; c < frameBuffer.channels.size(); ++c) {
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                Tessra::Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, 0.5f);
+                value.w = float(1 + (x + y) % 4);
+                frameBuffer.channels[c].pixels(x, y) = value;
+            }
+        }
+    }
+    Tessra::Bucket const band = Tessra::Bucket(Tessra::Pixel(0, 0), Tessra::Pixel(WIDTH, HEIGHT));
+    double seconds = 0;
+    for (auto _ : state) {
+        Tessra::Stack<unsigned char, Tessra::HeapAllocator, int> bytes;
+        auto const start = std::chrono::steady_clock::now();
+        frameBuffer.dumpExr(bytes, Tessra::IFrameBuffer::ExrStats(), band);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["share_of_interval"] = seconds / double(state.iterations()) / DUMP_INTERVAL_SECONDS;
+}
+BENCHMARK(BM_SlaveBandDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
