@@ -223,15 +223,18 @@ TEST_F(DrMasterRunTest, ASlaveWhoseServerIsKilledLosesNothing) {
     DrServerProcess victim(server(killed, "127.0.53.0/24"));
     DrServerProcess const survivor(server(other, "127.0.53.0/24"));
     ASSERT_TRUE(victim.waitUntilListening() && survivor.waitUntilListening());
-    std::future<ProgramResult> run = startMaster({"-drSlaves", killed + "," + other});
+    // A longer frame, so that the kill comes while the master renders.
+    std::ofstream(folder.path / "long.conf") << "int progressive.timeLimit = 12000\n";
+    std::future<ProgramResult> run = startMaster({"-c", "long.conf", "-drSlaves", killed + "," + other});
 
     // The killed server's first result has been merged (its copy is kept after the merge).
+    pid_t core = -1;
     Clock::time_point const deadline = Clock::now() + std::chrono::seconds(60);
     while (savedDumps(folder.path / "saved", killed).empty() && Clock::now() < deadline) {
+        core = core > 0 ? core : slaveCoreOf(killed);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_FALSE(savedDumps(folder.path / "saved", killed).empty());
-    pid_t const core = slaveCoreOf(killed);
     ASSERT_GT(core, 0);
     victim.kill();
     std::size_t const survivorDumpsAtKill = savedDumps(folder.path / "saved", other).size();
