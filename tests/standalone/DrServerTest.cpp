@@ -166,8 +166,9 @@ protected:
     DrServerTest()
         : work((std::string("tessra-dr-server-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
                    .c_str()),
-          sceneFolder((std::string("tessra-dr-scene-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                    .c_str()) {}
+          sceneFolder(
+              (std::string("tessra-dr-scene-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                  .c_str()) {}
     DrServerProcess::Options server(std::string const& address, std::string const& allow = std::string()) const {
         DrServerProcess::Options options;
         options.address = address;
