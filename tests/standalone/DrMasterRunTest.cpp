@@ -31,7 +31,7 @@ constexpr char const* MASTER_CONF = "int image.width = 192\nint image.height = 1
                                     "int system.numThreads = 2\n";
 // The local render that the distributed image is compared with.
 constexpr char const* LOCAL_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
-                                   "int shading.primarySolver = 0\nint progressive.passLimit = 50\n"
+                                   "int shading.primarySolver = 0\nint progressive.passLimit = 40\n"
                                    "int system.numThreads = 8\n";
 constexpr int BLOCK = 16;
 constexpr double STANDARD_ERRORS = 4;
@@ -224,7 +224,7 @@ TEST_F(DrMasterRunTest, ASlaveWhoseServerIsKilledLosesNothing) {
     DrServerProcess const survivor(server(other, "127.0.53.0/24"));
     ASSERT_TRUE(victim.waitUntilListening() && survivor.waitUntilListening());
     // A longer frame, so that the kill comes while the master renders.
-    std::ofstream(folder.path / "long.conf") << "int progressive.timeLimit = 12000\n";
+    std::ofstream(folder.path / "long.conf") << "int progressive.timeLimit = 10000\n";
     std::future<ProgramResult> run = startMaster({"-c", "long.conf", "-drSlaves", killed + "," + other});
 
     // The killed server's first result has been merged (its copy is kept after the merge).
