@@ -8,6 +8,7 @@
 #include "renderer/frameBuffer/PostProcessData.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
+#include "standalone/MasterRun.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/SlaveRun.h"
 #include "standalone/SplashScreen.h"
@@ -152,6 +153,11 @@ void prepareScene(StandaloneParams const& params, Context& context, StandaloneSe
     }
 }
 
+// A master's run ("-drSlaves", "-drDiscover") sends its scene to render slaves.
+bool isMaster(StandaloneParams const& params) {
+    return params.drSlaves.size() > 0 || params.drDiscover.hasValue();
+}
+
 } // namespace
 
 void runRender(StandaloneParams const& params) {
@@ -185,6 +191,13 @@ void runRender(StandaloneParams const& params) {
                                            settings.get(RENDER_STAMP_USE_SETTING_ID).getBool());
     context.frameBuffer->setPostProcessData(settings.getPostProcessData());
 
+    // The slaves' scene is exported before the frame and stays until the frame has ended.
+    std::optional<MasterRun::ScenePack> slavesScene;
+    if (params.renderFrames && isMaster(params)) {
+        slavesScene.emplace(context);
+        MasterRun::connectSlaves(context, params, slavesScene->path());
+    }
+
     if (params.renderFrames) {
         std::cout << "\n\n";
         if (windowed) {
@@ -199,6 +212,9 @@ void runRender(StandaloneParams const& params) {
         } else {
             NoFbWindow window;
             params.environment->render(&window, true);
+        }
+        if (slavesScene) {
+            MasterRun::logMergedPasses(context);
         }
     }
     if (params.afterRender) {

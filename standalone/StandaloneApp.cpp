@@ -133,10 +133,6 @@ int runWithOptions(Array<String> arguments) {
         }
         return options.result;
     }
-    if (!options.params.drOption.isEmpty() && !options.params.drSlave.hasValue()) {
-        throw Exception(String("Distributed rendering from the command line (\"") + options.params.drOption +
-                        "\") is not available in this build yet");
-    }
     return renderIterations(options, timestamp);
 }
 

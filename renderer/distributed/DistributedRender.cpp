@@ -5,6 +5,9 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
 #include "base/math/Lookup2Mix.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
 #include "renderer/distributed/CancelWindow.h"
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -203,10 +206,23 @@ void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     std::lock_guard<SimpleLock> const lock(mHandlersMutex);
     for (AutoPtr<Handler>& handler : mHandlers) {
         handler->thread.waitForThis();
+        logFrameSummary(*handler);
         handler = nullptr;
     }
     mHandlers.clear();
     mConnectionCount.store(0, std::memory_order_release);
+}
+
+void DistributedRender::logFrameSummary(Handler const& handler) const {
+    if (!mSettings.logger) {
+        return;
+    }
+    int const dumps = handler.dumpsMerged.load(std::memory_order_relaxed);
+    int const passes = handler.passesDuringRender.load(std::memory_order_relaxed);
+    mSettings.logger->log(LogMessage(LogMessage::Type::Debug,
+                                     String("DR slave ") + handler.address + String(" at the end of the frame: ") +
+                                         toStr(dumps) + String(" dumps merged, ") + toStr(passes) +
+                                         String(" passes merged while rendering")));
 }
 
 } // namespace Tessra

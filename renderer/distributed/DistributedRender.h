@@ -143,6 +143,8 @@ private:
     bool anyHandlerActive();
     // Interrupts every handler (Handler::interrupt); true while any is still active.
     bool interruptHandlers(bool reads);
+    // Logs the slave's address and counters of the ending frame (a debug message) to the frame's logger.
+    void logFrameSummary(Handler const& handler) const;
 
     // Makes and starts a handler for the address; the caller holds mHandlersMutex.
     void startHandler(String const& address);

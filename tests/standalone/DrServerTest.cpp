@@ -1,3 +1,5 @@
+#include "tests/standalone/DrServerProcess.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,48 +32,10 @@ char const* const M1 = "<TessraDrRemote><HandshakeInit>init</HandshakeInit><Fram
                        "</TessraDrRemote>";
 char const* const M2 = "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>";
 char const* const M4 = "<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>";
+char const* const D1 = "<TessraDrDiscovery><Request>TessraStandalone 1.0</Request></TessraDrDiscovery>";
+char const* const D2 = "<TessraDrDiscovery><Reply>ok</Reply></TessraDrDiscovery>";
+constexpr int DISCOVERY_PORT = 19666;
 char const* const M7 = "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";
-
-std::filesystem::path buildFolder() {
-    char self[4096] = {};
-    ssize_t const length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    return std::filesystem::path(std::string(self, length > 0 ? std::size_t(length) : 0)).parent_path().parent_path();
-}
-
-// The server as a child process, ended with SIGTERM.
-class ServerProcess {
-public:
-    // `allow`: the networks whose masters are served; the server's default when empty.
-    ServerProcess(std::string const& address, std::string const& work, std::string const& allow = std::string()) {
-        std::string const program = (buildFolder() / "standalone" / "TessraDrServer").string();
-        std::vector<std::string> arguments = {program, "--address", address, "--threads", "2", "--work", work};
-        if (!allow.empty()) {
-            arguments.insert(arguments.end(), {"--allow", allow});
-        }
-        mPid = ::fork();
-        if (mPid == 0) {
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~ServerProcess() {
-        ::kill(mPid, SIGTERM);
-        int status = 0;
-        ::waitpid(mPid, &status, 0);
-    }
-    bool alive() const {
-        int status = 0;
-        return ::waitpid(mPid, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t mPid = -1;
-};
 
 // A master's link to the server, driven byte by byte.
 class MasterLink {
@@ -141,16 +106,87 @@ private:
     int mFd = -1;
 };
 
-std::string packedScene() {
-    std::ifstream file(buildFolder() / "standalone" / "resources" / "packed.data", std::ios::binary);
+std::string readBytes(std::filesystem::path const& path) {
+    std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+// A master's discovery socket on 127.0.0.1: requests to the broadcast address of 127.0.0.0/8,
+// replies read with their senders.
+class DiscoverySocket {
+public:
+    DiscoverySocket() : mFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        int const yes = 1;
+        ::setsockopt(mFd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof(yes));
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
+        ::bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    }
+    ~DiscoverySocket() { ::close(mFd); }
+
+    void broadcast(std::string const& text) const {
+        sockaddr_in target = {};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(DISCOVERY_PORT);
+        ::inet_pton(AF_INET, "127.255.255.255", &target.sin_addr);
+        std::string const datagram = text + std::string(1, '\0');
+        ::sendto(mFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof(target));
+    }
+    // The replies of the next `ms` milliseconds from senders among `from` (other servers of this
+    // machine may answer too), as "<sender> <text>".
+    std::vector<std::string> replies(int const ms, std::vector<std::string> const& from) const {
+        std::vector<std::string> received;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting = {mFd, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) != 1) {
+                continue;
+            }
+            char buffer[512] = {};
+            sockaddr_in sender = {};
+            socklen_t length = sizeof(sender);
+            ssize_t const got =
+                ::recvfrom(mFd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&sender), &length);
+            char address[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof(address));
+            if (got > 0 && std::find(from.begin(), from.end(), address) != from.end()) {
+                received.push_back(std::string(address) + " " + std::string(buffer, std::size_t(got)));
+            }
+        }
+        return received;
+    }
+
+private:
+    int mFd;
+};
 
 class DrServerTest : public ::testing::Test {
 protected:
     DrServerTest()
         : work((std::string("tessra-dr-server-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                   .c_str()) {}
+                   .c_str()),
+          sceneFolder(
+              (std::string("tessra-dr-scene-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                  .c_str()) {}
+    DrServerProcess::Options server(std::string const& address, std::string const& allow = std::string()) const {
+        DrServerProcess::Options options;
+        options.address = address;
+        options.work = work.path.string();
+        options.allow = allow;
+        return options;
+    }
+    // A scene that loads and renders at once, packed as a master sends it; its folder is made
+    // beside the test's work folder, which the server's frames leave empty.
+    std::string quickScenePack() const {
+        std::filesystem::path const source = sceneFolder.path / "export";
+        std::filesystem::create_directories(source);
+        std::ofstream(source / "export.scn") << DR_TEST_SCENE;
+        std::filesystem::path const pack = sceneFolder.path / "scene.pack";
+        ProgramResult const packed = runProgram(TESSRA_PACKER_PROGRAM, {pack.string(), source.string()});
+        EXPECT_EQ(packed.exitCode, 0) << packed.standardError;
+        return readBytes(pack);
+    }
     // The server removes a frame's work folder once the frame's link has ended.
     bool workFolderEmpty() const {
         for (int i = 0; i < 200 && !std::filesystem::is_empty(work.path); ++i) {
@@ -160,15 +196,16 @@ protected:
     }
 
     TemporaryFolder work;
+    TemporaryFolder sceneFolder;
 };
 
 TEST_F(DrServerTest, AWholeFrameRelaysDumpsAndCleansUp) {
-    ServerProcess const server("127.0.46.120", work.path.string());
+    DrServerProcess const server(this->server("127.0.46.120"));
     MasterLink master("127.0.46.120");
     ASSERT_TRUE(master.connected());
     master.sendMessage(M1);
     ASSERT_EQ(master.readMessage(), M2);
-    std::string const scene = packedScene();
+    std::string const scene = quickScenePack();
     ASSERT_FALSE(scene.empty());
     master.send(MasterLink::count(scene.size()) + scene);
 
@@ -193,7 +230,7 @@ TEST_F(DrServerTest, AWholeFrameRelaysDumpsAndCleansUp) {
 }
 
 TEST_F(DrServerTest, HostileMastersAreRefusedAndTheServerKeepsServing) {
-    ServerProcess const server("127.0.46.121", work.path.string());
+    DrServerProcess const server(this->server("127.0.46.121"));
     {
         // A 4 GiB scene.
         MasterLink master("127.0.46.121");
@@ -229,12 +266,50 @@ TEST_F(DrServerTest, HostileMastersAreRefusedAndTheServerKeepsServing) {
 
 TEST_F(DrServerTest, AMasterOutsideTheAllowedNetworksIsRefused) {
     // This test's link comes from 127.0.0.1, outside 127.0.47.0/24.
-    ServerProcess const server("127.0.46.122", work.path.string(), "127.0.47.0/24");
+    DrServerProcess const server(this->server("127.0.46.122", "127.0.47.0/24"));
     MasterLink master("127.0.46.122");
     ASSERT_TRUE(master.connected());
     master.sendMessage(M1);
     EXPECT_EQ(master.readMessage(), "<closed>");
     EXPECT_TRUE(server.alive());
+}
+
+TEST_F(DrServerTest, DiscoveryIsAnsweredFromTheServersOwnAddressToAllowedMastersOnly) {
+    DrServerProcess const open(server("127.0.46.123"));
+    DrServerProcess const closed(server("127.0.46.124", "127.0.47.0/24"));
+    ASSERT_TRUE(open.waitUntilListening() && closed.waitUntilListening());
+    std::vector<std::string> const servers = {"127.0.46.123", "127.0.46.124"};
+    DiscoverySocket const master;
+    // A reply is no request: nobody answers it.
+    master.broadcast(D2);
+    EXPECT_EQ(master.replies(1000, servers), std::vector<std::string>());
+    master.broadcast(D1);
+    EXPECT_EQ(master.replies(2000, servers), std::vector<std::string>{"127.0.46.123 " + std::string(D2) + '\0'});
+    EXPECT_TRUE(open.alive() && closed.alive());
+}
+
+TEST_F(DrServerTest, ASlaveCoreWhoseServerIsKilledEndsByItself) {
+    std::string const scene = quickScenePack();
+    ASSERT_FALSE(scene.empty());
+    DrServerProcess server(this->server("127.0.46.125"));
+    MasterLink master("127.0.46.125");
+    ASSERT_TRUE(master.connected());
+    master.sendMessage(M1);
+    ASSERT_EQ(master.readMessage(), M2);
+    master.send(MasterLink::count(scene.size()) + scene);
+    // The core renders: its first dump comes.
+    ASSERT_EQ(master.readMessage(), M4);
+    ASSERT_NE(master.readBlob(), "<closed>");
+    pid_t const core = slaveCoreOf("127.0.46.125");
+    ASSERT_GT(core, 0);
+
+    server.kill();
+    EXPECT_EQ(master.readMessage(), "<closed>");
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended(core) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended(core)) << "the core finds its link gone and cancels its render";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/standalone/DrServerProcess.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -21,13 +22,6 @@ char const* const L1 = "<TessraDrLocal><HandshakeInit>init</HandshakeInit><CoreV
                        "2026</CoreVersion></TessraDrLocal>";
 char const* const L3 = "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";
 
-std::filesystem::path packedScene() {
-    char self[4096] = {};
-    ssize_t const length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    return std::filesystem::path(std::string(self, length > 0 ? std::size_t(length) : 0)).parent_path().parent_path() /
-           "standalone" / "resources" / "packed.data";
-}
-
 int countDumps(std::filesystem::path const& folder) {
     int count = 0;
     for (auto const& entry : std::filesystem::directory_iterator(folder)) {
@@ -37,13 +31,14 @@ int countDumps(std::filesystem::path const& folder) {
     return count;
 }
 
-// TessraStandalone as a slave ("-drSlave") of a fake slave server: the bundled scene, small.
+// TessraStandalone as a slave ("-drSlave") of a fake slave server: a quick scene, small.
 class SlaveRunTest : public ::testing::Test {
 protected:
     SlaveRunTest()
         : folder((std::string("tessra-slave-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
                      .c_str()) {
         std::filesystem::create_directories(folder.path / "dumps");
+        std::ofstream(folder.path / "scene.scn") << DR_TEST_SCENE;
         // Path-valued settings from the master's side name no file on the slave's.
         std::ofstream(folder.path / "small.conf")
             << "int image.width = 48\nint image.height = 27\nstring system.sceneExportPath = "
@@ -52,7 +47,7 @@ protected:
     }
 
     std::future<ProgramResult> start(FakeSlave const& server) {
-        std::vector<std::string> const arguments = {packedScene().string(), "-silent", "-c",
+        std::vector<std::string> const arguments = {(folder.path / "scene.scn").string(), "-silent", "-c",
                                                     (folder.path / "small.conf").string(), "-drSlave", server.address};
         return std::async(std::launch::async, [arguments, this] {
             return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
@@ -104,7 +99,8 @@ TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {
 }
 
 TEST_F(SlaveRunTest, NoServerNoRender) {
-    std::vector<std::string> const arguments = {packedScene().string(), "-silent", "-drSlave", "127.0.46.113"};
+    std::vector<std::string> const arguments = {(folder.path / "scene.scn").string(), "-silent", "-drSlave",
+                                                "127.0.46.113"};
     ProgramResult const result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("ERROR: No link to the slave server at 127.0.46.113"), std::string::npos)

@@ -195,7 +195,11 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     EXPECT_TRUE(slave.masterClosed());
     ending.join();
     EXPECT_EQ(render().numConnections(), 0);
-    EXPECT_TRUE(logger.messages().empty());
+    // Nothing failed: the only message is the slave's line at the end of the frame.
+    ASSERT_EQ(logger.messages().size(), 1u);
+    EXPECT_EQ(logger.messages()[0].type(), LogMessage::Type::Debug);
+    EXPECT_EQ(logger.lines()[0].rfind("DR slave 127.0.46.1 at the end of the frame: 2 dumps merged, ", 0), 0u)
+        << logger.lines()[0];
 }
 
 TEST_F(SlaveHandlerTest, AnEmptySceneIsItsCountAloneAndAWrongHandshakeUploadsNothing) {

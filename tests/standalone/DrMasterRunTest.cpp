@@ -1,0 +1,316 @@
+#include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/standalone/DrServerProcess.h"
+#include "tests/support/ExrImage.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tessra::Testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The master's frame: the plain path tracer without adaptivity, long enough for the slaves to
+// start, render and send several dumps (every 2 s) before it ends.
+constexpr char const* MASTER_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
+                                    "int shading.primarySolver = 0\nint progressive.timeLimit = 6000\n"
+                                    "int system.numThreads = 2\n";
+// The local render that the distributed image is compared with.
+constexpr char const* LOCAL_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
+                                   "int shading.primarySolver = 0\nint progressive.passLimit = 40\n"
+                                   "int system.numThreads = 8\n";
+constexpr int BLOCK = 16;
+constexpr double STANDARD_ERRORS = 4;
+constexpr char const* WEIGHTS = "TESSRA_FB_WEIGHTS";
+
+std::string escapedForRegex(std::string const& text) {
+    return std::regex_replace(text, std::regex(R"([.])"), R"(\.)");
+}
+
+// A slave's counters from the master's line at the end of the frame; nothing without the line.
+struct SlaveCounters {
+    int dumpsMerged = 0;
+    int passes = 0;
+};
+std::optional<SlaveCounters> countersOf(std::string const& log, std::string const& address) {
+    std::smatch match;
+    std::regex const line("DR slave " + escapedForRegex(address) +
+                          R"( at the end of the frame: (\d+) dumps merged, (\d+) passes merged while rendering)");
+    if (!std::regex_search(log, match, line)) {
+        return std::nullopt;
+    }
+    return SlaveCounters{std::stoi(match[1]), std::stoi(match[2])};
+}
+
+// Statistic 15 as the master logs it after the frame; -1 without the line.
+long long mergedPasses(std::string const& log) {
+    std::smatch match;
+    return std::regex_search(log, match, std::regex(R"(DR: (\d+) passes of the render slaves merged)"))
+               ? std::stoll(match[1])
+               : -1;
+}
+
+// Statistic 2 of the render report; -1 without it.
+long long reportedPasses(std::filesystem::path const& report) {
+    std::string const text = readText(report);
+    std::smatch match;
+    return std::regex_search(text, match, std::regex(R"re(name="passes">(\d+)<)re")) ? std::stoll(match[1]) : -1;
+}
+
+// The copies of one slave's results that "-drSaveFolder" kept ("<address>___<time>.exr").
+std::vector<std::filesystem::path> savedDumps(std::filesystem::path const& folder, std::string const& address) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(folder)) {
+        return files;
+    }
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(address + "___", 0) == 0) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+// The least beauty weight over the pixels of the slave's results taken together.
+float leastSummedWeight(std::vector<std::filesystem::path> const& dumps) {
+    std::vector<float> sum;
+    for (std::filesystem::path const& dump : dumps) {
+        ExrImage const image = readExrImage(dump.string());
+        std::vector<float> const& weights = image.planes.at(WEIGHTS);
+        sum.resize(weights.size(), 0.f);
+        for (std::size_t i = 0; i < weights.size() && i < sum.size(); ++i) {
+            sum[i] += weights[i];
+        }
+    }
+    return sum.empty() ? 0.f : *std::min_element(sum.begin(), sum.end());
+}
+
+// Every 16 x 16 block's mean of each colour lies within 4 standard errors of the other image's.
+// The error of a block mean is taken from the spread of its pixels in both images, which holds the
+// image's own variation besides the noise: a loose bound that still catches a missing or doubled
+// band, a result merged with wrong weights or a different scene.
+void expectSameWithinNoise(ExrImage const& a, ExrImage const& b) {
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (char const* const channel : {"R", "G", "B"}) {
+        for (int y0 = 0; y0 < a.height(); y0 += BLOCK) {
+            for (int x0 = 0; x0 < a.width(); x0 += BLOCK) {
+                double sumA = 0, sumB = 0, squaresA = 0, squaresB = 0;
+                int count = 0;
+                for (int y = y0; y < std::min(y0 + BLOCK, a.height()); ++y) {
+                    for (int x = x0; x < std::min(x0 + BLOCK, a.width()); ++x) {
+                        double const va = a.value(channel, x, y);
+                        double const vb = b.value(channel, x, y);
+                        ASSERT_TRUE(std::isfinite(va)) << channel << " " << x << " " << y;
+                        sumA += va;
+                        sumB += vb;
+                        squaresA += va * va;
+                        squaresB += vb * vb;
+                        ++count;
+                    }
+                }
+                double const meanA = sumA / count;
+                double const meanB = sumB / count;
+                double const variance = std::max(0., squaresA / count - meanA * meanA) +
+                                        std::max(0., squaresB / count - meanB * meanB);
+                double const standardError = std::sqrt(variance / count);
+                EXPECT_LE(std::abs(meanA - meanB), STANDARD_ERRORS * standardError + 1e-4)
+                    << channel << " block at " << x0 << ", " << y0;
+            }
+        }
+    }
+}
+
+// A master run of TessraStandalone with slave servers on loopback addresses of their own.
+class DrMasterRunTest : public ::testing::Test {
+protected:
+    DrMasterRunTest()
+        : folder((std::string("tessra-dr-master-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                     .c_str()) {
+        std::ofstream(folder.path / "scene.scn") << DR_TEST_SCENE;
+        std::ofstream(folder.path / "master.conf")
+            << MASTER_CONF << "string system.sceneReportFile = " << (folder.path / "report.xml").string() << "\n";
+        std::ofstream(folder.path / "local.conf") << LOCAL_CONF;
+        std::filesystem::create_directories(folder.path / "servers");
+    }
+
+    // A server of this test: 3 threads, and a network of its own unless discovery is tested.
+    DrServerProcess::Options server(std::string const& address, std::string const& network) const {
+        DrServerProcess::Options options;
+        options.address = address;
+        options.work = (folder.path / "servers").string();
+        // Each core writes its log into a folder of its own.
+        options.workingFolder = (folder.path / address).string();
+        std::filesystem::create_directories(options.workingFolder);
+        options.network = network;
+        options.threads = 3;
+        return options;
+    }
+
+    // The master's run; its temporary files go to "tmp" of the test's folder.
+    std::future<ProgramResult> startMaster(std::vector<std::string> const& options) const {
+        std::vector<std::string> arguments = {"scene.scn", "-silent", "-c", "master.conf", "-drSaveFolder", "saved",
+                                              "-o", "distributed.exr"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::string const working = folder.path.string();
+        std::filesystem::create_directories(folder.path / "tmp");
+        std::string const temporary = "TMPDIR=" + (folder.path / "tmp").string();
+        return std::async(std::launch::async, [arguments, working, temporary] {
+            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, working, {"DISPLAY=", temporary});
+        });
+    }
+
+    // Renders the scene here alone, with 8 threads.
+    ExrImage localImage() const {
+        ProgramResult const result = runProgram(
+            TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "local.conf", "-o", "local.exr"},
+            folder.path.string(), {"DISPLAY="});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return readExrImage((folder.path / "local.exr").string());
+    }
+
+    ExrImage distributedImage() const { return readExrImage((folder.path / "distributed.exr").string()); }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(DrMasterRunTest, TwoSlavesRenderIntoTheMastersImage) {
+    std::vector<std::string> const slaves = {"127.0.53.2", "127.0.53.3"};
+    DrServerProcess const first(server(slaves[0], "127.0.53.0/24"));
+    DrServerProcess const second(server(slaves[1], "127.0.53.0/24"));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+    ProgramResult const master = startMaster({"-drSlaves", slaves[0] + "," + slaves[1]}).get();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+
+    long long const merged = mergedPasses(master.standardOutput);
+    long long const passes = reportedPasses(folder.path / "report.xml");
+    for (std::string const& slave : slaves) {
+        SCOPED_TRACE(slave);
+        std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, slave);
+        ASSERT_TRUE(counters.has_value()) << master.standardOutput;
+        EXPECT_GE(counters->dumpsMerged, 1) << master.standardOutput;
+        EXPECT_GE(counters->passes, 1);
+        // Every result received was merged, and a copy of each was kept.
+        std::vector<std::filesystem::path> const dumps = savedDumps(folder.path / "saved", slave);
+        EXPECT_EQ(int(dumps.size()), counters->dumpsMerged);
+        // Each slave added at least one sample to every pixel: with the master's own passes, every
+        // pixel's weight is at least (statistic 2 - statistic 15) + 2.
+        EXPECT_GE(leastSummedWeight(dumps), 1.f);
+    }
+    EXPECT_GE(merged, 2) << "statistic 15";
+    EXPECT_GT(passes, merged) << "statistic 2 counts the master's own passes and the merged ones";
+    expectSameWithinNoise(distributedImage(), localImage());
+    EXPECT_TRUE(first.alive() && second.alive()) << "the servers serve on after the frame";
+}
+
+TEST_F(DrMasterRunTest, ASlaveWhoseServerIsKilledLosesNothing) {
+    std::string const killed = "127.0.53.12";
+    std::string const other = "127.0.53.13";
+    DrServerProcess victim(server(killed, "127.0.53.0/24"));
+    DrServerProcess const survivor(server(other, "127.0.53.0/24"));
+    ASSERT_TRUE(victim.waitUntilListening() && survivor.waitUntilListening());
+    // A longer frame, so that the kill comes while the master renders.
+    std::ofstream(folder.path / "long.conf") << "int progressive.timeLimit = 10000\n";
+    std::future<ProgramResult> run = startMaster({"-c", "long.conf", "-drSlaves", killed + "," + other});
+
+    // The killed server's first result has been merged (its copy is kept after the merge).
+    pid_t core = -1;
+    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(60);
+    while (savedDumps(folder.path / "saved", killed).empty() && Clock::now() < deadline) {
+        core = core > 0 ? core : slaveCoreOf(killed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(savedDumps(folder.path / "saved", killed).empty());
+    ASSERT_GT(core, 0);
+    victim.kill();
+    std::size_t const survivorDumpsAtKill = savedDumps(folder.path / "saved", other).size();
+
+    ProgramResult const master = run.get();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    std::optional<SlaveCounters> const survivorCounters = countersOf(master.standardOutput, other);
+    ASSERT_TRUE(survivorCounters.has_value()) << master.standardOutput;
+    EXPECT_GT(savedDumps(folder.path / "saved", other).size(), survivorDumpsAtKill) << "the other slave goes on";
+    std::optional<SlaveCounters> const killedCounters = countersOf(master.standardOutput, killed);
+    ASSERT_TRUE(killedCounters.has_value()) << master.standardOutput;
+    EXPECT_GE(killedCounters->dumpsMerged, 1) << "what was merged before the kill stays";
+    expectSameWithinNoise(distributedImage(), localImage());
+
+    // The killed server's core finds its link gone and ends by itself.
+    Clock::time_point const coreDeadline = Clock::now() + std::chrono::seconds(30);
+    while (!ended(core) && Clock::now() < coreDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended(core));
+}
+
+TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
+    // Discovery needs the broadcast address of 127.0.0.0/8: the servers hear requests on the
+    // default network of their address.
+    std::vector<std::string> const slaves = {"127.0.53.22", "127.0.53.23"};
+    DrServerProcess const first(server(slaves[0], std::string()));
+    DrServerProcess const second(server(slaves[1], std::string()));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+    ProgramResult const master = startMaster({"-drDiscover", "127.0.0.0/8"}).get();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    for (std::string const& slave : slaves) {
+        SCOPED_TRACE(slave);
+        EXPECT_NE(master.standardOutput.find("Found DR slave: " + slave), std::string::npos) << master.standardOutput;
+        std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, slave);
+        ASSERT_TRUE(counters.has_value()) << master.standardOutput;
+        EXPECT_GE(counters->dumpsMerged, 1);
+    }
+}
+
+TEST_F(DrMasterRunTest, TheSlavesGetThePackedSceneWithTheRunsSettingsAndTheirMessagesAreLogged) {
+    // The master renders a few passes alone; the fake slave server takes the scene and answers
+    // with a message.
+    std::ofstream(folder.path / "short.conf") << "int progressive.timeLimit = 0\nint progressive.passLimit = 3\n";
+    FakeSlave slave(130);
+    std::future<ProgramResult> run = startMaster({"-c", "short.conf", "-drSlaves", slave.address});
+    ASSERT_TRUE(slave.accept());
+    std::string const handshake = slave.readMessage();
+    EXPECT_NE(handshake.find("<HandshakeInit>init</HandshakeInit>"), std::string::npos) << handshake;
+    EXPECT_NE(handshake.find("<FrameName>scene.scn</FrameName>"), std::string::npos) << handshake;
+    EXPECT_NE(handshake.find("<HostVersion>TessraStandalone 1.0"), std::string::npos) << handshake;
+    slave.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
+    std::string const pack = slave.readBlob();
+    ASSERT_NE(pack, "<closed>");
+    slave.sendMessage("<TessraDrMessage>no memory for the scene &amp; its maps</TessraDrMessage>");
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    slave.closeLink();
+
+    ProgramResult const master = run.get();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    EXPECT_NE(master.standardOutput.find("DR slave " + slave.address + ": no memory for the scene & its maps"),
+              std::string::npos)
+        << master.standardOutput;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path / "tmp")) << "the private folder of the export is removed";
+
+    // The pack renders by itself with the master's settings: the image has the size of master.conf.
+    std::ofstream(folder.path / "received.pack", std::ios::binary) << pack;
+    std::ofstream(folder.path / "one.conf") << "int progressive.passLimit = 1\nint progressive.timeLimit = 0\n";
+    ProgramResult const fromPack =
+        runProgram(TESSRA_STANDALONE_PROGRAM, {"received.pack", "-silent", "-c", "one.conf", "-o", "pack.exr"},
+                   folder.path.string(), {"DISPLAY="});
+    ASSERT_EQ(fromPack.exitCode, 0) << fromPack.standardError;
+    ExrImage const image = readExrImage((folder.path / "pack.exr").string());
+    EXPECT_EQ(image.width(), 192);
+    EXPECT_EQ(image.height(), 108);
+}
+
+} // namespace
+} // namespace Tessra::Testing

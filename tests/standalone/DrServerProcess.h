@@ -1,0 +1,156 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tessra::Testing {
+
+// The build folder of the programs: the test programs live in its "tests" folder.
+inline std::filesystem::path buildFolder() {
+    char self[4096] = {};
+    ssize_t const length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return std::filesystem::path(std::string(self, length > 0 ? std::size_t(length) : 0)).parent_path().parent_path();
+}
+
+inline std::string readText(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The process whose arguments hold "-drSlave <address>", the slave core of that server; -1 for none.
+inline pid_t slaveCoreOf(std::string const& address) {
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string const name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::string const arguments = readText(entry.path() / "cmdline");
+        if (arguments.find(std::string("-drSlave") + '\0' + address + '\0') != std::string::npos) {
+            return pid_t(std::stoi(name));
+        }
+    }
+    return -1;
+}
+
+// Whether the process has ended: gone, or a zombie that nobody reaped.
+inline bool ended(pid_t const pid) {
+    std::string const stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t const close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// The scene of the distributed-rendering runs: two diffuse spheres under a sky, quick to load and
+// to render with the plain path tracer, with edges and shades for a comparison of images to catch.
+inline char const* const DR_TEST_SCENE =
+    "<scene><environment>0.8 0.9 1</environment><camera class='perspective'><origin>0.3 -5 0.7</origin>"
+    "<target>0 0 0</target><roll>0 0 1</roll><fov>47.3</fov></camera><geometryGroup><object class='sphere'>"
+    "<materialId>0</materialId></object><instance><transform>1 0 0 -0.8 0 1 0 0 0 0 1 0</transform>"
+    "<material class='native'><diffuse>0.6 0.4 0.2</diffuse></material></instance><instance><transform>"
+    "0.6 0 0 1 0 0.6 0 0.5 0 0 0.6 -0.3</transform><material class='native'><diffuse>0.2 0.5 0.7</diffuse>"
+    "</material></instance></geometryGroup></scene>";
+
+// TessraDrServer as a child process, ended with SIGTERM (or killed by the test).
+class DrServerProcess {
+public:
+    struct Options {
+        std::string address;
+        // The folder under which the server makes its work folders.
+        std::string work;
+        // The working folder of the server and its slave cores, which write their logs there; the
+        // test's own when empty.
+        std::string workingFolder;
+        // The networks whose masters are served; the server's default when empty.
+        std::string allow;
+        // The network whose broadcast address the server hears discovery on; its default when empty.
+        std::string network;
+        int threads = 2;
+    };
+
+    explicit DrServerProcess(Options const& options) : mAddress(options.address) {
+        std::string const program = (buildFolder() / "standalone" / "TessraDrServer").string();
+        std::vector<std::string> arguments = {program, "--address", options.address, "--threads",
+                                              std::to_string(options.threads), "--work", options.work};
+        if (!options.allow.empty()) {
+            arguments.insert(arguments.end(), {"--allow", options.allow});
+        }
+        if (!options.network.empty()) {
+            arguments.insert(arguments.end(), {"--network", options.network});
+        }
+        mPid = ::fork();
+        if (mPid == 0) {
+            if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
+                ::_exit(126);
+            }
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~DrServerProcess() {
+        if (!mReaped) {
+            ::kill(mPid, SIGTERM);
+            int status = 0;
+            ::waitpid(mPid, &status, 0);
+        }
+    }
+    DrServerProcess(DrServerProcess const&) = delete;
+    DrServerProcess& operator=(DrServerProcess const&) = delete;
+
+    // Waits until the server listens for masters (TCP 19668 on its address); false when it does
+    // not within 30 s.
+    bool waitUntilListening() const {
+        in_addr parsed = {};
+        ::inet_pton(AF_INET, mAddress.c_str(), &parsed);
+        char local[32] = {};
+        // /proc/net/tcp shows the address as the hexadecimal of its 32 bits in memory order.
+        std::snprintf(local, sizeof(local), "%08X:%04X", unsigned(parsed.s_addr), unsigned(MASTER_PORT));
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            std::ifstream table("/proc/net/tcp");
+            for (std::string line; std::getline(table, line);) {
+                // The fourth field is the state; 0A is listening.
+                if (line.find(std::string(local) + " 00000000:0000 0A") != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool alive() const {
+        int status = 0;
+        return !mReaped && ::waitpid(mPid, &status, WNOHANG) == 0;
+    }
+    // SIGKILL: the server ends at once, without ending its slave core.
+    void kill() {
+        ::kill(mPid, SIGKILL);
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
+        mReaped = true;
+    }
+    pid_t pid() const noexcept { return mPid; }
+
+private:
+    static constexpr int MASTER_PORT = 19668;
+
+    std::string mAddress;
+    pid_t mPid = -1;
+    bool mReaped = false;
+};
+
+} // namespace Tessra::Testing
