@@ -209,7 +209,7 @@ bool DirectLightingCore::buildChangedGroups() {
 
     bool portalsMade = false;
     for (GeometryGroup* const group : groupsById(scene)) {
-        if (isUnchanged(scene, group)) {
+        if (groupsBuilt && isUnchanged(scene, group)) {
             continue;
         }
         GroupNeeds const needs = resetGroupLights(*group);
@@ -241,6 +241,7 @@ bool DirectLightingCore::buildChangedGroups() {
             }
         }
     }
+    groupsBuilt = true;
     return portalsMade;
 }
 

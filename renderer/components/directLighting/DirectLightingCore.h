@@ -93,6 +93,11 @@ public:
     Abstract::EnviroLight* enviroLight = nullptr;
 
 private:
+    // Whether a frame of this session has made the groups' lights. Before that every group counts as
+    // changed: a group left unchanged since an earlier session still points to that session's lights,
+    // which went with it.
+    bool groupsBuilt = false;
+
     void readSettings();
     void collectShaders();
     // Drops the lights and portals that the frame does not keep; returns whether a portal went.

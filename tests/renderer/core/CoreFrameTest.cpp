@@ -194,6 +194,20 @@ TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
     }
 }
 
+// A host may end a session and open another on the same scene (a re-render after a settings
+// change). With every group unchanged the second session rebuilds no geometry, but its lights must
+// still be its own: the first session's went with it.
+TEST_F(CoreFrameTest, TheSameSceneRendersAlikeInASecondSession) {
+    renderOneFrame();
+    double const first = beautySum();
+    core.endSession();
+    ASSERT_GT(first, 0.);
+
+    renderOneFrame();
+    // Two independent two-pass estimates of the same image: equal within their noise.
+    EXPECT_NEAR(beautySum(), first, 0.2 * first);
+}
+
 // One frame per case: the fireflies filter (1) and the full denoiser with its guides (2) after the
 // progressive engine, and the fireflies filter after the VPL and photon-mapping engines.
 struct DenoiseCase {
