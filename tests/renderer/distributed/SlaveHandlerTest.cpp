@@ -337,7 +337,10 @@ TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) 
     EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
     EXPECT_TRUE(slave.masterClosed());
     EXPECT_EQ(master->channels[0].pixels(1, 1).w, 0.f);
-    EXPECT_TRUE(logger.messages().empty());
+    // The cut dump is no failure to report: the only message is the slave's end-of-frame line.
+    ASSERT_EQ(logger.messages().size(), 1u);
+    EXPECT_EQ(logger.lines()[0].rfind("DR slave 127.0.46.8 at the end of the frame: 0 dumps merged, ", 0), 0u)
+        << logger.lines()[0];
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {

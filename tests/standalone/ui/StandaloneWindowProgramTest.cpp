@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,11 +24,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The display as another client sees it: finds top-level windows by title and asks them to close
-// as a window manager does, with the WM_DELETE_WINDOW message of the WM_PROTOCOLS protocol.
+// The parent of a process, from its /proc entry; 0 when it cannot be read.
+pid_t parentOf(pid_t const pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold blanks, so read after its closing bracket.
+    std::size_t const bracket = text.rfind(')');
+    if (bracket == std::string::npos) {
+        return 0;
+    }
+    char state = 0;
+    long parent = 0;
+    return std::sscanf(text.c_str() + bracket + 1, " %c %ld", &state, &parent) == 2 ? pid_t(parent) : 0;
+}
+
+// Other test programs share the display: their windows may go between listing and asking about
+// them. The default handler would end this process on that BadWindow; the queries fail instead.
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The display as another client sees it: finds top-level windows by title and owner and asks them
+// to close as a window manager does, with the WM_DELETE_WINDOW message of the WM_PROTOCOLS protocol.
 class OtherClient {
 public:
-    OtherClient() : mDisplay(XOpenDisplay(nullptr)) {}
+    OtherClient() : mDisplay(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreXErrors); }
     ~OtherClient() {
         if (mDisplay) {
             XCloseDisplay(mDisplay);
@@ -38,8 +59,9 @@ public:
 
     bool connected() const { return mDisplay != nullptr; }
 
-    // A mapped top-level window whose title contains `text`.
-    std::optional<Window> findWindow(std::string const& text) {
+    // A mapped top-level window whose title contains `text`, of a process that `owned` accepts.
+    template <typename OwnerTest>
+    std::optional<Window> findWindow(std::string const& text, OwnerTest owned) {
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -51,7 +73,8 @@ public:
         for (unsigned int index = 0; index < count && !found; ++index) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(mDisplay, children[index], &attributes) && attributes.map_state == IsViewable &&
-                title(children[index]).find(text) != std::string::npos) {
+                title(children[index]).find(text) != std::string::npos &&
+                owned(owner(children[index]))) {
                 found = children[index];
             }
         }
@@ -164,7 +187,8 @@ TEST(StandaloneWindowProgramTest, ClosingTheWindowFromOutsideEndsTheProgramWithI
     std::optional<Window> window;
     bool const shown = pollUntil(
         [&] {
-            window = display.findWindow("Tessra Virtual Frame Buffer (96\u00D754px, 1:1)");
+            window = display.findWindow("Tessra Virtual Frame Buffer (96\u00D754px, 1:1)",
+                                        [](pid_t const owner) { return parentOf(owner) == ::getpid(); });
             return window.has_value() || run.wait_for(0s) == std::future_status::ready;
         },
         WINDOW_TIMEOUT);
@@ -187,7 +211,8 @@ TEST(StandaloneWindowProgramTest, ClosingTheWindowFromOutsideEndsTheProgramWithI
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardError.find("ERROR"), std::string::npos) << result.standardError;
     EXPECT_TRUE(std::filesystem::exists(folder / "out.png"));
-    EXPECT_FALSE(display.findWindow("Tessra Virtual Frame Buffer").has_value());
+    EXPECT_FALSE(display.findWindow("Tessra Virtual Frame Buffer", [&](pid_t const owner) { return owner == program; })
+                     .has_value());
     std::filesystem::remove_all(folder);
 }
 
