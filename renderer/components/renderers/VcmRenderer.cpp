@@ -84,6 +84,26 @@ float VcmRenderer::reducedRadius(float const current, float const a, std::int64_
     return current * std::sqrt((i + a) / (i + 1.f));
 }
 
+void VcmRenderer::prepareFrame() {
+    readFrameSettings();
+    // The two tracers pass semi-transparent surfaces stochastically and media through.
+    ParticleTracerConfig config;
+    config.minDepth = 0;
+    config.pathCount = 0;
+    config.timeLimitMs = 0;
+    config.reportProgress = false;
+    config.surfacesOnly = true;
+    config.mediaScattering = true;
+    config.maxDepth = maxLightDepth;
+    config.fromCamera = false;
+    config.handleMisses = false;
+    mLightTracer = std::make_unique<Tracer>(interface, this, config);
+    config.maxDepth = maxEyeDepth;
+    config.fromCamera = true;
+    config.handleMisses = true;
+    mEyeTracer = std::make_unique<Tracer>(interface, this, config);
+}
+
 void VcmRenderer::readFrameSettings() {
     Abstract::Settings const& settings = *interface->settings;
     frameBuffer = interface->frameBuffer;
@@ -125,7 +145,7 @@ void VcmRenderer::render() {
     if (interface->logger) {
         interface->logger->progress(0.);
     }
-    readFrameSettings();
+    prepareFrame();
     buildShuffledPixelList(pixels, region, frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
                            *interface->specialSampler);
     std::int64_t const n = pixels.size();
@@ -145,23 +165,6 @@ void VcmRenderer::render() {
         interface->logger->log(LogMessage(LogMessage::Type::Notice,
                                           String("The VCM engine ignores participating media and volume shaders")));
     }
-
-    // Step 8: the two tracers, passing semi-transparent surfaces stochastically and media through.
-    ParticleTracerConfig config;
-    config.minDepth = 0;
-    config.pathCount = 0;
-    config.timeLimitMs = 0;
-    config.reportProgress = false;
-    config.surfacesOnly = true;
-    config.mediaScattering = true;
-    config.maxDepth = maxLightDepth;
-    config.fromCamera = false;
-    config.handleMisses = false;
-    mLightTracer = std::make_unique<Tracer>(interface, this, config);
-    config.maxDepth = maxEyeDepth;
-    config.fromCamera = true;
-    config.handleMisses = true;
-    mEyeTracer = std::make_unique<Tracer>(interface, this, config);
 
     // Step 9: the limits.
     std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();

@@ -110,8 +110,9 @@ public:
     // The merging radius after batch `index` (0-based): radius x sqrt((index + alpha) / (index + 1)).
     static float reducedRadius(float radius, float alpha, std::int64_t index) noexcept;
 
-    // Reads the frame's settings and state that the sub-paths and weights use; render() calls it.
-    void readFrameSettings();
+    // Reads the frame's settings and makes the two tracers: what the sub-paths and weights use.
+    // render() calls it first.
+    void prepareFrame();
 
     // One pixel sample: its estimate in the wide working gamut; camera splats go to the plane.
     WideRGB connectPaths(Pixel pixel, ThreadBuffer& buffer) const;
@@ -169,6 +170,7 @@ public:
 private:
     struct Batch;
 
+    void readFrameSettings();
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
     // Traces one batch of `iterations` passes; true when it ran to its end.
