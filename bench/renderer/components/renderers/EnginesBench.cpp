@@ -1,6 +1,8 @@
 #include "bench/renderer/support/BenchCamera.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/VcmRecords.h"
+#include "renderer/components/gi/pointKdTree/PointKdTree.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 // The render engines side by side in the million-triangle room of the progressive benchmark, all
@@ -140,6 +143,70 @@ void BM_LightTracerSmallRegion(benchmark::State& state) {
 }
 BENCHMARK(BM_LightTracerSmallRegion)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// The VCM engine (3) in the room against the progressive engine, interleaved in one run: "mode" -1
+// is the progressive engine, 0 to 5 the VCM mode. One batch holds all passes, so the merging mode
+// traces one photon batch of as many light paths before them.
+void BM_VcmRender(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        int const mode = int(state.range(0));
+        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0,
+                                mode < 0 ? RenderEngineType::Progressive : RenderEngineType::VCM);
+        configureEngine(room);
+        if (mode >= 0) {
+            room.settings.setValue<SettingId::GiVcmMode>(VcmMode(mode));
+            room.settings.setValue<SettingId::GiPhotonsEmitted>(WIDTH * HEIGHT * PASSES);
+        }
+        renderRoom(state, room, int(state.range(1)));
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_VcmRender)
+    ->ArgNames({"mode", "workers"})
+    ->Args({-1, 0})
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->Args({-1, 0})
+    ->Args({4, 1})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// What a batch of full VCM spends between its passes: joining the chunks' photons and building the
+// kd-tree over them, for a batch's worth of photons spread through a room-sized box (about two
+// stored vertices per light path of 5,000,000). Also the photons' memory.
+void BM_VcmPhotonTree(benchmark::State& state) {
+    std::size_t const count = std::size_t(state.range(0));
+    constexpr std::size_t CHUNK_PHOTONS = 10000;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-10.f, 10.f);
+    std::vector<std::vector<VcmPhoton>> chunks((count + CHUNK_PHOTONS - 1) / CHUNK_PHOTONS);
+    for (std::size_t i = 0; i < count; ++i) {
+        VcmPhoton photon;
+        photon.position = Pos(coordinate(random), coordinate(random), coordinate(random));
+        chunks[i / CHUNK_PHOTONS].push_back(photon);
+    }
+    Scheduler scheduler("bench", Scheduler::WORKER_PRIORITY_NORMAL);
+    PointKdTree<Kd3PositionFunctionTraits> tree;
+    std::vector<VcmPhoton> photons;
+    for (auto _ : state) {
+        photons.clear();
+        photons.reserve(count);
+        for (std::vector<VcmPhoton> const& chunk : chunks) {
+            photons.insert(photons.end(), chunk.begin(), chunk.end());
+        }
+        tree.build(photons.cbegin(), photons.cend(), 20, &scheduler);
+        benchmark::DoNotOptimize(tree.nodes().data());
+    }
+    state.counters["photon MB"] = double(count * sizeof(VcmPhoton)) / 1e6;
+    state.counters["tree MB"] = double(tree.points().size() * sizeof(tree.points()[0]) +
+                                       tree.nodes().size() * sizeof(tree.nodes()[0])) / 1e6;
+}
+BENCHMARK(BM_VcmPhotonTree)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 constexpr int BOX_WIDTH = 64;
 constexpr int BOX_HEIGHT = 48;
 constexpr int EQUAL_TIME_MS = 3000;
@@ -151,9 +218,11 @@ constexpr int REFERENCE_MS = 20000;
 // The render time of the last boxImage, in seconds.
 double renderSeconds = 0.;
 
-std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds) {
+std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds, VcmMode const mode = VcmMode::BDPT) {
     Bench::BoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0, 0);
     box.settings.setValue<SettingId::ShadingRenderEngine>(engine);
+    box.settings.setValue<SettingId::GiVcmMode>(mode);
+    box.settings.setValue<SettingId::GiPhotonsEmitted>(BOX_WIDTH * BOX_HEIGHT * 16);
     box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
     box.settings.setValue<SettingId::GiVplClamping>(0.f);
     box.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
@@ -191,7 +260,7 @@ double relativeRmsError(std::vector<double> const& image, std::vector<double> co
     return std::sqrt(squared / norm);
 }
 
-// The progressive, VPL and photon-mapping engines with EQUAL_TIME_MS each against REFERENCE_MS of
+// The progressive, VPL, photon-mapping and VCM (BDPT and full VCM modes) engines with EQUAL_TIME_MS each against REFERENCE_MS of
 // the progressive engine, on the lit box at 64 x 48 on all workers.
 void BM_EqualTimeError(benchmark::State& state) {
     PropertyDescriptor::init();
@@ -207,6 +276,10 @@ void BM_EqualTimeError(benchmark::State& state) {
             state.counters["VPL s"] = renderSeconds;
             state.counters["PPM"] = relativeRmsError(boxImage(RenderEngineType::PPM, EQUAL_TIME_MS), reference);
             state.counters["PPM s"] = renderSeconds;
+            state.counters["VCM BDPT"] =
+                relativeRmsError(boxImage(RenderEngineType::VCM, EQUAL_TIME_MS, VcmMode::BDPT), reference);
+            state.counters["VCM VCM"] =
+                relativeRmsError(boxImage(RenderEngineType::VCM, EQUAL_TIME_MS, VcmMode::VCM), reference);
         }
     }
     EmbreeSceneAcc::cleanupLib();
