@@ -395,6 +395,10 @@ void VcmRenderer::connectToCamera(ThreadBuffer const& buffer, int const i, WideR
                                   EmitInfo const& emit) const {
     ShadeContext const& y = buffer.lightPath.vertex(i);
     VcmVertex const& yr = buffer.lightPath.record(i);
+    // A surface without a material for camera rays is invisible to the camera.
+    if (!y.instance || !y.instance->getMaterial(y.primitive->materialId, RayType::DIRECT)) {
+        return;
+    }
     Abstract::PixelSampler& sampler = *y.sampler;
     Vector2 lens;
     sampler.getR2(RandomId::Camera, 1, &lens);
