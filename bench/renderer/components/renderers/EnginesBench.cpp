@@ -218,11 +218,9 @@ constexpr int REFERENCE_MS = 20000;
 // The render time of the last boxImage, in seconds.
 double renderSeconds = 0.;
 
-std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds, VcmMode const mode = VcmMode::BDPT) {
+std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds) {
     Bench::BoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0, 0);
     box.settings.setValue<SettingId::ShadingRenderEngine>(engine);
-    box.settings.setValue<SettingId::GiVcmMode>(mode);
-    box.settings.setValue<SettingId::GiPhotonsEmitted>(BOX_WIDTH * BOX_HEIGHT * 16);
     box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
     box.settings.setValue<SettingId::GiVplClamping>(0.f);
     box.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
@@ -260,7 +258,7 @@ double relativeRmsError(std::vector<double> const& image, std::vector<double> co
     return std::sqrt(squared / norm);
 }
 
-// The progressive, VPL, photon-mapping and VCM (BDPT and full VCM modes) engines with EQUAL_TIME_MS each against REFERENCE_MS of
+// The progressive, VPL and photon-mapping engines with EQUAL_TIME_MS each against REFERENCE_MS of
 // the progressive engine, on the lit box at 64 x 48 on all workers.
 void BM_EqualTimeError(benchmark::State& state) {
     PropertyDescriptor::init();
@@ -276,10 +274,6 @@ void BM_EqualTimeError(benchmark::State& state) {
             state.counters["VPL s"] = renderSeconds;
             state.counters["PPM"] = relativeRmsError(boxImage(RenderEngineType::PPM, EQUAL_TIME_MS), reference);
             state.counters["PPM s"] = renderSeconds;
-            state.counters["VCM BDPT"] =
-                relativeRmsError(boxImage(RenderEngineType::VCM, EQUAL_TIME_MS, VcmMode::BDPT), reference);
-            state.counters["VCM VCM"] =
-                relativeRmsError(boxImage(RenderEngineType::VCM, EQUAL_TIME_MS, VcmMode::VCM), reference);
         }
     }
     EmbreeSceneAcc::cleanupLib();
