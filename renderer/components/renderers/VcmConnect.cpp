@@ -207,7 +207,6 @@ WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const
 
     DirectLightingCore const& lighting = *interface->directLightingCore;
     RaytracingCore const& raytracing = *interface->raytracingCore;
-    Abstract::Camera const& camera = *interface->camera;
     float const t = buffer.time;
     bool const emission = mode == VcmMode::PathTracing || mode == VcmMode::BDPT || mode == VcmMode::VCM;
     bool const connects = mode == VcmMode::BDPT || mode == VcmMode::VCM;
@@ -306,8 +305,7 @@ WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const
         // Step 5c: merging with the previous batch's photons.
         if (nonDelta && merges() && !photons.empty()) {
             Pos const position = x.getPosition();
-            float const world =
-                camera.pixelToWorldRatio(x.time, position, &N, 3.f) * radius;
+            float const world = worldRadiusAt(x);
             std::array<KdQueryResult, MAX_MERGED> found;
             int const k = photonTree.rangeQuery(Pos(position.x, position.y, position.z), world, found.data(),
                                                 MAX_MERGED, 0);

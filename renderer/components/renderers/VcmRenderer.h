@@ -138,6 +138,8 @@ public:
     // Splats what the camera sees of light vertex i, reached with throughput betaL.
     void connectToCamera(ThreadBuffer const& buffer, int i, WideRGB const& betaL, EmitInfo const& emit) const;
 
+    // The merging radius in world units at a surface vertex.
+    float worldRadiusAt(ShadeContext const& vertex) const;
     // The merging normalisation at a surface vertex.
     float etaAt(ShadeContext const& vertex) const;
     bool merges() const noexcept { return mode == VcmMode::PPM || mode == VcmMode::BidirectionalPT || mode == VcmMode::VCM; }

@@ -68,13 +68,17 @@ VcmRenderer::ThreadBuffer::ThreadBuffer(InternalInterface* const hub, int const 
       lightPath(hub, threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
       threadIndex(threadIndex) {}
 
+float VcmRenderer::worldRadiusAt(ShadeContext const& vertex) const {
+    Dir const normal = vertex.getShadingNormal();
+    return interface->camera->pixelToWorldRatio(vertex.time, vertex.getPosition(), &normal, FOOTPRINT_FALLBACK) *
+           radius;
+}
+
 float VcmRenderer::etaAt(ShadeContext const& vertex) const {
     if (lightPathsPerBatch == 0.f) {
         return 0.f;
     }
-    Dir const normal = vertex.getShadingNormal();
-    float const world =
-        interface->camera->pixelToWorldRatio(vertex.time, vertex.getPosition(), &normal, FOOTPRINT_FALLBACK) * radius;
+    float const world = worldRadiusAt(vertex);
     return lightPathsPerBatch * std::numbers::pi_v<float> * world * world;
 }
 
