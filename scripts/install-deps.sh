@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   zlib1g-dev librapidxml-dev libopenexr-dev libtiff-dev libwxgtk3.2-dev libembree-dev libboost-dev
   colord-data
-  xvfb xauth
+  xvfb xauth libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the point kd-tree's benchmark compares with nanoflann (header only; the benchmark alone uses it)
   libnanoflann-dev

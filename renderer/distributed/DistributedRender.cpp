@@ -60,13 +60,17 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
 }
 
 void DistributedRender::connectToSlavesImpl() {
-    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
-    if (!mSettings.saveFolder.isEmpty()) {
-        Io::createDirs(FilePath(mSettings.saveFolder));
+    {
+        std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+        if (!mSettings.saveFolder.isEmpty()) {
+            Io::createDirs(FilePath(mSettings.saveFolder));
+        }
+        for (String const& address : mSettings.addresses) {
+            startHandler(address);
+        }
     }
-    for (String const& address : mSettings.addresses) {
-        startHandler(address);
-    }
+    // Outside the list's lock: the search thread holds its own lock while the loop runs, and the
+    // loop takes the list's lock.
     if (mSettings.startDiscovery) {
         mDiscoveryThread.invoke(makeWrapperFunctionPtr([this] { discoveryLoop(); }), true);
     }
@@ -116,7 +120,7 @@ bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, in
     if (index < 0 || index >= mHandlers.size() || !mHandlers[index]) {
         return false;
     }
-    dumpsMerged = mHandlers[index]->dumpsMerged.load(std::memory_order_relaxed);
+    dumpsMerged = mHandlers[index]->dumpsMerged.load(std::memory_order_acquire);
     passesDuringRender = mHandlers[index]->passesDuringRender.load(std::memory_order_relaxed);
     return true;
 }
@@ -148,6 +152,16 @@ Optional<Array<String>> DistributedRender::connectionStrings() const {
     return lines;
 }
 
+bool DistributedRender::interruptHandlers(bool const reads) {
+    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    bool active = false;
+    for (AutoPtr<Handler> const& handler : mHandlers) {
+        handler->interrupt(reads);
+        active = active || handler->active.load(std::memory_order_acquire);
+    }
+    return active;
+}
+
 bool DistributedRender::anyHandlerActive() {
     std::lock_guard<SimpleLock> const lock(mHandlersMutex);
     for (AutoPtr<Handler> const& handler : mHandlers) {
@@ -161,6 +175,7 @@ bool DistributedRender::anyHandlerActive() {
 void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     mMasterActive.store(false, std::memory_order_release);
     mEndOfFrame.store(true, std::memory_order_release);
+    bool cancelled = false;
     if (waitForFinalDumps && anyHandlerActive()) {
         // The handlers collect the last results; a window offers to stop that.
         SharedPtr<CancelWindow::State> const cancel = makeSharedPtr<CancelWindow::State>();
@@ -168,16 +183,19 @@ void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
         while (anyHandlerActive() && !cancel->cancelled.load()) {
             std::this_thread::sleep_for(FINAL_RESULTS_POLL);
         }
+        cancelled = cancel->cancelled.load();
         if (shown) {
             CancelWindow::close(cancel);
         }
     }
     mStopCollecting.store(true, std::memory_order_release);
-    if (!waitForFinalDumps) {
-        // A cancelled frame does not wait out connects and handshakes (up to 120 s).
-        std::lock_guard<SimpleLock> const lock(mHandlersMutex);
-        for (AutoPtr<Handler> const& handler : mHandlers) {
-            handler->interruptSetup();
+    if (!waitForFinalDumps || cancelled) {
+        // Neither waits out connects and handshakes (up to 120 s); a cancelled frame does not wait
+        // for the reads of streaming links either (a dump may take 60 s), while a cancelled
+        // collection lets them finish the read in progress.
+        // A connect whose socket the toolkit had not made yet is reached at a later round.
+        while (interruptHandlers(!waitForFinalDumps)) {
+            std::this_thread::sleep_for(FINAL_RESULTS_POLL);
         }
     }
     mDiscoveryThread.waitForThis();

@@ -65,9 +65,11 @@ public:
 
     // Ends the master's frame on the calling thread: the handlers send "EndRender"; with
     // `waitForFinalDumps` the slaves' last results are collected (each link ends 4 s after its
-    // last update, at the latest 120 s after "EndRender"); without, links still being set up are
-    // interrupted. Then every thread is joined and every handler deleted. Does nothing observable
-    // for a frame without slaves.
+    // last update, at the latest 120 s after "EndRender") until the cancel window's "Cancel";
+    // without (a cancelled frame), nothing is waited out: connects, handshakes, uploads and the
+    // reads in progress are interrupted, and the call returns within the 5-second "EndRender"
+    // write. A cancelled collection interrupts only links still being set up. Then every thread is
+    // joined and every handler deleted. Does nothing observable for a frame without slaves.
     void terminateSlaves(bool waitForFinalDumps);
 
     // The network that discovery searches, as CIDR ("192.168.1.0/24", "127.0.0.0/8"); empty, the
@@ -139,6 +141,8 @@ private:
     // Starts a handler for every slave address of the settings, and the search when asked.
     void connectToSlavesImpl();
     bool anyHandlerActive();
+    // Interrupts every handler (Handler::interrupt); true while any is still active.
+    bool interruptHandlers(bool reads);
 
     // Makes and starts a handler for the address; the caller holds mHandlersMutex.
     void startHandler(String const& address);

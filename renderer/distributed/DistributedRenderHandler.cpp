@@ -14,10 +14,13 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <wx/socket.h>
 
 namespace Tessra {
@@ -79,11 +82,121 @@ void DistributedRender::Handler::run() {
     }));
 }
 
-void DistributedRender::Handler::interruptSetup() {
+void DistributedRender::Handler::interrupt(bool const reads) {
     std::lock_guard<SimpleLock> const lock(mSocketMutex);
-    if (mSocketDescriptor >= 0 && mInSetup.load(std::memory_order_acquire)) {
-        ::shutdown(mSocketDescriptor, SHUT_RDWR);
+    Stage const stage = mStage;
+    if (stage == Stage::INTERRUPTED) {
+        // A connect interrupted before the toolkit had made its socket is shut down now.
+        if (mConnectToShutDown) {
+            shutDownConnect();
+        }
+        return;
     }
+    if (!reads && (stage == Stage::STREAMING || stage == Stage::FINAL)) {
+        return;
+    }
+    mStage = Stage::INTERRUPTED;
+    switch (stage) {
+    case Stage::CONNECTING:
+        mConnectToShutDown = true;
+        shutDownConnect();
+        break;
+    case Stage::SETUP:
+        ::shutdown(mLinkDescriptor, SHUT_RDWR);
+        break;
+    case Stage::STREAMING: {
+        // The handler writes nothing while streaming and nothing more once interrupted, so the
+        // message goes out whole here unless the slave has stopped reading; then the link ends
+        // without it, as it would after a failed write.
+        Stack<char> message = Dr::mirrorBytes(
+            Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER));
+        message.push(0);
+        [[maybe_unused]] ssize_t const sent =
+            ::send(mLinkDescriptor, message.data(), std::size_t(message.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(mLinkDescriptor, SHUT_RD);
+        break;
+    }
+    case Stage::FINAL:
+        ::shutdown(mLinkDescriptor, SHUT_RD);
+        break;
+    case Stage::INTERRUPTED:
+        break;
+    }
+}
+
+void DistributedRender::Handler::shutDownConnect() {
+    if (mLinkDescriptor < 0 && mClient) {
+        // Shutting down the socket of the toolkit's blocking connect ends its wait in the system.
+        int const descriptor = int(mClient->GetSocket());
+        if (descriptor >= 0) {
+            mLinkDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    if (mLinkDescriptor >= 0) {
+        ::shutdown(mLinkDescriptor, SHUT_RDWR);
+        mConnectToShutDown = false;
+    }
+}
+
+bool DistributedRender::Handler::connect(wxSocketClient& client, wxIPV4address const& target) {
+    {
+        std::lock_guard<SimpleLock> const lock(mSocketMutex);
+        if (mStage == Stage::INTERRUPTED) {
+            return false;
+        }
+        mClient = &client;
+    }
+    // The toolkit's blocking connect waits in the system, past its time-out while the slave drops
+    // the request (about two minutes of retries): a watch ends it at the time-out.
+    struct Watch {
+        Handler& handler;
+        std::thread thread;
+        ~Watch() {
+            {
+                std::lock_guard<std::mutex> const lock(handler.mConnectMutex);
+                handler.mConnectDone = true;
+            }
+            handler.mConnectEnded.notify_all();
+            thread.join();
+        }
+    } const watch{*this, std::thread([this] {
+                      std::unique_lock<std::mutex> lock(mConnectMutex);
+                      if (!mConnectEnded.wait_for(lock, std::chrono::seconds(Dr::CONNECT_TIMEOUT),
+                                                  [this] { return mConnectDone; })) {
+                          std::lock_guard<SimpleLock> const socketLock(mSocketMutex);
+                          mConnectToShutDown = true;
+                          shutDownConnect();
+                      }
+                  })};
+    bool const connected = client.Connect(target, true);
+    std::lock_guard<SimpleLock> const lock(mSocketMutex);
+    int const descriptor = int(client.GetSocket());
+    if (descriptor >= 0 && mLinkDescriptor < 0) {
+        mLinkDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    }
+    if (!connected || mStage == Stage::INTERRUPTED) {
+        return false;
+    }
+    mStage = Stage::SETUP;
+    return true;
+}
+
+void DistributedRender::Handler::detach() {
+    std::lock_guard<SimpleLock> const lock(mSocketMutex);
+    mClient = nullptr;
+    if (mLinkDescriptor >= 0) {
+        ::close(mLinkDescriptor);
+        mLinkDescriptor = -1;
+    }
+}
+
+bool DistributedRender::Handler::enter(Stage const stage) {
+    std::lock_guard<SimpleLock> const lock(mSocketMutex);
+    if (mStage == Stage::INTERRUPTED) {
+        return false;
+    }
+    mStage = stage;
+    return true;
 }
 
 void DistributedRender::Handler::loop() {
@@ -97,21 +210,14 @@ void DistributedRender::Handler::loop() {
         Handler& handler;
         wxSocketClient* socket;
         ~Closer() {
-            {
-                std::lock_guard<SimpleLock> const lock(handler.mSocketMutex);
-                handler.mSocketDescriptor = -1;
-            }
+            handler.detach();
             socket->Close();
             delete socket;
         }
     } const closer{*this, client};
     client->SetTimeout(Dr::CONNECT_TIMEOUT);
-    if (owner->isCollectingStopped() || !client->Connect(target, true)) {
+    if (owner->isCollectingStopped() || !connect(*client, target)) {
         return;
-    }
-    {
-        std::lock_guard<SimpleLock> const lock(mSocketMutex);
-        mSocketDescriptor = int(client->GetSocket());
     }
     WxSocket link(client);
     client->SetFlags(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
@@ -127,10 +233,10 @@ void DistributedRender::Handler::loop() {
         !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value) || value != "ok") {
         return;
     }
-    if (owner->isCollectingStopped() || link.writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != WxSocket::OK) {
+    if (owner->isCollectingStopped() || link.writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != WxSocket::OK ||
+        !enter(Stage::STREAMING)) {
         return;
     }
-    mInSetup.store(false, std::memory_order_release);
     stream(*client, link);
 }
 
@@ -140,10 +246,12 @@ void DistributedRender::Handler::stream(wxSocketBase& socket, WxSocket& link) {
             return;
         }
     }
-    if (!usable(socket) || owner->isCollectingStopped()) {
+    // An interrupted link has been sent "EndRender" already.
+    if (!usable(socket) || !enter(Stage::FINAL)) {
         return;
     }
-    // The final phase: the slave sends its last dumps and closes.
+    // The final phase: the slave sends its last dumps and closes. A cancelled frame still tells
+    // the slave that the frame has ended, but collects nothing more.
     Dr::writeMessage(link, Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
                      Dr::END_RENDER_WRITE_TIMEOUT);
     Clock::time_point const finalStart = Clock::now();
@@ -173,7 +281,7 @@ DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(wxS
     }
     String text;
     if (WxSocket::readString(&socket, text, Dr::UPDATE_READ_TIMEOUT) != WxSocket::OK) {
-            // Nothing taken: the slave was quiet. Part of a frame taken: the stream is out of step.
+        // Nothing taken: the slave was quiet. Part of a frame taken: the stream is out of step.
         return text.isEmpty() && usable(socket) ? Update::NONE : Update::BROKEN;
     }
     String message;
@@ -208,7 +316,8 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
         frameBuffer ? frameBuffer->accumulateFromExr(bytes) : Optional<IFrameBuffer::ExrStats>();
     if (merged) {
         IFrameBuffer::ExrStats stats = *merged;
-        dumpsMerged.fetch_add(1, std::memory_order_relaxed);
+        // Released, so that whoever sees the count sees the merged pixels too.
+        dumpsMerged.fetch_add(1, std::memory_order_release);
         // The slaves' render time is theirs, not the master's.
         stats.renderTime = 0;
         if (Stats* const statsOfCore = owner->stats()) {

@@ -7,8 +7,12 @@
 #include "renderer/distributed/DistributedRender.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
+class wxIPV4address;
 class wxSocketBase;
+class wxSocketClient;
 
 namespace Tessra {
 
@@ -25,8 +29,13 @@ public:
 
     // Hands loop() to the thread; `active` turns false when it returns.
     void run();
-    // Interrupts a connect, handshake or upload in progress (socket shutdown); any thread.
-    void interruptSetup();
+    // Ends the link's waits instead of letting them run out; any thread, after the owner has
+    // stopped the collection. A connect, handshake or upload in progress always ends the link (its
+    // socket is shut down); called again, it reaches a connect whose socket did not exist yet.
+    // With `reads` (a cancelled frame) a streaming or final link ends too: a streaming link is
+    // sent "EndRender" first, then the read in progress (an update or a dump) is cut off by
+    // shutting down the socket's receiving side; a final link has sent "EndRender" itself.
+    void interrupt(bool reads);
 
     // The slave: a dotted IPv4 address or a host name.
     String address;
@@ -56,7 +65,30 @@ private:
         BROKEN,
     };
 
+    // Where the link is, for interrupt(); guarded by mSocketMutex.
+    enum class Stage {
+        CONNECTING,
+        // Handshake and upload.
+        SETUP,
+        STREAMING,
+        // "EndRender" and the last dumps.
+        FINAL,
+        // interrupt() has ended the link's waits; the handler only closes it.
+        INTERRUPTED,
+    };
+
     void loop();
+    // Connects the client within the connect time-out (a watch shuts a longer connect down), while
+    // interrupt() can reach it, and keeps a duplicate of its descriptor; false when no connection
+    // was made or the link has been interrupted.
+    bool connect(wxSocketClient& client, wxIPV4address const& target);
+    // Shuts down the socket of a connect in progress, once the toolkit has made it; the caller
+    // holds mSocketMutex.
+    void shutDownConnect();
+    // Forgets the client and closes the duplicate descriptor.
+    void detach();
+    // Moves the link on to `stage`; false when it has been interrupted.
+    bool enter(Stage stage);
     // Streams updates until the frame ends, then sends "EndRender" and collects the last dumps.
     void stream(wxSocketBase& socket, WxSocket& link);
     Update waitForUpdate(wxSocketBase& socket, WxSocket& link);
@@ -65,11 +97,20 @@ private:
     void reportFailedMerge(Stack<unsigned char> const& bytes);
     void saveCopy(Stack<unsigned char> const& bytes) const;
 
-    // The descriptor of the link's socket while connected, for interruptSetup; -1 otherwise.
     SimpleLock mSocketMutex;
-    int mSocketDescriptor = -1;
-    // Set while the link is still being set up (connect, handshake, upload).
-    std::atomic<bool> mInSetup{true};
+    // A duplicate of the link's descriptor from the end of the connect to the end of the link:
+    // it keeps the socket open, so that interrupt() never reaches a descriptor number that the
+    // toolkit has closed and the system has handed to someone else.
+    int mLinkDescriptor = -1;
+    // The client from the start of the connect to the end of the link.
+    wxSocketClient* mClient = nullptr;
+    Stage mStage = Stage::CONNECTING;
+    // An interrupted connect whose socket has not been shut down yet.
+    bool mConnectToShutDown = false;
+    // The end of the connect, for the watch that ends it at its time-out.
+    std::mutex mConnectMutex;
+    std::condition_variable mConnectEnded;
+    bool mConnectDone = false;
 };
 
 } // namespace Tessra

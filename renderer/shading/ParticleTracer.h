@@ -29,6 +29,7 @@ namespace Tessra {
 // and may offer
 //   void setReporting(bool reporting);            // true for the handler of the reporting task
 //   void finishTask();                            // the worker's last path is done
+//   Guard enterChunk();                           // held while the worker traces one chunk
 //   void scattered(ParticleScatter const& step);  // the vertex before the current one scattered
 //   void pathEnded(ParticlePathEnd reason, bool deltaChosen); // before finishPath
 // scattered runs after every step taken from a vertex at least as deep as the minimum depth, once
@@ -36,6 +37,9 @@ namespace Tessra {
 // and whether the delta lobes had been chosen at its last vertex.
 // finishTask runs on the worker when its task ends normally (also after a stop); a handler hands
 // over what it buffered there, never in its destructor, which runs during unwinding too.
+// A chunk guard (a frame buffer's accumulation gate, held shared) is taken before the chunk is
+// claimed: every path handed out then belongs to a worker that holds it, so a path that waits for
+// an earlier one never waits for a worker that waits for the guard.
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
 // scheduler; paths are handed out in chunks by one atomic counter.
 template <typename Solver, typename Handler>
@@ -104,6 +108,14 @@ private:
         return Handler(mOwner, mKernel.hub, threadIndex, flags);
     }
 
+    static auto enterChunk(Handler& handler) {
+        if constexpr (requires { handler.enterChunk(); }) {
+            return handler.enterChunk();
+        } else {
+            return 0;
+        }
+    }
+
     bool running() const { return mKernel.hub->runState.load() == InternalInterface::RUNNING; }
 
     // The time limit stops a running session; it never turns a cancel into a stop.
@@ -129,6 +141,7 @@ private:
         auto const start = std::chrono::steady_clock::now();
         std::int64_t const end = mKernel.pathCount;
         while (running()) {
+            [[maybe_unused]] auto const guard = enterChunk(handler);
             std::int64_t const first = mNext.fetch_add(CHUNK);
             if (first < 0 || first >= end) {
                 return;

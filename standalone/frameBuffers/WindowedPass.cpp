@@ -31,6 +31,8 @@ String describe(std::exception_ptr const& failure) {
 
 } // namespace
 
+int WindowedPass::sRunningNumber = 0;
+
 WindowedPass::WindowedPass(StandaloneEnvironment& environment, Context& run, Abstract::FbWindow& window,
                            Utils::CpuSpeedMonitor& monitor, RenderStamp stamp, int const number, int const refreshMs,
                            std::exception_ptr const& failure)
@@ -41,9 +43,11 @@ WindowedPass::WindowedPass(StandaloneEnvironment& environment, Context& run, Abs
     wxTheApp->Bind(wxEventTypeTag<wxCommandEvent>(startRenderEventType), &WindowedPass::onStartRender, this);
     Bind(wxEVT_TIMER, &WindowedPass::onTimer, this);
     mTimer.Start(std::max(refreshMs, MIN_REFRESH_MS), wxTIMER_CONTINUOUS);
+    sRunningNumber = number;
 }
 
 WindowedPass::~WindowedPass() {
+    sRunningNumber = 0;
     mTimer.Stop();
     wxTheApp->Unbind(wxEventTypeTag<wxCommandEvent>(vfbClosedEventType), &WindowedPass::onClosed, this);
     wxTheApp->Unbind(wxEventTypeTag<wxCommandEvent>(renderFinishedEventType), &WindowedPass::onFinished, this);
@@ -56,6 +60,12 @@ void WindowedPass::queueFinished(int const number) {
         event.SetInt(number);
         app->QueueEvent(event.Clone());
     }
+}
+
+void WindowedPass::queueStartRender() {
+    wxCommandEvent event(startRenderEventType, 0);
+    event.SetInt(sRunningNumber);
+    wxTheApp->QueueEvent(event.Clone());
 }
 
 void WindowedPass::run() {
@@ -96,7 +106,11 @@ void WindowedPass::showResultDialog() {
     mMonitor.reset();
 }
 
-void WindowedPass::onStartRender(wxCommandEvent&) {
+void WindowedPass::onStartRender(wxCommandEvent& event) {
+    if (event.GetInt() != mNumber) {
+        // Asked for during an earlier pass, which has restarted already.
+        return;
+    }
     mEnvironment.renderAgain = true;
     mLoop.ScheduleExit();
 }

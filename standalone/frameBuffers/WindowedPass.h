@@ -46,6 +46,9 @@ public:
 
     // Queues the render-finished event of the frame of pass `number`. Safe from any thread.
     static void queueFinished(int number);
+    // Queues a request for a new render, addressed to the pass running now: a request still queued
+    // when its pass ends (a second click) does not restart the next pass too. Main thread only.
+    static void queueStartRender();
 
 private:
     void onClosed(wxCommandEvent& event);
@@ -63,6 +66,9 @@ private:
     std::exception_ptr const& mFailure;
     wxGUIEventLoop mLoop;
     wxTimer mTimer;
+
+    // The number of the pass whose event loop runs, 0 between passes.
+    static int sRunningNumber;
 };
 
 } // namespace Tessra

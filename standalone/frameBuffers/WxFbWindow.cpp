@@ -17,6 +17,7 @@
 #include "renderer/ui/VfbWindow/IWxVfb.h"
 #include "standalone/AppEvents.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
+#include "standalone/frameBuffers/WindowedPass.h"
 #include "standalone/parsers/Context.h"
 
 #include <exception>
@@ -84,6 +85,13 @@ void writeChannel(IFrameBuffer const& frameBuffer, int const channel, FilePath c
 
 } // namespace
 
+WxFbWindow::Environment& WxFbWindow::environment() {
+    static Environment environment{[](wxWindow* const parent, String const& wildcard) {
+        return Utils::filenameSaveDlg(Handle<wxWindow*>(parent), wildcard, FileSelect::OVERWRITE_PROMPT, FilePath());
+    }};
+    return environment;
+}
+
 WxFbWindow::WxFbWindow(Context& context) : mVfb(context.core->getWxVfb()), mContext(&context) {}
 
 template <typename Action>
@@ -129,7 +137,7 @@ void WxFbWindow::onVfbClosed() {
 
 void WxFbWindow::startRender(bool) {
     // "Render" and "Start IR" restart alike.
-    queueAppEvent(startRenderEventType);
+    WindowedPass::queueStartRender();
 }
 
 void WxFbWindow::stopRender(bool const cancel) {
@@ -169,8 +177,7 @@ void WxFbWindow::onPostProcessingChanged(PostProcessData const& data) {
 
 void WxFbWindow::saveImage(FrameBuffer const* const frameBuffer, int const channel) {
     guarded([&] {
-        FilePath const path = Utils::filenameSaveDlg(Handle<wxWindow*>(mFrame), String(IMAGE_WILDCARD),
-                                                     FileSelect::OVERWRITE_PROMPT, FilePath());
+        FilePath const path = environment().chooseSavePath(mFrame, String(IMAGE_WILDCARD));
         if (path.nativeStr().isEmpty()) {
             return;
         }
@@ -180,8 +187,7 @@ void WxFbWindow::saveImage(FrameBuffer const* const frameBuffer, int const chann
 
 void WxFbWindow::saveAllImages() {
     guarded([&] {
-        FilePath const path = Utils::filenameSaveDlg(Handle<wxWindow*>(mFrame), String(IMAGE_WILDCARD),
-                                                     FileSelect::OVERWRITE_PROMPT, FilePath());
+        FilePath const path = environment().chooseSavePath(mFrame, String(IMAGE_WILDCARD));
         if (path.nativeStr().isEmpty()) {
             return;
         }
@@ -203,8 +209,7 @@ void WxFbWindow::saveAllImages() {
 
 void WxFbWindow::dumpExr() {
     guarded([&] {
-        FilePath const path = Utils::filenameSaveDlg(Handle<wxWindow*>(mFrame), String(EXR_WILDCARD),
-                                                     FileSelect::OVERWRITE_PROMPT, FilePath());
+        FilePath const path = environment().chooseSavePath(mFrame, String(EXR_WILDCARD));
         if (path.nativeStr().isEmpty()) {
             return;
         }
@@ -259,7 +264,7 @@ void WxFbWindow::applyAlgorithm(int const id) {
                                      String("----- RESETTING, new algo ID: ") + toStr(id), String()));
     // As "Render": the environment cancels the frame, if it still runs, and renders again with the
     // new settings. A frame that has already ended is re-rendered too.
-    queueAppEvent(startRenderEventType);
+    WindowedPass::queueStartRender();
 }
 
 bool WxFbWindow::isBenchmarkMode() {

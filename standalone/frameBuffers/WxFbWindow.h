@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/io/FilePath.h"
 #include "renderer/ui/VfbWindow/VfbCallbacks.h"
 #include "standalone/frameBuffers/FbWindow.h"
+
+#include <functional>
 
 class wxWindow;
 
@@ -24,6 +27,14 @@ public:
     static constexpr int NO_ALGORITHM_ID = 116;
     static constexpr int ABOUT_ID = 117;
     static constexpr char const* BENCHMARK_TITLE = "Tessra 1.3 Benchmark";
+
+    // What the window asks of the user, replaceable by tests.
+    struct Environment {
+        // The file to save to, chosen in the toolkit's save dialog over `parent` with the filter
+        // `wildcard`; the empty path when the user cancelled.
+        std::function<FilePath(wxWindow* parent, String const& wildcard)> chooseSavePath;
+    };
+    static Environment& environment();
 
     // Asks the context's core for its frame-buffer window; opens nothing yet.
     explicit WxFbWindow(Context& context);

@@ -235,4 +235,8 @@ void LightTracerHandler::releaseSampler() {
     }
 }
 
+std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
+    return std::shared_lock<AccumulationGate>(mFrameBuffer.accumulationGate);
+}
+
 } // namespace Tessra

@@ -13,6 +13,7 @@
 #include "renderer/shading/ParticleTracer.h"
 
 #include <chrono>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -36,6 +37,7 @@ float LightTracerRenderer::coefficient() const noexcept {
 }
 
 void LightTracerRenderer::addOpaqueBlack() {
+    std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
     for (int y = splatRegion.start.y; y < splatRegion.end.y; ++y) {
         for (int x = splatRegion.start.x; x < splatRegion.end.x; ++x) {
             frameBuffer->accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);

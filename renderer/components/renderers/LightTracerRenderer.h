@@ -5,6 +5,7 @@
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/components/renderers/SampleSequencer.h"
+#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ShadeContext.h"
 #include "renderer/structs/WideRGB.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -117,6 +119,9 @@ public:
     bool processVertex(WideRGB const& weight);
     // The path is done with its sampler.
     void finishPath();
+    // The frame buffer's accumulation gate, held shared for a chunk of paths, so that a merge of
+    // a slave's results does not meet the chunk's splats.
+    std::shared_lock<AccumulationGate> enterChunk() const;
 
     LightTracerRenderer* const renderer;
     Clock::time_point progressTimer;

@@ -120,4 +120,8 @@ void PathtracingHandler::accumulate(Rgb const& color) {
     renderer->sequencer.leave(mSlot, mSample);
 }
 
+std::shared_lock<AccumulationGate> PathtracingHandler::enterChunk() const {
+    return std::shared_lock<AccumulationGate>(mFrameBuffer.accumulationGate);
+}
+
 } // namespace Tessra

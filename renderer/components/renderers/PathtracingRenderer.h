@@ -5,10 +5,12 @@
 #include "renderer/components/renderers/PixelList.h"
 #include "renderer/components/renderers/PixelVisitOrder.h"
 #include "renderer/components/renderers/SampleSequencer.h"
+#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -72,6 +74,9 @@ public:
     bool processVertex(WideRGB const& weight);
     // Accumulates the path's radiance, in linear RGB with alpha 1 and weight 1, into its pixel.
     void finishPath();
+    // The frame buffer's accumulation gate, held shared for a chunk of paths, so that a merge of
+    // a slave's results does not meet the chunk's samples.
+    std::shared_lock<AccumulationGate> enterChunk() const;
 
     PathtracingRenderer* const renderer;
     // The pixel of the path being traced.

@@ -10,7 +10,6 @@
 #include "renderer/components/gi/photonMap/PhotonMapConfig.h"
 #include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/renderers/CameraSampleShader.h"
-#include "renderer/components/renderers/FrameContents.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -19,6 +18,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -32,10 +32,6 @@ constexpr Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
 constexpr std::int32_t LOOKUP_COUNT = 1000;
 // A photon depth that takes "shading.maxRayDepth".
 constexpr std::int32_t DEPTH_OF_CAMERA_PATHS = -1;
-
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
 
 bool isRunning(InternalInterface const& session) noexcept {
     return session.runState.load() == InternalInterface::RUNNING;
@@ -76,40 +72,24 @@ PhotonMapConfig PpmRenderer::photonMapConfig(Abstract::Settings const& settings)
 }
 
 void PpmRenderer::render() {
-    // Step 1: the engine shades whatever "shading.enable" says.
     if (interface->logger) {
         interface->logger->progress(0.);
     }
-    shadingEnabled = true;
-
-    // Steps 2 and 3: the frame's shuffled pixel order; an empty region or an unlit frame renders
-    // nothing, not even a photon map.
-    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
-                           *interface->specialSampler);
+    // Steps 1 to 4: shading on, the frame's shuffled pixel order and the budget; an empty region or
+    // an unlit frame renders nothing, not even a photon map. The progress total counts every
+    // camera sample, so that the reported fraction reaches 1 at the pass limit.
+    if (!mFrame.begin(*this, pixels, "photon-mapping engine")) {
+        return;
+    }
     std::int64_t const count = pixels.size();
-    if (count == 0) {
-        return;
-    }
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, "photon-mapping engine");
-        return;
-    }
-
-    // Step 4: the budget. The progress total counts every camera sample, so that the reported
-    // fraction reaches 1 at the pass limit.
     Abstract::Settings const& settings = *interface->settings;
     mSamplesPerPixel = settings.value<SettingId::GiPpmPtSamplesPerIter>();
     PhotonMapConfig const config = photonMapConfig(settings);
-    std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();
-    mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
     mIterationSamples = mSamplesPerPixel * count;
-    mTotalSamples = std::int64_t(passLimit) * mIterationSamples;
+    mTotalSamples = std::int64_t(mFrame.passLimit) * mIterationSamples;
     mSamplesDone = 0;
-    std::int32_t const iterationLimit = passLimit != 0 ? passLimit : std::numeric_limits<std::int32_t>::max();
-    mStartMs = steadyMilliseconds();
-    std::int64_t const deadline =
-        mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
-    auto const pastDeadline = [deadline] { return steadyMilliseconds() > deadline; };
+    std::int32_t const iterationLimit =
+        mFrame.passLimit != 0 ? mFrame.passLimit : std::numeric_limits<std::int32_t>::max();
 
     // Step 5: the solver serves every path weight.
     solver = makeSharedPtr<PhotonMapGiSolver>(interface, config);
@@ -120,18 +100,18 @@ void PpmRenderer::render() {
     // or the time limit cut short is not counted.
     Stats& stats = *interface->stats;
     for (std::int32_t iteration = 1; isRunning(*interface); ++iteration) {
-        if (pastDeadline()) {
+        if (mFrame.timeIsUp(*interface)) {
             return;
         }
         logIteration("Computing photon map");
         solver->precompute();
-        if (pastDeadline() || !isRunning(*interface)) {
+        if (mFrame.timeIsUp(*interface) || !isRunning(*interface)) {
             return;
         }
         logIteration("Path tracing");
         runCameraPass();
         mSamplesDone += mIterationSamples;
-        if (pastDeadline() || !isRunning(*interface)) {
+        if (mFrame.timeIsUp(*interface) || !isRunning(*interface)) {
             return;
         }
         stats.add(Statistic::PASSES, 0);
@@ -164,6 +144,10 @@ void PpmRenderer::runTask(std::atomic<std::int64_t>& next) {
     std::int64_t const count = pixels.size();
     Clock::time_point lastReport = Clock::now();
     while (isRunning(*interface)) {
+        // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
+        // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
+        // for a worker that waits for the gate.
+        std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
         std::int64_t const start = next.fetch_add(CHUNK_SAMPLES);
         std::int64_t const end = std::min(start + CHUNK_SAMPLES, mIterationSamples);
         if (start >= end) {
@@ -171,7 +155,7 @@ void PpmRenderer::runTask(std::atomic<std::int64_t>& next) {
         }
         Clock::time_point const now = Clock::now();
         if (now - lastReport >= REPORT_INTERVAL) {
-            setProgress(mSamplesDone + start, mTotalSamples, mStartMs, mTimeLimitMs,
+            setProgress(mSamplesDone + start, mTotalSamples, mFrame.startMs, mFrame.timeLimitMs,
                         float(start % count) / float(count));
             lastReport = now;
         }

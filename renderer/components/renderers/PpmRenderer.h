@@ -2,6 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/LightPathFrame.h"
 #include "renderer/components/renderers/PixelList.h"
 #include "renderer/components/renderers/PixelVisitOrder.h"
 #include "renderer/components/renderers/SampleSequencer.h"
@@ -38,7 +39,7 @@ public:
     ~PpmRenderer() override;
 
     // Runs iterations until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none
-    // with 0), a stop or a cancel. An empty region renders nothing; a frame without light renders
+    // with 0; the session is stopped when it passes), a stop or a cancel. An empty region renders nothing; a frame without light renders
     // nothing and logs one warning.
     void render() override;
     bool needsLighting() const override { return false; }
@@ -67,8 +68,7 @@ private:
     // Samples of the whole render (0 without a pass limit) and of the iterations completed.
     std::int64_t mTotalSamples = 0;
     std::int64_t mSamplesDone = 0;
-    std::int64_t mStartMs = 0;
-    std::int64_t mTimeLimitMs = 0;
+    LightPathFrame mFrame;
 };
 
 } // namespace Tessra

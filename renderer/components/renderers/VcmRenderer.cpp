@@ -25,6 +25,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -126,11 +127,18 @@ void VcmRenderer::readFrameSettings() {
 }
 
 bool VcmRenderer::running() const noexcept {
-    return interface->runState.load() == InternalInterface::RUNNING && !mOutOfTime.load(std::memory_order_relaxed);
+    return interface->runState.load() == InternalInterface::RUNNING;
 }
 
-bool VcmRenderer::pastDeadline() const noexcept {
-    return steadyMilliseconds() > mDeadlineMs;
+bool VcmRenderer::timeIsUp() const noexcept {
+    if (steadyMilliseconds() <= mDeadlineMs) {
+        return false;
+    }
+    // The session stops, as the progressive engine stops it at its time limit; a cancel stays a
+    // cancel.
+    std::int32_t expected = InternalInterface::RUNNING;
+    interface->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
+    return true;
 }
 
 void VcmRenderer::logMessage(String const& text) const {
@@ -172,7 +180,6 @@ void VcmRenderer::render() {
     mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
     mStartMs = steadyMilliseconds();
     mDeadlineMs = mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
-    mOutOfTime.store(false);
 
     // Step 10: the merging modes first trace one batch of photons only, which neither counts as
     // passes nor against the pass limit: every pass then merges.
@@ -190,7 +197,7 @@ void VcmRenderer::render() {
     // Step 11: batches of passes.
     Stats& stats = *interface->stats;
     std::int64_t done = 0;
-    while (running() && (passLimit == 0 || done < passLimit) && !pastDeadline()) {
+    while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
         std::int64_t const batch = passLimit != 0 ? std::min<std::int64_t>(passLimit - done, perBatch) : perBatch;
         logMessage(Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
         bool const complete = runBatch(batch, false);
@@ -254,12 +261,15 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
     Clock::time_point splatTimer = Clock::now();
     Clock::time_point progressTimer = splatTimer;
     while (running()) {
-        // The time limit, tested by the master before it claims a chunk: every chunk claimed runs
-        // to its end (a later chunk may wait for its samples), only a stop or cancel cuts one.
-        if (master && pastDeadline()) {
-            mOutOfTime.store(true);
+        // The time limit, tested by the master before it claims a chunk; the stop it makes ends
+        // the other workers' chunks and wakes their waits.
+        if (master && timeIsUp()) {
             return;
         }
+        // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
+        // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
+        // for a worker that waits for the gate.
+        std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
         // Step 3a: the next chunk of samples.
         std::int64_t const first = batch.next.fetch_add(CHUNK_SAMPLES);
         if (first >= batch.total) {
@@ -285,7 +295,7 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
         }
 
         // Step 3c: the chunk's samples, each pixel's in sample order.
-        for (std::int64_t v = first; v < last && interface->runState.load() == InternalInterface::RUNNING; ++v) {
+        for (std::int64_t v = first; v < last && running(); ++v) {
             PixelVisitOrder::Visit const visit = batch.order(v);
             if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
                 return;

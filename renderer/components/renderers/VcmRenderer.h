@@ -99,7 +99,8 @@ public:
     explicit VcmRenderer(InternalInterface* session);
     ~VcmRenderer() override;
 
-    // Renders batches until the pass limit, the time limit (tested per chunk), a stop or a cancel.
+    // Renders batches until the pass limit, the time limit (tested per chunk; it stops the session),
+    // a stop or a cancel.
     // An empty region returns at once; a frame without light renders nothing and warns once.
     void render() override;
     bool needsLighting() const override { return false; }
@@ -179,8 +180,8 @@ private:
     bool runBatch(std::int64_t iterations, bool photonsOnly);
     void logMessage(String const& text) const;
     bool running() const noexcept;
-    // The master's per-chunk test; also tells the others.
-    bool pastDeadline() const noexcept;
+    // Whether the time limit has passed; the session is then stopped.
+    bool timeIsUp() const noexcept;
 
     using Tracer = ParticleTracer<VcmRenderer, VcmHandler>;
     std::unique_ptr<Tracer> mEyeTracer;
@@ -190,7 +191,6 @@ private:
     std::int64_t mStartMs = 0;
     std::int64_t mTimeLimitMs = 0;
     std::int64_t mDeadlineMs = 0;
-    std::atomic<bool> mOutOfTime{false};
 };
 
 } // namespace Tessra

@@ -6,17 +6,16 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/api/Settings.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/components/renderers/CameraSampleShader.h"
-#include "renderer/components/renderers/FrameContents.h"
+#include "renderer/components/renderers/LightPathFrame.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -26,10 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // The shortest time between two progress reports of one task.
 constexpr Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
-
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
 
 bool isRunning(InternalInterface const& session) noexcept {
     return session.runState.load() == InternalInterface::RUNNING;
@@ -42,32 +37,15 @@ VplRenderer::VplRenderer(InternalInterface* const session) : Renderer(session) {
 VplRenderer::~VplRenderer() = default;
 
 void VplRenderer::render() {
-    // Step 1: the engine shades whatever "shading.enable" says.
-    shadingEnabled = true;
-
-    // Steps 2 to 5: the frame's shuffled pixel order; an empty region or an unlit frame renders
-    // nothing.
-    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
-                           *interface->specialSampler);
+    // Steps 1 to 6: shading on, the frame's shuffled pixel order and the budget; an empty region or
+    // an unlit frame renders nothing.
+    if (!mFrame.begin(*this, pixels, "VPL engine")) {
+        return;
+    }
     std::int64_t const count = pixels.size();
-    if (count == 0) {
-        return;
-    }
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, "VPL engine");
-        return;
-    }
-
-    // Step 6: the budget.
-    Abstract::Settings const& settings = *interface->settings;
-    std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();
-    mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
+    std::int32_t const passLimit = mFrame.passLimit;
     mTotalSamples = std::int64_t(passLimit) * count;
     mSamplesTaken = 0;
-    mStartMs = steadyMilliseconds();
-    std::int64_t const deadline =
-        mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
-    auto const pastDeadline = [deadline] { return steadyMilliseconds() > deadline; };
 
     // Step 7: the solver serves every path weight.
     solver = makeSharedPtr<VplGiSolver>(interface, true);
@@ -81,11 +59,11 @@ void VplRenderer::render() {
     Stats& stats = *interface->stats;
     int const passTotal = passLimit != 0 ? passesAtStart + passLimit : 0;
     for (std::int32_t pass = 0; isRunning(*interface); ++pass) {
-        if ((passLimit != 0 && pass >= passLimit) || pastDeadline()) {
+        if ((passLimit != 0 && pass >= passLimit) || mFrame.timeIsUp(*interface)) {
             return;
         }
         solver->precompute();
-        if (pastDeadline() || !isRunning(*interface)) {
+        if (mFrame.timeIsUp(*interface) || !isRunning(*interface)) {
             return;
         }
         if (interface->logger) {
@@ -95,7 +73,7 @@ void VplRenderer::render() {
         }
         runPass();
         mSamplesTaken += count;
-        if (pastDeadline() || !isRunning(*interface)) {
+        if (mFrame.timeIsUp(*interface) || !isRunning(*interface)) {
             return;
         }
         stats.add(Statistic::PASSES, 0);
@@ -114,6 +92,10 @@ void VplRenderer::runTask(std::atomic<std::int64_t>& next) {
     std::int64_t const count = pixels.size();
     Clock::time_point lastReport = Clock::now();
     while (isRunning(*interface)) {
+        // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
+        // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
+        // for a worker that waits for the gate.
+        std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
         std::int64_t const start = next.fetch_add(CHUNK_PIXELS);
         std::int64_t const end = std::min(start + CHUNK_PIXELS, count);
         if (start >= end) {
@@ -121,7 +103,7 @@ void VplRenderer::runTask(std::atomic<std::int64_t>& next) {
         }
         Clock::time_point const now = Clock::now();
         if (now - lastReport >= REPORT_INTERVAL) {
-            setProgress(mSamplesTaken + start, mTotalSamples, mStartMs, mTimeLimitMs,
+            setProgress(mSamplesTaken + start, mTotalSamples, mFrame.startMs, mFrame.timeLimitMs,
                         float(start % count) / float(count));
             lastReport = now;
         }

@@ -12,8 +12,12 @@ namespace Tessra {
 struct SphereCone {
     // Below this solid angle the cone is too narrow to sample reliably.
     static constexpr float MIN_SOLID_ANGLE = 1e-5f;
+    // A receiver no farther from the centre than the radius times (1 + ON_SURFACE) lies on the
+    // sphere: a point of the sphere's own surface, whose position is only rounded onto it. Its cone
+    // would be a hemisphere whose directions meet the sphere at the receiver itself.
+    static constexpr float ON_SURFACE = 1e-4f;
 
-    // The receiver lies strictly inside the sphere: there is no cone.
+    // The receiver lies inside the sphere or on its surface: there is no cone.
     bool inside = false;
     float cosMax = 1.f;
     float solidAngle = 0.f;
@@ -22,7 +26,7 @@ struct SphereCone {
     static SphereCone from(Pos const& q, Pos const& c, float const r) noexcept {
         SphereCone result;
         float const distance = length(c - q);
-        if (r > distance) {
+        if (!(distance > r * (1.f + ON_SURFACE))) {
             result.inside = true;
             return result;
         }

@@ -16,8 +16,8 @@ ColorPdf SphereLightProjection<S>::emittedTo(float const time, Pos const point, 
     }
     SphereGeometry const shape = this->geometry(time);
     SphereCone const cone = SphereCone::from(receiver, shape.center, shape.radius);
-    // From inside, the whole sphere is seen and there is no cone to sample: the inner surface emits
-    // as the profile allows (two-sided emission), by the uniform sampling of the area.
+    // From inside or from the surface, the inner surface is seen and there is no cone to sample: it
+    // emits as the profile allows (two-sided emission), by the uniform sampling of the area.
     if (cone.inside) {
         return PrimitiveLightUniform<TransformedSphere, S>::emittedTo(time, point, normal, receiver);
     }
@@ -36,7 +36,8 @@ int SphereLightProjection<S>::getSamples(LightContext const& context, int const 
     Pos const& q = context.position;
     SphereGeometry const shape = this->geometry(time);
     SphereCone const cone = SphereCone::from(q, shape.center, shape.radius);
-    // From inside (no cone) or from so far that the cone is too narrow: the uniform sampling of the area.
+    // From inside or on the surface (no cone) or from so far that the cone is too narrow: the uniform
+    // sampling of the area.
     if (!cone.usable()) {
         return PrimitiveLightUniform<TransformedSphere, S>::getSamples(context, count);
     }

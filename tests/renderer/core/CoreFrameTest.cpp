@@ -194,11 +194,20 @@ TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {
     }
 }
 
-// One frame per filter type: the fireflies filter (1) and the full denoiser with its guides (2).
-class CoreFrameDenoiseTest : public CoreFrameTest, public ::testing::WithParamInterface<int> {};
+// One frame per case: the fireflies filter (1) and the full denoiser with its guides (2) after the
+// progressive engine, and the fireflies filter after the VPL and photon-mapping engines.
+struct DenoiseCase {
+    int filterType;
+    RenderEngineType engine;
+};
+
+class CoreFrameDenoiseTest : public CoreFrameTest, public ::testing::WithParamInterface<DenoiseCase> {};
 
 TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
-    setInt(SettingId::DenoiseFilterType, GetParam());
+    setInt(SettingId::DenoiseFilterType, GetParam().filterType);
+    setInt(SettingId::ShadingRenderEngine, int(GetParam().engine));
+    // A photon map of a few light paths an iteration keeps the photon-mapping frame short.
+    setInt(SettingId::GiPpmPhotonsPerIter, 20000);
     renderOneFrame();
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
@@ -215,7 +224,10 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     EXPECT_GT(sum, 0.);
 }
 
-INSTANTIATE_TEST_SUITE_P(FilterTypes, CoreFrameDenoiseTest, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Cases, CoreFrameDenoiseTest,
+                         ::testing::Values(DenoiseCase{1, RenderEngineType::Progressive},
+                                           DenoiseCase{2, RenderEngineType::Progressive},
+                                           DenoiseCase{1, RenderEngineType::VPL}, DenoiseCase{1, RenderEngineType::PPM}));
 
 TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     if (!canRenderText()) {

@@ -48,7 +48,9 @@ public:
         std::string text;
     };
 
-    explicit FakeSlaveServers(std::vector<Reply> replies) : mReplies(std::move(replies)) {
+    // Requests that come within `silentFor` of the start are heard but not answered.
+    explicit FakeSlaveServers(std::vector<Reply> replies, Clock::duration const silentFor = Clock::duration::zero())
+        : mReplies(std::move(replies)), mAnswerFrom(Clock::now() + silentFor) {
         mListener = udpSocket("127.0.46.255", 19666, true);
         mThread = std::thread([this] { serve(); });
     }
@@ -84,6 +86,9 @@ private:
                 mLastRequest.assign(buffer, std::size_t(got));
             }
             ++mRequests;
+            if (Clock::now() < mAnswerFrom) {
+                continue;
+            }
             for (Reply const& reply : mReplies) {
                 int const sender = udpSocket(reply.from.c_str(), 0, false);
                 ::sendto(sender, reply.text.c_str(), reply.text.size() + 1, 0, reinterpret_cast<sockaddr*>(&master),
@@ -94,6 +99,7 @@ private:
     }
 
     std::vector<Reply> mReplies;
+    Clock::time_point const mAnswerFrom;
     int mListener = -1;
     std::atomic<bool> mStop{false};
     std::atomic<int> mRequests{0};
@@ -165,6 +171,32 @@ TEST(DiscoveryTest, TheLoopConnectsAnsweringSlavesAndReplacesEndedLinks) {
     EXPECT_EQ(render.numConnections(), 2);
     render.terminateSlaves(false);
     EXPECT_EQ(render.numConnections(), 0);
+    core.destroyFb(frameBuffer);
+}
+
+TEST(DiscoveryTest, ASlaveThatFirstAnswersDuringTheFrameJoinsAtTheNextSearch) {
+    // The slave server starts 6 s into the frame: it hears the first search (at 5 s) but does not
+    // answer it.
+    FakeSlaveServers const servers(std::vector<FakeSlaveServers::Reply>{{"127.0.46.21", OK_REPLY}},
+                                   std::chrono::seconds(6));
+    FakeSlave slave(21);
+    Core core("Master");
+    FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
+    DistributedRender& render = core.distributedRender();
+    render.setDiscoveryNetwork(NETWORK);
+    IDistributedRender::BroadcastSettings frame;
+    frame.frameBuffer = frameBuffer;
+    frame.startDiscovery = true;
+    render.connectToSlaves(frame);
+
+    // Request counts are not compared: loopback broadcasts of other programs reach the listener too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+    EXPECT_GE(servers.requests(), 1);
+    EXPECT_EQ(render.numConnections(), 0);
+    // The next search, 5 s after the first, finds it.
+    ASSERT_TRUE(slave.accept());
+    EXPECT_EQ(render.numConnections(), 1);
+    render.terminateSlaves(false);
     core.destroyFb(frameBuffer);
 }
 

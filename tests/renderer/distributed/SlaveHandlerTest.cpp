@@ -1,5 +1,6 @@
 #include "renderer/core/Core.h"
 #include "renderer/distributed/DistributedRender.h"
+#include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
@@ -25,7 +26,40 @@ namespace {
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 
+using Clock = std::chrono::steady_clock;
+
 char const* const HANDSHAKE_OK = "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>";
+
+// A listener on port 19668 of `host` whose queue is full: the system drops the next connection
+// request, so that a connect to it waits.
+struct FullListener {
+    explicit FullListener(char const* const host) {
+        int const yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(std::uint16_t(19668));
+        ::inet_pton(AF_INET, host, &local.sin_addr);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0) << host;
+        EXPECT_EQ(::listen(listener, 0), 0);
+        for (int& descriptor : queued) {
+            descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~FullListener() {
+        for (int const descriptor : queued) {
+            ::close(descriptor);
+        }
+        ::close(listener);
+    }
+    FullListener(FullListener const&) = delete;
+    FullListener& operator=(FullListener const&) = delete;
+
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int queued[3] = {};
+};
 
 // A master core whose frame buffer has the fixture's settings, a source frame buffer with distinct
 // values (the fixture's) that plays the slave's, and the settings of a frame.
@@ -83,8 +117,8 @@ protected:
         }
         return false;
     }
-    bool waitForInactive(int const index) {
-        for (int i = 0; i < 1000; ++i) {
+    bool waitForInactive(int const index, Clock::duration const limit = std::chrono::seconds(20)) {
+        for (Clock::time_point const end = Clock::now() + limit; Clock::now() < end;) {
             bool active = true;
             long long ticks = 0;
             String address;
@@ -251,9 +285,55 @@ TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAHandshake) {
     ASSERT_TRUE(slave.accept());
     EXPECT_NE(slave.readMessage(), "<closed>");
     // The slave never answers; a cancel interrupts the 120-second handshake read.
+    Clock::time_point const start = Clock::now();
     render().terminateSlaves(false);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::HANDSHAKE_READ_TIMEOUT));
     EXPECT_EQ(render().numConnections(), 0);
     EXPECT_TRUE(slave.masterClosed());
+}
+
+TEST_F(SlaveHandlerTest, ACancelledFrameDoesNotWaitForAConnect) {
+    char const* const host = "127.0.46.7";
+    FullListener const listener(host);
+    frame.addresses = Array<String>{String(host)};
+    render().connectToSlaves(frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Clock::time_point const start = Clock::now();
+    render().terminateSlaves(false);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::CONNECT_TIMEOUT));
+    EXPECT_EQ(render().numConnections(), 0);
+}
+
+TEST_F(SlaveHandlerTest, AConnectEndsAtItsTimeOutWhenTheSlaveDropsTheRequest) {
+    char const* const host = "127.0.46.40";
+    FullListener const listener(host);
+    frame.addresses = Array<String>{String(host)};
+    Clock::time_point const start = Clock::now();
+    render().connectToSlaves(frame);
+    // Left to the system, the connect would retry for about two minutes.
+    EXPECT_TRUE(waitForInactive(0, std::chrono::seconds(Dr::CONNECT_TIMEOUT + 10)));
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(Dr::CONNECT_TIMEOUT));
+}
+
+TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) {
+    FakeSlave slave(8);
+    frame.addresses = Array<String>{String("127.0.46.8")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    // Half a dump, then nothing: the master's read would wait out the blob time-out.
+    ExrBytes const whole = dump(frameBuffer);
+    slave.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
+    slave.send(FakeSlave::count(std::uint64_t(whole.size())) +
+               std::string(reinterpret_cast<char const*>(whole.data()), std::size_t(whole.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Clock::time_point const start = Clock::now();
+    render().terminateSlaves(false);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::BLOB_READ_TIMEOUT));
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    EXPECT_TRUE(slave.masterClosed());
+    EXPECT_EQ(master->channels[0].pixels(1, 1).w, 0.f);
+    EXPECT_TRUE(logger.messages().empty());
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {

@@ -1,17 +1,25 @@
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/PostProcessData.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
+#include "renderer/ui/VfbWindow/DrawPane.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"
 #include "standalone/RenderRun.h"
 #include "standalone/SplashScreen.h"
 #include "standalone/StandaloneApp.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
 #include "standalone/frameBuffers/WxFbWindow.h"
+#include "standalone/parsers/Context.h"
 #include "standalone/ui/BenchmarkResultDialog.h"
+#include "tests/support/ExrImage.h"
+#include "tests/support/MapSettings.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +31,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/splash.h>
 #include <wx/timer.h>
 
@@ -100,6 +109,25 @@ WindowScript::Step chooseMenu(int const id) {
     };
 }
 
+// The error window's text, after which its lines are removed; empty when it was never opened.
+std::string takeErrorWindowText() {
+    ErrorWindow* const errors = ErrorWindow::getInstance();
+    if (!errors) {
+        return std::string();
+    }
+    std::string const text(String::toNative(errors->clipboardText()).cStr());
+    errors->removeAllLines();
+    return text;
+}
+
+// A step that waits for the error window to show something and reads it into `shown`.
+WindowScript::Step readErrorWindow(std::string& shown) {
+    return [&shown](VfbFrame&) {
+        shown = takeErrorWindowText();
+        return !shown.empty();
+    };
+}
+
 // A sphere under a white sky, a few pixels large; one pass ends the frame unless the pass limit
 // is lifted.
 class WindowedRunTest : public ::testing::Test {
@@ -111,13 +139,20 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
+        writeScene("");
+        writePassLimit(1);
+    }
+
+    // The scene with the render elements of `elements` (scene XML).
+    void writeScene(std::string const& elements) const {
         write("scene.scn",
               "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
               "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
-              "</camera><geometryGroup><object class='sphere'><materialId>0</materialId></object>"
-              "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/></instance>"
-              "</geometryGroup></scene>");
-        writePassLimit(1);
+              "</camera>" +
+                  elements +
+                  "<geometryGroup><object class='sphere'><materialId>0</materialId></object>"
+                  "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/></instance>"
+                  "</geometryGroup></scene>");
     }
     void TearDown() override { std::filesystem::remove_all(mFolder); }
 
@@ -236,13 +271,28 @@ TEST_F(WindowedRunTest, MenuBarOffersTheAlgorithmsAndNoAlgorithmChangesNothing) 
     EXPECT_EQ(mStarts, 1) << "\"---\" restarted the render";
 }
 
-TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettings) {
+// The number of times `text` occurs in `output`.
+int occurrences(std::string const& output, std::string const& text) {
+    int count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The "Change GI algorithm" entry "Instant radiosity (unbiased)".
+constexpr int VPL_UNBIASED_MENU_ID = 111;
+
+TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettingsInTheSameSession) {
     ::testing::internal::CaptureStdout();
-    runWindowed({renderEnded, countStarts(), chooseMenu(114), startsReach(2), renderEnded, closeWindow});
+    runWindowed({renderEnded, countStarts(), chooseMenu(VPL_UNBIASED_MENU_ID), startsReach(2), renderEnded, closeWindow});
     std::string const output = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("----- RESETTING, new algo ID: 114"), std::string::npos) << output;
+    EXPECT_EQ(occurrences(output, "----- RESETTING, new algo ID: 111"), 1) << output;
     EXPECT_EQ(mStarts, 2);
     EXPECT_TRUE(outputSaved());
+    // The session's start and its end, which writes the statistics, log once each.
+    EXPECT_EQ(occurrences(output, "====RENDER STARTED===="), 1) << output;
+    EXPECT_EQ(occurrences(output, "Unique Primitives"), 1) << output;
 }
 
 // The "Change GI algorithm" entries of the VCM engine, "VCM (BDPT mode)" and "VCM (VCM mode)",
@@ -268,16 +318,8 @@ TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
           "</geometryGroup></scene>");
     std::string const failure = "STOP@TessraCore/misc/LightFactory(86)";
     std::string shown;
-    auto readErrorWindow = [&](VfbFrame&) {
-        ErrorWindow* const errors = ErrorWindow::getInstance();
-        if (errors) {
-            shown = std::string(String::toNative(errors->clipboardText()).cStr());
-            errors->removeAllLines();
-        }
-        return errors != nullptr;
-    };
     try {
-        runWindowed({renderEnded, readErrorWindow, closeWindow});
+        runWindowed({renderEnded, readErrorWindow(shown), closeWindow});
         ADD_FAILURE() << "the failed frame did not fail the run";
     } catch (std::exception const& error) {
         EXPECT_NE(std::string(error.what()).find(failure), std::string::npos) << error.what();
@@ -294,16 +336,7 @@ TEST_F(WindowedRunTest, LoggedErrorsOfAWindowedRunReachTheErrorWindow) {
     params.logFolder = FilePath(path(""));
     params.environment = StandaloneEnvironment::getInstance();
     params.arguments = Array<String>{path("scene.scn"), String("-c"), path("bad.conf")};
-    WindowScript const user({renderEnded,
-                             [&](VfbFrame&) {
-                                 ErrorWindow* const errors = ErrorWindow::getInstance();
-                                 if (errors) {
-                                     shown = std::string(String::toNative(errors->clipboardText()).cStr());
-                                     errors->removeAllLines();
-                                 }
-                                 return errors != nullptr;
-                             },
-                             closeWindow});
+    WindowScript const user({renderEnded, readErrorWindow(shown), closeWindow});
     runRender(params);
     EXPECT_NE(shown.find("===== Error"), std::string::npos) << shown;
 }
@@ -342,25 +375,66 @@ bool splashShown() {
 // The bundled scene from its pack file with its short configuration, as the benchmark program runs
 // it: the reduced window titled with the short configuration's image size at 1:1, and the result
 // dialog after the render.
-TEST_F(WindowedRunTest, BundledSceneRendersInTheBenchmarkWindow) {
+// A file of the bundled scene's resources beside the programs.
+String resource(char const* const name) {
     std::filesystem::path const resources = std::filesystem::path(TESSRA_BENCHMARK_PROGRAM).parent_path() / "resources";
-    auto const resource = [&](char const* name) { return String::fromUtf8((resources / name).string().c_str()); };
+    return String::fromUtf8((resources / name).string().c_str());
+}
+
+// The root-mean-square difference of two images of the same size, channels in [0, 1].
+double rmse(wxImage const& a, wxImage const& b) {
+    double sum = 0.0;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            for (double const difference : {double(a.GetRed(x, y)) - b.GetRed(x, y),
+                                            double(a.GetGreen(x, y)) - b.GetGreen(x, y),
+                                            double(a.GetBlue(x, y)) - b.GetBlue(x, y)}) {
+                sum += difference * difference;
+            }
+        }
+    }
+    constexpr double BYTE_MAX = 255.0;
+    return std::sqrt(sum / (3.0 * a.GetWidth() * a.GetHeight())) / BYTE_MAX;
+}
+
+// The image part of the pane as the screen shows it; an empty image when it is not wholly in view.
+wxImage shownImage(VfbFrame& frame) {
+    Pixel const size = frame.pane->getCurrentSize();
+    Pixel const offset = frame.pane->imageOffset;
+    wxImage const pane = Testing::captureWindow(*frame.pane).ConvertToImage();
+    if (offset.x < 0 || offset.y < 0 || offset.x + size.x > pane.GetWidth() || offset.y + size.y > pane.GetHeight()) {
+        return wxImage();
+    }
+    return pane.GetSubImage(wxRect(offset.x, offset.y, size.x, size.y));
+}
+
+// The bundled scene from its pack file with its short configuration and "-o", as the benchmark
+// program runs it: the reduced window titled with the short configuration's image size at 1:1, the
+// result dialog after the render, and the pane showing what "-o" saved.
+TEST_F(WindowedRunTest, BundledSceneRendersInTheBenchmarkWindowAndShowsTheSavedImage) {
+    // Loading the pack takes seconds, on a loaded machine a minute or more.
+    constexpr int DIALOG_TIMEOUT_MS = 180000;
     int dialogs = 0;
-    Testing::actOnModal<BenchmarkResultDialog>([&](BenchmarkResultDialog& dialog) {
-        ++dialogs;
-        dialog.EndModal(wxID_CANCEL);
-    });
+    Testing::actOnModal<BenchmarkResultDialog>(
+        [&](BenchmarkResultDialog& dialog) {
+            ++dialogs;
+            dialog.EndModal(wxID_CANCEL);
+        },
+        DIALOG_TIMEOUT_MS);
     std::string title;
+    wxImage shown;
     StandaloneParams params;
     params.scene = FilePath(resource("packed.data"));
     params.benchmark = true;
     params.statsFile = FilePath(path("stats.xml"));
     params.logFolder = FilePath(path(""));
     params.environment = StandaloneEnvironment::getInstance();
-    params.arguments = Array<String>{resource("packed.data"), String("-c"), resource("short.conf")};
+    params.arguments =
+        Array<String>{resource("packed.data"), String("-c"), resource("short.conf"), String("-o"), path("out.png")};
     WindowScript const user({renderEnded, [&](VfbFrame&) { return dialogs == 1; },
                              [&](VfbFrame& frame) {
                                  title = std::string(frame.GetTitle().utf8_str());
+                                 shown = shownImage(frame);
                                  return true;
                              },
                              closeWindow});
@@ -368,6 +442,37 @@ TEST_F(WindowedRunTest, BundledSceneRendersInTheBenchmarkWindow) {
     EXPECT_EQ(title, "Tessra 1.3 Benchmark (96\u00D754px, 1:1)");
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(StandaloneEnvironment::getInstance()->frameCompleted);
+    wxImage const saved(path("out.png").asciiStr(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(saved.IsOk());
+    ASSERT_TRUE(shown.IsOk()) << "the image is not wholly in the pane";
+    ASSERT_EQ(shown.GetSize(), saved.GetSize());
+    EXPECT_LT(rmse(shown, saved), 0.02);
+}
+
+// The bundled scene at its full 960 × 540 on a 1280 × 1024 screen is shown halved; the window is
+// closed as soon as it shows, which cancels the frame.
+TEST_F(WindowedRunTest, BundledSceneAtFullSizeIsShownAtHalfSizeOnA1280By1024Screen) {
+    struct ScreenOf1280By1024 {
+        std::function<Pixel()> const screen = VfbFrame::environment().screenSize;
+        ScreenOf1280By1024() { VfbFrame::environment().screenSize = [] { return Pixel(1280, 1024); }; }
+        ~ScreenOf1280By1024() { VfbFrame::environment().screenSize = screen; }
+    } const screen;
+    std::string title;
+    StandaloneParams params;
+    params.scene = FilePath(resource("packed.data"));
+    params.benchmark = true;
+    params.statsFile = FilePath(path("stats.xml"));
+    params.logFolder = FilePath(path(""));
+    params.environment = StandaloneEnvironment::getInstance();
+    params.arguments = Array<String>{resource("packed.data")};
+    WindowScript const user({[&](VfbFrame& frame) {
+                                 title = std::string(frame.GetTitle().utf8_str());
+                                 return true;
+                             },
+                             closeWindow});
+    runRender(params);
+    EXPECT_EQ(title, "Tessra 1.3 Benchmark (960\u00D7540px, 1:2)");
+    EXPECT_FALSE(StandaloneEnvironment::getInstance()->frameCompleted);
 }
 
 TEST_F(WindowedRunTest, SplashIsOnTheScreenUntilDestroyedAndAMissingPictureShowsNone) {
@@ -430,6 +535,274 @@ TEST_F(WindowedRunTest, StartWithoutArgumentsAsksForTheScene) {
     EXPECT_EQ(askForScene().size(), 0);
     using Seen = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(answer.seen, (Seen{{"Select Tessra scene to render...", "Tessra XML Scene (*.scn)|*.scn"}}));
+}
+
+
+// Save, Save All and Dump EXR save where the chooser says, as a file dialog would answer.
+class ChosenSavePaths {
+public:
+    ChosenSavePaths() : mDefault(WxFbWindow::environment().chooseSavePath) {}
+    ~ChosenSavePaths() { WxFbWindow::environment().chooseSavePath = mDefault; }
+    ChosenSavePaths(ChosenSavePaths const&) = delete;
+    ChosenSavePaths& operator=(ChosenSavePaths const&) = delete;
+
+    // The next dialogs answer `path`; an empty one is Cancel. Notes each dialog's filter.
+    void answer(String const& path) {
+        WxFbWindow::environment().chooseSavePath = [this, path](wxWindow*, String const& wildcard) {
+            filters.emplace_back(String::toNative(wildcard).cStr());
+            return FilePath(path);
+        };
+    }
+
+    std::vector<std::string> filters;
+
+private:
+    std::function<FilePath(wxWindow*, String const&)> const mDefault;
+};
+
+// The files of a folder by name.
+std::vector<std::string> filesOf(std::filesystem::path const& folder) {
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+wxSize imageSize(std::filesystem::path const& file) {
+    wxImage const image(file.string(), wxBITMAP_TYPE_ANY);
+    return image.IsOk() ? image.GetSize() : wxSize();
+}
+
+TEST_F(WindowedRunTest, SaveWritesTheGivenFrameBufferAndSaveAllAndDumpExrTheLiveOne) {
+    writeScene("<renderElement class='normals' instanceName='Alpha'>Geometry</renderElement>"
+               "<renderElement class='ZDEPTH' instanceName='Mask:1'><minimalT>1</minimalT><maximalT>10</maximalT>"
+               "</renderElement>");
+    std::filesystem::create_directory(mFolder / "saved");
+    auto const saved = [&](std::string const& name) { return path("saved/" + name); };
+    ChosenSavePaths chooser;
+    std::string shown;
+    runWindowed({renderEnded,
+                 [&](VfbFrame& frame) {
+                     chooser.answer(saved("shot.png"));
+                     frame.callbacks->saveAllImages();
+                     chooser.answer(saved("dump.exr"));
+                     frame.callbacks->dumpExr();
+                     // A frame buffer of another size than the live one, as a compared render is.
+                     Testing::MapSettings small;
+                     small.setValue<SettingId::ImageWidth>(8);
+                     small.setValue<SettingId::ImageHeight>(4);
+                     IFrameBuffer* const other = frame.core->createFb();
+                     other->initFb(&small, Stack<SharedPtr<IRenderElement>>());
+                     chooser.answer(saved("given.png"));
+                     frame.callbacks->saveImage(static_cast<FrameBuffer*>(other), -1);
+                     frame.core->destroyFb(other);
+                     chooser.answer(String());
+                     frame.callbacks->saveAllImages();
+                     // A folder that does not exist: the failure shows, the window stays.
+                     chooser.answer(path("none/lost.png"));
+                     frame.callbacks->saveImage(frame.frameBuffer, -1);
+                     return true;
+                 },
+                 readErrorWindow(shown), closeWindow});
+    EXPECT_EQ(filesOf(mFolder / "saved"),
+              (std::vector<std::string>{"dump.exr", "given.png", "shot.png", "shot_Alpha.png", "shot_Mask_1.png"}));
+    EXPECT_EQ(imageSize(mFolder / "saved/shot.png"), wxSize(24, 16));
+    EXPECT_EQ(imageSize(mFolder / "saved/shot_Mask_1.png"), wxSize(24, 16));
+    EXPECT_EQ(imageSize(mFolder / "saved/given.png"), wxSize(8, 4)) << "Save read the live frame buffer";
+    Testing::ExrImage const dump = Testing::readExrImage((mFolder / "saved/dump.exr").string());
+    EXPECT_EQ(dump.width(), 24);
+    EXPECT_EQ(dump.height(), 16);
+    EXPECT_NE(shown.find("lost.png"), std::string::npos) << shown;
+    EXPECT_TRUE(outputSaved()) << "the window did not stay usable after the failed save";
+    ASSERT_EQ(chooser.filters.size(), 5u);
+    EXPECT_EQ(chooser.filters[1], "Tessra EXR (*.exr)|*.exr");
+    EXPECT_EQ(chooser.filters[0].rfind("EXR (*.exr)|*.exr|PNG (*.png)|*.png", 0), 0u) << chooser.filters[0];
+
+    // Without render elements, Save All writes the one image.
+    writeScene("");
+    std::filesystem::remove_all(mFolder / "saved");
+    std::filesystem::create_directory(mFolder / "saved");
+    runWindowed({renderEnded,
+                 [&](VfbFrame& frame) {
+                     chooser.answer(saved("single.png"));
+                     frame.callbacks->saveAllImages();
+                     return true;
+                 },
+                 closeWindow});
+    EXPECT_EQ(filesOf(mFolder / "saved"), std::vector<std::string>{"single.png"});
+}
+
+// The sum of every channel of every unmapped pixel of the live image.
+double imageSum(IFrameBuffer const& frameBuffer) {
+    Bitmap<Rgb, false> const image = frameBuffer.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
+    double sum = 0.0;
+    for (std::int64_t index = 0; index < image.pixelCount(); ++index) {
+        sum += double(image[index].r) + double(image[index].g) + double(image[index].b);
+    }
+    return sum;
+}
+
+TEST_F(WindowedRunTest, ResumingFromASnapshotMergesItIntoTheClearedImageAndRendersNothing) {
+    ChosenSavePaths chooser;
+    double rendered = 0.0;
+    double cleared = -1.0;
+    double resumed = 0.0;
+    std::string shown;
+    runWindowed({renderEnded, countStarts(),
+                 [&](VfbFrame& frame) {
+                     rendered = imageSum(*frame.frameBuffer);
+                     chooser.answer(path("snapshot.exr"));
+                     frame.callbacks->dumpExr();
+                     // As the History page does before it asks for the resume.
+                     frame.frameBuffer->clearFb(Bucket(Pixel(0, 0), frame.frameBuffer->getImageSize()), false);
+                     cleared = imageSum(*frame.frameBuffer);
+                     frame.callbacks->resumeFromFile(FilePath(path("snapshot.exr")));
+                     resumed = imageSum(*frame.frameBuffer);
+                     frame.callbacks->resumeFromFile(FilePath(path("missing.exr")));
+                     return true;
+                 },
+                 readErrorWindow(shown),
+                 [](VfbFrame& frame) {
+                     Testing::yieldFor(200);
+                     return !frame.rendering;
+                 },
+                 closeWindow});
+    EXPECT_GT(rendered, 0.0);
+    EXPECT_EQ(cleared, 0.0);
+    EXPECT_NEAR(resumed, rendered, rendered * 1e-4);
+    EXPECT_NE(shown.find("missing.exr"), std::string::npos) << shown;
+    EXPECT_EQ(mStarts, 1) << "resuming started a render";
+}
+
+TEST_F(WindowedRunTest, ASecondRenderRequestQueuedInTheSamePassRestartsOnce) {
+    runWindowed({renderEnded, countStarts(),
+                 [](VfbFrame& frame) {
+                     frame.callbacks->startRender(false);
+                     frame.callbacks->startRender(true);
+                     return true;
+                 },
+                 startsReach(2), renderEnded,
+                 [](VfbFrame& frame) {
+                     Testing::yieldFor(300);
+                     return !frame.rendering;
+                 },
+                 closeWindow});
+    EXPECT_EQ(mStarts, 2);
+}
+
+// The application's frame-buffer window without a window open: what its operations write and show.
+class WxFbWindowTest : public ::testing::Test {
+protected:
+    // Notes the order of every setting written.
+    class RecordingSettings : public Testing::MapSettings {
+    public:
+        void set(int const id, Property const& value) override {
+            MapSettings::set(id, value);
+            written.push_back(SettingId(id));
+        }
+        std::vector<SettingId> written;
+    };
+
+    void SetUp() override {
+        REQUIRE_WINDOWS();
+        mContext.core = ICore::createInstance(String());
+        mContext.frameBuffer = mContext.core->createFb();
+        mContext.settings = &mSettings;
+        mContext.logger = &mLogger;
+        mContext.frameBuffer->initFb(&mSettings, mContext.renderElements);
+        mWindow = std::make_unique<WxFbWindow>(mContext);
+        takeErrorWindowText();
+    }
+    void TearDown() override {
+        mWindow.reset();
+        if (mContext.core) {
+            mContext.core->destroyFb(mContext.frameBuffer);
+            ICore::destroyInstance(mContext.core);
+        }
+    }
+
+    Context mContext;
+    RecordingSettings mSettings;
+    Testing::RecordingLogger mLogger;
+    std::unique_ptr<WxFbWindow> mWindow;
+};
+
+TEST_F(WxFbWindowTest, PostChangeWritesItsSixSettingsInOrderAndKeepsTheGammaSetElsewhere) {
+    // A "-c" file's gamma, which the Post page does not show.
+    mSettings.setValue<SettingId::ColorMapGamma>(1.8f);
+    mSettings.written.clear();
+    PostProcessData data;
+    data.gamma = 2.2f;
+    data.highlightCompression = 3.f;
+    data.simpleExposure = 1.5f;
+    data.colorTemp = 5000.f;
+    data.contrast = 1.2f;
+    data.iso = 200.f;
+    data.denoiseBlendAmount = 0.5f;
+    mWindow->onPostProcessingChanged(data);
+    EXPECT_EQ(mSettings.written,
+              (std::vector<SettingId>{SettingId::ColorMapHighlightCompression, SettingId::ColorMapSimpleExposure,
+                                      SettingId::ColorMapColorTemp, SettingId::ColorMapContrast,
+                                      SettingId::ColorMapIso, SettingId::DenoiseBlendAmount}));
+    PostProcessData const applied = mContext.frameBuffer->getPostProcessData();
+    EXPECT_EQ(applied.gamma, 1.8f);
+    EXPECT_EQ(applied.simpleExposure, 1.5f);
+    EXPECT_EQ(applied.denoiseBlendAmount, 0.5f);
+    EXPECT_EQ(takeErrorWindowText(), "");
+
+    // A value the settings refuse shows in the error window; the next change applies.
+    data.highlightCompression = 0.f;
+    mWindow->onPostProcessingChanged(data);
+    EXPECT_TRUE(Testing::yieldUntil([&] { return !takeErrorWindowText().empty(); }));
+    data.highlightCompression = 2.f;
+    mWindow->onPostProcessingChanged(data);
+    EXPECT_EQ(mContext.frameBuffer->getPostProcessData().highlightCompression, 2.f);
+}
+
+TEST_F(WxFbWindowTest, AlgorithmEntriesWriteTheirSettingsAndOthersWriteNothing) {
+    mWindow->onMenuCommand(111, true);
+    EXPECT_EQ(mSettings.written, (std::vector<SettingId>{SettingId::ShadingRenderEngine, SettingId::GiVplClamping}));
+    EXPECT_EQ(int(mSettings.value<SettingId::ShadingRenderEngine>()), 4);
+    EXPECT_EQ(mSettings.value<SettingId::GiVplClamping>(), 0.f);
+    EXPECT_EQ(mLogger.texts(), std::vector<String>{String("----- RESETTING, new algo ID: 111")});
+
+    mSettings.written.clear();
+    for (int const id : {WxFbWindow::NO_ALGORITHM_ID, 100, 118, 0}) {
+        mWindow->onMenuCommand(id, true);
+    }
+    EXPECT_TRUE(mSettings.written.empty());
+    EXPECT_EQ(mLogger.texts().size(), 1u);
+}
+
+// Answers every message box with OK before it shows, noting its title and message.
+class MessageBoxes : public wxModalDialogHook {
+public:
+    MessageBoxes() { Register(); }
+    ~MessageBoxes() override { Unregister(); }
+
+    std::vector<std::pair<std::string, std::string>> seen;
+
+protected:
+    int Enter(wxDialog* const dialog) override {
+        auto* const box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box) {
+            return wxID_NONE;
+        }
+        seen.emplace_back(std::string(box->GetTitle().utf8_str()), std::string(box->GetMessage().utf8_str()));
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST_F(WxFbWindowTest, AboutNamesTheProductAndTheLibraryVersion) {
+    MessageBoxes const boxes;
+    mWindow->onMenuCommand(WxFbWindow::ABOUT_ID, true);
+    using Seen = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(boxes.seen, (Seen{{"About Tessra renderer",
+                                 "Tessra renderer " + std::string(String::toNative(ICore::getLibVersion()).cStr())}}));
+    EXPECT_TRUE(mSettings.written.empty());
 }
 
 } // namespace

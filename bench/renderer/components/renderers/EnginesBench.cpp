@@ -1,4 +1,5 @@
 #include "bench/renderer/support/BenchCamera.h"
+#include "bench/renderer/support/CpuUse.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/components/renderers/VcmRecords.h"
@@ -52,13 +53,16 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     }
     room.session.camera = Bench::makeRoomPerspectiveCamera(room.session.imageSize);
     double seconds = 0.;
+    Bench::CpuUse cpu;
     std::uint64_t rays = 0;
     std::uint64_t samples = 0;
     for (auto _ : state) {
         room.stats.reset();
         AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&room.session);
         auto const start = std::chrono::steady_clock::now();
+        Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         renderer->render();
+        cpu += Bench::CpuUse::now() - cpuStart;
         double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds += elapsed;
         rays += room.stats.getStatistic(Statistic::RAYS);
@@ -68,6 +72,11 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     state.counters["workers"] = double(room.scheduler.parallelWorkerThreadsCount());
     state.counters["Mrays/s"] = double(rays) / seconds * 1e-6;
     state.counters["rays/sample"] = double(rays) / double(samples);
+    // On a loaded machine the workers get fewer cores than asked: rays per CPU second then tell
+    // whether they slowed each other down.
+    state.counters["CPU s/s"] = cpu.seconds / seconds;
+    state.counters["Mrays/CPU s"] = double(rays) / cpu.seconds * 1e-6;
+    state.counters["sleeps/s"] = double(cpu.voluntarySwitches) / seconds;
 }
 
 // Args: engine, worker threads (0 for all).

@@ -5,6 +5,8 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
 #include "base/string/ToStr.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
@@ -16,8 +18,10 @@
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <mutex>
 
 namespace Tessra {
 
@@ -25,6 +29,11 @@ namespace {
 
 // The working directory that stands for the process's current folder.
 constexpr char const* CURRENT_FOLDER = "/";
+
+// Precomputation paths a worker takes at a time. A path that makes a record traces hundreds of
+// shaded hemisphere rays, so the particle tracer's own chunks (ten thousand paths) would leave
+// all but one or two workers idle at the usual one path per pixel of a small region.
+constexpr std::int64_t PRECOMP_CHUNK = 64;
 
 // Marks a cache as filling for as long as it lives: its lookups then lock.
 class Filling : public Noncopyable {
@@ -96,9 +105,36 @@ void IcGiSolverBase::precompute() {
 void IcGiSolverBase::fill(std::int64_t const paths) {
     {
         Filling const filling(cacheBase());
-        // Every path is one camera ray; its first hit is its only vertex.
-        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mHub, this, cachePrecompTracerConfig(0, 1, paths));
-        tracer.trace();
+        // Every path is one camera ray; its first hit is its only vertex. The tracer traces each
+        // path; the workers take the paths PRECOMP_CHUNK at a time from one counter.
+        using Tracer = ParticleTracer<IcGiSolverBase, IcPrecompHandler>;
+        Tracer const tracer(mHub, this, cachePrecompTracerConfig(0, 1, paths));
+        std::atomic<std::int64_t> next{0};
+        std::mutex handlerMutex;
+        auto const running = [this]() { return mHub->runState.load() == InternalInterface::RUNNING; };
+        SharedPtr<Task> const task = asyncEvalMaxThreads(
+            TASK_PRIORITY_NORMAL, *mHub->scheduler, [&](ParallelAlgorithmContext const& context) {
+                // The handler takes the frame's random sampler, which is not made for concurrent use.
+                IcPrecompHandler handler = [&]() {
+                    std::lock_guard<std::mutex> const lock(handlerMutex);
+                    return IcPrecompHandler(this, mHub, Scheduler::getWorkerThreadIndex().valueOr(0),
+                                            Flags<ContextFlag>());
+                }();
+                while (running()) {
+                    std::int64_t const first = next.fetch_add(PRECOMP_CHUNK);
+                    if (first >= paths) {
+                        return;
+                    }
+                    if (context.onSpawnerThread && mHub->logger) {
+                        mHub->logger->progress(double(float(first) / float(paths)));
+                    }
+                    std::int64_t const last = std::min(paths, first + PRECOMP_CHUNK);
+                    for (std::int64_t index = first; index < last && running(); ++index) {
+                        tracer.tracePath(handler, handler.prepareNewPath(index));
+                    }
+                }
+            });
+        task->wait();
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {

@@ -3,11 +3,8 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilter.h"
-#include "renderer/shading/LightPathStart.h"
-#include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/structs/Rgb.h"
 
 #include <bit>
@@ -30,25 +27,9 @@ bool isFinite(Float4 const& value) noexcept {
 
 PhotonHandler::PhotonHandler(PhotonMap* const map, InternalInterface* const hub, int const threadIndex,
                              Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags),
+    : ChunkedLightPathHandler(hub, threadIndex, flags, map->samplers()),
       mMap(map),
-      mLighting(*hub->directLightingCore),
-      mSamplers(map->samplers()),
-      mRenderRegion(hub->settings->getRenderRegion()),
-      mDisableMotionBlur(hub->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
-
-WideRGB PhotonHandler::prepareNewPath(long long const pathIndex) {
-    // The photons of another chunk go into a piece of their own.
-    std::int64_t const chunk = pathIndex / PARTICLE_TRACER_CHUNK;
-    if (chunk != mCursor.chunk) {
-        dump();
-        mCursor = PieceCursor{chunk, 0};
-    }
-    ++mPathsStarted;
-    ShadeContext& root = restartPath();
-    root.sampler = &mSamplers.forPath(pathIndex);
-    return startLightPath(mLighting.lightList, root, mDisableMotionBlur).weight;
-}
+      mRenderRegion(hub->settings->getRenderRegion()) {}
 
 bool PhotonHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();
@@ -103,18 +84,17 @@ void PhotonHandler::dump() {
     if (mBuffer.empty()) {
         return;
     }
+    PieceCursor const cursor = nextPiece();
     PhotonMap::Piece piece;
-    piece.chunk = mCursor.chunk;
-    piece.sequence = mCursor.sequence++;
+    piece.chunk = cursor.chunk;
+    piece.sequence = cursor.sequence;
     piece.photons = std::move(mBuffer);
     mBuffer = std::vector<Particle>();
     mMap->handOver(std::move(piece));
 }
 
-void PhotonHandler::finishTask() {
-    dump();
-    mMap->addPathsStarted(mPathsStarted);
-    mPathsStarted = 0;
+void PhotonHandler::addPathsStarted(std::int64_t const count) {
+    mMap->addPathsStarted(count);
 }
 
 } // namespace Tessra

@@ -1,12 +1,7 @@
 #include "renderer/components/gi/vpl/VplHandler.h"
 
-#include "renderer/api/Settings.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/shading/LightPathStart.h"
-#include "renderer/shading/ParticleTracerConfig.h"
 
 namespace Tessra {
 
@@ -19,23 +14,7 @@ constexpr float MIN_ROUGH_ALBEDO = 0.000001f;
 
 VplHandler::VplHandler(VplGiSolver* const solver, InternalInterface* const hub, int const threadIndex,
                        Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags),
-      mSolver(solver),
-      mLighting(*hub->directLightingCore),
-      mSamplers(solver->samplers()),
-      mDisableMotionBlur(hub->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
-
-WideRGB VplHandler::prepareNewPath(long long const pathIndex) {
-    std::int64_t const chunk = pathIndex / PARTICLE_TRACER_CHUNK;
-    if (chunk != mCursor.chunk) {
-        dump();
-        mCursor = PieceCursor{chunk, 0};
-    }
-    ++mPathsStarted;
-    ShadeContext& root = restartPath();
-    root.sampler = &mSamplers.forPath(pathIndex);
-    return startLightPath(mLighting.lightList, root, mDisableMotionBlur).weight;
-}
+    : ChunkedLightPathHandler(hub, threadIndex, flags, solver->samplers()), mSolver(solver) {}
 
 bool VplHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();
@@ -64,16 +43,15 @@ void VplHandler::dump() {
     if (mBuffer.vpls.empty()) {
         return;
     }
-    mBuffer.chunk = mCursor.chunk;
-    mBuffer.sequence = mCursor.sequence++;
+    PieceCursor const piece = nextPiece();
+    mBuffer.chunk = piece.chunk;
+    mBuffer.sequence = piece.sequence;
     mSolver->handOver(std::move(mBuffer));
     mBuffer = VplPiece();
 }
 
-void VplHandler::finishTask() {
-    dump();
-    mSolver->addPathsStarted(mPathsStarted);
-    mPathsStarted = 0;
+void VplHandler::addPathsStarted(std::int64_t const count) {
+    mSolver->addPathsStarted(count);
 }
 
 } // namespace Tessra

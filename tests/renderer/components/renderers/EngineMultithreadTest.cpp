@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -179,4 +180,24 @@ TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
     canceller.join();
     EXPECT_EQ(furnace.session.runState.load(), InternalInterface::CANCELLED);
     EXPECT_EQ(furnace.beauty(0, 0).w + furnace.beauty(1, 0).w, float(furnace.statistic(Statistic::SAMPLES)));
+}
+
+// A merge of a slave's results holds the frame buffer's accumulation gate exclusively: while it
+// does, no worker of any engine adds a sample; once it ends, the frame renders whole.
+TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
+    for (RenderEngineType const engine :
+         {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM, RenderEngineType::Progressive}) {
+        Furnace furnace(engine, 16, 16, 4);
+        // Small batches of lights and photons for the engines that make them before a pass.
+        furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
+        furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
+        furnace.prepareAt(EngineSession::FURNACE_EYE);
+        std::unique_lock<AccumulationGate> merge(furnace.frameBuffer.accumulationGate);
+        std::thread renderer([&] { furnace.render(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
+        merge.unlock();
+        renderer.join();
+        EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4u) << int(engine);
+    }
 }

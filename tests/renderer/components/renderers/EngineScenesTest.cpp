@@ -27,11 +27,16 @@ constexpr RenderEngineType ENGINES[] = {SIMPLE_PT, LIGHT_TRACER};
 // ended render from one that ignored its limit and ran on.
 constexpr double END_ALLOWANCE_SECONDS = 3.;
 
-// The furnace of emission 1 and albedo 0.5 at the default depth of 25.
+// The furnace of emission 1 and albedo 0.5 at the default depth of 25: the closed box, or the
+// sphere that emits on both sides.
 struct Furnace : EngineSession {
-    Furnace(RenderEngineType const engine, int const size, int const passes)
+    Furnace(RenderEngineType const engine, int const size, int const passes, bool const sphere = false)
         : EngineSession(engine, size, size, passes) {
-        addFurnace();
+        if (sphere) {
+            addSphereFurnace();
+        } else {
+            addFurnace();
+        }
     }
 };
 
@@ -43,13 +48,17 @@ double seconds(std::chrono::steady_clock::time_point const start) {
 
 // Inside a closed box whose walls emit E and reflect a diffuse albedo a, the radiance is
 // E (1 + a + a^2 + ...) = E / (1 - a) everywhere: 2 for E = 1 and a = 0.5. A sample has a
-// relative spread of about 0.7, so 65,536 samples hold the mean to about 0.3%.
+// relative spread of about 0.7, so 65,536 samples hold the mean to about 0.3%. The same holds
+// inside a sphere emitting on both sides, whose light leaves and reflects on the surface's back.
 TEST(EngineScenesTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
-    for (RenderEngineType const engine : ENGINES) {
-        Furnace session(engine, 32, 64);
-        session.prepareAt(EngineSession::FURNACE_EYE);
-        Bitmap<Rgb, false> const image = session.renderImage();
-        EXPECT_NEAR(blockMean(image, 0, 0, 32, 32), 2., 0.04) << engineName(engine);
+    for (bool const sphere : {false, true}) {
+        for (RenderEngineType const engine : ENGINES) {
+            Furnace session(engine, 32, 64, sphere);
+            session.prepareAt(EngineSession::FURNACE_EYE);
+            Bitmap<Rgb, false> const image = session.renderImage();
+            EXPECT_NEAR(blockMean(image, 0, 0, 32, 32), 2., 0.04)
+                << engineName(engine) << (sphere ? " in the sphere" : " in the box");
+        }
     }
 }
 

@@ -124,7 +124,8 @@ TEST(LightPathEnginesTest, LitBoxAgreesWithTheIndependentReference) {
     }
 }
 
-// A time limit ends a render without a pass limit within a pass or an iteration of it.
+// A time limit ends a render without a pass limit within a pass or an iteration of it, and stops
+// the session as the progressive engine does at its limit.
 TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
     for (RenderEngineType const engine : {VPL, PPM}) {
         EngineSession session(engine, 16, 16, 0);
@@ -142,14 +143,16 @@ TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
         EXPECT_LT(seconds, 10.) << nameOf(engine);
         // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
         // and then the engine rightly runs no pass.
-        EXPECT_EQ(session.session.runState.load(), InternalInterface::RUNNING) << nameOf(engine);
+        EXPECT_EQ(session.session.runState.load(), InternalInterface::STOPPED) << nameOf(engine);
     }
 }
 
 // With independent random numbers ("system.randomSampler" 7) the box furnace's RMS error against its
 // radiance of 2 falls with the passes: the unbiased VPL engine (no clamping) by 1.7 to 2.4 from 8 to
 // 32 passes, as one over the square root of the passes; progressive photon mapping, whose shrinking
-// radius trades bias for noise, at every doubling from 4 to 32 iterations.
+// radius trades bias for noise, at every doubling from 4 to 32 iterations. The box, not the
+// sphere: inside a sphere every VPL lights every point alike (cos x cos / d^2 = 1 / (4 r^2)), so
+// the VPL image is already at the noise floor of its other parts after a few passes.
 TEST(LightPathEnginesTest, FurnaceErrorFallsWithThePasses) {
     auto const error = [](RenderEngineType const engine, int const passes) {
         EngineSession session(engine, 16, 16, passes);

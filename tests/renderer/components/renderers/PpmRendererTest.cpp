@@ -21,12 +21,17 @@ constexpr RenderEngineType PPM = RenderEngineType::PPM;
 // The fewest photons an iteration may emit: enough for the tests that count samples.
 constexpr int FEW_PHOTONS = 1000;
 
-// A photon-mapping session over the box furnace.
-struct BoxFurnace : EngineSession {
-    BoxFurnace(int const size, int const passes, int const photons = FEW_PHOTONS)
+// A photon-mapping session over the furnace: the closed box, or the sphere that emits on both
+// sides.
+struct Furnace : EngineSession {
+    Furnace(int const size, int const passes, int const photons = FEW_PHOTONS, bool const sphere = false)
         : EngineSession(PPM, size, size, passes) {
         setInt(SettingId::GiPpmPhotonsPerIter, photons);
-        addFurnace();
+        if (sphere) {
+            addSphereFurnace();
+        } else {
+            addFurnace();
+        }
     }
 };
 
@@ -56,7 +61,7 @@ TEST(PpmRendererTest, ConfiguresAProgressivePhotonMap) {
 // each logs its photon map, then its camera pass, numbered by the session's passes; the radius
 // shrinks by sqrt((i + alpha) / (i + 1)) after iteration i; the solver serves both GI roles.
 TEST(PpmRendererTest, IterationsTakeTheirSamplesAndShrinkTheRadius) {
-    BoxFurnace furnace(16, 3);
+    Furnace furnace(16, 3);
     furnace.setInt(SettingId::GiPpmPtSamplesPerIter, 3);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
@@ -91,7 +96,7 @@ TEST(PpmRendererTest, IterationsTakeTheirSamplesAndShrinkTheRadius) {
 // A one-pixel region takes every sample of every chunk there: two chunks of one iteration reach it
 // at once on several workers and still add every sample, with the pre-filter five pixels wide.
 TEST(PpmRendererTest, OnePixelRegionTakesEverySample) {
-    BoxFurnace furnace(16, 2);
+    Furnace furnace(16, 2);
     furnace.setInt(SettingId::GiPpmPtSamplesPerIter, 50);
     furnace.setFloat(SettingId::ImagePrefilterWidth, 5.f);
     furnace.setRegion(5, 6, 6, 7);
@@ -104,7 +109,7 @@ TEST(PpmRendererTest, OnePixelRegionTakesEverySample) {
 // A region of 100 pixels with 50 samples each an iteration spreads every pixel's samples over three
 // chunks that the workers take at once: each sample is still added once, in its pixel only.
 TEST(PpmRendererTest, ChunksSharingPixelsAddEverySample) {
-    BoxFurnace furnace(16, 2);
+    Furnace furnace(16, 2);
     furnace.setInt(SettingId::GiPpmPtSamplesPerIter, 50);
     furnace.setRegion(3, 4, 13, 14);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
@@ -114,15 +119,55 @@ TEST(PpmRendererTest, ChunksSharingPixelsAddEverySample) {
 }
 
 // Inside a closed box whose walls emit E and reflect a diffuse albedo a, the radiance is
-// E / (1 - a) = 2 everywhere; the photon estimate converges to it as the radius shrinks.
+// E / (1 - a) = 2 everywhere; so inside a sphere emitting on both sides, where the photons land on
+// the back of the surface. The photon estimate converges to it as the radius shrinks.
 // "shading.enable" off does not stop the engine from shading.
 TEST(PpmRendererTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
-    for (bool const shadingEnabled : {true, false}) {
-        BoxFurnace furnace(16, 10, 100000);
-        furnace.setBool(SettingId::ShadingEnable, shadingEnabled);
+    struct Case {
+        bool sphere;
+        bool shadingEnabled;
+    };
+    for (Case const c : {Case{false, true}, Case{false, false}, Case{true, true}}) {
+        Furnace furnace(16, 10, 100000, c.sphere);
+        furnace.setBool(SettingId::ShadingEnable, c.shadingEnabled);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
         Bitmap<Rgb, false> const image = furnace.renderImage();
-        EXPECT_NEAR(blockMean(image, 0, 0, 16, 16), 2., 0.1) << shadingEnabled;
+        EXPECT_NEAR(blockMean(image, 0, 0, 16, 16), 2., 0.1) << c.sphere << c.shadingEnabled;
+    }
+}
+
+// Without antialiasing every camera sample sits at its pixel's centre. The emitter (radiance 1,
+// nothing else lit) covers [2.25, 6.75) of the 9 x 9 image's pixels on both axes: pixels 2 to 6
+// have their centres on it and read exactly 1, the others exactly 0. With antialiasing the
+// pre-filter's offsets spread the edge pixels' samples across the edge.
+TEST(PpmRendererTest, WithoutAntialiasingSamplesSitAtPixelCentres) {
+    for (bool const antialiasing : {false, true}) {
+        EngineSession session(PPM, 9, 9, 2);
+        session.setInt(SettingId::GiPpmPhotonsPerIter, FEW_PHOTONS);
+        session.setInt(SettingId::GiPpmPtSamplesPerIter, 8);
+        session.setBool(SettingId::ShadingEnableAa, antialiasing);
+        session.addEmitterBehindVeil(false);
+        session.prepareAt(EngineSession::OUTSIDE_EYE);
+        session.render();
+        session.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(9, 9)), 16.f);
+        auto const value = [&session](int const x, int const y) { return session.beauty(x, y).g; };
+        if (antialiasing) {
+            float inner = 0.f;
+            float outer = 0.f;
+            for (int y = 2; y <= 6; ++y) {
+                inner += value(2, y);
+                outer += value(1, y);
+            }
+            EXPECT_LT(inner, 4.9f);
+            EXPECT_GT(outer, 0.f);
+            continue;
+        }
+        for (int y = 0; y < 9; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                bool const covered = x >= 2 && x <= 6 && y >= 2 && y <= 6;
+                ASSERT_NEAR(value(x, y), covered ? 1.f : 0.f, 1e-4f) << x << ", " << y;
+            }
+        }
     }
 }
 
@@ -140,7 +185,7 @@ TEST(PpmRendererTest, NoLightAndEmptyRegionRenderNothing) {
         EXPECT_EQ(dark.logger.count(LogMessage::Type::Progress), 0);
     }
     {
-        BoxFurnace empty(8, 0);
+        Furnace empty(8, 0);
         empty.setRegion(3, 3, 3, 8);
         empty.prepareAt(EngineSession::FURNACE_EYE);
         empty.render();
@@ -152,10 +197,26 @@ TEST(PpmRendererTest, NoLightAndEmptyRegionRenderNothing) {
 
 // A cancelled session renders nothing and stays cancelled.
 TEST(PpmRendererTest, CancelRendersNothing) {
-    BoxFurnace furnace(8, 0);
+    Furnace furnace(8, 0);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     furnace.session.runState.store(InternalInterface::CANCELLED);
     furnace.render();
     furnace.expectSampleWeights(Bucket(), 0.f);
     EXPECT_EQ(furnace.session.runState.load(), InternalInterface::CANCELLED);
+}
+
+// A time limit that passes while the photon map is traced runs no camera pass and stops the
+// session, as the progressive engine does at its limit: a map of 200,000 light paths outlasts a
+// limit of 1 ms.
+TEST(PpmRendererTest, TimeLimitDuringThePhotonMapRunsNoCameraPass) {
+    Furnace furnace(8, 0, 200000);
+    furnace.setInt(SettingId::ProgressiveTimeLimit, 1);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    furnace.render();
+    furnace.expectSampleWeights(Bucket(), 0.f);
+    EXPECT_EQ(furnace.statistic(Statistic::PASSES), 0u);
+    for (LogMessage const& message : furnace.logger.messages()) {
+        EXPECT_EQ(std::string(String::toNative(message.text()).cStr()).find("Path tracing"), std::string::npos);
+    }
+    EXPECT_EQ(furnace.session.runState.load(), InternalInterface::STOPPED);
 }

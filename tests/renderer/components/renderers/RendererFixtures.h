@@ -79,13 +79,21 @@ public:
     // A closed box from -1 to 1 whose walls emit `emission` and reflect `albedo` diffusely: the
     // radiance is emission / (1 - albedo) in every direction everywhere inside.
     void addFurnace(float const emission = 1.f, float const albedo = 0.5f) {
-        NativeMtlData data;
-        data.diffuse = ColorOrMap(Rgb(albedo));
-        data.emission.color = ColorOrMap(Rgb(emission));
-        walls = makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
+        walls = furnaceWalls(emission, albedo, false);
         GeometryGroup& box = addGroup();
         addClosedBox(box);
         addInstance(box, walls);
+    }
+
+    // The same furnace inside a unit sphere at the origin, which emits on both sides: its inside
+    // is the back of the surface, so light leaves, arrives and reflects there on the back side.
+    void addSphereFurnace(float const emission = 1.f, float const albedo = 0.5f) {
+        walls = furnaceWalls(emission, albedo, true);
+        GeometryGroup& ball = addGroup();
+        SphereData sphere;
+        sphere.materialId = 0;
+        ball.addPrimitive(sphere);
+        addInstance(ball, walls);
     }
 
     // The per-frame set-up of the render core for a camera at `origin`, with the host's elements.
@@ -136,6 +144,14 @@ public:
             }
         }
         return sum / (double(size.x) * double(size.y));
+    }
+
+    static SharedPtr<NativeMtl> furnaceWalls(float const emission, float const albedo, bool const twoSided) {
+        NativeMtlData data;
+        data.diffuse = ColorOrMap(Rgb(albedo));
+        data.emission.color = ColorOrMap(Rgb(emission));
+        data.emission.twosided = twoSided;
+        return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
     }
 
     FrameBuffer frameBuffer;

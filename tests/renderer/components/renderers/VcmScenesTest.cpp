@@ -90,7 +90,7 @@ TEST(VcmScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
 }
 
 // A time limit is tested before every chunk of samples, also during the photon batch of full VCM
-// with its default 5,000,000 photons, and ends the render about when it passes.
+// with its default 5,000,000 photons, and ends the render about when it passes, stopped.
 TEST(VcmScenesTest, TimeLimitEndsTheRenderWithinAChunk) {
     EngineSession session(VCM, 64, 64, 0);
     session.setInt(SettingId::GiVcmMode, 5);
@@ -104,7 +104,7 @@ TEST(VcmScenesTest, TimeLimitEndsTheRenderWithinAChunk) {
     // A chunk of 5000 samples on a loaded machine or in a sanitizer build takes a while; a render
     // that ignored its limit would trace its 5,000,000 photons first.
     EXPECT_LT(elapsed, 4.);
-    EXPECT_EQ(session.session.runState.load(), InternalInterface::RUNNING);
+    EXPECT_EQ(session.session.runState.load(), InternalInterface::STOPPED);
 }
 
 // The lit box of the radiance-cache tests against its independent path tracer, block by block:

@@ -19,11 +19,16 @@ constexpr RenderEngineType VPL = RenderEngineType::VPL;
 // The smallest tracing run of the progressive solver: 100 x a batch of 100 VPLs.
 constexpr int SMALL_BATCH = 100;
 
-// A VPL session over the box furnace with small batches.
-struct BoxFurnace : EngineSession {
-    BoxFurnace(int const size, int const passes) : EngineSession(VPL, size, size, passes) {
+// A VPL session over the furnace with small batches: the closed box, or the sphere that emits on
+// both sides.
+struct Furnace : EngineSession {
+    Furnace(int const size, int const passes, bool const sphere = false) : EngineSession(VPL, size, size, passes) {
         setInt(SettingId::GiVplProgressiveBatch, SMALL_BATCH);
-        addFurnace();
+        if (sphere) {
+            addSphereFurnace();
+        } else {
+            addFurnace();
+        }
     }
 };
 
@@ -39,7 +44,7 @@ AutoPtr<Abstract::Renderer> renderKept(RenderSession& session) {
 // Every pass takes one sample of every region pixel and counts as a pass; the engine's solver serves
 // both GI roles and stays installed; the render ends by its pass limit with the session running.
 TEST(VplRendererTest, PassLimitGivesEveryPixelOneSampleAPass) {
-    BoxFurnace furnace(16, 3);
+    Furnace furnace(16, 3);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     AutoPtr<Abstract::Renderer> const renderer = renderKept(furnace);
     auto const& vpl = dynamic_cast<VplRenderer const&>(*renderer);
@@ -56,7 +61,7 @@ TEST(VplRendererTest, PassLimitGivesEveryPixelOneSampleAPass) {
 
 // A one-pixel region takes one sample a pass, there only, with the pre-filter five pixels wide.
 TEST(VplRendererTest, OnePixelRegionTakesOneSampleAPass) {
-    BoxFurnace furnace(16, 5);
+    Furnace furnace(16, 5);
     furnace.setFloat(SettingId::ImagePrefilterWidth, 5.f);
     furnace.setRegion(5, 6, 6, 7);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
@@ -66,17 +71,22 @@ TEST(VplRendererTest, OnePixelRegionTakesOneSampleAPass) {
 }
 
 // Inside a closed box whose walls emit E and reflect a diffuse albedo a, the radiance is
-// E / (1 - a) = 2 everywhere. Without clamping the VPL estimate is unbiased; each pass's 100 VPLs
-// light the whole image alike, so 24 passes hold the mean to about 2%. "shading.enable" off does
-// not stop the engine from shading.
+// E / (1 - a) = 2 everywhere; so inside a sphere emitting on both sides, where the VPLs lie on the
+// back of the surface. Without clamping the VPL estimate is unbiased; each pass's 100 VPLs light the
+// whole image alike, so 24 passes hold the mean to about 2%. "shading.enable" off does not stop the
+// engine from shading.
 TEST(VplRendererTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
-    for (bool const shadingEnabled : {true, false}) {
-        BoxFurnace furnace(16, 24);
+    struct Case {
+        bool sphere;
+        bool shadingEnabled;
+    };
+    for (Case const c : {Case{false, true}, Case{false, false}, Case{true, true}}) {
+        Furnace furnace(16, 24, c.sphere);
         furnace.setFloat(SettingId::GiVplClamping, 0.f);
-        furnace.setBool(SettingId::ShadingEnable, shadingEnabled);
+        furnace.setBool(SettingId::ShadingEnable, c.shadingEnabled);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
         Bitmap<Rgb, false> const image = furnace.renderImage();
-        EXPECT_NEAR(blockMean(image, 0, 0, 16, 16), 2., 0.1) << shadingEnabled;
+        EXPECT_NEAR(blockMean(image, 0, 0, 16, 16), 2., 0.1) << c.sphere << c.shadingEnabled;
     }
 }
 
@@ -106,7 +116,7 @@ TEST(VplRendererTest, NoLightAndEmptyRegionRenderNothing) {
         EXPECT_EQ(dark.logger.count(LogMessage::Type::Progress), 0);
     }
     {
-        BoxFurnace empty(8, 2);
+        Furnace empty(8, 2);
         empty.setRegion(3, 3, 3, 8);
         empty.prepareAt(EngineSession::FURNACE_EYE);
         empty.render();
@@ -117,10 +127,10 @@ TEST(VplRendererTest, NoLightAndEmptyRegionRenderNothing) {
 }
 
 // A cancelled session renders nothing and stays cancelled; a time limit ends a render without a pass
-// limit within a pass of it.
+// limit within a pass of it and stops the session, as the progressive engine does.
 TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
     {
-        BoxFurnace furnace(8, 0);
+        Furnace furnace(8, 0);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
         furnace.session.runState.store(InternalInterface::CANCELLED);
         furnace.render();
@@ -128,7 +138,7 @@ TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
         EXPECT_EQ(furnace.session.runState.load(), InternalInterface::CANCELLED);
     }
     {
-        BoxFurnace furnace(8, 0);
+        Furnace furnace(8, 0);
         furnace.setInt(SettingId::ProgressiveTimeLimit, 300);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
         auto const start = std::chrono::steady_clock::now();
@@ -138,7 +148,22 @@ TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
         // A loaded machine or a sanitizer build stretches a pass; a render that ignored its limit
         // would never end.
         EXPECT_LT(seconds, 10.);
+        EXPECT_EQ(furnace.session.runState.load(), InternalInterface::STOPPED);
         // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
         // and then the engine rightly runs no pass.
     }
+}
+
+// A time limit that passes while the VPLs are made runs no pass: a precompute of 100,000 light
+// paths outlasts a limit of 1 ms.
+TEST(VplRendererTest, TimeLimitDuringThePrecomputeRunsNoPass) {
+    Furnace furnace(8, 0);
+    furnace.setInt(SettingId::GiVplProgressiveBatch, 1000);
+    furnace.setInt(SettingId::ProgressiveTimeLimit, 1);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    furnace.render();
+    furnace.expectSampleWeights(Bucket(), 0.f);
+    EXPECT_EQ(furnace.statistic(Statistic::PASSES), 0u);
+    EXPECT_EQ(furnace.logger.count(LogMessage::Type::Progress), 0);
+    EXPECT_EQ(furnace.session.runState.load(), InternalInterface::STOPPED);
 }

@@ -288,12 +288,20 @@ TEST(SphereLightProjectionTest, InsideSurfaceAndTinyCones) {
     EXPECT_NEAR(inside.pdf, 0.64f / 12.566371f, 1e-6f);
     EXPECT_GT(inside.color.r, 0.f);
 
-    // On the surface the cone is the hemisphere.
-    batch.context.position = Pos(0.f, 0.f, 1.f);
-    int const onSurface = light->getSamples(batch.context, 64);
-    EXPECT_GT(onSurface, 0);
-    for (int i = 0; i < onSurface; ++i) {
-        EXPECT_NEAR(batch.samples[i].pdf, 1.f / 6.2831855f, 1e-6f);
+    // A point of the surface itself, rounded onto it or just off it, has no cone either: the
+    // hemisphere it would be meets the sphere only at the point. It samples by area, as inside.
+    for (Pos const onSurface : {Pos(0.f, 0.f, 1.f), Pos(0.f, 0.f, 1.00001f), Pos(0.f, 0.6f, 0.8f)}) {
+        batch.context.position = reference.context.position = onSurface;
+        int const surfaceCount = uniform->getSamples(reference.context, 64);
+        EXPECT_GT(surfaceCount, 0);
+        ASSERT_EQ(light->getSamples(batch.context, 64), surfaceCount);
+        for (int i = 0; i < surfaceCount; ++i) {
+            EXPECT_EQ(batch.positions[i], reference.positions[i]);
+            EXPECT_EQ(batch.samples[i].pdf, reference.samples[i].pdf);
+        }
+        Pos const x = batch.positions[0];
+        EXPECT_EQ(light->emittedTo(0.f, x, normalize(x - Pos()), onSurface).pdf,
+                  uniform->emittedTo(0.f, x, normalize(x - Pos()), onSurface).pdf);
     }
 
     // A cone below 1e-5 sr samples like the uniform sphere light.

@@ -1,3 +1,4 @@
+#include "bench/renderer/support/CpuUse.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
@@ -87,6 +88,7 @@ void BM_IcPrecomputeRoom(benchmark::State& state) {
     room.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
     room.scheduler.setParallelWorkerThreadsCount(int(state.range(0)));
     double seconds = 0.;
+    Bench::CpuUse cpu;
     std::uint64_t records = 0;
     std::uint64_t samples = 0;
     std::uint64_t rays = 0;
@@ -94,7 +96,9 @@ void BM_IcPrecomputeRoom(benchmark::State& state) {
         room.stats.reset();
         room.shading.onFrame(&room.session);
         auto const start = std::chrono::steady_clock::now();
+        Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         room.shading.precompute();
+        cpu += Bench::CpuUse::now() - cpuStart;
         double const took = secondsSince(start);
         seconds += took;
         records += room.stats.getStatistic(Statistic::IRRADIANCE_CACHE_RECORDS);
@@ -107,6 +111,9 @@ void BM_IcPrecomputeRoom(benchmark::State& state) {
     state.counters["records/s"] = double(records) / seconds;
     state.counters["samples/s"] = double(samples) / seconds;
     state.counters["Mrays/s"] = double(rays) / seconds * 1e-6;
+    state.counters["CPU s/s"] = cpu.seconds / seconds;
+    state.counters["records/CPU s"] = double(records) / cpu.seconds;
+    state.counters["sleeps/s"] = double(cpu.voluntarySwitches) / seconds;
 }
 BENCHMARK(BM_IcPrecomputeRoom)->DenseRange(1, 8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -118,16 +125,21 @@ void BM_PathTraceRoom(benchmark::State& state) {
     room.scheduler.setParallelWorkerThreadsCount(int(state.range(0)));
     refuseLookups(room);
     double seconds = 0.;
+    Bench::CpuUse cpu;
     std::uint64_t rays = 0;
     for (auto _ : state) {
         room.stats.reset();
+        Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         double const took = renderFrame(room, 4, 0);
+        cpu += Bench::CpuUse::now() - cpuStart;
         seconds += took;
         rays += room.stats.getStatistic(Statistic::RAYS);
         state.SetIterationTime(took);
     }
     state.counters["workers"] = double(room.scheduler.parallelWorkerThreadsCount());
     state.counters["Mrays/s"] = double(rays) / seconds * 1e-6;
+    state.counters["CPU s/s"] = cpu.seconds / seconds;
+    state.counters["Mrays/CPU s"] = double(rays) / cpu.seconds * 1e-6;
 }
 BENCHMARK(BM_PathTraceRoom)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -160,16 +172,22 @@ void equalTimeError(benchmark::State& state, Pixel const size, int const referen
         state.counters["IC error %"] = 100. * relativeError(image(cached), truth);
         state.counters["PT error %"] = 100. * relativeError(image(traced), truth);
         state.counters["PT passes"] = double(traced.stats.getStatistic(Statistic::PASSES));
+        state.counters["reference passes"] = double(referencePasses);
     }
 }
 
+// Reference pass counts: several times the passes path tracing gets in the equal time, so that
+// the reference's own noise adds little to either error, yet short enough for a shared machine.
+constexpr int BOX_REFERENCE_PASSES = 512;
+constexpr int ROOM_REFERENCE_PASSES = 256;
+
 void BM_IcEqualTimeErrorBox(benchmark::State& state) {
-    equalTimeError<Bench::BoxSession>(state, Pixel(160, 120), 2048);
+    equalTimeError<Bench::BoxSession>(state, Pixel(160, 120), BOX_REFERENCE_PASSES);
 }
 BENCHMARK(BM_IcEqualTimeErrorBox)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IcEqualTimeErrorRoom(benchmark::State& state) {
-    equalTimeError<Bench::RoomSession>(state, Pixel(160, 120), 1024);
+    equalTimeError<Bench::RoomSession>(state, Pixel(160, 120), ROOM_REFERENCE_PASSES);
 }
 BENCHMARK(BM_IcEqualTimeErrorRoom)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

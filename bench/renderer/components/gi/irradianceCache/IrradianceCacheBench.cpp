@@ -1,4 +1,5 @@
 #include "bench/renderer/components/gi/irradianceCache/WallRecords.h"
+#include "bench/renderer/support/CpuUse.h"
 #include "renderer/components/gi/irradianceCache/IcBvh.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/components/gi/irradianceCache/IcMultirefOctree.h"
@@ -84,15 +85,18 @@ void BM_IcLookupThreads(benchmark::State& state) {
     int const threads = int(state.range(0));
     constexpr int PER_THREAD = 400000;
     double seconds = 0.;
+    Bench::CpuUse cpu;
     for (auto _ : state) {
         std::vector<std::thread> workers;
         auto const start = std::chrono::steady_clock::now();
+        Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([t] { benchmark::DoNotOptimize(world.run(t * 4099, PER_THREAD)); });
         }
         for (std::thread& worker : workers) {
             worker.join();
         }
+        cpu += Bench::CpuUse::now() - cpuStart;
         double const took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds += took;
         state.SetIterationTime(took);
@@ -100,6 +104,9 @@ void BM_IcLookupThreads(benchmark::State& state) {
     double const lookups = double(state.iterations()) * double(threads) * PER_THREAD;
     state.counters["threads"] = threads;
     state.counters["Mlookups/s"] = lookups / seconds * 1e-6;
+    // The threads' CPU share and their lookups per CPU second (see CpuUse).
+    state.counters["CPU s/s"] = cpu.seconds / seconds;
+    state.counters["Mlookups/CPU s"] = lookups / cpu.seconds * 1e-6;
 }
 BENCHMARK(BM_IcLookupThreads)->DenseRange(1, 8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -185,28 +185,38 @@ TEST(PhotonMapTest, KernelsIntegrateToTheSquaredRadius) {
 // A closed box whose walls emit 1 and reflect 0.5 has radiance 2 everywhere: emission 1 plus the
 // photons' estimate of the reflected 0.5 x 2. With storeDirect off the direct half comes from light
 // samples and the photons give the rest. Path tracing without a cache (primary 0) stops after one
-// bounce: 1 + 0.5 x 1 = 1.5.
+// bounce: 1 + 0.5 x 1 = 1.5. All of it holds inside a sphere emitting on both sides too, where
+// photons land on the back of the surface and the light samples' receivers lie on the emitter.
 TEST(PhotonMapTest, FurnaceRendersTwo) {
-    for (bool const storeDirect : {true, false}) {
-        RenderSession furnace(32, 24);
-        furnace.setInt(SettingId::ShadingPrimarySolver, PHOTON_MAP);
-        furnace.setInt(SettingId::ProgressivePassLimit, 4);
-        furnace.setInt(SettingId::GiPhotonsEmitted, 100000);
-        furnace.setBool(SettingId::GiPhotonsStoreDirect, storeDirect);
-        furnace.setBool(SettingId::SystemShowPrevisualizations, false);
-        furnace.addFurnace(1.f, 0.5f);
-        furnace.prepare(Pos(0.f, 0.f, 0.f));
-        furnace.shading.precompute();
-        furnace.render();
-        EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.06) << storeDirect;
+    auto const addShape = [](RenderSession& session, bool const sphere) {
+        if (sphere) {
+            session.addSphereFurnace(1.f, 0.5f);
+        } else {
+            session.addFurnace(1.f, 0.5f);
+        }
+    };
+    for (bool const sphere : {false, true}) {
+        for (bool const storeDirect : {true, false}) {
+            RenderSession furnace(32, 24);
+            furnace.setInt(SettingId::ShadingPrimarySolver, PHOTON_MAP);
+            furnace.setInt(SettingId::ProgressivePassLimit, 4);
+            furnace.setInt(SettingId::GiPhotonsEmitted, 100000);
+            furnace.setBool(SettingId::GiPhotonsStoreDirect, storeDirect);
+            furnace.setBool(SettingId::SystemShowPrevisualizations, false);
+            addShape(furnace, sphere);
+            furnace.prepare(Pos(0.f, 0.f, 0.f));
+            furnace.shading.precompute();
+            furnace.render();
+            EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.06) << sphere << storeDirect;
+        }
+        RenderSession plain(32, 24);
+        plain.setInt(SettingId::ProgressivePassLimit, 4);
+        addShape(plain, sphere);
+        plain.prepare(Pos(0.f, 0.f, 0.f));
+        plain.shading.precompute();
+        plain.render();
+        EXPECT_NEAR(plain.meanBeauty(), 1.5, 0.03) << sphere;
     }
-    RenderSession plain(32, 24);
-    plain.setInt(SettingId::ProgressivePassLimit, 4);
-    plain.addFurnace(1.f, 0.5f);
-    plain.prepare(Pos(0.f, 0.f, 0.f));
-    plain.shading.precompute();
-    plain.render();
-    EXPECT_NEAR(plain.meanBeauty(), 1.5, 0.03);
 }
 
 // The lit box through the photon map against the same box path-traced by the renderer's own

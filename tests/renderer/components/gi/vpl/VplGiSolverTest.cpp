@@ -1,10 +1,12 @@
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/scene/materials/maps/TextureCache.h"
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -26,10 +28,13 @@ struct VplBox : LitBox {
         setFloat(SettingId::GiVplClamping, clamping);
     }
 
-    // The first hit of a ray from the point in the direction, shaded (its BSDF metrics ready).
+    // The first hit of a ray from the point in the direction, shaded (its media and BSDF metrics
+    // ready).
     ShadeContext shadedPoint(Pos const& origin, Dir const& direction) {
         ShadeContext context = cameraRay(origin, direction);
         EXPECT_TRUE(raytracing.intersect(context));
+        TextureCache cache;
+        context.media.resolveMedia(context, &cache, nullptr, nullptr, false);
         ShadeResult result;
         shading.sContext(context, result);
         return context;
@@ -136,19 +141,71 @@ TEST(VplGiSolverTest, ClampingScalesAVplDownToItsLimit) {
     EXPECT_NEAR((scaled.r + scaled.g + scaled.b) / 3.f, mean / 4.f, 1e-4f * mean);
 }
 
+// A native mirror (reflection only, glossiness 1: one delta lobe and no rough albedo) keeps no VPL
+// and gathers none: it takes its light through its delta continuation only, which here sees the
+// lit room. A glossy version of it (glossiness 0.5) gathers VPL light through its rough lobe.
+TEST(VplGiSolverTest, DeltaOnlyMaterialTakesItsDeltaContinuationOnly) {
+    for (float const glossiness : {1.f, 0.5f}) {
+        VplBox box(20000);
+        NativeMtlData data;
+        data.diffuse = ColorOrMap(Rgb(0.f));
+        data.reflectColor = ColorOrMap(Rgb(0.9f));
+        data.reflectGlossiness = ColorOrMap(Rgb(glossiness));
+        // A reflection index this high makes the Fresnel factor all but 1 at every angle.
+        data.reflectIor = ColorOrMap(Rgb(1000.f));
+        GeometryGroup& pane = box.addGroup();
+        RenderSession::addSquare(pane, -0.5f, 0.3f);
+        box.addInstance(pane, makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary));
+        box.prepareBox();
+        VplGiSolver solver(&box.session, false);
+        solver.precompute();
+        ASSERT_GT(solver.vpls().size(), 0u);
+        ShadeContext const point = box.shadedPoint(Pos(0.1f, 0.05f, 0.f), Dir(0.f, 0.f, -1.f));
+        ASSERT_NEAR(point.getPosition().z, -0.5f, 1e-5f);
+        ShadeResult result;
+        solver.getGi(point, result);
+        int onPane = 0;
+        for (Vpl const& vpl : solver.vpls()) {
+            onPane += std::abs(vpl.position.z + 0.5f) < 1e-4f && std::abs(vpl.position.x) < 0.3f &&
+                      std::abs(vpl.position.y) < 0.3f;
+        }
+        bool const mirror = glossiness == 1.f;
+        if (mirror) {
+            EXPECT_EQ(point.bsdf.roughAlbedo, 0.f);
+            EXPECT_GT(point.bsdf.deltaMax, 0.8f);
+            EXPECT_EQ(onPane, 0);
+            // No VPL light; the continuation meets the ceiling light (12 x about 0.9).
+            EXPECT_EQ(result.indirect[ShadeResult::DIFFUSE].g, 0.f);
+            EXPECT_GT(result.direct[ShadeResult::REFLECT].g, 5.f);
+        } else {
+            EXPECT_GT(point.bsdf.roughAlbedo, 0.f);
+            EXPECT_GT(onPane, 0);
+            EXPECT_GT(result.indirect[ShadeResult::DIFFUSE].g, 0.f);
+        }
+    }
+}
+
 // A closed box whose walls emit 1 and reflect 0.5 has radiance 2 everywhere: emission 1, direct
-// light 0.5 through the light samples and the VPLs' 0.5 of the light the walls reflect.
+// light 0.5 through the light samples and the VPLs' 0.5 of the light the walls reflect. The same
+// holds inside a sphere emitting on both sides, where light leaves, arrives and is kept by VPLs on
+// the back of the surface (and the light samples' receivers lie on the emitter itself).
 TEST(VplGiSolverTest, FurnaceRendersTwo) {
-    RenderSession furnace(32, 24);
-    furnace.setInt(SettingId::ShadingPrimarySolver, VPL);
-    furnace.setInt(SettingId::ProgressivePassLimit, 16);
-    furnace.setInt(SettingId::GiVplEmittedCount, 20000);
-    furnace.setFloat(SettingId::GiVplClamping, 0.f);
-    furnace.addFurnace(1.f, 0.5f);
-    furnace.prepare(Pos(0.f, 0.f, 0.f));
-    furnace.shading.precompute();
-    furnace.render();
-    EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.04);
+    for (bool const sphere : {false, true}) {
+        RenderSession furnace(32, 24);
+        furnace.setInt(SettingId::ShadingPrimarySolver, VPL);
+        furnace.setInt(SettingId::ProgressivePassLimit, 16);
+        furnace.setInt(SettingId::GiVplEmittedCount, 20000);
+        furnace.setFloat(SettingId::GiVplClamping, 0.f);
+        if (sphere) {
+            furnace.addSphereFurnace(1.f, 0.5f);
+        } else {
+            furnace.addFurnace(1.f, 0.5f);
+        }
+        furnace.prepare(Pos(0.f, 0.f, 0.f));
+        furnace.shading.precompute();
+        furnace.render();
+        EXPECT_NEAR(furnace.meanBeauty(), 2.0, 0.04) << (sphere ? "sphere" : "box");
+    }
 }
 
 // The lit box through the VPLs (no clamping: unbiased) against the same box path-traced by the
