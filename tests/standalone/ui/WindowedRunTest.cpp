@@ -296,8 +296,10 @@ TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettingsInTheSame
 }
 
 // The "Change GI algorithm" entries of the VCM engine, "VCM (BDPT mode)" and "VCM (VCM mode)",
-// render the scene again.
+// render the scene again; batches of 10,000 light paths keep the photons few.
 TEST_F(WindowedRunTest, VcmAlgorithmChoicesRender) {
+    write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
+                        "int shading.primarySolver = 0\nint gi.photons.emitted = 10000\n");
     for (int const id : {101, 102}) {
         runWindowed({renderEnded, countStarts(), chooseMenu(id), startsReach(2), renderEnded, closeWindow});
         EXPECT_EQ(mStarts, 2) << id;
