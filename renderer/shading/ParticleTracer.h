@@ -30,6 +30,11 @@ namespace Tessra {
 //   void setReporting(bool reporting);            // true for the handler of the reporting task
 //   void finishTask();                            // the worker's last path is done
 //   Guard enterChunk();                           // held while the worker traces one chunk
+//   void scattered(ParticleScatter const& step);  // the vertex before the current one scattered
+//   void pathEnded(ParticlePathEnd reason, bool deltaChosen); // before finishPath
+// scattered runs after every step taken from a vertex at least as deep as the minimum depth, once
+// the step has passed its roulette and the new vertex is pushed; pathEnded says why the path ended
+// and whether the delta lobes had been chosen at its last vertex.
 // finishTask runs on the worker when its task ends normally (also after a stop); a handler hands
 // over what it buffered there, never in its destructor, which runs during unwinding too.
 // A chunk guard (a frame buffer's accumulation gate, held shared) is taken before the chunk is
@@ -72,10 +77,24 @@ public:
             if (vertex.rayDepth >= mKernel.minDepth && (reached || mKernel.handleMisses)) {
                 goOn = handler.processVertex(weight);
             }
-            if (!goOn || !reached || path.terminalMedium || path.endAfterVertex ||
-                !mKernel.extend(handler, path, weight, density)) {
+            path.end = ParticlePathEnd::MISS;
+            path.scatter.delta = false;
+            if (!goOn || !reached || path.terminalMedium || path.endAfterVertex) {
                 break;
             }
+            // The push may move the vertices: the depth is read first.
+            bool const hooked = vertex.rayDepth >= mKernel.minDepth;
+            if (!mKernel.extend(handler, path, weight, density)) {
+                break;
+            }
+            if constexpr (requires { handler.scattered(path.scatter); }) {
+                if (hooked) {
+                    handler.scattered(path.scatter);
+                }
+            }
+        }
+        if constexpr (requires { handler.pathEnded(path.end, path.scatter.delta); }) {
+            handler.pathEnded(path.end, path.scatter.delta);
         }
         handler.finishPath();
     }

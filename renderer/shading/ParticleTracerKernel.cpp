@@ -299,11 +299,15 @@ void ParticleTracerKernel::becomeMediumPoint(ShadeContext& vertex, CachedMedium 
 
 bool ParticleTracerKernel::extend(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight,
                                   float& density) const {
-    return path.inMedium ? extendFromMedium(stack, path, weight, density) : extendFromSurface(stack, weight, density);
+    path.scatter = ParticleScatter();
+    return path.inMedium ? extendFromMedium(stack, path, weight, density)
+                         : extendFromSurface(stack, path, weight, density);
 }
 
-bool ParticleTracerKernel::extendFromSurface(TracerHandlerParent& stack, WideRGB& weight, float& density) const {
+bool ParticleTracerKernel::extendFromSurface(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight,
+                                             float& density) const {
     ShadeContext const& vertex = stack.currentVertex();
+    path.end = ParticlePathEnd::NO_SCATTERING;
     if (!vertex.primitive || !vertex.bsdf.metricsValid) {
         return false;
     }
@@ -317,16 +321,19 @@ bool ParticleTracerKernel::extendFromSurface(TracerHandlerParent& stack, WideRGB
     float const deltaProbability = deltaWeight / lobeWeight;
     int const depth = vertex.rayDepth;
     Vector2 const u = drawR2(vertex, randomIdAt(RandomId::LightBounce, depth));
+    bool const delta = u.x < deltaProbability;
+    path.scatter.delta = delta;
     if (depth >= maxDepth - 1) {
+        path.end = ParticlePathEnd::DEPTH;
         return false;
     }
+    path.end = ParticlePathEnd::FAILED_SAMPLE;
 
     Abstract::Bsdf const& bsdf = *vertex.material->bsdf;
     Dir const wo = -vertex.ray.direction;
     Dir direction;
     WideRGB step;
     float nextDensity = DELTA_DENSITY;
-    bool const delta = u.x < deltaProbability;
     if (delta) {
         float const numbers[2] = {u.y, u.y};
         Dir directions[2];
@@ -358,12 +365,16 @@ bool ParticleTracerKernel::extendFromSurface(TracerHandlerParent& stack, WideRGB
     float const largest = std::max({metrics.deltaMax, metrics.scatterMax, lobeWeight, step.maxComponent()});
     float const survival = std::min(1.f, largest);
     if (drawR1(vertex, RandomId::Other) >= survival && largest < 1.f) {
+        path.end = ParticlePathEnd::ROULETTE;
         return false;
     }
     WideRGB const next = weight * (step / survival);
     if (!anyPositive(next)) {
         return false;
     }
+    path.scatter.weight = step;
+    path.scatter.density = nextDensity;
+    path.scatter.survival = survival;
     ShadeContext& child = stack.pushVertex();
     child.ray.direction = direction;
     child.rayType = nextType;
@@ -376,9 +387,11 @@ bool ParticleTracerKernel::extendFromMedium(TracerHandlerParent& stack, Particle
                                             float& density) const {
     ShadeContext const& vertex = stack.currentVertex();
     int const depth = vertex.rayDepth;
+    path.end = ParticlePathEnd::DEPTH;
     if (path.terminalMedium || depth >= maxDepth - 1) {
         return false;
     }
+    path.end = ParticlePathEnd::FAILED_SAMPLE;
     Vector2 const u = drawR2(vertex, RandomId::Other);
     CachedMedium const& medium = vertex.media.current;
     HenyeyGreensteinPhaseFunc const phaseFunction;
@@ -406,12 +419,15 @@ bool ParticleTracerKernel::extendFromMedium(TracerHandlerParent& stack, Particle
     if (!(directionDensity > 0.f)) {
         return false;
     }
-    WideRGB next = weight * (medium.extinction * medium.albedo) * (phase / directionDensity);
+    WideRGB const step = (medium.extinction * medium.albedo) * (phase / directionDensity);
+    WideRGB next = weight * step;
+    float survival = 1.f;
     if (depth >= 1) {
         float const largest = next.maxComponent();
         if (largest < threshold) {
-            float const survival = largest / threshold;
+            survival = largest / threshold;
             if (!(survival > 0.f) || !(drawR1(vertex, RandomId::Other) <= survival)) {
+                path.end = ParticlePathEnd::ROULETTE;
                 return false;
             }
             next = next / survival;
@@ -421,6 +437,9 @@ bool ParticleTracerKernel::extendFromMedium(TracerHandlerParent& stack, Particle
         return false;
     }
     bool const singleScattering = (medium.flags & Abstract::Material::Medium::SINGLE_SCATTERING_ONLY) != 0;
+    path.scatter.weight = step;
+    path.scatter.density = directionDensity;
+    path.scatter.survival = survival;
     ShadeContext& child = stack.pushVertex();
     child.ray.direction = direction;
     child.rayType = RayType::BASE;

@@ -15,8 +15,40 @@ class ShadeContext;
 class TracerHandlerParent;
 struct CachedMedium;
 
+// Why a traced path ended.
+enum class ParticlePathEnd : std::int32_t {
+    // The last ray reached nothing (or the handler ended the path).
+    MISS,
+    // The surface scatters nothing: the BSDF's two sampling weights sum below 2e-6, or it has none.
+    NO_SCATTERING,
+    // The vertex lies at the maximum depth.
+    DEPTH,
+    // Russian roulette ended the path.
+    ROULETTE,
+    // No direction was sampled, or it had no density or weight.
+    FAILED_SAMPLE,
+};
+
+// One scattering step of the kernel, as it chose and weighed it: what a handler's optional scatter
+// hook receives for the vertex that scattered.
+struct ParticleScatter {
+    // The delta lobes were chosen (false inside a medium).
+    bool delta = false;
+    // The step's weight before the division by the survival probability: the BSDF value and cosine
+    // over the lobe choice's probability and over `density`.
+    WideRGB weight{0.f};
+    // The density of the sampled direction per unit solid angle; 1000 for delta lobes.
+    float density = 0.f;
+    // The survival probability of the roulette that the step passed (1 when none was played).
+    float survival = 1.f;
+};
+
 // What a path carries from vertex to vertex besides its vertex stack.
 struct ParticlePathState {
+    // The last step from the current vertex; its lobe kind is set as soon as it is chosen.
+    ParticleScatter scatter;
+    // Why the path ended; set when an extension fails.
+    ParticlePathEnd end = ParticlePathEnd::MISS;
     // Set by a single-scattering medium: the path ends at its next vertex.
     bool terminalMedium = false;
     // The mixture density of a medium segment was too small: the path ends after this vertex.
@@ -71,7 +103,8 @@ private:
     void prepareMetrics(ShadeContext& vertex) const;
     // Makes the vertex the point at `distance` along its ray inside the medium.
     void becomeMediumPoint(ShadeContext& vertex, CachedMedium const& medium, float distance) const;
-    bool extendFromSurface(TracerHandlerParent& stack, WideRGB& weight, float& density) const;
+    bool extendFromSurface(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight,
+                           float& density) const;
     bool extendFromMedium(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight,
                           float& density) const;
 

@@ -1,27 +1,17 @@
 #include "base/common/Exception.h"
-#include "base/string/ToStr.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderers/PpmRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/components/renderers/VcmRenderer.h"
 #include "renderer/components/renderers/VplRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/settings/SettingsEnums.h"
 
 namespace Tessra {
-
-namespace {
-
-// The refusal of an engine whose implementation the renderer does not have yet.
-[[noreturn]] void refuseEngine(RenderEngineType const value, char const* engine) {
-    throw Exception(String("The render engine of \"shading.renderEngine\" value ") + toStr(int(value)) + String(" (") +
-                    String(engine) + String(") is not available in this renderer"));
-}
-
-} // namespace
 
 AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* const core) {
     RenderEngineType const type = core->settings->value<SettingId::ShadingRenderEngine>();
@@ -33,7 +23,7 @@ AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* co
     case RenderEngineType::LightTracer:
         return makeAutoPtr<LightTracerRenderer>(core);
     case RenderEngineType::VCM:
-        refuseEngine(type, "VCM");
+        return makeAutoPtr<VcmRenderer>(core);
     case RenderEngineType::VPL:
         return makeAutoPtr<VplRenderer>(core);
     case RenderEngineType::PPM:

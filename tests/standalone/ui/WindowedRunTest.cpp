@@ -295,22 +295,39 @@ TEST_F(WindowedRunTest, AlgorithmChoiceRestartsTheRenderWithItsSettingsInTheSame
     EXPECT_EQ(occurrences(output, "Unique Primitives"), 1) << output;
 }
 
-// The "Change GI algorithm" entry "VCM (BDPT mode)".
-constexpr int VCM_BDPT_MENU_ID = 101;
+// The "Change GI algorithm" entries of the VCM engine, "VCM (BDPT mode)" and "VCM (VCM mode)",
+// render the scene again; batches of 10,000 light paths keep the photons few.
+TEST_F(WindowedRunTest, VcmAlgorithmChoicesRender) {
+    write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
+                        "int shading.primarySolver = 0\nint gi.photons.emitted = 10000\n");
+    for (int const id : {101, 102}) {
+        runWindowed({renderEnded, countStarts(), chooseMenu(id), startsReach(2), renderEnded, closeWindow});
+        EXPECT_EQ(mStarts, 2) << id;
+        EXPECT_TRUE(outputSaved()) << id;
+        std::filesystem::remove(mFolder / "out.png");
+    }
+}
 
 TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
-    // The VCM engine is not built yet: the restarted frame fails, the window stays, and closing it
+    // An emission map on a sphere makes no light: the frame fails, the window stays, and closing it
     // ends the run with the frame's error and without the output image.
+    write("scene.scn",
+          "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
+          "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
+          "</camera><geometryGroup><object class='sphere'><materialId>0</materialId></object>"
+          "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'><emission><color>"
+          "<map class='checker'><size>2</size></map></color></emission></material></instance>"
+          "</geometryGroup></scene>");
+    std::string const failure = "STOP@TessraCore/misc/LightFactory(86)";
     std::string shown;
     try {
-        runWindowed({renderEnded, countStarts(), chooseMenu(VCM_BDPT_MENU_ID), startsReach(2), renderEnded,
-                     readErrorWindow(shown), closeWindow});
+        runWindowed({renderEnded, readErrorWindow(shown), closeWindow});
         ADD_FAILURE() << "the failed frame did not fail the run";
     } catch (std::exception const& error) {
-        EXPECT_NE(std::string(error.what()).find("not available"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(failure), std::string::npos) << error.what();
     }
     EXPECT_FALSE(outputSaved());
-    EXPECT_NE(shown.find("not available"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(failure), std::string::npos) << shown;
 }
 
 TEST_F(WindowedRunTest, LoggedErrorsOfAWindowedRunReachTheErrorWindow) {

@@ -2,6 +2,8 @@
 #include "bench/renderer/support/CpuUse.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/VcmRecords.h"
+#include "renderer/components/gi/pointKdTree/PointKdTree.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 // The render engines side by side in the million-triangle room of the progressive benchmark, all
@@ -148,6 +151,70 @@ void BM_LightTracerSmallRegion(benchmark::State& state) {
     PropertyDescriptor::shutdown();
 }
 BENCHMARK(BM_LightTracerSmallRegion)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The VCM engine (3) in the room against the progressive engine, interleaved in one run: "mode" -1
+// is the progressive engine, 0 to 5 the VCM mode. One batch holds all passes, so the merging mode
+// traces one photon batch of as many light paths before them.
+void BM_VcmRender(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        int const mode = int(state.range(0));
+        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0,
+                                mode < 0 ? RenderEngineType::Progressive : RenderEngineType::VCM);
+        configureEngine(room);
+        if (mode >= 0) {
+            room.settings.setValue<SettingId::GiVcmMode>(VcmMode(mode));
+            room.settings.setValue<SettingId::GiPhotonsEmitted>(WIDTH * HEIGHT * PASSES);
+        }
+        renderRoom(state, room, int(state.range(1)));
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_VcmRender)
+    ->ArgNames({"mode", "workers"})
+    ->Args({-1, 0})
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->Args({-1, 0})
+    ->Args({4, 1})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// What a batch of full VCM spends between its passes: joining the chunks' photons and building the
+// kd-tree over them, for a batch's worth of photons spread through a room-sized box (about two
+// stored vertices per light path of 5,000,000). Also the photons' memory.
+void BM_VcmPhotonTree(benchmark::State& state) {
+    std::size_t const count = std::size_t(state.range(0));
+    constexpr std::size_t CHUNK_PHOTONS = 10000;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-10.f, 10.f);
+    std::vector<std::vector<VcmPhoton>> chunks((count + CHUNK_PHOTONS - 1) / CHUNK_PHOTONS);
+    for (std::size_t i = 0; i < count; ++i) {
+        VcmPhoton photon;
+        photon.position = Pos(coordinate(random), coordinate(random), coordinate(random));
+        chunks[i / CHUNK_PHOTONS].push_back(photon);
+    }
+    Scheduler scheduler("bench", Scheduler::WORKER_PRIORITY_NORMAL);
+    PointKdTree<Kd3PositionFunctionTraits> tree;
+    std::vector<VcmPhoton> photons;
+    for (auto _ : state) {
+        photons.clear();
+        photons.reserve(count);
+        for (std::vector<VcmPhoton> const& chunk : chunks) {
+            photons.insert(photons.end(), chunk.begin(), chunk.end());
+        }
+        tree.build(photons.cbegin(), photons.cend(), 20, &scheduler);
+        benchmark::DoNotOptimize(tree.nodes().data());
+    }
+    state.counters["photon MB"] = double(count * sizeof(VcmPhoton)) / 1e6;
+    state.counters["tree MB"] = double(tree.points().size() * sizeof(tree.points()[0]) +
+                                       tree.nodes().size() * sizeof(tree.nodes()[0])) / 1e6;
+}
+BENCHMARK(BM_VcmPhotonTree)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 constexpr int BOX_WIDTH = 64;
 constexpr int BOX_HEIGHT = 48;

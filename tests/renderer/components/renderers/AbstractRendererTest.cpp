@@ -2,6 +2,7 @@
 #include "renderer/components/renderers/PathtracingRenderer.h"
 #include "renderer/components/renderers/PpmRenderer.h"
 #include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/components/renderers/VcmRenderer.h"
 #include "renderer/components/renderers/VplRenderer.h"
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -48,16 +49,13 @@ SharedPtr<SceneMaterial> glowing(float const value) {
 
 } // namespace
 
-// The factory builds the engines it has, refuses the others by name and value, and stops on
-// values outside the enumeration.
+// The factory builds every engine and stops on values outside the enumeration.
 TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     struct Case {
         int engine;
         std::string message;
     };
-    std::string const unavailable = " is not available in this renderer";
     Case const cases[] = {
-        {3, "The render engine of \"shading.renderEngine\" value 3 (VCM)" + unavailable},
         {6, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
         {-1, "STOP@TessraCore/components/renderers/AbstractRenderer(195)"},
     };
@@ -79,12 +77,15 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
 
     // The engines that trace through the particle tracer need no precomputed lighting and leave
     // the render elements alone.
-    for (RenderEngineType const engine : {RenderEngineType::SimplePT, RenderEngineType::LightTracer}) {
+    for (RenderEngineType const engine :
+         {RenderEngineType::SimplePT, RenderEngineType::LightTracer, RenderEngineType::VCM}) {
         render.setInt(SettingId::ShadingRenderEngine, int(engine));
         AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
         bool const expectedType = engine == RenderEngineType::SimplePT
                                       ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
-                                      : dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr;
+                                  : engine == RenderEngineType::LightTracer
+                                      ? dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr
+                                      : dynamic_cast<VcmRenderer const*>(made.get()) != nullptr;
         EXPECT_TRUE(expectedType) << int(engine);
         EXPECT_FALSE(made->needsLighting()) << int(engine);
         EXPECT_FALSE(made->fillsRenderElements()) << int(engine);

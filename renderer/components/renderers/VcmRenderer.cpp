@@ -1,0 +1,323 @@
+// The VCM engine's driver: settings, batches of passes, the worker loop, photon collection and the
+// kd-tree between batches, the radius schedule, stop conditions, progress and the splat weight.
+#include "renderer/components/renderers/VcmRenderer.h"
+
+#include "base/color/ColorTransform.h"
+#include "base/common/Exception.h"
+#include "base/string/StringUtils.h"
+#include "base/string/ToStr.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/components/cameras/Camera.h"
+#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderers/FrameContents.h"
+#include "renderer/components/renderers/Splatting.h"
+#include "renderer/core/InternalInterface.h"
+#include "renderer/core/Stats.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <shared_mutex>
+
+namespace Tessra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the master worker refreshes the splat weight, and reports progress.
+constexpr Clock::duration SPLAT_INTERVAL = std::chrono::milliseconds(100);
+constexpr Clock::duration PROGRESS_INTERVAL = std::chrono::milliseconds(1000);
+// The largest leaf of the photon tree.
+constexpr unsigned int PHOTON_LEAF_SIZE = 20;
+
+std::int64_t steadyMilliseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+Rgb toLinearRgb(WideRGB const& color) noexcept {
+    return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
+}
+
+// Lets a task's waiting peers go when it ends: they look at the run state at once after a normal
+// end, and are released for good after an exception, whose sample never finishes.
+struct SequencerExit {
+    SampleSequencer& sequencer;
+    ~SequencerExit() {
+        if (std::uncaught_exceptions() > 0) {
+            sequencer.abandon();
+        } else {
+            sequencer.wakeAll();
+        }
+    }
+};
+
+} // namespace
+
+// The shared state of one batch's worker tasks.
+struct VcmRenderer::Batch {
+    std::atomic<std::int64_t> next{0};
+    std::int64_t total = 0;
+    PixelVisitOrder order;
+    bool photonsOnly = false;
+    // The light vertices of each chunk, joined in chunk order after the batch.
+    std::vector<std::vector<VcmPhoton>> chunkPhotons;
+};
+
+VcmRenderer::VcmRenderer(InternalInterface* const session) : Renderer(session) {}
+
+VcmRenderer::~VcmRenderer() = default;
+
+std::int64_t VcmRenderer::iterationsPerBatch(std::int64_t const photonCount, std::int64_t const pixelCount) noexcept {
+    return std::int64_t(std::ceil(float(photonCount) / float(pixelCount)));
+}
+
+float VcmRenderer::reducedRadius(float const current, float const a, std::int64_t const index) noexcept {
+    float const i = float(index);
+    return current * std::sqrt((i + a) / (i + 1.f));
+}
+
+void VcmRenderer::prepareFrame() {
+    readFrameSettings();
+    // The two tracers pass semi-transparent surfaces stochastically and media through.
+    ParticleTracerConfig config;
+    config.minDepth = 0;
+    config.pathCount = 0;
+    config.timeLimitMs = 0;
+    config.reportProgress = false;
+    config.surfacesOnly = true;
+    config.mediaScattering = true;
+    config.maxDepth = maxLightDepth;
+    config.fromCamera = false;
+    config.handleMisses = false;
+    mLightTracer = std::make_unique<Tracer>(interface, this, config);
+    config.maxDepth = maxEyeDepth;
+    config.fromCamera = true;
+    config.handleMisses = true;
+    mEyeTracer = std::make_unique<Tracer>(interface, this, config);
+}
+
+void VcmRenderer::readFrameSettings() {
+    Abstract::Settings const& settings = *interface->settings;
+    frameBuffer = interface->frameBuffer;
+    maxEyeDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+    maxLightDepth = maxEyeDepth;
+    Pixel const image = settings.getImageSize();
+    imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
+    mode = settings.value<SettingId::GiVcmMode>();
+    if (std::int32_t(mode) < std::int32_t(VcmMode::PathTracing) || std::int32_t(mode) > std::int32_t(VcmMode::VCM)) {
+        throw Exception(String("The VCM engine has no \"gi.vcm.mode\" value ") + toStr(int(mode)));
+    }
+    // Merges are always weighed by MIS, so uniform weights for the other techniques of full VCM
+    // would count light twice: that mode always weighs by MIS.
+    misEnabled = settings.value<SettingId::GiVcmMis>() || mode == VcmMode::VCM;
+    cameraIsPerspective = interface->camera->isPerspective();
+    alpha = settings.value<SettingId::GiPpmAlpha>();
+    radius = settings.value<SettingId::GiPpmInitialRadius>();
+    pathCount.store(0);
+    splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
+}
+
+bool VcmRenderer::running() const noexcept {
+    return interface->runState.load() == InternalInterface::RUNNING;
+}
+
+bool VcmRenderer::timeIsUp() const noexcept {
+    if (steadyMilliseconds() <= mDeadlineMs) {
+        return false;
+    }
+    // The session stops, as the progressive engine stops it at its time limit; a cancel stays a
+    // cancel.
+    std::int32_t expected = InternalInterface::RUNNING;
+    interface->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
+    return true;
+}
+
+void VcmRenderer::logMessage(String const& text) const {
+    if (interface->logger) {
+        interface->logger->log(LogMessage(LogMessage::Type::Progress, text));
+    }
+}
+
+void VcmRenderer::render() {
+    // Steps 1 and 2: the frame's settings and the shuffled pixel list; an empty region renders
+    // nothing (the batch size divides by its pixel count).
+    if (interface->logger) {
+        interface->logger->progress(0.);
+    }
+    prepareFrame();
+    buildShuffledPixelList(pixels, region, frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *interface->specialSampler);
+    std::int64_t const n = pixels.size();
+    if (n == 0 || imagePixelCount <= 0) {
+        return;
+    }
+
+    // Steps 3 to 5: passes per batch, light paths per batch, and the light the frame has.
+    Abstract::Settings const& settings = *interface->settings;
+    std::int64_t const perBatch = iterationsPerBatch(settings.value<SettingId::GiPhotonsEmitted>(), n);
+    lightPathsPerBatch = merges() ? float(perBatch * n) : 0.f;
+    if (!FrameContents::hasLight(*interface)) {
+        FrameContents::warnNoLight(*interface, "VCM engine");
+        return;
+    }
+    if (FrameContents::hasMedia(*interface) && interface->logger) {
+        interface->logger->log(LogMessage(LogMessage::Type::Notice,
+                                          String("The VCM engine ignores participating media and volume shaders")));
+    }
+
+    // Step 9: the limits.
+    std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();
+    mSampleBudget = n * std::int64_t(passLimit);
+    mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
+    mStartMs = steadyMilliseconds();
+    mDeadlineMs = mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
+
+    // Step 10: the merging modes first trace one batch of photons only, which neither counts as
+    // passes nor against the pass limit: every pass then merges.
+    std::int64_t batchIndex = 0;
+    photonMapPending = merges();
+    if (photonMapPending) {
+        logMessage(String("Tracing photons"));
+        if (!runBatch(perBatch, true)) {
+            return;
+        }
+        photonMapPending = false;
+        radius = reducedRadius(radius, alpha, batchIndex++);
+    }
+
+    // Step 11: batches of passes.
+    Stats& stats = *interface->stats;
+    std::int64_t done = 0;
+    while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
+        std::int64_t const batch = passLimit != 0 ? std::min<std::int64_t>(passLimit - done, perBatch) : perBatch;
+        logMessage(Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
+        bool const complete = runBatch(batch, false);
+        if (!complete) {
+            break;
+        }
+        radius = reducedRadius(radius, alpha, batchIndex++);
+        done += batch;
+        stats.add(Statistic::PASSES, 0, std::uint64_t(batch));
+    }
+
+    // Step 12: the final weight of the camera splats.
+    if (splats() && pathCount.load() > 0) {
+        Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(pathCount.load())));
+    }
+}
+
+bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly) {
+    std::int64_t const n = pixels.size();
+    Batch batch;
+    batch.total = n * iterations;
+    batch.order = PixelVisitOrder(n, CHUNK_SAMPLES, batch.total);
+    batch.photonsOnly = photonsOnly;
+    if (merges()) {
+        batch.chunkPhotons.resize(std::size_t((batch.total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
+    }
+    mSequencer.reset(n);
+    SharedPtr<Task> const spawner =
+        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler, [this, &batch](ParallelAlgorithmContext const& c) {
+            runWorker(batch, c.onSpawnerThread);
+        });
+    spawner->wait();
+    if (!running()) {
+        // A cut batch keeps the samples it accumulated and drops its photons.
+        return false;
+    }
+    if (merges()) {
+        // The chunks' photons in chunk order, hence in sample order, then the tree over them.
+        std::size_t count = 0;
+        for (std::vector<VcmPhoton> const& block : batch.chunkPhotons) {
+            count += block.size();
+        }
+        photons.clear();
+        photons.reserve(count);
+        for (std::vector<VcmPhoton>& block : batch.chunkPhotons) {
+            photons.insert(photons.end(), block.begin(), block.end());
+            std::vector<VcmPhoton>().swap(block);
+        }
+        photonTree.build(photons.cbegin(), photons.cend(), PHOTON_LEAF_SIZE, interface->scheduler);
+    }
+    return true;
+}
+
+void VcmRenderer::runWorker(Batch& batch, bool const master) {
+    SequencerExit const exit{mSequencer};
+    int const threadIndex = Scheduler::getWorkerThreadIndex().valueOr(0);
+    ThreadBuffer buffer(interface, threadIndex);
+    Abstract::RandomSampler& random = *interface->randomSampler;
+    Stats& stats = *interface->stats;
+    std::int64_t const n = pixels.size();
+    Clock::time_point splatTimer = Clock::now();
+    Clock::time_point progressTimer = splatTimer;
+    while (running()) {
+        // The time limit, tested by the master before it claims a chunk; the stop it makes ends
+        // the other workers' chunks and wakes their waits.
+        if (master && timeIsUp()) {
+            return;
+        }
+        // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
+        // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
+        // for a worker that waits for the gate.
+        std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
+        // Step 3a: the next chunk of samples.
+        std::int64_t const first = batch.next.fetch_add(CHUNK_SAMPLES);
+        if (first >= batch.total) {
+            return;
+        }
+        std::int64_t const last = std::min(first + CHUNK_SAMPLES, batch.total);
+
+        // Step 3b: the master's refreshes.
+        if (master) {
+            Clock::time_point const now = Clock::now();
+            if (now - splatTimer >= SPLAT_INTERVAL) {
+                std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
+                if (splats() && paths > 0) {
+                    Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(paths)));
+                }
+                if (now - progressTimer >= PROGRESS_INTERVAL) {
+                    setProgress(pathCount.load(std::memory_order_relaxed), mSampleBudget, mStartMs, mTimeLimitMs,
+                                float(first % n) / float(n));
+                    progressTimer = now;
+                }
+                splatTimer = now;
+            }
+        }
+
+        // Step 3c: the chunk's samples, each pixel's in sample order.
+        for (std::int64_t v = first; v < last && running(); ++v) {
+            PixelVisitOrder::Visit const visit = batch.order(v);
+            if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
+                return;
+            }
+            Pixel const pixel = pixels[std::int32_t(visit.pixel)];
+            Abstract::PixelSampler* const sampler = random.getPixelSampler(pixel.x, pixel.y);
+            buffer.sampler = sampler;
+            WideRGB const c = connectPaths(pixel, buffer);
+            if (!batch.photonsOnly) {
+                stats.add(Statistic::SAMPLES, threadIndex);
+                frameBuffer->accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
+                pathCount.fetch_add(1, std::memory_order_relaxed);
+            }
+            // Every sample, photon-only ones too, moves its pixel's sampler on.
+            sampler->nextPass();
+            mSequencer.leave(visit.pixel, visit.sample);
+        }
+        if (!batch.chunkPhotons.empty()) {
+            batch.chunkPhotons[std::size_t(first / CHUNK_SAMPLES)].swap(buffer.photons);
+            buffer.photons.clear();
+        }
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,160 @@
+#include "tests/renderer/components/gi/LitBox.h"
+#include "tests/renderer/components/gi/radianceCache/BoxReference.h"
+#include "tests/renderer/components/renderers/EngineFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
+
+// The VCM engine ("shading.renderEngine" 3) on the shared scenes: the lit box against its
+// independent reference, convergence, the worker count and the time limit.
+namespace {
+
+constexpr RenderEngineType VCM = RenderEngineType::VCM;
+
+char const* const MODE_NAMES[] = {"PathTracing", "LightTracing", "PPM", "BidirectionalPT", "BDPT", "VCM"};
+
+Bitmap<Rgb, false> furnaceImage(int const mode, int const workers) {
+    WorkerLimit const limit(workers);
+    EngineSession session(VCM, 16, 16, 4);
+    session.setInt(SettingId::GiVcmMode, mode);
+    session.setInt(SettingId::GiPhotonsEmitted, 16 * 16 * 4);
+    session.setInt(SettingId::SystemRandomSampler, 3);
+    session.setInt(SettingId::SystemRandomSeed, 1234);
+    session.addFurnace();
+    session.prepareAt(EngineSession::FURNACE_EYE);
+    return session.renderImage();
+}
+
+int allWorkers() {
+    return TestScheduler::instance()->parallelWorkerThreadsCount();
+}
+
+} // namespace
+
+// Every pixel's samples run in sample order and the photons reach the tree in sample order, so the
+// modes without camera splats give the same image bit for bit with one worker and with all; the
+// splats of the other modes are added in the workers' order, which only rounds differently.
+TEST(VcmScenesTest, ImageDoesNotDependOnTheWorkerCount) {
+    ASSERT_GT(allWorkers(), 1);
+    for (int mode = 0; mode <= 5; ++mode) {
+        Bitmap<Rgb, false> const one = furnaceImage(mode, 1);
+        Bitmap<Rgb, false> const all = furnaceImage(mode, allWorkers());
+        bool const splats = mode == 1 || mode == 4 || mode == 5;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                Rgb const& a = one(x, y);
+                Rgb const& b = all(x, y);
+                if (splats) {
+                    double const scale = std::max(1e-6, double(std::abs(a.g)));
+                    ASSERT_LE(std::abs(double(a.r) - double(b.r)), 1e-4 * scale) << MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.g) - double(b.g)), 1e-4 * scale) << MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.b) - double(b.b)), 1e-4 * scale) << MODE_NAMES[mode] << " " << x << ", " << y;
+                } else {
+                    ASSERT_EQ(a.r, b.r) << MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_EQ(a.g, b.g) << MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_EQ(a.b, b.b) << MODE_NAMES[mode] << " " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// With independent random numbers ("system.randomSampler" 7) the furnace's RMS error against its
+// radiance of 2 falls as one over the square root of the passes: by 2 from P to 4P passes.
+TEST(VcmScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
+    double errors[2] = {};
+    for (int const k : {0, 1}) {
+        EngineSession session(VCM, 16, 16, k == 0 ? 4 : 16);
+        session.setInt(SettingId::GiVcmMode, 4);
+        session.setInt(SettingId::GiPhotonsEmitted, 16 * 16 * 4);
+        session.setInt(SettingId::SystemRandomSampler, 7);
+        session.addFurnace();
+        session.prepareAt(EngineSession::FURNACE_EYE);
+        errors[k] = rmsError(session.renderImage(), 2.);
+    }
+    double const ratio = errors[0] / errors[1];
+    EXPECT_GE(ratio, 1.7);
+    EXPECT_LE(ratio, 2.4);
+}
+
+// A time limit is tested before every chunk of samples, also during the photon batch of full VCM
+// with its default 5,000,000 photons, and ends the render about when it passes, stopped.
+TEST(VcmScenesTest, TimeLimitEndsTheRenderWithinAChunk) {
+    EngineSession session(VCM, 64, 64, 0);
+    session.setInt(SettingId::GiVcmMode, 5);
+    session.setInt(SettingId::ProgressiveTimeLimit, 1000);
+    session.addFurnace();
+    session.prepareAt(EngineSession::FURNACE_EYE);
+    auto const start = std::chrono::steady_clock::now();
+    session.render();
+    double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.99);
+    // A chunk of 5000 samples on a loaded machine or in a sanitizer build takes a while; a render
+    // that ignored its limit would trace its 5,000,000 photons first.
+    EXPECT_LT(elapsed, 4.);
+    EXPECT_EQ(session.session.runState.load(), InternalInterface::STOPPED);
+}
+
+// The lit box of the radiance-cache tests against its independent path tracer, block by block:
+// runs of different seeds give each block's mean and standard error. The unbiased modes (path
+// tracing with light sampling, light tracing, BDPT, VCM) lie within 3 standard errors (of both)
+// plus 2%, the photon-mapping modes, biased by their merging radius, within 5% plus that.
+TEST(VcmScenesTest, LitBoxAgreesWithTheIndependentReference) {
+    constexpr int WIDTH = 36;
+    constexpr int HEIGHT = 24;
+    constexpr int BLOCKS_X = 4;
+    constexpr int BLOCKS_Y = 3;
+    constexpr int RUNS = 4;
+    constexpr int EVERY_BOUNCE = 1000;
+    BoxReference::Blocks const reference = BoxReference::render(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, 2048, EVERY_BOUNCE);
+    for (int mode = 0; mode <= 5; ++mode) {
+        std::vector<std::vector<double>> runs(BLOCKS_X * BLOCKS_Y);
+        for (int run = 0; run < RUNS; ++run) {
+            LitBox box(WIDTH, HEIGHT, 0);
+            box.setInt(SettingId::ShadingRenderEngine, int(VCM));
+            box.setInt(SettingId::GiVcmMode, mode);
+            box.setInt(SettingId::GiPhotonsEmitted, WIDTH * HEIGHT * 16);
+            box.setInt(SettingId::ProgressivePassLimit, 16);
+            box.setInt(SettingId::SystemRandomSeed, 101 + run);
+            box.prepareBox();
+            usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
+            box.render();
+            Bitmap<Rgb, false> const image = readImage(box);
+            for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
+                int const bx = b % BLOCKS_X;
+                int const by = b / BLOCKS_X;
+                runs[b].push_back(blockMean(image, bx * WIDTH / BLOCKS_X, by * HEIGHT / BLOCKS_Y,
+                                            (bx + 1) * WIDTH / BLOCKS_X, (by + 1) * HEIGHT / BLOCKS_Y));
+            }
+        }
+        bool const merging = mode == 2 || mode == 3;
+        for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
+            double mean = 0.;
+            for (double const value : runs[b]) {
+                mean += value / RUNS;
+            }
+            double variance = 0.;
+            for (double const value : runs[b]) {
+                variance += (value - mean) * (value - mean) / (RUNS - 1);
+            }
+            double const error = std::sqrt(variance / RUNS + reference.errors[b] * reference.errors[b]);
+            double const expected = reference.means[b];
+            double const allowance = merging ? 3. * error + 0.05 * expected : 3. * error + 0.02 * expected;
+            EXPECT_NEAR(mean, expected, allowance)
+                << MODE_NAMES[mode] << ", block " << b % BLOCKS_X << ", " << b / BLOCKS_X << ", error "
+                << error / expected;
+        }
+    }
+}
