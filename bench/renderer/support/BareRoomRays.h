@@ -8,6 +8,7 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Samplers.h"
 
 #include <embree3/rtcore.h>
 
@@ -30,19 +31,11 @@ constexpr int BARE_PASSES = 4;
 constexpr float OFFSET = 1e-4f;
 constexpr float PI = 3.14159265f;
 
-// A small random generator per row: xorshift32 with floats in [0, 1).
-struct Random {
-    explicit Random(std::uint32_t const seed) : state(seed * 2654435761u + 1u) {}
-
-    float next() noexcept {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return float(state >> 8) * (1.f / 16777216.f);
-    }
-
-    std::uint32_t state;
-};
+// The random numbers of one row: xorshift32 from the row's seed spread by Knuth's multiplicative
+// hash, plus 1.
+inline Testing::XorshiftNumbers rowRandom(std::uint32_t const seed) {
+    return Testing::XorshiftNumbers(seed * 2654435761u + 1u);
+}
 
 // The room and the light as two triangle geometries of one committed Embree scene.
 class BareRoom {
@@ -138,7 +131,7 @@ RTCRayHit rayHit(Pos const& origin, Dir const& direction, float const far) noexc
 }
 
 // One camera sample's path of at most `depth` surface hits; returns the rays traced.
-int tracePath(BareRoom const& room, RTCIntersectContext& context, Random& random, float const x, float const y,
+int tracePath(BareRoom const& room, RTCIntersectContext& context, Testing::XorshiftNumbers& random, float const x, float const y,
               int const depth) {
     int rays = 0;
     Pos origin = EYE;
@@ -176,7 +169,7 @@ inline std::int64_t traceBareRoom(BareRoom const& room, Scheduler& scheduler, in
         parallelFor<int>(0, BARE_HEIGHT, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), [&](int const y) {
             RTCIntersectContext context;
             rtcInitIntersectContext(&context);
-            Random random(std::uint32_t(pass * BARE_HEIGHT + y));
+            Testing::XorshiftNumbers random = rowRandom(std::uint32_t(pass * BARE_HEIGHT + y));
             std::int64_t count = 0;
             for (int x = 0; x < BARE_WIDTH; ++x) {
                 count += tracePath(room, context, random, float(x) + random.next(), float(y) + random.next(), depth);

@@ -135,4 +135,12 @@ struct EngineSession : RenderSession {
     RenderEngineType engine;
 };
 
+// An engine session over the furnace: a closed box whose walls emit 1 and reflect 0.5 diffusely.
+struct EngineFurnace : EngineSession {
+    EngineFurnace(RenderEngineType const engine, int const width, int const height, int const passes)
+        : EngineSession(engine, width, height, passes) {
+        addFurnace();
+    }
+};
+
 } // namespace Tessra::Testing

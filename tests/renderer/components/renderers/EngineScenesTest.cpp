@@ -27,14 +27,6 @@ constexpr RenderEngineType ENGINES[] = {SIMPLE_PT, LIGHT_TRACER};
 // ended render from one that ignored its limit and ran on.
 constexpr double END_ALLOWANCE_SECONDS = 3.;
 
-// The furnace of emission 1 and albedo 0.5 at the default depth of 25.
-struct Furnace : EngineSession {
-    Furnace(RenderEngineType const engine, int const size, int const passes)
-        : EngineSession(engine, size, size, passes) {
-        addFurnace();
-    }
-};
-
 double seconds(std::chrono::steady_clock::time_point const start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -46,7 +38,7 @@ double seconds(std::chrono::steady_clock::time_point const start) {
 // relative spread of about 0.7, so 65,536 samples hold the mean to about 0.3%.
 TEST(EngineScenesTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
     for (RenderEngineType const engine : ENGINES) {
-        Furnace session(engine, 32, 64);
+        EngineFurnace session(engine, 32, 32, 64);
         session.prepareAt(EngineSession::FURNACE_EYE);
         Bitmap<Rgb, false> const image = session.renderImage();
         EXPECT_NEAR(blockMean(image, 0, 0, 32, 32), 2., 0.04) << engineName(engine);
@@ -143,7 +135,7 @@ TEST(EngineScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
     for (RenderEngineType const engine : ENGINES) {
         double errors[2] = {};
         for (int const k : {0, 1}) {
-            Furnace session(engine, 32, k == 0 ? 4 : 16);
+            EngineFurnace session(engine, 32, 32, k == 0 ? 4 : 16);
             session.setInt(SettingId::SystemRandomSampler, 7);
             session.prepareAt(EngineSession::FURNACE_EYE);
             errors[k] = rmsError(session.renderImage(), 2.);
@@ -157,7 +149,7 @@ TEST(EngineScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
 // A time limit ends an unlimited render about when it passes and marks the session stopped.
 TEST(EngineScenesTest, TimeLimitStopsTheRender) {
     for (RenderEngineType const engine : ENGINES) {
-        Furnace session(engine, 64, 0);
+        EngineFurnace session(engine, 64, 64, 0);
         session.setInt(SettingId::ProgressiveTimeLimit, 1000);
         session.prepareAt(EngineSession::FURNACE_EYE);
         auto const start = std::chrono::steady_clock::now();
@@ -175,7 +167,7 @@ TEST(EngineScenesTest, TimeLimitStopsTheRender) {
 TEST(EngineScenesTest, CancelStaysCancelled) {
     for (RenderEngineType const engine : ENGINES) {
         for (int const timeLimit : {0, 400}) {
-            Furnace session(engine, 64, 0);
+            EngineFurnace session(engine, 64, 64, 0);
             session.setInt(SettingId::ProgressiveTimeLimit, timeLimit);
             session.prepareAt(EngineSession::FURNACE_EYE);
             std::thread canceller([&] {
@@ -195,7 +187,7 @@ TEST(EngineScenesTest, CancelStaysCancelled) {
 // An empty render region returns at once, even without a pass or time limit, and adds nothing.
 TEST(EngineScenesTest, EmptyRegionReturnsAtOnce) {
     for (RenderEngineType const engine : ENGINES) {
-        Furnace session(engine, 16, 0);
+        EngineFurnace session(engine, 16, 16, 0);
         session.setRegion(5, 5, 5, 9);
         session.prepareAt(EngineSession::FURNACE_EYE);
         session.render();

@@ -22,11 +22,10 @@ constexpr RenderEngineType PPM = RenderEngineType::PPM;
 constexpr int FEW_PHOTONS = 1000;
 
 // A photon-mapping session over the box furnace.
-struct BoxFurnace : EngineSession {
+struct BoxFurnace : EngineFurnace {
     BoxFurnace(int const size, int const passes, int const photons = FEW_PHOTONS)
-        : EngineSession(PPM, size, size, passes) {
+        : EngineFurnace(PPM, size, size, passes) {
         setInt(SettingId::GiPpmPhotonsPerIter, photons);
-        addFurnace();
     }
 };
 

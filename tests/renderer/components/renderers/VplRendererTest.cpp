@@ -20,10 +20,9 @@ constexpr RenderEngineType VPL = RenderEngineType::VPL;
 constexpr int SMALL_BATCH = 100;
 
 // A VPL session over the box furnace with small batches.
-struct BoxFurnace : EngineSession {
-    BoxFurnace(int const size, int const passes) : EngineSession(VPL, size, size, passes) {
+struct BoxFurnace : EngineFurnace {
+    BoxFurnace(int const size, int const passes) : EngineFurnace(VPL, size, size, passes) {
         setInt(SettingId::GiVplProgressiveBatch, SMALL_BATCH);
-        addFurnace();
     }
 };
 
