@@ -1,6 +1,6 @@
 #include "standalone/MaterialPreview.h"
 
-#include "standalone/StandaloneApp.h"
+#include "tests/support/StartedApplication.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// The application's libraries and settings, as the program starts them.
-class StartedApplication : public ::testing::Environment {
-public:
-    void SetUp() override { mScope = std::make_unique<ApplicationScope>(); }
-    void TearDown() override { mScope.reset(); }
-
-private:
-    std::unique_ptr<ApplicationScope> mScope;
-};
-
-auto* const gApplication = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+auto* const gApplication = ::testing::AddGlobalTestEnvironment(new Testing::StartedApplication);
 
 // Output as a pipe delivers it: only what was flushed reaches the reader.
 class FlushedOutput : public std::streambuf {

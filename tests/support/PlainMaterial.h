@@ -2,6 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
+#include "renderer/api/IMaterial.h"
 #include "renderer/scene/materials/Material.h"
 
 #include <utility>
@@ -21,6 +22,9 @@ public:
 private:
     String mName;
 };
+
+// A host material that is none of the core's (not an Abstract::Material).
+class ForeignMaterial : public IMaterial {};
 
 // A plain material that lets `transparency` of the light through (its opacity albedo is the rest);
 // transparency 0 makes an opaque material, whose hits the ray tracer lists unresolved.

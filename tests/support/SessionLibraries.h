@@ -1,8 +1,6 @@
 #pragma once
 
-#include "base/Lib.h"
-#include "renderer/raytracing/embree/EmbreeSceneAcc.h"
-#include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/SessionLibraryStart.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +12,8 @@ namespace Tessra::Testing {
 //   static auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::SessionLibraries);
 class SessionLibraries : public ::testing::Environment {
 public:
-    void SetUp() override {
-        Lib::startup();
-        PropertyDescriptor::init();
-        EmbreeSceneAcc::initLib();
-    }
-    void TearDown() override {
-        EmbreeSceneAcc::cleanupLib();
-        PropertyDescriptor::shutdown();
-        Lib::shutdown();
-    }
+    void SetUp() override { startSessionLibraries(); }
+    void TearDown() override { stopSessionLibraries(); }
 };
 
 } // namespace Tessra::Testing

@@ -4,6 +4,7 @@
 #include "renderer/denoising/GaussianSeparable.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/denoising/NlmOutlierRemoval.h"
+#include "tests/renderer/denoising/FilterSession.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 
@@ -45,9 +46,8 @@ constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 
 // A session on all cores of a scheduler of its own, with a noisy full-HD image and its variance.
-struct FilterSession {
-    FilterSession() : image(Pixel(WIDTH, HEIGHT)), variance(Pixel(WIDTH, HEIGHT)) {
-        segment.session = &core;
+struct NoisyFullHd : Testing::FilterSession {
+    NoisyFullHd() : image(Pixel(WIDTH, HEIGHT)), variance(Pixel(WIDTH, HEIGHT)) {
         std::mt19937 random(9);
         std::uniform_real_distribution<float> uniform(0.f, 1.f);
         for (std::int64_t i = 0; i < image.pixelCount(); ++i) {
@@ -58,15 +58,12 @@ struct FilterSession {
         }
     }
 
-    Scheduler scheduler{"FiltersBench", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
-    ProgressSegment segment;
     NlmBitmap<Rgb> image;
     NlmBitmap<Rgb> variance;
 };
 
-FilterSession& session() {
-    static FilterSession instance;
+NoisyFullHd& session() {
+    static NoisyFullHd instance;
     return instance;
 }
 
@@ -87,7 +84,7 @@ template <typename T, int TAPS>
 void gaussianFullHd(benchmark::State& state) {
     // The sigmas of the callers: 0.75 for the colour variance, 3.75 for the 15-tap error smoothing.
     float const sigma = TAPS == 3 ? 0.75f : 3.75f;
-    FilterSession& s = session();
+    NoisyFullHd& s = session();
     Bitmap<T, false> const input = fullHd<T>();
     GaussianSeparable<T, TAPS, 1, 1> const filter(sigma);
     for (auto _ : state) {
@@ -103,7 +100,7 @@ using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
 
 // Into a separate image, as the uniform-error filter runs it.
 void outlierRemovalFullHd(benchmark::State& state) {
-    FilterSession& s = session();
+    NoisyFullHd& s = session();
     OutlierRemoval kernel(s.image.data(), s.variance.data(), 1.f, 1e-4f, 2.0408163f, s.image.size(), 5.f);
     NlmBitmap<Rgb> output(s.image.size());
     BatchFilter<Rgb, 5, OutlierKernel, Rgb> const rows{&kernel, s.image.data(), output.data(), s.image.size(), 0,
@@ -118,7 +115,7 @@ BENCHMARK(outlierRemovalFullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // In place, through the ring of row batches (each iteration filters a fresh copy).
 void outlierRemovalInPlaceFullHd(benchmark::State& state) {
-    FilterSession& s = session();
+    NoisyFullHd& s = session();
     NlmBitmap<Rgb> work(s.image.size());
     for (auto _ : state) {
         state.PauseTiming();

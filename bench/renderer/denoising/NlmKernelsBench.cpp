@@ -13,6 +13,7 @@
 #include "renderer/denoising/NlmSureFilter.h"
 #include "renderer/denoising/ProgressSegment.h"
 #include "renderer/denoising/Scaling.h"
+#include "tests/renderer/denoising/FilterSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,21 +81,8 @@ struct Frame {
 };
 
 // A render session of its own with a scheduler on all cores.
-struct Session {
-    Session() { segment.session = &core; }
-
-    int setWorkers(int const count) {
-        scheduler.setParallelWorkerThreadsCount(count > 0 ? count : scheduler.maxParallelWorkerThreadsCount());
-        return scheduler.parallelWorkerThreadsCount();
-    }
-
-    Scheduler scheduler{"NlmKernelsBench", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
-    ProgressSegment segment;
-};
-
-Session& session() {
-    static Session instance;
+Testing::FilterSession& session() {
+    static Testing::FilterSession instance;
     return instance;
 }
 

@@ -12,6 +12,7 @@
 #include "renderer/shading/ShadingCore.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
+#include "tests/support/Samplers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,33 +23,6 @@
 using namespace Tessra;
 
 namespace {
-
-// A small xorshift generator serving every dimension.
-class BenchSampler : public Abstract::PixelSampler {
-public:
-    void getR1(RandomId, int const count, float* const out) override {
-        for (int i = 0; i < count; ++i) {
-            out[i] = next();
-        }
-    }
-    void getR2(RandomId, int const count, Vector2* const out) override {
-        for (int i = 0; i < count; ++i) {
-            float const x = next();
-            out[i] = Vector2(x, next());
-        }
-    }
-    void nextPass() override {}
-
-private:
-    float next() {
-        mState ^= mState << 13;
-        mState ^= mState >> 17;
-        mState ^= mState << 5;
-        return float(mState >> 8) * (1.f / 16777216.f);
-    }
-
-    std::uint32_t mState = 2463534242u;
-};
 
 // A closed diffuse box from -1 to 1 (albedo 0.6, faces pointing in) with one square area light
 // under its ceiling, and the cores of a render session over it.
@@ -103,7 +77,7 @@ public:
     Scene scene;
     Testing::MapSettings settings;
     Stats stats;
-    BenchSampler sampler;
+    Testing::XorshiftSampler sampler;
     InternalInterface session;
     RaytracingCore raytracing;
     DirectLightingCore lighting;

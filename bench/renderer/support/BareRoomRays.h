@@ -9,6 +9,7 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Samplers.h"
 
 #include <embree3/rtcore.h>
 
@@ -36,19 +37,11 @@ constexpr float PI = 3.14159265f;
 // their surface, so it rejects none of the loop's hits: it only costs its calls).
 constexpr float SELF_HIT = 1e-5f;
 
-// A small random generator per row: xorshift32 with floats in [0, 1).
-struct Random {
-    explicit Random(std::uint32_t const seed) : state(seed * 2654435761u + 1u) {}
-
-    float next() noexcept {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return float(state >> 8) * (1.f / 16777216.f);
-    }
-
-    std::uint32_t state;
-};
+// The random numbers of one row: xorshift32 from the row's seed spread by Knuth's multiplicative
+// hash, plus 1.
+inline Testing::XorshiftNumbers rowRandom(std::uint32_t const seed) {
+    return Testing::XorshiftNumbers(seed * 2654435761u + 1u);
+}
 
 // The scenes the bare loop traces.
 enum class BareSceneKind {
@@ -219,7 +212,7 @@ RTCRayHit rayHit(Pos const& origin, Dir const& direction, float const far) noexc
 }
 
 // One camera sample's path of at most `depth` surface hits; returns the rays traced.
-int tracePath(BareRoom const& room, BareQuery& query, Random& random, float const x, float const y,
+int tracePath(BareRoom const& room, BareQuery& query, Testing::XorshiftNumbers& random, float const x, float const y,
               int const depth) {
     RTCIntersectContext& context = query.context;
     int rays = 0;
@@ -259,7 +252,7 @@ inline std::int64_t traceBareRoom(BareRoom const& room, Scheduler& scheduler, in
             BareQuery query;
             rtcInitIntersectContext(&query.context);
             query.selfHit = SELF_HIT;
-            Random random(std::uint32_t(pass * BARE_HEIGHT + y));
+            Testing::XorshiftNumbers random = rowRandom(std::uint32_t(pass * BARE_HEIGHT + y));
             std::int64_t count = 0;
             for (int x = 0; x < BARE_WIDTH; ++x) {
                 count += tracePath(room, query, random, float(x) + random.next(), float(y) + random.next(), depth);

@@ -2,6 +2,7 @@
 
 #include "base/thread/Scheduler.h"
 #include "bench/renderer/support/BenchCamera.h"
+#include "tests/support/PinholeCamera.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
@@ -37,7 +38,7 @@ public:
 
     // The room's camera, the frame's random sampler and the image pre-filter.
     void setUpSampling() {
-        session.camera = makeAutoPtr<BenchCamera>(session.imageSize);
+        session.camera = makeAutoPtr<Testing::PinholeCamera>(session.imageSize, EYE);
         session.randomSampler = ComponentsFactory::getRandomSampler(&session);
         session.specialSampler = session.randomSampler->getSpecialSampler();
         session.imagePreFilter = ComponentsFactory::getImagePreFilter(&session);

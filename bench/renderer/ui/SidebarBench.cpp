@@ -17,6 +17,7 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/RecordingVfbHost.h"
+#include "tests/support/SessionLibraryStart.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,20 +43,12 @@ double secondsSince(Clock::time_point const start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Libraries {
-    Libraries() {
-        Lib::startup();
-        PropertyDescriptor::init();
-        EmbreeSceneAcc::initLib();
-    }
-};
-
 // A core rendering the lit box into a 1920 x 1080 frame buffer with three elements, one pass on all
 // workers, its window open and its render history in a temporary folder.
 class SidebarBenchSession {
 public:
     SidebarBenchSession() {
-        static Libraries const libraries;
+        static Testing::StartedSessionLibraries const libraries;
         VfbFrame::environment().screenSize = [] { return Pixel(1280, 1024); };
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -130,7 +123,7 @@ BENCHMARK(BM_SnapshotAgainstPass)->Iterations(3)->Unit(benchmark::kSecond)->UseR
 
 // One Stats refresh against its one-second period, with the values of a running render.
 void BM_StatsRefresh(benchmark::State& state) {
-    static Libraries const libraries;
+    static Testing::StartedSessionLibraries const libraries;
     auto* const frame = new wxFrame(nullptr, wxID_ANY, "Stats");
     Testing::FixedStats stats;
     stats.counters[Statistic::RAYS] = 123456789012ull;

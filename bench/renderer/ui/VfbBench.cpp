@@ -14,6 +14,7 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/RecordingVfbHost.h"
+#include "tests/support/SessionLibraryStart.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,21 +44,12 @@ double secondsSince(Clock::time_point const start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The libraries a core session stands on, started once for the program.
-struct Libraries {
-    Libraries() {
-        Lib::startup();
-        PropertyDescriptor::init();
-        EmbreeSceneAcc::initLib();
-    }
-};
-
 // A core rendering the lit box into a 1920 x 1080 frame buffer on all workers, with a recording
 // host for the window.
 class VfbBenchSession {
 public:
     VfbBenchSession() {
-        static Libraries const libraries;
+        static Testing::StartedSessionLibraries const libraries;
         VfbFrame::environment().screenSize = [] { return Pixel(1280, 1024); };
         settings.setValue<SettingId::AdaptivityEnable>(false);
         settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::None);

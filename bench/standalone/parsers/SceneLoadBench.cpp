@@ -13,6 +13,7 @@
 #include "standalone/StandaloneSettings.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,26 +30,10 @@ constexpr int GROUPS = 20;
 // 224 × 224 quads of two triangles: 100,352 triangles a group.
 constexpr int GRID = 224;
 
-// The generated files, removed when the program ends.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-        : mPath(std::filesystem::temp_directory_path() / ("tessra-scene-load-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(mPath);
-    }
-    TemporaryFolder(TemporaryFolder const&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-    ~TemporaryFolder() { std::filesystem::remove_all(mPath); }
-
-    std::filesystem::path const& path() const noexcept { return mPath; }
-
-private:
-    std::filesystem::path mPath;
-};
-
+// The folder of the generated files, removed when the program ends.
 std::filesystem::path const& benchFolder() {
-    static TemporaryFolder const folder;
-    return folder.path();
+    static Testing::TemporaryFolder const folder(("tessra-scene-load-" + std::to_string(::getpid())).c_str());
+    return folder.path;
 }
 
 void writeGridObj(std::filesystem::path const& path, int const seed) {

@@ -1,5 +1,7 @@
 #include "base/common/SharedPtr.h"
 
+#include "tests/base/common/Tracked.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,21 +10,7 @@
 #include <vector>
 
 using namespace Tessra;
-
-namespace {
-
-class Tracked : public Polymorphic {
-public:
-    explicit Tracked(int* destroyed, int value = 0) : mDestroyed(destroyed), mValue(value) {}
-    ~Tracked() override { ++*mDestroyed; }
-    int value() const { return mValue; }
-
-private:
-    int* mDestroyed;
-    int mValue;
-};
-
-} // namespace
+using Testing::Tracked;
 
 TEST(SharedPtrMultithreadTest, CopiesAndLocksOnManyThreadsKeepTheCountsExact) {
     constexpr int THREADS = 8;

@@ -1,10 +1,13 @@
 #include "base/common/SharedPtr.h"
 
+#include "tests/base/common/Tracked.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
 
 using namespace Tessra;
+using Testing::Tracked;
 
 namespace {
 
@@ -18,18 +21,6 @@ namespace {
     return ::testing::AssertionFailure() << "strong " << block->strongCount() << ", weak " << block->weakCount()
                                          << "; expected strong " << strong << ", weak " << weak;
 }
-
-// Records its own destruction.
-class Tracked : public Polymorphic {
-public:
-    explicit Tracked(int* destroyed, int value = 0) : mDestroyed(destroyed), mValue(value) {}
-    ~Tracked() override { ++*mDestroyed; }
-    int value() const { return mValue; }
-
-private:
-    int* mDestroyed;
-    int mValue;
-};
 
 class SelfAware : public Tracked, public EnableSharedFromThis<SelfAware> {
 public:

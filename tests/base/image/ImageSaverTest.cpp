@@ -3,6 +3,7 @@
 #include "base/image/ImageSaver.h"
 #include "base/io/FilePath.h"
 #include "tests/base/image/ImageFiles.h"
+#include "tests/support/FunctionBitmap.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,7 @@ using PixelFormat = Image::PixelFormat;
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-// A picture given by a function of the position: colour in the first three lanes, alpha in the fourth.
-class FunctionBitmap final : public Abstract::BitmapIterator {
-public:
-    FunctionBitmap(Pixel const size, std::function<Float4(Pixel)> pixel) : mSize(size), mPixel(std::move(pixel)) {}
-    Pixel getSize() const override { return mSize; }
-    Float4 getPixel(Pixel const& position, float& alpha) override {
-        Float4 const value = mPixel(position);
-        alpha = value[3];
-        return value;
-    }
-
-private:
-    Pixel mSize;
-    std::function<Float4(Pixel)> mPixel;
-};
+using Testing::FunctionBitmap;
 
 FunctionBitmap uniform(Float4 const value, Pixel const size = Pixel(1, 1)) {
     return FunctionBitmap(size, [value](Pixel) { return value; });

@@ -20,7 +20,7 @@ using Tessra::Io::Testing::PlainSource;
 using Tessra::Io::Testing::readAllBytes;
 using Tessra::Io::Testing::readBytes;
 using Tessra::Io::Testing::readFile;
-using Tessra::Io::Testing::StringSink;
+using Tessra::Testing::StringSink;
 using Tessra::Io::Testing::TempDir;
 using Tessra::Io::Testing::writeFile;
 

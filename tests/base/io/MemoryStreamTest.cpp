@@ -17,7 +17,7 @@ using namespace Tessra::Io;
 using Tessra::Io::Testing::PlainSource;
 using Tessra::Io::Testing::readAllBytes;
 using Tessra::Io::Testing::readBytes;
-using Tessra::Io::Testing::StringSink;
+using Tessra::Testing::StringSink;
 using Tessra::Io::Testing::TempDir;
 using Tessra::Io::Testing::writeFile;
 

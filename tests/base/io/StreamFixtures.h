@@ -1,61 +1,19 @@
 #pragma once
 
 #include "base/io/Stream.h"
+#include "tests/support/ByteStreams.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessra::Io::Testing {
 
-// A source that cannot seek, so put-back goes through the pending block. It counts the reads that
-// reach it.
-class PlainSource : public BinaryInputStream {
+// A source that cannot seek and sees its end only after a short read.
+class PlainSource : public Tessra::Testing::UnseekableSource {
 public:
-    explicit PlainSource(std::string bytes) : mBytes(std::move(bytes)) {}
-
-    int sourceReads() const { return mSourceReads; }
-
-protected:
-    std::int64_t readImpl(void* target, std::int64_t count) override {
-        ++mSourceReads;
-        std::int64_t const n = std::min<std::int64_t>(count, std::int64_t(mBytes.size()) - mPosition);
-        std::memcpy(target, mBytes.data() + mPosition, std::size_t(n));
-        mPosition += n;
-        mEnded = mEnded || n < count;
-        return n;
-    }
-    bool eofImpl() const override { return mEnded; }
-
-private:
-    std::string mBytes;
-    std::int64_t mPosition = 0;
-    bool mEnded = false;
-    int mSourceReads = 0;
-};
-
-// A sink that keeps everything written to it.
-class StringSink : public BinaryOutputStream {
-public:
-    explicit StringSink(std::string& bytes) : mBytes(bytes) {}
-
-    int writes() const { return mWrites; }
-    int flushes() const { return mFlushes; }
-
-    void flush() override { ++mFlushes; }
-
-protected:
-    void writeImpl(void const* data, std::int64_t count) override {
-        ++mWrites;
-        mBytes.append(static_cast<char const*>(data), std::size_t(count));
-    }
-
-private:
-    std::string& mBytes;
-    int mWrites = 0;
-    int mFlushes = 0;
+    explicit PlainSource(std::string bytes) : UnseekableSource(std::move(bytes), End::AfterShortRead) {}
 };
 
 inline std::string readAllBytes(BinaryInputStream& stream, std::int64_t chunk = 4096) {

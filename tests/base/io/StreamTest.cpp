@@ -14,7 +14,7 @@ using namespace Tessra;
 using namespace Tessra::Io;
 using Tessra::Io::Testing::PlainSource;
 using Tessra::Io::Testing::readBytes;
-using Tessra::Io::Testing::StringSink;
+using Tessra::Testing::StringSink;
 
 namespace {
 

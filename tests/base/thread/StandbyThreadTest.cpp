@@ -3,39 +3,20 @@
 #include "base/thread/StandbyThread.h"
 #include "base/thread/Thread.h"
 #include "base/thread/ThreadUtils.h"
+#include "tests/base/thread/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <immintrin.h>
-#include <mutex>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
 
 using namespace Tessra;
+using Testing::Gate;
 
 namespace {
-
-// A gate that jobs wait at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mOpen = true;
-        mCondition.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mCondition.wait(lock, [this] { return mOpen; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mOpen = false;
-};
 
 template <typename F>
 SharedPtr<Function<void()>> job(F const& body) {

@@ -2,6 +2,7 @@
 
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Task.h"
+#include "tests/base/thread/Gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,20 +35,6 @@ template <typename F>
 SharedPtr<Task> lambdaTask(F f) {
     return makeTask<LambdaTask<F>>(std::move(f));
 }
-
-// A one-way gate that tasks block on until the test opens it.
-class Gate {
-public:
-    void open() { mOpen.store(true); }
-    void pass() const {
-        while (!mOpen.load()) {
-            std::this_thread::yield();
-        }
-    }
-
-private:
-    std::atomic<bool> mOpen{false};
-};
 
 // Polls a condition for up to five seconds; returns whether it became true.
 template <typename Predicate>

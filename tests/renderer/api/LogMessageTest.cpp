@@ -1,10 +1,13 @@
 #include "renderer/api/LogMessage.h"
 
+#include "tests/support/CountingAction.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 using namespace Tessra;
+using Testing::CountingAction;
 
 TEST(LogMessageTest, TypesAndIdsHaveTheirFixedValues) {
     struct TypeCase {
@@ -60,22 +63,6 @@ TEST(LogMessageTest, ConstructorsFillTheMembers) {
     EXPECT_FALSE(full.linkAction());
     EXPECT_EQ(full.flags(), 0);
 }
-
-namespace {
-
-// An action that counts its calls and reports its destruction.
-class CountingAction : public Function<void()> {
-public:
-    CountingAction(int* calls, bool* destroyed) : mCalls(calls), mDestroyed(destroyed) {}
-    ~CountingAction() override { *mDestroyed = true; }
-    void operator()() const override { ++*mCalls; }
-
-private:
-    int* mCalls;
-    bool* mDestroyed;
-};
-
-} // namespace
 
 TEST(LogMessageTest, CopiesShareTheLinkAction) {
     int calls = 0;

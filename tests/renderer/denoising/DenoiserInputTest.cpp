@@ -1,10 +1,10 @@
 #include "renderer/denoising/DenoiserInput.h"
 
-#include "base/image/BitmapIterator.h"
 #include "base/image/ExrWriter.h"
 #include "base/io/FilePath.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FunctionBitmap.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -116,30 +116,17 @@ TEST_F(DenoiserInputTest, MissingElementsFailWithoutChangingTheInput) {
     EXPECT_TRUE(bare.beauty.isEmpty());
 }
 
-// A constant picture for the EXR writer.
-class ConstantPicture : public Abstract::BitmapIterator {
-public:
-    ConstantPicture(Pixel const size, float const value) : mSize(size), mValue(value) {}
-    Pixel getSize() const override { return mSize; }
-    Float4 getPixel(Pixel const& position, float& alpha) override {
-        alpha = 1.f;
-        return Float4(mValue + float(position.x), mValue, mValue, 1.f);
-    }
-
-private:
-    Pixel mSize;
-    float mValue;
-};
+// A constant picture for the EXR writer whose red channel also grows with the column.
+Testing::FunctionBitmap constantPicture(Pixel const size, float const value) {
+    return Testing::FunctionBitmap(
+        size, [value](Pixel const position) { return Float4(value + float(position.x), value, value, 1.f); });
+}
 
 // A picture whose green channel is its row, for the row order of files read back.
-class RowPicture : public Abstract::BitmapIterator {
-public:
-    Pixel getSize() const override { return Pixel(5, 3); }
-    Float4 getPixel(Pixel const& position, float& alpha) override {
-        alpha = 1.f;
-        return Float4(0.f, float(position.y), 0.f, 1.f);
-    }
-};
+Testing::FunctionBitmap rowPicture() {
+    return Testing::FunctionBitmap(Pixel(5, 3),
+                                   [](Pixel const position) { return Float4(0.f, float(position.y), 0.f, 1.f); });
+}
 
 class DiskInputTest : public ::testing::Test {
 protected:
@@ -150,7 +137,7 @@ protected:
     ~DiskInputTest() override { std::filesystem::remove_all(directory); }
 
     void write(char const* const name, Pixel const size, float const value) {
-        ConstantPicture picture(size, value);
+        Testing::FunctionBitmap picture = constantPicture(size, value);
         Detail::saveExr(FilePath(String((directory.string() + name).c_str())), picture, true);
     }
 
@@ -182,7 +169,7 @@ TEST_F(DiskInputTest, ReadsTheFilesAndFillsTheSamplesWithThePasses) {
 
 TEST_F(DiskInputTest, RowsReadBackInTheOrderTheyWereWritten) {
     // The frame buffer writes row 0 at the top; the denoiser must see it at row 0 again.
-    RowPicture picture;
+    Testing::FunctionBitmap picture = rowPicture();
     Detail::saveExr(FilePath(String((directory.string() + "/rows.exr").c_str())), picture, true);
     DenoiserInput const input(region, Flags<NlmFeature>());
     Optional<NlmBitmap<Rgb>> const rows = input.loadRgbBitmap(path() + "/rows.exr");

@@ -11,8 +11,11 @@ namespace Tessra::Testing {
 struct FilterSession {
     FilterSession() { segment.session = &core; }
 
-    // Limits the workers that take tasks (1 ... all).
-    void setWorkers(int const count) { scheduler.setParallelWorkerThreadsCount(count); }
+    // Limits the workers that take tasks (1 ... all; 0 or less for all) and returns their number.
+    int setWorkers(int const count) {
+        scheduler.setParallelWorkerThreadsCount(count > 0 ? count : scheduler.maxParallelWorkerThreadsCount());
+        return scheduler.parallelWorkerThreadsCount();
+    }
     int maxWorkers() const { return scheduler.maxParallelWorkerThreadsCount(); }
 
     Scheduler scheduler{"FilterTest", Scheduler::WORKER_PRIORITY_NORMAL};

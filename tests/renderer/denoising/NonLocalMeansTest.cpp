@@ -1,13 +1,13 @@
 #include "renderer/denoising/NonLocalMeans.h"
 
 #include "base/common/Function.h"
-#include "base/image/BitmapIterator.h"
 #include "base/image/ExrWriter.h"
 #include "base/io/FilePath.h"
 #include "renderer/denoising/NlmSettings.h"
 #include "tests/renderer/denoising/DenoiserSession.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FunctionBitmap.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -359,21 +359,13 @@ TEST_F(NonLocalMeansTest, AFlatRegionKeepsItsMeanAndLosesItsNoise) {
 }
 
 // A saved image: grey noise around `level`, or its square when `squared`.
-class SavedPicture : public Abstract::BitmapIterator {
-public:
-    SavedPicture(float const level, bool const squared) : mLevel(level), mSquared(squared) {}
-    Pixel getSize() const override { return SIZE; }
-    Float4 getPixel(Pixel const& position, float& alpha) override {
-        alpha = 1.f;
-        float const v = mLevel * (1.f + 0.2f * float((position.x * 7 + position.y * 13) % 5 - 2));
-        float const value = mSquared ? v * v * 1.05f : v;
+Testing::FunctionBitmap savedPicture(float const level, bool const squared) {
+    return Testing::FunctionBitmap(SIZE, [level, squared](Pixel const position) {
+        float const v = level * (1.f + 0.2f * float((position.x * 7 + position.y * 13) % 5 - 2));
+        float const value = squared ? v * v * 1.05f : v;
         return Float4(value, value, value, 1.f);
-    }
-
-private:
-    float mLevel;
-    bool mSquared;
-};
+    });
+}
 
 // Saved data: a beauty that cannot be read gives nothing; a guide that cannot be read (here its
 // squares are missing) is left out, and the beauty is denoised all the same.
@@ -387,7 +379,7 @@ TEST_F(NonLocalMeansTest, SavedDataDenoisesTheBeautyAndLeavesOutAGuideThatCannot
     for (auto const& [name, level, squared] : {std::tuple{"beauty.exr", 0.5f, false},
                                                 std::tuple{"beautySqr.exr", 0.5f, true},
                                                 std::tuple{"visibleNormals.exr", 0.8f, false}}) {
-        SavedPicture picture(level, squared);
+        Testing::FunctionBitmap picture = savedPicture(level, squared);
         Detail::saveExr(FilePath(folder.file(name)), picture, true);
     }
     Optional<NlmBitmap<Rgb>> const result =

@@ -11,11 +11,10 @@
 #include <vector>
 
 using namespace Tessra;
+using Testing::ForeignMaterial;
 using Testing::PlainMaterial;
 
 namespace {
-
-class ForeignMaterial : public IMaterial {};
 
 AffineTm transform(float const scale, float const tx, float const ty, float const tz) {
     return AffineTm(Float4(scale, 0.f, 0.f, tx), Float4(0.f, scale, 0.f, ty), Float4(0.f, 0.f, scale, tz));

@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace Tessra;
+using Testing::ForeignMaterial;
 using Testing::PlainMaterial;
 
 namespace {
@@ -34,9 +35,6 @@ public:
 private:
     int* mDeleted;
 };
-
-// A host material that is not one of the core's materials.
-class ForeignMaterial : public IMaterial {};
 
 int tag[4];
 

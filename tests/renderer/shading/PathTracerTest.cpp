@@ -68,36 +68,6 @@ public:
     }
 };
 
-// A session under a uniform white environment.
-class WhiteWorld : public ShadingSession {
-public:
-    WhiteWorld() { scene.setBackground(ColorOrMap(Rgb(1.f))); }
-
-    WideRGB environment() {
-        ShadeContext context = cameraRay(BELOW, UP);
-        return lighting.emittedFromEnviro(context, 0.f, true).color;
-    }
-
-    // The mean green beauty of camera rays from `origin` through a square of directions around
-    // `axis` (z up or down) with the given spread.
-    double meanBeauty(Pos const& origin, float const axis, float const spread, int const samples,
-                      bool const shadeFully = true) {
-        UniformSampler jitter(11);
-        double sum = 0.;
-        for (int i = 0; i < samples; ++i) {
-            Vector2 offset;
-            jitter.getR2(RandomId::Filter, 1, &offset);
-            Dir const direction =
-                normalize(Dir(spread * (2.f * offset.x - 1.f), spread * (2.f * offset.y - 1.f), axis));
-            ShadeContext context = cameraRay(origin, direction);
-            ShadeResult result;
-            EXPECT_TRUE(shading.sRay(shadeFully, context, result, nullptr));
-            sum += double(result.beauty().g);
-        }
-        return sum / samples;
-    }
-};
-
 SharedPtr<NativeMtl> lambert(float const albedo) {
     NativeMtlData data;
     data.diffuse = ColorOrMap(Rgb(albedo));

@@ -20,18 +20,6 @@ namespace {
 Pos const BELOW(0.1f, 0.2f, -5.f);
 Dir const UP(0.f, 0.f, 1.f);
 
-// A session under a uniform white environment.
-class WhiteWorld : public ShadingSession {
-public:
-    WhiteWorld() { scene.setBackground(ColorOrMap(Rgb(1.f))); }
-
-    // The environment's radiance as the shading core sees it.
-    WideRGB environment() {
-        ShadeContext context = cameraRay(BELOW, UP);
-        return lighting.emittedFromEnviro(context, 0.f, true).color;
-    }
-};
-
 TEST(RayShadingTest, RayThatHitsNothingSeesTheEnvironment) {
     WhiteWorld world;
     world.frame();

@@ -17,37 +17,13 @@
 #include "renderer/shading/ShadingCore.h"
 #include "tests/renderer/scene/lights/EnviroFixtures.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Samplers.h"
 
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace Tessra::Testing {
-
-// Independent uniform numbers from a seeded engine, whatever the dimension.
-class UniformSampler : public Abstract::PixelSampler {
-public:
-    explicit UniformSampler(unsigned const seed = 7) : mEngine(seed) {}
-
-    void getR1(RandomId, int const count, float* const out) override {
-        for (int i = 0; i < count; ++i) {
-            out[i] = next();
-        }
-    }
-    void getR2(RandomId, int const count, Vector2* const out) override {
-        for (int i = 0; i < count; ++i) {
-            float const x = next();
-            out[i] = Vector2(x, next());
-        }
-    }
-    void nextPass() override {}
-
-private:
-    float next() { return std::uniform_real_distribution<float>(0.f, 0.99999994f)(mEngine); }
-
-    std::mt19937 mEngine;
-};
 
 // A material with a chosen transparency, medium and custom shading, and no BSDF of its own.
 class SceneMaterial : public Abstract::Material {
@@ -172,6 +148,37 @@ public:
     DirectLightingCore lighting;
     ShadingCore shading;
     std::vector<std::unique_ptr<int>> nodes;
+};
+
+// A session under a uniform white environment.
+class WhiteWorld : public ShadingSession {
+public:
+    WhiteWorld() { scene.setBackground(ColorOrMap(Rgb(1.f))); }
+
+    // The environment's radiance as the shading core sees it, looking up from below the origin.
+    WideRGB environment() {
+        ShadeContext context = cameraRay(Pos(0.1f, 0.2f, -5.f), Dir(0.f, 0.f, 1.f));
+        return lighting.emittedFromEnviro(context, 0.f, true).color;
+    }
+
+    // The mean green beauty of camera rays from `origin` through a square of directions around
+    // `axis` (z up or down) with the given spread.
+    double meanBeauty(Pos const& origin, float const axis, float const spread, int const samples,
+                      bool const shadeFully = true) {
+        UniformSampler jitter(11);
+        double sum = 0.;
+        for (int i = 0; i < samples; ++i) {
+            Vector2 offset;
+            jitter.getR2(RandomId::Filter, 1, &offset);
+            Dir const direction =
+                normalize(Dir(spread * (2.f * offset.x - 1.f), spread * (2.f * offset.y - 1.f), axis));
+            ShadeContext context = cameraRay(origin, direction);
+            ShadeResult result;
+            EXPECT_TRUE(shading.sRay(shadeFully, context, result, nullptr));
+            sum += double(result.beauty().g);
+        }
+        return sum / samples;
+    }
 };
 
 } // namespace Tessra::Testing

@@ -12,6 +12,7 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/ui/ErrorWindow/ErrorRow.h"
+#include "tests/support/CountingAction.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/UiTesting.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
+using Testing::CountingAction;
 using Testing::PixelGrid;
 using Testing::yieldUntil;
 
@@ -102,13 +104,6 @@ int columnOf(wxTextCtrl const& text, long const position) {
 wxPoint middleOf(wxTextCtrl const& text, long const start, long const end) {
     return wxPoint((columnOf(text, start) + columnOf(text, end)) / 2, text.GetCharHeight() / 2);
 }
-
-// A callable that counts its calls.
-class CountingAction : public Function<void()> {
-public:
-    void operator()() const override { ++calls; }
-    mutable int calls = 0;
-};
 
 // Every test starts with the window system of the error window enabled, the level and the ignored
 // ids as at load, no help desk, the launcher recording and the window events counted.

@@ -5,7 +5,6 @@
 #include "renderer/ui/VfbWindow/VfbFrame.h"
 #include "standalone/RenderRun.h"
 #include "standalone/SplashScreen.h"
-#include "standalone/StandaloneApp.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
 #include "standalone/frameBuffers/WxFbWindow.h"
 #include "standalone/parsers/Context.h"
@@ -14,6 +13,7 @@
 #include "tests/support/MapSettings.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/StartedApplication.h"
 #include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +38,7 @@
 namespace Tessra {
 namespace {
 
-// The application's libraries and settings, as the program starts them.
-class StartedApplication : public ::testing::Environment {
-public:
-    void SetUp() override { mScope = std::make_unique<ApplicationScope>(); }
-    void TearDown() override { mScope.reset(); }
-
-private:
-    std::unique_ptr<ApplicationScope> mScope;
-};
-
-auto* const gApplication = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+auto* const gApplication = ::testing::AddGlobalTestEnvironment(new Testing::StartedApplication);
 
 // What a user does with the frame-buffer window while a run renders, step by step: each step waits
 // for its condition on the shown window, then acts once. A timer drives it from whatever event

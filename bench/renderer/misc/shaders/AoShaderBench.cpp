@@ -14,6 +14,7 @@
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
+#include "tests/support/Samplers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,35 +28,6 @@
 // are traced again, and some escape.
 namespace Tessra {
 namespace {
-
-// Low-discrepancy pairs (Halton bases 2 and 3) in an endless sequence.
-class BenchSampler : public Abstract::PixelSampler {
-public:
-    void getR1(RandomId, int const count, float* const out) override {
-        for (int i = 0; i < count; ++i) {
-            out[i] = radicalInverse(++mIndex, 2);
-        }
-    }
-    void getR2(RandomId, int const count, Vector2* const out) override {
-        for (int i = 0; i < count; ++i) {
-            ++mIndex;
-            out[i] = Vector2(radicalInverse(mIndex, 2), radicalInverse(mIndex, 3));
-        }
-    }
-    void nextPass() override {}
-
-private:
-    static float radicalInverse(std::uint32_t index, std::uint32_t const base) {
-        float result = 0.f;
-        float digit = 1.f / float(base);
-        for (; index > 0; index /= base, digit /= float(base)) {
-            result += float(index % base) * digit;
-        }
-        return result;
-    }
-
-    std::uint32_t mIndex = 0;
-};
 
 struct BenchScene {
     BenchScene() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
@@ -109,7 +81,7 @@ struct BenchScene {
     Scene scene;
     InternalInterface session;
     RaytracingCore core;
-    BenchSampler sampler;
+    Testing::HaltonSampler sampler;
     std::vector<ShadeContext> points;
 };
 

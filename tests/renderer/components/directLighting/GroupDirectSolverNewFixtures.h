@@ -10,6 +10,7 @@
 #include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
+#include "tests/support/TestLight.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,61 +18,15 @@
 
 namespace Tessra::Testing {
 
-// A light with the flux, bounds, culling plane and per-point bound it is given. Every sample is
-// accepted: it lies at the light's centre, carries the light's id in the position's free lane and
-// a pdf of 1, so that the written pdf is the solver's selection probability. The pairs it is given
-// are recorded.
-class TestLight : public Abstract::Light {
-public:
-    explicit TestLight(float const flux, Pos const& center = Pos(), float const halfSize = 0.5f)
-        : flux(flux), box{center - Dir(halfSize, halfSize, 0.f), center + Dir(halfSize, halfSize, 0.f)} {}
-
-    float getSceneFlux() const override { return flux; }
-    Pos getCentroid() const override { return lerp(box.minimum, box.maximum, 0.5f); }
-    float radianceEstimate(float, Pos, Dir) const override { return bound; }
-    float radianceBound(float, Pos, Dir, ShadingPtType) const override { return bound; }
-    ColorPdf emittedTo(float, Pos, Dir, Pos) const override { return ColorPdf(); }
-    int getSamples(LightContext const& context, int const count) const override {
-        for (int i = 0; i < count; ++i) {
-            if (recording) {
-                received.push_back(context.randoms[i]);
-            }
-            Pos position = getCentroid();
-            position.w = float(id);
-            context.outPositions[i] = position;
-            context.outSamples[i].color = WideRGB(1.f, 1.f, 1.f);
-            context.outSamples[i].pdf = 1.f;
-            context.outFlags[i] = sampleFlags;
-        }
-        return count;
-    }
-    void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
-    WideRGB photonStats(float, Ray const&, Dir, float&, float&) const override { return WideRGB(); }
-    BoundingBox<Pos> getBoundingBox(float, BBoxType) const override { return box; }
-    BoundingBox<Pos> getNormalBoundingBox(float, BBoxType) const override {
-        return BoundingBox<Pos>{toPos(normal), toPos(normal)};
-    }
-    bool getCullingPlane(float, Pos& point, Dir& planeNormal) const override {
-        if (!oneSided) {
-            return false;
-        }
-        point = getCentroid();
-        planeNormal = normal;
-        return true;
-    }
-    bool isEnvironment() const override { return environment; }
-
-    float flux;
-    BoundingBox<Pos> box;
-    Dir normal = Dir(0.f, 0.f, -1.f);
-    bool oneSided = true;
-    bool environment = false;
-    // What radianceBound answers (read for lights that form a group of their own).
-    float bound = 1.f;
-    int id = 0;
-    bool recording = true;
-    mutable std::vector<Vector2> received;
-};
+// A flat square light of the group solver's tests: its box spans 2 halfSize in x and y around
+// the centre; its estimate and bound are `bound` everywhere; it culls behind its normal and records
+// the pairs it is given.
+inline std::unique_ptr<TestLight> groupLight(float const flux, Pos const& center = Pos(), float const halfSize = 0.5f) {
+    BoundingBox<Pos> const box{center - Dir(halfSize, halfSize, 0.f), center + Dir(halfSize, halfSize, 0.f)};
+    auto light = std::make_unique<TestLight>(flux, lerp(box.minimum, box.maximum, 0.5f), box, Dir(0.f, 0.f, -1.f));
+    light->recording = true;
+    return light;
+}
 
 // A render session without geometry (the scene box is that of the environment sphere), with the
 // solver's settings, and the lights, instances and materials of a test scene.
@@ -96,7 +51,7 @@ public:
 
     TestLight& addLight(float const flux, Pos const& center = Pos(), SceneInstance* const instance = nullptr,
                         Abstract::Material const* const material = nullptr) {
-        lights.push_back(std::make_unique<TestLight>(flux, center));
+        lights.push_back(groupLight(flux, center));
         TestLight& light = *lights.back();
         light.instance = instance;
         light.material = material;

@@ -14,7 +14,7 @@
 namespace Tessra {
 namespace {
 
-using Testing::CountingLight;
+using Testing::TestLight;
 using Testing::SolverSession;
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
@@ -88,7 +88,7 @@ TYPED_TEST(SelectionSolverTest, NoLightsWriteNothing) {
 // An excluded light's picks give no samples; the others still do.
 TYPED_TEST(SelectionSolverTest, ExcludedLightsGiveNoSamples) {
     int node = 0;
-    CountingLight& excluded = this->world.add(1.f, Pos(0.f, 0.f, 2.f));
+    TestLight& excluded = this->world.add(1.f, Pos(0.f, 0.f, 2.f));
     ExcludedNodes nodes;
     nodes.nodes.push(&node);
     excluded.excludedList = ExcludedList(nodes);
@@ -127,8 +127,8 @@ TYPED_TEST(SelectionSolverTest, TinyLocalShareIsSwitchedOff) {
 TYPED_TEST(SelectionSolverTest, LocalOnlyWithoutEstimatesPicksTheLast) {
     this->world.setFloat(SettingId::LightsSolverFracLocal, 1.f);
     for (int k = 0; k < 3; ++k) {
-        CountingLight& light = this->world.add(1.f, Pos(float(k), 0.f, 2.f));
-        light.estimate = [](Pos const&) { return 0.f; };
+        TestLight& light = this->world.add(1.f, Pos(float(k), 0.f, 2.f));
+        light.estimateAt = [](TestLight const&, Pos const&) { return 0.f; };
         light.instance = this->instances.make(std::uint64_t(k + 1));
     }
     auto const solver = this->initialised();
@@ -147,8 +147,8 @@ TYPED_TEST(SelectionSolverTest, LocalOnlyWithoutEstimatesPicksTheLast) {
 // The per-point table is computed once per point and again after newPoint.
 TYPED_TEST(SelectionSolverTest, PerPointTableIsReusedUntilTheNextPoint) {
     int evaluations = 0;
-    CountingLight& light = this->world.add(1.f, Pos(0.f, 0.f, 2.f));
-    light.estimate = [&](Pos const&) {
+    TestLight& light = this->world.add(1.f, Pos(0.f, 0.f, 2.f));
+    light.estimateAt = [&](TestLight const&, Pos const&) {
         ++evaluations;
         return 1.f;
     };

@@ -8,6 +8,7 @@
 #include "renderer/scene/lights/Light.h"
 #include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/TestLight.h"
 
 #include <gtest/gtest.h>
 
@@ -20,57 +21,18 @@
 
 namespace Tessra::Testing {
 
-// A light with a given power, position and per-point estimate. Every sample it is asked for is
-// written (pdf 1) unless the light rejects all of them; it counts the samples it was asked for.
-class CountingLight : public Abstract::Light {
-public:
-    CountingLight(float const flux, Pos const& center, bool const environment = false)
-        : flux(flux), center(center), environment(environment) {}
-
-    float getSceneFlux() const override { return flux; }
-    Pos getCentroid() const override { return center; }
-    float radianceEstimate(float, Pos const position, Dir) const override {
-        if (estimate) {
-            return estimate(position);
-        }
-        Dir const d = center - position;
-        return flux / (dot(d, d) + 1.f);
-    }
-    float radianceBound(float time, Pos p, Dir n, ShadingPtType) const override { return radianceEstimate(time, p, n); }
-    ColorPdf emittedTo(float, Pos, Dir, Pos) const override { return ColorPdf(); }
-    int getSamples(LightContext const& context, int const count) const override {
-        asked += count;
-        ++calls;
-        if (rejectAll) {
-            return 0;
-        }
-        for (int i = 0; i < count; ++i) {
-            context.outPositions[i] = center;
-            context.outSamples[i].color = WideRGB(1.f);
-            context.outSamples[i].pdf = 1.f;
-            context.outFlags[i] = sampleFlags;
-            lastRandom = context.randoms[i];
-        }
-        return count;
-    }
-    void emitPhoton(float, Vector2, Vector2, EmittedPhoton&) const override {}
-    WideRGB photonStats(float, Ray const&, Dir, float&, float&) const override { return WideRGB(); }
-    BoundingBox<Pos> getBoundingBox(float, BBoxType) const override { return BoundingBox<Pos>{center, center}; }
-    BoundingBox<Pos> getNormalBoundingBox(float, BBoxType) const override {
-        return BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
-    }
-    bool getCullingPlane(float, Pos&, Dir&) const override { return false; }
-    bool isEnvironment() const override { return environment; }
-
-    float flux;
-    Pos center;
-    bool environment;
-    bool rejectAll = false;
-    std::function<float(Pos const&)> estimate;
-    mutable std::int64_t asked = 0;
-    mutable int calls = 0;
-    mutable Vector2 lastRandom;
-};
+// A light with a given power and position whose estimate (and bound) at a point is
+// flux / (1 + d^2) unless a test gives its own; it has no culling plane and any normal. It counts
+// the samples it was asked for; `rejectAll` makes it write none.
+inline std::unique_ptr<TestLight> countingLight(float const flux, Pos const& center, bool const environment = false) {
+    auto light = std::make_unique<TestLight>(flux, center, BoundingBox<Pos>{center, center}, Dir(0.f, 0.f, -1.f));
+    light->normalBox = BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
+    light->oneSided = false;
+    light->environment = environment;
+    light->estimateAt = TestLight::inverseSquare;
+    light->boundAt = [](TestLight const& self, Pos const& position) { return self.estimateAt(self, position); };
+    return light;
+}
 
 // A render session over an empty scene with the built-in settings (the registry must be set up),
 // owning a list of counting lights.
@@ -78,8 +40,8 @@ class SolverSession {
 public:
     SolverSession() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
 
-    CountingLight& add(float const flux, Pos const& center, bool const environment = false) {
-        owned.push_back(std::make_unique<CountingLight>(flux, center, environment));
+    TestLight& add(float const flux, Pos const& center, bool const environment = false) {
+        owned.push_back(countingLight(flux, center, environment));
         return *owned.back();
     }
 
@@ -99,14 +61,14 @@ public:
     Scene scene;
     MapSettings settings;
     InternalInterface session;
-    std::vector<std::unique_ptr<CountingLight>> owned;
+    std::vector<std::unique_ptr<TestLight>> owned;
 };
 
 // Checks at the point that the selection probabilities of all lights sum to 1, that the pdf of
 // every written sample is its light's selection probability, and that the pick frequencies over
 // 10^6 draws match the probabilities within 1 %.
 inline void expectConsistentSelection(Abstract::DirectLightingSolver const& solver,
-                                      std::vector<std::unique_ptr<CountingLight>> const& lights, Pos const& position,
+                                      std::vector<std::unique_ptr<TestLight>> const& lights, Pos const& position,
                                       Dir const& normal, std::uint32_t const seed) {
     CachedLights cached;
     cached.newPoint();

@@ -135,4 +135,20 @@ struct EngineSession : RenderSession {
     RenderEngineType engine;
 };
 
+// The furnace's enclosure: a closed box, or a sphere that emits on both sides.
+enum class FurnaceShape { Box, Sphere };
+
+// An engine session over the furnace: an enclosure whose walls emit 1 and reflect 0.5 diffusely.
+struct EngineFurnace : EngineSession {
+    EngineFurnace(RenderEngineType const engine, int const width, int const height, int const passes,
+                  FurnaceShape const shape = FurnaceShape::Box)
+        : EngineSession(engine, width, height, passes) {
+        if (shape == FurnaceShape::Sphere) {
+            addSphereFurnace();
+        } else {
+            addFurnace();
+        }
+    }
+};
+
 } // namespace Tessra::Testing

@@ -23,10 +23,10 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 // and images that must not depend on the number of workers.
 namespace {
 
-struct Furnace : EngineSession {
+// The furnace with a fixed random sampler and seed.
+struct Furnace : EngineFurnace {
     Furnace(RenderEngineType const engine, int const width, int const height, int const passes)
-        : EngineSession(engine, width, height, passes) {
-        addFurnace();
+        : EngineFurnace(engine, width, height, passes) {
         setInt(SettingId::SystemRandomSampler, 3);
         setInt(SettingId::SystemRandomSeed, 1234);
     }

@@ -27,19 +27,6 @@ constexpr RenderEngineType ENGINES[] = {SIMPLE_PT, LIGHT_TRACER};
 // ended render from one that ignored its limit and ran on.
 constexpr double END_ALLOWANCE_SECONDS = 3.;
 
-// The furnace of emission 1 and albedo 0.5 at the default depth of 25: the closed box, or the
-// sphere that emits on both sides.
-struct Furnace : EngineSession {
-    Furnace(RenderEngineType const engine, int const size, int const passes, bool const sphere = false)
-        : EngineSession(engine, size, size, passes) {
-        if (sphere) {
-            addSphereFurnace();
-        } else {
-            addFurnace();
-        }
-    }
-};
-
 double seconds(std::chrono::steady_clock::time_point const start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -53,7 +40,7 @@ double seconds(std::chrono::steady_clock::time_point const start) {
 TEST(EngineScenesTest, FurnaceReadsEmissionOverOneMinusAlbedo) {
     for (bool const sphere : {false, true}) {
         for (RenderEngineType const engine : ENGINES) {
-            Furnace session(engine, 32, 64, sphere);
+            EngineFurnace session(engine, 32, 32, 64, sphere ? FurnaceShape::Sphere : FurnaceShape::Box);
             session.prepareAt(EngineSession::FURNACE_EYE);
             Bitmap<Rgb, false> const image = session.renderImage();
             EXPECT_NEAR(blockMean(image, 0, 0, 32, 32), 2., 0.04)
@@ -152,7 +139,7 @@ TEST(EngineScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
     for (RenderEngineType const engine : ENGINES) {
         double errors[2] = {};
         for (int const k : {0, 1}) {
-            Furnace session(engine, 32, k == 0 ? 4 : 16);
+            EngineFurnace session(engine, 32, 32, k == 0 ? 4 : 16);
             session.setInt(SettingId::SystemRandomSampler, 7);
             session.prepareAt(EngineSession::FURNACE_EYE);
             errors[k] = rmsError(session.renderImage(), 2.);
@@ -166,7 +153,7 @@ TEST(EngineScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
 // A time limit ends an unlimited render about when it passes and marks the session stopped.
 TEST(EngineScenesTest, TimeLimitStopsTheRender) {
     for (RenderEngineType const engine : ENGINES) {
-        Furnace session(engine, 64, 0);
+        EngineFurnace session(engine, 64, 64, 0);
         session.setInt(SettingId::ProgressiveTimeLimit, 1000);
         session.prepareAt(EngineSession::FURNACE_EYE);
         auto const start = std::chrono::steady_clock::now();
@@ -184,7 +171,7 @@ TEST(EngineScenesTest, TimeLimitStopsTheRender) {
 TEST(EngineScenesTest, CancelStaysCancelled) {
     for (RenderEngineType const engine : ENGINES) {
         for (int const timeLimit : {0, 400}) {
-            Furnace session(engine, 64, 0);
+            EngineFurnace session(engine, 64, 64, 0);
             session.setInt(SettingId::ProgressiveTimeLimit, timeLimit);
             session.prepareAt(EngineSession::FURNACE_EYE);
             std::thread canceller([&] {
@@ -204,7 +191,7 @@ TEST(EngineScenesTest, CancelStaysCancelled) {
 // An empty render region returns at once, even without a pass or time limit, and adds nothing.
 TEST(EngineScenesTest, EmptyRegionReturnsAtOnce) {
     for (RenderEngineType const engine : ENGINES) {
-        Furnace session(engine, 16, 0);
+        EngineFurnace session(engine, 16, 16, 0);
         session.setRegion(5, 5, 5, 9);
         session.prepareAt(EngineSession::FURNACE_EYE);
         session.render();

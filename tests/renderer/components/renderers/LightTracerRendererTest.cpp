@@ -21,10 +21,9 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 namespace {
 
 // A light-tracing session over the furnace, whose walls are its lights.
-struct Furnace : EngineSession {
-    Furnace(int const width, int const height, int const passes) : EngineSession(LIGHT_TRACER, width, height, passes) {
-        addFurnace();
-    }
+struct Furnace : EngineFurnace {
+    Furnace(int const width, int const height, int const passes)
+        : EngineFurnace(LIGHT_TRACER, width, height, passes) {}
 
     // The engine, made and run here so that its counters can be read.
     AutoPtr<LightTracerRenderer> renderEngine() {
@@ -71,9 +70,9 @@ TEST(LightTracerRendererTest, RegionBudgetCountsAgainstTheWholeImage) {
 TEST(LightTracerRendererTest, DarkLightCountsPathsButNoSamples) {
     EngineSession session(LIGHT_TRACER, 16, 16, 2);
     session.prepareAt(EngineSession::OUTSIDE_EYE);
-    CountingLight dark(1.f, Pos(0.f, 0.f, 0.f));
+    std::unique_ptr<Testing::TestLight> const dark = Testing::countingLight(1.f, Pos(0.f, 0.f, 0.f));
     session.lighting.lightList.clear();
-    session.lighting.lightList.push(ObjEntry<Abstract::Light>{&dark, 1.f, 1.f});
+    session.lighting.lightList.push(ObjEntry<Abstract::Light>{dark.get(), 1.f, 1.f});
     session.lighting.totalFlux = 1.f;
     session.render();
     EXPECT_EQ(session.statistic(Statistic::PASSES), 2u);

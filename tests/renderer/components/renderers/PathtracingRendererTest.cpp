@@ -12,21 +12,10 @@ using namespace Tessra::Testing;
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
 
-namespace {
-
-// A path-tracing session over the furnace.
-struct Furnace : EngineSession {
-    Furnace(int const width, int const height, int const passes) : EngineSession(SIMPLE_PT, width, height, passes) {
-        addFurnace();
-    }
-};
-
-} // namespace
-
 // Every pass gives every region pixel exactly one sample; the statistics count the passes and the
 // samples, and a render that ends by its pass limit leaves the session running.
 TEST(PathtracingRendererTest, PassLimitGivesEveryPixelItsSamples) {
-    Furnace furnace(16, 16, 3);
+    EngineFurnace furnace(SIMPLE_PT, 16, 16, 3);
     furnace.prepare();
     furnace.render();
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
@@ -37,7 +26,7 @@ TEST(PathtracingRendererTest, PassLimitGivesEveryPixelItsSamples) {
 
 // A camera ray of weight 0 starts no path but still adds a black sample of weight 1.
 TEST(PathtracingRendererTest, BlackCameraWeightAddsBlackSamples) {
-    Furnace furnace(8, 8, 2);
+    EngineFurnace furnace(SIMPLE_PT, 8, 8, 2);
     furnace.prepare(EngineSession::FURNACE_EYE, WideRGB(0.f));
     furnace.render();
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 128u);
@@ -54,7 +43,7 @@ TEST(PathtracingRendererTest, BlackCameraWeightAddsBlackSamples) {
 // "shading.maxRayDepth" 1 leaves the camera ray and one bounce: at most two rays a path, and the
 // furnace's series stops after its second term, E (1 + a) = 1.5.
 TEST(PathtracingRendererTest, MaxRayDepthOneTracesTwoRaysAtMost) {
-    Furnace furnace(32, 32, 32);
+    EngineFurnace furnace(SIMPLE_PT, 32, 32, 32);
     furnace.setInt(SettingId::ShadingMaxRayDepth, 1);
     furnace.prepare();
     furnace.render();
@@ -89,7 +78,7 @@ TEST(PathtracingRendererTest, AlphaIsOneAndElementsStayUntouched) {
 // The pre-filter moves a sample's camera ray, never its pixel: a one-pixel region under a filter
 // five pixels wide keeps every sample in that pixel.
 TEST(PathtracingRendererTest, OnePixelRegionKeepsItsFilteredSamples) {
-    Furnace furnace(16, 16, 20);
+    EngineFurnace furnace(SIMPLE_PT, 16, 16, 20);
     furnace.setFloat(SettingId::ImagePrefilterWidth, 5.f);
     furnace.setRegion(5, 6, 6, 7);
     furnace.prepare();

@@ -23,15 +23,10 @@ constexpr int FEW_PHOTONS = 1000;
 
 // A photon-mapping session over the furnace: the closed box, or the sphere that emits on both
 // sides.
-struct Furnace : EngineSession {
+struct Furnace : EngineFurnace {
     Furnace(int const size, int const passes, int const photons = FEW_PHOTONS, bool const sphere = false)
-        : EngineSession(PPM, size, size, passes) {
+        : EngineFurnace(PPM, size, size, passes, sphere ? FurnaceShape::Sphere : FurnaceShape::Box) {
         setInt(SettingId::GiPpmPhotonsPerIter, photons);
-        if (sphere) {
-            addSphereFurnace();
-        } else {
-            addFurnace();
-        }
     }
 };
 

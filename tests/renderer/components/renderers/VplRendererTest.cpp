@@ -21,14 +21,10 @@ constexpr int SMALL_BATCH = 100;
 
 // A VPL session over the furnace with small batches: the closed box, or the sphere that emits on
 // both sides.
-struct Furnace : EngineSession {
-    Furnace(int const size, int const passes, bool const sphere = false) : EngineSession(VPL, size, size, passes) {
+struct Furnace : EngineFurnace {
+    Furnace(int const size, int const passes, bool const sphere = false)
+        : EngineFurnace(VPL, size, size, passes, sphere ? FurnaceShape::Sphere : FurnaceShape::Box) {
         setInt(SettingId::GiVplProgressiveBatch, SMALL_BATCH);
-        if (sphere) {
-            addSphereFurnace();
-        } else {
-            addFurnace();
-        }
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/Samplers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,17 @@
 
 namespace Tessra::Testing {
 
-// A pixel sampler that hands out the Halton points of bases 2 and 3 in order (or one fixed pair)
-// and counts how often it was asked.
-class CountingSampler : public Abstract::PixelSampler {
+// The Halton sampler of the probe rays, which checks that every pair is drawn alone in the
+// dimension of "every other draw"; single numbers are 0.5.
+class ProbeSampler : public HaltonSampler {
 public:
-    void getR1(RandomId, int, float* const out) override { out[0] = 0.5f; }
-    void nextPass() override {}
+    ProbeSampler() { fixedR1 = 0.5f; }
 
     void getR2(RandomId const id, int const count, Vector2* const out) override {
         EXPECT_EQ(int(id), 45);
         EXPECT_EQ(count, 1);
-        ++draws;
-        out[0] = fixed ? *fixed : Vector2(radicalInverse(draws, 2), radicalInverse(draws, 3));
+        HaltonSampler::getR2(id, count, out);
     }
-
-    static float radicalInverse(int index, int const base) {
-        float result = 0.f;
-        float digit = 1.f / float(base);
-        for (; index > 0; index /= base, digit /= float(base)) {
-            result += float(index % base) * digit;
-        }
-        return result;
-    }
-
-    int draws = 0;
-    std::optional<Vector2> fixed;
 };
 
 // Scene nodes that instances name as their source.
@@ -92,7 +79,7 @@ public:
     }
 
     CoreSession s;
-    CountingSampler sampler;
+    ProbeSampler sampler;
     Nodes nodes;
 
 private:

@@ -1,12 +1,12 @@
 #include "renderer/misc/shaders/TextureShader.h"
 
-#include "base/image/BitmapIterator.h"
 #include "base/image/ExrWriter.h"
 #include "base/io/MemoryInputStream.h"
 #include "base/io/Vfs.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
+#include "tests/support/FunctionBitmap.h"
 #include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
@@ -79,26 +79,6 @@ SharedPtr<ImageTexture> makeTexture8(int const width, int const height, int cons
     return TextureShader::getImageTexture(stream, ImageFormat::TGA);
 }
 
-// A picture for the EXR writer, whose row 0 is the top row: texture row y is picture row h - 1 - y.
-class FunctionBitmap : public Abstract::BitmapIterator {
-public:
-    FunctionBitmap(int const width, int const height, std::function<Float4(int, int)> texel)
-        : mWidth(width), mHeight(height), mTexel(std::move(texel)) {}
-
-    Pixel getSize() const override { return Pixel(mWidth, mHeight); }
-
-    Float4 getPixel(Pixel const& position, float& alpha) override {
-        Float4 const value = mTexel(position.x, mHeight - 1 - position.y);
-        alpha = value[3];
-        return value;
-    }
-
-private:
-    int mWidth;
-    int mHeight;
-    std::function<Float4(int, int)> mTexel;
-};
-
 // A path in the temporary folder that names no file yet.
 std::string temporaryPath(std::string const& extension) {
     static int counter = 0;
@@ -118,7 +98,9 @@ SharedPtr<ImageTexture> cachedTexture(std::string const& path) {
 // An RGBA float texture (alpha above 0), through an EXR file.
 SharedPtr<ImageTexture> makeFloatTexture(int const width, int const height, std::function<Float4(int, int)> const& texel) {
     std::string const path = temporaryPath(".exr");
-    FunctionBitmap bitmap(width, height, texel);
+    // The picture's row 0 is its top row: texture row y is picture row height - 1 - y.
+    Testing::FunctionBitmap bitmap(Pixel(width, height),
+                                   [&](Pixel const p) { return texel(p.x, height - 1 - p.y); });
     Detail::saveExr(toFilePath(path), bitmap, true);
     SharedPtr<ImageTexture> texture = makeSharedPtr<ImageTexture>(toFilePath(path), Io::SystemVfs());
     std::filesystem::remove(path);

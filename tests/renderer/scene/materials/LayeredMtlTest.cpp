@@ -6,6 +6,7 @@
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/bsdf/LayeredBsdf.h"
 #include "renderer/scene/materials/maps/LayeredMap.h"
+#include "tests/support/PlainMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,6 @@ using namespace Tessra;
 using namespace Tessra::Testing;
 
 namespace {
-
-// A host material that is none of the core's.
-class ForeignMaterial : public IMaterial {};
 
 SharedPtr<IMaterial> probe(WideRGB const& shade = WideRGB(), std::vector<ProbeMaterial const*>* frames = nullptr) {
     return makeSharedPtr<ProbeMaterial>(shade, frames);

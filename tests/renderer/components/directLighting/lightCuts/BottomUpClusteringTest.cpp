@@ -23,7 +23,7 @@ struct Leaves {
     explicit Leaves(std::vector<Pos> const& positions, std::vector<Dir> const& normals = {}) : clusters(int(positions.size())) {
         for (std::size_t i = 0; i < positions.size(); ++i) {
             Dir const normal = normals.empty() ? Dir(0.f, 0.f, -1.f) : normals[i];
-            lights.push_back(std::make_unique<CutTestLight>(1.f, positions[i], normal, 0.f));
+            lights.push_back(cutLight(1.f, positions[i], normal, 0.f));
             BuildCluster& cluster = clusters[int(i)];
             cluster.height = 1;
             cluster.posBox = lights.back()->getBoundingBox(-1.f, Abstract::Light::Emission);
@@ -59,7 +59,7 @@ struct Leaves {
     }
 
     LightCutSettings settings;
-    std::vector<std::unique_ptr<CutTestLight>> lights;
+    std::vector<std::unique_ptr<TestLight>> lights;
     Array<BuildCluster> clusters;
 };
 
@@ -77,7 +77,7 @@ std::vector<Pos> randomPositions(int const count, unsigned const seed) {
 // every node in text order: which cluster of a pair keeps its place is the structure's choice.
 std::string shapeOf(LightTreeNode const* node) {
     if (node->isLeaf()) {
-        return std::to_string(static_cast<CutTestLight const*>(node->light)->center.x);
+        return std::to_string(static_cast<TestLight const*>(node->light)->center.x);
     }
     std::string const left = shapeOf(node->left);
     std::string const right = shapeOf(node->right);

@@ -47,7 +47,7 @@ struct SolverScene : CutScene {
                      material);
         }
         for (int i = 0; i < 12; ++i) {
-            CutTestLight& light =
+            TestLight& light =
                 addLight(0.5f + float(i % 4), Pos(coordinate(engine), coordinate(engine), coordinate(engine)), randomNormal());
             light.oneSided = i % 3 != 0;
         }
@@ -148,8 +148,8 @@ TEST(HierarchicalDirectSolverTest, SelectionProbabilitiesSumToOneAndMatchPickFre
 TEST(HierarchicalDirectSolverTest, LightsBehindASurfaceAreNeverPicked) {
     SolverScene scene;
     scene.setFloat(SettingId::LightsHiesolverCutError, 0.f);
-    CutTestLight& above = scene.addLight(1.f, Pos(0.f, 0.f, 2.f), Dir(0.f, 0.f, -1.f));
-    CutTestLight& below = scene.addLight(1.f, Pos(0.f, 0.f, -2.f), Dir(0.f, 0.f, 1.f));
+    TestLight& above = scene.addLight(1.f, Pos(0.f, 0.f, 2.f), Dir(0.f, 0.f, -1.f));
+    TestLight& below = scene.addLight(1.f, Pos(0.f, 0.f, -2.f), Dir(0.f, 0.f, 1.f));
     auto const solver = scene.solver();
     SampleCall call(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     CachedLights cached;
@@ -165,7 +165,7 @@ TEST(HierarchicalDirectSolverTest, LightsBehindASurfaceAreNeverPicked) {
 
 TEST(HierarchicalDirectSolverTest, ExcludedLightsAndCulledPointsGiveNoSamples) {
     SolverScene scene;
-    CutTestLight& light = scene.addLight(1.f, Pos(0.f, 0.f, 2.f));
+    TestLight& light = scene.addLight(1.f, Pos(0.f, 0.f, 2.f));
     int node = 0;
     ExcludedNodes excluded;
     excluded.nodes.push(&node);
@@ -187,8 +187,8 @@ TEST(HierarchicalDirectSolverTest, ExcludedLightsAndCulledPointsGiveNoSamples) {
 
 TEST(HierarchicalDirectSolverTest, EachPickedLightIsAskedOncePerCall) {
     SolverScene scene;
-    CutTestLight& first = scene.addLight(1.f, Pos(-1.f, 0.f, 2.f));
-    CutTestLight& second = scene.addLight(1.f, Pos(1.f, 0.f, 2.f));
+    TestLight& first = scene.addLight(1.f, Pos(-1.f, 0.f, 2.f));
+    TestLight& second = scene.addLight(1.f, Pos(1.f, 0.f, 2.f));
     auto const solver = scene.solver();
     SampleCall call(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     CachedLights cached;
@@ -201,7 +201,7 @@ TEST(HierarchicalDirectSolverTest, EachPickedLightIsAskedOncePerCall) {
 
 TEST(HierarchicalDirectSolverTest, EnvironmentAloneIsSampledThroughItsLeaf) {
     SolverScene scene;
-    CutTestLight& environment = scene.addEnvironment(1.f);
+    TestLight& environment = scene.addEnvironment(1.f);
     auto const solver = scene.solver();
     EXPECT_EQ(solver->tree().root, nullptr);
     SampleCall call(Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
@@ -221,8 +221,8 @@ TEST(HierarchicalDirectSolverTest, EmptyLightListGivesNothing) {
     cached.newPoint();
     std::mt19937 engine(4);
     EXPECT_EQ(run(call, *solver, cached, engine), 0);
-    CutTestLight stranger(1.f, Pos(), Dir(0.f, 0.f, 1.f));
-    EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, &stranger, cached), 0.f);
+    std::unique_ptr<TestLight> const stranger = cutLight(1.f, Pos(), Dir(0.f, 0.f, 1.f));
+    EXPECT_EQ(solver->lightSelectionProb(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide, stranger.get(), cached), 0.f);
 }
 
 TEST(HierarchicalDirectSolverTest, CutSizeAndErrorBoundTheRefinement) {
@@ -280,8 +280,8 @@ TEST(HierarchicalDirectSolverTest, ANearNodeWithOneChildFacingAwayIsBoundedByIts
 TEST(HierarchicalDirectSolverTest, DescentTakesTheRightChildJustBelowTheBoundary) {
     SolverScene scene;
     scene.setInt(SettingId::LightsHiesolverClusteringAlgorithm, 0);
-    CutTestLight& left = scene.addLight(1.f, Pos(-1.f, 0.f, 2.f));
-    CutTestLight& right = scene.addLight(3.f, Pos(1.f, 0.f, 2.f));
+    TestLight& left = scene.addLight(1.f, Pos(-1.f, 0.f, 2.f));
+    TestLight& right = scene.addLight(3.f, Pos(1.f, 0.f, 2.f));
     auto const solver = scene.solver();
     LightTreeNode const* const root = solver->tree().root;
     float const fracLocal = solver->settings().fracLocal;

@@ -67,7 +67,7 @@ struct TreeScene : CutScene {
 
 TEST(LightTreeTest, OneLightIsARootLeafAndIsLogged) {
     TreeScene scene;
-    CutTestLight& light = scene.addLight(2.f, Pos(1.f, 2.f, 3.f));
+    TestLight& light = scene.addLight(2.f, Pos(1.f, 2.f, 3.f));
     LightTree const& tree = scene.build();
     EXPECT_EQ(tree.width, 1);
     EXPECT_EQ(tree.height, 1);
@@ -103,9 +103,9 @@ TEST(LightTreeTest, TopDownNumbersTwoLightsInPreOrder) {
 
 TEST(LightTreeTest, LightsWithoutPositiveFluxStayOut) {
     TreeScene scene;
-    CutTestLight& dark = scene.addLight(0.f, Pos());
-    CutTestLight& negative = scene.addLight(-1.f, Pos());
-    CutTestLight& lit = scene.addLight(1.f, Pos());
+    TestLight& dark = scene.addLight(0.f, Pos());
+    TestLight& negative = scene.addLight(-1.f, Pos());
+    TestLight& lit = scene.addLight(1.f, Pos());
     dark.solverIndex = 5;
     LightTree const& tree = scene.build();
     EXPECT_EQ(tree.width, 1);
@@ -117,9 +117,9 @@ TEST(LightTreeTest, LightsWithoutPositiveFluxStayOut) {
 
 TEST(LightTreeTest, AtMostTwoEnvironmentLightsWeighedAgainstTheAreaLights) {
     TreeScene scene;
-    CutTestLight& first = scene.addEnvironment(4.f);
-    CutTestLight& second = scene.addEnvironment(6.f);
-    CutTestLight& third = scene.addEnvironment(8.f);
+    TestLight& first = scene.addEnvironment(4.f);
+    TestLight& second = scene.addEnvironment(6.f);
+    TestLight& third = scene.addEnvironment(8.f);
     scene.addLight(3.f, Pos());
     LightTree const& tree = scene.build();
     ASSERT_EQ(tree.envNodeCount, 2);

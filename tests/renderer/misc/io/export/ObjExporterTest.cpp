@@ -11,6 +11,7 @@
 #include "renderer/scene/geometry/primitives/Sphere.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "tests/base/io/TempDir.h"
+#include "tests/renderer/misc/io/geometry/RecordingSnapshot.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
@@ -33,6 +34,7 @@ namespace {
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
 using Io::Testing::readFile;
+using Io::Testing::RecordingSnapshot;
 using Io::Testing::TempDir;
 
 // A scene and a session hub over it, exported into a temporary folder as "scene".
@@ -312,36 +314,6 @@ TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
     EXPECT_NE(text("geometry/geomGroup7.obj").find("f 1//1 2//1 3//1\n"), std::string::npos);
     EXPECT_TRUE(logged(logger, "has no mapping channel 1"));
 }
-
-// Receives the snapshot the TGeo writer would get.
-class RecordingSnapshot : public Io::Abstract::MeshSnapshot {
-public:
-    Io::MeshVariable specifyVertices(int const count) override { return over(vertices, count); }
-    Io::MeshVariable specifyNormals(int const count) override { return over(normals, count); }
-    Io::MeshVariable specifyMapCoords(int const channel, int const count) override {
-        channels.resize(std::size_t(channel) + 1);
-        return over(channels[std::size_t(channel)], count);
-    }
-    void specifyTriangle(Io::Triangle const& face) override { faces.push_back(face); }
-    Io::MeshVariable getVertices() override { return Io::MeshVariable::over(vertices.data(), int(vertices.size())); }
-    Io::MeshVariable getNormals() override { return Io::MeshVariable::over(normals.data(), int(normals.size())); }
-    Io::MeshVariable getMapCoords(int const channel) override {
-        return Io::MeshVariable::over(channels[std::size_t(channel)].data(),
-                                      int(channels[std::size_t(channel)].size()));
-    }
-    int getMapChannelCount() const override { return int(channels.size()); }
-
-    std::vector<Pos> vertices;
-    std::vector<Pos> normals;
-    std::vector<std::vector<Pos>> channels;
-    std::vector<Io::Triangle> faces;
-
-private:
-    static Io::MeshVariable over(std::vector<Pos>& items, int const count) {
-        items.assign(std::size_t(count), Pos());
-        return Io::MeshVariable::over(items.data(), count);
-    }
-};
 
 TEST_F(ObjExporterTest, TheSnapshotKeepsOnlyTheUsedMappingCoordinatesInOrderOfFirstUse) {
     GeometryGroup& group = groupWithId(0);

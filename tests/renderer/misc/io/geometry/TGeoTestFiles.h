@@ -49,7 +49,7 @@ private:
 // One zlib stream holding the bytes.
 inline std::string zlibCompress(std::string const& raw) {
     std::string compressed;
-    DeflateOutputStream deflate(makeAutoPtr<StringSink>(compressed));
+    DeflateOutputStream deflate(makeAutoPtr<Tessra::Testing::StringSink>(compressed));
     deflate.write(raw.data(), std::int64_t(raw.size()));
     deflate.close();
     return compressed;
