@@ -36,43 +36,43 @@ bool hasConstantBackground(Scene const& scene) noexcept {
 
 } // namespace
 
-AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(InternalInterface* const core,
+AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(InternalInterface* const session,
                                                                  std::span<PortalTriangle* const> const portals) {
-    if (hasConstantBackground(*core->scene)) {
-        return makeAutoPtr<EnviroLight<UniformSampler>>(core, portals);
+    if (hasConstantBackground(*session->scene)) {
+        return makeAutoPtr<EnviroLight<UniformSampler>>(session, portals);
     }
-    switch (core->settings->value<SettingId::LightsEnviroSolver>()) {
+    switch (session->settings->value<SettingId::LightsEnviroSolver>()) {
     case EnviroLightType::Fast:
-        return makeAutoPtr<EnviroLight<FastSampler>>(core, portals);
+        return makeAutoPtr<EnviroLight<FastSampler>>(session, portals);
     case EnviroLightType::Precise:
-        return makeAutoPtr<EnviroLight<PreciseSampler>>(core, portals);
+        return makeAutoPtr<EnviroLight<PreciseSampler>>(session, portals);
     case EnviroLightType::FastCompensate:
-        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(core, portals);
+        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(session, portals);
     default:
         STOP;
     }
 }
 
-AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(InternalInterface* const core, int) {
-    switch (core->settings->value<SettingId::LightsSolver>()) {
+AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(InternalInterface* const session, int) {
+    switch (session->settings->value<SettingId::LightsSolver>()) {
     case LightSolverType::Combined:
-        return makeAutoPtr<CombinedDirectSolver>(core);
+        return makeAutoPtr<CombinedDirectSolver>(session);
     case LightSolverType::GroupNew:
-        return makeAutoPtr<GroupDirectSolverNew>(core);
+        return makeAutoPtr<GroupDirectSolverNew>(session);
     case LightSolverType::Group:
-        return makeAutoPtr<GroupDirectSolver>(core);
+        return makeAutoPtr<GroupDirectSolver>(session);
     case LightSolverType::Photon:
         // The photon solver is not a direct solver.
         STOP;
     case LightSolverType::Hierarchical:
-        return makeAutoPtr<HierarchicalDirectSolver>(core);
+        return makeAutoPtr<HierarchicalDirectSolver>(session);
     default:
         STOP;
     }
 }
 
-AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalInterface* const core) {
-    Abstract::Settings const* const settings = core->settings;
+AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalInterface* const session) {
+    Abstract::Settings const* const settings = session->settings;
     switch (settings->value<SettingId::ImagePrefilterType>()) {
     case ImagePreFilterType::None:
         return makeAutoPtr<NoImagePreFilter>(settings);
@@ -93,16 +93,16 @@ AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalI
     }
 }
 
-AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(InternalInterface* const core) {
-    Abstract::Settings const& settings = *core->settings;
+AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(InternalInterface* const session) {
+    Abstract::Settings const& settings = *session->settings;
     DenoisingMode const mode = settings.value<SettingId::DenoiseFilterType>();
     unsigned const interval = unsigned(settings.value<SettingId::AdaptivityInterval>());
     Bucket const region = settings.getRenderRegion();
     AutoPtr<Abstract::Adaptivity> adaptivity;
     if (mode == DenoisingMode::Full) {
-        adaptivity = makeAutoPtr<NonLocalMeans>(core, interval, region, Flags<NlmFeature>(ALL_GUIDES));
+        adaptivity = makeAutoPtr<NonLocalMeans>(session, interval, region, Flags<NlmFeature>(ALL_GUIDES));
     } else {
-        adaptivity = makeAutoPtr<UniformError>(core, interval, region, Flags<NlmFeature>());
+        adaptivity = makeAutoPtr<UniformError>(session, interval, region, Flags<NlmFeature>());
     }
     adaptivity->adaptivityEnabled = settings.value<SettingId::AdaptivityEnable>();
     adaptivity->denoisingEnabled = mode != DenoisingMode::None;

@@ -59,25 +59,25 @@ Abstract::Light* makeTriangleLight(Abstract::TransformedPrimitive const* transfo
 
 } // namespace
 
-LightFactory::LightFactory(InternalInterface* const core)
-    : core(core), areaMethod(core->settings->value<SettingId::LightsAreaMethod>()) {}
+LightFactory::LightFactory(InternalInterface* const session)
+    : core(session), areaMethod(session->settings->value<SettingId::LightsAreaMethod>()) {}
 
 template <typename S>
 Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstract::TransformedPrimitive>& transformed,
                                                Abstract::Primitive* const primitive, GeometryGroup const& group,
-                                               SceneInstance& instance, InternalInterface* const core,
+                                               SceneInstance& instance, InternalInterface* const session,
                                                ExtraParams const& extras, WideRGB const& emission,
                                                bool const untextured, AreaLightsMethod const method) {
     Abstract::TransformedPrimitive const* const copy = transformed.get();
     std::type_info const& kind = copy ? typeid(*copy) : typeid(void);
     if (!untextured) {
         if (kind == typeid(TransformedTriangle)) {
-            return new TexturedTriangleLight<TransformedTriangle, S>(copy, primitive, profile, group, instance, core,
+            return new TexturedTriangleLight<TransformedTriangle, S>(copy, primitive, profile, group, instance, session,
                                                                      extras.iesCenter, extras.sharpnessFake);
         }
         if (kind == typeid(TransformedAnimatedTriangle)) {
             return new TexturedTriangleLight<TransformedAnimatedTriangle, S>(
-                copy, primitive, profile, group, instance, core, extras.iesCenter, extras.sharpnessFake);
+                copy, primitive, profile, group, instance, session, extras.iesCenter, extras.sharpnessFake);
         }
         stopTexturedKind();
     }

@@ -47,8 +47,8 @@ class ParticleTracer : public Noncopyable {
 public:
     static constexpr std::int64_t CHUNK = PARTICLE_TRACER_CHUNK;
 
-    ParticleTracer(InternalInterface* hub, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
-        mKernel.init(hub, config);
+    ParticleTracer(InternalInterface* session, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
+        mKernel.init(session, config);
     }
 
     // Runs the configured number of paths, or until the session stops or the time limit passes,

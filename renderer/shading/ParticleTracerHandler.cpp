@@ -27,12 +27,12 @@ void clearPointState(ShadeContext& vertex) noexcept {
 
 } // namespace
 
-TracerHandlerParent::TracerHandlerParent(InternalInterface* const hub, int const threadIndex,
+TracerHandlerParent::TracerHandlerParent(InternalInterface* const session, int const threadIndex,
                                          Flags<ContextFlag> const contextFlags)
-    : hub(hub), threadIndex(threadIndex), contextFlags(contextFlags) {
-    int const depth = hub->settings->value<SettingId::ShadingMaxRayDepth>();
+    : hub(session), threadIndex(threadIndex), contextFlags(contextFlags) {
+    int const depth = session->settings->value<SettingId::ShadingMaxRayDepth>();
     mVertices.reserve(std::size_t(std::max(depth, 0)) + 1);
-    mVertices.emplace_back(hub, threadIndex);
+    mVertices.emplace_back(session, threadIndex);
     mCount = 1;
     blank(mVertices[0]);
 }

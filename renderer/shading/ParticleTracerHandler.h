@@ -19,7 +19,7 @@ class TracerHandlerParent : public Noncopyable {
 public:
     // Reserves "shading.maxRayDepth" + 1 vertices and starts with one blank vertex: shutter time
     // 0.5, the thread index, ray type 0, context weight 1, density 1000, path weight 1 and the flags.
-    TracerHandlerParent(InternalInterface* hub, int threadIndex, Flags<ContextFlag> contextFlags);
+    TracerHandlerParent(InternalInterface* session, int threadIndex, Flags<ContextFlag> contextFlags);
 
     // Drops every vertex but the first and blanks it; returns it.
     ShadeContext& restartPath();

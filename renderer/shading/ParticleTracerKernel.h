@@ -70,7 +70,7 @@ class ParticleTracerKernel {
 public:
     // Copies the configuration; maxDepth below 1 becomes "shading.maxRayDepth" and pathCount 0
     // the largest count.
-    void init(InternalInterface* hub, ParticleTracerConfig const& config);
+    void init(InternalInterface* session, ParticleTracerConfig const& config);
 
     // Traces the current vertex's ray and leaves the vertex at what it reached: a surface hit, a
     // scattering point inside a medium, or nothing. The path weight takes the media crossed.

@@ -445,14 +445,14 @@ void ScatterBounce::addDirect(float const emissionScale, float const lightScale)
 
 } // namespace
 
-void PathTracer::init(InternalInterface* const hub, LightSamplingMode const mode) {
-    interface = hub;
-    Abstract::Settings const& settings = *hub->settings;
+void PathTracer::init(InternalInterface* const session, LightSamplingMode const mode) {
+    interface = session;
+    Abstract::Settings const& settings = *session->settings;
     giToAaRatio = float(settings.value<SettingId::ShadingGiToAaRatio>());
     lightSamplesMult = settings.value<SettingId::LightsSamplesMult>();
     maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     float const intensity = settings.value<SettingId::ShadingMaxSampleIntensity>();
-    float const gain = hub->colorMapping.matrixScale;
+    float const gain = session->colorMapping.matrixScale;
     maxSampleIntensity = intensity < 1e-6f ? INFINITE_DISTANCE : intensity / (gain > 0.f ? gain : 1.f);
     bsdfHitsCountLights = mode != LightSamplingMode::LightsOnly;
     sampleLights = mode != LightSamplingMode::Bsdf;

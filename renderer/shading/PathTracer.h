@@ -21,7 +21,7 @@ struct VolumeSegment;
 class PathTracer {
 public:
     // Reads the frame's settings; called by ShadingCore::onFrame.
-    void init(InternalInterface* interface, LightSamplingMode mode);
+    void init(InternalInterface* session, LightSamplingMode mode);
 
     // Continues through the delta lobes of child's parent. `child` is a fresh child context of the
     // context to continue (ShadingCore::pathtrace prepares it); the kernel sets its ray and reuses

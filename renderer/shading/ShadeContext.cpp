@@ -59,9 +59,8 @@ Dir absComponents(Dir const& d) {
 
 } // namespace
 
-ShadeContext::ShadeContext(InternalInterface* const internalInterface, int const threadId,
-                           Abstract::PixelSampler* const sampler)
-    : internalInterface(internalInterface), sampler(sampler), threadId(threadId) {
+ShadeContext::ShadeContext(InternalInterface* const session, int const threadId, Abstract::PixelSampler* const sampler)
+    : internalInterface(session), sampler(sampler), threadId(threadId) {
     throughput.w = 1.f;
 }
 

@@ -36,7 +36,7 @@ public:
     // treats such a ray as perfectly concentrated.
     static constexpr float UNSAMPLED_RAY_PDF = 1000.f;
 
-    ShadeContext(InternalInterface* internalInterface, int threadId, Abstract::PixelSampler* sampler = nullptr);
+    ShadeContext(InternalInterface* session, int threadId, Abstract::PixelSampler* sampler = nullptr);
 
     HitType hitType() const override;
     RayType getRayType() const override { return rayType; }

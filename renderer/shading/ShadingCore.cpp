@@ -22,17 +22,17 @@ namespace {
 // Paths whose weight share falls below this are not continued.
 constexpr float MIN_CONTINUATION_WEIGHT = 1e-9f;
 
-bool isRunning(InternalInterface const& hub) noexcept {
-    return hub.runState.load() == InternalInterface::RUNNING;
+bool isRunning(InternalInterface const& session) noexcept {
+    return session.runState.load() == InternalInterface::RUNNING;
 }
 
-bool isCancelled(InternalInterface const& hub) noexcept {
-    return hub.runState.load() == InternalInterface::CANCELLED;
+bool isCancelled(InternalInterface const& session) noexcept {
+    return session.runState.load() == InternalInterface::CANCELLED;
 }
 
-void announcePhase(InternalInterface const& hub, RenderPhase const phase) {
-    if (hub.stats) {
-        hub.stats->setRenderPhase(phase);
+void announcePhase(InternalInterface const& session, RenderPhase const phase) {
+    if (session.stats) {
+        session.stats->setRenderPhase(phase);
     }
 }
 
@@ -43,13 +43,13 @@ float ShadingCore::giSplitFor(int const giToAaRatio) noexcept {
     return x < 0.25f ? 2.f * x : 0.5f;
 }
 
-void ShadingCore::onFrame(InternalInterface* const hub) {
-    interface = hub;
-    Abstract::Settings const& settings = *hub->settings;
+void ShadingCore::onFrame(InternalInterface* const session) {
+    interface = session;
+    Abstract::Settings const& settings = *session->settings;
     enviroDistance = settings.value<SettingId::LightsEnviroDistance>();
-    raytracingCore = hub->raytracingCore;
-    directLightingCore = hub->directLightingCore;
-    pathTracer.init(hub, settings.value<SettingId::LightsSamplingMode>());
+    raytracingCore = session->raytracingCore;
+    directLightingCore = session->directLightingCore;
+    pathTracer.init(session, settings.value<SettingId::LightsSamplingMode>());
     maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     Float4 const exit = linRGB2linWideRGBMatrix.transformPoint(settings.value<SettingId::ShadingExitColor>());
     exitColor = WideRGB(exit[0], exit[1], exit[2]);
@@ -58,9 +58,9 @@ void ShadingCore::onFrame(InternalInterface* const hub) {
     // The previous frame's solvers go before the new ones are made.
     secondarySolver = SharedPtr<Abstract::GiSolver>();
     primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-    primarySolver = ComponentsFactory::getPrimaryGiSolver(hub);
+    primarySolver = ComponentsFactory::getPrimaryGiSolver(session);
     if (!primarySolver || primarySolver->needsSecondarySolver()) {
-        secondarySolver = ComponentsFactory::getSecondaryGiSolver(hub);
+        secondarySolver = ComponentsFactory::getSecondaryGiSolver(session);
     } else {
         secondarySolver = primarySolver;
     }

@@ -36,7 +36,7 @@ public:
 
     // Per-frame set-up: settings, the path tracer kernel and new GI solvers (the previous frame's
     // are released). The solver factories' exceptions propagate.
-    void onFrame(InternalInterface* hub);
+    void onFrame(InternalInterface* session);
 
     // Precomputes the GI solvers, secondary first; nothing unless the session is running.
     void precompute();

@@ -12,7 +12,7 @@ class InternalInterface;
 // frame of the per-point estimate (local), the lights' power (global) and a uniform choice.
 class CombinedDirectSolver : public Abstract::DirectLightingSolver {
 public:
-    explicit CombinedDirectSolver(InternalInterface* core) : interface(core) {}
+    explicit CombinedDirectSolver(InternalInterface* session) : interface(session) {}
 
     // Always succeeds.
     bool init(LightList const& lightList) override;

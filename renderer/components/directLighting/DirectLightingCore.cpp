@@ -91,8 +91,8 @@ DirectLightingCore::~DirectLightingCore() {
     solver = AutoPtr<Abstract::DirectLightingSolver>();
 }
 
-void DirectLightingCore::onFrame(InternalInterface* const core) {
-    interface = core;
+void DirectLightingCore::onFrame(InternalInterface* const session) {
+    interface = session;
     readSettings();
     collectShaders();
     bool portalsChanged = dropChangedLights();

@@ -54,7 +54,7 @@ public:
 
     // Prepares the frame: lights, portals, environment and sun, the light list and the solver.
     // Runs on the thread that prepares the frame, with no rendering running.
-    void onFrame(InternalInterface* core);
+    void onFrame(InternalInterface* session);
 
     // Work of the solver before rendering.
     void precompute();

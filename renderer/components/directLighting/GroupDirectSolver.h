@@ -24,7 +24,7 @@ public:
         float flux = 0.f;
     };
 
-    explicit GroupDirectSolver(InternalInterface* core) : interface(core) {}
+    explicit GroupDirectSolver(InternalInterface* session) : interface(session) {}
 
     // Always succeeds. Sets the session's light-group statistic.
     bool init(LightList const& lightList) override;

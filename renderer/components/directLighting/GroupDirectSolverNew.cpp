@@ -54,7 +54,7 @@ int chooseEntry(float const* const runningSums, int const count, float& u) noexc
 
 } // namespace
 
-GroupDirectSolverNew::GroupDirectSolverNew(InternalInterface* const session) : mInterface(session) {}
+GroupDirectSolverNew::GroupDirectSolverNew(InternalInterface* const session) : mSession(session) {}
 
 bool GroupDirectSolverNew::init(LightList const& lights) {
     readFractions();
@@ -65,15 +65,15 @@ bool GroupDirectSolverNew::init(LightList const& lights) {
         return false;
     }
     makeGroups(active, keyed);
-    if (mInterface->stats) {
-        mInterface->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(mGroups.size()));
+    if (mSession->stats) {
+        mSession->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(mGroups.size()));
     }
     makeGlobalDistribution();
     return true;
 }
 
 void GroupDirectSolverNew::readFractions() {
-    Abstract::Settings const& settings = *mInterface->settings;
+    Abstract::Settings const& settings = *mSession->settings;
     float local = settings.value<SettingId::LightsSolverFracLocal>();
     // A vanishing local share is switched off and the other two shares fill the whole.
     if (!(local > MIN_FRAC_LOCAL)) {
@@ -85,7 +85,7 @@ void GroupDirectSolverNew::readFractions() {
 }
 
 std::vector<Abstract::Light*> GroupDirectSolverNew::collectEntries(LightList const& lights) {
-    float const diagonal = sceneDiagonal(mInterface);
+    float const diagonal = sceneDiagonal(mSession);
     float const envScale = (diagonal * 0.25f) * (diagonal * 0.25f);
     double envSum = 0.;
     double otherSum = 0.;

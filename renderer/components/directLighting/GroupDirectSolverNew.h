@@ -119,7 +119,7 @@ private:
     void makeGroups(std::vector<Abstract::Light*> const& active, std::vector<std::vector<int>> const& keyed);
     void makeGlobalDistribution();
 
-    InternalInterface* mInterface;
+    InternalInterface* mSession;
     float mFracLocal = 0.f;
     float mFracGlobal = 0.f;
     float mFracUniform = 1.f;

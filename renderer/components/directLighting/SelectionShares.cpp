@@ -107,15 +107,15 @@ void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<L
     }
 }
 
-float solverSceneDiagonal(InternalInterface const* const core) {
-    RaytracingCore const* const raytracing = core ? core->raytracingCore : nullptr;
+float solverSceneDiagonal(InternalInterface const* const session) {
+    RaytracingCore const* const raytracing = session ? session->raytracingCore : nullptr;
     if (raytracing && !raytracing->sceneBox.isEmpty()) {
         return length(raytracing->sceneBox.maximum - raytracing->sceneBox.minimum);
     }
     Pos center;
     float radius = 1.f;
-    if (core) {
-        enviroBoundingSphere(core, center, radius);
+    if (session) {
+        enviroBoundingSphere(session, center, radius);
     }
     return 2.f * radius;
 }

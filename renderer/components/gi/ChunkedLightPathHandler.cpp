@@ -8,12 +8,12 @@
 
 namespace Tessra {
 
-ChunkedLightPathHandler::ChunkedLightPathHandler(InternalInterface* const hub, int const threadIndex,
+ChunkedLightPathHandler::ChunkedLightPathHandler(InternalInterface* const session, int const threadIndex,
                                                  Flags<ContextFlag> const flags, ChunkSamplers& samplers)
-    : TracerHandlerParent(hub, threadIndex, flags),
-      mLighting(*hub->directLightingCore),
+    : TracerHandlerParent(session, threadIndex, flags),
+      mLighting(*session->directLightingCore),
       mSamplers(samplers),
-      mDisableMotionBlur(hub->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
+      mDisableMotionBlur(session->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
 
 WideRGB ChunkedLightPathHandler::prepareNewPath(long long const pathIndex) {
     // The records of another chunk go into a piece of their own.

@@ -30,7 +30,8 @@ public:
     void finishTask();
 
 protected:
-    ChunkedLightPathHandler(InternalInterface* hub, int threadIndex, Flags<ContextFlag> flags, ChunkSamplers& samplers);
+    ChunkedLightPathHandler(InternalInterface* session, int threadIndex, Flags<ContextFlag> flags,
+                            ChunkSamplers& samplers);
     ~ChunkedLightPathHandler() = default;
 
     // Hands the buffered records over as the piece nextPiece() names; nothing when none are

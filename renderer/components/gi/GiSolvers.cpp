@@ -15,27 +15,27 @@
 
 namespace Tessra {
 
-AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(InternalInterface* const core) {
-    int const type = core->settings->value<SettingId::ShadingPrimarySolver>();
+AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(InternalInterface* const session) {
+    int const type = session->settings->value<SettingId::ShadingPrimarySolver>();
     switch (type) {
     case 0:
         return makeAutoPtr<NoGiSolver>();
     case 1:
     case 4:
-        return makeAutoPtr<RadianceCacheGiSolver>(core);
+        return makeAutoPtr<RadianceCacheGiSolver>(session);
     case 2:
-        return makeAutoPtr<PhotonMapGiSolver>(core);
+        return makeAutoPtr<PhotonMapGiSolver>(session);
     case 3:
-        return makeAutoPtr<VplGiSolver>(core, false);
+        return makeAutoPtr<VplGiSolver>(session, false);
     case 5: {
-        IcSearchStructure const structure = core->settings->value<SettingId::GiIcSearchStructure>();
+        IcSearchStructure const structure = session->settings->value<SettingId::GiIcSearchStructure>();
         switch (structure) {
         case IcSearchStructure::MultipleOctree:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(core);
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(session);
         case IcSearchStructure::MultipleKdTree:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(core);
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(session);
         case IcSearchStructure::BVH:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(core);
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(session);
         }
         throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     }
@@ -44,19 +44,19 @@ AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(Interna
     }
 }
 
-AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(InternalInterface* const core) {
-    int const type = core->settings->value<SettingId::ShadingSecondarySolver>();
+AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(InternalInterface* const session) {
+    int const type = session->settings->value<SettingId::ShadingSecondarySolver>();
     switch (type) {
     case 0:
         return makeAutoPtr<NoGiSolver>();
     case 1:
         return AutoPtr<Abstract::SecondaryGiSolver>();
     case 2:
-        return makeAutoPtr<PhotonMapGiSolver>(core);
+        return makeAutoPtr<PhotonMapGiSolver>(session);
     case 3:
-        return makeAutoPtr<VplGiSolver>(core, false);
+        return makeAutoPtr<VplGiSolver>(session, false);
     case 4:
-        return makeAutoPtr<RadianceCacheGiSolver>(core);
+        return makeAutoPtr<RadianceCacheGiSolver>(session);
     default:
         throw Exception(String(StopText::SECONDARY_GI_SOLVER));
     }

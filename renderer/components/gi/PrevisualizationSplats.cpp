@@ -9,7 +9,7 @@
 namespace Tessra {
 
 void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
-    FrameBuffer* const frameBuffer = mHub->frameBuffer;
+    FrameBuffer* const frameBuffer = mSession->frameBuffer;
     if (!frameBuffer) {
         return;
     }
@@ -23,7 +23,7 @@ void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
 }
 
 void PrevisualizationSplats::clearRenderRegion(Abstract::Settings const& settings) {
-    FrameBuffer* const frameBuffer = mHub->frameBuffer;
+    FrameBuffer* const frameBuffer = mSession->frameBuffer;
     if (!frameBuffer) {
         return;
     }

@@ -21,9 +21,9 @@ public:
     }
 
 protected:
-    explicit DeterministicRandomSampler(InternalInterface* const core) {
-        mSamplers.build(core->settings->getImageSize());
-        mSeeder.init(core->settings->getRandomSeed());
+    explicit DeterministicRandomSampler(InternalInterface* const session) {
+        mSamplers.build(session->settings->getImageSize());
+        mSeeder.init(session->settings->getRandomSeed());
     }
 
     PixelSamplerGrid<Sampler> mSamplers;

@@ -13,9 +13,9 @@ namespace Tessra {
 template <typename Rng>
 class PerPixelRandomSampler final : public Abstract::RandomSampler {
 public:
-    explicit PerPixelRandomSampler(InternalInterface* const core) {
-        mSamplers.build(core->settings->getImageSize());
-        mSeeder.init(core->settings->getRandomSeed());
+    explicit PerPixelRandomSampler(InternalInterface* const session) {
+        mSamplers.build(session->settings->getImageSize());
+        mSeeder.init(session->settings->getRandomSeed());
         for (std::int64_t i = 0; i < mSamplers.size(); ++i) {
             mSamplers[i].reseed(mSeeder.next());
         }

@@ -13,26 +13,26 @@
 
 namespace Tessra {
 
-AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(InternalInterface* const core) {
-    switch (core->settings->value<SettingId::SystemRandomSampler>()) {
+AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(InternalInterface* const session) {
+    switch (session->settings->value<SettingId::SystemRandomSampler>()) {
     case RandomType::Shared:
-        return makeAutoPtr<SharedRandomSampler>(core);
+        return makeAutoPtr<SharedRandomSampler>(session);
     case RandomType::PPerixelShirley:
-        return makeAutoPtr<PerPixelRandomSampler<ShirleyRng>>(core);
+        return makeAutoPtr<PerPixelRandomSampler<ShirleyRng>>(session);
     case RandomType::Deterministic5d:
-        return makeAutoPtr<Deterministic5dSampler>(core);
+        return makeAutoPtr<Deterministic5dSampler>(session);
     case RandomType::HighDim5D:
-        return makeAutoPtr<ScalableDeterministic5dSampler>(core);
+        return makeAutoPtr<ScalableDeterministic5dSampler>(session);
     case RandomType::HighDimOneSample:
-        return makeAutoPtr<ScalableDeterministicPathtracingSampler>(core);
+        return makeAutoPtr<ScalableDeterministicPathtracingSampler>(session);
     case RandomType::PerPixelTea:
-        return makeAutoPtr<PerPixelRandomSampler<TeaTemplate<6u>>>(core);
+        return makeAutoPtr<PerPixelRandomSampler<TeaTemplate<6u>>>(session);
     case RandomType::HighDOptimal:
-        return makeAutoPtr<ScalableDeterministicOptimalSampler>(core);
+        return makeAutoPtr<ScalableDeterministicOptimalSampler>(session);
     case RandomType::PerPixelXorshift128:
-        return makeAutoPtr<PerPixelRandomSampler<Xorshift128Rng>>(core);
+        return makeAutoPtr<PerPixelRandomSampler<Xorshift128Rng>>(session);
     case RandomType::PerPixelXorshift64Star:
-        return makeAutoPtr<PerPixelRandomSampler<Xorshift64StarRng>>(core);
+        return makeAutoPtr<PerPixelRandomSampler<Xorshift64StarRng>>(session);
     }
     throw Exception(String(StopText::RANDOM_SAMPLER_TYPE));
 }

@@ -6,8 +6,8 @@
 
 namespace Tessra {
 
-SharedRandomSampler::SharedRandomSampler(InternalInterface* const core) : mScheduler(core->scheduler) {
-    mSeeder.init(core->settings->getRandomSeed());
+SharedRandomSampler::SharedRandomSampler(InternalInterface* const session) : mScheduler(session->scheduler) {
+    mSeeder.init(session->settings->getRandomSeed());
     std::uint32_t const seed = mSeeder.next();
     mSampler.reseed(seed);
     // The copies draw their seeds from a generator of their own, so that the shared sampler and

@@ -16,7 +16,7 @@ class SharedRandomSampler final : public Abstract::RandomSampler {
 public:
     using Sampler = SimplePixelSampler<Xorshift64StarRng>;
 
-    explicit SharedRandomSampler(InternalInterface* core);
+    explicit SharedRandomSampler(InternalInterface* session);
 
     // The calling worker's copy, whatever the pixel.
     Abstract::PixelSampler* getPixelSampler(int x, int y) override;

@@ -51,18 +51,18 @@ Vector2 draw2(Abstract::PixelSampler& sampler, RandomId const id) {
 
 } // namespace
 
-LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, InternalInterface* const hub,
+LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, InternalInterface* const session,
                                        int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags),
+    : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),
       progressTimer(Clock::now()),
       splatTimer(Clock::now()),
-      mCamera(*hub->camera),
-      mPreFilter(*hub->imagePreFilter),
-      mLighting(*hub->directLightingCore),
+      mCamera(*session->camera),
+      mPreFilter(*session->imagePreFilter),
+      mLighting(*session->directLightingCore),
       mFrameBuffer(*renderer->frameBuffer),
-      mStats(*hub->stats),
-      mEmissionPoint(hub, threadIndex) {}
+      mStats(*session->stats),
+      mEmissionPoint(session, threadIndex) {}
 
 LightTracerHandler::~LightTracerHandler() {
     if (std::uncaught_exceptions() > 0) {

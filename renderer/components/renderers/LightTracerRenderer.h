@@ -103,7 +103,7 @@ public:
     static constexpr std::chrono::milliseconds SPLAT_INTERVAL{100};
     static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{3000};
 
-    LightTracerHandler(LightTracerRenderer* renderer, InternalInterface* hub, int threadIndex,
+    LightTracerHandler(LightTracerRenderer* renderer, InternalInterface* session, int threadIndex,
                        Flags<ContextFlag> flags);
     // Wakes the workers waiting for a sampler, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.

@@ -23,15 +23,15 @@ bool startsNoPath(WideRGB const& weight) noexcept {
 
 } // namespace
 
-PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, InternalInterface* const hub,
+PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, InternalInterface* const session,
                                        int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags),
+    : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),
-      mRandomSampler(*hub->randomSampler),
-      mCamera(*hub->camera),
-      mPreFilter(*hub->imagePreFilter),
-      mFrameBuffer(*hub->frameBuffer),
-      mStats(*hub->stats) {}
+      mRandomSampler(*session->randomSampler),
+      mCamera(*session->camera),
+      mPreFilter(*session->imagePreFilter),
+      mFrameBuffer(*session->frameBuffer),
+      mStats(*session->stats) {}
 
 PathtracingHandler::~PathtracingHandler() {
     if (std::uncaught_exceptions() > 0) {

@@ -13,21 +13,21 @@
 
 namespace Tessra {
 
-AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* const core) {
-    RenderEngineType const type = core->settings->value<SettingId::ShadingRenderEngine>();
+AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* const session) {
+    RenderEngineType const type = session->settings->value<SettingId::ShadingRenderEngine>();
     switch (type) {
     case RenderEngineType::Progressive:
-        return makeAutoPtr<ProgressiveRenderer>(core);
+        return makeAutoPtr<ProgressiveRenderer>(session);
     case RenderEngineType::SimplePT:
-        return makeAutoPtr<PathtracingRenderer>(core);
+        return makeAutoPtr<PathtracingRenderer>(session);
     case RenderEngineType::LightTracer:
-        return makeAutoPtr<LightTracerRenderer>(core);
+        return makeAutoPtr<LightTracerRenderer>(session);
     case RenderEngineType::VCM:
-        return makeAutoPtr<VcmRenderer>(core);
+        return makeAutoPtr<VcmRenderer>(session);
     case RenderEngineType::VPL:
-        return makeAutoPtr<VplRenderer>(core);
+        return makeAutoPtr<VplRenderer>(session);
     case RenderEngineType::PPM:
-        return makeAutoPtr<PpmRenderer>(core);
+        return makeAutoPtr<PpmRenderer>(session);
     }
     throw Exception(String(StopText::RENDER_ENGINE_TYPE));
 }

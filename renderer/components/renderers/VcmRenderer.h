@@ -32,7 +32,7 @@ class PixelSampler;
 // traced; `length` is the number of vertices the engine uses (the last traced one may be dropped).
 class VcmHandler : public TracerHandlerParent {
 public:
-    VcmHandler(InternalInterface* hub, int threadIndex, Flags<ContextFlag> flags);
+    VcmHandler(InternalInterface* session, int threadIndex, Flags<ContextFlag> flags);
 
     // The tracer's hooks: nothing happens at a vertex, the step is recorded when it is taken, and
     // the last vertex learns how the path left it.
@@ -84,7 +84,7 @@ public:
 
     // What one worker owns while it renders samples.
     struct ThreadBuffer {
-        ThreadBuffer(InternalInterface* hub, int threadIndex);
+        ThreadBuffer(InternalInterface* session, int threadIndex);
 
         VcmHandler eyePath;
         VcmHandler lightPath;

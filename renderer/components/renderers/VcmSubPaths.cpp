@@ -37,8 +37,8 @@ float albedoBoundOf(BsdfContext const& metrics) noexcept {
 
 } // namespace
 
-VcmHandler::VcmHandler(InternalInterface* const hub, int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags), mRecords(std::size_t(capacity())) {}
+VcmHandler::VcmHandler(InternalInterface* const session, int const threadIndex, Flags<ContextFlag> const flags)
+    : TracerHandlerParent(session, threadIndex, flags), mRecords(std::size_t(capacity())) {}
 
 void VcmHandler::scattered(ParticleScatter const& step) noexcept {
     int const index = vertexCount() - 2;
@@ -63,9 +63,9 @@ void VcmHandler::pathEnded(ParticlePathEnd const reason, bool const deltaChosen)
     mRecords[std::size_t(vertexCount() - 1)].scatter = delta ? VcmScatter::DELTA : VcmScatter::NON_DELTA;
 }
 
-VcmRenderer::ThreadBuffer::ThreadBuffer(InternalInterface* const hub, int const threadIndex)
-    : eyePath(hub, threadIndex, Flags<ContextFlag>()),
-      lightPath(hub, threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
+VcmRenderer::ThreadBuffer::ThreadBuffer(InternalInterface* const session, int const threadIndex)
+    : eyePath(session, threadIndex, Flags<ContextFlag>()),
+      lightPath(session, threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
       threadIndex(threadIndex) {}
 
 float VcmRenderer::worldRadiusAt(ShadeContext const& vertex) const {

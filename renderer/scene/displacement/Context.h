@@ -24,7 +24,7 @@ public:
     // Computes the normal transform, the world-to-object scale over the group's instances and the
     // geometric normal of every displaced triangle.
     Context(DisplacementManager& manager, const AffineTm& tm, Mesh<IndexT>& mesh, GeometryGroup& group,
-            bool severalInstances, InternalInterface* interface);
+            bool severalInstances, InternalInterface* session);
 
     bool running() const noexcept {
         return interface->runState.load(std::memory_order_relaxed) == InternalInterface::RUNNING;

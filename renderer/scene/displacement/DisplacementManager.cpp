@@ -72,11 +72,11 @@ const String& outOfMemoryText() {
 }
 
 // Steps 3 to 8 of the pass on a group with a usable instance.
-void displaceGroup(DisplacementManager& manager, GeometryGroup& group, InternalInterface* const interface,
+void displaceGroup(DisplacementManager& manager, GeometryGroup& group, InternalInterface* const session,
                    const AffineTm& tm) {
     using namespace Displacement;
     Mesh<unsigned int> mesh;
-    Context<unsigned int> context(manager, tm, mesh, group, group.instances.size() > 1, interface);
+    Context<unsigned int> context(manager, tm, mesh, group, group.instances.size() > 1, session);
     copyBaseMeshToDisplacementMesh(context);
     for (int iteration = 0; iteration < manager.maxIterations && context.running(); ++iteration) {
         if (!evaluateEdgesForSubdivision(context) || !context.running()) {
@@ -124,8 +124,8 @@ unsigned long DisplacementManager::grainFor(const std::uint64_t count) const {
     return (unsigned long)std::max<std::uint64_t>(10, std::min<std::uint64_t>(10000, count / workers));
 }
 
-void DisplacementManager::doDisplacement(GeometryGroup& group, InternalInterface* const interface) {
-    if (interface->runState.load() != InternalInterface::RUNNING) {
+void DisplacementManager::doDisplacement(GeometryGroup& group, InternalInterface* const session) {
+    if (session->runState.load() != InternalInterface::RUNNING) {
         return;
     }
     const Optional<AffineTm> tm = Displacement::resolveMostDetailedInstance(group, cameraPosition);
@@ -135,21 +135,21 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, InternalInterface
     try {
         GroupBackup backup(group);
         try {
-            displaceGroup(*this, group, interface, *tm);
+            displaceGroup(*this, group, session, *tm);
         } catch (...) {
             backup.restore();
             throw;
         }
-        if (interface->runState.load() != InternalInterface::RUNNING) {
+        if (session->runState.load() != InternalInterface::RUNNING) {
             backup.restore();
             return;
         }
     } catch (const std::bad_alloc&) {
-        if (interface->logger) {
-            interface->logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DISPLACEMENT_OUT_OF_MEMORY,
-                                              outOfMemoryText(), String()));
+        if (session->logger) {
+            session->logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DISPLACEMENT_OUT_OF_MEMORY,
+                                            outOfMemoryText(), String()));
         }
-        interface->runState.store(InternalInterface::CANCELLED);
+        session->runState.store(InternalInterface::CANCELLED);
         return;
     }
     group.displacedTriangles.dealloc();

@@ -48,7 +48,7 @@ public:
 
     // Builds the light for the current frame. `portals` are the direct-lighting core's portal
     // triangles, which must outlive the light; the sun lights take none.
-    explicit EnviroLight(InternalInterface* core, std::span<PortalTriangle* const> portals = {});
+    explicit EnviroLight(InternalInterface* session, std::span<PortalTriangle* const> portals = {});
 
     // pi R^2 4 pi Lmean.
     float getSceneFlux() const override {
@@ -112,13 +112,13 @@ private:
     float mMeanLuminance = 0.f;
     EnviroPortals mPortals;
     EnviroIrradiance mIrradiance;
-    InternalInterface* mCore;
+    InternalInterface* mSession;
     Pixel mBitmapSize;
 };
 
 template <typename Sampler>
-EnviroLight<Sampler>::EnviroLight(InternalInterface* const core, std::span<PortalTriangle* const> const portals)
-    : mCore(core) {
+EnviroLight<Sampler>::EnviroLight(InternalInterface* const session, std::span<PortalTriangle* const> const portals)
+    : mSession(session) {
     using Clock = std::chrono::steady_clock;
     auto const milliseconds = [](Clock::time_point const from) {
         return toStr(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
@@ -126,28 +126,28 @@ EnviroLight<Sampler>::EnviroLight(InternalInterface* const core, std::span<Porta
     Clock::time_point const start = Clock::now();
     sampleFlags = LIGHT_AT_INFINITY;
     isSun = KIND == EnviroSamplerKind::Sun;
-    enviroBoundingSphere(core, sphereCenter, sphereRadius);
+    enviroBoundingSphere(session, sphereCenter, sphereRadius);
 
     if constexpr (KIND == EnviroSamplerKind::Sun) {
-        Sun const& sun = core->scene->sun;
+        Sun const& sun = session->scene->sun;
         sampleFlags |= (sun.visibleReflect ? 0 : LIGHT_NOT_IN_REFLECTIONS) |
                        (sun.visibleRefract ? 0 : LIGHT_NOT_IN_REFRACTIONS);
-        mMeanLuminance = mSampler.construct(core);
+        mMeanLuminance = mSampler.construct(session);
     } else {
-        Abstract::Settings const& settings = *core->settings;
+        Abstract::Settings const& settings = *session->settings;
         mPortals = EnviroPortals(portals, settings.value<SettingId::LightsPortalSampleFraction>());
         if constexpr (KIND == EnviroSamplerKind::Uniform) {
-            WideRGB const color = EnviroRadiance(core)(Pos(), Dir(0.f, 0.f, 1.f), 0.5f);
+            WideRGB const color = EnviroRadiance(session)(Pos(), Dir(0.f, 0.f, 1.f), 0.5f);
             mSampler.setColor(color);
             mMeanLuminance = EnviroMath::luminance(color);
         } else {
             Clock::time_point const renderStart = Clock::now();
             mBitmapSize = enviroBitmapSize(settings.value<SettingId::LightsEnvResolution>());
             Bitmap<WideRGB, true> bitmap(mBitmapSize);
-            renderEnviroBitmap(core, bitmap);
+            renderEnviroBitmap(session, bitmap);
             DEBUG_PRINT("Environment map rendering took: " + milliseconds(renderStart) + "ms");
             mIrradiance = EnviroIrradiance::fromBitmap(bitmap);
-            mMeanLuminance = mSampler.construct(core, bitmap);
+            mMeanLuminance = mSampler.construct(session, bitmap);
         }
         DEBUG_PRINT("Environment map creation took: " + milliseconds(start) + "ms");
     }
@@ -175,7 +175,7 @@ int EnviroLight<Sampler>::getSamples(LightContext const& context, int const coun
     if (count < 1 || isDark()) {
         return 0;
     }
-    EnviroRadiance const environment(mCore);
+    EnviroRadiance const environment(mSession);
     bool const withPortals = !mPortals.empty();
     float const portalFraction = mPortals.fraction();
     std::uint8_t const environmentFlags = sampleFlags | (withPortals ? LIGHT_OUTSIDE_PORTALS : 0);
@@ -227,7 +227,7 @@ int EnviroLight<Sampler>::getSamples(LightContext const& context, int const coun
 template <typename Sampler>
 void EnviroLight<Sampler>::emitPhoton(float const time, Vector2 const directionSample, Vector2 const positionSample,
                                       EmittedPhoton& photon) const {
-    EnviroMath::Draw const draw = mSampler.draw(directionSample, EnviroRadiance(mCore), time);
+    EnviroMath::Draw const draw = mSampler.draw(directionSample, EnviroRadiance(mSession), time);
     Dir const& d = draw.direction;
     float const lightPdf = isDark() ? 0.f : draw.pdf;
     photon.position = enviroDiscPoint(sphereCenter, sphereRadius, d, positionSample);
@@ -244,7 +244,7 @@ void EnviroLight<Sampler>::emitPhoton(float const time, Vector2 const directionS
 template <typename Sampler>
 WideRGB EnviroLight<Sampler>::photonStats(float const time, Ray const& ray, Dir, float& lightPdf,
                                           float& emitPdf) const {
-    EnviroMath::Arrival const arrival = mSampler.arrival(EnviroRadiance(mCore), ray.origin, ray.direction, time, 0);
+    EnviroMath::Arrival const arrival = mSampler.arrival(EnviroRadiance(mSession), ray.origin, ray.direction, time, 0);
     lightPdf = isDark() ? 0.f : arrival.density;
     emitPdf = 1.f / (EnviroMath::PI * sphereRadius * sphereRadius);
     WideRGB result = arrival.radiance;
@@ -254,7 +254,7 @@ WideRGB EnviroLight<Sampler>::photonStats(float const time, Ray const& ray, Dir,
 
 template <typename Sampler>
 ColorPdf EnviroLight<Sampler>::emittedFromEnviro(float const time, Ray const ray, float const portalPdf) {
-    EnviroMath::Arrival const arrival = mSampler.arrival(EnviroRadiance(mCore), ray.origin, ray.direction, time, 0);
+    EnviroMath::Arrival const arrival = mSampler.arrival(EnviroRadiance(mSession), ray.origin, ray.direction, time, 0);
     float const fraction = mPortals.fraction();
     ColorPdf result;
     result.color = arrival.radiance;
@@ -266,7 +266,7 @@ template <typename Sampler>
 float EnviroLight<Sampler>::fixPdf(LightContext const& context, Dir const direction, float const samplePdf,
                                    float const portalPdf) const {
     float const density =
-        mSampler.density(EnviroRadiance(mCore), context.position, direction, context.time, context.threadId);
+        mSampler.density(EnviroRadiance(mSession), context.position, direction, context.time, context.threadId);
     if (density == 0.f) {
         return 100000.f;
     }

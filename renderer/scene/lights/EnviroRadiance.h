@@ -15,7 +15,7 @@ class InternalInterface;
 // the background colour B, both in the wide working gamut. May be called from any thread.
 class EnviroRadiance {
 public:
-    explicit EnviroRadiance(InternalInterface* core) noexcept : mCore(core) {}
+    explicit EnviroRadiance(InternalInterface* session) noexcept : mSession(session) {}
 
     // The radiance seen from `origin` looking along the unit `lookup` direction.
     WideRGB operator()(Pos const& origin, Dir const& lookup, float time, int threadId = 0) const;
@@ -30,7 +30,7 @@ public:
     void lookUpRun(float time, int count, std::function<Dir(int)> const& lookup, WideRGB* out) const;
 
 private:
-    InternalInterface* mCore;
+    InternalInterface* mSession;
 };
 
 } // namespace Tessra

@@ -8,8 +8,9 @@
 
 namespace Tessra {
 
-void enviroBoundingSphere(InternalInterface const* const core, Pos& center, float& radius) noexcept {
-    BoundingBox<Pos> const box = core->raytracingCore ? core->raytracingCore->sceneBox : BoundingBox<Pos>::empty();
+void enviroBoundingSphere(InternalInterface const* const session, Pos& center, float& radius) noexcept {
+    BoundingBox<Pos> const box =
+        session->raytracingCore ? session->raytracingCore->sceneBox : BoundingBox<Pos>::empty();
     if (box.isEmpty()) {
         center = Pos(0.f, 0.f, 0.f);
         radius = 1.f;

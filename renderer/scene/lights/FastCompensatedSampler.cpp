@@ -7,8 +7,8 @@
 
 namespace Tessra {
 
-float FastCompensatedSampler::construct(InternalInterface* const core, Bitmap<WideRGB, true>& bitmap) {
-    Abstract::Settings const& settings = *core->settings;
+float FastCompensatedSampler::construct(InternalInterface* const session, Bitmap<WideRGB, true>& bitmap) {
+    Abstract::Settings const& settings = *session->settings;
     mImportance.tolerance = settings.value<SettingId::LightsEnviroSubdivThreshold>();
     float const samplesMult = settings.value<SettingId::LightsSamplesMult>();
 

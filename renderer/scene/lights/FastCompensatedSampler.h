@@ -21,7 +21,7 @@ public:
 
     // Builds the sampler from the W x H environment bitmap, which it overwrites, and returns the
     // mean luminance of the environment before compensation (0 for a black or empty bitmap).
-    float construct(InternalInterface* core, Bitmap<WideRGB, true>& bitmap);
+    float construct(InternalInterface* session, Bitmap<WideRGB, true>& bitmap);
 
     // A direction drawn in proportion to the compensated density; its radiance is the environment
     // looked up from the world origin at the time. A black environment gives density 0.

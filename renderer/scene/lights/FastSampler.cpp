@@ -5,8 +5,8 @@
 
 namespace Tessra {
 
-float FastSampler::construct(InternalInterface* const core, Bitmap<WideRGB, true>& bitmap) {
-    mImportance.tolerance = core->settings->value<SettingId::LightsEnviroSubdivThreshold>();
+float FastSampler::construct(InternalInterface* const session, Bitmap<WideRGB, true>& bitmap) {
+    mImportance.tolerance = session->settings->value<SettingId::LightsEnviroSubdivThreshold>();
     float const total = mImportance.construct(bitmap);
     mMeanLuminance = total > 0.f ? total : 0.f;
     return mMeanLuminance;

@@ -20,7 +20,7 @@ public:
 
     // Builds the sampler from the W x H environment bitmap, which it consumes, and returns the mean
     // luminance of the environment over the sphere (0 for a black or empty bitmap).
-    float construct(InternalInterface* core, Bitmap<WideRGB, true>& bitmap);
+    float construct(InternalInterface* session, Bitmap<WideRGB, true>& bitmap);
 
     // A direction drawn in proportion to luminance; a black environment gives black radiance and
     // density 0.

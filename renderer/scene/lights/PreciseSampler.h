@@ -22,7 +22,7 @@ public:
 
     // Builds the samplers from the W x H environment bitmap (only read) and returns the mean
     // luminance of the environment over the sphere (0 for a black or empty bitmap).
-    float construct(InternalInterface* core, Bitmap<WideRGB, true> const& bitmap);
+    float construct(InternalInterface* session, Bitmap<WideRGB, true> const& bitmap);
 
     // A direction drawn in proportion to luminance; a black environment gives black radiance and
     // density 0.

@@ -8,8 +8,8 @@
 
 namespace Tessra {
 
-float SunSampler::construct(InternalInterface* const core) {
-    Sun const& sun = core->scene->sun;
+float SunSampler::construct(InternalInterface* const session) {
+    Sun const& sun = session->scene->sun;
     mCone = SunCone(sun);
     Dir const& a = mCone.axis;
     Dir const helper = std::fabs(sun.dirTo.z) > 0.999f ? Dir(1.f, 0.f, 0.f) : Dir(0.f, 0.f, 1.f);

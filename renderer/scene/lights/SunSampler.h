@@ -17,7 +17,7 @@ public:
     static constexpr EnviroSamplerKind KIND = EnviroSamplerKind::Sun;
 
     // Builds the sampler from the scene's sun and returns the light's mean luminance E / (4 pi).
-    float construct(InternalInterface* core);
+    float construct(InternalInterface* session);
 
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept;
 

@@ -22,8 +22,8 @@ float positiveAzimuth(float const phi) noexcept {
 
 } // namespace
 
-float TexturedSunSampler::construct(InternalInterface* const core) {
-    Sun const& sun = core->scene->sun;
+float TexturedSunSampler::construct(InternalInterface* const session) {
+    Sun const& sun = session->scene->sun;
     mSun = &sun;
     mCone = SunCone(sun);
     mTexture.resize(sun.texture.size());

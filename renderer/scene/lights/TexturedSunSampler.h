@@ -22,7 +22,7 @@ public:
 
     // Builds the sampler from the scene's sun and returns the light's mean luminance E / (4 pi);
     // an empty or black texture gives 0.
-    float construct(InternalInterface* core);
+    float construct(InternalInterface* session);
 
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept;
 

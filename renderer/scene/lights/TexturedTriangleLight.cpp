@@ -59,27 +59,27 @@ template <typename P, typename S>
 TexturedTriangleLight<P, S>::TexturedTriangleLight(Abstract::TransformedPrimitive const* const transformed,
                                                    Abstract::Primitive const* const source, S const& profile,
                                                    GeometryGroup const& group, SceneInstance& instance,
-                                                   InternalInterface* const core,
-                                                   AnimatedType<Pos> const& iesCenter, bool const useIesCenter)
-    : TriangleLightProjection<P, S>(transformed, profile, WideRGB(0.f), iesCenter, useIesCenter), core(core) {
+                                                   InternalInterface* const session, AnimatedType<Pos> const& iesCenter,
+                                                   bool const useIesCenter)
+    : TriangleLightProjection<P, S>(transformed, profile, WideRGB(0.f), iesCenter, useIesCenter), core(session) {
     emissionMaterial = instance.getMaterial(source->getMaterialId(), RayType::BASE);
     this->material = emissionMaterial;
     hitTemplate.primitive = source;
     hitTemplate.material = emissionMaterial;
     hitTemplate.group = &group;
     hitTemplate.instance = &instance;
-    emissionSampler.tolerance = core->settings->value<SettingId::LightsEnviroSubdivThreshold>();
+    emissionSampler.tolerance = session->settings->value<SettingId::LightsEnviroSubdivThreshold>();
 
     TriangleGeometry const shape = this->geometry(0.5f);
     float const longestEdge = std::max({length(shape.e1), length(shape.e2), length(shape.e1 - shape.e2)});
     float footprint = std::numeric_limits<float>::infinity();
     for (Pos const& corner : {shape.p0, shape.p0 + shape.e1, shape.p0 + shape.e2, shape.centroid()}) {
-        float const ratio = core->camera->pixelToWorldRatio(0.5f, corner, nullptr, 1.f);
+        float const ratio = session->camera->pixelToWorldRatio(0.5f, corner, nullptr, 1.f);
         if (ratio < footprint) {
             footprint = ratio;
         }
     }
-    int const size = gridSize(longestEdge, footprint, core->settings->value<SettingId::LightsTexturedRes>());
+    int const size = gridSize(longestEdge, footprint, session->settings->value<SettingId::LightsTexturedRes>());
 
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     hitTemplate.hit.setShadingNormal(ng);

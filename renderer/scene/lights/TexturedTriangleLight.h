@@ -53,7 +53,7 @@ public:
     // `transformed` is not a P.
     TexturedTriangleLight(Abstract::TransformedPrimitive const* transformed, Abstract::Primitive const* source,
                           S const& profile, GeometryGroup const& group, SceneInstance& instance,
-                          InternalInterface* core, AnimatedType<Pos> const& iesCenter, bool useIesCenter);
+                          InternalInterface* session, AnimatedType<Pos> const& iesCenter, bool useIesCenter);
 
     // The mean emission times the area at time 0.5; the profile does not enter.
     float getSceneFlux() const override;

@@ -61,8 +61,8 @@ TEST(ImagePreFiltersTest, TheFactoryBuildsTheShapeTheSettingNames) {
 
     // The defaults: Tent of width 2, so radius 1.
     MapSettings defaults;
-    InternalInterface core(nullptr, &defaults, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-    AutoPtr<Abstract::ImagePreFilter> const filter = ComponentsFactory::getImagePreFilter(&core);
+    InternalInterface session(nullptr, &defaults, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    AutoPtr<Abstract::ImagePreFilter> const filter = ComponentsFactory::getImagePreFilter(&session);
     EXPECT_EQ(typeid(*filter), typeid(TentImagePreFilter));
     EXPECT_FLOAT_EQ(filter->getRadius(), 1.f);
 }
@@ -71,8 +71,8 @@ TEST(ImagePreFiltersTest, ShapesOutsideTheTableStop) {
     for (int const type : {7, -1}) {
         MapSettings settings;
         settings.setUnchecked(SettingId::ImagePrefilterType, Abstract::Settings::Property::makeInt(type));
-        InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-        EXPECT_EQ(messageOf([&] { ComponentsFactory::getImagePreFilter(&core); }).rfind("STOP@", 0), 0u) << type;
+        InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+        EXPECT_EQ(messageOf([&] { ComponentsFactory::getImagePreFilter(&session); }).rfind("STOP@", 0), 0u) << type;
     }
 }
 

@@ -46,9 +46,9 @@ struct CountingOwner {
 // Prepares no path at all: every start has weight zero.
 class CountingHandler : public TracerHandlerParent {
 public:
-    CountingHandler(CountingOwner* const owner, InternalInterface* const hub, int const threadIndex,
+    CountingHandler(CountingOwner* const owner, InternalInterface* const session, int const threadIndex,
                     Flags<ContextFlag> const flags)
-        : TracerHandlerParent(hub, threadIndex, flags), mOwner(owner) {
+        : TracerHandlerParent(session, threadIndex, flags), mOwner(owner) {
         ++owner->handlers;
         std::lock_guard<std::mutex> const lock(owner->mutex);
         owner->threadIndices.insert(threadIndex);
@@ -321,9 +321,9 @@ struct SceneOwner {
 
 class SceneHandler : public TracerHandlerParent {
 public:
-    SceneHandler(SceneOwner* const owner, InternalInterface* const hub, int const threadIndex,
+    SceneHandler(SceneOwner* const owner, InternalInterface* const session, int const threadIndex,
                  Flags<ContextFlag> const flags)
-        : TracerHandlerParent(hub, threadIndex, flags), mOwner(owner) {}
+        : TracerHandlerParent(session, threadIndex, flags), mOwner(owner) {}
 
     WideRGB prepareNewPath(long long) {
         ShadeContext& first = restartPath();

@@ -45,10 +45,10 @@ void fillEnvironmentBitmap(benchmark::State& state) {
     Scene scene;
     scene.setBackground(ColorOrMap(makeSharedPtr<GradientSky>(), Rgb()));
     Scheduler* const scheduler = state.range(0) != 0 ? &benchScheduler() : nullptr;
-    InternalInterface core(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler);
+    InternalInterface session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler);
     Bitmap<WideRGB, true> bitmap(enviroBitmapSize(1000));
     for (auto _ : state) {
-        renderEnviroBitmap(&core, bitmap);
+        renderEnviroBitmap(&session, bitmap);
         benchmark::DoNotOptimize(bitmap.data());
     }
     state.SetItemsProcessed(state.iterations() * bitmap.pixelCount());

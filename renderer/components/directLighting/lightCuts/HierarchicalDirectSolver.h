@@ -16,7 +16,7 @@ class InternalInterface;
 // of lights, which makes it the direct-lighting core's fallback.
 class HierarchicalDirectSolver : public Abstract::DirectLightingSolver {
 public:
-    explicit HierarchicalDirectSolver(InternalInterface* interface) : mInterface(interface) {}
+    explicit HierarchicalDirectSolver(InternalInterface* session) : mSession(session) {}
 
     // Reads the settings and builds the tree; always serves the list.
     bool init(LightList const& lights) override;
@@ -43,7 +43,7 @@ private:
 
     LightCutSettings mSettings;
     LightTree mTree;
-    InternalInterface* mInterface;
+    InternalInterface* mSession;
 };
 
 } // namespace Tessra

@@ -95,7 +95,7 @@ void LightTree::mergeClusters(BuildCluster& a, BuildCluster const& b, bool const
     a.node = new LightTreeNode(id, a.node, b.node, a.posBox, a.normalBox, a.iesCenterBox, settings);
 }
 
-void LightTree::build(LightList const& lights, LightCutSettings const& settings, InternalInterface* const context) {
+void LightTree::build(LightList const& lights, LightCutSettings const& settings, InternalInterface* const session) {
     auto const started = std::chrono::steady_clock::now();
     clear();
     if (lights.empty()) {
@@ -110,8 +110,8 @@ void LightTree::build(LightList const& lights, LightCutSettings const& settings,
     }
 
     Stack<Stack<Abstract::Light*>> const groups = accepted.grouping.groupsInOrder();
-    if (context != nullptr && context->stats != nullptr) {
-        context->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
+    if (session != nullptr && session->stats != nullptr) {
+        session->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
     }
     Leaves leaves = makeLeaves(groups, accepted, settings);
 
@@ -122,7 +122,7 @@ void LightTree::build(LightList const& lights, LightCutSettings const& settings,
     }
     indexNodes();
     if (width > 0) {
-        logBuild(context, started);
+        logBuild(session, started);
     }
 }
 
@@ -211,14 +211,14 @@ LightTree::Leaves LightTree::makeLeaves(Stack<Stack<Abstract::Light*>> const& gr
     return leaves;
 }
 
-void LightTree::logBuild(InternalInterface const* const context,
+void LightTree::logBuild(InternalInterface const* const session,
                          std::chrono::steady_clock::time_point const started) const {
     auto const elapsed = std::chrono::steady_clock::now() - started;
     long long const milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    if (context != nullptr && context->logger != nullptr) {
+    if (session != nullptr && session->logger != nullptr) {
         String const text = "LightTree built: width " + toStr(width) + ", height " + toStr(height) + ", time " +
                             toStr(milliseconds) + " ms";
-        context->logger->log(LogMessage(LogMessage::Type::Debug, text));
+        session->logger->log(LogMessage(LogMessage::Type::Debug, text));
     }
 }
 

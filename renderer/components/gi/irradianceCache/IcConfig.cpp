@@ -7,8 +7,8 @@
 
 namespace Tessra {
 
-void IcConfig::load(InternalInterface const* const hub) {
-    Abstract::Settings const& settings = *hub->settings;
+void IcConfig::load(InternalInterface const* const session) {
+    Abstract::Settings const& settings = *session->settings;
     useRotGrad = settings.value<SettingId::GiIcUseRotGrad>();
     useTransGrad = settings.value<SettingId::GiIcUseTransGrad>();
     hemisphereSubdiv = settings.value<SettingId::GiIcHemisphereSubdiv>();

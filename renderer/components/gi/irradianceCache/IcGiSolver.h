@@ -27,8 +27,8 @@ template <typename Cache>
 class IcGiSolver final : public IcGiSolverBase {
 public:
     // An empty cache over the scene box of the session's ray-tracing core.
-    explicit IcGiSolver(InternalInterface* const hub)
-        : IcGiSolverBase(hub), mCache(hub, mConfig, hub->raytracingCore->sceneBox) {}
+    explicit IcGiSolver(InternalInterface* const session)
+        : IcGiSolverBase(session), mCache(session, mConfig, session->raytracingCore->sceneBox) {}
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override {
         BsdfContext const& bsdf = context.bsdf;
@@ -88,7 +88,7 @@ private:
         Dir const normal = front ? context.getShadingNormal() : -context.getShadingNormal();
         typename Cache::LookupCounts counts;
         bool const blended = mCache.lookup(context.getPosition(), normal, mCache.isFilling(), irradiance, &counts);
-        Stats& stats = *mHub->stats;
+        Stats& stats = *mSession->stats;
         stats.add(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, context.threadId);
         stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED, context.threadId, counts.reported);
         stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_USED, context.threadId, counts.used);

@@ -51,8 +51,8 @@ std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point const sta
 
 } // namespace
 
-IcGiSolverBase::IcGiSolverBase(InternalInterface* const hub) : mHub(hub), mSplats(hub) {
-    mConfig.load(hub);
+IcGiSolverBase::IcGiSolverBase(InternalInterface* const session) : mSession(session), mSplats(session) {
+    mConfig.load(session);
 }
 
 FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
@@ -71,7 +71,7 @@ std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
 }
 
 void IcGiSolverBase::precompute() {
-    Abstract::Settings const& settings = *mHub->settings;
+    Abstract::Settings const& settings = *mSession->settings;
     bool const incremental = settings.value<SettingId::GiIcIncrementalBuild>();
     FilePath const file = cacheFilePath(settings);
     if (incremental && Io::fileExists(file)) {
@@ -88,15 +88,15 @@ void IcGiSolverBase::precompute() {
     for (Statistic const id : {Statistic::RADIANCE_CACHE_LOOKUPS, Statistic::RADIANCE_CACHE_REJECTED,
                                Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED,
                                Statistic::IRRADIANCE_CACHE_RECORDS_USED}) {
-        mHub->stats->clearPerThread(id);
+        mSession->stats->clearPerThread(id);
     }
-    if (mHub->logger) {
-        mHub->logger->log(LogMessage(LogMessage::Type::Info, String("IC precomputation time: ") +
-                                                                 toStr(elapsedMilliseconds(start)) + String("ms")));
+    if (mSession->logger) {
+        mSession->logger->log(LogMessage(LogMessage::Type::Info, String("IC precomputation time: ") +
+                                                                     toStr(elapsedMilliseconds(start)) + String("ms")));
     }
     makeStats();
     IrradianceCacheBase const& cache = cacheBase();
-    publishIcRecordCount(*mHub, cache.recordCount());
+    publishIcRecordCount(*mSession, cache.recordCount());
     if (incremental) {
         IcCacheFile::save(file, cache.records());
     }
@@ -108,16 +108,16 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         // Every path is one camera ray; its first hit is its only vertex. The tracer traces each
         // path; the workers take the paths PRECOMP_CHUNK at a time from one counter.
         using Tracer = ParticleTracer<IcGiSolverBase, IcPrecompHandler>;
-        Tracer const tracer(mHub, this, cachePrecompTracerConfig(0, 1, paths));
+        Tracer const tracer(mSession, this, cachePrecompTracerConfig(0, 1, paths));
         std::atomic<std::int64_t> next{0};
         std::mutex handlerMutex;
-        auto const running = [this]() { return mHub->runState.load() == InternalInterface::RUNNING; };
+        auto const running = [this]() { return mSession->runState.load() == InternalInterface::RUNNING; };
         SharedPtr<Task> const task = asyncEvalMaxThreads(
-            TASK_PRIORITY_NORMAL, *mHub->scheduler, [&](ParallelAlgorithmContext const& context) {
+            TASK_PRIORITY_NORMAL, *mSession->scheduler, [&](ParallelAlgorithmContext const& context) {
                 // The handler takes the frame's random sampler, which is not made for concurrent use.
                 IcPrecompHandler handler = [&]() {
                     std::lock_guard<std::mutex> const lock(handlerMutex);
-                    return IcPrecompHandler(this, mHub, Scheduler::getWorkerThreadIndex().valueOr(0),
+                    return IcPrecompHandler(this, mSession, Scheduler::getWorkerThreadIndex().valueOr(0),
                                             Flags<ContextFlag>());
                 }();
                 while (running()) {
@@ -125,8 +125,8 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
                     if (first >= paths) {
                         return;
                     }
-                    if (context.onSpawnerThread && mHub->logger) {
-                        mHub->logger->progress(double(float(first) / float(paths)));
+                    if (context.onSpawnerThread && mSession->logger) {
+                        mSession->logger->progress(double(float(first) / float(paths)));
                     }
                     std::int64_t const last = std::min(paths, first + PRECOMP_CHUNK);
                     for (std::int64_t index = first; index < last && running(); ++index) {
@@ -138,7 +138,7 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {
-        mSplats.clearRenderRegion(*mHub->settings);
+        mSplats.clearRenderRegion(*mSession->settings);
     }
 }
 

@@ -32,7 +32,7 @@ class Settings;
 class IcGiSolverBase : public Abstract::PrimaryGiSolver {
 public:
     // Loads the configuration from the session's settings.
-    explicit IcGiSolverBase(InternalInterface* hub);
+    explicit IcGiSolverBase(InternalInterface* session);
 
     // With "gi.ic.incrementalBuild" on, loads the cache file when it exists; traces camera paths
     // through the render region ("gi.radcache.precompDensity" per pixel), each asking the cache
@@ -80,7 +80,7 @@ protected:
     virtual IrradianceCacheBase& cacheBase() noexcept = 0;
     virtual void makeStats() const = 0;
 
-    InternalInterface* const mHub;
+    InternalInterface* const mSession;
     IcConfig mConfig;
 
 private:

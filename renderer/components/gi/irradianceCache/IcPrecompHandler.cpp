@@ -11,13 +11,13 @@
 
 namespace Tessra {
 
-IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, InternalInterface* const hub, int const threadIndex,
+IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, InternalInterface* const session, int const threadIndex,
                                    Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags),
+    : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),
-      mRegion(hub->settings->getRenderRegion()),
-      mSampler(hub->randomSampler->getSpecialSampler()),
-      mFactory(hub, owner->config()) {}
+      mRegion(session->settings->getRenderRegion()),
+      mSampler(session->randomSampler->getSpecialSampler()),
+      mFactory(session, owner->config()) {}
 
 IcPrecompHandler::~IcPrecompHandler() {
     mOwner->countFactorySamples(mFactory.samplesTraced());

@@ -20,7 +20,7 @@ class InternalInterface;
 // "system.showPrevisualizations" on, the answer's colour is drawn at the path's pixel.
 class IcPrecompHandler : public TracerHandlerParent {
 public:
-    IcPrecompHandler(IcGiSolverBase* owner, InternalInterface* hub, int threadIndex, Flags<ContextFlag> flags);
+    IcPrecompHandler(IcGiSolverBase* owner, InternalInterface* session, int threadIndex, Flags<ContextFlag> flags);
     // Hands the factory's ray count to the solver.
     ~IcPrecompHandler();
 

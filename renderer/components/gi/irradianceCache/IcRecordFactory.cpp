@@ -45,8 +45,8 @@ double polarAngle(double const measure) noexcept {
 
 } // namespace
 
-IcRecordFactory::IcRecordFactory(InternalInterface* const hub, IcConfig const& config)
-    : mHub(hub),
+IcRecordFactory::IcRecordFactory(InternalInterface* const session, IcConfig const& config)
+    : mSession(session),
       mConfig(config),
       mThetaCount(config.hemisphereSubdiv),
       mPhiCount(std::int32_t(float(config.hemisphereSubdiv) * PI)),
@@ -88,11 +88,11 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     // Step 2: the radius limits from the world size of one image pixel at the point.
     Pos const position = context.getPosition();
     float const footprint =
-        mHub->camera->pixelToWorldRatio(FOOTPRINT_TIME, position, &shadingNormal, FOOTPRINT_FALLBACK);
+        mSession->camera->pixelToWorldRatio(FOOTPRINT_TIME, position, &shadingNormal, FOOTPRINT_FALLBACK);
     float const minRadius = footprint * mConfig.minRadiusPixels;
     float const maxRadius = footprint * mConfig.maxRadiusPixels;
 
-    BoundingBox<Pos> const& scene = mHub->raytracingCore->sceneBox;
+    BoundingBox<Pos> const& scene = mSession->raytracingCore->sceneBox;
     float const diagonal = length(scene.maximum - scene.minimum);
     mMinHitDistance = diagonal;
     mEscapeDistance = 0.5f * diagonal;
@@ -103,7 +103,7 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
         for (std::int32_t k = 0; k < mPhiCount; ++k) {
             cell(j, k) = HemisphereCell();
             if (!renderPixel(j, k, 0.5f * minRadius) && mConfig.pathtracingCorners) {
-                mHub->stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
+                mSession->stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
                 mContext = nullptr;
                 return false;
             }
@@ -148,7 +148,7 @@ bool IcRecordFactory::renderPixel(std::int32_t const j, std::int32_t const k, fl
     child.rayPdf = cosine / PI;
     child.ray = LimitedRay(Ray(parent.getPosition(), direction), 0.f, std::numeric_limits<float>::infinity());
     ShadeResult result;
-    mHub->shadingCore->sRay(true, child, result, nullptr);
+    mSession->shadingCore->sRay(true, child, result, nullptr);
     ++mSamplesTraced;
 
     bool const hit = child.primitive != nullptr;

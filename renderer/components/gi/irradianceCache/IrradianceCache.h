@@ -30,8 +30,8 @@ public:
     };
 
     // An empty cache whose structure is built over no records in the scene box.
-    IrradianceCache(InternalInterface* const hub, IcConfig const& config, BoundingBox<Pos> const& sceneBox)
-        : IrradianceCacheBase(hub, config, sceneBox) {
+    IrradianceCache(InternalInterface* const session, IcConfig const& config, BoundingBox<Pos> const& sceneBox)
+        : IrradianceCacheBase(session, config, sceneBox) {
         mStructure.init(config);
         mStructure.build(mRecords, mSceneBox, mRadiusScale);
     }

@@ -18,12 +18,12 @@ constexpr float FOOTPRINT_FALLBACK = 3.f;
 
 } // namespace
 
-IrradianceCacheBase::IrradianceCacheBase(InternalInterface* const hub, IcConfig const& config,
+IrradianceCacheBase::IrradianceCacheBase(InternalInterface* const session, IcConfig const& config,
                                          BoundingBox<Pos> const& sceneBox)
-    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mHub(hub) {}
+    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mSession(session) {}
 
 void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& records) const {
-    Abstract::Camera const* const camera = mHub->camera.get();
+    Abstract::Camera const* const camera = mSession->camera.get();
     if (!camera) {
         return;
     }
@@ -37,15 +37,15 @@ void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& rec
 }
 
 void IrradianceCacheBase::reportLoad(std::int64_t const buildMilliseconds) const {
-    if (mHub->logger) {
-        mHub->logger->log(LogMessage(LogMessage::Type::Info,
-                                     String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
+    if (mSession->logger) {
+        mSession->logger->log(LogMessage(LogMessage::Type::Info,
+                                         String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
     }
-    publishIcRecordCount(*mHub, mRecords.size());
+    publishIcRecordCount(*mSession, mRecords.size());
 }
 
-void publishIcRecordCount(InternalInterface const& hub, std::int32_t const count) {
-    Stats* const stats = hub.stats;
+void publishIcRecordCount(InternalInterface const& session, std::int32_t const count) {
+    Stats* const stats = session.stats;
     if (!stats) {
         return;
     }

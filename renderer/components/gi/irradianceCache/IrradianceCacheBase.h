@@ -24,7 +24,7 @@ class InternalInterface;
 class IrradianceCacheBase : public Noncopyable {
 public:
     // The configuration is the solver's and outlives the cache.
-    IrradianceCacheBase(InternalInterface* hub, IcConfig const& config, BoundingBox<Pos> const& sceneBox);
+    IrradianceCacheBase(InternalInterface* session, IcConfig const& config, BoundingBox<Pos> const& sceneBox);
 
     std::int32_t recordCount() const noexcept { return mRecords.size(); }
     IcRecord const& record(std::int32_t const index) const noexcept { return mRecords[index]; }
@@ -53,12 +53,12 @@ protected:
     BoundingBox<Pos> const mSceneBox;
     IcConfig const& mConfig;
     float const mRadiusScale;
-    InternalInterface* const mHub;
+    InternalInterface* const mSession;
     bool mFilling = false;
 };
 
 // Publishes the records a cache holds as the statistic "IC records" (a per-thread counter: the
 // count goes to the first thread's slot, the others are cleared).
-void publishIcRecordCount(InternalInterface const& hub, std::int32_t count);
+void publishIcRecordCount(InternalInterface const& session, std::int32_t count);
 
 } // namespace Tessra

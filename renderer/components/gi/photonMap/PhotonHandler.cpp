@@ -25,11 +25,11 @@ bool isFinite(Float4 const& value) noexcept {
 
 } // namespace
 
-PhotonHandler::PhotonHandler(PhotonMap* const map, InternalInterface* const hub, int const threadIndex,
+PhotonHandler::PhotonHandler(PhotonMap* const map, InternalInterface* const session, int const threadIndex,
                              Flags<ContextFlag> const flags)
-    : ChunkedLightPathHandler(hub, threadIndex, flags, map->samplers()),
+    : ChunkedLightPathHandler(session, threadIndex, flags, map->samplers()),
       mMap(map),
-      mRenderRegion(hub->settings->getRenderRegion()) {}
+      mRenderRegion(session->settings->getRenderRegion()) {}
 
 bool PhotonHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();

@@ -27,31 +27,31 @@ double millisecondsSince(std::chrono::steady_clock::time_point const start) {
 
 PhotonMap::~PhotonMap() = default;
 
-void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const hub) {
+void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const session) {
     // Step 1: the new configuration; the photon array keeps its memory.
     mConfig = config;
-    mHub = hub;
+    mSession = session;
     mShowPrevisualizations = config.showPrevisualizations;
     mParticles.clear();
     mPathsStarted.store(0);
 
     // Step 2: the light paths, when there is light.
     auto const start = std::chrono::steady_clock::now();
-    if (hub->directLightingCore->totalFlux > MIN_TOTAL_POWER) {
-        trace(hub);
+    if (session->directLightingCore->totalFlux > MIN_TOTAL_POWER) {
+        trace(session);
     }
     mTracingMs = millisecondsSince(start);
 
     // Step 3: the tree over whatever was stored.
     auto const treeStart = std::chrono::steady_clock::now();
-    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, hub->scheduler);
+    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, session->scheduler);
     mTreeMs = millisecondsSince(treeStart);
-    if (hub->stats) {
-        hub->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
+    if (session->stats) {
+        session->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
     }
 }
 
-void PhotonMap::trace(InternalInterface* const hub) {
+void PhotonMap::trace(InternalInterface* const session) {
     ParticleTracerConfig tracing;
     // The count is read as unsigned; 0 traces until the session stops.
     tracing.pathCount = std::int64_t(std::uint32_t(mConfig.emitted));
@@ -64,15 +64,15 @@ void PhotonMap::trace(InternalInterface* const hub) {
     tracing.mediaScattering = true;
 
     // Every build draws its chunks' samplers afresh from the frame's random sampler.
-    mSamplers = makeAutoPtr<ChunkSamplers>(*hub->randomSampler);
-    ParticleTracer<PhotonMap, PhotonHandler> tracer(hub, this, tracing);
+    mSamplers = makeAutoPtr<ChunkSamplers>(*session->randomSampler);
+    ParticleTracer<PhotonMap, PhotonHandler> tracer(session, this, tracing);
     try {
         tracer.trace();
     } catch (...) {
         mPieces.takeInPathOrder();
         throw;
     }
-    gather(hub);
+    gather(session);
 }
 
 std::vector<Particle> PhotonMap::takeBuffer() {
@@ -85,7 +85,7 @@ std::vector<Particle> PhotonMap::takeBuffer() {
     return buffer;
 }
 
-void PhotonMap::gather(InternalInterface* const hub) {
+void PhotonMap::gather(InternalInterface* const session) {
     std::vector<Piece> pieces = mPieces.takeInPathOrder();
     std::vector<std::size_t> offsets(pieces.size() + 1, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -97,8 +97,8 @@ void PhotonMap::gather(InternalInterface* const hub) {
         std::memcpy(static_cast<void*>(target + offsets[i]), pieces[i].photons.data(),
                     pieces[i].photons.size() * sizeof(Particle));
     };
-    if (hub->scheduler) {
-        parallelFor(std::size_t(0), pieces.size(), 1, TASK_PRIORITY_NORMAL, *hub->scheduler, Optional<long long>(),
+    if (session->scheduler) {
+        parallelFor(std::size_t(0), pieces.size(), 1, TASK_PRIORITY_NORMAL, *session->scheduler, Optional<long long>(),
                     copy);
     } else {
         for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -39,13 +39,13 @@ public:
     // The leaf size of the tree.
     static constexpr unsigned int LEAF_SIZE = 20;
 
-    explicit PhotonMap(InternalInterface* hub) noexcept : mSplats(hub) {}
+    explicit PhotonMap(InternalInterface* session) noexcept : mSplats(session) {}
     ~PhotonMap();
 
     // Replaces the photons and the tree by those of a new tracing run. Nothing is traced when the
     // frame's lights have no power (at most 1e-6); a stopped session ends the run early and the
     // tree holds the photons stored until then. Sets statistic 17 to the photons stored.
-    void build(PhotonMapConfig const& config, InternalInterface* hub);
+    void build(PhotonMapConfig const& config, InternalInterface* session);
 
     // Worker side: takes over a piece of photons. Thread-safe.
     void handOver(Piece&& piece) { mPieces.add(std::move(piece)); }
@@ -63,7 +63,7 @@ public:
     std::vector<Particle> const& particles() const noexcept { return mParticles; }
     PointKdTree<Kd3PositionTraits> const& tree() const noexcept { return mTree; }
     PhotonMapConfig const& config() const noexcept { return mConfig; }
-    InternalInterface* hub() const noexcept { return mHub; }
+    InternalInterface* hub() const noexcept { return mSession; }
     bool showPrevisualizations() const noexcept { return mShowPrevisualizations; }
     // The light paths the last build started.
     std::int64_t pathsStarted() const noexcept { return mPathsStarted.load(); }
@@ -77,14 +77,14 @@ public:
 
 private:
     // Traces the run and puts the handed-over photons in path order.
-    void trace(InternalInterface* hub);
+    void trace(InternalInterface* session);
     // Copies the pieces into the photon array, in parallel on the session's workers.
-    void gather(InternalInterface* hub);
+    void gather(InternalInterface* session);
 
     PointKdTree<Kd3PositionTraits> mTree;
     ChunkPieces<Piece> mPieces;
     bool mShowPrevisualizations = true;
-    InternalInterface* mHub = nullptr;
+    InternalInterface* mSession = nullptr;
     PhotonMapConfig mConfig;
     std::vector<Particle> mParticles;
     // The emptied pieces of the last build, for the next one's buffers.

@@ -51,14 +51,14 @@ void add(BsdfComponents& sum, BsdfComponents const& value) noexcept {
 
 } // namespace
 
-PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const hub)
-    : PhotonMapGiSolver(hub, PhotonMapConfig::fromSettings(*hub->settings)) {}
+PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session)
+    : PhotonMapGiSolver(session, PhotonMapConfig::fromSettings(*session->settings)) {}
 
-PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const hub, PhotonMapConfig const& config)
-    : mHub(hub), mConfig(config), mPhotonMap(hub) {}
+PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session, PhotonMapConfig const& config)
+    : mSession(session), mConfig(config), mPhotonMap(session) {}
 
 void PhotonMapGiSolver::precompute() {
-    mPhotonMap.build(mConfig, mHub);
+    mPhotonMap.build(mConfig, mSession);
     if (mConfig.progressive) {
         if (mPassCount == 0) {
             mRadius = mConfig.initialRadius;
@@ -70,13 +70,13 @@ void PhotonMapGiSolver::precompute() {
     } else {
         // The disc that holds lookupCount photons when they carry 2% of the power per unit area. A
         // run without a path count (until the session stops) counts the paths it started.
-        float const power = mHub->directLightingCore->totalFlux;
+        float const power = mSession->directLightingCore->totalFlux;
         float const paths = mConfig.emitted != 0 ? float(std::uint32_t(mConfig.emitted))
                                                  : float(std::max<std::int64_t>(1, mPhotonMap.pathsStarted()));
         mRadius = std::sqrt(float(mConfig.lookupCount) * power / paths / RADIUS_POWER_SHARE);
     }
     if (mConfig.showPrevisualizations) {
-        mPhotonMap.splats().clearRenderRegion(*mHub->settings);
+        mPhotonMap.splats().clearRenderRegion(*mSession->settings);
     }
 }
 
@@ -88,7 +88,7 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
     // Step 1: the gathering radius.
     float r = mRadius;
     if (mConfig.progressive) {
-        r *= mHub->camera->pixelToWorldRatio(context.time, x, &normal, FOOTPRINT_FALLBACK);
+        r *= mSession->camera->pixelToWorldRatio(context.time, x, &normal, FOOTPRINT_FALLBACK);
     }
 
     // Step 2: the nearest photons; with a full set the radius shrinks to the farthest of them.
@@ -147,7 +147,7 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
 }
 
 bool PhotonMapGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    ShadingCore const& shading = *mHub->shadingCore;
+    ShadingCore const& shading = *mSession->shadingCore;
     if (shading.directLightingCore) {
         addLightShaderLighting(*shading.directLightingCore, context, result);
     }

@@ -27,8 +27,8 @@ public:
     static constexpr int MAX_LOOKUP = 1000;
 
     // The configuration of the settings (PhotonMapConfig::fromSettings).
-    explicit PhotonMapGiSolver(InternalInterface* hub);
-    PhotonMapGiSolver(InternalInterface* hub, PhotonMapConfig const& config);
+    explicit PhotonMapGiSolver(InternalInterface* session);
+    PhotonMapGiSolver(InternalInterface* session, PhotonMapConfig const& config);
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override;
     // Builds the map, sets the radius and clears the previews.
@@ -48,7 +48,7 @@ public:
     PhotonMap const& photonMap() const noexcept { return mPhotonMap; }
 
 private:
-    InternalInterface* mHub;
+    InternalInterface* mSession;
     PhotonMapConfig mConfig;
     PhotonMap mPhotonMap;
     float mRadius = 0.f;

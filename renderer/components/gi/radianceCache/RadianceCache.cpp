@@ -29,10 +29,10 @@ float meanRoughness(BsdfContext const& bsdf) noexcept {
 
 } // namespace
 
-RadianceCache::RadianceCache(InternalInterface* const internalInterface) : mStats(internalInterface->stats) {}
+RadianceCache::RadianceCache(InternalInterface* const session) : mStats(session->stats) {}
 
-void RadianceCache::init(InternalInterface* const internalInterface, RadianceCacheConfig const& config) {
-    mStats = internalInterface->stats;
+void RadianceCache::init(InternalInterface* const session, RadianceCacheConfig const& config) {
+    mStats = session->stats;
     mConfig = &config;
     mRecords.reserve(config.maxRecords);
     build();

@@ -49,11 +49,11 @@ public:
         REFUSED = 2,
     };
 
-    explicit RadianceCache(InternalInterface* internalInterface);
+    explicit RadianceCache(InternalInterface* session);
 
     // Keeps the configuration (owned by the caller, which outlives the cache), reserves room for
     // its maximum record count and builds the tree over the records held.
-    void init(InternalInterface* internalInterface, RadianceCacheConfig const& config);
+    void init(InternalInterface* session, RadianceCacheConfig const& config);
 
     // Rebuilds the tree over all records and clears the count of records added since.
     void build();

@@ -60,8 +60,8 @@ FilePath cacheFile(Abstract::Settings const& settings) {
 }
 
 // "gi.radcache.msi" in the session's intensity; no limit for 0.
-float brightnessLimit(InternalInterface const& hub) {
-    float const limit = hub.settings->value<SettingId::GiRadcacheMsi>() / hub.colorMapping.matrixScale;
+float brightnessLimit(InternalInterface const& session) {
+    float const limit = session.settings->value<SettingId::GiRadcacheMsi>() / session.colorMapping.matrixScale;
     return limit == 0.f || std::isnan(limit) ? std::numeric_limits<float>::infinity() : limit;
 }
 
@@ -73,8 +73,9 @@ std::int64_t pathCount(Abstract::Settings const& settings) {
 
 } // namespace
 
-RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const hub) : mCache(hub), mHub(hub), mSplats(hub) {
-    Abstract::Settings const& settings = *hub->settings;
+RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const session)
+    : mCache(session), mSession(session), mSplats(session) {
+    Abstract::Settings const& settings = *session->settings;
     mConfig.interpolationCount = settings.value<SettingId::GiRadcacheInterpolationCount>();
     mConfig.precision = settings.value<SettingId::GiRadcachePrecision>() * 50.f;
     mConfig.dirSensitivity = settings.value<SettingId::GiRadcacheDirSensitivity>();
@@ -82,18 +83,18 @@ RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const hub) : mCa
     mConfig.strictness = settings.value<SettingId::GiRadcacheStrictness>();
     mConfig.isPrimaryType4 = settings.value<SettingId::ShadingPrimarySolver>() == 4;
     mConfig.correlatePrecomp = settings.value<SettingId::GiRadcacheCorrelatePrecomp>();
-    mConfig.brightnessLimit = brightnessLimit(*hub);
+    mConfig.brightnessLimit = brightnessLimit(*session);
     mConfig.recordQuality = float(settings.value<SettingId::GiRadcacheRecordQuality>() /
                                   settings.value<SettingId::ShadingGiToAaRatio>());
     mConfig.diffuseThreshold = 1.f - settings.value<SettingId::GiRadcacheGlossThreshold>();
     mConfig.maxRecords = RadianceCacheConfig::DEFAULT_MAX_RECORDS;
     mConfig.showPrevisualization = settings.value<SettingId::SystemShowPrevisualizations>();
-    mCache.init(hub, mConfig);
+    mCache.init(session, mConfig);
     mRecordsHeld.store(mCache.recordCount());
 }
 
 bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    Stats& stats = *mHub->stats;
+    Stats& stats = *mSession->stats;
     stats.add(Statistic::RADIANCE_CACHE_LOOKUPS, context.threadId);
     WideRGB color;
     float transparency = 0.f;
@@ -111,7 +112,7 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
 }
 
 void RadianceCacheGiSolver::precompute() {
-    Abstract::Settings const& settings = *mHub->settings;
+    Abstract::Settings const& settings = *mSession->settings;
     RadianceCachePrecalcMode const mode = precalcMode(settings);
     RaisedFlag const filling(mLookupsLock);
     if (mode != RadianceCachePrecalcMode::Compute) {
@@ -135,15 +136,16 @@ void RadianceCacheGiSolver::precompute() {
 }
 
 void RadianceCacheGiSolver::fill() {
-    Abstract::Settings const& settings = *mHub->settings;
+    Abstract::Settings const& settings = *mSession->settings;
     ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(
-        mHub, this, cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings)));
+        mSession, this,
+        cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings)));
     tracer.trace();
 
     mCache.build();
-    mHub->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
-    mHub->stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
-    if (mConfig.showPrevisualization && mHub->runState.load() == InternalInterface::RUNNING) {
+    mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
+    mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
+    if (mConfig.showPrevisualization && mSession->runState.load() == InternalInterface::RUNNING) {
         mSplats.clearRenderRegion(settings);
     }
 }
@@ -166,7 +168,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
         }
         ShadeContext shaded = mCache.recordContext(context);
         ShadeResult result;
-        mHub->shadingCore->sContext(shaded, result);
+        mSession->shadingCore->sContext(shaded, result);
         if (mCache.storeRecord(shaded, result)) {
             mRecordsHeld.fetch_add(1, std::memory_order_relaxed);
         }
@@ -178,7 +180,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
 }
 
 void RadianceCacheGiSolver::afterFrame() {
-    Abstract::Settings const& settings = *mHub->settings;
+    Abstract::Settings const& settings = *mSession->settings;
     if (!settings.value<SettingId::GiRcacheSave>() || precalcMode(settings) == RadianceCachePrecalcMode::Load) {
         return;
     }
@@ -203,10 +205,10 @@ std::uint64_t RadianceCacheGiSolver::memoryConsumption() const {
 
 void RadianceCacheGiSolver::logFailure(LogMessage::Type const type, char const* const prefix,
                                        Exception const& error) const {
-    if (!mHub->logger) {
+    if (!mSession->logger) {
         return;
     }
-    mHub->logger->log(
+    mSession->logger->log(
         LogMessage(type, LogMessage::ID_RADIANCE_CACHE_FILE, String(prefix) + error.getMessage(), String()));
 }
 

@@ -38,7 +38,7 @@ public:
     };
 
     // Reads the settings into the configuration and reserves the record store.
-    explicit RadianceCacheGiSolver(InternalInterface* hub);
+    explicit RadianceCacheGiSolver(InternalInterface* session);
 
     // The light at the context's point from the records near it (all of its reflected light,
     // direct and indirect, into the result's first indirect component) and the transparency;
@@ -79,7 +79,7 @@ private:
 
     RadianceCache mCache;
     RadianceCacheConfig mConfig;
-    InternalInterface* mHub;
+    InternalInterface* mSession;
     // True only while precompute runs: lookups then lock and apply the stricter fill rules.
     bool mLookupsLock = false;
     // The records the cache holds, counted without its lock for the workers' full tests.

@@ -10,13 +10,13 @@
 
 namespace Tessra {
 
-RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, InternalInterface* const hub,
+RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, InternalInterface* const session,
                                                int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(hub, threadIndex, flags),
+    : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),
-      mRegion(hub->settings->getRenderRegion()),
-      mPathSampler(hub->randomSampler->getSpecialSampler()),
-      mRecordSampler(hub->randomSampler->getSpecialSampler()) {}
+      mRegion(session->settings->getRenderRegion()),
+      mPathSampler(session->randomSampler->getSpecialSampler()),
+      mRecordSampler(session->randomSampler->getSpecialSampler()) {}
 
 WideRGB RadiancePrecompHandler::prepareNewPath(long long) {
     if (mOwner->isFull()) {

@@ -19,7 +19,7 @@ class RadianceCacheGiSolver;
 // path's sampler stays on its dimensions.
 class RadiancePrecompHandler : public TracerHandlerParent {
 public:
-    RadiancePrecompHandler(RadianceCacheGiSolver* owner, InternalInterface* hub, int threadIndex,
+    RadiancePrecompHandler(RadianceCacheGiSolver* owner, InternalInterface* session, int threadIndex,
                            Flags<ContextFlag> flags);
 
     // Starts a camera path through a random point of the render region and returns the camera's

@@ -40,12 +40,12 @@ WideRGB componentSum(BsdfComponents const& value) noexcept {
 
 } // namespace
 
-VplGiSolver::VplGiSolver(InternalInterface* const hub, bool const progressive)
-    : mHub(hub),
-      mEmittedCount(hub->settings->value<SettingId::GiVplEmittedCount>()),
-      mUsedCount(hub->settings->value<SettingId::GiVplUsedCount>()),
-      mClamping(hub->settings->value<SettingId::GiVplClamping>()),
-      mProgressiveBatch(hub->settings->value<SettingId::GiVplProgressiveBatch>()),
+VplGiSolver::VplGiSolver(InternalInterface* const session, bool const progressive)
+    : mSession(session),
+      mEmittedCount(session->settings->value<SettingId::GiVplEmittedCount>()),
+      mUsedCount(session->settings->value<SettingId::GiVplUsedCount>()),
+      mClamping(session->settings->value<SettingId::GiVplClamping>()),
+      mProgressiveBatch(session->settings->value<SettingId::GiVplProgressiveBatch>()),
       mProgressive(progressive) {
     if (mClamping < MIN_CLAMPING) {
         mClamping = std::numeric_limits<float>::infinity();
@@ -59,16 +59,16 @@ std::int64_t VplGiSolver::traceRun() {
     ParticleTracerConfig tracing;
     tracing.pathCount = mEmittedCount;
     tracing.minDepth = 0;
-    tracing.maxDepth = mHub->settings->value<SettingId::ShadingMaxRayDepth>();
+    tracing.maxDepth = mSession->settings->value<SettingId::ShadingMaxRayDepth>();
     tracing.fromCamera = false;
     tracing.handleMisses = false;
     tracing.reportProgress = !mProgressive;
     tracing.surfacesOnly = true;
 
     mPathsStarted.store(0);
-    ChunkSamplers samplers(*mHub->randomSampler);
+    ChunkSamplers samplers(*mSession->randomSampler);
     mSamplers = &samplers;
-    ParticleTracer<VplGiSolver, VplHandler> tracer(mHub, this, tracing);
+    ParticleTracer<VplGiSolver, VplHandler> tracer(mSession, this, tracing);
     try {
         tracer.trace();
     } catch (...) {
@@ -91,7 +91,7 @@ std::int64_t VplGiSolver::traceRun() {
 }
 
 void VplGiSolver::shuffle() {
-    AutoPtr<Abstract::PixelSampler> const sampler = mHub->randomSampler->getSpecialSampler();
+    AutoPtr<Abstract::PixelSampler> const sampler = mSession->randomSampler->getSpecialSampler();
     float u = 0.f;
     sampler->getR1(RandomId::Other, 1, &u);
     Xorshift64StarRng generator(std::uint32_t(u * 4294967040.f) + 1u);
@@ -110,7 +110,7 @@ void VplGiSolver::precompute() {
     mLobes.clear();
     mVplScale = 0.f;
     mPathsTraced = 0;
-    auto const lit = [this] { return mHub->directLightingCore->totalFlux > MIN_TOTAL_POWER; };
+    auto const lit = [this] { return mSession->directLightingCore->totalFlux > MIN_TOTAL_POWER; };
     // Step 2: nothing to trace without light.
     if (!lit()) {
         return;
@@ -124,7 +124,7 @@ void VplGiSolver::precompute() {
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
     // no VPL (the session stopped, or no path reaches a rough surface) ends the repetition.
     while (std::int64_t(mVpls.size()) < mEmittedCount && lit() &&
-           mHub->runState.load() == InternalInterface::RUNNING) {
+           mSession->runState.load() == InternalInterface::RUNNING) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {
@@ -175,7 +175,7 @@ WideRGB VplGiSolver::renderVpl(int const index, ShadeContext const& context) con
     float pdfSum = 0.f;
     WideRGB contribution =
         transfer * vpl.power *
-        mHub->raytracingCore->shadowTransmission(&context, toVpl, RayType::BASE, distance, pdfSum);
+        mSession->raytracingCore->shadowTransmission(&context, toVpl, RayType::BASE, distance, pdfSum);
 
     // Step 6: no VPL adds more than the clamping on average.
     float const mean = (contribution.r + contribution.g + contribution.b) * THIRD;
@@ -190,7 +190,7 @@ int VplGiSolver::gatherCount(float const pathWeight) const noexcept {
 }
 
 bool VplGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    ShadingCore const& shading = *mHub->shadingCore;
+    ShadingCore const& shading = *mSession->shadingCore;
     // Step 1: the light shaders, as the shading core applies them.
     if (shading.directLightingCore) {
         addLightShaderLighting(*shading.directLightingCore, context, result);

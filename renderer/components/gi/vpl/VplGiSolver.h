@@ -30,7 +30,7 @@ public:
     // Reads "gi.vpl.emittedCount", "gi.vpl.usedCount", "gi.vpl.clamping" and
     // "gi.vpl.progressiveBatch"; in progressive mode a tracing run is 100 x the batch, at least
     // 10000 light paths.
-    VplGiSolver(InternalInterface* hub, bool progressive);
+    VplGiSolver(InternalInterface* session, bool progressive);
 
     // Always true.
     bool getGi(ShadeContext const& context, ShadeResult& result) override;
@@ -71,7 +71,7 @@ private:
     // Shuffles the VPLs uniformly with a generator seeded from the frame's random sampler.
     void shuffle();
 
-    InternalInterface* mHub;
+    InternalInterface* mSession;
     int mEmittedCount;
     int mUsedCount;
     float mClamping;

@@ -12,9 +12,9 @@ constexpr float MIN_ROUGH_ALBEDO = 0.000001f;
 
 } // namespace
 
-VplHandler::VplHandler(VplGiSolver* const solver, InternalInterface* const hub, int const threadIndex,
+VplHandler::VplHandler(VplGiSolver* const solver, InternalInterface* const session, int const threadIndex,
                        Flags<ContextFlag> const flags)
-    : ChunkedLightPathHandler(hub, threadIndex, flags, solver->samplers()), mSolver(solver) {}
+    : ChunkedLightPathHandler(session, threadIndex, flags, solver->samplers()), mSolver(solver) {}
 
 bool VplHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();

@@ -155,7 +155,7 @@ void ObjExporter::defineMaterials(GeometryGroup const& group) {
 
 String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     if (group->instances.size() == 0 || group->primitives.size() == 0) {
-        mContext->logger->log(LogMessage(
+        mSession->logger->log(LogMessage(
             LogMessage::Type::Warning,
             String("Scene export: geometry group ") + toStr<int>(group->id) + String(" renders nothing (it has no ") +
                 String(group->instances.size() == 0 ? "instances" : "primitives") + String(") and is left out")));
@@ -180,7 +180,7 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     } else {
         FileWriter writer(path, 0);
         if (!writeObjText(*group, mExportMapChannel, writer)) {
-            mContext->logger->log(LogMessage(LogMessage::Type::Warning,
+            mSession->logger->log(LogMessage(LogMessage::Type::Warning,
                                              String("Scene export: geometry group ") + toStr<int>(group->id) +
                                                  String(" has no mapping channel ") + toStr<int>(mExportMapChannel) +
                                                  String("; its OBJ faces are written without texture indices")));

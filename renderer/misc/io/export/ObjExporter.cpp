@@ -171,14 +171,14 @@ ObjExporter::ObjExporter() = default;
 
 ObjExporter::~ObjExporter() = default;
 
-void ObjExporter::createObj(InternalInterface* const context, FilePath const& exportFolder, String const& sceneName) {
-    mContext = context;
+void ObjExporter::createObj(InternalInterface* const session, FilePath const& exportFolder, String const& sceneName) {
+    mSession = session;
     mExportFolder = exportFolder;
     mSceneName = sceneName;
-    Abstract::Settings& settings = *context->settings;
+    Abstract::Settings& settings = *session->settings;
     mExportTgeo = settings.value<SettingId::SystemExportTgeo>();
     mExportMapChannel = settings.value<SettingId::SystemExportMapChannel>();
-    context->logger->log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
+    session->logger->log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
 
     makeFolder(exportFolder / ASSETS_SUFFIX);
     makeFolder(exportFolder / GEOMETRY_SUFFIX);
@@ -196,8 +196,8 @@ void ObjExporter::createObj(InternalInterface* const context, FilePath const& ex
     FileWriter materialsLibrary(exportFolder / (sceneName + String(".mtl")), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
-    mResourceManager = makeAutoPtr<ResourceManager>(context->logger, exportFolder, mapsLibrary, materialsLibrary,
-                                                    context->scene->fileSystem);
+    mResourceManager = makeAutoPtr<ResourceManager>(session->logger, exportFolder, mapsLibrary, materialsLibrary,
+                                                    session->scene->fileSystem);
 
     FileWriter sceneWriter(exportFolder / (sceneName + String(".scn")), 0);
     writeScene(sceneWriter);
@@ -213,7 +213,7 @@ void ObjExporter::createObj(InternalInterface* const context, FilePath const& ex
 }
 
 void ObjExporter::writeScene(FileWriter& sceneWriter) {
-    Scene const& scene = *mContext->scene;
+    Scene const& scene = *mSession->scene;
     writeSceneHead(sceneWriter, mSceneName);
     writeCamera(scene.camera, sceneWriter);
     if (scene.sun.active) {
@@ -235,11 +235,11 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
     sceneWriter << EOL;
     // The scene's own elements come first; those the frame buffer adds for itself (adaptivity,
     // denoising) are not the scene's.
-    int const sceneElements = mContext->frameBuffer != nullptr
-                                  ? std::min(mContext->frameBuffer->getNumElements(), mContext->renderElements.size())
-                                  : mContext->renderElements.size();
+    int const sceneElements = mSession->frameBuffer != nullptr
+                                  ? std::min(mSession->frameBuffer->getNumElements(), mSession->renderElements.size())
+                                  : mSession->renderElements.size();
     for (int index = 0; index < sceneElements; ++index) {
-        SharedPtr<Abstract::RenderElement> const& element = mContext->renderElements[index];
+        SharedPtr<Abstract::RenderElement> const& element = mSession->renderElements[index];
         if (!element) {
             continue;
         }
@@ -251,7 +251,7 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
 }
 
 void ObjExporter::writeGroups(FileWriter& sceneWriter) {
-    std::vector<GeometryGroup const*> const groups = groupsById(*mContext->scene);
+    std::vector<GeometryGroup const*> const groups = groupsById(*mSession->scene);
     int const count = int(groups.size());
     for (GeometryGroup const* const group : groups) {
         defineMaterials(*group);
@@ -260,7 +260,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     std::vector<char> written(groups.size(), 0);
     std::vector<std::exception_ptr> failures(groups.size());
     auto const exportGroup = [&](int const index) {
-        if (mContext->runState.load() != InternalInterface::RUNNING) {
+        if (mSession->runState.load() != InternalInterface::RUNNING) {
             return;
         }
         try {
@@ -273,7 +273,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     if (count == 1) {
         exportGroup(0);
     } else if (count > 1) {
-        parallelFor(0, count, 1, TASK_PRIORITY_NORMAL, *mContext->scheduler, Optional<long long>(), exportGroup);
+        parallelFor(0, count, 1, TASK_PRIORITY_NORMAL, *mSession->scheduler, Optional<long long>(), exportGroup);
     }
     // Every group has been attempted; the first failure by id fails the export.
     for (std::exception_ptr const& failure : failures) {
@@ -287,15 +287,15 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
         writtenCount += written[index];
     }
     if (writtenCount < count) {
-        mContext->logger->log(LogMessage(LogMessage::Type::Warning,
+        mSession->logger->log(LogMessage(LogMessage::Type::Warning,
                                          String("Scene export stopped: ") + toStr<int>(writtenCount) + String(" of ") +
                                              toStr<int>(count) + String(" geometry groups were written")));
     }
 }
 
-void exportScene(InternalInterface* const context, String const& path) {
+void exportScene(InternalInterface* const session, String const& path) {
     ExportTarget const target = exportTargetOf(path);
-    ObjExporter().createObj(context, target.folder, target.sceneName);
+    ObjExporter().createObj(session, target.folder, target.sceneName);
 }
 
 } // namespace Tessra

@@ -61,8 +61,8 @@ TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
     for (int const value : {9, -1, 1 << 30}) {
         MapSettings settings;
         settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeInt(value));
-        InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&core); }),
+        InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&session); }),
                   "STOP@TessraCore/components/randomSamplers/RandomSamplers(40)")
             << value;
     }
@@ -71,9 +71,8 @@ TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
 TEST(RandomSamplerFactoryTest, AWrongTypeIsRefused) {
     MapSettings settings;
     settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeFloat(3.f));
-    InternalInterface core(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-    EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&core); }),
-              "Property value is float, not int");
+    InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&session); }), "Property value is float, not int");
 }
 
 } // namespace
