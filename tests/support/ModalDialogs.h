@@ -4,8 +4,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 namespace Tessra::Testing {
@@ -77,5 +80,36 @@ void actOnModal(std::function<void(T&)> act, int const timeoutMs) {
     all.push_back(std::make_unique<Detail::ModalWatcher>(tryAct, timeoutMs));
     all.back()->Start(Detail::ModalWatcher::POLL_MS);
 }
+
+// While it lives, answers every modal dialog of type T with `answer` before it shows, noting of
+// each the pair that `describe` gives (e.g. its title and message). Other dialogs show as usual.
+template <typename T>
+class AnsweredDialogs : public wxModalDialogHook {
+public:
+    using Note = std::pair<std::string, std::string>;
+
+    AnsweredDialogs(int const answer, std::function<Note(T&)> describe)
+        : mAnswer(answer), mDescribe(std::move(describe)) {
+        Register();
+    }
+    ~AnsweredDialogs() override { Unregister(); }
+
+    std::vector<Note> seen;
+
+protected:
+    int Enter(wxDialog* const dialog) override {
+        T* const typed = dynamic_cast<T*>(dialog);
+        if (!typed) {
+            return wxID_NONE;
+        }
+        seen.push_back(mDescribe(*typed));
+        return mAnswer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int mAnswer;
+    std::function<Note(T&)> mDescribe;
+};
 
 } // namespace Tessra::Testing

@@ -37,19 +37,6 @@ bool isRunning(InternalInterface const& session) noexcept {
     return session.runState.load() == InternalInterface::RUNNING;
 }
 
-// Lets a task's waiting peers go when it ends: they look at the run state at once after a normal
-// end, and are released for good after an exception, whose sample never finishes.
-struct SequencerExit {
-    SampleSequencer& sequencer;
-    ~SequencerExit() {
-        if (std::uncaught_exceptions() > 0) {
-            sequencer.abandon();
-        } else {
-            sequencer.wakeAll();
-        }
-    }
-};
-
 } // namespace
 
 PpmRenderer::PpmRenderer(InternalInterface* const session) : Renderer(session) {}

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -60,6 +61,19 @@ private:
     std::int64_t mSlots = 0;
     std::atomic<bool> mAbandoned{false};
     WaitQueue mQueues[QUEUE_COUNT];
+};
+
+// Lets a task's waiting peers go when it ends: they look at the run state at once after a normal
+// end, and are released for good after an exception, whose sample never finishes.
+struct SequencerExit {
+    SampleSequencer& sequencer;
+    ~SequencerExit() {
+        if (std::uncaught_exceptions() > 0) {
+            sequencer.abandon();
+        } else {
+            sequencer.wakeAll();
+        }
+    }
 };
 
 } // namespace Tessra

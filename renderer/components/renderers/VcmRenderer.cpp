@@ -47,19 +47,6 @@ Rgb toLinearRgb(WideRGB const& color) noexcept {
     return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
 }
 
-// Lets a task's waiting peers go when it ends: they look at the run state at once after a normal
-// end, and are released for good after an exception, whose sample never finishes.
-struct SequencerExit {
-    SampleSequencer& sequencer;
-    ~SequencerExit() {
-        if (std::uncaught_exceptions() > 0) {
-            sequencer.abandon();
-        } else {
-            sequencer.wakeAll();
-        }
-    }
-};
-
 } // namespace
 
 // The shared state of one batch's worker tasks.

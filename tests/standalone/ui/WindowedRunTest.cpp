@@ -503,23 +503,11 @@ TEST_F(WindowedRunTest, SplashIsGoneBeforeTheWindowAppearsAndAMissingOneLeavesTh
 }
 
 // Answers every file dialog with Cancel before it shows, noting its title and filter.
-class CancelFileDialogs : public wxModalDialogHook {
-public:
-    CancelFileDialogs() { Register(); }
-    ~CancelFileDialogs() override { Unregister(); }
-
-    std::vector<std::pair<std::string, std::string>> seen;
-
-protected:
-    int Enter(wxDialog* const dialog) override {
-        auto* const files = dynamic_cast<wxFileDialog*>(dialog);
-        if (!files) {
-            return wxID_NONE;
-        }
-        seen.emplace_back(std::string(files->GetMessage().utf8_str()), std::string(files->GetWildcard().utf8_str()));
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
+struct CancelFileDialogs : Testing::AnsweredDialogs<wxFileDialog> {
+    CancelFileDialogs()
+        : AnsweredDialogs(wxID_CANCEL, [](wxFileDialog& files) {
+              return Note(files.GetMessage().utf8_str(), files.GetWildcard().utf8_str());
+          }) {}
 };
 
 TEST_F(WindowedRunTest, StartWithoutArgumentsAsksForTheScene) {
@@ -769,23 +757,11 @@ TEST_F(WxFbWindowTest, AlgorithmEntriesWriteTheirSettingsAndOthersWriteNothing) 
 }
 
 // Answers every message box with OK before it shows, noting its title and message.
-class MessageBoxes : public wxModalDialogHook {
-public:
-    MessageBoxes() { Register(); }
-    ~MessageBoxes() override { Unregister(); }
-
-    std::vector<std::pair<std::string, std::string>> seen;
-
-protected:
-    int Enter(wxDialog* const dialog) override {
-        auto* const box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (!box) {
-            return wxID_NONE;
-        }
-        seen.emplace_back(std::string(box->GetTitle().utf8_str()), std::string(box->GetMessage().utf8_str()));
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
+struct MessageBoxes : Testing::AnsweredDialogs<wxMessageDialog> {
+    MessageBoxes()
+        : AnsweredDialogs(wxID_OK, [](wxMessageDialog& box) {
+              return Note(box.GetTitle().utf8_str(), box.GetMessage().utf8_str());
+          }) {}
 };
 
 TEST_F(WxFbWindowTest, AboutNamesTheProductAndTheLibraryVersion) {
