@@ -41,7 +41,7 @@ namespace Tessra {
 // claimed: every path handed out then belongs to a worker that holds it, so a path that waits for
 // an earlier one never waits for a worker that waits for the guard.
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
-// scheduler; paths are handed out in chunks by one atomic counter.
+// scheduler; paths are handed out in chunks (ParticleTracerConfig::chunkPaths) by one atomic counter.
 template <typename Solver, typename Handler>
 class ParticleTracer : public Noncopyable {
 public:
@@ -142,11 +142,12 @@ private:
         std::int64_t const end = mKernel.pathCount;
         while (running()) {
             [[maybe_unused]] auto const guard = enterChunk(handler);
-            std::int64_t const first = mNext.fetch_add(CHUNK);
+            std::int64_t const chunk = mKernel.chunkPaths;
+            std::int64_t const first = mNext.fetch_add(chunk);
             if (first < 0 || first >= end) {
                 return;
             }
-            std::int64_t const last = end - first > CHUNK ? first + CHUNK : end;
+            std::int64_t const last = end - first > chunk ? first + chunk : end;
             if (context.onSpawnerThread) {
                 if (mKernel.reportProgress && mKernel.hub->logger) {
                     mKernel.hub->logger->progress(double(float(first) / float(end)));

@@ -4,8 +4,8 @@
 
 namespace Tessra {
 
-// The particle tracer hands paths to its workers in chunks of this many consecutive indices; one
-// worker traces all paths of a chunk, in index order.
+// The particle tracer hands paths to its workers in chunks of this many consecutive indices unless
+// its run asks for other chunks; one worker traces all paths of a chunk, in index order.
 inline constexpr std::int64_t PARTICLE_TRACER_CHUNK = 10000;
 
 // The parameters of one particle-tracer run.
@@ -31,6 +31,10 @@ struct ParticleTracerConfig {
     bool surfacesOnly = true;
     // With surfacesOnly false: media scatter as well as attenuate.
     bool mediaScattering = false;
+    // Paths a worker takes at a time. Runs whose paths are few and costly take smaller chunks so
+    // that every worker gets some; handlers that key samplers or records by chunk
+    // (ChunkSamplers, ChunkedLightPathHandler) need the default.
+    std::int64_t chunkPaths = PARTICLE_TRACER_CHUNK;
 };
 
 } // namespace Tessra

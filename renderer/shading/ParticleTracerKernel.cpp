@@ -131,6 +131,7 @@ void ParticleTracerKernel::init(InternalInterface* const session, ParticleTracer
     reportProgress = config.reportProgress;
     surfacesOnly = config.surfacesOnly;
     mediaScattering = config.mediaScattering;
+    chunkPaths = std::max<std::int64_t>(1, config.chunkPaths);
     if (maxDepth < 1) {
         maxDepth = session->settings->value<SettingId::ShadingMaxRayDepth>();
     }

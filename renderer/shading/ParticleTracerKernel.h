@@ -91,6 +91,7 @@ public:
     bool reportProgress = false;
     bool surfacesOnly = true;
     bool mediaScattering = false;
+    std::int64_t chunkPaths = PARTICLE_TRACER_CHUNK;
 
 private:
     bool traceSurfacesOnly(ShadeContext& vertex) const;

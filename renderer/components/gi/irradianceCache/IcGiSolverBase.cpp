@@ -5,8 +5,6 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
 #include "base/string/ToStr.h"
-#include "base/thread/ParallelFor.h"
-#include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
@@ -18,10 +16,8 @@
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <limits>
-#include <mutex>
 
 namespace Tessra {
 
@@ -105,36 +101,11 @@ void IcGiSolverBase::precompute() {
 void IcGiSolverBase::fill(std::int64_t const paths) {
     {
         Filling const filling(cacheBase());
-        // Every path is one camera ray; its first hit is its only vertex. The tracer traces each
-        // path; the workers take the paths PRECOMP_CHUNK at a time from one counter.
-        using Tracer = ParticleTracer<IcGiSolverBase, IcPrecompHandler>;
-        Tracer const tracer(mSession, this, cachePrecompTracerConfig(0, 1, paths));
-        std::atomic<std::int64_t> next{0};
-        std::mutex handlerMutex;
-        auto const running = [this]() { return mSession->runState.load() == InternalInterface::RUNNING; };
-        SharedPtr<Task> const task = asyncEvalMaxThreads(
-            TASK_PRIORITY_NORMAL, *mSession->scheduler, [&](ParallelAlgorithmContext const& context) {
-                // The handler takes the frame's random sampler, which is not made for concurrent use.
-                IcPrecompHandler handler = [&]() {
-                    std::lock_guard<std::mutex> const lock(handlerMutex);
-                    return IcPrecompHandler(this, mSession, Scheduler::getWorkerThreadIndex().valueOr(0),
-                                            Flags<ContextFlag>());
-                }();
-                while (running()) {
-                    std::int64_t const first = next.fetch_add(PRECOMP_CHUNK);
-                    if (first >= paths) {
-                        return;
-                    }
-                    if (context.onSpawnerThread && mSession->logger) {
-                        mSession->logger->progress(double(float(first) / float(paths)));
-                    }
-                    std::int64_t const last = std::min(paths, first + PRECOMP_CHUNK);
-                    for (std::int64_t index = first; index < last && running(); ++index) {
-                        tracer.tracePath(handler, handler.prepareNewPath(index));
-                    }
-                }
-            });
-        task->wait();
+        // Every path is one camera ray; its first hit is its only vertex.
+        ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
+        config.chunkPaths = PRECOMP_CHUNK;
+        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
+        tracer.trace();
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {
