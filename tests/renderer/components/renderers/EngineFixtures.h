@@ -151,4 +151,7 @@ struct EngineFurnace : EngineSession {
     }
 };
 
+// Names of the VCM engine's "gi.vcm.mode" values 0 to 5, for test messages.
+inline char const* const VCM_MODE_NAMES[] = {"PathTracing", "LightTracing", "PPM", "BidirectionalPT", "BDPT", "VCM"};
+
 } // namespace Tessra::Testing

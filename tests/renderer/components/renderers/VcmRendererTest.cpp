@@ -17,8 +17,6 @@ namespace {
 
 constexpr RenderEngineType VCM = RenderEngineType::VCM;
 
-char const* const MODE_NAMES[] = {"PathTracing", "LightTracing", "PPM", "BidirectionalPT", "BDPT", "VCM"};
-
 bool seesEmission(int const mode) {
     return mode == 0 || mode == 4 || mode == 5;
 }
@@ -33,7 +31,7 @@ struct VcmSession : EngineSession {
 };
 
 std::string caseName(int const mode, bool const mis) {
-    return std::string(MODE_NAMES[mode]) + (mis ? " with MIS" : " without MIS");
+    return std::string(VCM_MODE_NAMES[mode]) + (mis ? " with MIS" : " without MIS");
 }
 
 } // namespace
@@ -67,10 +65,10 @@ TEST(VcmRendererTest, LambertSphereUnderUniformEnvironment) {
         session.prepareAt(EngineSession::OUTSIDE_EYE);
         Bitmap<Rgb, false> const image = session.renderImage();
         // The sphere covers a disc of about 5.7 pixels' radius around the centre.
-        EXPECT_NEAR(blockMean(image, 13, 13, 19, 19), 0.5, 0.015) << MODE_NAMES[mode];
+        EXPECT_NEAR(blockMean(image, 13, 13, 19, 19), 0.5, 0.015) << VCM_MODE_NAMES[mode];
         double const background = seesEmission(mode) ? 1. : 0.;
-        EXPECT_NEAR(blockMean(image, 0, 0, 4, 4), background, 1e-5) << MODE_NAMES[mode];
-        EXPECT_NEAR(blockMean(image, 28, 28, 32, 32), background, 1e-5) << MODE_NAMES[mode];
+        EXPECT_NEAR(blockMean(image, 0, 0, 4, 4), background, 1e-5) << VCM_MODE_NAMES[mode];
+        EXPECT_NEAR(blockMean(image, 28, 28, 32, 32), background, 1e-5) << VCM_MODE_NAMES[mode];
     }
 }
 
@@ -108,9 +106,9 @@ TEST(VcmRendererTest, BatchesOfPassesUpToThePassLimit) {
                 progress.push_back(std::string(String::toNative(message.text()).cStr()));
             }
         }
-        EXPECT_EQ(progress, expected) << MODE_NAMES[mode];
-        EXPECT_EQ(session.statistic(Statistic::PASSES), 7u) << MODE_NAMES[mode];
-        EXPECT_EQ(session.statistic(Statistic::SAMPLES), 7u * 400u) << MODE_NAMES[mode];
+        EXPECT_EQ(progress, expected) << VCM_MODE_NAMES[mode];
+        EXPECT_EQ(session.statistic(Statistic::PASSES), 7u) << VCM_MODE_NAMES[mode];
+        EXPECT_EQ(session.statistic(Statistic::SAMPLES), 7u * 400u) << VCM_MODE_NAMES[mode];
     }
 }
 
@@ -271,7 +269,7 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
             }
             ++checked;
         }
-        EXPECT_GT(checked, 50) << MODE_NAMES[mode];
-        EXPECT_GT(buffer.photons.size(), 200u) << MODE_NAMES[mode];
+        EXPECT_GT(checked, 50) << VCM_MODE_NAMES[mode];
+        EXPECT_GT(buffer.photons.size(), 200u) << VCM_MODE_NAMES[mode];
     }
 }

@@ -23,8 +23,6 @@ namespace {
 
 constexpr RenderEngineType VCM = RenderEngineType::VCM;
 
-char const* const MODE_NAMES[] = {"PathTracing", "LightTracing", "PPM", "BidirectionalPT", "BDPT", "VCM"};
-
 Bitmap<Rgb, false> furnaceImage(int const mode, int const workers) {
     WorkerLimit const limit(workers);
     EngineSession session(VCM, 16, 16, 4);
@@ -58,13 +56,13 @@ TEST(VcmScenesTest, ImageDoesNotDependOnTheWorkerCount) {
                 Rgb const& b = all(x, y);
                 if (splats) {
                     double const scale = std::max(1e-6, double(std::abs(a.g)));
-                    ASSERT_LE(std::abs(double(a.r) - double(b.r)), 1e-4 * scale) << MODE_NAMES[mode] << " " << x << ", " << y;
-                    ASSERT_LE(std::abs(double(a.g) - double(b.g)), 1e-4 * scale) << MODE_NAMES[mode] << " " << x << ", " << y;
-                    ASSERT_LE(std::abs(double(a.b) - double(b.b)), 1e-4 * scale) << MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.r) - double(b.r)), 1e-4 * scale) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.g) - double(b.g)), 1e-4 * scale) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.b) - double(b.b)), 1e-4 * scale) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
                 } else {
-                    ASSERT_EQ(a.r, b.r) << MODE_NAMES[mode] << " " << x << ", " << y;
-                    ASSERT_EQ(a.g, b.g) << MODE_NAMES[mode] << " " << x << ", " << y;
-                    ASSERT_EQ(a.b, b.b) << MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_EQ(a.r, b.r) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_EQ(a.g, b.g) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_EQ(a.b, b.b) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
                 }
             }
         }
@@ -153,7 +151,7 @@ TEST(VcmScenesTest, LitBoxAgreesWithTheIndependentReference) {
             double const expected = reference.means[b];
             double const allowance = merging ? 3. * error + 0.05 * expected : 3. * error + 0.02 * expected;
             EXPECT_NEAR(mean, expected, allowance)
-                << MODE_NAMES[mode] << ", block " << b % BLOCKS_X << ", " << b / BLOCKS_X << ", error "
+                << VCM_MODE_NAMES[mode] << ", block " << b % BLOCKS_X << ", " << b / BLOCKS_X << ", error "
                 << error / expected;
         }
     }
