@@ -14,6 +14,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,38 +107,26 @@ double samplesPerSecond(std::filesystem::path const& report) {
     return std::stod(match[1]);
 }
 
-class Folder {
-public:
-    Folder() : mPath(std::filesystem::temp_directory_path() / ("tessra-dr-bench-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(mPath);
-    }
-    Folder(Folder const&) = delete;
-    Folder& operator=(Folder const&) = delete;
-    ~Folder() { std::filesystem::remove_all(mPath); }
-    std::filesystem::path const& path() const noexcept { return mPath; }
-
-private:
-    std::filesystem::path mPath;
-};
-
 // One run of TessraStandalone on the bundled scene with the thread count; its samples per second.
-double render(Folder const& folder, std::string const& name, int const threads, std::vector<std::string> options) {
-    std::filesystem::path const conf = folder.path() / (name + ".conf");
-    std::filesystem::path const report = folder.path() / (name + "-report.xml");
+double render(Tessra::Testing::TemporaryFolder const& folder, std::string const& name, int const threads,
+              std::vector<std::string> options) {
+    std::filesystem::path const conf = folder.path / (name + ".conf");
+    std::filesystem::path const report = folder.path / (name + "-report.xml");
     std::ofstream(conf) << FRAME_CONF << "int system.numThreads = " << threads
                         << "\nstring system.sceneReportFile = " << report.string() << "\n";
     std::vector<std::string> arguments = {TESSRA_STANDALONE_PROGRAM,
                                           (programFolder() / "resources" / "packed.data").string(), "-silent", "-c",
                                           conf.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    finish(start(arguments, folder.path(), folder.path() / (name + ".txt")), name);
+    finish(start(arguments, folder.path, folder.path / (name + ".txt")), name);
     return samplesPerSecond(report);
 }
 
 // A slave server with a working folder of its own, ended with SIGTERM.
 class Server {
 public:
-    Server(Folder const& folder, std::string const& address) : mFolder(folder.path() / address) {
+    Server(Tessra::Testing::TemporaryFolder const& folder, std::string const& address)
+        : mFolder(folder.path / address) {
         std::filesystem::create_directories(mFolder);
         mPid = start({(programFolder() / "TessraDrServer").string(), "--address", address, "--network",
                       "127.0.56.0/24", "--threads", std::to_string(SLAVE_THREADS), "--work", mFolder.string()},
@@ -161,7 +150,7 @@ void BM_DistributedAgainstLocalRender(benchmark::State& state) {
     double local = 0;
     double distributed = 0;
     for (auto _ : state) {
-        Folder const folder;
+        Tessra::Testing::TemporaryFolder const folder(("tessra-dr-bench-" + std::to_string(::getpid())).c_str());
         for (int round = 0; round < rounds; ++round) {
             local += render(folder, "local", LOCAL_THREADS, {});
             Server const first(folder, SLAVES[0]);
