@@ -33,6 +33,9 @@ struct VcmVertex {
     float dVCM = 0.f;
     float dVC = 0.f;
     float dVM = 0.f;
+    // The part of dVM that weighs connections and emission hits against merging, which scales
+    // with 1 / eta; the rest weighs merging at other vertices.
+    float dVMConnections = 0.f;
     VcmScatter scatter = VcmScatter::NON_DELTA;
 };
 

@@ -72,6 +72,14 @@ float VcmRenderer::reducedRadius(float const current, float const a, std::int64_
     return current * std::sqrt((i + a) / (i + 1.f));
 }
 
+float VcmRenderer::photonAreaScale(std::int64_t const index) const noexcept {
+    if (!(radius > 0.f)) {
+        return 1.f;
+    }
+    float const next = reducedRadius(radius, alpha, index) / radius;
+    return next * next;
+}
+
 void VcmRenderer::prepareFrame() {
     readFrameSettings();
     // The two tracers pass semi-transparent surfaces stochastically and media through.
@@ -173,6 +181,7 @@ void VcmRenderer::render() {
     std::int64_t batchIndex = 0;
     photonMapPending = merges();
     if (photonMapPending) {
+        photonEtaScale = photonAreaScale(batchIndex);
         logMessage(String("Tracing photons"));
         if (!runBatch(perBatch, true)) {
             return;
@@ -187,6 +196,7 @@ void VcmRenderer::render() {
     while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
         std::int64_t const batch = passLimit != 0 ? std::min<std::int64_t>(passLimit - done, perBatch) : perBatch;
         logMessage(Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
+        photonEtaScale = photonAreaScale(batchIndex);
         bool const complete = runBatch(batch, false);
         if (!complete) {
             break;

@@ -158,6 +158,9 @@ public:
     float lightPathsPerBatch = 0.f;
     // The merging radius in image pixels.
     float radius = 2.f;
+    // The merging disc's area in the next batch over the current one's: a batch's photons are
+    // merged by the next one.
+    float photonEtaScale = 1.f;
     // Samples accumulated in this frame.
     std::atomic<std::int64_t> pathCount{0};
     // True while the samples only trace photons.
@@ -174,6 +177,8 @@ private:
     struct Batch;
 
     void readFrameSettings();
+    // The next batch's merging disc area over the current one's, the current batch being `index`.
+    float photonAreaScale(std::int64_t index) const noexcept;
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
     // Traces one batch of `iterations` passes; true when it ran to its end.

@@ -136,23 +136,31 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
     float const dVM0 = mode == VcmMode::VCM ? dVC0 / etaAt(first) : 0.f;
     finalizePath(path, dVCM0, dVC0, dVM0);
 
-    // Step 10: the vertices as photons, with the throughput on arrival at each.
+    // Step 10: the vertices as photons, with the throughput on arrival at each. A surface without
+    // a non-delta part (clear glass, a mirror) keeps none: no eye vertex merges there, and a
+    // diffuse vertex within the radius would count the light again that the path carries on.
     if (merges()) {
         WideRGB beta = emit.power * (cosLight / (emit.pdfA * emit.pdfW));
         for (int i = 0; i < length; ++i) {
             ShadeContext const& v = path.vertex(i);
             VcmVertex const& r = path.record(i);
+            WideRGB const arriving = beta;
+            beta = beta * r.stepFactor;
+            if (!(r.nonDeltaProb > 0.f)) {
+                continue;
+            }
             VcmPhoton photon;
-            photon.throughput = beta;
+            photon.throughput = arriving;
             photon.throughput.w = r.dVCM;
             photon.direction = v.ray.direction;
             photon.direction.w = r.dVC;
             photon.position = v.getPosition();
-            photon.position.w = r.dVM;
+            // The next batch merges the photon with its smaller disc: the terms of dVM that
+            // weigh connections against merging grow as that disc's area shrinks.
+            photon.position.w = r.dVM + r.dVMConnections * (1.f / photonEtaScale - 1.f);
             photon.normal = v.getShadingNormal();
             photon.normal.w = v.hit.distance();
             buffer.photons.push_back(photon);
-            beta = beta * r.stepFactor;
         }
     }
     return emit;
@@ -232,6 +240,7 @@ void VcmRenderer::finalizePath(VcmHandler& path, float const dVCM0, float const 
     start.dVCM = dVCM0;
     start.dVC = dVC0;
     start.dVM = dVM0;
+    start.dVMConnections = dVM0;
     for (int j = 0; j < length; ++j) {
         ShadeContext const& v = path.vertex(j);
         VcmVertex& r = path.record(j);
@@ -281,15 +290,21 @@ void VcmRenderer::finalizePath(VcmHandler& path, float const dVCM0, float const 
         }
         float const area = pr.forwardPdf * cosJ * s;
         float const G = cosP * s / area;
+        // dVM weighs the other techniques against merging at this vertex, whose disc differs from
+        // the predecessor's where the pixel footprint does: the terms carried over from p were
+        // relative to merging at p and scale by eta_p / eta_j, the connection at p by 1 / eta_j.
+        float const etaRatio = pr.eta > 0.f && r.eta > 0.f ? pr.eta / r.eta : 1.f;
         if (pr.scatter == VcmScatter::DELTA) {
             r.dVCM = 0.f;
             r.dVC = pr.dVC * G * reverse;
-            r.dVM = pr.dVM * G * reverse;
+            r.dVM = pr.dVM * G * reverse * etaRatio;
+            r.dVMConnections = pr.dVMConnections * G * reverse * etaRatio;
         } else {
-            float const m = vcm ? pr.dVCM / pr.eta : 0.f;
+            float const m = vcm && r.eta > 0.f ? pr.dVCM / r.eta : 0.f;
             r.dVCM = 1.f / area;
             r.dVC = G * (pr.dVC * reverse + pr.dVCM + pr.eta);
-            r.dVM = G * (pr.dVM * reverse + m + 1.f);
+            r.dVM = G * (etaRatio * (pr.dVM * reverse + 1.f) + m);
+            r.dVMConnections = G * (etaRatio * pr.dVMConnections * reverse + m);
         }
     }
 }

@@ -221,7 +221,11 @@ TEST(VcmRendererTest, DeltaVertexZeroesTheNextConnectionSum) {
 
 // Light sub-paths of an emitter that faces empty space miss at once: they keep no vertex and store
 // no photon. In a furnace the light vertices are kept, and outside full VCM their merging sum dVM
-// never takes the 1 / eta term: it starts at 0 and vertex 1 gets exactly the geometry factor G.
+// never takes the 1 / eta term: it starts at 0 and vertex 1 gets the geometry factor G times
+// eta_0 / eta_1 (merging at vertex 0 against merging at vertex 1, whose discs differ with the
+// pixel footprint). In full VCM dVM weighs against merging what dVC weighs against connecting,
+// so dVM = dVC / eta at every vertex however eta varies along the path; and the photons, merged by
+// the next batch with its smaller disc, carry the dVM that the path has at that batch's radius.
 TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
     {
         VcmSession session(5, 8, 1, 1000);
@@ -259,17 +263,73 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
             ShadeContext const& v1 = path.vertex(1);
             float const t = v1.hit.distance();
             float const cosP = std::abs(dot(path.vertex(0).getShadingNormal(), v1.ray.direction));
-            float const G = cosP / (t * t) * path.record(1).dVCM;
+            float const G = cosP / (t * t) * path.record(1).dVCM * path.record(0).eta / path.record(1).eta;
             if (mode == 3) {
                 EXPECT_EQ(path.record(0).dVM, 0.f);
                 EXPECT_NEAR(path.record(1).dVM, G, 1e-4f * G);
             } else {
                 EXPECT_GT(path.record(0).dVM, 0.f);
                 EXPECT_GT(path.record(1).dVM, G * 1.0001f);
+                for (int j = 0; j < path.length; ++j) {
+                    VcmVertex const& r = path.record(j);
+                    EXPECT_NEAR(r.dVM, r.dVC / r.eta, 1e-4f * r.dVM) << "vertex " << j;
+                }
             }
             ++checked;
         }
         EXPECT_GT(checked, 50) << VCM_MODE_NAMES[mode];
         EXPECT_GT(buffer.photons.size(), 200u) << VCM_MODE_NAMES[mode];
+
+        // One more path whose photons are merged with half the disc area.
+        constexpr float AREA_SCALE = 0.5f;
+        renderer.photonEtaScale = AREA_SCALE;
+        VcmHandler& path = buffer.lightPath;
+        do {
+            buffer.photons.clear();
+            buffer.sampler->nextPass();
+            renderer.prepareLightPath(buffer);
+        } while (path.length < 3);
+        ASSERT_EQ(buffer.photons.size(), std::size_t(path.length));
+        renderer.radius *= std::sqrt(AREA_SCALE);
+        renderer.photonEtaScale = 1.f;
+        float const dVC0 = path.record(0).dVC;
+        renderer.finalizePath(path, path.record(0).dVCM, dVC0, mode == 5 ? dVC0 / renderer.etaAt(path.vertex(0)) : 0.f);
+        for (int j = 0; j < path.length; ++j) {
+            float const expected = path.record(j).dVM;
+            EXPECT_NEAR(buffer.photons[std::size_t(j)].position.w, expected, 1e-4f * expected)
+                << VCM_MODE_NAMES[mode] << ", vertex " << j;
+        }
+    }
+}
+
+// Clear glass has no non-delta part: no eye vertex merges on it, so light paths keep no photon
+// there, or a diffuse vertex within the radius would merge the light that the glass passes on.
+// A pane of glass across the furnace: light paths cross it, their photons lie only on the walls.
+TEST(VcmRendererTest, ClearGlassKeepsNoPhoton) {
+    VcmSession session(2, 8, 1, 1000);
+    session.addFurnace();
+    session.addPanes({0.f}, clearGlass());
+    session.prepareAt(EngineSession::FURNACE_EYE);
+    VcmRenderer renderer(&session.session);
+    renderer.prepareFrame();
+    renderer.lightPathsPerBatch = 1000.f;
+    VcmRenderer::ThreadBuffer buffer(&session.session, 0);
+    buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
+    constexpr float ON_PANE = 1e-4f;
+    int glassVertices = 0;
+    int keptVertices = 0;
+    for (int i = 0; i < 200; ++i, buffer.sampler->nextPass()) {
+        renderer.prepareLightPath(buffer);
+        VcmHandler const& path = buffer.lightPath;
+        for (int j = 0; j < path.length; ++j) {
+            bool const onPane = std::abs(path.vertex(j).getPosition().z) < ON_PANE;
+            glassVertices += onPane ? 1 : 0;
+            keptVertices += onPane ? 0 : 1;
+        }
+    }
+    EXPECT_GT(glassVertices, 50);
+    EXPECT_EQ(buffer.photons.size(), std::size_t(keptVertices));
+    for (VcmPhoton const& photon : buffer.photons) {
+        ASSERT_GE(std::abs(photon.position.z), ON_PANE);
     }
 }

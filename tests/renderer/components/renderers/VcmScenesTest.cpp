@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,22 @@ Bitmap<Rgb, false> furnaceImage(int const mode, int const workers) {
 
 int allWorkers() {
     return TestScheduler::instance()->parallelWorkerThreadsCount();
+}
+
+// A sphere of clear glass of radius `r` at `centre` in the box.
+void addGlassSphere(LitBox& box, Pos const& centre, float const r) {
+    GeometryGroup& group = box.addGroup();
+    SphereData sphere;
+    sphere.materialId = 0;
+    group.addPrimitive(sphere);
+    AffineTm const placement(Float4(r, 0.f, 0.f, centre.x), Float4(0.f, r, 0.f, centre.y),
+                             Float4(0.f, 0.f, r, centre.z));
+    box.nodes.push_back(std::make_unique<int>(0));
+    auto& instance = *dynamic_cast<SceneInstance*>(
+        group.addInstance(AnimatedType<AffineTm>(placement), box.nodes.back().get(), nullptr));
+    IMaterialSet set;
+    set.materials[0] = clearGlass();
+    instance.addMaterial(set);
 }
 
 } // namespace
@@ -154,5 +171,47 @@ TEST(VcmScenesTest, LitBoxAgreesWithTheIndependentReference) {
                 << VCM_MODE_NAMES[mode] << ", block " << b % BLOCKS_X << ", " << b / BLOCKS_X << ", error "
                 << error / expected;
         }
+    }
+}
+
+// A glass sphere off the centre of the lit box focuses the light onto the floor beside and under
+// it; the camera sees that caustic directly and through the sphere. BDPT reaches the light seen
+// through the glass only by eye paths that hit it, full VCM also merges photons under the sphere:
+// at equal sample counts every quarter of the image agrees within 5%.
+//
+// Merging estimates the light with a kernel of the merging radius, and the caustic's focus under
+// the sphere is much smaller than a disc of the default 2 pixels: the sphere magnifies the floor
+// it shows, so that disc covers several times its radius on the image there. The quarter with the
+// sphere then reads 25% low in full VCM at 32 x 32 (1 pixel: 9%, 0.5 pixels: 2%); a radius of a
+// quarter pixel keeps that blur below 1%. 256 passes keep BDPT's noise of the light seen through
+// the glass (its eye paths must hit the light) at about 2% in that quarter. Photons kept on the
+// glass itself would add about 10% there: the floor within the radius would merge light that the
+// glass passes on to the floor as well.
+TEST(VcmScenesTest, CausticAgreesBetweenBdptAndFullVcm) {
+    constexpr int SIZE = 32;
+    constexpr int PASSES = 256;
+    constexpr float MERGING_RADIUS = 0.25f;
+    double quarters[2][4] = {};
+    for (int const k : {0, 1}) {
+        int const mode = k == 0 ? 4 : 5;
+        LitBox box(SIZE, SIZE, 0);
+        addGlassSphere(box, Pos(0.35f, 0.3f, -0.6f), 0.4f);
+        box.setInt(SettingId::ShadingRenderEngine, int(VCM));
+        box.setInt(SettingId::GiVcmMode, mode);
+        box.setInt(SettingId::GiPhotonsEmitted, SIZE * SIZE * 16);
+        box.setInt(SettingId::ProgressivePassLimit, PASSES);
+        box.settings.setProperty(SettingId::GiPpmInitialRadius, Abstract::Settings::Property::makeFloat(MERGING_RADIUS));
+        box.prepareBox();
+        usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
+        box.render();
+        Bitmap<Rgb, false> const image = readImage(box);
+        for (int q = 0; q < 4; ++q) {
+            int const x0 = q % 2 * SIZE / 2;
+            int const y0 = q / 2 * SIZE / 2;
+            quarters[k][q] = blockMean(image, x0, y0, x0 + SIZE / 2, y0 + SIZE / 2);
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_NEAR(quarters[1][q] / quarters[0][q], 1., 0.05) << "quarter " << q % 2 << ", " << q / 2;
     }
 }
