@@ -75,6 +75,35 @@ inline SharedPtr<NativeMtl> diffuseMaterial(Rgb const& albedo, float const emiss
     return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
 }
 
+// Clear glass of index 1.5 with its Fresnel reflection, refracting light paths as well as eye
+// paths: a surface with delta lobes only.
+inline SharedPtr<NativeMtl> clearGlass() {
+    NativeMtlData data;
+    data.diffuse = ColorOrMap(Rgb(0.f));
+    data.reflectColor = ColorOrMap(Rgb(1.f));
+    data.reflectIor = ColorOrMap(Rgb(1.5f));
+    data.refractColor = ColorOrMap(Rgb(1.f));
+    data.refractIor = ColorOrMap(Rgb(1.5f));
+    data.glassMode = GlassMode::Caustics;
+    return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
+}
+
+// A sphere of radius `r` at `centre` in the empty group, placed with the material.
+inline SceneInstance& addSphere(GeometryGroup& group, Pos const& centre, float const r,
+                                SharedPtr<Abstract::Material> const& material, void* const sourceNode) {
+    SphereData sphere;
+    sphere.materialId = 0;
+    group.addPrimitive(sphere);
+    AffineTm const placement(Float4(r, 0.f, 0.f, centre.x), Float4(0.f, r, 0.f, centre.y),
+                             Float4(0.f, 0.f, r, centre.z));
+    auto& instance =
+        *dynamic_cast<SceneInstance*>(group.addInstance(AnimatedType<AffineTm>(placement), sourceNode, nullptr));
+    IMaterialSet set;
+    set.materials[0] = material;
+    instance.addMaterial(set);
+    return instance;
+}
+
 // The box with a white floor, ceiling, front and back wall, a red wall at -x and a green wall at
 // +x, all diffuse, lit by the ceiling light of emission 12. `newGroup()` gives a new geometry group
 // of the scene, `newInstance(group, material)` places the group with the material.

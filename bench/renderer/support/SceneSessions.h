@@ -104,4 +104,21 @@ public:
     }
 };
 
+// The lit box with a sphere of clear glass on its floor, off the centre, which focuses the light
+// into a caustic beside and under it; the renderer's own perspective camera of the room's view,
+// which the light-path engines need for their camera connections.
+class CausticBoxSession : public BenchSession {
+public:
+    CausticBoxSession(Pixel const imageSize, int const passes) : BenchSession(imageSize, passes) {
+        settings.setValue<SettingId::ShadingPrimarySolver>(0);
+        settings.setValue<SettingId::ShadingSecondarySolver>(1);
+        Testing::addLitRoom(
+            [this]() -> GeometryGroup& { return group(); },
+            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) { instance(geometry, surface); });
+        Testing::addSphere(group(), Pos(0.35f, 0.3f, -0.6f), 0.4f, Testing::clearGlass(), &node);
+        setUpFrame();
+        session.camera = makeRoomPerspectiveCamera(imageSize);
+    }
+};
+
 } // namespace Tessra::Bench

@@ -3,6 +3,9 @@
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/components/renderers/VcmRecords.h"
+#include "renderer/components/renderers/VcmRenderer.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
 #include "renderer/components/gi/pointKdTree/PointKdTree.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -221,19 +225,17 @@ constexpr int BOX_HEIGHT = 48;
 constexpr int EQUAL_TIME_MS = 3000;
 constexpr int REFERENCE_MS = 20000;
 
-// The lit box's image after `milliseconds` of rendering with the engine (its GI precomputation
-// included), as the mean of the three channels per pixel; VPLs without clamping, every bounce of the
-// progressive engine path-traced.
-// The render time of the last boxImage, in seconds.
+// The render time of the last imageAfter, in seconds.
 double renderSeconds = 0.;
 
-std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds) {
-    Bench::BoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0, 0);
-    box.settings.setValue<SettingId::ShadingRenderEngine>(engine);
-    box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
-    box.settings.setValue<SettingId::GiVplClamping>(0.f);
-    box.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
-    box.settings.setValue<SettingId::ProgressiveTimeLimit>(milliseconds);
+// The session's image after `milliseconds` of rendering with the engine (its GI precomputation
+// included), as the mean of the three channels per pixel; every bounce of the progressive engine
+// path-traced.
+template <typename Session>
+std::vector<double> imageAfter(Session& box, RenderEngineType const engine, int const milliseconds) {
+    box.settings.template setValue<SettingId::ShadingRenderEngine>(engine);
+    box.settings.template setValue<SettingId::SystemShowPrevisualizations>(false);
+    box.settings.template setValue<SettingId::ProgressiveTimeLimit>(milliseconds);
     box.shading.onFrame(&box.session);
     AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&box.session);
     if (engine == RenderEngineType::Progressive) {
@@ -247,13 +249,21 @@ std::vector<double> boxImage(RenderEngineType const engine, int const millisecon
     // The image as the frame buffer reads it out: each pixel's samples over their weight.
     Bitmap<Rgb, false> const read = box.frameBuffer.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
     std::vector<double> image;
-    for (int y = 0; y < BOX_HEIGHT; ++y) {
-        for (int x = 0; x < BOX_WIDTH; ++x) {
+    for (int y = 0; y < read.height(); ++y) {
+        for (int x = 0; x < read.width(); ++x) {
             Rgb const& pixel = read(x, y);
             image.push_back((double(pixel.r) + double(pixel.g) + double(pixel.b)) / 3.);
         }
     }
     return image;
+}
+
+// The lit box's image at 64 x 48, VPLs without clamping.
+std::vector<double> boxImage(RenderEngineType const engine, int const milliseconds) {
+    Bench::BoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0, 0);
+    box.settings.setValue<SettingId::GiVplClamping>(0.f);
+    box.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
+    return imageAfter(box, engine, milliseconds);
 }
 
 // The relative RMS error of the image against the reference, over the pixels.
@@ -289,6 +299,150 @@ void BM_EqualTimeError(benchmark::State& state) {
     PropertyDescriptor::shutdown();
 }
 BENCHMARK(BM_EqualTimeError)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The VCM runs on the caustic box trace 4 passes per batch, so that the merging radius shrinks
+// over many batches within the render time; the default 5,000,000 photons would spend the whole
+// time on the photon batch at this image size.
+constexpr int CAUSTIC_PASSES_PER_BATCH = 4;
+constexpr int CAUSTIC_REFERENCE_MS = 30000;
+constexpr int PROGRESSIVE = -1;
+
+// The caustic box at 64 x 48 after `milliseconds` of the progressive engine (mode -1, every bounce
+// path-traced) or of VCM in the mode.
+std::vector<double> causticImage(int const mode, int const milliseconds) {
+    Bench::CausticBoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0);
+    if (mode == PROGRESSIVE) {
+        return imageAfter(box, RenderEngineType::Progressive, milliseconds);
+    }
+    box.settings.setValue<SettingId::GiVcmMode>(VcmMode(mode));
+    box.settings.setValue<SettingId::GiPhotonsEmitted>(BOX_WIDTH * BOX_HEIGHT * CAUSTIC_PASSES_PER_BATCH);
+    return imageAfter(box, RenderEngineType::VCM, milliseconds);
+}
+
+// Equal time on the caustic box: the relative RMS error of BDPT (mode 4) and full VCM (mode 5)
+// against CAUSTIC_REFERENCE_MS of full VCM, over the progressive engine's error, each EQUAL_TIME_MS
+// on all workers. The three engines run in turn, twice, and each error is the mean of its two
+// runs; the reference's own noise adds to every error alike.
+void BM_VcmCausticEqualTime(benchmark::State& state) {
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        std::vector<double> const reference = causticImage(5, CAUSTIC_REFERENCE_MS);
+        state.counters["reference s"] = renderSeconds;
+        constexpr int ROUNDS = 2;
+        constexpr int MODES[] = {PROGRESSIVE, 4, 5};
+        for (auto _ : state) {
+            double errors[3] = {};
+            for (int round = 0; round < ROUNDS; ++round) {
+                for (int k = 0; k < 3; ++k) {
+                    errors[k] += relativeRmsError(causticImage(MODES[k], EQUAL_TIME_MS), reference) / ROUNDS;
+                }
+            }
+            state.counters["progressive"] = errors[0];
+            state.counters["BDPT"] = errors[1];
+            state.counters["VCM"] = errors[2];
+            state.counters["BDPT/progressive"] = errors[1] / errors[0];
+            state.counters["VCM/progressive"] = errors[2] / errors[0];
+        }
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_VcmCausticEqualTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A host log that notes when each progress message arrives.
+class TimedLog : public Abstract::Logger {
+public:
+    void log(LogMessage const& message) override {
+        if (message.type() == LogMessage::Type::Progress) {
+            std::lock_guard<std::mutex> const lock(mMutex);
+            times.push_back(std::chrono::steady_clock::now());
+        }
+    }
+
+    std::vector<std::chrono::steady_clock::time_point> times;
+
+private:
+    std::mutex mMutex;
+};
+
+// Full VCM with the default 5,000,000 photons on the caustic box at 64 x 48, all workers, as one
+// photon batch and one batch of passes: the share of the batch's time that goes to joining its
+// photons and building their kd-tree, and the memory they take. The join and build are timed again
+// over the renderer's last photons, the batch's, the way the renderer does them; the batch's time
+// runs from its "Pass" message to the end of the render. At its peak, at the start of a join, the
+// chunks' photons, the joined array and the previous tree are all held.
+void BM_VcmPhotonShare(benchmark::State& state) {
+    constexpr std::int64_t PHOTONS = 5000000;
+    constexpr unsigned int LEAF_SIZE = 20;
+    PropertyDescriptor::init();
+    EmbreeSceneAcc::initLib();
+    {
+        Bench::CausticBoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0);
+        std::int64_t const pixels = std::int64_t(BOX_WIDTH) * BOX_HEIGHT;
+        std::int64_t const passes = VcmRenderer::iterationsPerBatch(PHOTONS, pixels);
+        box.settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::VCM);
+        box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
+        box.settings.setValue<SettingId::GiVcmMode>(VcmMode::VCM);
+        box.settings.setValue<SettingId::GiPhotonsEmitted>(std::int32_t(PHOTONS));
+        box.settings.setValue<SettingId::ProgressivePassLimit>(std::int32_t(passes));
+        box.shading.onFrame(&box.session);
+        for (auto _ : state) {
+            TimedLog log;
+            box.session.logger = &log;
+            VcmRenderer renderer(&box.session);
+            renderer.render();
+            auto const end = std::chrono::steady_clock::now();
+            box.session.logger = nullptr;
+            double const photonBatch = std::chrono::duration<double>(log.times.at(1) - log.times.at(0)).count();
+            double const batch = std::chrono::duration<double>(end - log.times.at(1)).count();
+
+            // The batch's photons in blocks of one chunk's share, joined and built again.
+            std::vector<VcmPhoton> const& kept = renderer.photons;
+            std::size_t const chunks = std::size_t((passes * pixels + VcmRenderer::CHUNK_SAMPLES - 1) / VcmRenderer::CHUNK_SAMPLES);
+            std::size_t const perChunk = (kept.size() + chunks - 1) / chunks;
+            std::vector<std::vector<VcmPhoton>> blocks;
+            for (std::size_t first = 0; first < kept.size(); first += perChunk) {
+                blocks.emplace_back(kept.begin() + std::ptrdiff_t(first),
+                                    kept.begin() + std::ptrdiff_t(std::min(kept.size(), first + perChunk)));
+            }
+            std::vector<VcmPhoton> joined;
+            auto const joinStart = std::chrono::steady_clock::now();
+            std::size_t count = 0;
+            for (std::vector<VcmPhoton> const& block : blocks) {
+                count += block.size();
+            }
+            joined.reserve(count);
+            for (std::vector<VcmPhoton>& block : blocks) {
+                joined.insert(joined.end(), block.begin(), block.end());
+                std::vector<VcmPhoton>().swap(block);
+            }
+            auto const buildStart = std::chrono::steady_clock::now();
+            PointKdTree<Kd3PositionFunctionTraits> tree;
+            tree.build(joined.cbegin(), joined.cend(), LEAF_SIZE, &box.scheduler);
+            auto const buildEnd = std::chrono::steady_clock::now();
+            double const join = std::chrono::duration<double>(buildStart - joinStart).count();
+            double const build = std::chrono::duration<double>(buildEnd - buildStart).count();
+
+            double const photonMb = double(count * sizeof(VcmPhoton)) / 1e6;
+            double const treeMb = double(tree.points().size() * sizeof(tree.points()[0]) +
+                                         tree.nodes().size() * sizeof(tree.nodes()[0])) / 1e6;
+            state.counters["passes"] = double(passes);
+            state.counters["Mphotons"] = double(count) * 1e-6;
+            state.counters["photon batch s"] = photonBatch;
+            state.counters["batch s"] = batch;
+            state.counters["join s"] = join;
+            state.counters["build s"] = build;
+            state.counters["share %"] = 100. * (join + build) / batch;
+            state.counters["photon MB"] = photonMb;
+            state.counters["tree MB"] = treeMb;
+            state.counters["peak MB"] = 2. * photonMb + treeMb;
+        }
+    }
+    EmbreeSceneAcc::cleanupLib();
+    PropertyDescriptor::shutdown();
+}
+BENCHMARK(BM_VcmPhotonShare)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessra

@@ -43,19 +43,6 @@ inline void useOrthographicCamera(RenderSession& session, Pos const& origin, flo
     session.session.camera = makeAutoPtr<OrthogonalCamera>(session.session.imageSize, Bucket(), data, nullptr);
 }
 
-// Clear glass of index 1.5 with its Fresnel reflection, refracting light paths as well as eye
-// paths: a surface with delta lobes only.
-inline SharedPtr<NativeMtl> clearGlass() {
-    NativeMtlData data;
-    data.diffuse = ColorOrMap(Rgb(0.f));
-    data.reflectColor = ColorOrMap(Rgb(1.f));
-    data.reflectIor = ColorOrMap(Rgb(1.5f));
-    data.refractColor = ColorOrMap(Rgb(1.f));
-    data.refractIor = ColorOrMap(Rgb(1.5f));
-    data.glassMode = GlassMode::Caustics;
-    return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
-}
-
 // The linear image as the frame buffer reads it out: the beauty plus the weighted splats.
 inline Bitmap<Rgb, false> readImage(RenderSession const& session) {
     return session.frameBuffer.getRegion(-1, Flags<GetRegionFlags>(), Bucket());

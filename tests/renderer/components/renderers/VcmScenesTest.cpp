@@ -40,21 +40,9 @@ int allWorkers() {
     return TestScheduler::instance()->parallelWorkerThreadsCount();
 }
 
-// A sphere of clear glass of radius `r` at `centre` in the box.
-void addGlassSphere(LitBox& box, Pos const& centre, float const r) {
-    GeometryGroup& group = box.addGroup();
-    SphereData sphere;
-    sphere.materialId = 0;
-    group.addPrimitive(sphere);
-    AffineTm const placement(Float4(r, 0.f, 0.f, centre.x), Float4(0.f, r, 0.f, centre.y),
-                             Float4(0.f, 0.f, r, centre.z));
-    box.nodes.push_back(std::make_unique<int>(0));
-    auto& instance = *dynamic_cast<SceneInstance*>(
-        group.addInstance(AnimatedType<AffineTm>(placement), box.nodes.back().get(), nullptr));
-    IMaterialSet set;
-    set.materials[0] = clearGlass();
-    instance.addMaterial(set);
-}
+// The lit box's glass sphere: it focuses the light onto the floor beside and under it.
+constexpr Pos GLASS_CENTRE{0.35f, 0.3f, -0.6f};
+constexpr float GLASS_RADIUS = 0.4f;
 
 } // namespace
 
@@ -195,7 +183,8 @@ TEST(VcmScenesTest, CausticAgreesBetweenBdptAndFullVcm) {
     for (int const k : {0, 1}) {
         int const mode = k == 0 ? 4 : 5;
         LitBox box(SIZE, SIZE, 0);
-        addGlassSphere(box, Pos(0.35f, 0.3f, -0.6f), 0.4f);
+        box.nodes.push_back(std::make_unique<int>(0));
+        addSphere(box.addGroup(), GLASS_CENTRE, GLASS_RADIUS, clearGlass(), box.nodes.back().get());
         box.setInt(SettingId::ShadingRenderEngine, int(VCM));
         box.setInt(SettingId::GiVcmMode, mode);
         box.setInt(SettingId::GiPhotonsEmitted, SIZE * SIZE * 16);
