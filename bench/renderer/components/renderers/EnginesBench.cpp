@@ -366,8 +366,9 @@ private:
     std::mutex mMutex;
 };
 
-// Full VCM with the default 5,000,000 photons on the caustic box at 64 x 48, all workers, as one
-// photon batch and one batch of passes: the share of the batch's time that goes to joining its
+// Full VCM with the default 5,000,000 photons on the caustic box at 1000 x 1000 (5 passes a
+// batch; on a small image the photons would crowd every merging disc), all workers, as one photon
+// batch and one batch of passes: the share of the batch's time that goes to joining its
 // photons and building their kd-tree, and the memory they take. The join and build are timed again
 // over the renderer's last photons, the batch's, the way the renderer does them; the batch's time
 // runs from its "Pass" message to the end of the render. At its peak, at the start of a join, the
@@ -378,8 +379,9 @@ void BM_VcmPhotonShare(benchmark::State& state) {
     PropertyDescriptor::init();
     EmbreeSceneAcc::initLib();
     {
-        Bench::CausticBoxSession box(Pixel(BOX_WIDTH, BOX_HEIGHT), 0);
-        std::int64_t const pixels = std::int64_t(BOX_WIDTH) * BOX_HEIGHT;
+        constexpr int SIZE = 1000;
+        Bench::CausticBoxSession box(Pixel(SIZE, SIZE), 0);
+        std::int64_t const pixels = std::int64_t(SIZE) * SIZE;
         std::int64_t const passes = VcmRenderer::iterationsPerBatch(PHOTONS, pixels);
         box.settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::VCM);
         box.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
