@@ -15,7 +15,8 @@ namespace Tessra::Testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of
 // its scope. mkdtemp makes it, so tests running at once in parallel processes never share one;
-// `name` begins the folder's name and tells which test left a folder behind.
+// `name` begins the folder's name and tells which test left a folder behind. Its path has its links
+// resolved, so it equals the paths that the code under test resolves.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(std::string const& name = "tessra-test") {
@@ -23,7 +24,7 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("cannot make a temporary folder from " + pattern);
         }
-        mPath = pattern;
+        mPath = std::filesystem::canonical(pattern);
     }
     ~TemporaryFolder() {
         std::error_code ignored;
