@@ -16,6 +16,7 @@
 #include "standalone/StandaloneParams.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
     using namespace Tessra;
     benchmark::Initialize(&argc, argv);
     std::filesystem::path const pack = executableFolder().parent_path() / "standalone" / "resources" / "packed.data";
-    std::filesystem::path const conf =
-        std::filesystem::temp_directory_path() / ("tessra-denoiser-bench-" + std::to_string(::getpid()) + ".conf");
+    Testing::TemporaryFolder const folder("tessra-denoiser-bench");
+    std::filesystem::path const conf = folder.path() / "denoiser.conf";
     std::ofstream(conf) << "int denoise.filterType = 2\nbool denoise.filterAfterEnd = false\n"
                            "bool adaptivity.enable = false\n";
     int status = 0;
@@ -113,7 +114,6 @@ int main(int argc, char** argv) {
         std::cerr << "ERROR: " << error.what() << std::endl;
         status = 1;
     }
-    std::filesystem::remove(conf);
     benchmark::Shutdown();
     return status;
 }

@@ -110,15 +110,15 @@ double samplesPerSecond(std::filesystem::path const& report) {
 // One run of TessraStandalone on the bundled scene with the thread count; its samples per second.
 double render(Tessra::Testing::TemporaryFolder const& folder, std::string const& name, int const threads,
               std::vector<std::string> options) {
-    std::filesystem::path const conf = folder.path / (name + ".conf");
-    std::filesystem::path const report = folder.path / (name + "-report.xml");
+    std::filesystem::path const conf = folder.path() / (name + ".conf");
+    std::filesystem::path const report = folder.path() / (name + "-report.xml");
     std::ofstream(conf) << FRAME_CONF << "int system.numThreads = " << threads
                         << "\nstring system.sceneReportFile = " << report.string() << "\n";
     std::vector<std::string> arguments = {TESSRA_STANDALONE_PROGRAM,
                                           (programFolder() / "resources" / "packed.data").string(), "-silent", "-c",
                                           conf.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    finish(start(arguments, folder.path, folder.path / (name + ".txt")), name);
+    finish(start(arguments, folder.path(), folder.path() / (name + ".txt")), name);
     return samplesPerSecond(report);
 }
 
@@ -126,7 +126,7 @@ double render(Tessra::Testing::TemporaryFolder const& folder, std::string const&
 class Server {
 public:
     Server(Tessra::Testing::TemporaryFolder const& folder, std::string const& address)
-        : mFolder(folder.path / address) {
+        : mFolder(folder.path() / address) {
         std::filesystem::create_directories(mFolder);
         mPid = start({(programFolder() / "TessraDrServer").string(), "--address", address, "--network",
                       "127.0.56.0/24", "--threads", std::to_string(SLAVE_THREADS), "--work", mFolder.string()},
@@ -150,7 +150,7 @@ void BM_DistributedAgainstLocalRender(benchmark::State& state) {
     double local = 0;
     double distributed = 0;
     for (auto _ : state) {
-        Tessra::Testing::TemporaryFolder const folder(("tessra-dr-bench-" + std::to_string(::getpid())).c_str());
+        Tessra::Testing::TemporaryFolder const folder("tessra-dr-bench");
         for (int round = 0; round < rounds; ++round) {
             local += render(folder, "local", LOCAL_THREADS, {});
             Server const first(folder, SLAVES[0]);

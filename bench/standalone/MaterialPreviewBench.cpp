@@ -49,7 +49,7 @@ std::string request(int const index) {
 
 // The requests and the images, removed when the program ends.
 Testing::TemporaryFolder const& folder() {
-    static Testing::TemporaryFolder const instance(("tessra-preview-bench-" + std::to_string(::getpid())).c_str());
+    static Testing::TemporaryFolder const instance("tessra-preview-bench");
     return instance;
 }
 
@@ -64,7 +64,7 @@ void runMode(std::filesystem::path const& input) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder().path.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, folder().path().c_str());
     std::string program = TESSRA_STANDALONE_PROGRAM;
     std::string option = "-mtlPreview";
     char* const arguments[] = {program.data(), option.data(), nullptr};
@@ -86,7 +86,7 @@ void runMode(std::filesystem::path const& input) {
 }
 
 std::filesystem::path writeInput(std::string const& name, std::string const& text) {
-    std::filesystem::path const path = folder().path / name;
+    std::filesystem::path const path = folder().path() / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

@@ -2,8 +2,8 @@
 
 #include "base/common/Exception.h"
 #include "base/string/StringUtils.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,11 @@ std::string utf8(String const& text) {
 
 class BenchmarkResultsTest : public ::testing::Test {
 protected:
-    FilePath path(std::string const& name) const { return FilePath(String::fromUtf8((mFolder / name).c_str())); }
+    FilePath path(std::string const& name) const { return FilePath(String::fromUtf8(mFolder.file(name).c_str())); }
 
     std::string written(BenchmarkResults const& results) {
         results.write(path("results.txt"), "2026-12-13 11:30:00", mMachine);
-        return Testing::ScratchFolder::read(mFolder / "results.txt");
+        return Testing::readFile(mFolder.file("results.txt"));
     }
 
     static constexpr char const* HEADER = "Tessra Benchmark Results\n"
@@ -46,7 +46,7 @@ protected:
                                           "16384MB of physical memory\n"
                                           "\n";
 
-    Testing::ScratchFolder mFolder;
+    Testing::TemporaryFolder mFolder;
     MachineDescription const mMachine{"render-node-7", "Debian GNU/Linux 12", "Some CPU @ 3.00GHz", 17179869184ull};
 };
 
@@ -89,9 +89,9 @@ TEST_F(BenchmarkResultsTest, FiguresFromDamagedReportsStayWithinTheirRange) {
 
 TEST_F(BenchmarkResultsTest, OnlyIterationsThatLeftAReportAreCounted) {
     BenchmarkResults results;
-    std::string const report = mFolder.write("iteration_1_stats.xml",
-                                             "<tessra_report><times><time name='render'>20000</time></times>"
-                                             "<stats><stat name='rays_per_second'>500</stat></stats></tessra_report>");
+    std::string const report = mFolder.file("iteration_1_stats.xml");
+    Testing::writeFile(report, "<tessra_report><times><time name='render'>20000</time></times>"
+                               "<stats><stat name='rays_per_second'>500</stat></stats></tessra_report>");
     EXPECT_FALSE(results.addIteration(path("iteration_0_stats.xml")));
     EXPECT_TRUE(results.addIteration(path("iteration_1_stats.xml")));
     EXPECT_EQ(access(report.c_str(), F_OK), -1) << "a report that was read is deleted";
@@ -104,7 +104,7 @@ TEST_F(BenchmarkResultsTest, NoCompletedIterationWritesNoFile) {
     BenchmarkResults const results;
     EXPECT_EQ(Testing::messageOf([&] { results.write(path("results.txt"), "now", mMachine); }),
               "No benchmark iteration has completed: there are no results to write.");
-    EXPECT_EQ(access((mFolder / "results.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(access(mFolder.file("results.txt").c_str(), F_OK), -1);
     EXPECT_THROW(results.save("now", mMachine), Exception);
 }
 
@@ -117,8 +117,9 @@ TEST_F(BenchmarkResultsTest, SavesIntoTheWorkingFolderAndSaysWhere) {
     FilePath saved;
     EXPECT_NO_THROW(saved = results.save("now", mMachine));
     ASSERT_EQ(chdir(previous), 0);
-    EXPECT_EQ(utf8(saved.nativeStr()), mFolder / "TessraBenchmarkResult.txt");
-    EXPECT_EQ(Testing::ScratchFolder::read(mFolder / "TessraBenchmarkResult.txt").rfind("Tessra Benchmark Results\n\nnow\n", 0), 0u);
+    EXPECT_EQ(utf8(saved.nativeStr()), mFolder.file("TessraBenchmarkResult.txt"));
+    EXPECT_EQ(
+        Testing::readFile(mFolder.file("TessraBenchmarkResult.txt")).rfind("Tessra Benchmark Results\n\nnow\n", 0), 0u);
 }
 
 TEST(MachineDescriptionTest, DescribesThisComputer) {

@@ -1,7 +1,7 @@
 #include "standalone/BenchmarkStats.h"
 
 #include "base/common/Exception.h"
-#include "tests/base/system/ScratchFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,11 @@ namespace {
 class BenchmarkStatsTest : public ::testing::Test {
 protected:
     BenchmarkStats read(std::string const& text) {
-        return BenchmarkStats(FilePath(String::fromUtf8(mFolder.write("stats.xml", text).c_str())));
+        Testing::writeFile(mFolder.file("stats.xml"), text);
+        return BenchmarkStats(mFolder.filePath("stats.xml"));
     }
 
-    Testing::ScratchFolder mFolder;
+    Testing::TemporaryFolder mFolder;
 };
 
 TEST_F(BenchmarkStatsTest, ReadsTheThreeFiguresOfAReport) {
@@ -69,7 +70,7 @@ TEST_F(BenchmarkStatsTest, MissingOrMalformedEntriesLeaveZeros) {
 }
 
 TEST_F(BenchmarkStatsTest, AMissingReportThrows) {
-    EXPECT_THROW(BenchmarkStats(FilePath(String::fromUtf8((mFolder / "missing.xml").c_str()))), Exception);
+    EXPECT_THROW(BenchmarkStats(FilePath(String::fromUtf8(mFolder.file("missing.xml").c_str()))), Exception);
 }
 
 } // namespace

@@ -138,23 +138,21 @@ void expectSameWithinNoise(ExrImage const& a, ExrImage const& b) {
 // A master run of TessraStandalone with slave servers on loopback addresses of their own.
 class DrMasterRunTest : public ::testing::Test {
 protected:
-    DrMasterRunTest()
-        : folder((std::string("tessra-dr-master-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                     .c_str()) {
-        std::ofstream(folder.path / "scene.scn") << DR_TEST_SCENE;
-        std::ofstream(folder.path / "master.conf")
-            << MASTER_CONF << "string system.sceneReportFile = " << (folder.path / "report.xml").string() << "\n";
-        std::ofstream(folder.path / "local.conf") << LOCAL_CONF;
-        std::filesystem::create_directories(folder.path / "servers");
+    DrMasterRunTest() : folder("tessra-dr-master") {
+        std::ofstream(folder.path() / "scene.scn") << DR_TEST_SCENE;
+        std::ofstream(folder.path() / "master.conf")
+            << MASTER_CONF << "string system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
+        std::ofstream(folder.path() / "local.conf") << LOCAL_CONF;
+        std::filesystem::create_directories(folder.path() / "servers");
     }
 
     // A server of this test: 3 threads, and a network of its own unless discovery is tested.
     DrServerProcess::Options server(std::string const& address, std::string const& network) const {
         DrServerProcess::Options options;
         options.address = address;
-        options.work = (folder.path / "servers").string();
+        options.work = (folder.path() / "servers").string();
         // Each core writes its log into a folder of its own.
-        options.workingFolder = (folder.path / address).string();
+        options.workingFolder = (folder.path() / address).string();
         std::filesystem::create_directories(options.workingFolder);
         options.network = network;
         options.threads = 3;
@@ -166,9 +164,9 @@ protected:
         std::vector<std::string> arguments = {"scene.scn", "-silent", "-c", "master.conf", "-drSaveFolder", "saved",
                                               "-o", "distributed.exr"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        std::string const working = folder.path.string();
-        std::filesystem::create_directories(folder.path / "tmp");
-        std::string const temporary = "TMPDIR=" + (folder.path / "tmp").string();
+        std::string const working = folder.path().string();
+        std::filesystem::create_directories(folder.path() / "tmp");
+        std::string const temporary = "TMPDIR=" + (folder.path() / "tmp").string();
         return std::async(std::launch::async, [arguments, working, temporary] {
             return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, working, {"DISPLAY=", temporary});
         });
@@ -178,12 +176,12 @@ protected:
     ExrImage localImage() const {
         ProgramResult const result = runProgram(
             TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "local.conf", "-o", "local.exr"},
-            folder.path.string(), {"DISPLAY="});
+            folder.path().string(), {"DISPLAY="});
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        return readExrImage((folder.path / "local.exr").string());
+        return readExrImage((folder.path() / "local.exr").string());
     }
 
-    ExrImage distributedImage() const { return readExrImage((folder.path / "distributed.exr").string()); }
+    ExrImage distributedImage() const { return readExrImage((folder.path() / "distributed.exr").string()); }
 
     TemporaryFolder folder;
 };
@@ -197,7 +195,7 @@ TEST_F(DrMasterRunTest, TwoSlavesRenderIntoTheMastersImage) {
     ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
 
     long long const merged = mergedPasses(master.standardOutput);
-    long long const passes = reportedPasses(folder.path / "report.xml");
+    long long const passes = reportedPasses(folder.path() / "report.xml");
     for (std::string const& slave : slaves) {
         SCOPED_TRACE(slave);
         std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, slave);
@@ -205,7 +203,7 @@ TEST_F(DrMasterRunTest, TwoSlavesRenderIntoTheMastersImage) {
         EXPECT_GE(counters->dumpsMerged, 1) << master.standardOutput;
         EXPECT_GE(counters->passes, 1);
         // Every result received was merged, and a copy of each was kept.
-        std::vector<std::filesystem::path> const dumps = savedDumps(folder.path / "saved", slave);
+        std::vector<std::filesystem::path> const dumps = savedDumps(folder.path() / "saved", slave);
         EXPECT_EQ(int(dumps.size()), counters->dumpsMerged);
         // Each slave added at least one sample to every pixel: with the master's own passes, every
         // pixel's weight is at least (statistic 2 - statistic 15) + 2.
@@ -224,26 +222,26 @@ TEST_F(DrMasterRunTest, ASlaveWhoseServerIsKilledLosesNothing) {
     DrServerProcess const survivor(server(other, "127.0.53.0/24"));
     ASSERT_TRUE(victim.waitUntilListening() && survivor.waitUntilListening());
     // A longer frame, so that the kill comes while the master renders.
-    std::ofstream(folder.path / "long.conf") << "int progressive.timeLimit = 10000\n";
+    std::ofstream(folder.path() / "long.conf") << "int progressive.timeLimit = 10000\n";
     std::future<ProgramResult> run = startMaster({"-c", "long.conf", "-drSlaves", killed + "," + other});
 
     // The killed server's first result has been merged (its copy is kept after the merge).
     pid_t core = -1;
     Clock::time_point const deadline = Clock::now() + std::chrono::seconds(60);
-    while (savedDumps(folder.path / "saved", killed).empty() && Clock::now() < deadline) {
+    while (savedDumps(folder.path() / "saved", killed).empty() && Clock::now() < deadline) {
         core = core > 0 ? core : slaveCoreOf(killed);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(savedDumps(folder.path / "saved", killed).empty());
+    ASSERT_FALSE(savedDumps(folder.path() / "saved", killed).empty());
     ASSERT_GT(core, 0);
     victim.kill();
-    std::size_t const survivorDumpsAtKill = savedDumps(folder.path / "saved", other).size();
+    std::size_t const survivorDumpsAtKill = savedDumps(folder.path() / "saved", other).size();
 
     ProgramResult const master = run.get();
     ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
     std::optional<SlaveCounters> const survivorCounters = countersOf(master.standardOutput, other);
     ASSERT_TRUE(survivorCounters.has_value()) << master.standardOutput;
-    EXPECT_GT(savedDumps(folder.path / "saved", other).size(), survivorDumpsAtKill) << "the other slave goes on";
+    EXPECT_GT(savedDumps(folder.path() / "saved", other).size(), survivorDumpsAtKill) << "the other slave goes on";
     std::optional<SlaveCounters> const killedCounters = countersOf(master.standardOutput, killed);
     ASSERT_TRUE(killedCounters.has_value()) << master.standardOutput;
     EXPECT_GE(killedCounters->dumpsMerged, 1) << "what was merged before the kill stays";
@@ -278,7 +276,7 @@ TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
 TEST_F(DrMasterRunTest, TheSlavesGetThePackedSceneWithTheRunsSettingsAndTheirMessagesAreLogged) {
     // The master renders a few passes alone; the fake slave server takes the scene and answers
     // with a message.
-    std::ofstream(folder.path / "short.conf") << "int progressive.timeLimit = 0\nint progressive.passLimit = 3\n";
+    std::ofstream(folder.path() / "short.conf") << "int progressive.timeLimit = 0\nint progressive.passLimit = 3\n";
     FakeSlave slave(130);
     std::future<ProgramResult> run = startMaster({"-c", "short.conf", "-drSlaves", slave.address});
     ASSERT_TRUE(slave.accept());
@@ -298,16 +296,16 @@ TEST_F(DrMasterRunTest, TheSlavesGetThePackedSceneWithTheRunsSettingsAndTheirMes
     EXPECT_NE(master.standardOutput.find("DR slave " + slave.address + ": no memory for the scene & its maps"),
               std::string::npos)
         << master.standardOutput;
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path / "tmp")) << "the private folder of the export is removed";
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "tmp")) << "the private folder of the export is removed";
 
     // The pack renders by itself with the master's settings: the image has the size of master.conf.
-    std::ofstream(folder.path / "received.pack", std::ios::binary) << pack;
-    std::ofstream(folder.path / "one.conf") << "int progressive.passLimit = 1\nint progressive.timeLimit = 0\n";
+    std::ofstream(folder.path() / "received.pack", std::ios::binary) << pack;
+    std::ofstream(folder.path() / "one.conf") << "int progressive.passLimit = 1\nint progressive.timeLimit = 0\n";
     ProgramResult const fromPack =
         runProgram(TESSRA_STANDALONE_PROGRAM, {"received.pack", "-silent", "-c", "one.conf", "-o", "pack.exr"},
-                   folder.path.string(), {"DISPLAY="});
+                   folder.path().string(), {"DISPLAY="});
     ASSERT_EQ(fromPack.exitCode, 0) << fromPack.standardError;
-    ExrImage const image = readExrImage((folder.path / "pack.exr").string());
+    ExrImage const image = readExrImage((folder.path() / "pack.exr").string());
     EXPECT_EQ(image.width(), 192);
     EXPECT_EQ(image.height(), 108);
 }

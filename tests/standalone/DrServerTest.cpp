@@ -163,36 +163,31 @@ private:
 
 class DrServerTest : public ::testing::Test {
 protected:
-    DrServerTest()
-        : work((std::string("tessra-dr-server-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                   .c_str()),
-          sceneFolder(
-              (std::string("tessra-dr-scene-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                  .c_str()) {}
+    DrServerTest() : work("tessra-dr-server"), sceneFolder("tessra-dr-scene") {}
     DrServerProcess::Options server(std::string const& address, std::string const& allow = std::string()) const {
         DrServerProcess::Options options;
         options.address = address;
-        options.work = work.path.string();
+        options.work = work.path().string();
         options.allow = allow;
         return options;
     }
     // A scene that loads and renders at once, packed as a master sends it; its folder is made
     // beside the test's work folder, which the server's frames leave empty.
     std::string quickScenePack() const {
-        std::filesystem::path const source = sceneFolder.path / "export";
+        std::filesystem::path const source = sceneFolder.path() / "export";
         std::filesystem::create_directories(source);
         std::ofstream(source / "export.scn") << DR_TEST_SCENE;
-        std::filesystem::path const pack = sceneFolder.path / "scene.pack";
+        std::filesystem::path const pack = sceneFolder.path() / "scene.pack";
         ProgramResult const packed = runProgram(TESSRA_PACKER_PROGRAM, {pack.string(), source.string()});
         EXPECT_EQ(packed.exitCode, 0) << packed.standardError;
         return readBytes(pack);
     }
     // The server removes a frame's work folder once the frame's link has ended.
     bool workFolderEmpty() const {
-        for (int i = 0; i < 200 && !std::filesystem::is_empty(work.path); ++i) {
+        for (int i = 0; i < 200 && !std::filesystem::is_empty(work.path()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return std::filesystem::is_empty(work.path);
+        return std::filesystem::is_empty(work.path());
     }
 
     TemporaryFolder work;

@@ -71,7 +71,7 @@ private:
 
 TEST(MaterialPreviewModeTest, TheAcknowledgementIsFlushedBeforeTheModeWaitsForMore) {
     Testing::TemporaryFolder const folder("tessra-material-preview-mode");
-    std::string const file = (folder.path / "swatch.png").string();
+    std::string const file = (folder.path() / "swatch.png").string();
     FlushedOutput output;
     std::ostream outputStream(&output);
     OneRequestThenWait input("1 16 16 " + file +
@@ -85,7 +85,7 @@ TEST(MaterialPreviewModeTest, TheAcknowledgementIsFlushedBeforeTheModeWaitsForMo
     EXPECT_EQ(".", input.receivedBeforeWaiting());
     EXPECT_EQ(".", output.delivered());
     EXPECT_EQ("", messages.str());
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "swatch.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "swatch.png"));
 }
 
 } // namespace

@@ -45,14 +45,14 @@ Image imageAt(std::filesystem::path const& path) {
 // Each render takes a few seconds (the radiance cache's pre-pass), so the cases share runs.
 TEST(MaterialPreviewTest, OneModeRunServesRequestsEndedByANulOrByTheInput) {
     Testing::TemporaryFolder const folder("tessra-material-preview-two");
-    std::filesystem::create_directories(folder.path / "sub");
+    std::filesystem::create_directories(folder.path() / "sub");
     std::string const input = "1 64 64 out.png\n" + RED_LIBRARY + "\0"s + "\n0.5 24 8 sub/second.png\n" + RED_LIBRARY;
-    ProgramResult const result = runPreview(folder.path, input);
+    ProgramResult const result = runPreview(folder.path(), input);
     EXPECT_EQ(0, result.exitCode) << result.standardError;
     EXPECT_EQ("..", result.standardOutput);
     EXPECT_EQ("", result.standardError);
 
-    Image const image = imageAt(folder.path / "out.png");
+    Image const image = imageAt(folder.path() / "out.png");
     ASSERT_EQ(64, image.descriptor().width);
     ASSERT_EQ(64, image.descriptor().height);
     // The sphere fills the middle; only material "0" is shown.
@@ -62,7 +62,7 @@ TEST(MaterialPreviewTest, OneModeRunServesRequestsEndedByANulOrByTheInput) {
     Float4 const corner = image.getRgba(0, 63);
     EXPECT_LT(corner[0], 2.f * corner[1]);
 
-    Image const second = imageAt(folder.path / "sub/second.png");
+    Image const second = imageAt(folder.path() / "sub/second.png");
     EXPECT_EQ(24, second.descriptor().width);
     EXPECT_EQ(8, second.descriptor().height);
 }
@@ -85,7 +85,7 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
     };
     Testing::TemporaryFolder const folder("tessra-material-preview-failures");
     for (Case const& test : cases) {
-        ProgramResult const result = runPreview(folder.path, test.input);
+        ProgramResult const result = runPreview(folder.path(), test.input);
         EXPECT_EQ(1, result.exitCode) << test.error;
         EXPECT_NE(std::string::npos, result.standardError.find(test.error)) << result.standardError;
         EXPECT_EQ("", result.standardOutput) << test.error;

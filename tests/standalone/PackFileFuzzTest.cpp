@@ -1,8 +1,8 @@
 #include "standalone/PackFileVfs.h"
 
 #include "standalone/PackFileWriter.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/FuzzHarness.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ void readEverything(FilePath const& path) {
 }
 
 TEST(PackFileFuzzTest, DamagedPacksFailCleanly) {
-    Testing::ScratchFolder const folder;
-    std::string const validPath = folder / "valid.pack";
+    Testing::TemporaryFolder const folder;
+    std::string const validPath = folder.file("valid.pack");
     {
         std::string const scene = "<scene><camera/></scene>";
         std::string const mesh(300, '\x5a');
@@ -51,7 +51,7 @@ TEST(PackFileFuzzTest, DamagedPacksFailCleanly) {
     std::string const valid((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     readEverything(pathOf(validPath));
 
-    std::string const casePath = folder / "case.pack";
+    std::string const casePath = folder.file("case.pack");
     long long const fed =
         Testing::fuzzReader(FuzzInput(reinterpret_cast<std::uint8_t const*>(valid.data()), valid.size()),
                             [&](FuzzInput const bytes) {

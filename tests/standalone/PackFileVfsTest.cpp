@@ -1,8 +1,8 @@
 #include "standalone/PackFileVfs.h"
 
 #include "standalone/PackFileWriter.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 
 namespace Tessra {
 namespace {
+
+using Testing::writeFile;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -46,7 +48,7 @@ struct Entry {
 class PackFileVfsTest : public ::testing::Test {
 protected:
     std::string pack(std::vector<Entry> const& entries, std::string const& file = "test.pack") {
-        std::string const path = mFolder / file;
+        std::string const path = mFolder.file(file);
         PackFileWriter writer(pathOf(path), 0xC0FFEEu);
         for (Entry const& entry : entries) {
             writer.add(String::fromUtf8(entry.name.c_str()), entry.content.data(), std::int64_t(entry.content.size()),
@@ -61,7 +63,7 @@ protected:
                                       {"textures/empty.png", {}, true},
                                       {"textures/stored-empty", {}, false},
                                       {"maps/noise.bin", pattern(70000, 3), true}};
-    Testing::ScratchFolder mFolder;
+    Testing::TemporaryFolder mFolder;
 };
 
 TEST_F(PackFileVfsTest, StoredAndCompressedEntriesRoundTripByteExact) {
@@ -115,11 +117,14 @@ TEST_F(PackFileVfsTest, UnknownNamesAreRefused) {
 TEST_F(PackFileVfsTest, RecognisesPackFilesWithoutThrowing) {
     std::string const packPath = pack(mEntries);
     EXPECT_TRUE(PackFileVfs::isPackFile(pathOf(packPath)));
-    EXPECT_FALSE(PackFileVfs::isPackFile(pathOf(mFolder / "missing.pack")));
-    EXPECT_FALSE(PackFileVfs::isPackFile(pathOf(mFolder.write("short.pack", "abc"))));
-    EXPECT_FALSE(PackFileVfs::isPackFile(pathOf(mFolder.write("scene.scn", "<scene></scene>"))));
+    EXPECT_FALSE(PackFileVfs::isPackFile(pathOf(mFolder.file("missing.pack"))));
+    writeFile(mFolder.file("short.pack"), "abc");
+    EXPECT_FALSE(PackFileVfs::isPackFile(pathOf(mFolder.file("short.pack"))));
+    writeFile(mFolder.file("scene.scn"), "<scene></scene>");
+    EXPECT_FALSE(PackFileVfs::isPackFile(pathOf(mFolder.file("scene.scn"))));
 
-    std::string const wrongGuard = mFolder.write("wrong.pack", std::string("\x21\x85\x54\x37", 4) + std::string(40, 'x'));
+    std::string const wrongGuard = mFolder.file("wrong.pack");
+    writeFile(wrongGuard, std::string("\x21\x85\x54\x37", 4) + std::string(40, 'x'));
     EXPECT_EQ(Testing::messageOf([&] { PackFileVfs(pathOf(wrongGuard)); }), "checkGuard() failed. Guard: 911508769");
 }
 
@@ -146,7 +151,8 @@ TEST_F(PackFileVfsTest, DamagedFilesFailWithAnException) {
         withTrailer(3),                                  // index that does not inflate
     };
     for (std::size_t i = 0; i < damaged.size(); ++i) {
-        std::string const path = mFolder.write("damaged" + std::to_string(i) + ".pack", damaged[i]);
+        std::string const path = mFolder.file("damaged" + std::to_string(i) + ".pack");
+        writeFile(path, damaged[i]);
         EXPECT_THROW(PackFileVfs{pathOf(path)}, Exception) << i;
     }
 }

@@ -1,4 +1,5 @@
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace Tessra {
@@ -29,27 +29,19 @@ constexpr char const* IDENTITY = "1 0 0 0 0 1 0 0 0 0 1 0";
 // the images byte for byte.
 class SceneExportRoundTripTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mFolder =
-            std::filesystem::temp_directory_path() / ("tessra-scene-export-" + std::to_string(::getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mFolder);
-        std::filesystem::create_directories(mFolder);
-        write("render.conf", RENDER_CONF);
-    }
-    void TearDown() override { std::filesystem::remove_all(mFolder); }
+    void SetUp() override { write("render.conf", RENDER_CONF); }
 
     void write(std::string const& name, std::string const& text) const {
-        std::filesystem::create_directories((mFolder / name).parent_path());
-        std::ofstream(mFolder / name) << text;
+        std::filesystem::create_directories((mFolder.path() / name).parent_path());
+        std::ofstream(mFolder.path() / name) << text;
     }
     std::string read(std::filesystem::path const& path) const {
-        std::ifstream in(mFolder / path, std::ios::binary);
+        std::ifstream in(mFolder.path() / path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     ProgramResult run(std::string const& program, std::vector<std::string> const& arguments) const {
-        return runProgram(program, arguments, mFolder.string(), {"DISPLAY="});
+        return runProgram(program, arguments, mFolder.path().string(), {"DISPLAY="});
     }
 
     // Exports the scene to `target` (the export path) with the render settings.
@@ -72,13 +64,13 @@ protected:
     // Every file of the render into `a` has its twin of the render into `b`, with the same bytes.
     void expectSameImages(std::string const& a, std::string const& b) const {
         int compared = 0;
-        for (auto const& entry : std::filesystem::directory_iterator(mFolder)) {
+        for (auto const& entry : std::filesystem::directory_iterator(mFolder.path())) {
             std::string const name = entry.path().filename().string();
             if (name.rfind(a, 0) != 0 || entry.path().extension() != ".exr") {
                 continue;
             }
             std::string const twin = b + name.substr(a.size());
-            ASSERT_TRUE(std::filesystem::exists(mFolder / twin)) << twin;
+            ASSERT_TRUE(std::filesystem::exists(mFolder.path() / twin)) << twin;
             EXPECT_TRUE(read(name) == read(twin)) << name << " differs from " << twin;
             ++compared;
         }
@@ -98,7 +90,7 @@ protected:
         EXPECT_EQ(read("first/scene.scn"), read("second/scene.scn"));
     }
 
-    std::filesystem::path mFolder;
+    Testing::TemporaryFolder const mFolder{"tessra-scene-export"};
 };
 
 std::string sceneOf(std::string const& camera, std::string const& body) {
@@ -211,7 +203,7 @@ TEST_F(SceneExportRoundTripTest, TrianglesAndTexturesRenderTheSameAfterTheirExpo
                                    "class='checker'><size>0.4</size></map></diffuse></material></instance>"
                                    "</geometryGroup>"));
     expectRoundTrip("scene.scn");
-    EXPECT_TRUE(std::filesystem::exists(mFolder / "first" / "geometry" / "geomGroup0.tgeo"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "geomGroup0.tgeo"));
 }
 
 // The bundled benchmark scene (textures, an HDR environment, an IES light, a layered material):
@@ -240,7 +232,7 @@ TEST_F(SceneExportRoundTripTest, AnExportIntoAFolderThatCannotBeMadeFailsTheRun)
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
     EXPECT_NE(result.standardError.find("blocker/out"), std::string::npos) << result.standardError;
-    EXPECT_FALSE(std::filesystem::exists(mFolder / "image.exr"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "image.exr"));
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,34 +32,32 @@ int countDumps(std::filesystem::path const& folder) {
 // TessraStandalone as a slave ("-drSlave") of a fake slave server: a quick scene, small.
 class SlaveRunTest : public ::testing::Test {
 protected:
-    SlaveRunTest()
-        : folder((std::string("tessra-slave-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                     .c_str()) {
-        std::filesystem::create_directories(folder.path / "dumps");
-        std::ofstream(folder.path / "scene.scn") << DR_TEST_SCENE;
+    SlaveRunTest() : folder("tessra-slave-run") {
+        std::filesystem::create_directories(folder.path() / "dumps");
+        std::ofstream(folder.path() / "scene.scn") << DR_TEST_SCENE;
         // Path-valued settings from the master's side name no file on the slave's.
-        std::ofstream(folder.path / "small.conf")
+        std::ofstream(folder.path() / "small.conf")
             << "int image.width = 48\nint image.height = 27\nstring system.sceneExportPath = "
-            << (folder.path / "exported" / "scene").string() << "\nstring system.sceneReportFile = "
-            << (folder.path / "report.xml").string() << "\n";
+            << (folder.path() / "exported" / "scene").string() << "\nstring system.sceneReportFile = "
+            << (folder.path() / "report.xml").string() << "\n";
     }
 
     std::future<ProgramResult> start(FakeSlave const& server) {
-        std::vector<std::string> const arguments = {(folder.path / "scene.scn").string(), "-silent", "-c",
-                                                    (folder.path / "small.conf").string(), "-drSlave", server.address};
+        std::vector<std::string> const arguments = {(folder.path() / "scene.scn").string(), "-silent", "-c",
+                                                    (folder.path() / "small.conf").string(), "-drSlave", server.address};
         return std::async(std::launch::async, [arguments, this] {
-            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
+            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
         });
     }
     void handshake(FakeSlave& server) {
         ASSERT_TRUE(server.accept());
         ASSERT_EQ(server.readMessage(), L1);
         server.sendMessage("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>" +
-                           (folder.path / "dumps").string() + "</DumpFilename></TessraDrLocal>");
+                           (folder.path() / "dumps").string() + "</DumpFilename></TessraDrLocal>");
     }
     bool waitForDumps(int const count) {
         for (int i = 0; i < 600; ++i) {
-            if (countDumps(folder.path / "dumps") >= count) {
+            if (countDumps(folder.path() / "dumps") >= count) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -80,10 +76,10 @@ TEST_F(SlaveRunTest, DumpsWhileRenderingAndEndsWithEveryBandAtTheEndOfTheFrame) 
     server.sendMessage(L3);
     ProgramResult const result = run.get();
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_GE(countDumps(folder.path / "dumps"), 2) << "the final dump follows";
+    EXPECT_GE(countDumps(folder.path() / "dumps"), 2) << "the final dump follows";
     EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "exported"));
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "report.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "exported"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "report.xml"));
 }
 
 TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {
@@ -99,9 +95,9 @@ TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {
 }
 
 TEST_F(SlaveRunTest, NoServerNoRender) {
-    std::vector<std::string> const arguments = {(folder.path / "scene.scn").string(), "-silent", "-drSlave",
+    std::vector<std::string> const arguments = {(folder.path() / "scene.scn").string(), "-silent", "-drSlave",
                                                 "127.0.46.113"};
-    ProgramResult const result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
+    ProgramResult const result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("ERROR: No link to the slave server at 127.0.46.113"), std::string::npos)
         << result.standardError;
@@ -109,10 +105,10 @@ TEST_F(SlaveRunTest, NoServerNoRender) {
 
 TEST_F(SlaveRunTest, AFailureBeforeRenderingGoesToTheMaster) {
     FakeSlave server(114, LOCAL_PORT);
-    std::vector<std::string> const arguments = {(folder.path / "missing.scn").string(), "-silent", "-drSlave",
+    std::vector<std::string> const arguments = {(folder.path() / "missing.scn").string(), "-silent", "-drSlave",
                                                 server.address};
     std::future<ProgramResult> run = std::async(std::launch::async, [arguments, this] {
-        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path.string(), {"DISPLAY="});
+        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
     });
     handshake(server);
     std::string const message = server.readMessage();

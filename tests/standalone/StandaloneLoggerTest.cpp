@@ -1,7 +1,7 @@
 #include "standalone/StandaloneLogger.h"
 
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +44,9 @@ using Testing::linesOf;
 class StandaloneLoggerTest : public ::testing::Test {
 protected:
     FilePath folder() const { return FilePath(String::fromUtf8(mFolder.path().c_str())); }
-    std::string logText() const { return Testing::ScratchFolder::read(mFolder / "TessraStandalone_log.txt"); }
+    std::string logText() const { return Testing::readFile(mFolder.file("TessraStandalone_log.txt")); }
 
-    Testing::ScratchFolder mFolder;
+    Testing::TemporaryFolder mFolder;
     PhaseStats mStats;
     std::ostringstream mConsole;
 };

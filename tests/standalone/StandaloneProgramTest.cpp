@@ -1,5 +1,6 @@
 #include "standalone/Usage.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@ namespace {
 using Testing::ProgramResult;
 using Testing::runProgram;
 
-// Runs the program without a display; the one start-up warning that this gives is dropped from
-// standard error.
+// Runs the program without a display in a folder of its own; the one start-up warning that this
+// gives is dropped from standard error.
 ProgramResult runStandalone(std::vector<std::string> const& arguments) {
-    ProgramResult result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments,
-                                      std::filesystem::temp_directory_path().string(), {"DISPLAY="});
+    Testing::TemporaryFolder const folder("tessra-standalone-program");
+    ProgramResult result = runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
     std::string const headless = "Warning: no display could be opened";
     if (result.standardError.rfind(headless, 0) == 0) {
         result.standardError.erase(0, result.standardError.find('\n') + 1);

@@ -1,4 +1,5 @@
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace Tessra {
@@ -20,11 +20,7 @@ using Testing::runProgram;
 class StandaloneRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("tessra-standalone-render-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mFolder);
-        std::filesystem::create_directories(mFolder / "out");
+        std::filesystem::create_directories(mFolder.path() / "out");
         write("scene.scn",
               "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
               "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
@@ -38,15 +34,14 @@ protected:
         write("a.conf", "int image.width = 40\n");
         write("b.conf", "int image.width = 32\n");
     }
-    void TearDown() override { std::filesystem::remove_all(mFolder); }
 
-    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder / name) << text; }
+    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
 
     ProgramResult run(std::vector<std::string> const& arguments) const {
-        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, mFolder.string(), {"DISPLAY="});
+        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, mFolder.path().string(), {"DISPLAY="});
     }
 
-    std::filesystem::path mFolder;
+    Testing::TemporaryFolder const mFolder{"tessra-standalone-render"};
 };
 
 // The width of a PNG from its header.
@@ -58,18 +53,18 @@ int pngWidth(std::filesystem::path const& path) {
 }
 
 TEST_F(StandaloneRenderTest, SilentRenderWritesTheImageAndOneFilePerElement) {
-    ProgramResult const result =
-        run({"scene.scn", "-silent", "-c", "a.conf", "-C", "b.conf", "-oa", (mFolder / "out" / "out.png").string()});
+    ProgramResult const result = run(
+        {"scene.scn", "-silent", "-c", "a.conf", "-C", "b.conf", "-oa", (mFolder.path() / "out" / "out.png").string()});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     std::vector<std::string> files;
-    for (auto const& entry : std::filesystem::directory_iterator(mFolder / "out")) {
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder.path() / "out")) {
         files.push_back(entry.path().filename().string());
     }
     std::sort(files.begin(), files.end());
     // Element names follow the stem directly; "../depth" stays inside the output folder.
     EXPECT_EQ(files, (std::vector<std::string>{"out.._depth.png", "out.png", "outnormals.png"}));
     // The later "-c" file wins over the earlier one and over the scene's own.
-    EXPECT_EQ(pngWidth(mFolder / "out" / "out.png"), 32);
+    EXPECT_EQ(pngWidth(mFolder.path() / "out" / "out.png"), 32);
 }
 
 TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
@@ -78,28 +73,28 @@ TEST_F(StandaloneRenderTest, AFailedFrameWritesNoOutputAndExitsWithAnError) {
     write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
                         "int shading.primarySolver = 5\n");
     write("broken.dat", "not an irradiance cache");
-    write("fail.conf", "bool gi.ic.incrementalBuild = true\nstring system.workingDirectory = \"" + mFolder.string() +
-                           "\"\nstring gi.ic.incrementalFilename = \"broken.dat\"\n");
+    write("fail.conf", "bool gi.ic.incrementalBuild = true\nstring system.workingDirectory = \"" +
+                           mFolder.path().string() + "\"\nstring gi.ic.incrementalFilename = \"broken.dat\"\n");
     ProgramResult const result =
-        run({"scene.scn", "-silent", "-c", "fail.conf", "-o", (mFolder / "out" / "out.png").string()});
+        run({"scene.scn", "-silent", "-c", "fail.conf", "-o", (mFolder.path() / "out" / "out.png").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
-    EXPECT_TRUE(std::filesystem::is_empty(mFolder / "out"));
+    EXPECT_TRUE(std::filesystem::is_empty(mFolder.path() / "out"));
 }
 
 // An output that cannot be written fails the run with the file's name, and what was at the target
 // stays: a missing folder, and a folder in the target's place.
 TEST_F(StandaloneRenderTest, AnOutputThatCannotBeWrittenFailsTheRunAndKeepsTheTarget) {
-    std::filesystem::create_directories(mFolder / "out" / "taken.png");
+    std::filesystem::create_directories(mFolder.path() / "out" / "taken.png");
     for (std::string const name : {"missing/out.png", "taken.png"}) {
-        std::string const target = (mFolder / "out" / name).string();
+        std::string const target = (mFolder.path() / "out" / name).string();
         ProgramResult const result = run({"scene.scn", "-silent", "-o", target});
         EXPECT_EQ(result.exitCode, 1) << name;
         EXPECT_NE(result.standardError.find("'" + target + "'"), std::string::npos)
             << result.standardError;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(mFolder / "out" / "taken.png"));
-    EXPECT_FALSE(std::filesystem::exists(mFolder / "out" / "missing"));
+    EXPECT_TRUE(std::filesystem::is_directory(mFolder.path() / "out" / "taken.png"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "out" / "missing"));
 }
 
 // The bundled benchmark scene from its pack file, in benchmark mode with the short configuration: the
@@ -109,7 +104,7 @@ TEST_F(StandaloneRenderTest, BenchmarkModeRendersThePackAndWritesTheResults) {
     ProgramResult const result = run({(resources / "packed.data").string(), "-bench", "-silent", "-c",
                                       (resources / "short.conf").string()});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
-    std::filesystem::path const results = mFolder / "TessraBenchmarkResult.txt";
+    std::filesystem::path const results = mFolder.path() / "TessraBenchmarkResult.txt";
     ASSERT_TRUE(std::filesystem::exists(results));
     std::ifstream in(results);
     std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

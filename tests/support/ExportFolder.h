@@ -3,8 +3,8 @@
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "renderer/misc/io/export/ResourceManager.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <string>
 
@@ -21,7 +21,7 @@ public:
     explicit ExportFolder(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files = {})
         : mapsLibrary(folder.filePath(MAPS_LIBRARY), 0),
           materialsLibrary(folder.filePath(MATERIALS_LIBRARY), 0),
-          manager(&logger, FilePath(String((folder.root() + "/").c_str())), mapsLibrary, materialsLibrary, files) {
+          manager(&logger, folder.filePath(""), mapsLibrary, materialsLibrary, files) {
         Io::createDirs(folder.filePath("assets"));
         mapsLibrary << "<mtlLib>\n";
         materialsLibrary << "<mtlLib>\n";
@@ -35,10 +35,10 @@ public:
         materialsLibrary.close();
     }
 
-    std::string mapsText() const { return Io::Testing::readFile(folder.path(MAPS_LIBRARY)); }
-    std::string materialsText() const { return Io::Testing::readFile(folder.path(MATERIALS_LIBRARY)); }
+    std::string mapsText() const { return readFile(folder.file(MAPS_LIBRARY)); }
+    std::string materialsText() const { return readFile(folder.file(MATERIALS_LIBRARY)); }
 
-    Io::Testing::TempDir folder;
+    TemporaryFolder folder;
     RecordingLogger logger;
     FileWriter mapsLibrary;
     FileWriter materialsLibrary;

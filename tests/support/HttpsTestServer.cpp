@@ -20,15 +20,8 @@ namespace {
 // Making two RSA keys on a loaded machine takes a while.
 constexpr int START_TIMEOUT_MS = 60000;
 
-std::string readWhole(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int lineCount(std::filesystem::path const& path) {
-    std::string const text = readWhole(path);
+    std::string const text = readFile(path);
     int lines = 0;
     for (char const c : text) {
         lines += c == '\n' ? 1 : 0;
@@ -66,9 +59,7 @@ std::string percentDecoded(std::string const& text) {
 
 } // namespace
 
-// The folder's name holds the process id: CTest runs the tests of one program in parallel processes.
-HttpsTestServer::HttpsTestServer(char const* const name, Trust const trust)
-    : mFolder((std::string(name) + "-" + std::to_string(::getpid())).c_str()) {
+HttpsTestServer::HttpsTestServer(char const* const name, Trust const trust) : mFolder(name) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         mStartError = std::strerror(errno);
@@ -78,7 +69,7 @@ HttpsTestServer::HttpsTestServer(char const* const name, Trust const trust)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     std::string const script = std::string(TESSRA_TESTS_SOURCE_DIR) + "/support/https_test_server.py";
-    std::string const folder = mFolder.path.string();
+    std::string const folder = mFolder.path().string();
     std::string const trustWord = trust == Trust::TRUSTED ? "trusted" : "untrusted";
     char const* const arguments[] = {"python3", script.c_str(), folder.c_str(), trustWord.c_str(), nullptr};
     pid_t pid = -1;
@@ -121,21 +112,21 @@ std::string HttpsTestServer::host() const {
 }
 
 std::string HttpsTestServer::caFile() const {
-    return (mFolder.path / "ca.pem").string();
+    return (mFolder.path() / "ca.pem").string();
 }
 
 void HttpsTestServer::setReply(std::string const& bytes, int const status) {
-    std::ofstream(mFolder.path / "reply.bin", std::ios::binary | std::ios::trunc) << bytes;
-    std::ofstream(mFolder.path / "status.txt", std::ios::trunc) << status;
+    std::ofstream(mFolder.path() / "reply.bin", std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(mFolder.path() / "status.txt", std::ios::trunc) << status;
 }
 
 int HttpsTestServer::connectionCount() const {
-    return lineCount(mFolder.path / "connections.txt");
+    return lineCount(mFolder.path() / "connections.txt");
 }
 
 int HttpsTestServer::requestCount() const {
     int count = 0;
-    while (std::filesystem::exists(mFolder.path / ("request-" + std::to_string(count + 1) + ".path"))) {
+    while (std::filesystem::exists(mFolder.path() / ("request-" + std::to_string(count + 1) + ".path"))) {
         ++count;
     }
     return count;
@@ -144,9 +135,9 @@ int HttpsTestServer::requestCount() const {
 ReceivedRequest HttpsTestServer::request(int const n) const {
     std::string const stem = "request-" + std::to_string(n);
     ReceivedRequest request;
-    request.path = readWhole(mFolder.path / (stem + ".path"));
-    request.body = readWhole(mFolder.path / (stem + ".body"));
-    std::istringstream headers(readWhole(mFolder.path / (stem + ".headers")));
+    request.path = readFile(mFolder.path() / (stem + ".path"));
+    request.body = readFile(mFolder.path() / (stem + ".body"));
+    std::istringstream headers(readFile(mFolder.path() / (stem + ".headers")));
     for (std::string line; std::getline(headers, line);) {
         std::size_t const colon = line.find(": ");
         if (colon != std::string::npos) {

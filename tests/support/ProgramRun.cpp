@@ -1,39 +1,26 @@
 #include "tests/support/ProgramRun.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 extern char** environ;
 
 namespace Tessra::Testing {
 
-namespace {
-
-std::string readAll(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
-
 ProgramResult runProgram(std::string const& program, std::vector<std::string> const& arguments,
                          std::string const& workingDirectory, std::vector<std::string> const& environment,
                          std::optional<std::string> const& standardInput) {
-    std::filesystem::path const base = std::filesystem::temp_directory_path() /
-                                       ("tessra-program-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(std::rand()));
-    std::filesystem::path const out = base.string() + ".out";
-    std::filesystem::path const err = base.string() + ".err";
-    std::filesystem::path const in = base.string() + ".in";
+    // The child's standard streams go through files in a folder of this run's own.
+    TemporaryFolder const streams("tessra-program");
+    std::filesystem::path const out = streams.path() / "out";
+    std::filesystem::path const err = streams.path() / "err";
+    std::filesystem::path const in = streams.path() / "in";
     if (standardInput) {
         std::ofstream(in, std::ios::binary) << *standardInput;
     }
@@ -82,13 +69,8 @@ ProgramResult runProgram(std::string const& program, std::vector<std::string> co
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
-    result.standardOutput = readAll(out);
-    result.standardError = readAll(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    if (standardInput) {
-        std::filesystem::remove(in);
-    }
+    result.standardOutput = readFile(out);
+    result.standardError = readFile(err);
     return result;
 }
 

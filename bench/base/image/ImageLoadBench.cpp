@@ -2,12 +2,11 @@
 #include "base/image/Image.h"
 #include "base/image/ImageSaver.h"
 #include "base/io/FilePath.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <cstdint>
 
 namespace Tessra {
 namespace {
@@ -30,26 +29,17 @@ public:
 class Pictures {
 public:
     Pictures() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessra-image-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        mFolder = pattern;
         Lib::startup();
         GradientBitmap bitmap;
         saveImage(path("picture.exr"), bitmap, true, ImageFormat::EXR);
         saveImage(path("picture.png"), bitmap, true, ImageFormat::PNG);
     }
-    ~Pictures() {
-        Lib::shutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
+    ~Pictures() { Lib::shutdown(); }
 
-    FilePath path(char const* const name) const { return FilePath(String((mFolder + "/" + name).c_str())); }
+    FilePath path(char const* const name) const { return mFolder.filePath(name); }
 
 private:
-    std::string mFolder;
+    Testing::TemporaryFolder const mFolder{"tessra-image-bench"};
 };
 
 Pictures const& pictures() {

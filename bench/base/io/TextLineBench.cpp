@@ -3,6 +3,7 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/MemoryInputStream.h"
 #include "base/io/TextInputStream.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +45,8 @@ BENCHMARK(BM_TextLinesFromMemory)->Unit(benchmark::kMillisecond);
 
 void BM_TextLinesFromFile(benchmark::State& state) {
     std::string const text = sampleText(50000);
-    std::string const file = (std::filesystem::temp_directory_path() / "tessra-textline-bench.txt").string();
-    FilePath const path{String(file.c_str())};
+    Testing::TemporaryFolder const folder("tessra-textline-bench");
+    FilePath const path = folder.filePath("lines.txt");
     {
         FileOutputStream out(path);
         out.write(text.data(), std::int64_t(text.size()));
@@ -55,7 +56,6 @@ void BM_TextLinesFromFile(benchmark::State& state) {
         benchmark::DoNotOptimize(countLines(stream));
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
-    std::filesystem::remove(file);
 }
 BENCHMARK(BM_TextLinesFromFile)->Unit(benchmark::kMillisecond);
 

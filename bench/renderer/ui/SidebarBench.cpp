@@ -18,6 +18,7 @@
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/RecordingVfbHost.h"
 #include "tests/support/SessionLibraryStart.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,14 +51,12 @@ public:
     SidebarBenchSession() {
         static Testing::StartedSessionLibraries const libraries;
         VfbFrame::environment().screenSize = [] { return Pixel(1280, 1024); };
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         settings.setValue<SettingId::AdaptivityEnable>(false);
         settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::None);
         settings.setValue<SettingId::ImageWidth>(FULL_HD.x);
         settings.setValue<SettingId::ImageHeight>(FULL_HD.y);
         settings.setValue<SettingId::ProgressivePassLimit>(1);
-        settings.setValue<SettingId::SystemWorkingDirectory>(String::fromUtf8(folder.c_str()));
+        settings.setValue<SettingId::SystemWorkingDirectory>(String::fromUtf8(folder.path().c_str()));
         settings.setProperty(SettingId::ShadingPrimarySolver, Abstract::Settings::Property::makeInt(0));
         GeometryGroup& walls = Testing::addGroup(scene);
         Testing::addClosedBox(walls);
@@ -83,7 +82,6 @@ public:
         core.endSession();
         core.destroyFb(frameBuffer);
         core.destroyScene(&scene);
-        fs::remove_all(folder);
     }
 
     double renderPass() {
@@ -92,7 +90,7 @@ public:
         return secondsSince(start);
     }
 
-    fs::path const folder = fs::temp_directory_path() / "tessra-sidebar-bench";
+    Testing::TemporaryFolder const folder{"tessra-sidebar-bench"};
     Core core{"SidebarBench"};
     Scene& scene = *dynamic_cast<Scene*>(core.createScene());
     FrameBuffer* frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
@@ -156,7 +154,7 @@ BENCHMARK(BM_StatsRefresh)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseR
 // 1920 x 1080 dump with three elements, interleaved.
 void BM_ListingAgainstDump(benchmark::State& state) {
     SidebarBenchSession session;
-    fs::path const history = session.folder / "listing" / "history";
+    fs::path const history = session.folder.path() / "listing" / "history";
     fs::create_directories(history);
     for (int i = 0; i < LISTED_FILES; ++i) {
         char name[64];
@@ -173,9 +171,9 @@ void BM_ListingAgainstDump(benchmark::State& state) {
     tinyBuffer.initFb(&tiny, Stack<SharedPtr<IRenderElement>>());
     Testing::FixedStats stats;
     RenderHistory listing;
-    listing.setWorkingDirectory(FilePath(String::fromUtf8((session.folder / "listing").c_str())));
+    listing.setWorkingDirectory(FilePath(String::fromUtf8((session.folder.path() / "listing").c_str())));
     RenderHistory dumping;
-    dumping.setWorkingDirectory(FilePath(String::fromUtf8(session.folder.c_str())));
+    dumping.setWorkingDirectory(FilePath(String::fromUtf8(session.folder.path().c_str())));
     double list = 0.;
     double dump = 0.;
     for (auto _ : state) {

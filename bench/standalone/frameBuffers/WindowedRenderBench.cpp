@@ -16,6 +16,7 @@
 #include "standalone/StandaloneApp.h"
 #include "standalone/StandaloneParams.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,8 +109,8 @@ struct Measured {
 // that refresh period.
 Measured renderOnce(int const refreshMs) {
     std::filesystem::path const pack = executableFolder().parent_path() / "standalone" / "resources" / "packed.data";
-    std::filesystem::path const conf =
-        std::filesystem::temp_directory_path() / ("tessra-windowed-bench-" + std::to_string(::getpid()) + ".conf");
+    Testing::TemporaryFolder const folder("tessra-windowed-bench");
+    std::filesystem::path const conf = folder.path() / "windowed.conf";
     std::ofstream(conf) << "int image.width = " << WIDTH << "\nint image.height = " << HEIGHT
                         << "\nint progressive.passLimit = " << PASSES
                         << "\nint system.vfbUpdateInterval = " << refreshMs << "\n";
@@ -124,7 +125,6 @@ Measured renderOnce(int const refreshMs) {
     };
     CloseAfterRender const user;
     runRender(params);
-    std::filesystem::remove(conf);
     if (!params.environment->frameCompleted) {
         throw std::runtime_error("a frame did not end by itself");
     }

@@ -12,8 +12,8 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +29,8 @@ constexpr int GROUPS = 2500;
 // A noise, a checker, a gradient and the mix of them.
 constexpr int MAPS_PER_GROUP = 4;
 
-Io::Testing::TempDir const& exportFolder() {
-    static Io::Testing::TempDir const folder;
+Testing::TemporaryFolder const& exportFolder() {
+    static Testing::TemporaryFolder const folder;
     return folder;
 }
 
@@ -73,12 +73,12 @@ MapDefinitions const& sourceMaps() {
 // Writes every map into the export's map library; returns its path.
 FilePath writeLibrary() {
     Testing::RecordingLogger logger;
-    Io::Testing::TempDir const& folder = exportFolder();
+    Testing::TemporaryFolder const& folder = exportFolder();
     FileWriter maps(folder.filePath("export-maps.mtl"), 0);
     FileWriter library(folder.filePath("export.mtl"), 0);
     maps << "<mtlLib>\n";
     library << "<mtlLib>\n";
-    ResourceManager manager(&logger, FilePath(String((folder.root() + "/").c_str())), maps, library,
+    ResourceManager manager(&logger, folder.filePath(""), maps, library,
                             SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (auto const& [name, input] : sourceMaps()) {
         XmlWriterNode reference("value", String());

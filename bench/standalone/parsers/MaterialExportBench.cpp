@@ -11,8 +11,8 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,8 +27,8 @@ namespace {
 constexpr int MATERIALS = 10000;
 
 // The export folder, removed when the program ends.
-Io::Testing::TempDir const& exportFolder() {
-    static Io::Testing::TempDir const folder;
+Testing::TemporaryFolder const& exportFolder() {
+    static Testing::TemporaryFolder const folder;
     return folder;
 }
 
@@ -81,12 +81,12 @@ std::vector<SharedPtr<IMaterial>> const& materials() {
 // Writes the library of every material; returns its path.
 FilePath writeLibrary() {
     Testing::RecordingLogger logger;
-    Io::Testing::TempDir const& folder = exportFolder();
+    Testing::TemporaryFolder const& folder = exportFolder();
     FileWriter maps(folder.filePath("export-maps.mtl"), 0);
     FileWriter library(folder.filePath("export.mtl"), 0);
     maps << "<mtlLib>\n";
     library << "<mtlLib>\n";
-    ResourceManager manager(&logger, FilePath(String((folder.root() + "/").c_str())), maps, library,
+    ResourceManager manager(&logger, folder.filePath(""), maps, library,
                             SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (SharedPtr<IMaterial> const& material : materials()) {
         XmlWriterNode reference("material", String());

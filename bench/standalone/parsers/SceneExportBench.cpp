@@ -14,9 +14,9 @@
 #include "standalone/StandaloneSettings.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,8 +41,8 @@ std::string bundledPack() {
     return (self.parent_path().parent_path() / "standalone" / "resources" / "packed.data").string();
 }
 
-Io::Testing::TempDir const& exportFolder() {
-    static Io::Testing::TempDir const folder;
+Testing::TemporaryFolder const& exportFolder() {
+    static Testing::TemporaryFolder const folder;
     return folder;
 }
 
@@ -54,8 +54,7 @@ struct Host {
         for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
             settings.set(PropertyDescriptor::getNth(index)->id, PropertyDescriptor::getNth(index)->defaultValue);
         }
-        logger =
-            makeAutoPtr<StandaloneLogger>(core->getStats(), FilePath(String(exportFolder().path("").c_str())), console);
+        logger = makeAutoPtr<StandaloneLogger>(core->getStats(), exportFolder().filePath(""), console);
     }
 
     // Parses the scene file of the file system into a new scene of the core.
@@ -103,15 +102,15 @@ Scheduler& scheduler(int const workers) {
 void BM_ExportBundledScene(benchmark::State& state) {
     Scene& scene = bundledScene();
     for (auto _ : state) {
-        exportInto(scene, scheduler(8), exportFolder().path("bundled"));
+        exportInto(scene, scheduler(8), exportFolder().file("bundled"));
     }
 }
 BENCHMARK(BM_ExportBundledScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseExportedBundledScene(benchmark::State& state) {
-    exportInto(bundledScene(), scheduler(8), exportFolder().path("bundled"));
+    exportInto(bundledScene(), scheduler(8), exportFolder().file("bundled"));
     SharedPtr<Io::Abstract::VirtualFileSystem> const files =
-        makeSharedPtr<Io::DirectoryVfs>(FilePath(String(exportFolder().path("bundled").c_str())));
+        makeSharedPtr<Io::DirectoryVfs>(exportFolder().filePath("bundled"));
     for (auto _ : state) {
         IScene* const scene = host().parse(files, "export.scn");
         state.PauseTiming();
@@ -144,7 +143,7 @@ void BM_ExportEqualGroups(benchmark::State& state) {
     Scene& scene = equalGroups();
     Scheduler& workers = scheduler(int(state.range(0)));
     for (auto _ : state) {
-        exportInto(scene, workers, exportFolder().path("groups"));
+        exportInto(scene, workers, exportFolder().file("groups"));
     }
     state.counters["triangles/s"] = benchmark::Counter(
         double(EQUAL_GROUPS) * 2 * GRID * GRID * double(state.iterations()), benchmark::Counter::kIsRate);

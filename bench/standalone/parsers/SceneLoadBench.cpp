@@ -21,7 +21,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -32,8 +31,8 @@ constexpr int GRID = 224;
 
 // The folder of the generated files, removed when the program ends.
 std::filesystem::path const& benchFolder() {
-    static Testing::TemporaryFolder const folder(("tessra-scene-load-" + std::to_string(::getpid())).c_str());
-    return folder.path;
+    static Testing::TemporaryFolder const folder("tessra-scene-load");
+    return folder.path();
 }
 
 void writeGridObj(std::filesystem::path const& path, int const seed) {

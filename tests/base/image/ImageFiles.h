@@ -6,7 +6,7 @@
 #include "base/image/Image.h"
 #include "base/image/ImageLoader.h"
 #include "base/io/MemoryInputStream.h"
-#include "tests/base/io/TempDir.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -115,8 +115,8 @@ struct TiffLayout {
 
 // `samples` holds width x height x samples values, rows from the top, of `bits` bits each.
 inline Bytes makeTiff(TiffLayout const& layout, std::vector<std::uint16_t> const& samples) {
-    Io::Testing::TempDir const folder;
-    std::string const path = folder.path("picture.tif");
+    TemporaryFolder const folder;
+    std::string const path = folder.file("picture.tif");
     TIFF* const tiff = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(layout.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(layout.height));
@@ -153,7 +153,7 @@ inline Bytes makeTiff(TiffLayout const& layout, std::vector<std::uint16_t> const
         TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0);
     }
     TIFFClose(tiff);
-    std::string const bytes = Io::Testing::readFile(path);
+    std::string const bytes = readFile(path);
     return Bytes(bytes.begin(), bytes.end());
 }
 

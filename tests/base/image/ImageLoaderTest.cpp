@@ -1,5 +1,5 @@
-#include "base/common/Exception.h"
 #include "base/image/ImageLoader.h"
+#include "base/common/Exception.h"
 #include "base/io/FilePath.h"
 #include "tests/base/image/ImageFiles.h"
 #include "tests/support/StartedLibrary.h"
@@ -12,7 +12,7 @@ namespace {
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
 TEST(ImageLoaderTest, PathOpensTheFileBeforeChoosingTheFormat) {
-    Io::Testing::TempDir const folder;
+    Testing::TemporaryFolder const folder;
     try {
         Image const image(folder.filePath("missing.jpe"), ImageFormat::FROM_FILE_NAME);
         ADD_FAILURE();
@@ -21,13 +21,13 @@ TEST(ImageLoaderTest, PathOpensTheFileBeforeChoosingTheFormat) {
     }
 
     std::string const tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0", 18) + "abc";
-    Io::Testing::writeFile(folder.path("image.jpe"), tga);
+    Testing::writeFile(folder.file("image.jpe"), tga);
     Expected<Image, String> const unknown = makeImage(folder.filePath("image.jpe"), ImageFormat::FROM_FILE_NAME);
     ASSERT_FALSE(unknown.hasValue());
     EXPECT_EQ(unknown.error(), String("Unrecognized bitmap format in filename \"") + folder.filePath("image.jpe").genericStr() + "\"");
 
     // The same bytes under a known extension, and with the format given.
-    Io::Testing::writeFile(folder.path("image.TGA"), tga);
+    Testing::writeFile(folder.file("image.TGA"), tga);
     Expected<Image, String> const byName = makeImage(folder.filePath("image.TGA"), ImageFormat::FROM_FILE_NAME);
     ASSERT_TRUE(byName.hasValue());
     EXPECT_EQ(byName.value().data()[0], 'c');

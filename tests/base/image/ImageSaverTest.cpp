@@ -1,6 +1,6 @@
+#include "base/image/ImageSaver.h"
 #include "base/common/Exception.h"
 #include "base/image/Image.h"
-#include "base/image/ImageSaver.h"
 #include "base/io/FilePath.h"
 #include "tests/base/image/ImageFiles.h"
 #include "tests/support/FunctionBitmap.h"
@@ -28,7 +28,7 @@ FunctionBitmap uniform(Float4 const value, Pixel const size = Pixel(1, 1)) {
 
 class ImageSaverTest : public ::testing::Test {
 protected:
-    Io::Testing::TempDir mFolder;
+    Testing::TemporaryFolder mFolder;
 };
 
 TEST_F(ImageSaverTest, PngBytesFollowGammaClampingAndAlphaRules) {
@@ -166,19 +166,19 @@ TEST_F(ImageSaverTest, TheTargetIsReplacedOnlyByACompleteImage) {
     });
     for (char const* const name : {"kept.png", "kept.exr", "kept.tif"}) {
         SCOPED_TRACE(name);
-        Io::Testing::writeFile(mFolder.path(name), previous);
+        Testing::writeFile(mFolder.file(name), previous);
         EXPECT_THROW(saveImage(mFolder.filePath(name), failing, false, ImageFormat::FROM_FILE_NAME), Exception);
-        EXPECT_EQ(Io::Testing::readFile(mFolder.path(name)), previous);
+        EXPECT_EQ(Testing::readFile(mFolder.file(name)), previous);
     }
-    std::filesystem::create_symlink("/dev/full", mFolder.path("linked.png"));
+    std::filesystem::create_symlink("/dev/full", mFolder.file("linked.png"));
     FunctionBitmap white = uniform(Float4(1, 1, 1, 1), Pixel(3, 2));
     saveImage(mFolder.filePath("linked.png"), white, false, ImageFormat::FROM_FILE_NAME);
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(mFolder.path("linked.png"))));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(mFolder.file("linked.png"))));
     Image const saved(mFolder.filePath("linked.png"), ImageFormat::FROM_FILE_NAME);
     EXPECT_GT(saved.getRgba(2, 1)[0], 0.9f);
 
     int entries = 0;
-    for (auto const& entry : std::filesystem::directory_iterator(mFolder.root())) {
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder.path())) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
         ++entries;
     }

@@ -1,8 +1,8 @@
 #include "base/image/LoadImage.h"
 
 #include "base/common/Exception.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ std::string twoByTwoTga() {
 }
 
 TEST(LoadImageTest, FillsColumnMajorBitmapsWithTheTopRowFirst) {
-    Io::Testing::TempDir const folder;
-    Io::Testing::writeFile(folder.path("picture.tga"), twoByTwoTga());
+    Testing::TemporaryFolder const folder;
+    Testing::writeFile(folder.file("picture.tga"), twoByTwoTga());
 
     Bitmap<TestRgb, true> rgb;
     Bitmap<float, true> alpha;
@@ -54,8 +54,8 @@ TEST(LoadImageTest, FillsColumnMajorBitmapsWithTheTopRowFirst) {
 }
 
 TEST(LoadImageTest, AlphaIsOptionalAndFailuresReachTheCaller) {
-    Io::Testing::TempDir const folder;
-    Io::Testing::writeFile(folder.path("picture.tga"), twoByTwoTga());
+    Testing::TemporaryFolder const folder;
+    Testing::writeFile(folder.file("picture.tga"), twoByTwoTga());
     Bitmap<TestRgb, true> rgb;
     loadImage(folder.filePath("picture.tga"), rgb, nullptr, ImageFormat::FROM_FILE_NAME);
     EXPECT_EQ(rgb.pixelCount(), 4);

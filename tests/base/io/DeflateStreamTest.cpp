@@ -5,8 +5,8 @@
 #include "base/io/ForwardingStream.h"
 #include "base/io/MemoryInputStream.h"
 #include "tests/base/io/StreamFixtures.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ using namespace Tessra::Io;
 using Tessra::Io::Testing::PlainSource;
 using Tessra::Io::Testing::readAllBytes;
 using Tessra::Io::Testing::readBytes;
-using Tessra::Io::Testing::readFile;
+using Tessra::Testing::readFile;
 using Tessra::Testing::StringSink;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 
 namespace {
 
@@ -151,13 +151,13 @@ TEST(DeflateInputStreamTest, PutBackWorksOnTheUncompressedSide) {
 }
 
 TEST(DeflateInputStreamTest, ReturnsUnusedReadAheadToItsSourceWhenDestroyed) {
-    TempDir dir;
+    TemporaryFolder dir;
     for (std::size_t const size : {std::size_t(100), std::size_t(500000)}) {
         SCOPED_TRACE(size);
         std::string const data = sampleData(size, 3);
         std::string const block = compress(data);
         std::string const file = "HEAD" + block + "TAIL and more";
-        writeFile(dir.path("f.bin"), file);
+        writeFile(dir.file("f.bin"), file);
 
         // A file shared through a forwarding reader stands right after the compressed block.
         FileInputStream stream(dir.filePath("f.bin"));
@@ -200,23 +200,23 @@ TEST(DeflateOutputStreamTest, CompressesOnlyWholeBuffersUntilFinished) {
 }
 
 TEST(DeflateStreamsTest, FileConstructorsWriteUnderTheLockAndReadBack) {
-    TempDir dir;
+    TemporaryFolder dir;
     FilePath const path = dir.filePath("c.z");
-    writeFile(dir.path("c.z"), "old");
+    writeFile(dir.file("c.z"), "old");
     std::string const data = sampleData(200000, 9);
     {
         DeflateOutputStream out(path);
         out.write(data.data(), std::int64_t(data.size()));
         EXPECT_THROW(FileOutputStream second(path), Exception);
         std::int64_t const written = out.close();
-        EXPECT_EQ(written, std::int64_t(readFile(dir.path("c.z")).size()));
+        EXPECT_EQ(written, std::int64_t(readFile(dir.file("c.z")).size()));
     }
     FileOutputStream unlocked(path, FileOutputStream::APPEND);
     unlocked.close();
     DeflateInputStream in(path);
     EXPECT_EQ(readAllBytes(in), data);
     EXPECT_EQ(messageOf([&] { DeflateInputStream missing(dir.filePath("missing.z")); }),
-              "Cannot open/read/write file '" + dir.path("missing.z") + "'");
+              "Cannot open/read/write file '" + dir.file("missing.z") + "'");
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "tests/base/system/ScopedEnvironment.h"
-#include "tests/base/system/ScratchFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -151,27 +151,27 @@ TEST(FilePathTest, FileAccessExceptionShowsTheGenericPathInQuotes) {
 }
 
 TEST(FilePathTest, NormalizedResolvesLinksDotsAndRelativePaths) {
-    Tessra::Testing::ScratchFolder const scratch;
-    ASSERT_EQ(::mkdir((scratch / "real").c_str(), 0777), 0);
-    ASSERT_EQ(::mkdir((scratch / "real/sub").c_str(), 0777), 0);
-    ASSERT_EQ(::symlink((scratch / "real").c_str(), (scratch / "link").c_str()), 0);
+    Tessra::Testing::TemporaryFolder const scratch;
+    ASSERT_EQ(::mkdir(scratch.file("real").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(scratch.file("real/sub").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(scratch.file("real").c_str(), scratch.file("link").c_str()), 0);
 
-    EXPECT_EQ(utf8(path(scratch / "link/sub/../sub/./").normalized().text()), scratch / "real/sub");
-    EXPECT_EQ(utf8(path(scratch / "real//sub").normalized().text()), scratch / "real/sub");
-    EXPECT_TRUE(path(scratch / "missing/x").normalized().isEmpty());
+    EXPECT_EQ(utf8(path(scratch.file("link/sub/../sub/./")).normalized().text()), scratch.file("real/sub"));
+    EXPECT_EQ(utf8(path(scratch.file("real//sub")).normalized().text()), scratch.file("real/sub"));
+    EXPECT_TRUE(path(scratch.file("missing/x")).normalized().isEmpty());
     EXPECT_TRUE(FilePath().normalized().isEmpty());
 
     char* const previous = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir((scratch / "real").c_str()), 0);
+    ASSERT_EQ(::chdir(scratch.file("real").c_str()), 0);
     std::string const relative = utf8(path("sub").normalized().text());
     ASSERT_EQ(::chdir(previous), 0);
     ::free(previous);
-    EXPECT_EQ(relative, scratch / "real/sub");
+    EXPECT_EQ(relative, scratch.file("real/sub"));
 }
 
 TEST(FilePathTest, TemporaryDirectoryFollowsTmpdirAndFallsBackToTmp) {
-    Tessra::Testing::ScratchFolder const scratch;
-    ASSERT_EQ(::symlink(scratch.path().c_str(), (scratch / "alias").c_str()), 0);
+    Tessra::Testing::TemporaryFolder const scratch;
+    ASSERT_EQ(::symlink(scratch.path().c_str(), scratch.file("alias").c_str()), 0);
     char* const tmp = ::realpath("/tmp", nullptr);
     std::string const resolvedTmp = tmp;
     ::free(tmp);
@@ -182,10 +182,10 @@ TEST(FilePathTest, TemporaryDirectoryFollowsTmpdirAndFallsBackToTmp) {
         std::string expected;
     };
     Case const cases[] = {
-        {"set, trailing separator and link resolved", scratch / "alias/", scratch.path()},
+        {"set, trailing separator and link resolved", scratch.file("alias/"), scratch.path().string()},
         {"unset", "-", resolvedTmp},
         {"empty", "", resolvedTmp},
-        {"missing folder", scratch / "missing", resolvedTmp},
+        {"missing folder", scratch.file("missing"), resolvedTmp},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
 #include "base/io/FileInputStream.h"
 #include "base/io/FileOutputStream.h"
 #include "tests/base/io/StreamFixtures.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ using namespace Tessra;
 using namespace Tessra::Io;
 using Tessra::Io::Testing::readAllBytes;
 using Tessra::Io::Testing::readBytes;
-using Tessra::Io::Testing::readFile;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::readFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 
 namespace {
 
@@ -38,37 +38,37 @@ void writeText(FileOutputStream& stream, std::string const& text) {
 } // namespace
 
 TEST(FileStreamTest, OpeningFailuresNameThePaths) {
-    TempDir dir;
-    writeFile(dir.path("a.bin"), "a");
-    writeFile(dir.path("b.bin"), "b");
+    TemporaryFolder dir;
+    writeFile(dir.file("a.bin"), "a");
+    writeFile(dir.file("b.bin"), "b");
     EXPECT_EQ(messageOf([&] { FileInputStream stream(dir.filePath("missing.bin")); }),
-              accessMessage(dir.path("missing.bin")));
+              accessMessage(dir.file("missing.bin")));
     EXPECT_EQ(messageOf([&] { FileOutputStream stream(dir.filePath("no/such/dir.bin")); }),
-              accessMessage(dir.path("no/such/dir.bin")));
+              accessMessage(dir.file("no/such/dir.bin")));
     EXPECT_EQ(messageOf([&] { FileInputStream stream{FilePath()}; }), accessMessage(""));
 
     FileInputStream stream(dir.filePath("a.bin"));
     EXPECT_EQ(messageOf([&] { stream.open(dir.filePath("b.bin")); }),
               "Opening an instance of FileStream that has already been opened. Current file name: " +
-                  dir.path("a.bin") + " Requested file name: " + dir.path("b.bin"));
+                  dir.file("a.bin") + " Requested file name: " + dir.file("b.bin"));
     EXPECT_EQ(readAllBytes(stream), "a");
 }
 
 // Only regular files are read: a FIFO would block the open (no writer ever comes here), a device
 // such as /dev/zero never ends and a folder has no bytes. Each is refused by name, at once.
 TEST(FileInputStreamTest, OnlyRegularFilesAreRead) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
-    ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0700), 0);
-    for (std::string const& path : {dir.path("pipe"), std::string("/dev/zero"), dir.path("folder")}) {
+    TemporaryFolder dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+    for (std::string const& path : {dir.file("pipe"), std::string("/dev/zero"), dir.file("folder")}) {
         EXPECT_EQ(messageOf([&] { FileInputStream stream(FilePath(String(path.c_str()))); }),
                   "'" + path + "' is not a regular file and cannot be read as one");
     }
 }
 
 TEST(FileStreamTest, WritesTruncateAndAppendKeeps) {
-    TempDir dir;
-    std::string const path = dir.path("f.bin");
+    TemporaryFolder dir;
+    std::string const path = dir.file("f.bin");
     writeFile(path, "old content");
     {
         FileOutputStream out(dir.filePath("f.bin"));
@@ -92,9 +92,9 @@ TEST(FileStreamTest, WritesTruncateAndAppendKeeps) {
 }
 
 TEST(FileStreamTest, SecondWriterInThisProcessIsRefusedAndTheFirstWritersDataSurvives) {
-    TempDir dir;
+    TemporaryFolder dir;
     FilePath const path = dir.filePath("locked.bin");
-    writeFile(dir.path("locked.bin"), "earlier content");
+    writeFile(dir.file("locked.bin"), "earlier content");
 
     FileOutputStream first(path);
     writeText(first, "first writer");
@@ -106,7 +106,7 @@ TEST(FileStreamTest, SecondWriterInThisProcessIsRefusedAndTheFirstWritersDataSur
     EXPECT_EQ(messageOf([&] { reopened.open(path); }), LOCK_REFUSED);
     // The refused stream holds its handle until closed; closing it keeps the holder's lock.
     reopened.close();
-    EXPECT_EQ(readFile(dir.path("locked.bin")), "first writer");
+    EXPECT_EQ(readFile(dir.file("locked.bin")), "first writer");
 
     // Readers are never refused, and closing one leaves the lock in place.
     {
@@ -117,12 +117,12 @@ TEST(FileStreamTest, SecondWriterInThisProcessIsRefusedAndTheFirstWritersDataSur
 
     writeText(first, " and more");
     first.close();
-    EXPECT_EQ(readFile(dir.path("locked.bin")), "first writer and more");
+    EXPECT_EQ(readFile(dir.file("locked.bin")), "first writer and more");
 
     FileOutputStream afterwards(path);
     writeText(afterwards, "next");
     afterwards.close();
-    EXPECT_EQ(readFile(dir.path("locked.bin")), "next");
+    EXPECT_EQ(readFile(dir.file("locked.bin")), "next");
 }
 
 // Runs only when started by the test below, in a process of its own: tries to write the file named
@@ -164,8 +164,8 @@ int runChildWriter(std::string const& path, std::string const& expect) {
 } // namespace
 
 TEST(FileStreamTest, WriterInAnotherProcessIsRefusedWhileTheLockIsHeld) {
-    TempDir dir;
-    std::string const path = dir.path("shared.bin");
+    TemporaryFolder dir;
+    std::string const path = dir.file("shared.bin");
     {
         FileOutputStream holder(FilePath(String(path.c_str())));
         writeText(holder, "parent data");
@@ -178,8 +178,8 @@ TEST(FileStreamTest, WriterInAnotherProcessIsRefusedWhileTheLockIsHeld) {
 }
 
 TEST(FileInputStreamTest, SeeksStayWithinTheSizeAtOpen) {
-    TempDir dir;
-    std::string const path = dir.path("f.bin");
+    TemporaryFolder dir;
+    std::string const path = dir.file("f.bin");
     writeFile(path, "0123456789");
     FileInputStream stream(dir.filePath("f.bin"));
 
@@ -213,8 +213,8 @@ TEST(FileInputStreamTest, SeeksStayWithinTheSizeAtOpen) {
 }
 
 TEST(FileInputStreamTest, EndOfFileOnlyAfterAReadPastTheEnd) {
-    TempDir dir;
-    writeFile(dir.path("f.bin"), "abc");
+    TemporaryFolder dir;
+    writeFile(dir.file("f.bin"), "abc");
     FileInputStream stream(dir.filePath("f.bin"));
     EXPECT_EQ(readBytes(stream, 3), "abc");
     EXPECT_FALSE(stream.eof());
@@ -230,8 +230,8 @@ TEST(FileInputStreamTest, EndOfFileOnlyAfterAReadPastTheEnd) {
 }
 
 TEST(FileStreamTest, ClosedStreamsRefuseEveryOperation) {
-    TempDir dir;
-    writeFile(dir.path("f.bin"), "abc");
+    TemporaryFolder dir;
+    writeFile(dir.file("f.bin"), "abc");
     FileInputStream in(dir.filePath("f.bin"));
     in.close();
     FileOutputStream out(dir.filePath("g.bin"));
@@ -255,9 +255,9 @@ TEST(FileStreamTest, ClosedStreamsRefuseEveryOperation) {
 }
 
 TEST(FileStreamTest, MovesTakeTheFileAndLeaveTheSourceClosed) {
-    TempDir dir;
-    writeFile(dir.path("a.bin"), "0123456789");
-    writeFile(dir.path("b.bin"), "xy");
+    TemporaryFolder dir;
+    writeFile(dir.file("a.bin"), "0123456789");
+    writeFile(dir.file("b.bin"), "xy");
     FileInputStream source(dir.filePath("a.bin"));
     source.seekg(4, SeekOrigin::Begin);
     FileInputStream moved(std::move(source));
@@ -278,7 +278,7 @@ TEST(FileStreamTest, MovesTakeTheFileAndLeaveTheSourceClosed) {
     EXPECT_EQ(messageOf([&] { FileOutputStream second(dir.filePath("c.bin")); }), LOCK_REFUSED);
     writeText(movedWriter, "moved");
     movedWriter.close();
-    EXPECT_EQ(readFile(dir.path("c.bin")), "moved");
+    EXPECT_EQ(readFile(dir.file("c.bin")), "moved");
 }
 
 TEST(FileOutputStreamTest, FailedFlushAndDevicesThatCannotBeTruncated) {

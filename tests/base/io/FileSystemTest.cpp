@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/system/Unix.h"
-#include "tests/base/system/ScratchFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@
 
 using Tessra::FilePath;
 using Tessra::String;
-using Tessra::Testing::ScratchFolder;
+using Tessra::Testing::readFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 namespace Io = Tessra::Io;
 
 namespace {
@@ -49,20 +51,20 @@ std::vector<std::string> listed(FilePath const& dir, unsigned int flags, std::st
 class FileTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mScratch.write("top.txt", "top");
-        mScratch.write("empty.bin", "");
-        ASSERT_EQ(::mkdir((mScratch / "d1").c_str(), 0777), 0);
-        ASSERT_EQ(::mkdir((mScratch / "d1/d2").c_str(), 0777), 0);
-        mScratch.write("d1/inner.txt", "inner");
-        mScratch.write("d1/d2/deep.txt", "deep");
-        ASSERT_EQ(::symlink((mScratch / "top.txt").c_str(), (mScratch / "linkToFile").c_str()), 0);
-        ASSERT_EQ(::symlink((mScratch / "d1").c_str(), (mScratch / "linkToDir").c_str()), 0);
-        ASSERT_EQ(::symlink((mScratch / "missing").c_str(), (mScratch / "dangling").c_str()), 0);
+        writeFile(mScratch.file("top.txt"), "top");
+        writeFile(mScratch.file("empty.bin"), "");
+        ASSERT_EQ(::mkdir(mScratch.file("d1").c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir(mScratch.file("d1/d2").c_str(), 0777), 0);
+        writeFile(mScratch.file("d1/inner.txt"), "inner");
+        writeFile(mScratch.file("d1/d2/deep.txt"), "deep");
+        ASSERT_EQ(::symlink(mScratch.file("top.txt").c_str(), mScratch.file("linkToFile").c_str()), 0);
+        ASSERT_EQ(::symlink(mScratch.file("d1").c_str(), mScratch.file("linkToDir").c_str()), 0);
+        ASSERT_EQ(::symlink(mScratch.file("missing").c_str(), mScratch.file("dangling").c_str()), 0);
     }
 
-    FilePath at(std::string const& relative) const { return path(mScratch / relative); }
+    FilePath at(std::string const& relative) const { return path(mScratch.file(relative)); }
 
-    ScratchFolder mScratch;
+    TemporaryFolder mScratch;
 };
 
 } // namespace
@@ -91,7 +93,7 @@ TEST_F(FileTreeTest, ExistenceTests) {
 }
 
 TEST_F(FileTreeTest, GetFilesByFlags) {
-    std::string const base = mScratch.path() + "/";
+    std::string const base = mScratch.path().string() + "/";
     using List = std::vector<std::string>;
     struct Case {
         unsigned int flags;
@@ -107,7 +109,7 @@ TEST_F(FileTreeTest, GetFilesByFlags) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.flags);
-        EXPECT_EQ(listed(path(mScratch.path()), c.flags, base), c.expected);
+        EXPECT_EQ(listed(path(mScratch.path().string()), c.flags, base), c.expected);
         // A trailing separator on the folder changes nothing.
         EXPECT_EQ(listed(path(base), c.flags, base), c.expected);
     }
@@ -116,10 +118,10 @@ TEST_F(FileTreeTest, GetFilesByFlags) {
 }
 
 TEST_F(FileTreeTest, GetFilesListsAParentBeforeTheContentsOfItsSubfolders) {
-    Tessra::Array<FilePath> const all = Io::getFiles(path(mScratch.path()), 7);
+    Tessra::Array<FilePath> const all = Io::getFiles(path(mScratch.path().string()), 7);
     std::vector<std::string> order;
     for (FilePath const& entry : all) {
-        order.push_back(utf8(entry.text()).substr(mScratch.path().size() + 1));
+        order.push_back(utf8(entry.text()).substr(mScratch.path().string().size() + 1));
     }
     auto const position = [&](char const* name) {
         return std::find(order.begin(), order.end(), name) - order.begin();
@@ -132,12 +134,12 @@ TEST_F(FileTreeTest, GetFilesListsAParentBeforeTheContentsOfItsSubfolders) {
 }
 
 TEST(FileSystemTest, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
-    ScratchFolder const scratch;
+    TemporaryFolder const scratch;
     std::string const names[] = {"caf\xC3\xA9.txt", "bad\xE9name", "mixed\xC3\xA9\xFF"};
     for (std::string const& name : names) {
-        scratch.write(name, "x");
+        writeFile(scratch.file(name), "x");
     }
-    Tessra::Array<FilePath> const files = Io::getFiles(path(scratch.path()), Io::GET_FILES_FILES);
+    Tessra::Array<FilePath> const files = Io::getFiles(path(scratch.path().string()), Io::GET_FILES_FILES);
     ASSERT_EQ(files.size(), 3);
     std::set<std::string> systemForms;
     for (FilePath const& file : files) {
@@ -145,7 +147,8 @@ TEST(FileSystemTest, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
         EXPECT_EQ(Io::fileSize(file), 1);
         systemForms.insert(file.platformStr().cStr());
     }
-    EXPECT_EQ(systemForms, std::set<std::string>({scratch / names[0], scratch / names[1], scratch / names[2]}));
+    EXPECT_EQ(systemForms,
+              std::set<std::string>({scratch.file(names[0]), scratch.file(names[1]), scratch.file(names[2])}));
 
     // The valid name is decoded: one code unit for the accented letter.
     bool sawAccent = false;
@@ -157,34 +160,34 @@ TEST(FileSystemTest, NamesFromTheSystemRoundTripWhetherOrNotTheyAreUtf8) {
     }
     EXPECT_TRUE(sawAccent);
 
-    Io::removeDirRecursive(path(scratch.path()));
-    EXPECT_FALSE(Io::dirExists(path(scratch.path())));
+    Io::removeDirRecursive(path(scratch.path().string()));
+    EXPECT_FALSE(Io::dirExists(path(scratch.path().string())));
 }
 
 TEST_F(FileTreeTest, RemoveDirRecursiveRemovesLinksButNotWhatTheyPointAt) {
-    ScratchFolder const outside;
-    outside.write("keep.txt", "keep");
-    ASSERT_EQ(::symlink(outside.path().c_str(), (mScratch / "d1/d2/out").c_str()), 0);
+    TemporaryFolder const outside;
+    writeFile(outside.file("keep.txt"), "keep");
+    ASSERT_EQ(::symlink(outside.path().c_str(), mScratch.file("d1/d2/out").c_str()), 0);
 
     Io::removeDirRecursive(at("d1"));
     EXPECT_FALSE(Io::dirExists(at("d1")));
-    EXPECT_TRUE(Io::fileExists(path(outside / "keep.txt")));
+    EXPECT_TRUE(Io::fileExists(path(outside.file("keep.txt"))));
     EXPECT_TRUE(Io::fileExists(at("top.txt")));
     EXPECT_TRUE(Io::isLink(at("linkToDir")));
 
-    Io::removeDirRecursive(path(mScratch.path()));
-    EXPECT_FALSE(Io::dirExists(path(mScratch.path())));
-    EXPECT_TRUE(Io::fileExists(path(outside / "keep.txt")));
+    Io::removeDirRecursive(path(mScratch.path().string()));
+    EXPECT_FALSE(Io::dirExists(path(mScratch.path().string())));
+    EXPECT_TRUE(Io::fileExists(path(outside.file("keep.txt"))));
 }
 
 TEST(FileSystemTest, RemoveDirRecursiveOfAnEmptyPathRemovesNothing) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs chroot to give the child a harmless root folder";
     }
-    ScratchFolder const scratch;
-    scratch.write("victim.txt", "still here");
-    ASSERT_EQ(::mkdir((scratch / "sub").c_str(), 0777), 0);
-    scratch.write("sub/victim2.txt", "still here");
+    TemporaryFolder const scratch;
+    writeFile(scratch.file("victim.txt"), "still here");
+    ASSERT_EQ(::mkdir(scratch.file("sub").c_str(), 0777), 0);
+    writeFile(scratch.file("sub/victim2.txt"), "still here");
 
     // The child sees the scratch folder as "/", so even the old fault (an empty path taken as the
     // root) could only reach these files.
@@ -201,22 +204,22 @@ TEST(FileSystemTest, RemoveDirRecursiveOfAnEmptyPathRemovesNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ScratchFolder::read(scratch / "victim.txt"), "still here");
-    EXPECT_EQ(ScratchFolder::read(scratch / "sub/victim2.txt"), "still here");
+    EXPECT_EQ(readFile(scratch.file("victim.txt")), "still here");
+    EXPECT_EQ(readFile(scratch.file("sub/victim2.txt")), "still here");
 }
 
 TEST(FileSystemTest, RemoveFileAndRemoveDir) {
-    ScratchFolder const scratch;
-    scratch.write("f", "1");
-    ASSERT_EQ(::mkdir((scratch / "d").c_str(), 0777), 0);
-    scratch.write("d/g", "2");
+    TemporaryFolder const scratch;
+    writeFile(scratch.file("f"), "1");
+    ASSERT_EQ(::mkdir(scratch.file("d").c_str(), 0777), 0);
+    writeFile(scratch.file("d/g"), "2");
 
-    EXPECT_FALSE(Io::removeFile(path(scratch / "d")));
-    EXPECT_FALSE(Io::removeDir(path(scratch / "d"))); // not empty
-    EXPECT_TRUE(Io::removeFile(path(scratch / "d/g")));
-    EXPECT_TRUE(Io::removeDir(path(scratch / "d")));
-    EXPECT_TRUE(Io::removeFile(path(scratch / "f")));
-    EXPECT_FALSE(Io::removeFile(path(scratch / "f")));
+    EXPECT_FALSE(Io::removeFile(path(scratch.file("d"))));
+    EXPECT_FALSE(Io::removeDir(path(scratch.file("d")))); // not empty
+    EXPECT_TRUE(Io::removeFile(path(scratch.file("d/g"))));
+    EXPECT_TRUE(Io::removeDir(path(scratch.file("d"))));
+    EXPECT_TRUE(Io::removeFile(path(scratch.file("f"))));
+    EXPECT_FALSE(Io::removeFile(path(scratch.file("f"))));
     EXPECT_FALSE(Io::removeFile(FilePath()));
     EXPECT_FALSE(Io::removeDir(FilePath()));
 }
@@ -237,55 +240,61 @@ TEST(FileSystemTest, CopyFileHonoursTheReplaceFlag) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder const scratch;
-        std::string const from = scratch.write("from", "source bytes");
+        TemporaryFolder const scratch;
+        std::string const from = scratch.file("from");
+        writeFile(from, "source bytes");
         if (c.targetExists) {
-            scratch.write("to", "old target, longer than the source");
+            writeFile(scratch.file("to"), "old target, longer than the source");
         }
-        EXPECT_EQ(Io::copyFile(path(from), path(scratch / "to"), c.flags), c.result);
-        EXPECT_EQ(ScratchFolder::read(scratch / "to"), c.targetAfter);
-        EXPECT_EQ(ScratchFolder::read(from), "source bytes");
+        EXPECT_EQ(Io::copyFile(path(from), path(scratch.file("to")), c.flags), c.result);
+        EXPECT_EQ(readFile(scratch.file("to")), c.targetAfter);
+        EXPECT_EQ(readFile(from), "source bytes");
     }
 }
 
 TEST(FileSystemTest, CopyFileCopiesEveryChunkAndEmptyFiles) {
-    ScratchFolder const scratch;
+    TemporaryFolder const scratch;
     std::string content;
     for (int i = 0; i < 4096 * 3 + 17; ++i) {
         content += static_cast<char>(i * 7 % 256);
     }
     for (std::string const& bytes : {content, std::string()}) {
-        std::string const from = scratch.write("from", bytes);
-        EXPECT_TRUE(Io::copyFile(path(from), path(scratch / "to"), Io::REPLACE_EXISTING));
-        EXPECT_EQ(ScratchFolder::read(scratch / "to"), bytes);
+        std::string const from = scratch.file("from");
+        writeFile(from, bytes);
+        EXPECT_TRUE(Io::copyFile(path(from), path(scratch.file("to")), Io::REPLACE_EXISTING));
+        EXPECT_EQ(readFile(scratch.file("to")), bytes);
     }
 }
 
 TEST(FileSystemTest, CopyFileOntoItselfKeepsTheFile) {
-    ScratchFolder const scratch;
-    std::string const file = scratch.write("same", "precious");
-    ASSERT_EQ(::link(file.c_str(), (scratch / "hardlink").c_str()), 0);
-    ASSERT_EQ(::symlink(file.c_str(), (scratch / "symlink").c_str()), 0);
-    for (std::string const& target : {file, scratch / "./same", scratch / "hardlink", scratch / "symlink"}) {
+    TemporaryFolder const scratch;
+    std::string const file = scratch.file("same");
+    writeFile(file, "precious");
+    ASSERT_EQ(::link(file.c_str(), scratch.file("hardlink").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), scratch.file("symlink").c_str()), 0);
+    for (std::string const& target :
+         {file, scratch.file("./same"), scratch.file("hardlink"), scratch.file("symlink")}) {
         SCOPED_TRACE(target);
         EXPECT_TRUE(Io::copyFile(path(file), path(target), Io::REPLACE_EXISTING));
         EXPECT_FALSE(Io::copyFile(path(file), path(target), 0));
-        EXPECT_EQ(ScratchFolder::read(file), "precious");
+        EXPECT_EQ(readFile(file), "precious");
     }
 }
 
 TEST(FileSystemTest, CopyFileReportsStreamFailuresAsExceptions) {
-    ScratchFolder const scratch;
-    std::string const target = scratch.write("to", "target");
+    TemporaryFolder const scratch;
+    std::string const target = scratch.file("to");
+    writeFile(target, "target");
     try {
-        Io::copyFile(path(scratch / "missing"), path(target), Io::REPLACE_EXISTING);
+        Io::copyFile(path(scratch.file("missing")), path(target), Io::REPLACE_EXISTING);
         ADD_FAILURE() << "no exception";
     } catch (Tessra::Exception const& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch / "missing" + "'");
+        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch.file("missing") + "'");
     }
-    EXPECT_EQ(ScratchFolder::read(target), "target");
-    std::string const from = scratch.write("from", "x");
-    EXPECT_THROW(Io::copyFile(path(from), path(scratch / "noFolder/to"), 0), Tessra::Exception);
+    EXPECT_EQ(readFile(target), "target");
+    std::string const from = scratch.file("from");
+    writeFile(from, "x");
+    EXPECT_THROW(Io::copyFile(path(from), path(scratch.file("noFolder/to")), 0), Tessra::Exception);
 }
 
 TEST(FileSystemTest, MoveFileHonoursTheReplaceFlag) {
@@ -304,36 +313,39 @@ TEST(FileSystemTest, MoveFileHonoursTheReplaceFlag) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder const scratch;
-        std::string const from = scratch.write("from", "moved");
+        TemporaryFolder const scratch;
+        std::string const from = scratch.file("from");
+        writeFile(from, "moved");
         if (c.targetExists) {
-            scratch.write("to", "old");
+            writeFile(scratch.file("to"), "old");
         }
-        EXPECT_EQ(Io::moveFile(path(from), path(scratch / "to"), c.flags), c.result);
-        EXPECT_EQ(ScratchFolder::read(scratch / "to"), c.targetAfter);
+        EXPECT_EQ(Io::moveFile(path(from), path(scratch.file("to")), c.flags), c.result);
+        EXPECT_EQ(readFile(scratch.file("to")), c.targetAfter);
         EXPECT_EQ(Io::fileExists(path(from)), c.sourceAfter);
     }
-    ScratchFolder const scratch;
-    EXPECT_FALSE(Io::moveFile(path(scratch / "missing"), path(scratch / "to"), 0));
+    TemporaryFolder const scratch;
+    EXPECT_FALSE(Io::moveFile(path(scratch.file("missing")), path(scratch.file("to")), 0));
 }
 
 TEST(FileSystemTest, SizeAndIdentity) {
-    ScratchFolder const scratch;
-    std::string const a = scratch.write("a", "12345");
-    std::string const b = scratch.write("b", "");
-    ASSERT_EQ(::link(a.c_str(), (scratch / "aLink").c_str()), 0);
+    TemporaryFolder const scratch;
+    std::string const a = scratch.file("a");
+    writeFile(a, "12345");
+    std::string const b = scratch.file("b");
+    writeFile(b, "");
+    ASSERT_EQ(::link(a.c_str(), scratch.file("aLink").c_str()), 0);
 
     EXPECT_EQ(Io::fileSize(path(a)), 5);
     EXPECT_EQ(Io::fileSize(path(b)), 0);
-    EXPECT_EQ(Io::fileSize(path(scratch / "missing")), -1);
+    EXPECT_EQ(Io::fileSize(path(scratch.file("missing"))), -1);
 
-    EXPECT_EQ(Io::fileId(path(a)), Io::fileId(path(scratch / "aLink")));
+    EXPECT_EQ(Io::fileId(path(a)), Io::fileId(path(scratch.file("aLink"))));
     EXPECT_NE(Io::fileId(path(a)), Io::fileId(path(b)));
     try {
-        Io::fileId(path(scratch / "missing"));
+        Io::fileId(path(scratch.file("missing")));
         ADD_FAILURE() << "no exception";
     } catch (Tessra::Exception const& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch / "missing" + "'");
+        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch.file("missing") + "'");
     }
 }
 
@@ -360,16 +372,16 @@ TEST(FileSystemTest, FileIdentityTellsFileSystemsApart) {
 }
 
 TEST(FileSystemTest, CreateDirs) {
-    ScratchFolder const scratch;
-    EXPECT_TRUE(Io::createDirs(path(scratch / "x/y/z")));
-    EXPECT_TRUE(Io::dirExists(path(scratch / "x/y/z")));
-    EXPECT_TRUE(Io::createDirs(path(scratch / "x/y/z"))); // all there already
-    EXPECT_TRUE(Io::createDirs(path(scratch / "x\\w/")));
-    EXPECT_TRUE(Io::dirExists(path(scratch / "x/w")));
+    TemporaryFolder const scratch;
+    EXPECT_TRUE(Io::createDirs(path(scratch.file("x/y/z"))));
+    EXPECT_TRUE(Io::dirExists(path(scratch.file("x/y/z"))));
+    EXPECT_TRUE(Io::createDirs(path(scratch.file("x/y/z")))); // all there already
+    EXPECT_TRUE(Io::createDirs(path(scratch.file("x\\w/"))));
+    EXPECT_TRUE(Io::dirExists(path(scratch.file("x/w"))));
 
-    scratch.write("file", "");
-    EXPECT_FALSE(Io::createDirs(path(scratch / "file/sub")));
-    EXPECT_FALSE(Io::createDirs(path(scratch / "file")));
+    writeFile(scratch.file("file"), "");
+    EXPECT_FALSE(Io::createDirs(path(scratch.file("file/sub"))));
+    EXPECT_FALSE(Io::createDirs(path(scratch.file("file"))));
 
     char* const previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
@@ -377,12 +389,13 @@ TEST(FileSystemTest, CreateDirs) {
     ASSERT_EQ(::chdir(previous), 0);
     ::free(previous);
     EXPECT_TRUE(relative);
-    EXPECT_TRUE(Io::dirExists(path(scratch / "r1/r2")));
+    EXPECT_TRUE(Io::dirExists(path(scratch.file("r1/r2"))));
 }
 
 TEST(FileSystemTest, FileTimeStamps) {
-    ScratchFolder const scratch;
-    std::string const file = scratch.write("f", "x");
+    TemporaryFolder const scratch;
+    std::string const file = scratch.file("f");
+    writeFile(file, "x");
     timespec const times[2] = {{1000, 111}, {2000, 222}}; // access, modification
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
@@ -396,9 +409,9 @@ TEST(FileSystemTest, FileTimeStamps) {
     ASSERT_TRUE(changed.hasValue());
     EXPECT_GT(changed.value().seconds, 2000);
 
-    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch.path()), Io::MODIFICATION_TIME).hasValue());
-    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch / "missing"), Io::MODIFICATION_TIME).hasValue());
-    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch / "missing"), Io::FileTimeStampType(3)).hasValue());
+    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch.path().string()), Io::MODIFICATION_TIME).hasValue());
+    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch.file("missing")), Io::MODIFICATION_TIME).hasValue());
+    EXPECT_FALSE(Io::getFileTimeStamp(path(scratch.file("missing")), Io::FileTimeStampType(3)).hasValue());
     try {
         Io::getFileTimeStamp(path(file), Io::FileTimeStampType(3));
         ADD_FAILURE() << "no exception";
@@ -427,11 +440,11 @@ TEST(FileSystemTest, TimeStampOrder) {
 }
 
 TEST(FileSystemTest, WorkingDirectory) {
-    ScratchFolder const scratch;
+    TemporaryFolder const scratch;
     char* const previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
     FilePath const working = Io::workingDirectory();
     ASSERT_EQ(::chdir(previous), 0);
     ::free(previous);
-    EXPECT_EQ(utf8(working.text()), scratch.path());
+    EXPECT_EQ(utf8(working.text()), scratch.path().string());
 }

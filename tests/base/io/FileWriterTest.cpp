@@ -1,16 +1,16 @@
-#include "base/common/Exception.h"
 #include "base/io/FileWriter.h"
-#include "tests/base/io/TempDir.h"
+#include "base/common/Exception.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace Tessra;
-using Tessra::Io::Testing::readFile;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::readFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 
 namespace {
 
@@ -21,7 +21,7 @@ using Tessra::Testing::messageOf;
 } // namespace
 
 TEST(FileWriterTest, WritesTextsAsUtf8AndNumbersInTheCFormat) {
-    TempDir dir;
+    TemporaryFolder dir;
     {
         FileWriter writer(dir.filePath("out.txt"), 0);
         writer << String(L"gr\u00fc\u00df \u20ac") << EOL;
@@ -30,7 +30,7 @@ TEST(FileWriterTest, WritesTextsAsUtf8AndNumbersInTheCFormat) {
         writer.print("%llu|%5.2f", 18446744073709551615ull, 3.14159);
         writer << EOL;
     }
-    EXPECT_EQ(readFile(dir.path("out.txt")),
+    EXPECT_EQ(readFile(dir.file("out.txt")),
               "gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n"
               "narrow c\n"
               "-42 0 2147483647\n"
@@ -46,42 +46,42 @@ TEST(FileWriterTest, FloatsHaveSixSignificantDigits) {
         {2.2f, "2.2"},     {20.f, "20"},   {0.0001f, "0.0001"}, {1e-05f, "1e-05"},
         {1e+06f, "1e+06"}, {-0.5f, "-0.5"}, {0.f, "0"},         {1234567.f, "1.23457e+06"},
     };
-    TempDir dir;
+    TemporaryFolder dir;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         {
             FileWriter writer(dir.filePath("f.txt"), 0);
             writer << c.value;
         }
-        EXPECT_EQ(readFile(dir.path("f.txt")), c.text);
+        EXPECT_EQ(readFile(dir.file("f.txt")), c.text);
     }
 }
 
 TEST(FileWriterTest, ModeZeroEmptiesTheFileAndAppendKeepsIt) {
-    TempDir dir;
-    writeFile(dir.path("log.txt"), "old\n");
+    TemporaryFolder dir;
+    writeFile(dir.file("log.txt"), "old\n");
     {
         FileWriter writer(dir.filePath("log.txt"), FileWriter::APPEND);
         writer << "new" << EOL;
     }
-    EXPECT_EQ(readFile(dir.path("log.txt")), "old\nnew\n");
+    EXPECT_EQ(readFile(dir.file("log.txt")), "old\nnew\n");
     {
         FileWriter writer(dir.filePath("log.txt"), 0);
         writer << "only";
     }
-    EXPECT_EQ(readFile(dir.path("log.txt")), "only");
+    EXPECT_EQ(readFile(dir.file("log.txt")), "only");
     // Bits other than APPEND change nothing.
     {
         FileWriter writer(dir.filePath("log.txt"), 0xFEu | FileWriter::APPEND);
         writer << "+";
     }
-    EXPECT_EQ(readFile(dir.path("log.txt")), "only+");
+    EXPECT_EQ(readFile(dir.file("log.txt")), "only+");
 }
 
 TEST(FileWriterTest, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
-    TempDir dir;
+    TemporaryFolder dir;
     FilePath const path = dir.filePath("held.txt");
-    writeFile(dir.path("held.txt"), "earlier text");
+    writeFile(dir.file("held.txt"), "earlier text");
     {
         FileWriter holder(path, FileWriter::APPEND);
         EXPECT_EQ(messageOf([&] { FileWriter second(path, 0); }), LOCK_REFUSED);
@@ -92,36 +92,36 @@ TEST(FileWriterTest, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
         EXPECT_TRUE(reopened.path().isEmpty());
         holder << " goes on";
     }
-    EXPECT_EQ(readFile(dir.path("held.txt")), "earlier text goes on");
+    EXPECT_EQ(readFile(dir.file("held.txt")), "earlier text goes on");
 
     // The lock went with the holder.
     FileWriter next(path, FileWriter::APPEND);
     next << ".";
     next.close();
-    EXPECT_EQ(readFile(dir.path("held.txt")), "earlier text goes on.");
+    EXPECT_EQ(readFile(dir.file("held.txt")), "earlier text goes on.");
 }
 
 TEST(FileWriterTest, OpeningAgainClosesTheFirstFile) {
-    TempDir dir;
+    TemporaryFolder dir;
     FileWriter writer(dir.filePath("a.txt"), 0);
     writer << "a";
     writer.open(dir.filePath("b.txt"), 0);
     writer << "b";
-    EXPECT_EQ(readFile(dir.path("a.txt")), "a");
+    EXPECT_EQ(readFile(dir.file("a.txt")), "a");
     EXPECT_EQ(writer.path(), dir.filePath("b.txt"));
     // a.txt is free again.
     FileWriter other(dir.filePath("a.txt"), FileWriter::APPEND);
     other << "!";
     other.close();
     writer.close();
-    EXPECT_EQ(readFile(dir.path("a.txt")), "a!");
-    EXPECT_EQ(readFile(dir.path("b.txt")), "b");
+    EXPECT_EQ(readFile(dir.file("a.txt")), "a!");
+    EXPECT_EQ(readFile(dir.file("b.txt")), "b");
 }
 
 TEST(FileWriterTest, FailuresNameTheFile) {
-    TempDir dir;
+    TemporaryFolder dir;
     EXPECT_EQ(messageOf([&] { FileWriter writer(dir.filePath("no/such/dir.txt"), 0); }),
-              "Cannot open/read/write file '" + dir.path("no/such/dir.txt") + "'");
+              "Cannot open/read/write file '" + dir.file("no/such/dir.txt") + "'");
 
     FileWriter closed;
     EXPECT_FALSE(closed.isOpen());

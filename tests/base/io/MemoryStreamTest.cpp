@@ -4,8 +4,8 @@
 #include "base/io/ForwardingStream.h"
 #include "base/io/MemoryInputStream.h"
 #include "tests/base/io/StreamFixtures.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ using Tessra::Io::Testing::PlainSource;
 using Tessra::Io::Testing::readAllBytes;
 using Tessra::Io::Testing::readBytes;
 using Tessra::Testing::StringSink;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST(ArrayInputStreamTest, OwnsItsBytes) {
 }
 
 TEST(ForwardingBinaryInputStreamTest, PassesReadsPutBackAndEndToTheInnerStream) {
-    TempDir dir;
-    writeFile(dir.path("f.bin"), "0123456789");
+    TemporaryFolder dir;
+    writeFile(dir.file("f.bin"), "0123456789");
     FileInputStream file(dir.filePath("f.bin"));
     {
         ForwardingBinaryInputStream forward(file);

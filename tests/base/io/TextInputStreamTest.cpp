@@ -1,10 +1,10 @@
+#include "base/io/TextInputStream.h"
 #include "base/common/AutoPtr.h"
 #include "base/io/MemoryInputStream.h"
-#include "base/io/TextInputStream.h"
 #include "base/io/TextReading.h"
 #include "tests/base/io/StreamFixtures.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 using namespace Tessra;
 using namespace Tessra::Io;
 using Tessra::Io::Testing::PlainSource;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 
 namespace {
 
@@ -229,13 +229,13 @@ TEST(TextInputStreamTest, UninitialisedAndInvalidEncodings) {
 }
 
 TEST(TextInputStreamTest, OpensFilesWithDetection) {
-    TempDir dir;
-    writeFile(dir.path("t.txt"), std::string("\xFF\xFE" "o\0k\0\r\0\n\0", 10));
+    TemporaryFolder dir;
+    writeFile(dir.file("t.txt"), std::string("\xFF\xFE" "o\0k\0\r\0\n\0", 10));
     TextInputStream stream(dir.filePath("t.txt"));
     EXPECT_EQ(stream.encoding(), TextEncoding::Utf16LittleEndian);
     EXPECT_EQ(allLines(stream), std::vector<std::u32string>{U"ok"});
     EXPECT_EQ(messageOf([&] { TextInputStream missing(dir.filePath("none.txt")); }),
-              "Cannot open/read/write file '" + dir.path("none.txt") + "'");
+              "Cannot open/read/write file '" + dir.file("none.txt") + "'");
 }
 
 TEST(TextReadingTest, SpansSkipWhitespaceAndConsumeOneAfter) {

@@ -1,7 +1,7 @@
 #include "base/io/Vfs.h"
 #include "tests/base/io/StreamFixtures.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 using namespace Tessra;
 using namespace Tessra::Io;
 using Tessra::Io::Testing::readAllBytes;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 
 namespace {
 
@@ -25,10 +25,10 @@ FilePath path(std::string const& text) {
 } // namespace
 
 TEST(DirectoryVfsTest, ResolvesNamesInsideItsRoot) {
-    TempDir dir;
-    std::filesystem::create_directories(dir.path("root/a"));
-    writeFile(dir.path("root/a/b.txt"), "inside");
-    writeFile(dir.path("shared.txt"), "beside");
+    TemporaryFolder dir;
+    std::filesystem::create_directories(dir.file("root/a"));
+    writeFile(dir.file("root/a/b.txt"), "inside");
+    writeFile(dir.file("shared.txt"), "beside");
     DirectoryVfs const vfs(dir.filePath("root"));
 
     EXPECT_EQ(readAllBytes(*vfs.openForReading(path("a/b.txt"))), "inside");
@@ -39,24 +39,24 @@ TEST(DirectoryVfsTest, ResolvesNamesInsideItsRoot) {
     EXPECT_EQ(readAllBytes(*vfs.openForReading(path("../shared.txt"))), "beside");
 
     EXPECT_EQ(messageOf([&] { vfs.openForReading(path("a/missing.txt")); }),
-              "Cannot open/read/write file '" + dir.path("root/a/missing.txt") + "'");
+              "Cannot open/read/write file '" + dir.file("root/a/missing.txt") + "'");
     EXPECT_EQ(messageOf([&] { vfs.fileId(path("a/missing.txt")); }),
-              "Cannot open/read/write file '" + dir.path("root/a/missing.txt") + "'");
+              "Cannot open/read/write file '" + dir.file("root/a/missing.txt") + "'");
 }
 
 TEST(SystemVfsTest, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {
-    TempDir dir;
-    writeFile(dir.path("f.bin"), "plain");
-    writeFile(dir.path("g.bin"), "other");
+    TemporaryFolder dir;
+    writeFile(dir.file("f.bin"), "plain");
+    writeFile(dir.file("g.bin"), "other");
     SystemVfs const system;
-    DirectoryVfs const directory(path(dir.root()));
+    DirectoryVfs const directory(path(dir.path().string()));
     Abstract::VirtualFileSystem const& vfs = system;
 
     AutoPtr<SeekableBinaryInputStream> stream = vfs.openForReading(dir.filePath("f.bin"));
     stream->seekg(2, SeekOrigin::Begin);
     EXPECT_EQ(readAllBytes(*stream), "ain");
     EXPECT_TRUE(vfs.fileExists(dir.filePath("f.bin")));
-    EXPECT_FALSE(vfs.fileExists(path(dir.root())));
+    EXPECT_FALSE(vfs.fileExists(path(dir.path().string())));
 
     std::uint64_t const id = vfs.fileId(dir.filePath("f.bin"));
     EXPECT_NE(id, 0u);
@@ -65,5 +65,5 @@ TEST(SystemVfsTest, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {
     EXPECT_NE(directory.fileId(path("g.bin")), id);
 
     EXPECT_EQ(messageOf([&] { vfs.openForReading(dir.filePath("missing.bin")); }),
-              "Cannot open/read/write file '" + dir.path("missing.bin") + "'");
+              "Cannot open/read/write file '" + dir.file("missing.bin") + "'");
 }

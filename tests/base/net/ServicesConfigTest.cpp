@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -30,18 +29,17 @@ ServicesConfig::Environment environmentOf(Variables const& variables) {
 
 class ServicesConfigTest : public ::testing::Test {
 protected:
-    // Named per process: CTest runs the tests of this program in parallel processes.
-    Testing::TemporaryFolder folder{("tessraServicesConfigTest-" + std::to_string(getpid())).c_str()};
+    Testing::TemporaryFolder folder{"tessraServicesConfigTest"};
 
     FilePath writeFile(std::string const& text,
                        std::filesystem::perms const permissions = std::filesystem::perms::owner_read |
                                                                   std::filesystem::perms::owner_write) {
-        std::filesystem::path const path = folder.path / "services.conf";
+        std::filesystem::path const path = folder.path() / "services.conf";
         std::ofstream(path, std::ios::trunc) << text;
         std::filesystem::permissions(path, permissions);
-        return FilePath(folder.file("services.conf"));
+        return folder.filePath("services.conf");
     }
-    FilePath missingFile() const { return FilePath(folder.file("none.conf")); }
+    FilePath missingFile() const { return folder.filePath("none.conf"); }
 
     static std::string allWarnings(ServicesConfig const& config) {
         std::string text;
@@ -151,8 +149,8 @@ TEST_F(ServicesConfigTest, AFileOthersMayWriteOrThatIsNoPlainFileIsIgnored) {
     }
 
     writeFile(text);
-    std::filesystem::create_symlink(folder.path / "services.conf", folder.path / "link.conf");
-    ServicesConfig const linked(environmentOf({}), FilePath(folder.file("link.conf")));
+    std::filesystem::create_symlink(folder.path() / "services.conf", folder.path() / "link.conf");
+    ServicesConfig const linked(environmentOf({}), folder.filePath("link.conf"));
     EXPECT_FALSE(linked.canSubmitResults());
     EXPECT_EQ(linked.getWarnings().size(), 1);
 
@@ -161,7 +159,7 @@ TEST_F(ServicesConfigTest, AFileOthersMayWriteOrThatIsNoPlainFileIsIgnored) {
     EXPECT_FALSE(tooLarge.canSubmitResults());
     EXPECT_EQ(tooLarge.getWarnings().size(), 1);
 
-    ServicesConfig const folderInstead(environmentOf({}), FilePath(String::fromUtf8(folder.path.string().c_str())));
+    ServicesConfig const folderInstead(environmentOf({}), FilePath(String::fromUtf8(folder.path().string().c_str())));
     EXPECT_FALSE(folderInstead.canSubmitResults());
     EXPECT_EQ(folderInstead.getWarnings().size(), 1);
 }

@@ -160,14 +160,14 @@ TEST(WxSocketTest, ReadsBlobsAndRefusesOversizedCountsBeforeAllocating) {
 }
 
 TEST(WxSocketTest, WritesAFileAsCountAndBytes) {
-    Testing::TemporaryFolder const folder(("tessraWxSocketTest-" + std::to_string(getpid())).c_str());
+    Testing::TemporaryFolder const folder("tessraWxSocketTest");
     // Three chunks: two full ones and a partial one.
     std::string content(2 * WxSocket::FILE_CHUNK_BYTES + 100, '\0');
     for (std::size_t k = 0; k < content.size(); ++k) {
         content[k] = char(k * 7 % 256);
     }
-    std::ofstream(folder.path / "data.bin", std::ios::binary) << content;
-    std::ofstream(folder.path / "empty.bin", std::ios::binary);
+    std::ofstream(folder.path() / "data.bin", std::ios::binary) << content;
+    std::ofstream(folder.path() / "empty.bin", std::ios::binary);
 
     SocketPair pair;
     ASSERT_TRUE(pair.connected);
@@ -175,10 +175,10 @@ TEST(WxSocketTest, WritesAFileAsCountAndBytes) {
     std::thread reader([&] { received = pair.receiveAll(); });
     {
         WxSocket socket(pair.client);
-        EXPECT_EQ(socket.writeFile(FilePath(folder.file("data.bin")), TIMEOUT_SECONDS), WxSocket::OK);
-        EXPECT_EQ(socket.writeFile(FilePath(folder.file("empty.bin")), TIMEOUT_SECONDS), WxSocket::OK);
+        EXPECT_EQ(socket.writeFile(folder.filePath("data.bin"), TIMEOUT_SECONDS), WxSocket::OK);
+        EXPECT_EQ(socket.writeFile(folder.filePath("empty.bin"), TIMEOUT_SECONDS), WxSocket::OK);
         // A file that cannot be opened sends nothing.
-        EXPECT_EQ(socket.writeFile(FilePath(folder.file("missing.bin")), TIMEOUT_SECONDS), WxSocket::FAILED);
+        EXPECT_EQ(socket.writeFile(folder.filePath("missing.bin"), TIMEOUT_SECONDS), WxSocket::FAILED);
         pair.client->Close();
     }
     reader.join();

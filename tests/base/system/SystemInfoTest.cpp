@@ -1,5 +1,6 @@
 #include "base/system/SystemInfo.h"
 #include "base/thread/ThreadUtils.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace Tessra;
 using Detail::CpuidRegisters;
@@ -118,9 +118,8 @@ TEST(SystemInfoTest, ThisProcessorsCachesAreSaneAndSorted) {
 }
 
 TEST(SystemInfoTest, TopologyCountsDistinctPackagesAndCores) {
-    std::filesystem::path const root = std::filesystem::temp_directory_path() /
-                                       ("tessra-topology-" + std::to_string(getpid()));
-    std::filesystem::remove_all(root);
+    Testing::TemporaryFolder const temporary("tessra-topology");
+    std::filesystem::path const& root = temporary.path();
     // Two packages of two cores with two hardware threads each, plus entries that are no processor
     // and a processor that reports no topology.
     int cpu = 0;
@@ -147,7 +146,6 @@ TEST(SystemInfoTest, TopologyCountsDistinctPackagesAndCores) {
 
     EXPECT_FALSE(Detail::readProcessorTopology((root / "missing").string()).hasValue());
     EXPECT_FALSE(Detail::readProcessorTopology((root / "cpu8").string()).hasValue());
-    std::filesystem::remove_all(root);
 }
 
 TEST(SystemInfoTest, ThisMachinesProcessorCountsAreSane) {

@@ -1,7 +1,7 @@
 #include "base/system/Unix.h"
 
 #include "tests/base/system/ScopedEnvironment.h"
-#include "tests/base/system/ScratchFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@
 
 using Tessra::String;
 using Tessra::Testing::ScopedEnvironment;
-using Tessra::Testing::ScratchFolder;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 namespace Unix = Tessra::Unix;
 
 namespace {
@@ -50,11 +51,14 @@ bool systemGrantsAnotherLock(std::string const& file) {
 
 class WriteLockTest : public ::testing::Test {
 protected:
-    void SetUp() override { mFile = mScratch.write("locked.bin", "data"); }
+    void SetUp() override {
+        mFile = mScratch.file("locked.bin");
+        writeFile(mFile, "data");
+    }
 
     std::FILE* open(char const* mode) const { return std::fopen(mFile.c_str(), mode); }
 
-    ScratchFolder mScratch;
+    TemporaryFolder mScratch;
     std::string mFile;
 };
 
@@ -124,7 +128,8 @@ TEST_F(WriteLockTest, ClosingTheHolderWithoutUnlockReleasesTheLock) {
 }
 
 TEST_F(WriteLockTest, LocksOfDifferentFilesAreIndependent) {
-    std::string const other = mScratch.write("other.bin", "");
+    std::string const other = mScratch.file("other.bin");
+    writeFile(other, "");
     std::FILE* const first = open("r+b");
     std::FILE* const second = std::fopen(other.c_str(), "r+b");
     EXPECT_TRUE(Unix::setWriteLock(first));

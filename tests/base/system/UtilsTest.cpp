@@ -1,6 +1,6 @@
 #include "base/system/Utils.h"
 
-#include "tests/base/system/ScratchFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 
 using Tessra::FilePath;
 using Tessra::String;
-using Tessra::Testing::ScratchFolder;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 namespace Utils = Tessra::Utils;
 
 namespace {
@@ -83,14 +84,14 @@ TEST(UtilsTest, SecureRandom) {
 }
 
 TEST(UtilsTest, RandomNamedFilesAreNewEmptyAndPrivate) {
-    ScratchFolder const scratch;
+    TemporaryFolder const scratch;
     std::regex const shape("[A-Za-z0-9]{4}\\.TMP");
     std::set<std::string> made;
     for (int i = 0; i < 20; ++i) {
-        Tessra::Optional<FilePath> const file = Utils::createRandomNamedFile(path(scratch.path()));
+        Tessra::Optional<FilePath> const file = Utils::createRandomNamedFile(path(scratch.path().string()));
         ASSERT_TRUE(file.hasValue());
         std::string const full = utf8(file.value().text());
-        EXPECT_EQ(utf8(file.value().parentDirectory()), scratch.path());
+        EXPECT_EQ(utf8(file.value().parentDirectory()), scratch.path().string());
         EXPECT_TRUE(std::regex_match(utf8(file.value().fileName()), shape)) << full;
         struct stat status;
         ASSERT_EQ(::stat(full.c_str(), &status), 0);
@@ -100,19 +101,20 @@ TEST(UtilsTest, RandomNamedFilesAreNewEmptyAndPrivate) {
         made.insert(full);
     }
     EXPECT_EQ(made.size(), 20u);
-    EXPECT_EQ(entriesOf(scratch.path()).size(), 20u);
+    EXPECT_EQ(entriesOf(scratch.path().string()).size(), 20u);
 }
 
 TEST(UtilsTest, RandomNamedFoldersAreNewAndPrivate) {
-    ScratchFolder const scratch;
+    TemporaryFolder const scratch;
     std::regex const shape("[A-Za-z0-9]{4}");
     std::set<std::string> made;
     for (int i = 0; i < 20; ++i) {
         // A trailing separator on the parent is joined away.
-        Tessra::Optional<FilePath> const folder = Utils::createRandomNamedDirectory(path(scratch.path() + "/"));
+        Tessra::Optional<FilePath> const folder =
+            Utils::createRandomNamedDirectory(path(scratch.path().string() + "/"));
         ASSERT_TRUE(folder.hasValue());
         std::string const full = utf8(folder.value().text());
-        EXPECT_EQ(utf8(folder.value().parentDirectory()), scratch.path());
+        EXPECT_EQ(utf8(folder.value().parentDirectory()), scratch.path().string());
         EXPECT_TRUE(std::regex_match(utf8(folder.value().fileName()), shape)) << full;
         struct stat status;
         ASSERT_EQ(::stat(full.c_str(), &status), 0);
@@ -124,14 +126,14 @@ TEST(UtilsTest, RandomNamedFoldersAreNewAndPrivate) {
 }
 
 TEST(UtilsTest, RandomNamesInAFolderThatCannotTakeThemGiveNothing) {
-    ScratchFolder const scratch;
-    scratch.write("plainFile", "");
-    for (std::string const& folder : {scratch / "missing", scratch / "plainFile"}) {
+    TemporaryFolder const scratch;
+    writeFile(scratch.file("plainFile"), "");
+    for (std::string const& folder : {scratch.file("missing"), scratch.file("plainFile")}) {
         SCOPED_TRACE(folder);
         EXPECT_FALSE(Utils::createRandomNamedFile(path(folder)).hasValue());
         EXPECT_FALSE(Utils::createRandomNamedDirectory(path(folder)).hasValue());
     }
-    EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>({"plainFile"}));
+    EXPECT_EQ(entriesOf(scratch.path().string()), std::vector<std::string>({"plainFile"}));
 }
 
 TEST(UtilsTest, LocaleCharactersFallBackForAMissingLocaleAndAreReadOnce) {
@@ -149,12 +151,12 @@ TEST(UtilsTest, LocaleCharactersFallBackForAMissingLocaleAndAreReadOnce) {
 
 TEST(UtilsTest, LocaleCharactersComeFromTheEnvironmentLocale) {
     // A German locale built for this test only; skipped where the locale sources are not installed.
-    ScratchFolder const scratch;
-    std::string const command = "localedef -i de_DE -f UTF-8 " + (scratch / "de_DE.UTF-8") + " >/dev/null 2>&1";
+    TemporaryFolder const scratch;
+    std::string const command = "localedef -i de_DE -f UTF-8 " + scratch.file("de_DE.UTF-8") + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cannot build the de_DE locale here";
     }
-    std::string const localePath = scratch.path();
+    std::string const localePath = scratch.path().string();
     int const status = inChild([&] {
         ::setenv("LOCPATH", localePath.c_str(), 1);
         ::setenv("LC_ALL", "de_DE.UTF-8", 1);

@@ -1,8 +1,8 @@
 #include "base/ui/CustomSpinner.h"
 #include "base/ui/WxUiUtils.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
 
 #include <cstdlib>
@@ -271,13 +271,13 @@ TEST_F(SpinnerTest, DISABLED_CommasAreShownAndAccepted) {
 
 TEST(CustomSpinnerLocaleTest, CommasAreShownAndAcceptedInACommaLocale) {
     REQUIRE_WINDOWS();
-    Testing::ScratchFolder const scratch;
-    std::string const command = "localedef -i de_DE -f UTF-8 " + (scratch / "de_DE.UTF-8") + " >/dev/null 2>&1";
+    Testing::TemporaryFolder const scratch;
+    std::string const command = "localedef -i de_DE -f UTF-8 " + scratch.file("de_DE.UTF-8") + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cannot build the de_DE locale here";
     }
     Testing::ChildResult const child =
         Testing::runTestsInChild("SpinnerTest.DISABLED_CommasAreShownAndAccepted", {},
-                                 {{"LOCPATH", scratch.path()}, {"LC_ALL", "de_DE.UTF-8"}});
+                                 {{"LOCPATH", scratch.path().string()}, {"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

@@ -1,8 +1,8 @@
 #include "base/ui/GUIUtils.h"
 #include "tests/base/system/ScopedEnvironment.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
 
 #include <cstdlib>
@@ -17,8 +17,10 @@
 #include <wx/modalhook.h>
 
 using namespace Tessra;
+using Testing::readFile;
 using Testing::ScopedEnvironment;
-using Testing::ScratchFolder;
+using Testing::TemporaryFolder;
+using Testing::writeFile;
 
 namespace {
 
@@ -91,7 +93,7 @@ protected:
     void TearDown() override { Utils::setCommandRunner(previous); }
 
     Utils::CommandRunner previous = nullptr;
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
 };
 
 bool exists(std::string const& path) {
@@ -194,23 +196,23 @@ TEST_F(LaunchTest, OnlyWebAddressesOpenInTheBrowser) {
 
 TEST_F(LaunchTest, FilesAndFoldersOpenAsPercentEncodedFileAddresses) {
     std::string const name = "a b;$(x)%\xC3\xA9.txt";
-    scratch.write(name, "text");
-    EXPECT_TRUE(Utils::openFileUi(FilePath(String::fromUtf8((scratch / name).c_str()))));
+    writeFile(scratch.file(name), "text");
+    EXPECT_TRUE(Utils::openFileUi(FilePath(String::fromUtf8(scratch.file(name).c_str()))));
     EXPECT_TRUE(Utils::openFolderUi(FilePath(String::fromUtf8(scratch.path().c_str()))));
     ASSERT_EQ(gRun.size(), 2u);
-    EXPECT_EQ(gRun[0], (Command{"xdg-open", "file://" + scratch.path() + "/a%20b%3B%24%28x%29%25%C3%A9.txt"}));
-    EXPECT_EQ(gRun[1], (Command{"xdg-open", "file://" + scratch.path()}));
+    EXPECT_EQ(gRun[0], (Command{"xdg-open", "file://" + scratch.path().string() + "/a%20b%3B%24%28x%29%25%C3%A9.txt"}));
+    EXPECT_EQ(gRun[1], (Command{"xdg-open", "file://" + scratch.path().string()}));
 
     gRun.clear();
-    EXPECT_FALSE(Utils::openFileUi(FilePath(String::fromUtf8((scratch / "missing").c_str()))));
+    EXPECT_FALSE(Utils::openFileUi(FilePath(String::fromUtf8(scratch.file("missing").c_str()))));
     EXPECT_FALSE(Utils::openFolderUi(FilePath("")));
     EXPECT_TRUE(gRun.empty());
 }
 
 TEST_F(LaunchTest, OpenFileInFolderAsksTheFileManagerThenFallsBackToTheFolder) {
-    scratch.write("shown.png", "x");
-    FilePath const file(String::fromUtf8((scratch / "shown.png").c_str()));
-    std::string const url = "file://" + scratch.path() + "/shown.png";
+    writeFile(scratch.file("shown.png"), "x");
+    FilePath const file(String::fromUtf8(scratch.file("shown.png").c_str()));
+    std::string const url = "file://" + scratch.path().string() + "/shown.png";
     {
         ScopedEnvironment const bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/test-bus");
         EXPECT_TRUE(Utils::openFileInFolder(file));
@@ -228,7 +230,7 @@ TEST_F(LaunchTest, OpenFileInFolderAsksTheFileManagerThenFallsBackToTheFolder) {
         gBusAnswer = false;
         EXPECT_TRUE(Utils::openFileInFolder(file));
         ASSERT_EQ(gRun.size(), 2u);
-        EXPECT_EQ(gRun[1], (Command{"xdg-open", "file://" + scratch.path()}));
+        EXPECT_EQ(gRun[1], (Command{"xdg-open", "file://" + scratch.path().string()}));
     }
     {
         // No session bus is known: none is started, the folder opens.
@@ -236,40 +238,40 @@ TEST_F(LaunchTest, OpenFileInFolderAsksTheFileManagerThenFallsBackToTheFolder) {
         ScopedEnvironment const runtime("XDG_RUNTIME_DIR", scratch.path().c_str());
         gRun.clear();
         EXPECT_TRUE(Utils::openFileInFolder(file));
-        EXPECT_EQ(gRun, (std::vector<Command>{{"xdg-open", "file://" + scratch.path()}}));
+        EXPECT_EQ(gRun, (std::vector<Command>{{"xdg-open", "file://" + scratch.path().string()}}));
     }
     gRun.clear();
-    EXPECT_FALSE(Utils::openFileInFolder(FilePath(String::fromUtf8((scratch / "missing.png").c_str()))));
+    EXPECT_FALSE(Utils::openFileInFolder(FilePath(String::fromUtf8(scratch.file("missing.png").c_str()))));
     EXPECT_TRUE(gRun.empty());
 }
 
 TEST_F(LaunchTest, NoPathTextReachesACommandInterpreter) {
     // The real runner, with stand-ins for the desktop's programs that log their arguments.
     Utils::setCommandRunner(nullptr);
-    ScratchFolder const bin;
-    std::string const log = scratch / "log";
+    TemporaryFolder const bin;
+    std::string const log = scratch.file("log");
     for (char const* const program : {"xdg-open", "dbus-send"}) {
-        std::string const script =
-            bin.write(program, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log + "'\necho >> '" +
-                                   log + "'\nexit ${STAND_IN_STATUS:-0}\n");
+        std::string const script = bin.file(program);
+        writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log + "'\necho >> '" +
+                              log + "'\nexit ${STAND_IN_STATUS:-0}\n");
         ::chmod(script.c_str(), 0700);
     }
-    ScopedEnvironment const path("PATH", (bin.path() + ":/usr/bin:/bin").c_str());
+    ScopedEnvironment const path("PATH", (bin.path().string() + ":/usr/bin:/bin").c_str());
     ScopedEnvironment const bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     ScopedEnvironment const runtime("XDG_RUNTIME_DIR", scratch.path().c_str());
     for (char const* const name : {"a; touch X", "$(touch X)", "`touch X`"}) {
         SCOPED_TRACE(name);
-        scratch.write(name, "x");
-        FilePath const file(String::fromUtf8((scratch / name).c_str()));
+        writeFile(scratch.file(name), "x");
+        FilePath const file(String::fromUtf8(scratch.file(name).c_str()));
         EXPECT_TRUE(Utils::openFileUi(file));
         EXPECT_TRUE(Utils::openFileInFolder(file));
     }
-    EXPECT_FALSE(exists(scratch / "X"));
+    EXPECT_FALSE(exists(scratch.file("X")));
     EXPECT_FALSE(exists("X"));
-    std::string const scratchUrl = "file://" + scratch.path();
-    EXPECT_EQ(ScratchFolder::read(log), "[" + scratchUrl + "/a%3B%20touch%20X]\n[" + scratchUrl + "]\n[" + scratchUrl +
-                                            "/%24%28touch%20X%29]\n[" + scratchUrl + "]\n[" + scratchUrl +
-                                            "/%60touch%20X%60]\n[" + scratchUrl + "]\n");
+    std::string const scratchUrl = "file://" + scratch.path().string();
+    EXPECT_EQ(readFile(log), "[" + scratchUrl + "/a%3B%20touch%20X]\n[" + scratchUrl + "]\n[" + scratchUrl +
+                                 "/%24%28touch%20X%29]\n[" + scratchUrl + "]\n[" + scratchUrl + "/%60touch%20X%60]\n[" +
+                                 scratchUrl + "]\n");
 
     // A failing opener answers false; a missing one too.
     ScopedEnvironment const failing("STAND_IN_STATUS", "3");

@@ -13,14 +13,13 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,13 +27,6 @@ namespace Tessra {
 namespace {
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
-
-std::string readFile(std::filesystem::path const& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A core rendering a closed box, -1 to 1 on every axis, with diffuse walls and an emitting panel
 // under its ceiling. The scene's default camera sits at the centre looking along +Y.
@@ -113,9 +105,8 @@ protected:
 };
 
 TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
-    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-core-frame";
-    std::filesystem::create_directories(folder);
-    std::filesystem::path const path = folder / "report.xml";
+    Testing::TemporaryFolder const folder("tessra-core-frame");
+    std::filesystem::path const path = folder.path() / "report.xml";
     std::filesystem::remove(path);
     settings.setValue<SettingId::SystemSceneReportFile>(String::fromUtf8(path.string().c_str()));
 
@@ -124,7 +115,7 @@ TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
     EXPECT_GT(beautySum(), 0.);
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
 
-    XmlReaderNode const document(String::fromUtf8(readFile(path).c_str()));
+    XmlReaderNode const document(String::fromUtf8(Testing::readFile(path).c_str()));
     XmlReaderNode const* const root = document.getChild("tessra_report");
     ASSERT_NE(root, nullptr);
     XmlReaderNode const* const stats = root->getChild("stats");
@@ -143,7 +134,6 @@ TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
     }));
     EXPECT_EQ(passes, "2");
     EXPECT_GT(raysPerSecond, 0.);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CoreFrameTest, TheFrameHandsTheSlavesTheirLimitsAndEndsTheirFrame) {

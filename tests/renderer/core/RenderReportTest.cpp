@@ -14,13 +14,13 @@
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,30 +230,15 @@ TEST_F(RenderReportTest, SessionTextsAndStamp) {
 
 class RenderReportFileTest : public RenderReportTest {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("tessra-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    static std::string contents(std::filesystem::path const& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::filesystem::path folder;
+    Testing::TemporaryFolder const folder{"tessra-report"};
 };
 
 TEST_F(RenderReportFileTest, ReplacesTheFileAsUtf8) {
-    std::filesystem::path const path = folder / "report.xml";
+    std::filesystem::path const path = folder.path() / "report.xml";
     std::ofstream(path) << std::string(100000, 'x');
     session.additionalInfo.frame = String(L"Bild \u00e4");
     writeRenderReport(session, FilePath(String::fromUtf8(path.string().c_str())));
-    std::string const written = contents(path);
+    std::string const written = Testing::readFile(path);
     EXPECT_EQ(written.rfind("<tessra_report>", 0), 0u);
     EXPECT_NE(written.find("<frame>Bild \xc3\xa4</frame>"), std::string::npos);
     EXPECT_EQ(written.find('x' + std::string(50, 'x')), std::string::npos);
@@ -261,7 +246,7 @@ TEST_F(RenderReportFileTest, ReplacesTheFileAsUtf8) {
 }
 
 TEST_F(RenderReportFileTest, AFolderThatIsMissingGivesAWarning) {
-    std::filesystem::path const path = folder / "missing" / "report.xml";
+    std::filesystem::path const path = folder.path() / "missing" / "report.xml";
     writeRenderReport(session, FilePath(String::fromUtf8(path.string().c_str())));
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_EQ(logger.messages().size(), 1u);

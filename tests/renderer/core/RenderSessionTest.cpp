@@ -16,6 +16,7 @@
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,8 @@ TEST_F(RenderSessionTest, CensusSortsGroupsByWhatChangedAndClearsTheMarks) {
 }
 
 TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
-    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-session-report";
-    std::filesystem::create_directories(folder);
-    std::filesystem::path const path = folder / "report.xml";
-    std::filesystem::remove(path);
+    Testing::TemporaryFolder const folder("tessra-session-report");
+    std::filesystem::path const path = folder.path() / "report.xml";
     settings.setProperty(SettingId::SystemSceneReportFile,
                  Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
                                                        String("\n ")));
@@ -156,7 +155,6 @@ TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_TRUE(logger.has("TessraCore::exiting renderFrame"));
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(RenderSessionTest, SceneExportFailsClearlyAndLeavesPhaseZero) {

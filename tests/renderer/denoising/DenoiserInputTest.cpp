@@ -6,6 +6,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/FunctionBitmap.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -130,20 +131,14 @@ Testing::FunctionBitmap rowPicture() {
 
 class DiskInputTest : public ::testing::Test {
 protected:
-    DiskInputTest()
-        : directory(std::filesystem::temp_directory_path() / ("denoiserInput" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(directory);
-    }
-    ~DiskInputTest() override { std::filesystem::remove_all(directory); }
-
     void write(char const* const name, Pixel const size, float const value) {
         Testing::FunctionBitmap picture = constantPicture(size, value);
-        Detail::saveExr(FilePath(String((directory.string() + name).c_str())), picture, true);
+        Detail::saveExr(FilePath(String((directory.path().string() + name).c_str())), picture, true);
     }
 
-    String path() const { return String(directory.string().c_str()); }
+    String path() const { return String(directory.path().string().c_str()); }
 
-    std::filesystem::path directory;
+    TemporaryFolder const directory{"denoiserInput"};
     Bucket const region{Pixel(0, 0), Pixel(5, 3)};
 };
 
@@ -170,7 +165,7 @@ TEST_F(DiskInputTest, ReadsTheFilesAndFillsTheSamplesWithThePasses) {
 TEST_F(DiskInputTest, RowsReadBackInTheOrderTheyWereWritten) {
     // The frame buffer writes row 0 at the top; the denoiser must see it at row 0 again.
     Testing::FunctionBitmap picture = rowPicture();
-    Detail::saveExr(FilePath(String((directory.string() + "/rows.exr").c_str())), picture, true);
+    Detail::saveExr(FilePath(String((directory.path().string() + "/rows.exr").c_str())), picture, true);
     DenoiserInput const input(region, Flags<NlmFeature>());
     Optional<NlmBitmap<Rgb>> const rows = input.loadRgbBitmap(path() + "/rows.exr");
     ASSERT_TRUE(rows);

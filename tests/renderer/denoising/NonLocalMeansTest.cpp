@@ -380,10 +380,10 @@ TEST_F(NonLocalMeansTest, SavedDataDenoisesTheBeautyAndLeavesOutAGuideThatCannot
                                                 std::tuple{"beautySqr.exr", 0.5f, true},
                                                 std::tuple{"visibleNormals.exr", 0.8f, false}}) {
         Testing::FunctionBitmap picture = savedPicture(level, squared);
-        Detail::saveExr(FilePath(folder.file(name)), picture, true);
+        Detail::saveExr(folder.filePath(name), picture, true);
     }
     Optional<NlmBitmap<Rgb>> const result =
-        denoiser.filterSavedData(String::fromUtf8(folder.path.string().c_str()), Pixel(0, 0),
+        denoiser.filterSavedData(String::fromUtf8(folder.path().string().c_str()), Pixel(0, 0),
                                  Flags<NlmFeature>(NlmFeature::VISIBLE_NORMALS), 1.f);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), SIZE);

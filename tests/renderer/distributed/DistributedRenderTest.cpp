@@ -5,6 +5,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,8 @@ TEST(DistributedRenderTest, ConnectionQueriesWithoutHandlers) {
 TEST(DistributedRenderTest, AFrameWithoutSlavesRunsFromConnectToTerminate) {
     Core core("Master");
     FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
-    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-dr-save" / "a" / "b";
-    std::filesystem::remove_all(folder.parent_path().parent_path());
+    Testing::TemporaryFolder const temporary("tessra-dr-save");
+    std::filesystem::path const folder = temporary.path() / "a" / "b";
 
     DistributedRender& render = core.distributedRender();
     EXPECT_EQ(render.core(), &core);
@@ -88,7 +89,6 @@ TEST(DistributedRenderTest, AFrameWithoutSlavesRunsFromConnectToTerminate) {
     EXPECT_EQ(render.frameBuffer(), nullptr);
 
     core.destroyFb(frameBuffer);
-    std::filesystem::remove_all(folder.parent_path().parent_path());
 }
 
 TEST(DistributedRenderTest, SearchesNeedANamedNetwork) {

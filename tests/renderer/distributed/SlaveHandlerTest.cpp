@@ -65,19 +65,15 @@ struct FullListener {
 // values (the fixture's) that plays the slave's, and the settings of a frame.
 class SlaveHandlerTest : public FrameBufferExrFixture {
 protected:
-    // A folder of its own per test: the tests run in parallel processes.
-    SlaveHandlerTest()
-        : folderName(std::string("tessra-dr-handler-") +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name()),
-          folder(folderName.c_str()) {
+    SlaveHandlerTest() : folder("tessra-dr-handler") {
         init();
         fill(frameBuffer);
         master = dynamic_cast<FrameBuffer*>(core.createFb());
         master->initFb(&settings, userElements);
         master->clearFb(Bucket(Pixel::ZERO, master->getImageSize()), false);
-        std::ofstream(folder.path / "scene.scn") << "scene bytes";
+        std::ofstream(folder.path() / "scene.scn") << "scene bytes";
         frame.frameBuffer = master;
-        frame.sceneFile = folder.file("scene.scn");
+        frame.sceneFile = folder.filePath("scene.scn").text();
         frame.extraData.frameName = "f";
         frame.extraData.hostVersion = "h 1";
         frame.logger = &logger;
@@ -135,7 +131,6 @@ protected:
         return messages;
     }
 
-    std::string const folderName;
     TemporaryFolder folder;
     Core core{"Master"};
     FrameBuffer* master = nullptr;
@@ -148,7 +143,7 @@ protected:
 TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     FakeSlave slave(1);
     frame.addresses = Array<String>{String("127.0.46.1")};
-    frame.saveFolder = String::fromUtf8((folder.path / "saved").string().c_str());
+    frame.saveFolder = String::fromUtf8((folder.path() / "saved").string().c_str());
     render().connectToSlaves(frame);
     EXPECT_EQ(acceptAndHandshake(slave), "scene bytes");
 
@@ -183,7 +178,7 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     EXPECT_TRUE(active);
     EXPECT_GE(ticks, 0);
     EXPECT_EQ(address, String("127.0.46.1"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path / "saved"),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() / "saved"),
                             std::filesystem::directory_iterator()),
               1);
 
@@ -203,8 +198,8 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
 }
 
 TEST_F(SlaveHandlerTest, AnEmptySceneIsItsCountAloneAndAWrongHandshakeUploadsNothing) {
-    std::ofstream(folder.path / "empty.scn");
-    frame.sceneFile = folder.file("empty.scn");
+    std::ofstream(folder.path() / "empty.scn");
+    frame.sceneFile = folder.filePath("empty.scn").text();
     FakeSlave slave(2);
     frame.addresses = Array<String>{String("127.0.46.2"), String("127.0.46.2")};
     render().connectToSlaves(frame);

@@ -30,17 +30,14 @@ char const* const L3 = "<TessraDrCommand><Command>EndRender</Command></TessraDrC
 // values), a dump folder of its own and a fake slave server on 127.0.46.<host>:19667.
 class SlaveLinkTest : public FrameBufferExrFixture {
 protected:
-    SlaveLinkTest()
-        : folderName(std::string("tessra-dr-slave-") +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name()),
-          folder(folderName.c_str()) {
+    SlaveLinkTest() : folder("tessra-dr-slave") {
         init();
         fill(frameBuffer);
-        std::filesystem::create_directories(folder.path / "dumps");
+        std::filesystem::create_directories(folder.path() / "dumps");
     }
     ~SlaveLinkTest() override { render.terminateLoopback(); }
 
-    std::string dumpFolder() const { return (folder.path / "dumps").string(); }
+    std::string dumpFolder() const { return (folder.path() / "dumps").string(); }
     std::string okAnswer(std::string const& dumps) const {
         return "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>" + dumps +
                "</DumpFilename><FrameName>frame 1</FrameName></TessraDrLocal>";
@@ -59,13 +56,12 @@ protected:
     // The dump files of the folder by name.
     std::set<std::string> dumpFiles() const {
         std::set<std::string> names;
-        for (auto const& entry : std::filesystem::directory_iterator(folder.path / "dumps")) {
+        for (auto const& entry : std::filesystem::directory_iterator(folder.path() / "dumps")) {
             names.insert(entry.path().filename().string());
         }
         return names;
     }
 
-    std::string const folderName;
     TemporaryFolder folder;
     DistributedRender render{nullptr};
 };
@@ -97,8 +93,8 @@ TEST_F(SlaveLinkTest, HandshakeStatusMessagesAndTheEndOfTheFrame) {
 }
 
 TEST_F(SlaveLinkTest, AnswersThatLeaveNoLink) {
-    std::filesystem::create_symlink(folder.path / "dumps", folder.path / "link");
-    std::ofstream(folder.path / "file") << "not a folder";
+    std::filesystem::create_symlink(folder.path() / "dumps", folder.path() / "link");
+    std::ofstream(folder.path() / "file") << "not a folder";
     std::string const okWithout =
         "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse></TessraDrLocal>";
     struct Case {
@@ -109,8 +105,8 @@ TEST_F(SlaveLinkTest, AnswersThatLeaveNoLink) {
         {"upper-case OK", "<TessraDrLocal><HandshakeResponse>OK</HandshakeResponse><DumpFilename>" + dumpFolder() +
                               "</DumpFilename></TessraDrLocal>"},
         {"folder missing", okAnswer(dumpFolder() + "/none")},
-        {"symbolic link", okAnswer((folder.path / "link").string())},
-        {"a file", okAnswer((folder.path / "file").string())},
+        {"symbolic link", okAnswer((folder.path() / "link").string())},
+        {"a file", okAnswer((folder.path() / "file").string())},
     };
     FakeSlave server(102, LOCAL_PORT);
     for (Case const& c : cases) {
@@ -213,7 +209,7 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     std::string const name = "dump" + std::to_string(counter) + ".exr";
     ASSERT_EQ(dumpFiles(), std::set<std::string>{name});
     struct stat status = {};
-    ASSERT_EQ(::stat((folder.path / "dumps" / name).c_str(), &status), 0);
+    ASSERT_EQ(::stat((folder.path() / "dumps" / name).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(render.dumpCounter(), counter + 1);
     expectClearedBand(frameBuffer, band);
@@ -221,7 +217,7 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     // The file merges into an empty frame buffer as the band's samples with the statistics.
     FrameBuffer& merged = fresh();
     Optional<IFrameBuffer::ExrStats> const record =
-        merged.accumulateFromExr(FilePath(String::fromUtf8((folder.path / "dumps" / name).c_str())));
+        merged.accumulateFromExr(FilePath(String::fromUtf8((folder.path() / "dumps" / name).c_str())));
     ASSERT_TRUE(bool(record));
     EXPECT_EQ(record->passes, 5u);
     int wrong = 0;
@@ -280,7 +276,7 @@ TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
     std::uint64_t passes[4] = {};
     for (int n = 0; n < 4; ++n) {
         FrameBuffer& merged = fresh();
-        std::string const path = (folder.path / "dumps" / ("dump" + std::to_string(first + n) + ".exr")).string();
+        std::string const path = (folder.path() / "dumps" / ("dump" + std::to_string(first + n) + ".exr")).string();
         Optional<IFrameBuffer::ExrStats> const record = merged.accumulateFromExr(FilePath(String::fromUtf8(path.c_str())));
         ASSERT_TRUE(bool(record)) << path;
         passes[n] = record->passes;

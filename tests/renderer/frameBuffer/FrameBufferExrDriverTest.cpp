@@ -1,6 +1,7 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/ImfStringAttribute.h>
 
@@ -37,11 +38,6 @@ std::string onPath(std::string const& name) {
 class FrameBufferExrDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("tessra-fb-exr-driver-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mFolder);
-        std::filesystem::create_directories(mFolder);
         write("scene.scn",
               "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
               "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
@@ -54,17 +50,16 @@ protected:
                             "int shading.primarySolver = 0\n");
         write("wide.conf", "int image.width = 32\n");
     }
-    void TearDown() override { std::filesystem::remove_all(mFolder); }
 
-    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder / name) << text; }
+    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
 
     ProgramResult driver(std::vector<std::string> const& arguments) const {
-        return runProgram(FB_EXR_DRIVER_PROGRAM, arguments, mFolder.string(), {"DISPLAY="});
+        return runProgram(FB_EXR_DRIVER_PROGRAM, arguments, mFolder.path().string(), {"DISPLAY="});
     }
 
-    std::string path(std::string const& name) const { return (mFolder / name).string(); }
+    std::string path(std::string const& name) const { return (mFolder.path() / name).string(); }
 
-    std::filesystem::path mFolder;
+    TemporaryFolder const mFolder{"tessra-fb-exr-driver"};
 };
 
 TEST_F(FrameBufferExrDriverTest, StripsRenderedApartMergeIntoTheWhole) {
@@ -101,7 +96,7 @@ TEST_F(FrameBufferExrDriverTest, RefusedDumpsAreNamedAndFailTheRun) {
     EXPECT_EQ(merged.exitCode, 1);
     EXPECT_NE(merged.standardOutput.find("refused whole.exr\n"), std::string::npos) << merged.standardOutput;
     EXPECT_NE(merged.standardOutput.find("refused bogus.exr\n"), std::string::npos) << merged.standardOutput;
-    EXPECT_TRUE(std::filesystem::exists(mFolder / "merged.exr"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "merged.exr"));
 }
 
 // OpenEXR's own tools read a dump and show its attributes and channels.

@@ -3,6 +3,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/Iex.h>
 #include <OpenEXR/ImfFloatAttribute.h>
@@ -13,10 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Tessra;
@@ -243,11 +242,9 @@ TEST_F(FrameBufferExrTest, AMemoryDumpIsTheFileItself) {
     EXPECT_EQ(bytes[2], 0x31);
     EXPECT_EQ(bytes[3], 0x01);
 
-    std::string const path = ::testing::TempDir() + "tessra-fb-exr-" + std::to_string(::getpid()) + ".exr";
-    ASSERT_TRUE(frameBuffer.dumpExr(FilePath(String(path.c_str())), {}, Bucket()));
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> const file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
+    TemporaryFolder const folder("tessra-fb-exr");
+    ASSERT_TRUE(frameBuffer.dumpExr(folder.filePath("dump.exr"), {}, Bucket()));
+    std::string const file = readFile(folder.path() / "dump.exr");
     ASSERT_EQ(std::size_t(bytes.size()), file.size());
     EXPECT_EQ(std::memcmp(bytes.data(), file.data(), file.size()), 0);
 
@@ -461,9 +458,9 @@ TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
 TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {
     init();
     stats.add(Statistic::PASSES, 0, 7);
-    std::filesystem::path const folder = std::filesystem::path(::testing::TempDir()) /
-                                         ("tessra-fb-exr-%pp-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    // The folder's name holds a stamp code too, which stays as it is.
+    TemporaryFolder const temporary("tessra-fb-exr-%pp");
+    std::filesystem::path const& folder = temporary.path();
     auto const dumpTo = [&](std::string const& name) {
         return frameBuffer.dumpExr(FilePath(String::fromUtf8((folder / name).string().c_str())), {}, Bucket());
     };
@@ -479,7 +476,6 @@ TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {
     EXPECT_TRUE(target.accumulateFromExr(FilePath(String::fromUtf8((folder / "\xc4\x80\xe2\x82\xac.exr").string().c_str())))
                     .hasValue());
     EXPECT_FALSE(dumpTo("missing/x.exr"));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(ExrStatsTest, TextForm) {

@@ -3,11 +3,11 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/settings/ConfParser.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <vector>
 
 using namespace Tessra;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
 using Tessra::Testing::MapSettings;
 using Tessra::Testing::RecordingLogger;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 using Property = Abstract::Settings::Property;
 
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::BuiltinSettingsRegistry);
@@ -128,8 +128,8 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
         {"int progressive.passLimit = -1", "The value of progressive.passLimit is out of range"},
         {"float image.width = 800", "Property image.width is float, not int"},
     };
-    TempDir dir;
-    std::string const path = dir.path("bad.conf");
+    TemporaryFolder dir;
+    std::string const path = dir.file("bad.conf");
     for (Case const& c : cases) {
         SCOPED_TRACE(c.line);
         writeFile(path, std::string("# remark\r\n\r\n   \n") + c.line + "\nint image.height = 300\n");
@@ -157,10 +157,10 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
 }
 
 TEST(ConfReaderTest, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
-    TempDir dir;
-    writeFile(dir.path("three.conf"), "int image.width = 800\nint image.depth = 3\nint image.height = 600\n");
+    TemporaryFolder dir;
+    writeFile(dir.file("three.conf"), "int image.width = 800\nint image.depth = 3\nint image.height = 600\n");
     FilePath const path = dir.filePath("three.conf");
-    std::string const error = lineError(dir.path("three.conf"), 2, "Unknown property", "int image.depth = 3");
+    std::string const error = lineError(dir.file("three.conf"), 2, "Unknown property", "int image.depth = 3");
 
     MapSettings stopped;
     EXPECT_EQ(messageOf([&] { ConfParser().parseFile(path, &stopped, {}, nullptr); }), error);
@@ -204,19 +204,19 @@ TEST(ConfReaderTest, StreamsAreNamedInMessages) {
 }
 
 TEST(ConfReaderTest, AMissingFileFailsWhateverTheFlags) {
-    TempDir dir;
+    TemporaryFolder dir;
     MapSettings settings;
     RecordingLogger logger;
     EXPECT_EQ(messageOf([&] {
                   ConfParser().parseFile(dir.filePath("none.conf"), &settings, ConfParserFlag::LogErrors, &logger);
               }),
-              "Cannot open/read/write file '" + dir.path("none.conf") + "'");
+              "Cannot open/read/write file '" + dir.file("none.conf") + "'");
     EXPECT_TRUE(logger.messages().empty());
 }
 
 TEST(ConfReaderTest, Utf8FilesWithAByteOrderMarkKeepTheirText) {
-    TempDir dir;
-    writeFile(dir.path("utf8.conf"), "\xEF\xBB\xBFstring system.sceneExportPath = \"/home/jos\xC3\xA9/out put\"\n");
+    TemporaryFolder dir;
+    writeFile(dir.file("utf8.conf"), "\xEF\xBB\xBFstring system.sceneExportPath = \"/home/jos\xC3\xA9/out put\"\n");
     MapSettings settings;
     ConfParser().parseFile(dir.filePath("utf8.conf"), &settings, {}, nullptr);
     EXPECT_EQ(utf8(settings.property(SettingId::SystemSceneExportPath)), "/home/jos\xC3\xA9/out put");

@@ -3,11 +3,11 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/settings/ConfParser.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@
 #include <vector>
 
 using namespace Tessra;
-using Tessra::Io::Testing::readFile;
-using Tessra::Io::Testing::TempDir;
-using Tessra::Io::Testing::writeFile;
 using Tessra::Testing::MapSettings;
+using Tessra::Testing::readFile;
 using Tessra::Testing::RecordingLogger;
+using Tessra::Testing::TemporaryFolder;
+using Tessra::Testing::writeFile;
 using Property = Abstract::Settings::Property;
 
 static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Tessra::Testing::BuiltinSettingsRegistry);
@@ -100,9 +100,9 @@ TEST(ConfWriterTest, DefaultFileIsNamedAfterTheHashOfTheBuiltinNames) {
 }
 
 TEST(ConfWriterTest, DefaultFileHoldsTheHeaderAndEveryPersistentDefault) {
-    TempDir dir;
+    TemporaryFolder dir;
     ConfParser::createDefault(dir.filePath("default.conf"));
-    std::string const text = readFile(dir.path("default.conf"));
+    std::string const text = readFile(dir.file("default.conf"));
     ASSERT_EQ(text.substr(0, HEADER.size()), HEADER);
 
     std::vector<std::string> const lines = linesOf(text.substr(HEADER.size()));
@@ -133,13 +133,13 @@ TEST(ConfWriterTest, DefaultFileHoldsTheHeaderAndEveryPersistentDefault) {
 }
 
 TEST(ConfWriterTest, DefaultFileReadsBackAsTheDefaults) {
-    TempDir dir;
+    TemporaryFolder dir;
     FilePath const path = dir.filePath("Config.conf");
     MapSettings settings;
     RecordingLogger logger;
     ConfParser().parseFile(path, &settings, ConfParserFlag::CreateIfMissing | ConfParserFlag::LogErrors, &logger);
     EXPECT_TRUE(logger.messages().empty());
-    EXPECT_EQ(readFile(dir.path("Config.conf")).substr(0, HEADER.size()), HEADER);
+    EXPECT_EQ(readFile(dir.file("Config.conf")).substr(0, HEADER.size()), HEADER);
     ASSERT_EQ(int(settings.values().size()), PERSISTENT_COUNT);
     for (auto const& [id, value] : settings.values()) {
         SCOPED_TRACE(settingNumber(id));
@@ -148,10 +148,10 @@ TEST(ConfWriterTest, DefaultFileReadsBackAsTheDefaults) {
 }
 
 TEST(ConfWriterTest, OnlyChangedSavingOfDefaultsWritesTheAlwaysSavedSettings) {
-    TempDir dir;
+    TemporaryFolder dir;
     MapSettings settings;
     ConfParser::save(&settings, dir.filePath("changed.conf"), true);
-    EXPECT_EQ(readFile(dir.path("changed.conf")), "   int image.prefilter.type      = Tent\n"
+    EXPECT_EQ(readFile(dir.file("changed.conf")), "   int image.prefilter.type      = Tent\n"
                                                   "   int shading.secondarySolver      = 4\n"
                                                   " float shading.maxSampleIntensity      = 20\n"
                                                   "  Vec3 shading.exitColor      = 0 0 0\n"
@@ -188,11 +188,11 @@ TEST(ConfWriterTest, SavingWritesCurrentValuesAndReadsBack) {
     // Set, but to the default: not a change.
     settings.set(PropertyDescriptor::get(String("image.height"))->id, Property::makeInt(480));
 
-    TempDir dir;
+    TemporaryFolder dir;
     for (bool const onlyChanged : {true, false}) {
         SCOPED_TRACE(onlyChanged);
         ConfParser::save(&settings, dir.filePath("saved.conf"), onlyChanged);
-        std::string const text = readFile(dir.path("saved.conf"));
+        std::string const text = readFile(dir.file("saved.conf"));
         std::vector<std::string> const lines = linesOf(text);
         std::set<std::string> const written(lines.begin(), lines.end());
         for (Change const& change : changes) {
@@ -225,13 +225,13 @@ TEST(ConfWriterTest, TextOutsideAsciiReadsBackAsWritten) {
         {"/home/plain", false},
         {"a b\\", false},
     };
-    TempDir dir;
+    TemporaryFolder dir;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.utf8Path);
         MapSettings settings;
         settings.setValue<SettingId::SystemSceneExportPath>(String::fromUtf8(c.utf8Path));
         ConfParser::save(&settings, dir.filePath("text.conf"), true);
-        EXPECT_EQ(readFile(dir.path("text.conf")).rfind("\xEF\xBB\xBF", 0) == 0, c.byteOrderMark);
+        EXPECT_EQ(readFile(dir.file("text.conf")).rfind("\xEF\xBB\xBF", 0) == 0, c.byteOrderMark);
 
         MapSettings reread;
         ConfParser().parseFile(dir.filePath("text.conf"), &reread, {}, nullptr);
@@ -240,16 +240,16 @@ TEST(ConfWriterTest, TextOutsideAsciiReadsBackAsWritten) {
 }
 
 TEST(ConfWriterTest, FailuresLeaveTheExistingFileAlone) {
-    TempDir dir;
+    TemporaryFolder dir;
     FilePath const path = dir.filePath("kept.conf");
-    writeFile(dir.path("kept.conf"), "int image.width = 800\n");
+    writeFile(dir.file("kept.conf"), "int image.width = 800\n");
 
     // Compared with the default, or written: either way the value's type is checked.
     MapSettings wrong;
     wrong.setUnchecked(SettingId::ImageWidth, Abstract::Settings::Property::makeFloat(640.f));
     EXPECT_EQ(messageOf([&] { ConfParser::save(&wrong, path, true); }), "Property value is int, not float");
     EXPECT_EQ(messageOf([&] { ConfParser::save(&wrong, path, false); }), "Property value is float, not int");
-    EXPECT_EQ(readFile(dir.path("kept.conf")), "int image.width = 800\n");
+    EXPECT_EQ(readFile(dir.file("kept.conf")), "int image.width = 800\n");
 
     MapSettings settings;
     {
@@ -257,8 +257,8 @@ TEST(ConfWriterTest, FailuresLeaveTheExistingFileAlone) {
         EXPECT_EQ(messageOf([&] { ConfParser::save(&settings, path, false); }), LOCK_REFUSED);
         EXPECT_EQ(messageOf([&] { ConfParser::createDefault(path); }), LOCK_REFUSED);
     }
-    EXPECT_EQ(readFile(dir.path("kept.conf")), "int image.width = 800\n");
+    EXPECT_EQ(readFile(dir.file("kept.conf")), "int image.width = 800\n");
 
     EXPECT_EQ(messageOf([&] { ConfParser::save(&settings, dir.filePath("no/dir/x.conf"), false); }),
-              "Cannot open/read/write file '" + dir.path("no/dir/x.conf") + "'");
+              "Cannot open/read/write file '" + dir.file("no/dir/x.conf") + "'");
 }

@@ -2,8 +2,8 @@
 
 #include "base/ui/FontRenderer.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
-#include "tests/support/StartedLibrary.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
 
@@ -47,11 +47,11 @@ protected:
 
     // A snapshot of the live frame buffer as it is now, dumped to `name`.
     SharedPtr<Viewable> snapshot(char const* const name, bool const dump = true) {
-        String const path = folder.file(name);
+        FilePath const path = folder.filePath(name);
         if (dump) {
-            EXPECT_TRUE(frameBuffer.dumpExr(FilePath(path), IFrameBuffer::ExrStats{}, Bucket()));
+            EXPECT_TRUE(frameBuffer.dumpExr(path, IFrameBuffer::ExrStats{}, Bucket()));
         }
-        return makeSharedPtr<Viewable>(&frameBuffer, String(name), FilePath(path), Bitmap<RgbBytes, false>());
+        return makeSharedPtr<Viewable>(&frameBuffer, String(name), path, Bitmap<RgbBytes, false>());
     }
 
     Testing::TemporaryFolder folder{"tessra-compare-view"};
@@ -210,7 +210,7 @@ TEST_F(CompareViewTest, AFailedLoadReleasesTheStorageSoALaterSelectReadsTheFileA
     s1->select(-1, false);
     EXPECT_EQ(s1->resolvedChannel(), Viewable::NOT_RENDERED);
     EXPECT_FALSE(s1->isLoaded());
-    ASSERT_TRUE(frameBuffer.dumpExr(FilePath(folder.file("later.exr")), IFrameBuffer::ExrStats{}, Bucket()));
+    ASSERT_TRUE(frameBuffer.dumpExr(folder.filePath("later.exr"), IFrameBuffer::ExrStats{}, Bucket()));
     s1->select(-1, false);
     EXPECT_EQ(s1->resolvedChannel(), -1);
     EXPECT_TRUE(s1->isLoaded());
@@ -233,8 +233,8 @@ TEST_F(CompareViewTest, TheLineFollowsTheZoomAndTheDragIsClampedToTheImage) {
     setImageSize(1920, 1080);
     init({});
     view.setMain(&frameBuffer);
-    SharedPtr<Viewable> const s1 = makeSharedPtr<Viewable>(&frameBuffer, String("s1"), FilePath(folder.file("none.exr")),
-                                                           Bitmap<RgbBytes, false>());
+    SharedPtr<Viewable> const s1 =
+        makeSharedPtr<Viewable>(&frameBuffer, String("s1"), folder.filePath("none.exr"), Bitmap<RgbBytes, false>());
     view.change(s1.get(), CompareSlot::A);
     EXPECT_EQ(view.split, 960);
     EXPECT_EQ(view.getVfbXCoord(Pixel::ZERO, 1, 1), 961);

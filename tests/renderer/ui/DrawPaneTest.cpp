@@ -151,9 +151,9 @@ TEST_F(DrawPaneTest, ASmallImageIsCentredInTheBackgroundAndTheComparisonSplitsIt
 
     // A snapshot of the blue image in A and the live image, now green, in B, split at 100.
     Testing::TemporaryFolder folder("tessra-draw-pane");
-    ASSERT_TRUE(session.frameBuffer->dumpExr(FilePath(folder.file("a.exr")), IFrameBuffer::ExrStats{}, Bucket()));
+    ASSERT_TRUE(session.frameBuffer->dumpExr(folder.filePath("a.exr"), IFrameBuffer::ExrStats{}, Bucket()));
     SharedPtr<Viewable> const snapshot =
-        makeSharedPtr<Viewable>(session.frameBuffer, String("a"), FilePath(folder.file("a.exr")), Bitmap<RgbBytes, false>());
+        makeSharedPtr<Viewable>(session.frameBuffer, String("a"), folder.filePath("a.exr"), Bitmap<RgbBytes, false>());
     fill(*session.frameBuffer, Rgb(0.f, 1.f, 0.f));
     frame.compareView->change(snapshot.get(), CompareSlot::A);
     frame.compareView->split = 100;

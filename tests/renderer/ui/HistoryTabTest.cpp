@@ -98,7 +98,7 @@ class HistoryTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_WINDOWS();
-        session.settings.setValue<SettingId::SystemWorkingDirectory>(folder.file(""));
+        session.settings.setValue<SettingId::SystemWorkingDirectory>(folder.filePath("").text());
         session.settings.setValue<SettingId::SystemVfbHistoryAutosave>(true);
         HistoryTab::environment().confirmDeleteAll = [this](wxWindow*) {
             ++confirmations;
@@ -239,7 +239,7 @@ TEST_F(HistoryTabTest, DeleteAllAsksOnlyWithItemsAndRemovesEverything) {
     EXPECT_EQ(page->history().count(), 0);
     EXPECT_EQ(page->thumbnailCount(), 0);
     EXPECT_EQ(frame->compareView->A, frame->compareView->main.get());
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path / "history"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "history"));
 }
 
 TEST_F(HistoryTabTest, TheAutomaticAddNeedsPassesTheSettingAndAFreeView) {
@@ -270,7 +270,7 @@ TEST_F(HistoryTabTest, TrimmingAComparedItemEndsTheComparisonFirst) {
     // A 1 MB cap and a newer file of just over 1 MB: trimming takes both items (and the padding).
     session.settings.setValue<SettingId::SystemVfbHistoryMaxSizeMb>(1);
     page->startRender(&session.settings);
-    std::ofstream(folder.path / "history" / "9000-10_00_pass1.exr", std::ios::binary)
+    std::ofstream(folder.path() / "history" / "9000-10_00_pass1.exr", std::ios::binary)
         << std::string(std::size_t(RenderHistory::BYTES_PER_MB + 1), 'x');
     page->store();
     ASSERT_EQ(page->history().count(), 1);

@@ -40,11 +40,11 @@ protected:
             time.tm_sec = 9;
             return time;
         };
-        store.setWorkingDirectory(FilePath(folder.file("")));
+        store.setWorkingDirectory(folder.filePath(""));
         store.itemRemoved.add(WeakPtr<Function<void(int)>>(removalListener));
     }
 
-    fs::path history() const { return folder.path / "history"; }
+    fs::path history() const { return folder.path() / "history"; }
 
     // A file of `size` bytes in the history folder; files are made a little apart so that their
     // status-change times order them.
@@ -96,7 +96,7 @@ TEST(RenderHistoryFolderTest, OnlyTheStoresOwnNamesAreItemFiles) {
 
 TEST_F(RenderHistoryTest, TheDefaultDirectoryWritesBelowTheCurrentFolder) {
     fs::path const previous = fs::current_path();
-    fs::current_path(folder.path);
+    fs::current_path(folder.path());
     store.setWorkingDirectory(FilePath(String("/")));
     bool const added = add();
     fs::current_path(previous);

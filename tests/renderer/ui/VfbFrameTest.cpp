@@ -388,9 +388,9 @@ TEST_F(VfbFrameTest, TheCopyShowsWhatTheScreenShowsWithTheTopLeftPixelMarked) {
     // With a snapshot in B and the split at 0 the copy is B's alone.
     Testing::TemporaryFolder folder("tessra-vfb-copy");
     set(0, 0, Rgb(200.f / 255.f, 10.f / 255.f, 200.f / 255.f));
-    ASSERT_TRUE(fb.dumpExr(FilePath(folder.file("b.exr")), IFrameBuffer::ExrStats{}, Bucket()));
+    ASSERT_TRUE(fb.dumpExr(folder.filePath("b.exr"), IFrameBuffer::ExrStats{}, Bucket()));
     SharedPtr<Viewable> const snapshot =
-        makeSharedPtr<Viewable>(&fb, String("b"), FilePath(folder.file("b.exr")), Bitmap<RgbBytes, false>());
+        makeSharedPtr<Viewable>(&fb, String("b"), folder.filePath("b.exr"), Bitmap<RgbBytes, false>());
     set(0, 0, Rgb(0.f, 1.f, 0.f));
     frame.compareView->change(snapshot.get(), CompareSlot::B);
     frame.compareView->split = 0;

@@ -4,9 +4,9 @@
 
 #include "base/common/Exception.h"
 #include "base/image/LoadImage.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/standalone/frameBuffers/FakeFrameBuffer.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +62,10 @@ TEST(OutputImagesTest, RegionFlagsFollowTheSwitches) {
         bool withAlpha;
         std::uint32_t flags;
     };
-    Testing::ScratchFolder const folder;
+    Testing::TemporaryFolder const folder;
     for (Case const c : {Case{true, false, 55}, Case{true, true, 63}, Case{false, false, 49}, Case{false, true, 57}}) {
         Testing::FakeFrameBuffer frameBuffer;
-        saveOutputImages(pathOf(folder / "flags.exr"), frameBuffer, {}, c.colorMapped, c.withAlpha);
+        saveOutputImages(pathOf(folder.file("flags.exr")), frameBuffer, {}, c.colorMapped, c.withAlpha);
         ASSERT_EQ(frameBuffer.regions.size(), 1u);
         EXPECT_EQ(frameBuffer.regions[0].first, -1);
         EXPECT_EQ(frameBuffer.regions[0].second, c.flags) << c.colorMapped << c.withAlpha;
@@ -73,14 +73,14 @@ TEST(OutputImagesTest, RegionFlagsFollowTheSwitches) {
 }
 
 TEST(OutputImagesTest, MainImageThenEveryElementIsWrittenInTheFolder) {
-    Testing::ScratchFolder const folder;
-    std::filesystem::create_directories(folder / "out");
+    Testing::TemporaryFolder const folder;
+    std::filesystem::create_directories(folder.file("out"));
     Stack<SharedPtr<IRenderElement>> elements;
     elements.push(makeSharedPtr<Testing::NamedElement>(String("A")));
     elements.push(makeSharedPtr<Testing::NamedElement>(String("../x")));
     Testing::FakeFrameBuffer frameBuffer;
 
-    saveOutputImages(pathOf(folder / "out/render.exr"), frameBuffer, elements, false, false);
+    saveOutputImages(pathOf(folder.file("out/render.exr")), frameBuffer, elements, false, false);
 
     ASSERT_EQ(frameBuffer.regions.size(), 3u);
     EXPECT_EQ(frameBuffer.regions[0].first, -1);
@@ -91,7 +91,7 @@ TEST(OutputImagesTest, MainImageThenEveryElementIsWrittenInTheFolder) {
     // Raw values are written unchanged: each file holds its own readout (blue tells the element,
     // red the column).
     Bitmap<Rgb, true> image;
-    loadImage(pathOf(folder / "out/renderA.exr"), image, nullptr, ImageFormat::EXR);
+    loadImage(pathOf(folder.file("out/renderA.exr")), image, nullptr, ImageFormat::EXR);
     ASSERT_EQ(image.size(), Pixel(Testing::FakeFrameBuffer::WIDTH, Testing::FakeFrameBuffer::HEIGHT));
     for (int y = 0; y < Testing::FakeFrameBuffer::HEIGHT; ++y) {
         for (int x = 0; x < Testing::FakeFrameBuffer::WIDTH; ++x) {
@@ -125,11 +125,11 @@ TEST(OutputImagesTest, IteratorPresentsRowsAndAlphaOfTheReadout) {
 }
 
 TEST(OutputImagesTest, AnUnwritableFileStopsTheSavingWithTheImagesBeforeIt) {
-    Testing::ScratchFolder const folder;
+    Testing::TemporaryFolder const folder;
     Stack<SharedPtr<IRenderElement>> elements;
     elements.push(makeSharedPtr<Testing::NamedElement>(String("A")));
     Testing::FakeFrameBuffer frameBuffer;
-    EXPECT_THROW(saveOutputImages(pathOf(folder / "missing/render.exr"), frameBuffer, elements, true, false),
+    EXPECT_THROW(saveOutputImages(pathOf(folder.file("missing/render.exr")), frameBuffer, elements, true, false),
                  Exception);
     EXPECT_EQ(frameBuffer.regions.size(), 1u);
 }

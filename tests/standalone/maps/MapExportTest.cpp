@@ -99,7 +99,7 @@ protected:
     MapExportTest() : builder(source.filePath("maps.mtl")) {
         std::uint8_t const tga[] = {0, 0, 2,  0,   0,  0,  0,  0,   0,   0,  0,   0,  2,   0,  2,   0,   32,
                                     8, 0, 64, 255, 77, 40, 80, 120, 255, 10, 200, 30, 128, 90, 160, 220, 10};
-        std::ofstream(source.path("texels.tga"), std::ios::binary)
+        std::ofstream(source.file("texels.tga"), std::ios::binary)
             .write(reinterpret_cast<char const*>(tga), sizeof(tga));
     }
 
@@ -152,7 +152,7 @@ protected:
         EXPECT_EQ(first.library, second.library);
     }
 
-    Io::Testing::TempDir source;
+    Testing::TemporaryFolder source;
     Testing::MapBuilder builder;
 };
 

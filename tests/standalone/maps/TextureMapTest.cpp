@@ -3,12 +3,11 @@
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
 #include "tests/standalone/maps/MapTestSupport.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -21,17 +20,11 @@ using Testing::messageOf;
 // (255, 128, 0) and alpha 77 beside it.
 class TextureMapTest : public testing::Test {
 protected:
-    TextureMapTest() : folder(makeFolder()), builder(FilePath((folder / "maps.mtl").string().c_str())) {
+    TextureMapTest() : builder(folder.filePath("maps.mtl")) {
         std::uint8_t const tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 8,
                                     0, 128, 255, 77};
-        std::ofstream(folder / "texel.tga", std::ios::binary).write(reinterpret_cast<char const*>(tga), sizeof(tga));
-    }
-
-    ~TextureMapTest() override { std::filesystem::remove_all(folder); }
-
-    static std::filesystem::path makeFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessra-texture-XXXXXX").string();
-        return std::filesystem::path(mkdtemp(pattern.data()));
+        std::ofstream(folder.path() / "texel.tga", std::ios::binary)
+            .write(reinterpret_cast<char const*>(tga), sizeof(tga));
     }
 
     TextureMap const& build(String const& children) {
@@ -47,7 +40,7 @@ protected:
         EXPECT_NE(text.find(part), std::string::npos) << text;
     }
 
-    std::filesystem::path folder;
+    Testing::TemporaryFolder const folder{"tessra-texture"};
     Testing::MapBuilder builder;
     ColorOrMap input;
     Testing::StubShadeContext context = Testing::unMapShowingContext();

@@ -31,9 +31,9 @@
 namespace Tessra {
 namespace {
 
-using Io::Testing::readFile;
-using Io::Testing::writeFile;
 using Testing::ExportFolder;
+using Testing::readFile;
+using Testing::writeFile;
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
@@ -46,7 +46,7 @@ FilePath pathOf(std::string const& text) {
 class ReadBack {
 public:
     explicit ReadBack(ExportFolder const& folder)
-        : files(makeSharedPtr<Io::DirectoryVfs>(pathOf(folder.folder.root()))) {
+        : files(makeSharedPtr<Io::DirectoryVfs>(pathOf(folder.folder.path().string()))) {
         read(ExportFolder::MAPS_LIBRARY, folder.mapsText());
         read(ExportFolder::MATERIALS_LIBRARY, folder.materialsText());
     }
@@ -224,8 +224,8 @@ SharedPtr<RaySwitcherMap> nestedSwitcher() {
 class MaterialExportRoundTripTest : public ::testing::Test {
 protected:
     MaterialExportRoundTripTest() {
-        std::filesystem::create_directories(sources.path("profiles"));
-        writeFile(sources.path("profiles/lamp.ies"), Testing::IesText().str());
+        std::filesystem::create_directories(sources.file("profiles"));
+        writeFile(sources.file("profiles/lamp.ies"), Testing::IesText().str());
     }
 
     NativeMtlData::Emission lamp() const {
@@ -238,7 +238,7 @@ protected:
         emission.includeExclude.include = true;
         emission.includeExclude.nodes.push(reinterpret_cast<void*>(std::uintptr_t(1)));
         emission.includeExclude.nodes.push(reinterpret_cast<void*>(std::uintptr_t(2)));
-        emission.iesFile = pathOf(sources.path("profiles/lamp.ies"));
+        emission.iesFile = pathOf(sources.file("profiles/lamp.ies"));
         emission.iesProfile = Testing::parseIes(Testing::IesText().str()).distribution;
         emission.sharpnessFake = true;
         // A placement as the reader makes it from a turned, sheared and moved profile's text.
@@ -249,7 +249,7 @@ protected:
         return emission;
     }
 
-    Io::Testing::TempDir sources;
+    Testing::TemporaryFolder sources;
 };
 
 struct Row {
@@ -433,16 +433,16 @@ TEST_F(MaterialExportRoundTripTest, MaterialsReadBackToTheSameValues) {
 // The library holds the copy's path as UTF-8 bytes, which the reader decodes.
 TEST_F(MaterialExportRoundTripTest, TheProfileIsCopiedAndReadFromTheExport) {
     std::string const profile = "Lampe-\xc3\xa4.ies";
-    writeFile(sources.path(profile), Testing::IesText().str());
+    writeFile(sources.file(profile), Testing::IesText().str());
     ExportFolder folder;
     SharedPtr<IMaterial> const original = native([&](NativeMtlData& d) {
         d.emission = lamp();
-        d.emission.iesFile = pathOf(sources.path(profile));
+        d.emission.iesFile = pathOf(sources.file(profile));
     });
     XmlWriterNode reference("material", String());
     folder.manager.requestMaterial(original.get(), reference);
     folder.close();
-    EXPECT_EQ(readFile(folder.folder.path("assets/" + profile)), Testing::IesText().str());
+    EXPECT_EQ(readFile(folder.folder.file("assets/" + profile)), Testing::IesText().str());
     EXPECT_NE(folder.materialsText().find("<file>assets/" + profile + "</file>"), std::string::npos);
 
     // The reader keeps the path it read the profile from, so the material read back exports it again.
@@ -496,12 +496,12 @@ TEST_F(MaterialExportRoundTripTest, DefinitionNamesStayDistinctForTheReader) {
 }
 
 TEST(MaterialExportFilesTest, ATextureInsideAPackFileIsCopiedByteForByte) {
-    Io::Testing::TempDir scene;
+    Testing::TemporaryFolder scene;
     std::vector<std::uint8_t> texture(300000);
     for (std::size_t i = 0; i < texture.size(); ++i) {
         texture[i] = std::uint8_t(i * 13 + (i >> 11));
     }
-    std::string const pack = scene.path("scene.pack");
+    std::string const pack = scene.file("scene.pack");
     PackFileWriter writer(pathOf(pack), 0x5EEDu);
     writer.add(String("export.scn"), texture.data(), 10, true);
     writer.add(String("textures/bark.png"), texture.data(), std::int64_t(texture.size()), false);
@@ -513,8 +513,8 @@ TEST(MaterialExportFilesTest, ATextureInsideAPackFileIsCopiedByteForByte) {
     EXPECT_EQ(folder.manager.requestFile(pathOf("textures/moss.png")), String("assets/moss.png"));
     EXPECT_EQ(folder.manager.requestFile(pathOf("textures/bark.png")), String("assets/bark.png"));
     std::string const expected(texture.begin(), texture.end());
-    EXPECT_EQ(readFile(folder.folder.path("assets/bark.png")), expected);
-    EXPECT_EQ(readFile(folder.folder.path("assets/moss.png")), expected);
+    EXPECT_EQ(readFile(folder.folder.file("assets/bark.png")), expected);
+    EXPECT_EQ(readFile(folder.folder.file("assets/moss.png")), expected);
     EXPECT_EQ(folder.manager.requestFile(pathOf("textures/missing.png")), String("[MISSING_FILE]"));
 }
 

@@ -4,13 +4,13 @@
 #include "renderer/misc/io/geometry/TGeoMeshFile.h"
 #include "tests/renderer/misc/io/geometry/TestMesh.h"
 #include "tests/standalone/parsers/RecordingGroup.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -24,17 +24,11 @@ using Testing::RecordingLogger;
 class MeshSnapshotLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("tessra-snapshot-loader-" + std::to_string(::getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mDirectory);
-        std::filesystem::create_directories(mDirectory);
-        mVfs = makeSharedPtr<Io::DirectoryVfs>(FilePath(String(mDirectory.string().c_str())));
+        mVfs = makeSharedPtr<Io::DirectoryVfs>(FilePath(String(mDirectory.path().string().c_str())));
     }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
 
     void save(TestMesh const& mesh, std::string const& name) const {
-        Io::TGeoMeshFile file(FilePath(String((mDirectory / name).string().c_str())),
+        Io::TGeoMeshFile file(FilePath(String((mDirectory.path() / name).string().c_str())),
                               SharedPtr<Io::Abstract::VirtualFileSystem const>(makeSharedPtr<Io::SystemVfs>()));
         ASSERT_TRUE(file.save(mesh));
     }
@@ -49,7 +43,7 @@ protected:
         return "";
     }
 
-    std::filesystem::path mDirectory;
+    Testing::TemporaryFolder const mDirectory{"tessra-snapshot-loader"};
     SharedPtr<Io::Abstract::VirtualFileSystem> mVfs;
     RecordingGroup group;
     RecordingLogger logger;
@@ -111,7 +105,7 @@ TEST_F(MeshSnapshotLoaderTest, SnapshotsAndFailures) {
     EXPECT_EQ(group.triangles.size(), 2u);
 
     EXPECT_EQ(load("missing.tgeo"), "Fatal error in TGeo file: 'missing.tgeo': File does not exist/is not accessible");
-    std::ofstream(mDirectory / "broken.tgeo") << "not a mesh";
+    std::ofstream(mDirectory.path() / "broken.tgeo") << "not a mesh";
     EXPECT_EQ(load("broken.tgeo"), "Fatal error in TGeo file: 'broken.tgeo': Invalid format");
 }
 

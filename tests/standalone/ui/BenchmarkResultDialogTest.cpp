@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -65,13 +64,13 @@ protected:
     void SetUp() override {
         REQUIRE_WINDOWS();
         // No services.conf of this machine is read: the resources folder is the test's own.
-        setenv("TESSRA_RESOURCES_DIR", folder.path.c_str(), 1);
+        setenv("TESSRA_RESOURCES_DIR", folder.path().c_str(), 1);
         for (char const* const name : SETTINGS) {
             unsetenv(name);
         }
         previousRunner = Utils::setCommandRunner(&recordCommand);
         gLaunched.clear();
-        std::ofstream(folder.path / "stats.xml") << HEAD + SCENE + TAIL;
+        std::ofstream(folder.path() / "stats.xml") << HEAD + SCENE + TAIL;
     }
     void TearDown() override {
         Utils::setCommandRunner(previousRunner);
@@ -80,11 +79,10 @@ protected:
         }
     }
 
-    FilePath report() const { return FilePath(folder.file("stats.xml")); }
+    FilePath report() const { return folder.filePath("stats.xml"); }
     static bool enabled(CustomButton const& button) { return button.getState().has(TovelBorderState::ENABLED); }
 
-    // Named per process: CTest runs the tests of this program in parallel processes.
-    Testing::TemporaryFolder folder{("tessraBenchmarkResultDialogTest-" + std::to_string(getpid())).c_str()};
+    Testing::TemporaryFolder folder{"tessraBenchmarkResultDialogTest"};
     Utils::CommandRunner previousRunner = nullptr;
 };
 
@@ -119,7 +117,7 @@ TEST_F(BenchmarkResultDialogTest, ShowsTheReportWithoutItsSceneAndCopiesWhatItSh
 }
 
 TEST_F(BenchmarkResultDialogTest, AReportWithoutASceneIsKeptWhole) {
-    std::ofstream(folder.path / "stats.xml", std::ios::trunc) << HEAD + TAIL;
+    std::ofstream(folder.path() / "stats.xml", std::ios::trunc) << HEAD + TAIL;
     BenchmarkResultDialog const dialog(nullptr, SKIN, report(), 0.0);
     EXPECT_EQ(utf8(dialog.getStatsText()), HEAD + TAIL);
 }

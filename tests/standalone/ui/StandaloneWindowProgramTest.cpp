@@ -1,4 +1,5 @@
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -142,11 +143,6 @@ private:
     Display* mDisplay;
 };
 
-std::string readFile(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Polls `done` every few milliseconds until it holds or `timeout` passes; returns done().
 template <typename Condition>
 bool pollUntil(Condition done, std::chrono::seconds const timeout) {
@@ -171,10 +167,8 @@ TEST(StandaloneWindowProgramTest, ClosingTheWindowFromOutsideEndsTheProgramWithI
     REQUIRE_WINDOWS();
     OtherClient display;
     ASSERT_TRUE(display.connected());
-    std::filesystem::path const folder =
-        std::filesystem::temp_directory_path() / ("tessra-window-program-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    Testing::TemporaryFolder const temporary("tessra-window-program");
+    std::filesystem::path const& folder = temporary.path();
     std::filesystem::path const resources =
         std::filesystem::path(TESSRA_STANDALONE_PROGRAM).parent_path() / "resources";
 
@@ -197,9 +191,10 @@ TEST(StandaloneWindowProgramTest, ClosingTheWindowFromOutsideEndsTheProgramWithI
     // The render session logs the end of the frame's render; closing later, or during the short
     // rest of the frame, saves "-o" alike.
     std::filesystem::path const log = folder / "TessraStandalone_log.txt";
-    bool const rendered = pollUntil(
-        [&] { return readFile(log).find("Entire previous render::run took") != std::string::npos; }, WINDOW_TIMEOUT);
-    EXPECT_TRUE(rendered) << readFile(log);
+    bool const rendered =
+        pollUntil([&] { return Testing::readFile(log).find("Entire previous render::run took") != std::string::npos; },
+                  WINDOW_TIMEOUT);
+    EXPECT_TRUE(rendered) << Testing::readFile(log);
 
     display.requestClose(*window);
     bool const ended = run.wait_for(EXIT_TIMEOUT) == std::future_status::ready;
@@ -213,7 +208,6 @@ TEST(StandaloneWindowProgramTest, ClosingTheWindowFromOutsideEndsTheProgramWithI
     EXPECT_TRUE(std::filesystem::exists(folder / "out.png"));
     EXPECT_FALSE(display.findWindow("Tessra Virtual Frame Buffer", [&](pid_t const owner) { return owner == program; })
                      .has_value());
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedApplication.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <wx/filedlg.h>
 #include <wx/image.h>
@@ -124,11 +124,6 @@ class WindowedRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_WINDOWS();
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("tessra-windowed-run-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mFolder);
-        std::filesystem::create_directories(mFolder);
         writeScene("");
         writePassLimit(1);
     }
@@ -144,14 +139,13 @@ protected:
                   "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/></instance>"
                   "</geometryGroup></scene>");
     }
-    void TearDown() override { std::filesystem::remove_all(mFolder); }
 
-    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder / name) << text; }
+    void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
     void writePassLimit(int const passes) const {
         write("scene.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = " +
                                 std::to_string(passes) + "\nint shading.primarySolver = 0\n");
     }
-    String path(std::string const& name) const { return String::fromUtf8((mFolder / name).string().c_str()); }
+    String path(std::string const& name) const { return String::fromUtf8((mFolder.path() / name).string().c_str()); }
 
     // A windowed run of the scene that saves "-o out.png", with `script` acting on the window.
     void runWindowed(std::vector<WindowScript::Step> script, bool const benchmark = false,
@@ -182,9 +176,9 @@ protected:
         return [this, count](VfbFrame&) { return mStarts >= count; };
     }
 
-    bool outputSaved() const { return std::filesystem::exists(mFolder / "out.png"); }
+    bool outputSaved() const { return std::filesystem::exists(mFolder.path() / "out.png"); }
 
-    std::filesystem::path mFolder;
+    Testing::TemporaryFolder const mFolder{"tessra-windowed-run"};
     int mStarts = 0;
     SharedPtr<Function<void(Pixel, bool)>> mStartCounter;
 };
@@ -212,7 +206,7 @@ TEST_F(WindowedRunTest, StopKeepsTheOutputAndCancelDropsIt) {
     // Cancel, then Stop again: the later Stop writes the outputs after all.
     runWindowed({[](VfbFrame& frame) { return frame.rendering; }, press(true), renderEnded, press(false), closeWindow});
     EXPECT_TRUE(outputSaved());
-    std::filesystem::remove(mFolder / "out.png");
+    std::filesystem::remove(mFolder.path() / "out.png");
 
     runWindowed({[](VfbFrame& frame) { return frame.rendering; }, press(true), renderEnded, closeWindow});
     EXPECT_FALSE(outputSaved());
@@ -294,7 +288,7 @@ TEST_F(WindowedRunTest, VcmAlgorithmChoicesRender) {
         runWindowed({renderEnded, countStarts(), chooseMenu(id), startsReach(2), renderEnded, closeWindow});
         EXPECT_EQ(mStarts, 2) << id;
         EXPECT_TRUE(outputSaved()) << id;
-        std::filesystem::remove(mFolder / "out.png");
+        std::filesystem::remove(mFolder.path() / "out.png");
     }
 }
 
@@ -472,7 +466,7 @@ TEST_F(WindowedRunTest, SplashIsOnTheScreenUntilDestroyedAndAMissingPictureShows
     Testing::RecordingLogger logger;
     {
         // Saved as PNG under a JPEG name: any image type loads.
-        std::filesystem::rename(mFolder / "splash.png", mFolder / "splash.jpg");
+        std::filesystem::rename(mFolder.path() / "splash.png", mFolder.path() / "splash.jpg");
         SplashScreen const splash(FilePath(path("splash.jpg")), logger);
         ASSERT_NE(splash.window(), nullptr);
         EXPECT_TRUE(splash.window()->IsShownOnScreen());
@@ -559,7 +553,7 @@ TEST_F(WindowedRunTest, SaveWritesTheGivenFrameBufferAndSaveAllAndDumpExrTheLive
     writeScene("<renderElement class='normals' instanceName='Alpha'>Geometry</renderElement>"
                "<renderElement class='ZDEPTH' instanceName='Mask:1'><minimalT>1</minimalT><maximalT>10</maximalT>"
                "</renderElement>");
-    std::filesystem::create_directory(mFolder / "saved");
+    std::filesystem::create_directory(mFolder.path() / "saved");
     auto const saved = [&](std::string const& name) { return path("saved/" + name); };
     ChosenSavePaths chooser;
     std::string shown;
@@ -586,12 +580,12 @@ TEST_F(WindowedRunTest, SaveWritesTheGivenFrameBufferAndSaveAllAndDumpExrTheLive
                      return true;
                  },
                  readErrorWindow(shown), closeWindow});
-    EXPECT_EQ(filesOf(mFolder / "saved"),
+    EXPECT_EQ(filesOf(mFolder.path() / "saved"),
               (std::vector<std::string>{"dump.exr", "given.png", "shot.png", "shot_Alpha.png", "shot_Mask_1.png"}));
-    EXPECT_EQ(imageSize(mFolder / "saved/shot.png"), wxSize(24, 16));
-    EXPECT_EQ(imageSize(mFolder / "saved/shot_Mask_1.png"), wxSize(24, 16));
-    EXPECT_EQ(imageSize(mFolder / "saved/given.png"), wxSize(8, 4)) << "Save read the live frame buffer";
-    Testing::ExrImage const dump = Testing::readExrImage((mFolder / "saved/dump.exr").string());
+    EXPECT_EQ(imageSize(mFolder.path() / "saved/shot.png"), wxSize(24, 16));
+    EXPECT_EQ(imageSize(mFolder.path() / "saved/shot_Mask_1.png"), wxSize(24, 16));
+    EXPECT_EQ(imageSize(mFolder.path() / "saved/given.png"), wxSize(8, 4)) << "Save read the live frame buffer";
+    Testing::ExrImage const dump = Testing::readExrImage((mFolder.path() / "saved/dump.exr").string());
     EXPECT_EQ(dump.width(), 24);
     EXPECT_EQ(dump.height(), 16);
     EXPECT_NE(shown.find("lost.png"), std::string::npos) << shown;
@@ -602,8 +596,8 @@ TEST_F(WindowedRunTest, SaveWritesTheGivenFrameBufferAndSaveAllAndDumpExrTheLive
 
     // Without render elements, Save All writes the one image.
     writeScene("");
-    std::filesystem::remove_all(mFolder / "saved");
-    std::filesystem::create_directory(mFolder / "saved");
+    std::filesystem::remove_all(mFolder.path() / "saved");
+    std::filesystem::create_directory(mFolder.path() / "saved");
     runWindowed({renderEnded,
                  [&](VfbFrame& frame) {
                      chooser.answer(saved("single.png"));
@@ -611,7 +605,7 @@ TEST_F(WindowedRunTest, SaveWritesTheGivenFrameBufferAndSaveAllAndDumpExrTheLive
                      return true;
                  },
                  closeWindow});
-    EXPECT_EQ(filesOf(mFolder / "saved"), std::vector<std::string>{"single.png"});
+    EXPECT_EQ(filesOf(mFolder.path() / "saved"), std::vector<std::string>{"single.png"});
 }
 
 // The sum of every channel of every unmapped pixel of the live image.

@@ -49,14 +49,14 @@ TEST(CancelWindowTest, CancelStopsTheCollectionOfTheLastResults) {
     wxEventLoopActivator const activate(&loop);
 
     TemporaryFolder const folder("tessra-dr-cancel");
-    std::ofstream(folder.path / "scene.scn") << "scene";
+    std::ofstream(folder.path() / "scene.scn") << "scene";
     FakeSlave slave(30);
     Core core("Master");
     FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
     core.stats().setRenderPhase(RenderPhase::RENDERING);
     IDistributedRender::BroadcastSettings frame;
     frame.frameBuffer = frameBuffer;
-    frame.sceneFile = folder.file("scene.scn");
+    frame.sceneFile = folder.filePath("scene.scn").text();
     frame.addresses = Array<String>{String("127.0.46.30")};
     DistributedRender& render = core.distributedRender();
     render.connectToSlaves(frame);

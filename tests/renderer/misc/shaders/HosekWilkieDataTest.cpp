@@ -2,8 +2,8 @@
 #include "renderer/misc/shaders/HosekWilkieSky.h"
 
 #include "tests/base/system/ScopedEnvironment.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include "base/string/String.h"
 
@@ -19,7 +19,8 @@ namespace {
 
 using Testing::messageOf;
 using Testing::ScopedEnvironment;
-using Testing::ScratchFolder;
+using Testing::TemporaryFolder;
+using Testing::writeFile;
 
 std::string utf8(String const& text) {
     return String::toNative(text).cStr();
@@ -56,9 +57,9 @@ std::string lines(int const count, std::string const& value = "0.5") {
 }
 
 // A folder with every table file, each filled with well-formed placeholder numbers.
-void writeSyntheticTables(ScratchFolder const& folder) {
+void writeSyntheticTables(TemporaryFolder const& folder) {
     for (TableFile const& file : allTableFiles()) {
-        folder.write(file.name, lines(file.count));
+        writeFile(folder.file(file.name), lines(file.count));
     }
 }
 
@@ -79,12 +80,12 @@ char const* installedDirectory() {
 // Kept first in this program, and the only test here that goes through the process-wide tables:
 // once they are loaded, no later call can fail.
 TEST(HosekWilkieDataTest, MissingInstallationNamesTheFileAndWhereToInstall) {
-    ScratchFolder const empty;
+    TemporaryFolder const empty;
     ScopedEnvironment const variable("TESSRA_HOSEK_WILKIE_DIR", empty.path().c_str());
 
     auto const expectClearError = [&](std::string const& message) {
         EXPECT_NE(message.find("\"datasetXYZ1.txt\""), std::string::npos) << message;
-        EXPECT_NE(message.find(empty.path()), std::string::npos) << message;
+        EXPECT_NE(message.find(empty.path().string()), std::string::npos) << message;
         EXPECT_NE(message.find("TESSRA_HOSEK_WILKIE_DIR"), std::string::npos) << message;
         EXPECT_NE(message.find("hosek-wilkie"), std::string::npos) << message;
     };
@@ -116,16 +117,16 @@ TEST(HosekWilkieDataTest, DirectoryComesFromTheVariableElseTheResources) {
 }
 
 TEST(HosekWilkieDataTest, LoadsEveryTableInItsPlace) {
-    ScratchFolder const folder;
+    TemporaryFolder const folder;
     writeSyntheticTables(folder);
     // Each table gets its own marker, so that a table read into the wrong slot shows.
-    folder.write("datasetXYZ3.txt", lines(1080, "3"));
-    folder.write("datasetXYZRad2.txt", "\n" + lines(120, " -2.5e-1 ") + "\r\n\n");
-    folder.write("dataset720.txt", lines(1080, "720"));
-    folder.write("datasetRad360.txt", lines(120, "360"));
-    folder.write("solarDataset440.txt", lines(1800, "440"));
-    folder.write("limbDarkeningDataset680.txt", "1\n2\n3\n4\n5\n6");
-    folder.write("originalSolarRadianceTable.txt", lines(10, "7") + "8\n");
+    writeFile(folder.file("datasetXYZ3.txt"), lines(1080, "3"));
+    writeFile(folder.file("datasetXYZRad2.txt"), "\n" + lines(120, " -2.5e-1 ") + "\r\n\n");
+    writeFile(folder.file("dataset720.txt"), lines(1080, "720"));
+    writeFile(folder.file("datasetRad360.txt"), lines(120, "360"));
+    writeFile(folder.file("solarDataset440.txt"), lines(1800, "440"));
+    writeFile(folder.file("limbDarkeningDataset680.txt"), "1\n2\n3\n4\n5\n6");
+    writeFile(folder.file("originalSolarRadianceTable.txt"), lines(10, "7") + "8\n");
 
     HosekWilkieData const data = HosekWilkieData::load(FilePath(String::fromUtf8(folder.path().c_str())));
     EXPECT_EQ(data.datasetsXYZ(2)[0], 3.f);
@@ -161,12 +162,12 @@ TEST(HosekWilkieDataTest, DamagedFileIsNamedWithItsFault) {
         {"originalSolarRadianceTable.txt", lines(10) + "1e99\n", "line 11 is not a number"},
     };
     for (Case const& c : cases) {
-        ScratchFolder const folder;
+        TemporaryFolder const folder;
         writeSyntheticTables(folder);
         if (c.content.empty()) {
-            std::remove((folder / c.file).c_str());
+            std::remove(folder.file(c.file).c_str());
         } else {
-            folder.write(c.file, c.content);
+            writeFile(folder.file(c.file), c.content);
         }
         std::string const message =
             messageOf([&] { HosekWilkieData::load(FilePath(String::fromUtf8(folder.path().c_str()))); });

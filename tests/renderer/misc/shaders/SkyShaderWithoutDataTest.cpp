@@ -3,8 +3,8 @@
 #include "base/common/Exception.h"
 #include "renderer/scene/lights/Sun.h"
 #include "tests/base/system/ScopedEnvironment.h"
-#include "tests/base/system/ScratchFolder.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,18 @@ namespace {
 
 using Testing::messageOf;
 using Testing::ScopedEnvironment;
-using Testing::ScratchFolder;
+using Testing::TemporaryFolder;
 
 bool isFinite(Rgb const& c) {
     return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
 }
 
 TEST(SkyShaderWithoutDataTest, OnlyWhatNeedsTheTablesFailsAndSaysWhereToInstallThem) {
-    ScratchFolder const empty;
+    TemporaryFolder const empty;
     ScopedEnvironment const variable("TESSRA_HOSEK_WILKIE_DIR", empty.path().c_str());
     auto const expectClearError = [&](std::string const& message, char const* what) {
         EXPECT_NE(message.find("datasetXYZ1.txt"), std::string::npos) << what << ": " << message;
-        EXPECT_NE(message.find(empty.path()), std::string::npos) << what << ": " << message;
+        EXPECT_NE(message.find(empty.path().string()), std::string::npos) << what << ": " << message;
         EXPECT_NE(message.find("TESSRA_HOSEK_WILKIE_DIR"), std::string::npos) << what << ": " << message;
     };
 

@@ -8,6 +8,7 @@
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
 #include "tests/support/FunctionBitmap.h"
 #include "tests/support/StubShadeContext.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace Tessra;
 using namespace Tessra::Testing;
@@ -79,12 +78,12 @@ SharedPtr<ImageTexture> makeTexture8(int const width, int const height, int cons
     return TextureShader::getImageTexture(stream, ImageFormat::TGA);
 }
 
-// A path in the temporary folder that names no file yet.
+// A path that names no file yet, in a folder of the program's own: each call gives a new name, so the
+// texture cache never hands a test an earlier test's texture.
 std::string temporaryPath(std::string const& extension) {
+    static Testing::TemporaryFolder const folder("textureShaderTest");
     static int counter = 0;
-    return (std::filesystem::path(::testing::TempDir()) /
-            ("textureShaderTest" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + extension))
-        .string();
+    return folder.file(std::to_string(counter++) + extension);
 }
 
 FilePath toFilePath(std::string const& path) {

@@ -2,12 +2,10 @@
 #include "base/io/Vfs.h"
 #include "renderer/misc/io/geometry/TGeoMeshFile.h"
 #include "renderer/misc/io/geometry/TGeoSample.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -70,9 +68,8 @@ public:
 // The whole save: the mesh delivers its snapshot, the writer compresses and writes every section,
 // patches the table and reads the written file's metadata back.
 void BM_TGeoSaveTwoMillionTriangles(benchmark::State& state) {
-    std::string const path = (std::filesystem::temp_directory_path() /
-                              ("tessra-tgeo-write-bench-" + std::to_string(::getpid()) + ".tgeo"))
-                                 .string();
+    Tessra::Testing::TemporaryFolder const folder("tessra-tgeo-write-bench");
+    std::string const path = folder.file("grid.tgeo");
     GridMesh const mesh;
     TGeoMeshFile file(FilePath(String(path.c_str())), SharedPtr<Abstract::VirtualFileSystem const>(makeSharedPtr<SystemVfs>()));
     std::int64_t bytes = 0;
@@ -83,7 +80,6 @@ void BM_TGeoSaveTwoMillionTriangles(benchmark::State& state) {
         }
         bytes = std::int64_t(std::filesystem::file_size(path));
     }
-    std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["triangles/s"] = benchmark::Counter(double(TRIANGLES), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file MB"] = double(bytes) / 1e6;

@@ -137,7 +137,7 @@ TEST(IcCacheFileTest, DamagedFilesAreRefused) {
 // that does not exist throws and creates nothing.
 TEST(IcCacheFileTest, SaveReplacesTheTargetWhole) {
     TemporaryFolder const temporary("tessra-ic-file");
-    std::filesystem::path const& folder = temporary.path;
+    std::filesystem::path const& folder = temporary.path();
     std::filesystem::path const target = folder / "cache.dat";
     {
         std::ofstream old(target, std::ios::binary);

@@ -231,10 +231,10 @@ TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
 // stays as it was.
 TEST(IcGiSolverTest, IncrementalRendersExtendTheCacheFile) {
     TemporaryFolder const folder("tessra-ic-incremental");
-    std::filesystem::path const file = folder.path / "incrementalIc.dat";
+    std::filesystem::path const file = folder.path() / "incrementalIc.dat";
 
     CachedBox first(32, 24);
-    first.useCacheFile(folder.path);
+    first.useCacheFile(folder.path());
     first.setInt(SettingId::ImageRegionEndX, 16);
     first.prepareBox();
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -246,7 +246,7 @@ TEST(IcGiSolverTest, IncrementalRendersExtendTheCacheFile) {
     EXPECT_EQ(logged(first.logger, "ICstruct build time: [0-9]+ms"), 0);
 
     CachedBox second(32, 24);
-    second.useCacheFile(folder.path);
+    second.useCacheFile(folder.path());
     second.setInt(SettingId::ImageRegionStartX, 16);
     second.prepareBox();
     second.shading.precompute();
@@ -269,7 +269,7 @@ TEST(IcGiSolverTest, IncrementalRendersExtendTheCacheFile) {
         out << damaged;
     }
     CachedBox third(32, 24);
-    third.useCacheFile(folder.path);
+    third.useCacheFile(folder.path());
     third.prepareBox();
     EXPECT_EQ(messageOf([&] { third.shading.precompute(); }), "checkGuard() failed. Guard: 3735508108");
     EXPECT_EQ(contentOf(file), damaged);
@@ -299,7 +299,7 @@ std::vector<bool> answersAtRecords(CachedBox& box, Stack<IcRecord, HeapAllocator
 TEST(IcGiSolverTest, CacheFilesLoadWithEveryStructure) {
     TemporaryFolder const folder("tessra-ic-structures");
     CachedBox writer(32, 24, 0);
-    writer.useCacheFile(folder.path);
+    writer.useCacheFile(folder.path());
     writer.prepareBox();
     writer.shading.precompute();
     Stack<IcRecord, HeapAllocator, int> written;
@@ -308,7 +308,7 @@ TEST(IcGiSolverTest, CacheFilesLoadWithEveryStructure) {
 
     for (int const structure : {1, 2}) {
         CachedBox reader(32, 24, structure);
-        reader.useCacheFile(folder.path);
+        reader.useCacheFile(folder.path());
         reader.setInt(SettingId::ImageRegionStartX, 32);
         reader.prepareBox();
         reader.shading.precompute();

@@ -1,5 +1,5 @@
-#include "base/io/FileInputStream.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
+#include "base/io/FileInputStream.h"
 #include "renderer/core/Stats.h"
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
@@ -203,7 +203,7 @@ TEST(RadianceCacheGiSolverTest, FactoryMakesTheSolverFromTheSettings) {
 // loaded records and saves them all.
 TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
     TemporaryFolder const folder("tessra-rcache-solver");
-    String const path = folder.file("box.rch");
+    String const path = folder.filePath("box.rch").text();
 
     // A small first fill leaves room for the appended one.
     SmallBox computed(10.f);
@@ -226,9 +226,9 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
     EXPECT_EQ(loaded.solver<RadianceCacheGiSolver>().config().maxRecords, 200000 + count);
     EXPECT_EQ(loaded.solver<RadianceCacheGiSolver>().cache().tree().pointCount(), count);
     EXPECT_TRUE(fileMessages(loaded.logger).empty());
-    std::filesystem::remove(folder.path / "box.rch");
+    std::filesystem::remove(folder.path() / "box.rch");
     loaded.shading.afterFrame();
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "box.rch"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "box.rch"));
 
     computed.shading.afterFrame();
     SmallBox appended(100.f);
@@ -251,7 +251,7 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
 // the frame alone.
 TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     TemporaryFolder const folder("tessra-rcache-solver-failures");
-    String const damaged = folder.file("damaged.rch");
+    String const damaged = folder.filePath("damaged.rch").text();
     {
         std::FILE* const file = std::fopen(String::toNative(damaged).cStr(), "wb");
         ASSERT_NE(file, nullptr);
@@ -266,7 +266,7 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     };
     Case const cases[] = {
         {damaged, LOAD, LogMessage::Type::Error, "Invalid radiance cache dump format"},
-        {folder.file("missing.rch"), APPEND, LogMessage::Type::Notice, ""},
+        {folder.filePath("missing.rch").text(), APPEND, LogMessage::Type::Notice, ""},
     };
     for (Case const& test : cases) {
         SmallBox box;
@@ -286,7 +286,7 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     }
 
     SmallBox box;
-    String const unreachable = folder.file("no-such-folder/box.rch");
+    String const unreachable = folder.filePath("no-such-folder/box.rch").text();
     box.useFile(unreachable, COMPUTE, true);
     box.prepareBox();
     box.shading.precompute();

@@ -12,6 +12,7 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +76,8 @@ protected:
 
 // The frame precomputes the cache before rendering, renders through it and saves it afterwards.
 TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
-    std::filesystem::path const folder = std::filesystem::temp_directory_path() / "tessra-rcache-session";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::filesystem::path const file = folder / "frame.rch";
+    Testing::TemporaryFolder const folder("tessra-rcache-session");
+    std::filesystem::path const file = folder.path() / "frame.rch";
     settings.setValue<SettingId::GiRcacheFile>(String::fromUtf8(file.string().c_str()));
     settings.setValue<SettingId::GiRcacheSave>(true);
 
@@ -112,7 +111,6 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
         }
     }
     EXPECT_GT(sum, 0.);
-    std::filesystem::remove_all(folder);
 }
 
 // The built-in cache path is a drive path; saved under it, the cache goes to the user's data folder

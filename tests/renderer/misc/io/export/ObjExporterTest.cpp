@@ -10,7 +10,6 @@
 #include "renderer/scene/geometry/primitives/EdgeFlags.h"
 #include "renderer/scene/geometry/primitives/Sphere.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/renderer/misc/io/geometry/RecordingSnapshot.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
@@ -18,6 +17,7 @@
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ namespace {
 
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
-using Io::Testing::readFile;
 using Io::Testing::RecordingSnapshot;
-using Io::Testing::TempDir;
+using Testing::readFile;
+using Testing::TemporaryFolder;
 
 // A scene and a session hub over it, exported into a temporary folder as "scene".
 class ObjExporterTest : public ::testing::Test {
@@ -43,12 +43,12 @@ protected:
     void SetUp() override { settings.setValue<SettingId::SystemSceneExportPath>(String(" somewhere/x.scn ")); }
 
     void exportScene(String const& name = String("scene")) { ObjExporter().createObj(&session, folderPath(), name); }
-    FilePath folderPath() const { return FilePath(String(folder.path("").c_str())); }
-    std::string text(std::string const& name) const { return readFile(folder.path(name)); }
+    FilePath folderPath() const { return folder.filePath(""); }
+    std::string text(std::string const& name) const { return readFile(folder.file(name)); }
 
     GeometryGroup& groupWithId(std::int32_t const id) { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(id)); }
 
-    TempDir folder;
+    TemporaryFolder folder;
     Scene scene;
     Testing::MapSettings settings;
     Testing::RecordingLogger logger;
@@ -87,7 +87,7 @@ int count(std::string const& text, std::string const& what) {
 TEST_F(ObjExporterTest, AnEmptySceneGivesTheFrameTheCameraAndTheEnvironment) {
     exportScene(String("Kitchen"));
     for (char const* const name : {"Kitchen.scn", "Kitchen.conf", "Kitchen.mtl", "Kitchen-maps.mtl"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path(name))) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.file(name))) << name;
     }
     std::string const scene = text("Kitchen.scn");
     // The include lines name the settings, then the maps, then the materials.
@@ -98,8 +98,8 @@ TEST_F(ObjExporterTest, AnEmptySceneGivesTheFrameTheCameraAndTheEnvironment) {
     // The environment on one line, then three empty lines and the closing tag without a line end.
     EXPECT_NE(scene.find("\n<environment>0 0 0</environment>\n\n\n\n</scene>"), std::string::npos) << scene;
     EXPECT_EQ(scene.rfind("</scene>"), scene.size() - 8);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path("geometry")));
-    EXPECT_TRUE(std::filesystem::is_directory(folder.path("assets")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("assets")));
     EXPECT_EQ(text("Kitchen.mtl").rfind("</mtlLib>"), text("Kitchen.mtl").size() - 9);
     // The settings file never asks for another export; the setting holds its text again.
     EXPECT_EQ(text("Kitchen.conf").find("sceneExportPath"), std::string::npos);
@@ -164,7 +164,7 @@ TEST_F(ObjExporterTest, InstancesShareAnElementWhileTheirMaterialsRepeat) {
     EXPECT_EQ(count(element, "name=\"0x"), 3) << element;
     EXPECT_NE(element.find("<object class=\"sphere\">\n\t\t<materialId>0</materialId>"), std::string::npos);
     // Spheres only: no geometry file.
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path("geometry")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry")));
 }
 
 TEST_F(ObjExporterTest, ARaySwitcherListsTheFilledSlots) {
@@ -214,7 +214,7 @@ TEST_F(ObjExporterTest, GroupsAreWrittenByIdAndEmptyOnesAreLeftOut) {
     EXPECT_TRUE(logged(logger, "geometry group 4 renders nothing"));
     for (char const* const name :
          {"geometry/geomGroup2.tgeo", "geometry/geomGroup5.tgeo", "geometry/geomGroup9.tgeo"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path(name))) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.file(name))) << name;
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(ObjExporterTest, AStopBeforeTheGroupsGivesAWellFormedSceneWithoutGroups) 
 }
 
 TEST_F(ObjExporterTest, AFolderThatCannotBeMadeFailsTheExportNamingIt) {
-    std::string const blocker = folder.path("file");
+    std::string const blocker = folder.file("file");
     std::ofstream(blocker) << "x";
     String const target = String((blocker + "/inside/").c_str());
     EXPECT_THROW(ObjExporter().createObj(&session, FilePath(target), String("scene")), Exception);
@@ -268,15 +268,15 @@ TEST_F(ObjExporterTest, AFailingGroupFailsTheExportOnceEveryGroupHasRun) {
     EXPECT_NE(message.find("primitive class"), std::string::npos) << message;
     EXPECT_NE(message.find("DerivedSphere"), std::string::npos) << message;
     // The other groups ran to the end.
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path("geometry/geomGroup1.tgeo")));
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path("geometry/geomGroup3.tgeo")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/geomGroup1.tgeo")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/geomGroup3.tgeo")));
 }
 
 TEST_F(ObjExporterTest, AGeometryFileThatCannotBeWrittenFailsTheExportNamingIt) {
     GeometryGroup& group = groupWithId(0);
     Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
     Testing::addInstance(group, red, nullptr);
-    std::filesystem::create_directories(folder.path("geometry/geomGroup0.tgeo"));
+    std::filesystem::create_directories(folder.file("geometry/geomGroup0.tgeo"));
     std::string const message = Testing::messageOf([&] { exportScene(); });
     EXPECT_NE(message.find("Could not write the file."), std::string::npos) << message;
     EXPECT_NE(message.find("geomGroup0.tgeo"), std::string::npos) << message;
@@ -352,13 +352,13 @@ TEST_F(ObjExporterTest, TheSnapshotKeepsOnlyTheUsedMappingCoordinatesInOrderOfFi
 }
 
 std::string cameraText(CameraData const& camera) {
-    TempDir folder;
+    TemporaryFolder folder;
     {
         FileWriter writer(folder.filePath("camera"), 0);
         writeCamera(camera, writer);
         writer.close();
     }
-    return readFile(folder.path("camera"));
+    return readFile(folder.file("camera"));
 }
 
 TEST(CameraExportTest, CameraClassesWriteTheirElements) {

@@ -24,9 +24,9 @@
 namespace Tessra {
 namespace {
 
-using Io::Testing::readFile;
-using Io::Testing::writeFile;
 using Testing::ExportFolder;
+using Testing::readFile;
+using Testing::writeFile;
 
 // A core material whose export writes class "Test", requests its nested materials and inputs, and
 // answers `describes`.
@@ -241,21 +241,21 @@ TEST(ResourceManagerTest, ConstantsAreWrittenSoThatTheReaderRestoresThem) {
 class ResourceManagerFilesTest : public ::testing::Test {
 protected:
     ResourceManagerFilesTest() {
-        std::filesystem::create_directories(sources.path("a"));
-        std::filesystem::create_directories(sources.path("b"));
+        std::filesystem::create_directories(sources.file("a"));
+        std::filesystem::create_directories(sources.file("b"));
     }
 
     // A file of its own content under the sources folder; its path.
     std::string source(std::string const& name) {
-        writeFile(sources.path(name), "content of " + name);
-        return sources.path(name);
+        writeFile(sources.file(name), "content of " + name);
+        return sources.file(name);
     }
 
     std::string request(std::string const& path) { return text(folder.manager.requestFile(pathOf(path))); }
 
-    std::string asset(std::string const& relative) const { return readFile(folder.folder.path(relative)); }
+    std::string asset(std::string const& relative) const { return readFile(folder.folder.file(relative)); }
 
-    Io::Testing::TempDir sources;
+    Testing::TemporaryFolder sources;
     ExportFolder folder;
 };
 
@@ -266,49 +266,49 @@ TEST_F(ResourceManagerFilesTest, EachFileIsCopiedOnceUnderAUniqueName) {
     EXPECT_EQ(request(source("a/README")), "assets/README.");
     EXPECT_EQ(request(source("b/archive.tar.gz")), "assets/archive.tar.gz");
     // The same file through another path and through a hard link.
-    EXPECT_EQ(request(sources.path("b/../a/wood.jpg")), "assets/wood.jpg");
-    ASSERT_EQ(::link(wood.c_str(), sources.path("b/linked.jpg").c_str()), 0);
-    EXPECT_EQ(request(sources.path("b/linked.jpg")), "assets/wood.jpg");
+    EXPECT_EQ(request(sources.file("b/../a/wood.jpg")), "assets/wood.jpg");
+    ASSERT_EQ(::link(wood.c_str(), sources.file("b/linked.jpg").c_str()), 0);
+    EXPECT_EQ(request(sources.file("b/linked.jpg")), "assets/wood.jpg");
 
     EXPECT_EQ(asset("assets/wood.jpg"), "content of a/wood.jpg");
     EXPECT_EQ(asset("assets/wood-0.png"), "content of b/Wood.png");
     EXPECT_EQ(asset("assets/README."), "content of a/README");
     EXPECT_EQ(asset("assets/archive.tar.gz"), "content of b/archive.tar.gz");
     int copies = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(folder.folder.path("assets"))) {
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(folder.folder.file("assets"))) {
         ++copies;
     }
     EXPECT_EQ(copies, 4);
 }
 
 TEST_F(ResourceManagerFilesTest, AMissingFileIsNamedAndReportedOnce) {
-    EXPECT_EQ(request(sources.path("a/missing.png")), "[MISSING_FILE]");
-    EXPECT_EQ(request(sources.path("a/missing.png")), "[MISSING_FILE]");
-    EXPECT_TRUE(std::filesystem::is_empty(folder.folder.path("assets")));
+    EXPECT_EQ(request(sources.file("a/missing.png")), "[MISSING_FILE]");
+    EXPECT_EQ(request(sources.file("a/missing.png")), "[MISSING_FILE]");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.folder.file("assets")));
     std::vector<LogMessage> const messages = folder.logger.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].type(), LogMessage::Type::Warning);
-    EXPECT_NE(text(messages[0].text()).find(sources.path("a/missing.png")), std::string::npos);
+    EXPECT_NE(text(messages[0].text()).find(sources.file("a/missing.png")), std::string::npos);
 }
 
 TEST_F(ResourceManagerFilesTest, AFileThatIsItsOwnCopyStaysIntact) {
     // A scene read from an earlier export in this folder refers to the earlier copies.
-    std::string const earlier = folder.folder.path("assets/wood.jpg");
+    std::string const earlier = folder.folder.file("assets/wood.jpg");
     writeFile(earlier, "earlier copy");
     EXPECT_EQ(request(earlier), "assets/wood.jpg");
     EXPECT_EQ(asset("assets/wood.jpg"), "earlier copy");
 }
 
 TEST_F(ResourceManagerFilesTest, PathsAreReadThroughTheScenesFileSystem) {
-    ExportFolder throughFolder(makeSharedPtr<Io::DirectoryVfs>(pathOf(sources.root())));
+    ExportFolder throughFolder(makeSharedPtr<Io::DirectoryVfs>(pathOf(sources.path().string())));
     source("a/wood.jpg");
     EXPECT_EQ(text(throughFolder.manager.requestFile(pathOf("a/wood.jpg"))), "assets/wood.jpg");
     EXPECT_EQ(text(throughFolder.manager.requestFile(pathOf("b/../a/wood.jpg"))), "assets/wood.jpg");
-    EXPECT_EQ(readFile(throughFolder.folder.path("assets/wood.jpg")), "content of a/wood.jpg");
+    EXPECT_EQ(readFile(throughFolder.folder.file("assets/wood.jpg")), "content of a/wood.jpg");
 }
 
 TEST_F(ResourceManagerFilesTest, ACopyThatCannotBeWrittenFailsNamingTheFile) {
-    std::filesystem::remove(folder.folder.path("assets"));
+    std::filesystem::remove(folder.folder.file("assets"));
     std::string const wood = source("a/wood.jpg");
     EXPECT_NE(Testing::messageOf([&] { request(wood); }).find("assets/wood.jpg"), std::string::npos);
 }
@@ -327,7 +327,7 @@ TEST(ResourceManagerTest, EntriesOutsideTheDiskAreIdentifiedByTheirNormalisedPat
     EXPECT_EQ(text(folder.manager.requestFile(pathOf("tex/wood.png"))), "assets/wood.png");
     EXPECT_EQ(text(folder.manager.requestFile(pathOf("tex/./wood.png"))), "assets/wood.png");
     EXPECT_EQ(text(folder.manager.requestFile(pathOf("other/wood.png"))), "assets/wood-0.png");
-    EXPECT_EQ(readFile(folder.folder.path("assets/wood.png")), bytes);
+    EXPECT_EQ(readFile(folder.folder.file("assets/wood.png")), bytes);
     EXPECT_EQ(files->openedFiles(), 2);
 }
 
@@ -362,7 +362,7 @@ TEST(ResourceManagerTest, ACopyOfAnotherSizeFailsAndIsNotRecorded) {
         EXPECT_NE(message.find("maps/bark.png"), std::string::npos) << message;
         EXPECT_NE(message.find("14 bytes"), std::string::npos) << message;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(folder.folder.path("assets")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.folder.file("assets")));
 }
 
 TEST(ResourceManagerTest, ConcurrentRequestsWriteEachDefinitionOnce) {

@@ -2,10 +2,9 @@
 #include "renderer/misc/io/geometry/TGeoMeshFile.h"
 #include "tests/renderer/misc/io/geometry/TGeoTestFiles.h"
 #include "tests/renderer/misc/io/geometry/TGeoWrittenFile.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
@@ -18,17 +17,7 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 
 class TGeoWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("tessra-tgeo-writer-" + std::to_string(::getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mDirectory);
-        std::filesystem::create_directories(mDirectory);
-    }
-
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
-
-    std::string path(std::string const& name) const { return (mDirectory / name).string(); }
+    std::string path(std::string const& name) const { return (mDirectory.path() / name).string(); }
 
     static AutoPtr<TGeoMeshFile> meshFile(std::string const& at) {
         return makeAutoPtr<TGeoMeshFile>(FilePath(String(at.c_str())), SharedPtr<Abstract::VirtualFileSystem const>(makeSharedPtr<SystemVfs>()));
@@ -68,7 +57,7 @@ protected:
     }
 
 private:
-    std::filesystem::path mDirectory;
+    Tessra::Testing::TemporaryFolder const mDirectory{"tessra-tgeo-writer"};
 };
 
 TestMesh oneTriangleMesh() {

@@ -3,9 +3,9 @@
 #include "base/common/Exception.h"
 #include "base/io/Vfs.h"
 #include "renderer/misc/shaders/imageTexture/ImageTextureObserver.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/renderer/misc/shaders/imageTexture/TextureImages.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +70,13 @@ class ImageTextureCacheTest : public ::testing::Test {
 protected:
     void TearDown() override { ImageTextureCache::setFileModificationCheckEnabled(true); }
 
-    Io::Testing::TempDir mDir;
+    TemporaryFolder mDir;
     Io::SystemVfs mVfs;
 };
 
 TEST_F(ImageTextureCacheTest, PathsToOneFileShareOneTexture) {
-    writeBytes(mDir.path("original.tga"), greyPicture(4, 2));
-    std::filesystem::create_hard_link(mDir.path("original.tga"), mDir.path("link.tga"));
+    writeBytes(mDir.file("original.tga"), greyPicture(4, 2));
+    std::filesystem::create_hard_link(mDir.file("original.tga"), mDir.file("link.tga"));
 
     SharedPtr<ImageTexture> const first = ImageTextureCache::get(mDir.filePath("link.tga"), mVfs);
     SharedPtr<ImageTexture> const second = ImageTextureCache::get(mDir.filePath("original.tga"), mVfs);
@@ -88,7 +88,7 @@ TEST_F(ImageTextureCacheTest, PathsToOneFileShareOneTexture) {
 }
 
 TEST_F(ImageTextureCacheTest, AChangedFileIsToldOnceAndLoadedAgainOnTheNextRequest) {
-    writeBytes(mDir.path("changing.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("changing.tga"), greyPicture(4, 2));
     SharedPtr<ImageTexture> const old = ImageTextureCache::get(mDir.filePath("changing.tga"), mVfs);
     CountingObserver first;
     CountingObserver second;
@@ -99,8 +99,8 @@ TEST_F(ImageTextureCacheTest, AChangedFileIsToldOnceAndLoadedAgainOnTheNextReque
     EXPECT_EQ(first.calls(), 0);
     EXPECT_EQ(ImageTextureCache::get(mDir.filePath("changing.tga"), mVfs).get(), old.get());
 
-    writeBytes(mDir.path("changing.tga"), greyPicture(8, 8));
-    touch(mDir.path("changing.tga"));
+    writeBytes(mDir.file("changing.tga"), greyPicture(8, 8));
+    touch(mDir.file("changing.tga"));
     ImageTextureCache::checkExternalModifications();
     ImageTextureCache::checkExternalModifications();
     EXPECT_EQ(first.calls(), 1);
@@ -118,23 +118,23 @@ TEST_F(ImageTextureCacheTest, AChangedFileIsToldOnceAndLoadedAgainOnTheNextReque
 }
 
 TEST_F(ImageTextureCacheTest, ATextureNobodyHoldsIsLoadedAgain) {
-    writeBytes(mDir.path("released.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("released.tga"), greyPicture(4, 2));
     WeakPtr<ImageTexture> released = ImageTextureCache::get(mDir.filePath("released.tga"), mVfs);
     EXPECT_FALSE(released.lock());
     // Rewritten in place: same file, new contents, and no check pass in between.
-    writeBytes(mDir.path("released.tga"), greyPicture(2, 2));
+    writeBytes(mDir.file("released.tga"), greyPicture(2, 2));
     EXPECT_EQ(ImageTextureCache::get(mDir.filePath("released.tga"), mVfs)->resolution(), Pixel(2, 2));
 }
 
 TEST_F(ImageTextureCacheTest, WithTheCheckSwitchedOffChangesGoUnnoticed) {
-    writeBytes(mDir.path("unwatched.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("unwatched.tga"), greyPicture(4, 2));
     SharedPtr<ImageTexture> const texture = ImageTextureCache::get(mDir.filePath("unwatched.tga"), mVfs);
     CountingObserver observer;
     texture->addObserver(observer);
 
     ImageTextureCache::setFileModificationCheckEnabled(false);
     EXPECT_FALSE(ImageTextureCache::isFileModificationCheckEnabled());
-    touch(mDir.path("unwatched.tga"));
+    touch(mDir.file("unwatched.tga"));
     ImageTextureCache::checkExternalModifications();
     EXPECT_EQ(observer.calls(), 0);
     EXPECT_EQ(ImageTextureCache::get(mDir.filePath("unwatched.tga"), mVfs).get(), texture.get());
@@ -145,17 +145,17 @@ TEST_F(ImageTextureCacheTest, WithTheCheckSwitchedOffChangesGoUnnoticed) {
 }
 
 TEST_F(ImageTextureCacheTest, FailedTexturesAreSharedUntilTheirFileChanges) {
-    writeBytes(mDir.path("picture.psd"), greyPicture(4, 2));
+    writeBytes(mDir.file("picture.psd"), greyPicture(4, 2));
     SharedPtr<ImageTexture> const unknown = ImageTextureCache::get(mDir.filePath("picture.psd"), mVfs);
     EXPECT_FALSE(unknown->isValid());
     EXPECT_EQ(utf8(unknown->getLoadErrorMessage()),
-              "Unrecognized bitmap format in filename \"" + mDir.path("picture.psd") + "\"");
+              "Unrecognized bitmap format in filename \"" + mDir.file("picture.psd") + "\"");
 
     SharedPtr<ImageTexture> const missing = ImageTextureCache::get(mDir.filePath("later.tga"), mVfs);
     EXPECT_FALSE(missing->isValid());
     EXPECT_EQ(ImageTextureCache::get(mDir.filePath("later.tga"), mVfs).get(), missing.get());
 
-    writeBytes(mDir.path("later.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("later.tga"), greyPicture(4, 2));
     ImageTextureCache::checkExternalModifications();
     EXPECT_TRUE(missing->isModified());
     SharedPtr<ImageTexture> const found = ImageTextureCache::get(mDir.filePath("later.tga"), mVfs);
@@ -163,7 +163,7 @@ TEST_F(ImageTextureCacheTest, FailedTexturesAreSharedUntilTheirFileChanges) {
 }
 
 TEST_F(ImageTextureCacheTest, FileSystemsWithoutIdsKeyFilesByPath) {
-    writeBytes(mDir.path("shared.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("shared.tga"), greyPicture(4, 2));
     AnonymousVfs const withoutIds(false);
     AnonymousVfs const throwing(true);
 
@@ -177,7 +177,7 @@ TEST_F(ImageTextureCacheTest, FileSystemsWithoutIdsKeyFilesByPath) {
     // Files keyed by path are watched too.
     CountingObserver observer;
     byPath->addObserver(observer);
-    touch(mDir.path("shared.tga"));
+    touch(mDir.file("shared.tga"));
     ImageTextureCache::checkExternalModifications();
     EXPECT_EQ(observer.calls(), 1);
     EXPECT_NE(ImageTextureCache::get(mDir.filePath("shared.tga"), withoutIds).get(), byPath.get());
@@ -197,11 +197,11 @@ private:
 };
 
 TEST_F(ImageTextureCacheTest, AnObserverMayAskTheCacheForTheChangedFile) {
-    writeBytes(mDir.path("observed.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("observed.tga"), greyPicture(4, 2));
     SharedPtr<ImageTexture> const old = ImageTextureCache::get(mDir.filePath("observed.tga"), mVfs);
     ReloadingObserver observer(mDir.filePath("observed.tga"), mVfs);
     old->addObserver(observer);
-    touch(mDir.path("observed.tga"));
+    touch(mDir.file("observed.tga"));
     ImageTextureCache::checkExternalModifications();
     ASSERT_TRUE(observer.reloaded());
     EXPECT_NE(observer.reloaded().get(), old.get());
@@ -209,8 +209,8 @@ TEST_F(ImageTextureCacheTest, AnObserverMayAskTheCacheForTheChangedFile) {
 }
 
 TEST_F(ImageTextureCacheTest, ConcurrentRequestsForOneFileShareOneLoad) {
-    writeBytes(mDir.path("busy.tga"), greyPicture(300, 200));
-    writeBytes(mDir.path("other.tga"), greyPicture(200, 300));
+    writeBytes(mDir.file("busy.tga"), greyPicture(300, 200));
+    writeBytes(mDir.file("other.tga"), greyPicture(200, 300));
     constexpr int THREADS = 8;
     std::vector<SharedPtr<ImageTexture>> results(THREADS);
     std::vector<std::thread> threads;
@@ -234,7 +234,7 @@ TEST_F(ImageTextureCacheTest, TheFileWatchStartsAndStopsOnce) {
     ImageTextureCache::init();
     ImageTextureCache::shutdown();
     ImageTextureCache::shutdown();
-    writeBytes(mDir.path("afterwards.tga"), greyPicture(4, 2));
+    writeBytes(mDir.file("afterwards.tga"), greyPicture(4, 2));
     EXPECT_TRUE(ImageTextureCache::get(mDir.filePath("afterwards.tga"), mVfs)->isValid());
 }
 

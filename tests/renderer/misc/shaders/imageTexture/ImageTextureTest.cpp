@@ -2,9 +2,9 @@
 
 #include "base/io/Vfs.h"
 #include "renderer/misc/shaders/imageTexture/ImageTextureObserver.h"
-#include "tests/base/io/TempDir.h"
 #include "tests/renderer/misc/shaders/imageTexture/TextureImages.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -191,9 +191,9 @@ TEST(ImageTextureTest, TheGammaTableLinearisesEightBitValues) {
 }
 
 TEST(ImageTextureTest, FailedLoadsKeepTheirMessageAndHoldNoLevels) {
-    Io::Testing::TempDir const dir;
-    writeBytes(dir.path("picture.xyz"), greyTga(2, 2, noise));
-    writeBytes(dir.path("broken.tga"), Bytes{1, 2, 3});
+    TemporaryFolder const dir;
+    writeBytes(dir.file("picture.xyz"), greyTga(2, 2, noise));
+    writeBytes(dir.file("broken.tga"), Bytes{1, 2, 3});
     Io::SystemVfs const vfs;
 
     struct Case {
@@ -201,7 +201,7 @@ TEST(ImageTextureTest, FailedLoadsKeepTheirMessageAndHoldNoLevels) {
         std::string message;
     };
     std::vector<Case> const cases = {
-        {"picture.xyz", "Unrecognized bitmap format in filename \"" + dir.path("picture.xyz") + "\""},
+        {"picture.xyz", "Unrecognized bitmap format in filename \"" + dir.file("picture.xyz") + "\""},
         {"missing.tga", ""},
         {"broken.tga", ""},
     };
@@ -227,8 +227,8 @@ TEST(ImageTextureTest, FailedLoadsKeepTheirMessageAndHoldNoLevels) {
 }
 
 TEST(ImageTextureTest, AFileTextureLoadsThroughTheFileSystemAndKeepsItsPath) {
-    Io::Testing::TempDir const dir;
-    writeBytes(dir.path("grey.tga"), greyTga(5, 3, noise));
+    TemporaryFolder const dir;
+    writeBytes(dir.file("grey.tga"), greyTga(5, 3, noise));
     ImageTexture const texture(dir.filePath("grey.tga"), Io::SystemVfs());
     ASSERT_TRUE(texture.isValid());
     EXPECT_EQ(texture.resolution(), Pixel(5, 3));
@@ -266,8 +266,8 @@ void touch(std::string const& path, int secondsLater) {
 }
 
 TEST(ImageTextureTest, AChangedFileTellsEachObserverOncePerChangeInOrder) {
-    Io::Testing::TempDir const dir;
-    writeBytes(dir.path("watched.tga"), greyTga(2, 2, noise));
+    TemporaryFolder const dir;
+    writeBytes(dir.file("watched.tga"), greyTga(2, 2, noise));
     ImageTexture texture(dir.filePath("watched.tga"), Io::SystemVfs());
     std::vector<RecordingObserver*> log;
     RecordingObserver a(log);
@@ -287,7 +287,7 @@ TEST(ImageTextureTest, AChangedFileTellsEachObserverOncePerChangeInOrder) {
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(texture.isModified());
 
-    touch(dir.path("watched.tga"), 5);
+    touch(dir.file("watched.tga"), 5);
     texture.checkExternalModifications();
     EXPECT_EQ(log, (std::vector<RecordingObserver*>{&b, &a, &selfRemoving, &c}));
     EXPECT_EQ(b.told(), &texture);
@@ -299,20 +299,20 @@ TEST(ImageTextureTest, AChangedFileTellsEachObserverOncePerChangeInOrder) {
     texture.checkExternalModifications();
     EXPECT_TRUE(log.empty());
 
-    touch(dir.path("watched.tga"), 5);
+    touch(dir.file("watched.tga"), 5);
     texture.checkExternalModifications();
     EXPECT_EQ(log, (std::vector<RecordingObserver*>{&b, &a, &c}));
     EXPECT_TRUE(texture.isModified());
 }
 
 TEST(ImageTextureTest, DeletingTheFileCountsAsAChangeAndStreamTexturesNeverChange) {
-    Io::Testing::TempDir const dir;
-    writeBytes(dir.path("gone.tga"), greyTga(2, 2, noise));
+    TemporaryFolder const dir;
+    writeBytes(dir.file("gone.tga"), greyTga(2, 2, noise));
     ImageTexture texture(dir.filePath("gone.tga"), Io::SystemVfs());
     std::vector<RecordingObserver*> log;
     RecordingObserver observer(log);
     texture.addObserver(observer);
-    std::filesystem::remove(dir.path("gone.tga"));
+    std::filesystem::remove(dir.file("gone.tga"));
     texture.checkExternalModifications();
     EXPECT_EQ(log.size(), 1u);
 
