@@ -42,7 +42,8 @@ constexpr double RELATIVE_EPSILON = 0.01;
 
 using Image = std::vector<float>;
 
-// The box's session with the worker count above, the primary GI solver `solver` and the seed.
+// The box's session with the worker count above, the primary GI solver `solver` and adaptivity
+// on or off.
 struct Box : Bench::GreyBoxSession {
     // Adaptivity is on in the built-in settings; the bench session turns it off.
     Box(int const solver, bool const adaptive) : GreyBoxSession(Pixel(SIZE, SIZE), 0, solver) {
@@ -78,6 +79,7 @@ struct Box : Bench::GreyBoxSession {
         return int(stats.getStatistic(Statistic::PASSES) - before);
     }
 
+    // The beauty's linear RGB, row by row.
     Image image() const {
         Image pixels;
         pixels.reserve(std::size_t(SIZE) * SIZE * 3);
@@ -114,10 +116,9 @@ struct Reference {
 
     // The relative error of an image against the reference, less the reference's own noise: the
     // mean of two independent halves has a quarter of their squared difference as its variance.
-    double error(Image const& image) const {
-        Image const both = average();
-        return relative(image, both) - 0.25 * relative(halves[0], halves[1]);
-    }
+    double error(Image const& image) const { return relative(image, average()) - ownError(); }
+
+    double ownError() const { return 0.25 * relative(halves[0], halves[1]); }
 
     Image average() const {
         Image both(halves[0].size());
@@ -185,6 +186,7 @@ void withDefaultBox(benchmark::State& state, bool const adaptive, Measure&& meas
         state.counters["adaptivity"] = adaptive;
         state.counters["reference_s"] = ref.seconds;
         state.counters["reference_passes"] = 2 * REFERENCE_PASSES;
+        state.counters["reference_relMSE"] = ref.ownError();
     }
     EmbreeSceneAcc::cleanupLib();
     PropertyDescriptor::shutdown();
@@ -199,6 +201,22 @@ double precomputedFrame(Box& box, benchmark::State& state) {
     state.counters["precompute_s"] = took;
     state.counters["records"] = double(box.stats.getStatistic(Statistic::RADIANCE_CACHE_RECORDS));
     return took;
+}
+
+// Over one new cache, renders of `passes` and FLOOR_PASS_FACTOR x `passes` passes (each from the
+// start): the errors of both and the floor they give.
+void measureFloor(benchmark::State& state, Reference const& ref, Box& box, int const passes) {
+    auto const start = std::chrono::steady_clock::now();
+    precomputedFrame(box, state);
+    box.render(passes, 0);
+    double const fewer = ref.error(box.image());
+    box.newPasses(RENDER_SEED);
+    box.render(FLOOR_PASS_FACTOR * passes, 0);
+    double const more = ref.error(box.image());
+    state.SetIterationTime(seconds(start));
+    state.counters["relMSE"] = fewer;
+    state.counters["relMSE_4x"] = more;
+    state.counters["floor"] = (FLOOR_PASS_FACTOR * more - fewer) / (FLOOR_PASS_FACTOR - 1);
 }
 
 // Args: seconds of the whole render, the cache's precomputation included; adaptivity (1 on, the
@@ -223,22 +241,11 @@ BENCHMARK(BM_DefaultRenderErrorByTime)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// Args: passes N; adaptivity. One cache renders N and then FLOOR_PASS_FACTOR x N passes (each from
-// the start): the errors of both and the floor they give. Independent of the machine's load.
+// Args: passes; adaptivity. The errors and floor of measureFloor, independent of the machine's load.
 void BM_DefaultRenderErrorByPasses(benchmark::State& state) {
     int const passes = int(state.range(0));
     withDefaultBox(state, state.range(1) != 0, [&](Reference const& ref, Box& box) {
-        auto const start = std::chrono::steady_clock::now();
-        precomputedFrame(box, state);
-        box.render(passes, 0);
-        double const fewer = ref.error(box.image());
-        box.newPasses(RENDER_SEED);
-        box.render(FLOOR_PASS_FACTOR * passes, 0);
-        double const more = ref.error(box.image());
-        state.SetIterationTime(seconds(start));
-        state.counters["relMSE"] = fewer;
-        state.counters["relMSE_4x"] = more;
-        state.counters["floor"] = (FLOOR_PASS_FACTOR * more - fewer) / (FLOOR_PASS_FACTOR - 1);
+        measureFloor(state, ref, box, passes);
     });
 }
 BENCHMARK(BM_DefaultRenderErrorByPasses)
@@ -246,5 +253,23 @@ BENCHMARK(BM_DefaultRenderErrorByPasses)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// What the floor is made of: the default, then the cache's records shaded with 8 times the samples
+// ("gi.radcache.recordQuality" 4096: their noise, frozen into the cache, falls), then the lookup
+// radius halved ("gi.radcache.precision" 2: the interpolation's blur falls, more records). 32 and
+// 128 passes, adaptivity off.
+void BM_FloorBySettings(benchmark::State& state) {
+    constexpr int PASSES = 32;
+    int const variant = int(state.range(0));
+    withDefaultBox(state, false, [&](Reference const& ref, Box& box) {
+        if (variant == 1) {
+            box.settings.setValue<SettingId::GiRadcacheRecordQuality>(4096);
+        } else if (variant == 2) {
+            box.settings.setValue<SettingId::GiRadcachePrecision>(2.f);
+        }
+        measureFloor(state, ref, box, PASSES);
+    });
+}
+BENCHMARK(BM_FloorBySettings)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
