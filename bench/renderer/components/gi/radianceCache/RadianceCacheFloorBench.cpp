@@ -20,8 +20,8 @@
 //
 // The reference is two independent halves (other seeds) kept in the build folder, so it is made
 // once; their difference gives its own noise, which is taken off every error below. The floor comes
-// from two renders over one cache, of N and 4N passes: an error that is floor + c / passes gives
-// floor = (4N e(4N) - N e(N)) / 3N.
+// from two renders of N and 4N passes: an error that is floor + c / passes gives
+// floor = (4 e(4N) - e(N)) / 3.
 
 using namespace Tessra;
 
@@ -58,15 +58,6 @@ struct Box : Bench::GreyBoxSession {
         session.runState.store(InternalInterface::RUNNING);
         stats.reset();
         setUpFrame();
-    }
-
-    // Only the samplers and frame buffer of a new frame: the GI solvers (and the cache) are kept.
-    void newPasses(int const seed) {
-        settings.setValue<SettingId::SystemRandomSeed>(seed);
-        session.runState.store(InternalInterface::RUNNING);
-        Stack<SharedPtr<IRenderElement>> elements;
-        frameBuffer.initFb(&settings, elements);
-        setUpSampling();
     }
 
     // Renders `passes` passes, or for `milliseconds` when passes is 0; returns the passes made.
@@ -203,14 +194,15 @@ double precomputedFrame(Box& box, benchmark::State& state) {
     return took;
 }
 
-// Over one new cache, renders of `passes` and FLOOR_PASS_FACTOR x `passes` passes (each from the
-// start): the errors of both and the floor they give.
+// Two frames, each with its own cache, of `passes` and FLOOR_PASS_FACTOR x `passes` passes: the
+// errors of both and the floor they give. (The workers race while they fill a cache, so no two
+// caches are alike, even with one seed.)
 void measureFloor(benchmark::State& state, Reference const& ref, Box& box, int const passes) {
     auto const start = std::chrono::steady_clock::now();
     precomputedFrame(box, state);
     box.render(passes, 0);
     double const fewer = ref.error(box.image());
-    box.newPasses(RENDER_SEED);
+    precomputedFrame(box, state);
     box.render(FLOOR_PASS_FACTOR * passes, 0);
     double const more = ref.error(box.image());
     state.SetIterationTime(seconds(start));
@@ -253,23 +245,5 @@ BENCHMARK(BM_DefaultRenderErrorByPasses)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-
-// What the floor is made of: the default, then the cache's records shaded with 8 times the samples
-// ("gi.radcache.recordQuality" 4096: their noise, frozen into the cache, falls), then the lookup
-// radius halved ("gi.radcache.precision" 2: the interpolation's blur falls, more records). 32 and
-// 128 passes, adaptivity off.
-void BM_FloorBySettings(benchmark::State& state) {
-    constexpr int PASSES = 32;
-    int const variant = int(state.range(0));
-    withDefaultBox(state, false, [&](Reference const& ref, Box& box) {
-        if (variant == 1) {
-            box.settings.setValue<SettingId::GiRadcacheRecordQuality>(4096);
-        } else if (variant == 2) {
-            box.settings.setValue<SettingId::GiRadcachePrecision>(2.f);
-        }
-        measureFloor(state, ref, box, PASSES);
-    });
-}
-BENCHMARK(BM_FloorBySettings)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
