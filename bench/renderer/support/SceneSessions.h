@@ -90,20 +90,6 @@ public:
     }
 };
 
-// The lit box of the render tests (white, with a red and a green wall, 12 triangles) in a render
-// session like RoomSession's.
-class BoxSession : public BenchSession {
-public:
-    BoxSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
-        settings.setValue<SettingId::ShadingPrimarySolver>(solver);
-        settings.setValue<SettingId::ShadingSecondarySolver>(1);
-        Testing::addLitRoom(
-            [this]() -> GeometryGroup& { return group(); },
-            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) { instance(geometry, surface); });
-        setUpFrame();
-    }
-};
-
 // The lit box's room and light with every wall grey (albedo 0.7, the lit box's white) in a render
 // session like BoxSession's, so that no choice of RGB primaries changes the image.
 class GreyBoxSession : public BenchSession {
@@ -117,6 +103,20 @@ public:
         GeometryGroup& light = group();
         Testing::addCeilingLight(light);
         instance(light, Testing::diffuseMaterial(Rgb(0.f), 12.f));
+        setUpFrame();
+    }
+};
+
+// The lit box of the render tests (white, with a red and a green wall, 12 triangles) in a render
+// session like RoomSession's.
+class BoxSession : public BenchSession {
+public:
+    BoxSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
+        settings.setValue<SettingId::ShadingPrimarySolver>(solver);
+        settings.setValue<SettingId::ShadingSecondarySolver>(1);
+        Testing::addLitRoom(
+            [this]() -> GeometryGroup& { return group(); },
+            [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) { instance(geometry, surface); });
         setUpFrame();
     }
 };
