@@ -90,6 +90,23 @@ public:
     }
 };
 
+// The lit box's room and light with every wall grey (albedo 0.7, the lit box's white) in a render
+// session like BoxSession's, so that no choice of RGB primaries changes the image.
+class GreyBoxSession : public BenchSession {
+public:
+    GreyBoxSession(Pixel const imageSize, int const passes, int const solver) : BenchSession(imageSize, passes) {
+        settings.setValue<SettingId::ShadingPrimarySolver>(solver);
+        settings.setValue<SettingId::ShadingSecondarySolver>(1);
+        GeometryGroup& box = group();
+        Testing::addClosedBox(box);
+        instance(box, Testing::diffuseMaterial(Rgb(0.7f)));
+        GeometryGroup& light = group();
+        Testing::addCeilingLight(light);
+        instance(light, Testing::diffuseMaterial(Rgb(0.f), 12.f));
+        setUpFrame();
+    }
+};
+
 // The lit box of the render tests (white, with a red and a green wall, 12 triangles) in a render
 // session like RoomSession's.
 class BoxSession : public BenchSession {
