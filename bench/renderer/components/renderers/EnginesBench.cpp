@@ -63,6 +63,7 @@ public:
         mOpen = true;
         mCamera = camera;
         mStart = std::chrono::steady_clock::now();
+        mStartCpu = Bench::CpuUse::now();
         mStartRays = mStats.getStatistic(Statistic::RAYS);
     }
 
@@ -73,12 +74,16 @@ public:
         }
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
         std::uint64_t const rays = mStats.getStatistic(Statistic::RAYS) - mStartRays;
+        if (mCamera) {
+            cameraCpuSeconds += (Bench::CpuUse::now() - mStartCpu).seconds;
+        }
         (mCamera ? cameraSeconds : photonSeconds) += seconds;
         (mCamera ? cameraRays : photonRays) += rays;
         mOpen = false;
     }
 
     double cameraSeconds = 0.;
+    double cameraCpuSeconds = 0.;
     double photonSeconds = 0.;
     std::uint64_t cameraRays = 0;
     std::uint64_t photonRays = 0;
@@ -88,6 +93,7 @@ private:
     bool mOpen = false;
     bool mCamera = false;
     std::chrono::steady_clock::time_point mStart;
+    Bench::CpuUse mStartCpu;
     std::uint64_t mStartRays = 0;
 };
 
@@ -134,6 +140,7 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     if (iterations.cameraSeconds > 0.) {
         // Statistic 0 of the camera passes over their time; the photon maps' share of the render.
         state.counters["camera Mrays/s"] = double(iterations.cameraRays) / iterations.cameraSeconds * 1e-6;
+        state.counters["camera Mrays/CPU s"] = double(iterations.cameraRays) / iterations.cameraCpuSeconds * 1e-6;
         state.counters["photon share"] = iterations.photonSeconds / seconds;
     }
 }
