@@ -19,6 +19,7 @@
 #include <exception>
 #include <limits>
 #include <shared_mutex>
+#include <utility>
 
 namespace Tessra {
 
@@ -35,6 +36,27 @@ constexpr std::int32_t DEPTH_OF_CAMERA_PATHS = -1;
 
 bool isRunning(InternalInterface const& session) noexcept {
     return session.runState.load() == InternalInterface::RUNNING;
+}
+
+// The smallest chunk at an iteration's end, so that the workers do not queue on the counter.
+constexpr std::int64_t MIN_TAIL_CHUNK = 100;
+
+// Claims the next chunk [first, second) of an iteration of `total` samples: CHUNK_SAMPLES while
+// many remain, then at most a 1 / (2 workers) share of those left, so that the workers run out of
+// samples together instead of idling while the last full chunks finish. Chunks still go out in
+// visit order, so a sample waits only for samples of lower numbers. An empty range: none left.
+std::pair<std::int64_t, std::int64_t> claimChunk(std::atomic<std::int64_t>& next, std::int64_t const total,
+                                                 std::int64_t const workers) noexcept {
+    std::int64_t start = next.load(std::memory_order_relaxed);
+    std::int64_t size = 0;
+    do {
+        std::int64_t const left = total - start;
+        if (left <= 0) {
+            return {start, start};
+        }
+        size = std::clamp(left / (2 * workers), std::min(MIN_TAIL_CHUNK, left), PpmRenderer::CHUNK_SAMPLES);
+    } while (!next.compare_exchange_weak(start, start + size));
+    return {start, start + size};
 }
 
 } // namespace
@@ -129,14 +151,14 @@ void PpmRenderer::runTask(std::atomic<std::int64_t>& next) {
     SequencerExit const exit{mSequencer};
     CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());
     std::int64_t const count = pixels.size();
+    std::int64_t const workers = std::max(1, interface->scheduler->parallelWorkerThreadsCount());
     Clock::time_point lastReport = Clock::now();
     while (isRunning(*interface)) {
         // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
         // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
         // for a worker that waits for the gate.
         std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
-        std::int64_t const start = next.fetch_add(CHUNK_SAMPLES);
-        std::int64_t const end = std::min(start + CHUNK_SAMPLES, mIterationSamples);
+        auto const [start, end] = claimChunk(next, mIterationSamples, workers);
         if (start >= end) {
             return;
         }

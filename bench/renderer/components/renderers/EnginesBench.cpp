@@ -1,6 +1,8 @@
 #include "bench/renderer/support/BenchCamera.h"
 #include "bench/renderer/support/CpuUse.h"
 #include "bench/renderer/support/SceneSessions.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/components/renderers/VcmRecords.h"
 #include "renderer/components/renderers/VcmRenderer.h"
@@ -27,7 +29,8 @@
 // the render time) of the progressive engine (2), the plain path tracer (0), the light tracer
 // (1), the VPL engine (4) and progressive photon mapping (5), on one worker and on all of them.
 // The last two also render a one-pixel region, whose time is that of their per-pass GI
-// precomputation: its share of the full render's time is the precomputation's share.
+// precomputation: its share of the full render's time is the precomputation's share. Progressive
+// photon mapping also reports its camera passes alone, timed by its iteration messages.
 namespace Tessra {
 namespace {
 
@@ -45,6 +48,59 @@ constexpr int SMALL_REGION_PASSES = 64;
 // iteration's photon map dwarf its camera pass at this image size.
 constexpr int PPM_PHOTONS = 200000;
 
+// Splits a photon-mapping render into its photon maps and its camera passes by the engine's
+// iteration messages ("[Iteration N] Computing photon map", "[Iteration N] Path tracing"): each
+// message ends the span before it and starts one of its kind; finish() ends the last. The engine
+// logs them on the session's thread while no worker runs, so the rays counted at a message are
+// those of the spans before it.
+class IterationClock : public Abstract::Logger {
+public:
+    explicit IterationClock(Stats const& stats) : mStats(stats) {}
+
+    void log(LogMessage const& message) override {
+        bool const camera = message.text().find(String("Path tracing")) != String::nPos;
+        bool const photons = message.text().find(String("Computing photon map")) != String::nPos;
+        if (message.type() != LogMessage::Type::Progress || (!camera && !photons)) {
+            return;
+        }
+        finish();
+        mOpen = true;
+        mCamera = camera;
+        mStart = std::chrono::steady_clock::now();
+        mStartCpu = Bench::CpuUse::now();
+        mStartRays = mStats.getStatistic(Statistic::RAYS);
+    }
+
+    // Ends the running span, if any.
+    void finish() {
+        if (!mOpen) {
+            return;
+        }
+        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+        std::uint64_t const rays = mStats.getStatistic(Statistic::RAYS) - mStartRays;
+        if (mCamera) {
+            cameraCpuSeconds += (Bench::CpuUse::now() - mStartCpu).seconds;
+        }
+        (mCamera ? cameraSeconds : photonSeconds) += seconds;
+        (mCamera ? cameraRays : photonRays) += rays;
+        mOpen = false;
+    }
+
+    double cameraSeconds = 0.;
+    double cameraCpuSeconds = 0.;
+    double photonSeconds = 0.;
+    std::uint64_t cameraRays = 0;
+    std::uint64_t photonRays = 0;
+
+private:
+    Stats const& mStats;
+    bool mOpen = false;
+    bool mCamera = false;
+    std::chrono::steady_clock::time_point mStart;
+    Bench::CpuUse mStartCpu;
+    std::uint64_t mStartRays = 0;
+};
+
 // The room of the engine, with the photon count above.
 void configureEngine(Bench::RoomSession& room) {
     room.settings.setValue<SettingId::GiPpmPhotonsPerIter>(PPM_PHOTONS);
@@ -60,12 +116,15 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     Bench::CpuUse cpu;
     std::uint64_t rays = 0;
     std::uint64_t samples = 0;
+    IterationClock iterations(room.stats);
+    room.session.logger = &iterations;
     for (auto _ : state) {
         room.stats.reset();
         AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&room.session);
         auto const start = std::chrono::steady_clock::now();
         Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         renderer->render();
+        iterations.finish();
         cpu += Bench::CpuUse::now() - cpuStart;
         double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds += elapsed;
@@ -81,6 +140,13 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     state.counters["CPU s/s"] = cpu.seconds / seconds;
     state.counters["Mrays/CPU s"] = double(rays) / cpu.seconds * 1e-6;
     state.counters["sleeps/s"] = double(cpu.voluntarySwitches) / seconds;
+    room.session.logger = nullptr;
+    if (iterations.cameraSeconds > 0.) {
+        // Statistic 0 of the camera passes over their time; the photon maps' share of the render.
+        state.counters["camera Mrays/s"] = double(iterations.cameraRays) / iterations.cameraSeconds * 1e-6;
+        state.counters["camera Mrays/CPU s"] = double(iterations.cameraRays) / iterations.cameraCpuSeconds * 1e-6;
+        state.counters["photon share"] = iterations.photonSeconds / seconds;
+    }
 }
 
 // Args: engine, worker threads (0 for all).

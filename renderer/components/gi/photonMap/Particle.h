@@ -6,8 +6,9 @@
 
 namespace Tessra {
 
-// One photon of a photon map: four 16-byte lanes, copied as a whole.
-struct alignas(16) Particle {
+// One photon of a photon map: four 16-byte lanes, copied as a whole, on one cache line of its own
+// (an estimate reads every lane of the photons it gathers).
+struct alignas(64) Particle {
     // The direction of travel of the ray that reached the hit; lane 3 holds the hit's ray depth as
     // the bits of a 32-bit integer.
     Dir direction;

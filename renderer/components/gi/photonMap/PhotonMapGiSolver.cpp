@@ -49,6 +49,22 @@ void add(BsdfComponents& sum, BsdfComponents const& value) noexcept {
     sum.refract = sum.refract + value.refract;
 }
 
+// The arrays of one thread's estimates: the photons found, their directions and BSDF values. Kept
+// per thread because, as locals, their default-initialised elements would clear about 90 KB of
+// stack on every estimate. An estimate calls nothing that estimates again, so one set per thread
+// serves.
+struct GatherScratch {
+    KdQueryResult hits[PhotonMapGiSolver::MAX_LOOKUP];
+    Dir directions[PhotonMapGiSolver::MAX_LOOKUP];
+    BsdfComponents values[PhotonMapGiSolver::MAX_LOOKUP];
+    float densities[PhotonMapGiSolver::MAX_LOOKUP];
+};
+
+GatherScratch& gatherScratch() {
+    thread_local GatherScratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session)
@@ -93,7 +109,8 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
 
     // Step 2: the nearest photons; with a full set the radius shrinks to the farthest of them.
     int const lookup = std::clamp(mConfig.lookupCount, 1, MAX_LOOKUP);
-    KdQueryResult hits[MAX_LOOKUP];
+    GatherScratch& scratch = gatherScratch();
+    KdQueryResult* const hits = scratch.hits;
     int const found = mPhotonMap.tree().rangeQuery(x, r, hits, lookup, 0);
     if (found == lookup) {
         r = std::min(r, std::sqrt(hits[0].distanceSquared));
@@ -108,9 +125,14 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
 
     // Step 4: the BSDF towards every photon's origin, in one call.
     std::vector<Particle> const& photons = mPhotonMap.particles();
-    Dir directions[MAX_LOOKUP];
-    BsdfComponents values[MAX_LOOKUP];
-    float densities[MAX_LOOKUP];
+    Dir* const directions = scratch.directions;
+    BsdfComponents* const values = scratch.values;
+    float* const densities = scratch.densities;
+    // The photons lie scattered through the map, in the order of their light paths: their cache
+    // lines are all asked for before the first is read.
+    for (int i = 0; i < found; ++i) {
+        _mm_prefetch(reinterpret_cast<char const*>(&photons[std::size_t(hits[i].index)]), _MM_HINT_T0);
+    }
     for (int i = 0; i < found; ++i) {
         directions[i] = -photons[std::size_t(hits[i].index)].direction;
         directions[i].w = 0.f;
