@@ -28,9 +28,10 @@ class Settings;
 // Camera sample v of an iteration is sample v / n of pixel-list entry v mod n (n pixels); one task
 // per worker takes chunks of CHUNK_SAMPLES consecutive samples from an atomic counter (smaller ones
 // at the iteration's end, so that the workers finish together). When the region has fewer pixels
-// than the workers' chunks together, two chunks can reach one pixel: the sequencer then starts a pixel's sample only after its previous one has been accumulated, so the
-// pixel's sampler and frame-buffer pixel serve one worker at a time. The photon maps depend on the
-// workers' timing only through the solver; the pixel order and the camera samples are seeded.
+// than the workers' chunks together, two chunks can reach one pixel: the sequencer then starts a
+// pixel's sample only after its previous one has been accumulated, so the pixel's sampler and
+// frame-buffer pixel serve one worker at a time. The photon maps depend on the workers' timing
+// only through the solver; the pixel order and the camera samples are seeded.
 class PpmRenderer : public Abstract::Renderer {
 public:
     static constexpr std::int64_t CHUNK_SAMPLES = 2000;
@@ -39,8 +40,8 @@ public:
     ~PpmRenderer() override;
 
     // Runs iterations until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none
-    // with 0; the session is stopped when it passes), a stop or a cancel. An empty region renders nothing; a frame without light renders
-    // nothing and logs one warning.
+    // with 0; the session is stopped when it passes), a stop or a cancel. An empty region renders
+    // nothing; a frame without light renders nothing and logs one warning.
     void render() override;
     bool needsLighting() const override { return false; }
 

@@ -3,12 +3,10 @@
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
+#include "renderer/components/gi/pointKdTree/PointKdTree.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/components/renderers/VcmRecords.h"
 #include "renderer/components/renderers/VcmRenderer.h"
-#include "renderer/api/LogMessage.h"
-#include "renderer/api/Logger.h"
-#include "renderer/components/gi/pointKdTree/PointKdTree.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
@@ -281,8 +279,8 @@ void BM_VcmPhotonTree(benchmark::State& state) {
         benchmark::DoNotOptimize(tree.nodes().data());
     }
     state.counters["photon MB"] = double(count * sizeof(VcmPhoton)) / 1e6;
-    state.counters["tree MB"] = double(tree.points().size() * sizeof(tree.points()[0]) +
-                                       tree.nodes().size() * sizeof(tree.nodes()[0])) / 1e6;
+    state.counters["tree MB"] =
+        double(tree.points().size() * sizeof(tree.points()[0]) + tree.nodes().size() * sizeof(tree.nodes()[0])) / 1e6;
 }
 BENCHMARK(BM_VcmPhotonTree)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -467,7 +465,8 @@ void BM_VcmPhotonShare(benchmark::State& state) {
 
             // The batch's photons in blocks of one chunk's share, joined and built again.
             std::vector<VcmPhoton> const& kept = renderer.photons;
-            std::size_t const chunks = std::size_t((passes * pixels + VcmRenderer::CHUNK_SAMPLES - 1) / VcmRenderer::CHUNK_SAMPLES);
+            std::size_t const chunks =
+                std::size_t((passes * pixels + VcmRenderer::CHUNK_SAMPLES - 1) / VcmRenderer::CHUNK_SAMPLES);
             std::size_t const perChunk = (kept.size() + chunks - 1) / chunks;
             std::vector<std::vector<VcmPhoton>> blocks;
             for (std::size_t first = 0; first < kept.size(); first += perChunk) {
@@ -494,7 +493,8 @@ void BM_VcmPhotonShare(benchmark::State& state) {
 
             double const photonMb = double(count * sizeof(VcmPhoton)) / 1e6;
             double const treeMb = double(tree.points().size() * sizeof(tree.points()[0]) +
-                                         tree.nodes().size() * sizeof(tree.nodes()[0])) / 1e6;
+                                         tree.nodes().size() * sizeof(tree.nodes()[0])) /
+                                  1e6;
             state.counters["passes"] = double(passes);
             state.counters["Mphotons"] = double(count) * 1e-6;
             state.counters["photon batch s"] = photonBatch;
