@@ -14,8 +14,8 @@ namespace Tessra::Detail {
 // whether a hit was found; the query's context then describes it.
 //
 // A query that decides every candidate (its context carries the filter) takes Embree's answer.
-// Otherwise the meshes without an intersection filter let Embree keep their closest candidate
-// unchecked. When the answer is such a hit, `meshOfHit(hit)` gives its mesh and instance and the
+// Otherwise the meshes without the deciding intersection filter let Embree keep their closest
+// candidate unchecked. When the answer is such a hit, `meshOfHit(hit)` gives its mesh and instance and the
 // filter's rules decide that one hit: accepted, it is the closest accepted candidate, because
 // every candidate the filter accepts is one Embree kept; rejected, the query runs again with the
 // context's filter, which is the query as every filter would have made it.

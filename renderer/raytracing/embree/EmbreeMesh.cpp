@@ -191,7 +191,7 @@ void EmbreeMesh::setIntersectFilter(bool const filtered, std::set<RTCScene>& cha
     intersectFiltered = filtered;
     forEachTriangleGeometry([filtered, &changedScenes](RTCScene const scene, unsigned const id) {
         RTCGeometry const geometry = rtcGetGeometry(scene, id);
-        rtcSetGeometryIntersectFilterFunction(geometry, filtered ? intersectFilterFunc : nullptr);
+        rtcSetGeometryIntersectFilterFunction(geometry, filtered ? intersectFilterFunc : prefetchFilterFunc);
         rtcCommitGeometry(geometry);
         changedScenes.insert(scene);
     });
@@ -248,9 +248,7 @@ RTCGeometry EmbreeMesh::newTriangleGeometry(unsigned const timeSteps) {
         throw Exception("EMBREE: a triangle mesh could not be created.");
     }
     rtcSetGeometryTimeStepCount(geometry, timeSteps);
-    if (intersectFiltered) {
-        rtcSetGeometryIntersectFilterFunction(geometry, intersectFilterFunc);
-    }
+    rtcSetGeometryIntersectFilterFunction(geometry, intersectFiltered ? intersectFilterFunc : prefetchFilterFunc);
     rtcSetGeometryOccludedFilterFunction(geometry, intersectFilterFunc);
     rtcSetGeometryUserData(geometry, this);
     return geometry;
@@ -487,6 +485,13 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     if (!Detail::recordHit(query, material, primitive, mesh.group, instance, geometry)) {
         args->valid[0] = 0;
     }
+}
+
+void EmbreeMesh::prefetchFilterFunc(RTCFilterFunctionNArguments const* const args) {
+    // The closest hit's finalisation reads the triangle's record: start loading it while the
+    // traversal goes on. The record's address is computed, so nothing here waits for memory.
+    EmbreeMesh const& mesh = *static_cast<EmbreeMesh const*>(args->geometryUserPtr);
+    prefetchPrimitive(mesh.primitiveAt(reinterpret_cast<RTCHit const*>(args->hit)->primID));
 }
 
 void EmbreeMesh::contextFilterFunc(RTCFilterFunctionNArguments const* const args) {

@@ -68,19 +68,23 @@ public:
     static void animTriInstanceIntersectFunc(RTCIntersectFunctionNArguments const* args);
     static void animTriInstanceOccludedFunc(RTCOccludedFunctionNArguments const* args);
     // The occlusion filter of every triangle geometry of a mesh, and its intersection filter where
-    // the mesh needs one (intersectFiltered).
+    // the mesh needs one (intersectFiltered): decides every candidate hit and records it.
     static void intersectFilterFunc(RTCFilterFunctionNArguments const* args);
+    // The intersection filter of the other meshes: accepts every candidate and only starts loading
+    // its triangle's record, which the closest hit's finalisation reads (measured faster than no
+    // filter at all, whose finalisation waits for the record).
+    static void prefetchFilterFunc(RTCFilterFunctionNArguments const* args);
     // The filter of the query context for the queries that decide every candidate hit (hit lists,
     // and closest-hit queries whose closest hit was rejected): intersectFilterFunc for the meshes
-    // without an intersection filter of their own.
+    // whose own intersection filter decides nothing.
     static void contextFilterFunc(RTCFilterFunctionNArguments const* args);
 
     // Whether some instance of the mesh shows one of its triangles to no material for some ray
-    // type: such a mesh keeps the intersection filter, because closest-hit queries would else
-    // find its triangles only to trace again.
+    // type: such a mesh keeps the deciding intersection filter, because closest-hit queries would
+    // else find its triangles only to trace again.
     bool needsIntersectFilter() const;
-    // Registers or drops the intersection filter on every triangle geometry of the mesh; adds the
-    // scenes that must be committed again.
+    // Registers the deciding or the prefetching intersection filter on every triangle geometry of
+    // the mesh; adds the scenes that must be committed again.
     void setIntersectFilter(bool filtered, std::set<RTCScene>& changedScenes);
 
     // The rules of the intersection filter for the closest hit of a query made without it: the
@@ -102,8 +106,9 @@ public:
     std::int32_t sharedMaterialId = 0;
     // The distinct material ids of the mesh's triangles.
     Array<std::int32_t> materialIds;
-    // Whether the triangle geometries carry the intersection filter. Closest-hit queries without
-    // it take Embree's closest hit and apply the filter's rules to that one hit (acceptClosest).
+    // Whether the triangle geometries carry the deciding intersection filter (else the prefetching
+    // one). Closest-hit queries without it take Embree's closest hit and apply the filter's rules
+    // to that one hit (acceptClosest).
     bool intersectFiltered = true;
     // The corner indices into the group's vertices, three per triangle, of a static mesh's Embree
     // geometry (null for animated meshes); the filter uses them to fetch a hit's corners early.

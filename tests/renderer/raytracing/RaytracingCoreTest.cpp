@@ -157,8 +157,9 @@ TEST(RebuildDecisionTest, RebuildsOnlyWhenGeometryOrAcceleratorChanged) {
     EXPECT_EQ(hitDistance(), -1.f);
 }
 
-// Meshes that every ray type sees go without the intersection filter; a material change that hides
-// one from a ray type gives it the filter back in the next frame, and showing it drops it again.
+// Meshes that every ray type sees go without the deciding intersection filter; a material change
+// that hides one from a ray type gives it the filter back in the next frame, and showing it drops
+// it again.
 TEST(EmbreeFilterTest, MaterialChangesRegisterTheFilterWhereAMeshNeedsIt) {
     CoreSession s;
     GeometryGroup& upper = s.addGroup();

@@ -29,9 +29,9 @@ constexpr int RAY_COUNT = 100000;
 // One copy of the random scene with its own core: the accelerators reorder the groups' primitive
 // arrays, so each gets a scene of its own, built from the same seed.
 struct Accelerated {
-    // `unfiltered`: every Embree mesh loses its intersection filter, so that closest-hit queries
-    // decide each closest hit after the traversal and trace again where the filter would have
-    // rejected it (a hidden triangle, the self-hit rule).
+    // `unfiltered`: every Embree mesh loses its deciding intersection filter, so that closest-hit
+    // queries decide each closest hit after the traversal and trace again where the filter would
+    // have rejected it (a hidden triangle, the self-hit rule).
     Accelerated(RandomSceneOptions const& options, int const accelerator, bool const unfiltered = false)
         : scene(options, &settings) {
         // Half-transparent surfaces block nothing, so that every hit along a ray is listed.
@@ -84,7 +84,7 @@ struct Accelerated {
     RaytracingCore core;
 };
 
-// Closest hits and hit lists of random rays through both accelerators and Embree without
+// Closest hits and hit lists of random rays through both accelerators and Embree without deciding
 // intersection filters, against brute force.
 void expectAgreement(RandomSceneOptions const& options) {
     Accelerated own(options, 1);
