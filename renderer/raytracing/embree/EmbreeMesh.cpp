@@ -488,10 +488,14 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
 }
 
 void EmbreeMesh::prefetchFilterFunc(RTCFilterFunctionNArguments const* const args) {
-    // The closest hit's finalisation reads the triangle's record: start loading it while the
-    // traversal goes on. The record's address is computed, so nothing here waits for memory.
+    // The closest hit's finalisation reads the triangle's record and corners: start loading them
+    // while the traversal goes on.
     EmbreeMesh const& mesh = *static_cast<EmbreeMesh const*>(args->geometryUserPtr);
-    prefetchPrimitive(mesh.primitiveAt(reinterpret_cast<RTCHit const*>(args->hit)->primID));
+    unsigned const primId = reinterpret_cast<RTCHit const*>(args->hit)->primID;
+    prefetchPrimitive(mesh.primitiveAt(primId));
+    if (mesh.cornerIndices) {
+        prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(primId));
+    }
 }
 
 void EmbreeMesh::contextFilterFunc(RTCFilterFunctionNArguments const* const args) {

@@ -71,8 +71,8 @@ public:
     // the mesh needs one (intersectFiltered): decides every candidate hit and records it.
     static void intersectFilterFunc(RTCFilterFunctionNArguments const* args);
     // The intersection filter of the other meshes: accepts every candidate and only starts loading
-    // its triangle's record, which the closest hit's finalisation reads (measured faster than no
-    // filter at all, whose finalisation waits for the record).
+    // its triangle's record and corners, which the closest hit's finalisation reads (measured
+    // faster than no filter at all, whose finalisation waits for them).
     static void prefetchFilterFunc(RTCFilterFunctionNArguments const* args);
     // The filter of the query context for the queries that decide every candidate hit (hit lists,
     // and closest-hit queries whose closest hit was rejected): intersectFilterFunc for the meshes
