@@ -11,6 +11,7 @@
 #include "renderer/core/Stats.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
+#include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeSceneBuilder.h"
 #include "renderer/raytracing/embree/TessraRTCRay.h"
 #include "renderer/scene/Scene.h"
@@ -152,6 +153,7 @@ void RaytracingCore::onFrame(InternalInterface* const session) {
     exportPath.trim();
     if (exportPath.length() == 0) {
         buildStructures(changed);
+        refreshFilters();
     }
     scene->geometryDirty = false;
 }
@@ -204,6 +206,12 @@ void RaytracingCore::buildStructures(bool const changed) {
     mBuilt = wanted;
 }
 
+void RaytracingCore::refreshFilters() {
+    if (mBuilt == Accelerator::EMBREE) {
+        embreeScene.refreshFilters();
+    }
+}
+
 float RaytracingCore::selfHitDistance(ShadeContext const& context) const noexcept {
     Pos const& origin = context.ray.origin;
     __m128 const o = _mm_set_ps(0.f, origin.z, origin.y, origin.x);
@@ -241,11 +249,18 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
         rtcOccluded1(scene, &query.context, &embreeRay);
         blocked = embreeRay.tfar == -std::numeric_limits<float>::infinity();
     } else {
+        // Hit lists decide every candidate; a closest-hit query decides only the closest one.
+        if (data.capacity > 0) {
+            query.context.filter = EmbreeMesh::contextFilterFunc;
+        }
         RTCRayHit rayHit;
         initEmbreeRay(rayHit.ray, origin, direction, near, ray.tFar, time);
         initEmbreeHit(rayHit.hit);
-        rtcIntersect1(scene, &query.context, &rayHit);
-        blocked = rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        EmbreeSceneAcc const& acc = embreeScene;
+        blocked = Detail::closestHit(scene, &query.context, rayHit, [&acc, segment](RTCHit const& hit) {
+            EmbreeMesh const* const mesh = acc.segmentMesh(segment, hit.geomID);
+            return std::pair<EmbreeMesh const*, SceneInstance const*>(mesh, mesh ? mesh->instance : nullptr);
+        });
         if (blocked) {
             context.ray.tFar = rayHit.ray.tfar;
         }

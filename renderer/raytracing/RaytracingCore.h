@@ -96,6 +96,8 @@ private:
     void displaceGroups(InternalInterface* session);
     bool measureScene();
     void buildStructures(bool changed);
+    // Fits the Embree meshes' intersection filters to the frame's materials.
+    void refreshFilters();
     // The colour through the shadow ray's hit list.
     // `crossing`: the ray passes through the surface it leaves.
     WideRGB walkShadowHits(ShadeContext const& context, ShadeContext& shadowContext, Dir const& direction,

@@ -13,7 +13,9 @@ RTCScene newScene(EmbreeSceneFlags const& flags) {
         throw Exception("EMBREE: a scene could not be created.");
     }
     EmbreeDevice::sceneCreated();
-    rtcSetSceneFlags(scene, flags.flags);
+    // Queries that decide every candidate hit set the context's filter (see closestHit): Embree
+    // honours it only in scenes made with this flag, on top of the session's flags.
+    rtcSetSceneFlags(scene, RTCSceneFlags(flags.flags | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION));
     rtcSetSceneBuildQuality(scene, flags.quality);
     return scene;
 }

@@ -1,6 +1,7 @@
 #include "renderer/raytracing/embree/EmbreeMesh.h"
 
 #include "base/common/Exception.h"
+#include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeHitRecording.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace Tessra {
 
@@ -52,17 +54,18 @@ bool nestedQuery(EmbreeMesh const& mesh, RTCIntersectContext* const context, uns
     initEmbreeHit(nested.hit);
     unsigned const saved = context->instID[0];
     context->instID[0] = item;
+    bool found;
     if constexpr (Occlusion) {
         rtcOccluded1(scene, context, &nested.ray);
+        found = nested.ray.tfar == -std::numeric_limits<float>::infinity();
     } else {
-        rtcIntersect1(scene, context, &nested);
+        // The own scene holds the mesh's triangles only.
+        found = Detail::closestHit(scene, context, nested, [&mesh, &instance](RTCHit const&) {
+            return std::pair<EmbreeMesh const*, SceneInstance const*>(&mesh, &instance);
+        });
     }
     context->instID[0] = saved;
-    if constexpr (Occlusion) {
-        return nested.ray.tfar == -std::numeric_limits<float>::infinity();
-    } else {
-        return nested.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-    }
+    return found;
 }
 
 void instanceIntersect(RTCIntersectFunctionNArguments const* const args) {
@@ -136,8 +139,62 @@ EmbreeMesh::EmbreeMesh(GeometryGroup* const group, std::int32_t const first, std
                                      [this](Abstract::Primitive const* const primitive) {
                                          return primitive->materialId == sharedMaterialId;
                                      });
+        std::set<std::int32_t> ids;
+        for (int i = first; i < last && !materialShared; ++i) {
+            ids.insert(group->primitives[i]->materialId);
+        }
+        if (materialShared) {
+            ids.insert(sharedMaterialId);
+        }
+        materialIds.resize(int(ids.size()), false);
+        std::copy(ids.begin(), ids.end(), materialIds.begin());
     }
+    intersectFiltered = needsIntersectFilter();
     findEvenRuns();
+}
+
+bool EmbreeMesh::needsIntersectFilter() const {
+    auto const hides = [this](SceneInstance const* const shown) {
+        for (std::int32_t const id : materialIds) {
+            for (int type = 0; type < RAY_TYPE_COUNT; ++type) {
+                if (!shown->getMaterial(id, RayType(type))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (instance) {
+        return hides(instance);
+    }
+    return std::any_of(group->instances.begin(), group->instances.end(), hides);
+}
+
+template <typename Visit>
+void EmbreeMesh::forEachTriangleGeometry(Visit const& visit) const {
+    if (!isInstanced()) {
+        for (auto const& [scene, id] : sceneIds) {
+            visit(scene, id);
+        }
+        return;
+    }
+    // An own scene holds one geometry, which Embree numbers 0.
+    if (ownScene) {
+        visit(ownScene, 0u);
+    }
+    for (RTCScene const scene : segmentScenes) {
+        visit(scene, 0u);
+    }
+}
+
+void EmbreeMesh::setIntersectFilter(bool const filtered, std::set<RTCScene>& changedScenes) {
+    intersectFiltered = filtered;
+    forEachTriangleGeometry([filtered, &changedScenes](RTCScene const scene, unsigned const id) {
+        RTCGeometry const geometry = rtcGetGeometry(scene, id);
+        rtcSetGeometryIntersectFilterFunction(geometry, filtered ? intersectFilterFunc : prefetchFilterFunc);
+        rtcCommitGeometry(geometry);
+        changedScenes.insert(scene);
+    });
 }
 
 void EmbreeMesh::findEvenRuns() {
@@ -191,7 +248,7 @@ RTCGeometry EmbreeMesh::newTriangleGeometry(unsigned const timeSteps) {
         throw Exception("EMBREE: a triangle mesh could not be created.");
     }
     rtcSetGeometryTimeStepCount(geometry, timeSteps);
-    rtcSetGeometryIntersectFilterFunction(geometry, intersectFilterFunc);
+    rtcSetGeometryIntersectFilterFunction(geometry, intersectFiltered ? intersectFilterFunc : prefetchFilterFunc);
     rtcSetGeometryOccludedFilterFunction(geometry, intersectFilterFunc);
     rtcSetGeometryUserData(geometry, this);
     return geometry;
@@ -428,6 +485,43 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     if (!Detail::recordHit(query, material, primitive, mesh.group, instance, geometry)) {
         args->valid[0] = 0;
     }
+}
+
+void EmbreeMesh::prefetchFilterFunc(RTCFilterFunctionNArguments const* const args) {
+    // The closest hit's finalisation reads the triangle's record and corners: start loading them
+    // while the traversal goes on.
+    EmbreeMesh const& mesh = *static_cast<EmbreeMesh const*>(args->geometryUserPtr);
+    unsigned const primId = reinterpret_cast<RTCHit const*>(args->hit)->primID;
+    prefetchPrimitive(mesh.primitiveAt(primId));
+    if (mesh.cornerIndices) {
+        prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(primId));
+    }
+}
+
+void EmbreeMesh::contextFilterFunc(RTCFilterFunctionNArguments const* const args) {
+    // Embree calls the context's filter after the geometry's own, which has decided already.
+    if (!static_cast<EmbreeMesh const*>(args->geometryUserPtr)->intersectFiltered) {
+        intersectFilterFunc(args);
+    }
+}
+
+bool EmbreeMesh::acceptClosest(TessraRTCRay& query, RTCRay const& ray, RTCHit const& hit,
+                               SceneInstance const* const hitInstance) const {
+    float const angleFactor = std::min(MAX_ANGLE_FACTOR, 1.f / approximateCosine(ray, hit));
+    if (query.tNear + angleFactor * query.epsilon > ray.tfar) {
+        return false;
+    }
+    Abstract::Primitive const* const primitive = primitiveAt(hit.primID);
+    std::int32_t const materialId = materialShared ? sharedMaterialId : primitive->materialId;
+    Abstract::Material* const material = hitInstance->getMaterial(materialId, query.shadeContext->rayType);
+    if (!material) {
+        return false;
+    }
+    HitGeometry geometry;
+    geometry.setDistance(ray.tfar);
+    geometry.setLocalU(1.f - hit.u - hit.v);
+    geometry.setLocalV(hit.u);
+    return Detail::recordHit(query, material, primitive, group, hitInstance, geometry);
 }
 
 } // namespace Tessra

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace Tessra {
 
 class GeometryGroup;
 class SceneInstance;
+struct TessraRTCRay;
 
 namespace Abstract {
 class Primitive;
@@ -65,8 +67,31 @@ public:
     static void triInstanceOccludedFunc(RTCOccludedFunctionNArguments const* args);
     static void animTriInstanceIntersectFunc(RTCIntersectFunctionNArguments const* args);
     static void animTriInstanceOccludedFunc(RTCOccludedFunctionNArguments const* args);
-    // The intersection and occlusion filter of every triangle geometry of a mesh.
+    // The occlusion filter of every triangle geometry of a mesh, and its intersection filter where
+    // the mesh needs one (intersectFiltered): decides every candidate hit and records it.
     static void intersectFilterFunc(RTCFilterFunctionNArguments const* args);
+    // The intersection filter of the other meshes: accepts every candidate and only starts loading
+    // its triangle's record and corners, which the closest hit's finalisation reads (measured
+    // faster than no filter at all, whose finalisation waits for them).
+    static void prefetchFilterFunc(RTCFilterFunctionNArguments const* args);
+    // The filter of the query context for the queries that decide every candidate hit (hit lists,
+    // and closest-hit queries whose closest hit was rejected): intersectFilterFunc for the meshes
+    // whose own intersection filter decides nothing.
+    static void contextFilterFunc(RTCFilterFunctionNArguments const* args);
+
+    // Whether some instance of the mesh shows one of its triangles to no material for some ray
+    // type: such a mesh keeps the deciding intersection filter, because closest-hit queries would
+    // else find its triangles only to trace again.
+    bool needsIntersectFilter() const;
+    // Registers the deciding or the prefetching intersection filter on every triangle geometry of
+    // the mesh; adds the scenes that must be committed again.
+    void setIntersectFilter(bool filtered, std::set<RTCScene>& changedScenes);
+
+    // The rules of the intersection filter for the closest hit of a query made without it: the
+    // self-hit rule and the material of the instance for the query's ray type. An accepted hit is
+    // written into the query's context.
+    bool acceptClosest(TessraRTCRay& query, RTCRay const& ray, RTCHit const& hit,
+                       SceneInstance const* hitInstance) const;
 
     GeometryGroup* group;
     std::int32_t first;
@@ -79,6 +104,12 @@ public:
     // finds the material without reading the triangle.
     bool materialShared = false;
     std::int32_t sharedMaterialId = 0;
+    // The distinct material ids of the mesh's triangles.
+    Array<std::int32_t> materialIds;
+    // Whether the triangle geometries carry the deciding intersection filter (else the prefetching
+    // one). Closest-hit queries without it take Embree's closest hit and apply the filter's rules
+    // to that one hit (acceptClosest).
+    bool intersectFiltered = true;
     // The corner indices into the group's vertices, three per triangle, of a static mesh's Embree
     // geometry (null for animated meshes); the filter uses them to fetch a hit's corners early.
     std::uint32_t const* cornerIndices = nullptr;
@@ -104,6 +135,9 @@ private:
     void buildStatic(EmbreeSceneFlags const& flags);
     void buildAnimated(EmbreeSceneFlags const& flags);
     RTCGeometry newTriangleGeometry(unsigned timeSteps);
+    // Every scene that holds a triangle geometry of the mesh, with the geometry's id.
+    template <typename Visit>
+    void forEachTriangleGeometry(Visit const& visit) const;
     void findEvenRuns();
     // The object box of the mesh for the segment being committed.
     BoundingBox<Pos> objectBox() const;

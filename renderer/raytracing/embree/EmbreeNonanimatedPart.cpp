@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/system/Resources.h"
+#include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeSegment.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace Tessra {
 
@@ -68,8 +70,12 @@ void EmbreeNonanimatedPart::nonanimatedPartIntersectFunc(RTCIntersectFunctionNAr
     nested.ray.mask = 0xFFFFFFFFu;
     nested.ray.flags = 0;
     initEmbreeHit(nested.hit);
-    rtcIntersect1(part.scene, args->context, &nested);
-    if (nested.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
+    bool const found = Detail::closestHit(part.scene, args->context, nested, [&part](RTCHit const& hit) {
+        EmbreeMesh const* const mesh = hit.geomID < unsigned(part.meshesById.size()) ? part.meshesById[int(hit.geomID)]
+                                                                                     : nullptr;
+        return std::pair<EmbreeMesh const*, SceneInstance const*>(mesh, mesh ? mesh->instance : nullptr);
+    });
+    if (!found) {
         return;
     }
     rayHit.ray.tfar = nested.ray.tfar;

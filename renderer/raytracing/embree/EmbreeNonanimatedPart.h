@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/Array.h"
 #include "base/common/Object.h"
 #include "renderer/structs/BoundingBox.h"
 
@@ -33,6 +34,8 @@ public:
 
     std::map<RTCScene, unsigned> sceneIds;
     std::map<EmbreeMesh const*, BoundingBox<Pos>> meshBoxes;
+    // The mesh of each geometry id of the part's scene (null where no mesh has that id).
+    Array<EmbreeMesh const*> meshesById;
     RTCScene scene;
 };
 

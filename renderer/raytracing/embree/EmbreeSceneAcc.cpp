@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <typeinfo>
 
 namespace Tessra {
@@ -42,6 +43,7 @@ void EmbreeSceneAcc::releaseSegmentScenes() noexcept {
 void EmbreeSceneAcc::clear() noexcept {
     releaseSegmentScenes();
     recordGeometries.clear();
+    segmentMeshes.dealloc();
     meshes.clear();
     records.clear();
     sharedPart.reset();
@@ -185,6 +187,52 @@ void EmbreeSceneAcc::build(InternalInterface* const session) {
         commitSegmentScene(*session, scene);
     }
     sharedPart->commit();
+    fillMeshTables();
+}
+
+void EmbreeSceneAcc::fillMeshTables() {
+    auto const place = [](Array<EmbreeMesh const*>& table, unsigned const id, EmbreeMesh const* const mesh) {
+        int const size = table.size();
+        if (int(id) >= size) {
+            table.resize(int(id) + 1, true);
+            for (int i = size; i < table.size(); ++i) {
+                table[i] = nullptr;
+            }
+        }
+        table[int(id)] = mesh;
+    };
+    int const count = segmentScenes.size();
+    segmentMeshes.dealloc();
+    segmentMeshes.resize(count, false);
+    sharedPart->meshesById.dealloc();
+    for (auto const& [key, mesh] : meshes) {
+        if (mesh->isInstanced()) {
+            continue;
+        }
+        for (auto const& [scene, id] : mesh->sceneIds) {
+            if (scene == sharedPart->scene) {
+                place(sharedPart->meshesById, id, key);
+            }
+            for (int i = 0; i < count; ++i) {
+                if (scene == segmentScenes[i]) {
+                    place(segmentMeshes[i], id, key);
+                }
+            }
+        }
+    }
+}
+
+void EmbreeSceneAcc::refreshFilters() {
+    std::set<RTCScene> changed;
+    for (auto const& [key, mesh] : meshes) {
+        bool const needed = mesh->needsIntersectFilter();
+        if (needed != mesh->intersectFiltered) {
+            mesh->setIntersectFilter(needed, changed);
+        }
+    }
+    for (RTCScene const scene : changed) {
+        commitScene(scene);
+    }
 }
 
 int EmbreeSceneAcc::numOfInstances() const {

@@ -50,6 +50,16 @@ public:
     int segmentSceneCount() const noexcept { return segmentScenes.size(); }
     RTCScene segmentScene(int index) const noexcept { return segmentScenes[index]; }
 
+    // The flattened mesh of the geometry id in the segment scene; null for the user geometries.
+    EmbreeMesh const* segmentMesh(int segmentIndex, unsigned const geomId) const noexcept {
+        Array<EmbreeMesh const*> const& table = segmentMeshes[segmentIndex];
+        return geomId < unsigned(table.size()) ? table[int(geomId)] : nullptr;
+    }
+
+    // Gives every mesh the intersection filter it needs for the frame's materials and commits the
+    // scenes whose meshes changed.
+    void refreshFilters();
+
     AutoPtr<EmbreeNonanimatedPart> sharedPart;
     Array<RTCScene> segmentScenes;
     std::map<EmbreeMesh const*, AutoPtr<EmbreeMesh>> meshes;
@@ -57,6 +67,8 @@ public:
     EmbreeSegmentContext segment;
     // The user geometries of the primitive records in the segment scenes.
     Stack<std::pair<RTCScene, unsigned>> recordGeometries;
+    // Per segment scene, the flattened mesh of each geometry id.
+    Array<Array<EmbreeMesh const*>> segmentMeshes;
 
 private:
     // The steps of build(), in order.
@@ -64,6 +76,8 @@ private:
     void remakeSegmentScenes(EmbreeSceneFlags const& flags, int count);
     void addMeshes(RTCScene scene, int index, int count);
     static void commitSegmentScene(InternalInterface const& session, RTCScene scene);
+    // Fills segmentMeshes and the shared part's table from the meshes' geometry ids.
+    void fillMeshTables();
 
     void releaseSegmentScenes() noexcept;
     void addRecordGeometry(RTCScene scene, EmbreePrimitive* first, int count, bool spheres);

@@ -157,6 +157,52 @@ TEST(RebuildDecisionTest, RebuildsOnlyWhenGeometryOrAcceleratorChanged) {
     EXPECT_EQ(hitDistance(), -1.f);
 }
 
+// Meshes that every ray type sees go without the deciding intersection filter; a material change
+// that hides one from a ray type gives it the filter back in the next frame, and showing it drops
+// it again.
+TEST(EmbreeFilterTest, MaterialChangesRegisterTheFilterWhereAMeshNeedsIt) {
+    CoreSession s;
+    GeometryGroup& upper = s.addGroup();
+    CoreSession::addSquare(upper, 1.f);
+    GeometryGroup& lower = s.addGroup();
+    CoreSession::addSquare(lower, 0.f);
+    SharedPtr<PlainMaterial> const material = makeMaterial(0.f);
+    SceneInstance& shown = CoreSession::addInstance(upper, AffineTm::IDENTITY, material);
+    CoreSession::addInstance(lower, AffineTm::IDENTITY, material);
+    auto const upperFiltered = [&s, &upper] {
+        for (auto const& [key, mesh] : s.core.embreeScene.meshes) {
+            if (mesh->group == &upper) {
+                return mesh->intersectFiltered;
+            }
+        }
+        ADD_FAILURE() << "no mesh of the upper square";
+        return false;
+    };
+    auto const hitDistance = [&s](RayType const rayType) {
+        ShadeContext context = s.context(Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, -1.f), rayType);
+        return s.core.intersect(context) ? context.hit.distance() : -1.f;
+    };
+    auto const setVisibility = [&shown, &material](bool const reflections) {
+        shown.clearMaterials();
+        IMaterialSet set;
+        set.materials[0] = material;
+        set.visible[int(RayType::REFLECT)] = reflections;
+        shown.addMaterial(set);
+    };
+    s.frame(EMBREE);
+    EXPECT_FALSE(upperFiltered());
+    EXPECT_NEAR(hitDistance(RayType::REFLECT), 4.f, 1e-5f);
+    setVisibility(false);
+    s.frame(EMBREE);
+    EXPECT_TRUE(upperFiltered());
+    EXPECT_NEAR(hitDistance(RayType::REFLECT), 5.f, 1e-5f);
+    EXPECT_NEAR(hitDistance(RayType::DIRECT), 4.f, 1e-5f);
+    setVisibility(true);
+    s.frame(EMBREE);
+    EXPECT_FALSE(upperFiltered());
+    EXPECT_NEAR(hitDistance(RayType::REFLECT), 4.f, 1e-5f);
+}
+
 TEST_P(RaytracingCoreTest, SceneExportFrameBuildsNothing) {
     GeometryGroup& group = s.addGroup();
     CoreSession::addSquare(group, 0.f);

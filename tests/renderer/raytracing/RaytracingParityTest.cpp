@@ -1,4 +1,5 @@
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/shading/ShadeContext.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,11 @@ constexpr int RAY_COUNT = 100000;
 // One copy of the random scene with its own core: the accelerators reorder the groups' primitive
 // arrays, so each gets a scene of its own, built from the same seed.
 struct Accelerated {
-    Accelerated(RandomSceneOptions const& options, int const accelerator) : scene(options, &settings) {
+    // `unfiltered`: every Embree mesh loses its deciding intersection filter, so that closest-hit
+    // queries decide each closest hit after the traversal and trace again where the filter would
+    // have rejected it (a hidden triangle, the self-hit rule).
+    Accelerated(RandomSceneOptions const& options, int const accelerator, bool const unfiltered = false)
+        : scene(options, &settings) {
         // Half-transparent surfaces block nothing, so that every hit along a ray is listed.
         auto* const material = dynamic_cast<Abstract::Material*>(scene.material.get());
         material->opaque = false;
@@ -35,6 +41,15 @@ struct Accelerated {
         settings.setProperty(SettingId::GeometryAccelerationStructure, Abstract::Settings::Property::makeInt(accelerator));
         scene.session.raytracingCore = &core;
         core.onFrame(&scene.session);
+        if (unfiltered) {
+            std::set<RTCScene> changed;
+            for (auto const& [key, mesh] : core.embreeScene.meshes) {
+                mesh->setIntersectFilter(false, changed);
+            }
+            for (RTCScene const changedScene : changed) {
+                commitScene(changedScene);
+            }
+        }
     }
 
     // (instance id, primitive id) of every listed hit, sorted.
@@ -69,14 +84,25 @@ struct Accelerated {
     RaytracingCore core;
 };
 
-TEST(RaytracingParityTest, OwnBvhEmbreeAndBruteForceAgree) {
-    RandomSceneOptions options;
-    options.seed = 7;
+// Closest hits and hit lists of random rays through both accelerators and Embree without deciding
+// intersection filters, against brute force.
+void expectAgreement(RandomSceneOptions const& options) {
     Accelerated own(options, 1);
     Accelerated embree(options, 2);
+    Accelerated unfiltered(options, 2, true);
+    // The random triangles mix both material ids, so every mesh needs its filter.
+    for (auto const& [key, mesh] : embree.core.embreeScene.meshes) {
+        ASSERT_TRUE(mesh->intersectFiltered);
+    }
     RandomScene const& reference = own.scene;
-    // Moving instances make Embree trace motion segments.
-    ASSERT_GE(embree.core.embreeScene.segment.count, 1);
+    // Moving instances make Embree trace motion segments; still ones are flattened.
+    EmbreeSceneAcc const& acc = embree.core.embreeScene;
+    if (options.movingInstances) {
+        ASSERT_GE(acc.segment.count, 1);
+    } else {
+        ASSERT_TRUE(std::any_of(acc.meshes.begin(), acc.meshes.end(),
+                                [](auto const& entry) { return !entry.second->isInstanced(); }));
+    }
 
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> unit(0.f, 0.99999f);
@@ -90,13 +116,14 @@ TEST(RaytracingParityTest, OwnBvhEmbreeAndBruteForceAgree) {
         std::vector<ReferenceHit> const expected = reference.allHits(ray, time, rayType);
         float const want = expected.empty() ? -1.f : expected.front().distance;
         float const tolerance = 1e-5f * std::max(1.f, std::fabs(want));
-        for (Accelerated* const accelerated : {&own, &embree}) {
+        for (Accelerated* const accelerated : {&own, &embree, &unfiltered}) {
             float const got = accelerated->closest(ray, time, rayType);
             bool const same = want < 0.f ? got < 0.f : std::fabs(got - want) <= tolerance;
             if (!same) {
                 ++failures;
-                ADD_FAILURE() << "ray " << i << (accelerated == &own ? " own BVH " : " Embree ") << got
-                              << " instead of " << want;
+                ADD_FAILURE() << "ray " << i
+                              << (accelerated == &own ? " own BVH " : accelerated == &embree ? " Embree " : " unfiltered ")
+                              << got << " instead of " << want;
             }
         }
         hitRays += want >= 0.f;
@@ -106,10 +133,11 @@ TEST(RaytracingParityTest, OwnBvhEmbreeAndBruteForceAgree) {
                 wanted.emplace_back(hit.instance->getId(), hit.primitive->primitiveId);
             }
             std::sort(wanted.begin(), wanted.end());
-            for (Accelerated* const accelerated : {&own, &embree}) {
+            for (Accelerated* const accelerated : {&own, &embree, &unfiltered}) {
                 if (accelerated->allHits(ray, time, rayType) != wanted) {
                     ++failures;
-                    ADD_FAILURE() << "ray " << i << (accelerated == &own ? " own BVH" : " Embree")
+                    ADD_FAILURE() << "ray " << i
+                                  << (accelerated == &own ? " own BVH" : accelerated == &embree ? " Embree" : " unfiltered")
                                   << ": another set of hits, " << wanted.size() << " expected";
                 }
             }
@@ -120,6 +148,21 @@ TEST(RaytracingParityTest, OwnBvhEmbreeAndBruteForceAgree) {
     // The rays meet the scene often enough for the comparison to mean something.
     EXPECT_GT(hitRays, RAY_COUNT / 10);
     EXPECT_GT(comparedLists, RAY_COUNT * 9 / 10);
+}
+
+TEST(RaytracingParityTest, OwnBvhEmbreeAndBruteForceAgree) {
+    RandomSceneOptions options;
+    options.seed = 7;
+    expectAgreement(options);
+}
+
+// Still instances: Embree holds flattened meshes in the segment scene itself.
+TEST(RaytracingParityTest, AgreeWithStillInstances) {
+    RandomSceneOptions options;
+    options.seed = 11;
+    options.movingInstances = false;
+    options.movingTriangles = 0;
+    expectAgreement(options);
 }
 
 } // namespace
