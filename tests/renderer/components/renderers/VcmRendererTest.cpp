@@ -34,6 +34,19 @@ std::string caseName(int const mode, bool const mis) {
     return std::string(VCM_MODE_NAMES[mode]) + (mis ? " with MIS" : " without MIS");
 }
 
+// A renderer prepared for the session's frame and one worker's buffer drawing from pixel (0, 0)'s
+// sampler, for tracing light sub-paths one at a time (1000 light paths a batch).
+struct LightPathRig {
+    explicit LightPathRig(VcmSession& session) : renderer(&session.session), buffer(&session.session, 0) {
+        renderer.prepareFrame();
+        renderer.lightPathsPerBatch = 1000.f;
+        buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
+    }
+
+    VcmRenderer renderer;
+    VcmRenderer::ThreadBuffer buffer;
+};
+
 } // namespace
 
 // Inside a closed box whose walls emit E = 1 and reflect a diffuse albedo a = 0.5, the radiance is
@@ -231,11 +244,9 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
         VcmSession session(5, 8, 1, 1000);
         session.addEmitterBehindVeil(false);
         session.prepareAt(EngineSession::OUTSIDE_EYE);
-        VcmRenderer renderer(&session.session);
-        renderer.prepareFrame();
-        renderer.lightPathsPerBatch = 1000.f;
-        VcmRenderer::ThreadBuffer buffer(&session.session, 0);
-        buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
+        LightPathRig rig(session);
+        VcmRenderer& renderer = rig.renderer;
+        VcmRenderer::ThreadBuffer& buffer = rig.buffer;
         for (int i = 0; i < 100; ++i) {
             VcmRenderer::EmitInfo const emit = renderer.prepareLightPath(buffer);
             EXPECT_GT(emit.pdfA, 0.f);
@@ -248,11 +259,9 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
         VcmSession session(mode, 8, 1, 1000);
         session.addFurnace();
         session.prepareAt(EngineSession::FURNACE_EYE);
-        VcmRenderer renderer(&session.session);
-        renderer.prepareFrame();
-        renderer.lightPathsPerBatch = 1000.f;
-        VcmRenderer::ThreadBuffer buffer(&session.session, 0);
-        buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
+        LightPathRig rig(session);
+        VcmRenderer& renderer = rig.renderer;
+        VcmRenderer::ThreadBuffer& buffer = rig.buffer;
         int checked = 0;
         for (int i = 0; i < 200; ++i, buffer.sampler->nextPass()) {
             renderer.prepareLightPath(buffer);
@@ -310,11 +319,9 @@ TEST(VcmRendererTest, ClearGlassKeepsNoPhoton) {
     session.addFurnace();
     session.addPanes({0.f}, clearGlass());
     session.prepareAt(EngineSession::FURNACE_EYE);
-    VcmRenderer renderer(&session.session);
-    renderer.prepareFrame();
-    renderer.lightPathsPerBatch = 1000.f;
-    VcmRenderer::ThreadBuffer buffer(&session.session, 0);
-    buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
+    LightPathRig rig(session);
+    VcmRenderer& renderer = rig.renderer;
+    VcmRenderer::ThreadBuffer& buffer = rig.buffer;
     constexpr float ON_PANE = 1e-4f;
     int glassVertices = 0;
     int keptVertices = 0;
