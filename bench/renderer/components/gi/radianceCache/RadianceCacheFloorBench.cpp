@@ -58,6 +58,9 @@ struct Box : Bench::GreyBoxSession {
         session.runState.store(InternalInterface::RUNNING);
         stats.reset();
         setUpFrame();
+        // initFb keeps the image at an unchanged size; like the host before each further render,
+        // clear it, rather than count on the cache's previsualized fill to do so.
+        frameBuffer.clearFb(settings.getRenderRegion(), false);
     }
 
     // Renders `passes` passes, or for `milliseconds` when passes is 0; returns the passes made.
