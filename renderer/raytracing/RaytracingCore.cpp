@@ -259,7 +259,7 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
         EmbreeSceneAcc const& acc = embreeScene;
         blocked = Detail::closestHit(scene, &query.context, rayHit, [&acc, segment](RTCHit const& hit) {
             EmbreeMesh const* const mesh = acc.segmentMesh(segment, hit.geomID);
-            return std::pair<EmbreeMesh const*, SceneInstance const*>(mesh, mesh ? mesh->instance : nullptr);
+            return Detail::HitOwner(mesh, mesh ? mesh->instance : nullptr);
         });
         if (blocked) {
             context.ray.tFar = rayHit.ray.tfar;

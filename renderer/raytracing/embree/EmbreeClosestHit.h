@@ -9,14 +9,17 @@
 
 namespace Tessra::Detail {
 
+// The mesh and instance of a hit (the mesh null for geometries that are no triangle mesh).
+using HitOwner = std::pair<EmbreeMesh const*, SceneInstance const*>;
+
 // The closest hit of a query in one scene of the accelerator (a segment scene, the shared part or
 // an instanced mesh's own scene); `rayHit` holds the ray and an invalid hit on entry. Returns
 // whether a hit was found; the query's context then describes it.
 //
 // A query that decides every candidate (its context carries the filter) takes Embree's answer.
 // Otherwise the meshes without the deciding intersection filter let Embree keep their closest
-// candidate unchecked. When the answer is such a hit, `meshOfHit(hit)` gives its mesh and instance and the
-// filter's rules decide that one hit: accepted, it is the closest accepted candidate, because
+// candidate unchecked. When the answer is such a hit, `meshOfHit(hit)` gives its HitOwner and
+// the filter's rules decide that one hit: accepted, it is the closest accepted candidate, because
 // every candidate the filter accepts is one Embree kept; rejected, the query runs again with the
 // context's filter, which is the query as every filter would have made it.
 template <typename MeshOfHit>
@@ -30,7 +33,7 @@ bool closestHit(RTCScene const scene, RTCIntersectContext* const context, RTCRay
     if (context->filter) {
         return true;
     }
-    std::pair<EmbreeMesh const*, SceneInstance const*> const owner = meshOfHit(rayHit.hit);
+    HitOwner const owner = meshOfHit(rayHit.hit);
     if (!owner.first || owner.first->intersectFiltered) {
         return true;
     }

@@ -61,7 +61,7 @@ bool nestedQuery(EmbreeMesh const& mesh, RTCIntersectContext* const context, uns
     } else {
         // The own scene holds the mesh's triangles only.
         found = Detail::closestHit(scene, context, nested, [&mesh, &instance](RTCHit const&) {
-            return std::pair<EmbreeMesh const*, SceneInstance const*>(&mesh, &instance);
+            return Detail::HitOwner(&mesh, &instance);
         });
     }
     context->instID[0] = saved;
@@ -139,12 +139,9 @@ EmbreeMesh::EmbreeMesh(GeometryGroup* const group, std::int32_t const first, std
                                      [this](Abstract::Primitive const* const primitive) {
                                          return primitive->materialId == sharedMaterialId;
                                      });
-        std::set<std::int32_t> ids;
+        std::set<std::int32_t> ids{sharedMaterialId};
         for (int i = first; i < last && !materialShared; ++i) {
             ids.insert(group->primitives[i]->materialId);
-        }
-        if (materialShared) {
-            ids.insert(sharedMaterialId);
         }
         materialIds.resize(int(ids.size()), false);
         std::copy(ids.begin(), ids.end(), materialIds.begin());

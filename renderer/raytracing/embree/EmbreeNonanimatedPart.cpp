@@ -1,17 +1,16 @@
 #include "renderer/raytracing/embree/EmbreeNonanimatedPart.h"
 
 #include "base/common/Exception.h"
+#include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeSegment.h"
 #include "renderer/raytracing/embree/TessraRTCRay.h"
-#include "base/string/ToStr.h"
 
 #include <chrono>
 #include <limits>
-#include <utility>
 
 namespace Tessra {
 
@@ -71,9 +70,9 @@ void EmbreeNonanimatedPart::nonanimatedPartIntersectFunc(RTCIntersectFunctionNAr
     nested.ray.flags = 0;
     initEmbreeHit(nested.hit);
     bool const found = Detail::closestHit(part.scene, args->context, nested, [&part](RTCHit const& hit) {
-        EmbreeMesh const* const mesh = hit.geomID < unsigned(part.meshesById.size()) ? part.meshesById[int(hit.geomID)]
-                                                                                     : nullptr;
-        return std::pair<EmbreeMesh const*, SceneInstance const*>(mesh, mesh ? mesh->instance : nullptr);
+        EmbreeMesh const* const mesh =
+            hit.geomID < unsigned(part.meshesById.size()) ? part.meshesById[int(hit.geomID)] : nullptr;
+        return Detail::HitOwner(mesh, mesh ? mesh->instance : nullptr);
     });
     if (!found) {
         return;

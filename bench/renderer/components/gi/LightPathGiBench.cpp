@@ -1,4 +1,5 @@
 #include "bench/renderer/support/BareRoomRays.h"
+#include "bench/renderer/support/ImageError.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
@@ -186,17 +187,6 @@ std::vector<double> boxImage(int const solver, int const milliseconds) {
         }
     }
     return image;
-}
-
-// The relative RMS error of the image against the reference, over the pixels.
-double relativeRmsError(std::vector<double> const& image, std::vector<double> const& reference) {
-    double squared = 0.;
-    double norm = 0.;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        squared += (image[i] - reference[i]) * (image[i] - reference[i]);
-        norm += reference[i] * reference[i];
-    }
-    return std::sqrt(squared / norm);
 }
 
 // Path tracing, the photon map and the VPLs (no clamping) with EQUAL_TIME_MS each, precomputation

@@ -1,5 +1,6 @@
 #include "bench/renderer/support/BenchCamera.h"
 #include "bench/renderer/support/CpuUse.h"
+#include "bench/renderer/support/ImageError.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
@@ -330,17 +331,6 @@ std::vector<double> boxImage(RenderEngineType const engine, int const millisecon
     return imageAfter(box, engine, milliseconds);
 }
 
-// The relative RMS error of the image against the reference, over the pixels.
-double relativeRmsError(std::vector<double> const& image, std::vector<double> const& reference) {
-    double squared = 0.;
-    double norm = 0.;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        squared += (image[i] - reference[i]) * (image[i] - reference[i]);
-        norm += reference[i] * reference[i];
-    }
-    return std::sqrt(squared / norm);
-}
-
 // The progressive, VPL and photon-mapping engines with EQUAL_TIME_MS each against REFERENCE_MS of
 // the progressive engine, on the lit box at 64 x 48 on all workers.
 void BM_EqualTimeError(benchmark::State& state) {
@@ -351,11 +341,11 @@ void BM_EqualTimeError(benchmark::State& state) {
         for (auto _ : state) {
             state.counters["reference s"] = renderSeconds;
             state.counters["progressive"] =
-                relativeRmsError(boxImage(RenderEngineType::Progressive, EQUAL_TIME_MS), reference);
+                Bench::relativeRmsError(boxImage(RenderEngineType::Progressive, EQUAL_TIME_MS), reference);
             state.counters["progressive s"] = renderSeconds;
-            state.counters["VPL"] = relativeRmsError(boxImage(RenderEngineType::VPL, EQUAL_TIME_MS), reference);
+            state.counters["VPL"] = Bench::relativeRmsError(boxImage(RenderEngineType::VPL, EQUAL_TIME_MS), reference);
             state.counters["VPL s"] = renderSeconds;
-            state.counters["PPM"] = relativeRmsError(boxImage(RenderEngineType::PPM, EQUAL_TIME_MS), reference);
+            state.counters["PPM"] = Bench::relativeRmsError(boxImage(RenderEngineType::PPM, EQUAL_TIME_MS), reference);
             state.counters["PPM s"] = renderSeconds;
         }
     }
@@ -399,7 +389,7 @@ void BM_VcmCausticEqualTime(benchmark::State& state) {
             double errors[3] = {};
             for (int round = 0; round < ROUNDS; ++round) {
                 for (int k = 0; k < 3; ++k) {
-                    errors[k] += relativeRmsError(causticImage(MODES[k], EQUAL_TIME_MS), reference) / ROUNDS;
+                    errors[k] += Bench::relativeRmsError(causticImage(MODES[k], EQUAL_TIME_MS), reference) / ROUNDS;
                 }
             }
             state.counters["progressive"] = errors[0];
