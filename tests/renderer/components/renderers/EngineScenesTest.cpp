@@ -1,6 +1,7 @@
-#include "tests/renderer/components/gi/radianceCache/BoxReference.h"
 #include "tests/renderer/components/gi/LitBox.h"
+#include "tests/renderer/components/gi/radianceCache/BoxReference.h"
 #include "tests/renderer/components/renderers/EngineFixtures.h"
+#include "tests/renderer/components/renderers/LitBoxBlocks.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
 #include <gtest/gtest.h>
@@ -99,33 +100,14 @@ TEST(EngineScenesTest, LitBoxAgreesWithTheIndependentReference) {
     BoxReference::Blocks const reference = BoxReference::render(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, 2048, EVERY_BOUNCE);
     for (RenderEngineType const engine : ENGINES) {
         int const passes = engine == SIMPLE_PT ? 256 : 64;
-        std::vector<std::vector<double>> runs(BLOCKS_X * BLOCKS_Y);
-        for (int run = 0; run < RUNS; ++run) {
-            LitBox box(WIDTH, HEIGHT, 0);
-            box.setInt(SettingId::ShadingRenderEngine, int(engine));
-            box.setInt(SettingId::ProgressivePassLimit, passes);
-            box.setInt(SettingId::SystemRandomSeed, 101 + run);
-            box.prepareBox();
-            usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
-            box.render();
-            Bitmap<Rgb, false> const image = readImage(box);
-            for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
-                int const bx = b % BLOCKS_X;
-                int const by = b / BLOCKS_X;
-                runs[b].push_back(blockMean(image, bx * WIDTH / BLOCKS_X, by * HEIGHT / BLOCKS_Y,
-                                            (bx + 1) * WIDTH / BLOCKS_X, (by + 1) * HEIGHT / BLOCKS_Y));
-            }
-        }
+        BlockStatistics const rendered =
+            litBoxBlocks(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, RUNS, [engine, passes](LitBox& box) {
+                box.setInt(SettingId::ShadingRenderEngine, int(engine));
+                box.setInt(SettingId::ProgressivePassLimit, passes);
+            });
         for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
-            double mean = 0.;
-            for (double const value : runs[b]) {
-                mean += value / RUNS;
-            }
-            double variance = 0.;
-            for (double const value : runs[b]) {
-                variance += (value - mean) * (value - mean) / (RUNS - 1);
-            }
-            double const error = std::sqrt(variance / RUNS + reference.errors[b] * reference.errors[b]);
+            double const mean = rendered.means[b];
+            double const error = std::hypot(rendered.errors[b], reference.errors[b]);
             EXPECT_NEAR(mean, reference.means[b], 3. * error + 0.01 * reference.means[b])
                 << engineName(engine) << ", block " << b % BLOCKS_X << ", " << b / BLOCKS_X << ", error "
                 << error / reference.means[b];

@@ -1,6 +1,7 @@
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
 #include "tests/renderer/components/renderers/EngineFixtures.h"
+#include "tests/renderer/components/renderers/LitBoxBlocks.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,15 @@ namespace {
 constexpr RenderEngineType VPL = RenderEngineType::VPL;
 constexpr RenderEngineType PPM = RenderEngineType::PPM;
 
-char const* nameOf(RenderEngineType const engine) { return engine == VPL ? "VPL" : "PPM"; }
+char const* nameOf(RenderEngineType const engine) {
+    return engine == VPL ? "VPL" : "PPM";
+}
 
 // Modest GI per pass: VPL batches of 100 (runs of 10,000 light paths), 100,000 photons an iteration.
 void useSmallPasses(RenderSession& session) {
     session.setInt(SettingId::GiVplProgressiveBatch, 100);
     session.setInt(SettingId::GiPpmPhotonsPerIter, 100000);
 }
-
-// Per block of the image the mean over runs of different seeds and its standard error.
-struct BlockStatistics {
-    std::vector<double> means;
-    std::vector<double> errors;
-};
 
 constexpr int WIDTH = 36;
 constexpr int HEIGHT = 24;
@@ -44,39 +41,12 @@ constexpr int BLOCKS_Y = 3;
 constexpr int RUNS = 4;
 
 BlockStatistics renderLitBox(RenderEngineType const engine, int const passes, float const clamping) {
-    std::vector<std::vector<double>> runs(BLOCKS_X * BLOCKS_Y);
-    for (int run = 0; run < RUNS; ++run) {
-        LitBox box(WIDTH, HEIGHT, 0);
+    return litBoxBlocks(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, RUNS, [engine, passes, clamping](LitBox& box) {
         useSmallPasses(box);
         box.setInt(SettingId::ShadingRenderEngine, int(engine));
         box.setInt(SettingId::ProgressivePassLimit, passes);
         box.setFloat(SettingId::GiVplClamping, clamping);
-        box.setInt(SettingId::SystemRandomSeed, 101 + run);
-        box.prepareBox();
-        usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
-        box.render();
-        Bitmap<Rgb, false> const image = readImage(box);
-        for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
-            int const bx = b % BLOCKS_X;
-            int const by = b / BLOCKS_X;
-            runs[b].push_back(blockMean(image, bx * WIDTH / BLOCKS_X, by * HEIGHT / BLOCKS_Y,
-                                        (bx + 1) * WIDTH / BLOCKS_X, (by + 1) * HEIGHT / BLOCKS_Y));
-        }
-    }
-    BlockStatistics statistics;
-    for (std::vector<double> const& values : runs) {
-        double mean = 0.;
-        for (double const value : values) {
-            mean += value / RUNS;
-        }
-        double variance = 0.;
-        for (double const value : values) {
-            variance += (value - mean) * (value - mean) / (RUNS - 1);
-        }
-        statistics.means.push_back(mean);
-        statistics.errors.push_back(std::sqrt(variance / RUNS));
-    }
-    return statistics;
+    });
 }
 
 } // namespace
@@ -111,7 +81,8 @@ TEST(LightPathEnginesTest, LitBoxAgreesWithTheIndependentReference) {
     for (Case const c : {Case{VPL, 32, 0.f}, Case{PPM, 12, 0.f}, Case{VPL, 32, 50.f}}) {
         BlockStatistics const rendered = renderLitBox(c.engine, c.passes, c.clamping);
         for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
-            double const error = std::sqrt(rendered.errors[b] * rendered.errors[b] + reference.errors[b] * reference.errors[b]);
+            double const error =
+                std::sqrt(rendered.errors[b] * rendered.errors[b] + reference.errors[b] * reference.errors[b]);
             double const expected = reference.means[b];
             if (c.clamping == 0.f) {
                 EXPECT_NEAR(rendered.means[b], expected, 3. * error + 0.05 * expected)

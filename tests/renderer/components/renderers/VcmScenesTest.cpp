@@ -1,6 +1,7 @@
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
 #include "tests/renderer/components/renderers/EngineFixtures.h"
+#include "tests/renderer/components/renderers/LitBoxBlocks.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +62,12 @@ TEST(VcmScenesTest, ImageDoesNotDependOnTheWorkerCount) {
                 Rgb const& b = all(x, y);
                 if (splats) {
                     double const scale = std::max(1e-6, double(std::abs(a.g)));
-                    ASSERT_LE(std::abs(double(a.r) - double(b.r)), 1e-4 * scale) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
-                    ASSERT_LE(std::abs(double(a.g) - double(b.g)), 1e-4 * scale) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
-                    ASSERT_LE(std::abs(double(a.b) - double(b.b)), 1e-4 * scale) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.r) - double(b.r)), 1e-4 * scale)
+                        << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.g) - double(b.g)), 1e-4 * scale)
+                        << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
+                    ASSERT_LE(std::abs(double(a.b) - double(b.b)), 1e-4 * scale)
+                        << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
                 } else {
                     ASSERT_EQ(a.r, b.r) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
                     ASSERT_EQ(a.g, b.g) << VCM_MODE_NAMES[mode] << " " << x << ", " << y;
@@ -123,41 +127,20 @@ TEST(VcmScenesTest, LitBoxAgreesWithTheIndependentReference) {
     constexpr int EVERY_BOUNCE = 1000;
     BoxReference::Blocks const reference = BoxReference::render(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, 2048, EVERY_BOUNCE);
     for (int mode = 0; mode <= 5; ++mode) {
-        std::vector<std::vector<double>> runs(BLOCKS_X * BLOCKS_Y);
-        for (int run = 0; run < RUNS; ++run) {
-            LitBox box(WIDTH, HEIGHT, 0);
+        BlockStatistics const rendered = litBoxBlocks(WIDTH, HEIGHT, BLOCKS_X, BLOCKS_Y, RUNS, [mode](LitBox& box) {
             box.setInt(SettingId::ShadingRenderEngine, int(VCM));
             box.setInt(SettingId::GiVcmMode, mode);
             box.setInt(SettingId::GiPhotonsEmitted, WIDTH * HEIGHT * 16);
             box.setInt(SettingId::ProgressivePassLimit, 16);
-            box.setInt(SettingId::SystemRandomSeed, 101 + run);
-            box.prepareBox();
-            usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
-            box.render();
-            Bitmap<Rgb, false> const image = readImage(box);
-            for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
-                int const bx = b % BLOCKS_X;
-                int const by = b / BLOCKS_X;
-                runs[b].push_back(blockMean(image, bx * WIDTH / BLOCKS_X, by * HEIGHT / BLOCKS_Y,
-                                            (bx + 1) * WIDTH / BLOCKS_X, (by + 1) * HEIGHT / BLOCKS_Y));
-            }
-        }
+        });
         bool const merging = mode == 2 || mode == 3;
         for (int b = 0; b < BLOCKS_X * BLOCKS_Y; ++b) {
-            double mean = 0.;
-            for (double const value : runs[b]) {
-                mean += value / RUNS;
-            }
-            double variance = 0.;
-            for (double const value : runs[b]) {
-                variance += (value - mean) * (value - mean) / (RUNS - 1);
-            }
-            double const error = std::sqrt(variance / RUNS + reference.errors[b] * reference.errors[b]);
+            double const mean = rendered.means[b];
+            double const error = std::hypot(rendered.errors[b], reference.errors[b]);
             double const expected = reference.means[b];
             double const allowance = merging ? 3. * error + 0.05 * expected : 3. * error + 0.02 * expected;
-            EXPECT_NEAR(mean, expected, allowance)
-                << VCM_MODE_NAMES[mode] << ", block " << b % BLOCKS_X << ", " << b / BLOCKS_X << ", error "
-                << error / expected;
+            EXPECT_NEAR(mean, expected, allowance) << VCM_MODE_NAMES[mode] << ", block " << b % BLOCKS_X << ", "
+                                                   << b / BLOCKS_X << ", error " << error / expected;
         }
     }
 }
@@ -189,7 +172,8 @@ TEST(VcmScenesTest, CausticAgreesBetweenBdptAndFullVcm) {
         box.setInt(SettingId::GiVcmMode, mode);
         box.setInt(SettingId::GiPhotonsEmitted, SIZE * SIZE * 16);
         box.setInt(SettingId::ProgressivePassLimit, PASSES);
-        box.settings.setProperty(SettingId::GiPpmInitialRadius, Abstract::Settings::Property::makeFloat(MERGING_RADIUS));
+        box.settings.setProperty(SettingId::GiPpmInitialRadius,
+                                 Abstract::Settings::Property::makeFloat(MERGING_RADIUS));
         box.prepareBox();
         usePerspectiveCamera(box, Pos(0.f, 0.f, 0.9f));
         box.render();
