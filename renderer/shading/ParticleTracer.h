@@ -32,6 +32,7 @@ namespace Tessra {
 //   Guard enterChunk();                           // held while the worker traces one chunk
 //   void scattered(ParticleScatter const& step);  // the vertex before the current one scattered
 //   void pathEnded(ParticlePathEnd reason, bool deltaChosen); // before finishPath
+//   Range chunkOrder(int64 first, int64 last);    // the chunk's path numbers in the order to trace
 // scattered runs after every step taken from a vertex at least as deep as the minimum depth, once
 // the step has passed its roulette and the new vertex is pushed; pathEnded says why the path ended
 // and whether the delta lobes had been chosen at its last vertex.
@@ -161,9 +162,18 @@ private:
                     }
                 }
             }
-            for (std::int64_t index = first; index < last && running(); ++index) {
-                WideRGB const weight = handler.prepareNewPath(index);
-                tracePath(handler, weight);
+            if constexpr (requires { handler.chunkOrder(first, last); }) {
+                for (std::int64_t const index : handler.chunkOrder(first, last)) {
+                    if (!running()) {
+                        break;
+                    }
+                    tracePath(handler, handler.prepareNewPath(index));
+                }
+            } else {
+                for (std::int64_t index = first; index < last && running(); ++index) {
+                    WideRGB const weight = handler.prepareNewPath(index);
+                    tracePath(handler, weight);
+                }
             }
         }
     }

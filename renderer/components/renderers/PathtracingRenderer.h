@@ -2,6 +2,7 @@
 
 #include "base/math/Pixel.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/CoherentChunkOrder.h"
 #include "renderer/components/renderers/PixelList.h"
 #include "renderer/components/renderers/PixelVisitOrder.h"
 #include "renderer/components/renderers/SampleSequencer.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <shared_mutex>
+#include <span>
 
 namespace Tessra {
 
@@ -32,7 +34,8 @@ class RandomSampler;
 //
 // Path i of a frame is sample i / n of pixel pixels[i mod n], n being the region's pixel count
 // (regions of fewer pixels than a chunk of paths take each chunk pixel by pixel, see
-// PixelVisitOrder); the pixel list keeps one shuffled order for the frame. The sequencer starts a
+// PixelVisitOrder); the pixel list keeps one shuffled order for the frame, and a worker traces its
+// chunk of paths along a curve over the image (CoherentChunkOrder). The sequencer starts a
 // pixel's sample only after its previous one has been accumulated, so the pixel's sampler and
 // frame-buffer pixel serve one worker at a time, in sample order, whatever the number of workers.
 class PathtracingRenderer : public Abstract::Renderer {
@@ -77,6 +80,10 @@ public:
     // The frame buffer's accumulation gate, held shared for a chunk of paths, so that a merge of
     // a slave's results does not meet the chunk's samples.
     std::shared_lock<AccumulationGate> enterChunk() const;
+    // The chunk's paths in an order whose neighbouring camera rays are neighbours in the image.
+    std::span<std::int64_t const> chunkOrder(std::int64_t const first, std::int64_t const last) {
+        return mChunkOrder(first, last, renderer->pixels);
+    }
 
     PathtracingRenderer* const renderer;
     // The pixel of the path being traced.
@@ -96,6 +103,7 @@ private:
     // The slot (pixel index) and sample number of the path in flight.
     std::int64_t mSlot = 0;
     std::uint64_t mSample = 0;
+    CoherentChunkOrder mChunkOrder;
 };
 
 } // namespace Tessra

@@ -18,7 +18,8 @@ namespace Tessra {
 // order, and no sample is lost to two workers adding to one pixel at once.
 //
 // Works without cycles when the workers take samples in increasing order of their global number
-// (an atomic counter or chunks handed out in order): the oldest unfinished sample never waits.
+// (an atomic counter or chunks handed out in order, each taken in order or, where its slots are
+// all distinct, in any order): the oldest unfinished sample never waits.
 // A waiter gives up when the session's run state leaves "running" (its predecessor may then never
 // run) or when the sequencer is abandoned; a worker that ends calls wakeAll() so that waiters look
 // at the run state at once, and waiters look again every few milliseconds anyway.
