@@ -21,10 +21,10 @@
 
 // The ceiling of the renderer's rays per second: a scene of the render benchmarks in a bare Embree
 // scene (same device; the layers of BareLayers from the true ceiling up to the renderer's scene
-// flags and filters), and per camera sample a diffuse
-// path of camera and bounce rays through rtcIntersect1 with a shadow ray towards a point of the
-// area light through rtcOccluded1 at every surface hit, with nothing else computed. A benchmark
-// that uses it links Embree itself.
+// flags and filters), and per camera sample a diffuse path of camera and bounce rays through
+// rtcIntersect1 with (unless BareShadowRays::Off) a shadow ray towards a point of the area light
+// through rtcOccluded1 at every surface hit, with nothing else computed. A benchmark that uses it
+// links Embree itself.
 namespace Tessra::Bench {
 
 constexpr int BARE_WIDTH = 320;
@@ -211,9 +211,18 @@ RTCRayHit rayHit(Pos const& origin, Dir const& direction, float const far) noexc
     return query;
 }
 
+// Whether the paths of the bare loop send a shadow ray from every surface hit.
+enum class BareShadowRays {
+    // Towards a point of the area light, as the renderer's progressive engine does.
+    On,
+    // None: every ray looks for its closest hit, as the plain path tracer's and the photon
+    // tracer's rays do.
+    Off,
+};
+
 // One camera sample's path of at most `depth` surface hits; returns the rays traced.
 int tracePath(BareRoom const& room, BareQuery& query, Testing::XorshiftNumbers& random, float const x, float const y,
-              int const depth) {
+              int const depth, BareShadowRays const shadowRays) {
     RTCIntersectContext& context = query.context;
     int rays = 0;
     Pos origin = EYE;
@@ -232,7 +241,7 @@ int tracePath(BareRoom const& room, BareQuery& query, Testing::XorshiftNumbers& 
         Pos const position = origin + direction * hit.ray.tfar + normal * OFFSET;
         Pos const onLight = LIGHT.corner + LIGHT.edgeA * random.next() + LIGHT.edgeB * random.next();
         Dir const toLight = onLight - position;
-        if (dot(toLight, normal) > 0.f) {
+        if (shadowRays == BareShadowRays::On && dot(toLight, normal) > 0.f) {
             RTCRay shadow = rayHit(position, toLight, 1.f - OFFSET).ray;
             rtcOccluded1(room.scene, &context, &shadow);
             ++rays;
@@ -245,7 +254,8 @@ int tracePath(BareRoom const& room, BareQuery& query, Testing::XorshiftNumbers& 
 
 // The rays of BARE_PASSES passes over a BARE_WIDTH x BARE_HEIGHT image, one jittered sample per
 // pixel and pass, rows in parallel on the scheduler's workers; paths of at most `depth` hits.
-inline std::int64_t traceBareRoom(BareRoom const& room, Scheduler& scheduler, int const depth) {
+inline std::int64_t traceBareRoom(BareRoom const& room, Scheduler& scheduler, int const depth,
+                                  BareShadowRays const shadowRays = BareShadowRays::On) {
     std::atomic<std::int64_t> traced{0};
     for (int pass = 0; pass < BARE_PASSES; ++pass) {
         parallelFor<int>(0, BARE_HEIGHT, 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), [&](int const y) {
@@ -255,7 +265,8 @@ inline std::int64_t traceBareRoom(BareRoom const& room, Scheduler& scheduler, in
             Testing::XorshiftNumbers random = rowRandom(std::uint32_t(pass * BARE_HEIGHT + y));
             std::int64_t count = 0;
             for (int x = 0; x < BARE_WIDTH; ++x) {
-                count += tracePath(room, query, random, float(x) + random.next(), float(y) + random.next(), depth);
+                count += tracePath(room, query, random, float(x) + random.next(), float(y) + random.next(), depth,
+                                   shadowRays);
             }
             traced.fetch_add(count, std::memory_order_relaxed);
         });

@@ -34,8 +34,9 @@ double secondsSince(std::chrono::steady_clock::time_point const start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Photons stored per second of tracing, against the bare loop's rays per second, interleaved in
-// every iteration on the same number of workers. Arg: workers.
+// Photons stored per second of tracing, against the bare loop's rays per second (with its shadow
+// rays, and its closest-hit rays alone), interleaved in every iteration on the same number of
+// workers. Arg: workers.
 void BM_PhotonTracing(benchmark::State& state) {
     BareRoom const bare;
     RoomSession room(Pixel(64, 48), 1, PHOTON_MAP);
@@ -47,12 +48,17 @@ void BM_PhotonTracing(benchmark::State& state) {
     double traceSeconds = 0.;
     double treeSeconds = 0.;
     double bareSeconds = 0.;
+    double closestSeconds = 0.;
     double photons = 0.;
     double rays = 0.;
+    double closestRays = 0.;
     for (auto _ : state) {
         auto const bareStart = std::chrono::steady_clock::now();
         rays += double(traceBareRoom(bare, room.scheduler, BARE_DEPTH));
         bareSeconds += secondsSince(bareStart);
+        auto const closestStart = std::chrono::steady_clock::now();
+        closestRays += double(traceBareRoom(bare, room.scheduler, BARE_DEPTH, BareShadowRays::Off));
+        closestSeconds += secondsSince(closestStart);
 
         auto const start = std::chrono::steady_clock::now();
         solver.precompute();
@@ -68,6 +74,10 @@ void BM_PhotonTracing(benchmark::State& state) {
     state.counters["Mphotons/s"] = photonRate * 1e-6;
     state.counters["bare Mrays/s"] = rayRate * 1e-6;
     state.counters["photons/ray"] = photonRate / rayRate;
+    // Against the bare loop's closest-hit rays alone: each stored photon ends one such ray.
+    double const closestRate = closestRays / closestSeconds;
+    state.counters["bare closest Mrays/s"] = closestRate * 1e-6;
+    state.counters["photons/closest ray"] = photonRate / closestRate;
     state.counters["tree ms"] = treeSeconds * 1e3 / double(state.iterations());
     state.counters["tree Mpoints/s"] = photons / treeSeconds * 1e-6;
     state.counters["bytes/photon"] = double(solver.memoryConsumption()) / double(solver.photonMap().particles().size());

@@ -36,6 +36,17 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 constexpr int PASSES = 4;
+// The plain path tracer and the light tracer trace a few rays per sample where the progressive
+// engine traces 33: with as many passes their render on all workers would last a fifth of a second,
+// much of it the workers' start and the last round of chunks. With these passes each engine's render
+// lasts about as long as the progressive engine's, so all rates are steady-state rates.
+constexpr int PLAIN_ENGINE_PASSES = 32;
+
+// The passes of the engine's render in BM_EngineRender.
+int enginePasses(RenderEngineType const engine) {
+    bool const plain = engine == RenderEngineType::SimplePT || engine == RenderEngineType::LightTracer;
+    return plain ? PLAIN_ENGINE_PASSES : PASSES;
+}
 
 // Light tracing into a small region of a large image: every worker's splats land in few pixels.
 constexpr int LARGE_WIDTH = 1024;
@@ -153,7 +164,8 @@ void BM_EngineRender(benchmark::State& state) {
     PropertyDescriptor::init();
     EmbreeSceneAcc::initLib();
     {
-        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), PASSES, 0, RenderEngineType(state.range(0)));
+        auto const engine = RenderEngineType(state.range(0));
+        Bench::RoomSession room(Pixel(WIDTH, HEIGHT), enginePasses(engine), 0, engine);
         configureEngine(room);
         renderRoom(state, room, int(state.range(1)));
     }
