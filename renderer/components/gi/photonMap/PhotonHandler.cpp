@@ -89,7 +89,7 @@ void PhotonHandler::dump() {
     piece.chunk = cursor.chunk;
     piece.sequence = cursor.sequence;
     piece.photons = std::move(mBuffer);
-    mBuffer = std::vector<Particle>();
+    mBuffer = PhotonBuffer();
     mMap->handOver(std::move(piece));
 }
 

@@ -27,7 +27,7 @@ public:
     bool processVertex(WideRGB const& weight);
 
     // The buffered photons, not handed over yet.
-    std::vector<Particle> const& buffer() const noexcept { return mBuffer; }
+    PhotonBuffer const& buffer() const noexcept { return mBuffer; }
 
 private:
     // Moves the buffer into the map as the next piece of its chunk.
@@ -38,7 +38,7 @@ private:
 
     PhotonMap* mMap;
     Bucket mRenderRegion;
-    std::vector<Particle> mBuffer;
+    PhotonBuffer mBuffer;
 };
 
 } // namespace Tessra

@@ -6,6 +6,7 @@
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
+#include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/ParticleTracer.h"
 
@@ -75,12 +76,12 @@ void PhotonMap::trace(InternalInterface* const session) {
     gather(session);
 }
 
-std::vector<Particle> PhotonMap::takeBuffer() {
+PhotonBuffer PhotonMap::takeBuffer() {
     std::lock_guard<std::mutex> const lock(mSpareMutex);
     if (mSpareBuffers.empty()) {
-        return std::vector<Particle>();
+        return PhotonBuffer(PhotonBufferAllocator(&mArena));
     }
-    std::vector<Particle> buffer = std::move(mSpareBuffers.back());
+    PhotonBuffer buffer = std::move(mSpareBuffers.back());
     mSpareBuffers.pop_back();
     return buffer;
 }
@@ -91,7 +92,15 @@ void PhotonMap::gather(InternalInterface* const session) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         offsets[i + 1] = offsets[i] + pieces[i].photons.size();
     }
-    mParticles.resize(offsets.back());
+    std::size_t const count = offsets.back();
+    if (mParticles.capacity() < count) {
+        // A larger array is fresh memory: in huge pages its first writes take a few hundred page
+        // faults instead of one per 4 KiB, which the workers would otherwise queue for.
+        std::vector<Particle>().swap(mParticles);
+        mParticles.reserve(count);
+        Detail::adviseHugePages(mParticles.data(), count * sizeof(Particle));
+    }
+    mParticles.resize(count);
     Particle* const target = mParticles.data();
     auto const copy = [&](std::size_t const i) {
         std::memcpy(static_cast<void*>(target + offsets[i]), pieces[i].photons.data(),

@@ -5,6 +5,7 @@
 #include "renderer/components/gi/ChunkPieces.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/photonMap/Particle.h"
+#include "renderer/components/gi/photonMap/PhotonBufferArena.h"
 #include "renderer/components/gi/photonMap/PhotonMapConfig.h"
 #include "renderer/components/gi/pointKdTree/Kd3PositionTraits.h"
 #include "renderer/components/gi/pointKdTree/PointKdTree.h"
@@ -33,7 +34,7 @@ public:
     struct Piece {
         std::int64_t chunk = 0;
         std::int32_t sequence = 0;
-        std::vector<Particle> photons;
+        PhotonBuffer photons;
     };
 
     // The leaf size of the tree.
@@ -51,8 +52,8 @@ public:
     void handOver(Piece&& piece) { mPieces.add(std::move(piece)); }
 
     // Worker side: an empty photon buffer, with the memory of a piece of an earlier build when
-    // there is one (fresh memory costs a page fault per page at its first photons). Thread-safe.
-    std::vector<Particle> takeBuffer();
+    // there is one, else one whose memory comes from the map's arena. Thread-safe.
+    PhotonBuffer takeBuffer();
 
     // Worker side: the samplers of the chunks of the last build's run; made by build.
     ChunkSamplers& samplers() noexcept { return *mSamplers; }
@@ -82,6 +83,8 @@ private:
     void gather(InternalInterface* session);
 
     PointKdTree<Kd3PositionTraits> mTree;
+    // The memory of every photon buffer; declared before the pieces, so that it outlives them.
+    PhotonBufferArena mArena;
     ChunkPieces<Piece> mPieces;
     bool mShowPrevisualizations = true;
     InternalInterface* mSession = nullptr;
@@ -89,7 +92,7 @@ private:
     std::vector<Particle> mParticles;
     // The emptied pieces of the last build, for the next one's buffers.
     std::mutex mSpareMutex;
-    std::vector<std::vector<Particle>> mSpareBuffers;
+    std::vector<PhotonBuffer> mSpareBuffers;
     AutoPtr<ChunkSamplers> mSamplers;
     PrevisualizationSplats mSplats;
     std::atomic<std::int64_t> mPathsStarted{0};
