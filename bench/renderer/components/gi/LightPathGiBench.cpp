@@ -63,7 +63,12 @@ void BM_PhotonTracing(benchmark::State& state) {
         auto const start = std::chrono::steady_clock::now();
         solver.precompute();
         state.SetIterationTime(secondsSince(start));
-        traceSeconds += solver.photonMap().tracingMilliseconds() * 1e-3;
+        double const seconds = solver.photonMap().tracingMilliseconds() * 1e-3;
+        if (traceSeconds == 0.) {
+            // A frame builds its map once, in fresh memory: the first build is the one a render sees.
+            state.counters["first Mphotons/s"] = double(solver.photonMap().particles().size()) / seconds * 1e-6;
+        }
+        traceSeconds += seconds;
         treeSeconds += solver.photonMap().treeMilliseconds() * 1e-3;
         photons += double(solver.photonMap().particles().size());
     }
@@ -89,7 +94,7 @@ BENCHMARK(BM_PhotonTracing)
     ->Arg(4)
     ->Arg(8)
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 // The shading points of a row of camera rays into the room: first hits with their BSDF metrics.
