@@ -29,17 +29,18 @@ double millisecondsSince(std::chrono::steady_clock::time_point const start) {
 PhotonMap::~PhotonMap() = default;
 
 void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const session) {
-    // Step 1: the new configuration; the photon array keeps its memory.
+    // Step 1: the new configuration.
     mConfig = config;
     mSession = session;
     mShowPrevisualizations = config.showPrevisualizations;
-    mParticles.clear();
     mPathsStarted.store(0);
 
-    // Step 2: the light paths, when there is light.
+    // Step 2: the light paths, when there is light; the photon array keeps its memory.
     auto const start = std::chrono::steady_clock::now();
     if (session->directLightingCore->totalFlux > MIN_TOTAL_POWER) {
         trace(session);
+    } else {
+        mParticles.clear();
     }
     mTracingMs = millisecondsSince(start);
 
@@ -92,15 +93,10 @@ void PhotonMap::gather(InternalInterface* const session) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         offsets[i + 1] = offsets[i] + pieces[i].photons.size();
     }
-    std::size_t const count = offsets.back();
-    if (mParticles.capacity() < count) {
-        // A larger array is fresh memory: in huge pages its first writes take a few hundred page
-        // faults instead of one per 4 KiB, which the workers would otherwise queue for.
-        std::vector<Particle>().swap(mParticles);
-        mParticles.reserve(count);
-        Detail::adviseHugePages(mParticles.data(), count * sizeof(Particle));
-    }
-    mParticles.resize(count);
+    // The copies below write every photon: the array keeps its memory and its old photons are
+    // not cleared first; a larger one is fresh memory in huge pages, whose first writes would else
+    // take a page fault per 4 KiB, for which the workers queue.
+    Detail::resizeForOverwrite(mParticles, offsets.back());
     Particle* const target = mParticles.data();
     auto const copy = [&](std::size_t const i) {
         std::memcpy(static_cast<void*>(target + offsets[i]), pieces[i].photons.data(),

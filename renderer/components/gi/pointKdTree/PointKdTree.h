@@ -7,6 +7,7 @@
 #include "renderer/components/gi/pointKdTree/PendingCellQueue.h"
 #include "renderer/components/gi/pointKdTree/PointKdTreeNode.h"
 #include "renderer/components/gi/radianceCache/KdQueryResult.h"
+#include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/structs/BoundingBox.h"
 #include "renderer/structs/Pos.h"
 
@@ -129,10 +130,7 @@ void PointKdTree<Traits>::build(RecordIterator const first, RecordIterator const
     mNodes.clear();
     mLeafBounds.clear();
     std::size_t const count = std::size_t(std::distance(first, last));
-    if (count != mPoints.size()) {
-        mPoints.clear();
-        mPoints.resize(count);
-    }
+    Detail::resizeForOverwrite(mPoints, count);
     // The entries and the box over all of them, in blocks of records.
     std::size_t const blocks = scheduler && count >= PARALLEL_MINIMUM ? std::size_t(BLOCKS) : 1;
     std::vector<BoundingBox<Pos>> blockBounds(blocks, emptyFourLaneBox());
@@ -149,7 +147,7 @@ void PointKdTree<Traits>::build(RecordIterator const first, RecordIterator const
             growByFourLanes(blockBounds[block], position);
         }
     };
-    if (blocks > 1) {
+    if (scheduler && blocks > 1) {
         parallelFor(std::size_t(0), blocks, 1, TASK_PRIORITY_NORMAL, *scheduler, Optional<long long>(), fill);
     } else {
         fill(0);
