@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <ranges>
 
 namespace Tessra {
 
@@ -162,18 +163,19 @@ private:
                     }
                 }
             }
-            if constexpr (requires { handler.chunkOrder(first, last); }) {
-                for (std::int64_t const index : handler.chunkOrder(first, last)) {
-                    if (!running()) {
-                        break;
-                    }
-                    tracePath(handler, handler.prepareNewPath(index));
+            // The chunk's paths in the handler's order, else by number.
+            auto const order = [&] {
+                if constexpr (requires { handler.chunkOrder(first, last); }) {
+                    return handler.chunkOrder(first, last);
+                } else {
+                    return std::views::iota(first, last);
                 }
-            } else {
-                for (std::int64_t index = first; index < last && running(); ++index) {
-                    WideRGB const weight = handler.prepareNewPath(index);
-                    tracePath(handler, weight);
+            }();
+            for (std::int64_t const index : order) {
+                if (!running()) {
+                    break;
                 }
+                tracePath(handler, handler.prepareNewPath(index));
             }
         }
     }

@@ -47,8 +47,7 @@ std::span<std::int64_t const> CoherentChunkOrder::operator()(std::int64_t const 
         mKeys.emplace_back(pass | zOrder(pixels[std::int32_t(offset % count)]), visit);
     }
     // Step 2: along the curve, pass by pass. The keys differ: the chunk's pixels do.
-    std::sort(mKeys.begin(), mKeys.end(),
-              [](auto const& a, auto const& b) noexcept { return a.first < b.first; });
+    std::sort(mKeys.begin(), mKeys.end());
     for (auto const& [key, visit] : mKeys) {
         mVisits.push_back(visit);
     }
