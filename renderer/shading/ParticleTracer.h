@@ -55,8 +55,14 @@ public:
 
     // Runs the configured number of paths, or until the session stops or the time limit passes,
     // and returns when every worker is done; the first exception of a worker is rethrown then.
-    void trace() {
-        mNext.store(0);
+    void trace() { trace(0, mKernel.pathCount); }
+
+    // Runs the paths numbered first to last - 1 (at most to the configured count) in chunks counted
+    // from `first`, as trace() does; a run split into ranges traced one after another hands each
+    // path the same number as one trace() would.
+    void trace(std::int64_t const first, std::int64_t const last) {
+        mNext.store(first);
+        mEnd = std::min(last, mKernel.pathCount);
         SharedPtr<Task> const task = asyncEvalMaxThreads(
             TASK_PRIORITY_NORMAL, *mKernel.hub->scheduler,
             [this](ParallelAlgorithmContext const& context) { runWorker(context); });
@@ -141,7 +147,7 @@ private:
     // limit passes.
     void tracePaths(Handler& handler, ParallelAlgorithmContext const& context) {
         auto const start = std::chrono::steady_clock::now();
-        std::int64_t const end = mKernel.pathCount;
+        std::int64_t const end = mEnd;
         while (running()) {
             [[maybe_unused]] auto const guard = enterChunk(handler);
             std::int64_t const chunk = mKernel.chunkPaths;
@@ -152,7 +158,7 @@ private:
             std::int64_t const last = end - first > chunk ? first + chunk : end;
             if (context.onSpawnerThread) {
                 if (mKernel.reportProgress && mKernel.hub->logger) {
-                    mKernel.hub->logger->progress(double(float(first) / float(end)));
+                    mKernel.hub->logger->progress(double(float(first) / float(mKernel.pathCount)));
                 }
                 if (mKernel.timeLimitMs != 0) {
                     auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -183,8 +189,9 @@ private:
     ParticleTracerKernel mKernel;
     Solver* mOwner;
     std::mutex mHandlerMutex;
-    // The first path index not handed out yet.
+    // The first path index not handed out yet, and the end of the range being traced.
     std::atomic<std::int64_t> mNext{0};
+    std::int64_t mEnd = 0;
 };
 
 } // namespace Tessra

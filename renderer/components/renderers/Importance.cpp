@@ -7,9 +7,6 @@ namespace Tessra {
 
 namespace {
 
-// Long enough before any real time that the first recomputation is never held back.
-constexpr Importance::Clock::duration FAR_PAST = std::chrono::nanoseconds(1'000'001'000'000);
-
 // A product this small everywhere would stop the frame sampling: the map becomes uniform instead.
 constexpr float MIN_TOTAL = 1e-6f;
 
@@ -34,13 +31,22 @@ void Importance::addModifier(SharedPtr<Abstract::ImportanceModifier> const& modi
         mMap.resize(Pixel(mRegion.end.x - mRegion.start.x, mRegion.end.y - mRegion.start.y));
     }
     mDirty->store(true, std::memory_order_release);
-    mLastUpdate = Clock::now() - FAR_PAST;
-    recompute();
+    rebuildIfChanged();
 }
 
 void Importance::recompute() {
-    if (mModifiers.size() == 0 || !mDirty->load(std::memory_order_acquire) ||
-        Clock::now() - mLastUpdate < MIN_UPDATE_INTERVAL) {
+    if (Clock::now() - mLastUpdate < MIN_UPDATE_INTERVAL) {
+        return;
+    }
+    rebuildIfChanged();
+}
+
+void Importance::refresh() {
+    rebuildIfChanged();
+}
+
+void Importance::rebuildIfChanged() {
+    if (mModifiers.size() == 0 || !mDirty->load(std::memory_order_acquire)) {
         return;
     }
     // Changes that arrive from here on are seen by the next recomputation.

@@ -33,6 +33,11 @@ public:
     // per MIN_UPDATE_INTERVAL. Called by one thread at a time.
     void recompute();
 
+    // Rebuilds the map now when a modifier has changed since the last recomputation, however
+    // recent that was: the renderer's step between two batches, whose importance then depends on
+    // the passes done alone. Called while no worker recomputes.
+    void refresh();
+
     // Without modifiers every pixel's importance is 1 and the map is empty.
     int modifierCount() const noexcept { return mModifiers.size(); }
     // The importance of pixel (x, y) of the image, which lies in the region; 1 without modifiers.
@@ -43,6 +48,9 @@ public:
     bool isDirty() const noexcept { return mDirty->load(std::memory_order_acquire); }
 
 private:
+    // Rebuilds the map from the modifiers when one has changed.
+    void rebuildIfChanged();
+
     Stack<SharedPtr<Abstract::ImportanceModifier>> mModifiers;
     Bitmap<float, false> mMap;
     // Set by the modifiers' change callbacks, which may outlive this object on another thread:

@@ -62,7 +62,8 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Inte
       mLighting(*session->directLightingCore),
       mFrameBuffer(*renderer->frameBuffer),
       mStats(*session->stats),
-      mEmissionPoint(session, threadIndex) {}
+      mEmissionPoint(session, threadIndex),
+      mSplats(*renderer->splatOrder) {}
 
 LightTracerHandler::~LightTracerHandler() {
     if (std::uncaught_exceptions() > 0) {
@@ -94,12 +95,16 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
     splatTimer = now;
 }
 
-WideRGB LightTracerHandler::prepareNewPath(long long) {
+WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     LightTracerRenderer& owner = *renderer;
 
-    // Step 1: the path's number, in the order in which workers start paths; a pass is one path per
-    // pixel of the whole image.
-    std::int64_t const number = owner.pathCount.fetch_add(1);
+    // Step 1: the path's number is its index in the run, whose chunk's splats the worker holds
+    // from its first path on; a pass is one path per pixel of the whole image.
+    std::int64_t const number = pathIndex;
+    if (number % owner.chunkPaths == 0) {
+        mSplats.enter(number / owner.chunkPaths);
+    }
+    owner.pathCount.fetch_add(1);
     if ((number + 1) % owner.imagePixelCount == 0) {
         mStats.add(Statistic::PASSES, 0);
     }

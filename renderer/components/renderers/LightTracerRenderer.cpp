@@ -12,6 +12,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/shading/ParticleTracer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <shared_mutex>
 
@@ -23,6 +24,11 @@ std::int64_t steadyMilliseconds() noexcept {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A worker's chunk is at most this share of the samplers over the workers.
+constexpr std::int64_t IN_FLIGHT_MARGIN = 4;
+// Fewer paths a chunk would hand splats over more often than they take to trace.
+constexpr std::int64_t MIN_CHUNK_PATHS = 64;
 
 } // namespace
 
@@ -101,8 +107,25 @@ void LightTracerRenderer::render() {
     config.reportProgress = false;
     config.surfacesOnly = true;
     config.mediaScattering = true;
-    ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(interface, this, config);
-    tracer.trace();
+    chunkPaths = std::clamp<std::int64_t>(
+        SAMPLER_COUNT / (IN_FLIGHT_MARGIN * std::max(interface->scheduler->parallelWorkerThreadsCount(), 1)),
+        MIN_CHUNK_PATHS, PARTICLE_TRACER_CHUNK);
+    config.chunkPaths = chunkPaths;
+    OrderedSplats splats(*frameBuffer);
+    splatOrder = &splats;
+    {
+        ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(interface, this, config);
+        struct OrderScope {
+            LightTracerRenderer& renderer;
+            OrderedSplats& splats;
+            ~OrderScope() {
+                std::shared_lock<AccumulationGate> const gate(renderer.frameBuffer->accumulationGate);
+                splats.flush();
+                renderer.splatOrder = nullptr;
+            }
+        } const scope{*this, splats};
+        tracer.trace();
+    }
 
     // Step 7: the final weight of the splats (0 when no path started).
     Splatting::setCoefficient(*frameBuffer, coefficient());

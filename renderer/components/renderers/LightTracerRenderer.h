@@ -4,6 +4,7 @@
 #include "base/common/AutoPtr.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/OrderedSplats.h"
 #include "renderer/components/renderers/SampleSequencer.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/shading/ParticleTracerHandler.h"
@@ -86,6 +87,11 @@ public:
     Array<AutoPtr<Abstract::PixelSampler>, HeapAllocator, std::int32_t> samplers;
     // One slot per sampler: path n is sample n / SAMPLER_COUNT of slot samplerSlot(n).
     SampleSequencer samplerSequence;
+    // The paths a worker takes at a time: few enough that the paths in flight on all workers stay
+    // far below SAMPLER_COUNT, so that a path seldom waits for its slot's previous one.
+    std::int64_t chunkPaths = 0;
+    // The frame's splats in path order; set while the paths are traced.
+    OrderedSplats* splatOrder = nullptr;
 
 private:
     // One black sample of alpha 1 and weight 1 per region pixel.
@@ -122,6 +128,11 @@ public:
     // The frame buffer's accumulation gate, held shared for a chunk of paths, so that a merge of
     // a slave's results does not meet the chunk's splats.
     std::shared_lock<AccumulationGate> enterChunk() const;
+    // Hands the splats of the worker's last chunk over.
+    void finishTask() {
+        std::shared_lock<AccumulationGate> const gate = enterChunk();
+        mSplats.finish();
+    }
 
     LightTracerRenderer* const renderer;
     Clock::time_point progressTimer;
@@ -149,6 +160,8 @@ private:
     std::int64_t mSlot = 0;
     std::uint64_t mSample = 0;
     bool mHoldsSampler = false;
+    // The splats of the chunk being traced, handed over in path order.
+    OrderedSplats::Holder mSplats;
 };
 
 } // namespace Tessra

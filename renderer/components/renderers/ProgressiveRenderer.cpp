@@ -47,7 +47,7 @@ void ProgressiveRenderer::buildPixelList() {
 
 void ProgressiveRenderer::render() {
     Abstract::Settings const& settings = *interface->settings;
-    firstPassWeighting.store(settings.value<SettingId::SystemMinimizePrecomp>());
+    firstPassWeighting = settings.value<SettingId::SystemMinimizePrecomp>();
     buildPixelList();
 
     std::int64_t const count = pixels.size();
@@ -102,6 +102,8 @@ void ProgressiveRenderer::runAdaptiveBatches() {
         float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
         DEBUG_PRINT(String("Adaptivity recalculation: ") + toStr(steadyMilliseconds() - recomputeStart) + String("ms"));
         stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
+        // The next batch samples by the importance of the passes done, whenever it ended.
+        importance.refresh();
         if (Adaptivity::reachesTarget(error, targetError)) {
             DEBUG_PRINT(String("STOP: Avg error: ") + toStr(error) + String(", target ") + toStr(targetError));
             stopUnlessCancelled();

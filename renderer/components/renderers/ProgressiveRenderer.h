@@ -54,8 +54,8 @@ public:
     std::int64_t timeLimitMs = 0;
     float targetError = 0.f;
     std::int64_t startMs = 0;
-    // The first pass shades with the reduced first-pass weight; cleared when it completes.
-    std::atomic<bool> firstPassWeighting{false};
+    // The samples of the frame's first pass shade with the reduced first-pass weight.
+    bool firstPassWeighting = false;
     // Visit v is pixel pixels[v mod count] in pass v / count.
     std::int64_t nextVisit = 0;
     std::int64_t visitBudget = UNLIMITED;

@@ -68,7 +68,7 @@ public:
         mPath.sampler = sampler;
         int const samples = sampleCount(pixel, *sampler, sampleImportance);
         for (int j = 0; j < samples; ++j) {
-            shadeSample(pixel, *sampler, std::int32_t(pass * samples + j));
+            shadeSample(pixel, *sampler, std::int32_t(pass * samples + j), pass == 0);
             sampler->nextPass();
         }
     }
@@ -91,7 +91,8 @@ private:
 
     // One camera sample: a time, a lens position and (after the pixel's first sample, with
     // antialiasing) an offset drawn from the pre-filter; the camera ray is shaded and accumulated.
-    void shadeSample(Pixel const pixel, Abstract::PixelSampler& sampler, std::int32_t const sampleIndex) {
+    void shadeSample(Pixel const pixel, Abstract::PixelSampler& sampler, std::int32_t const sampleIndex,
+                     bool const firstPass) {
         float time = 0.f;
         if (!mRenderer.motionBlurDisabled) {
             sampler.getR1(RandomId::Time, 1, &time);
@@ -111,7 +112,7 @@ private:
         mCamera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&imagePosition),
                         Iterator<Vector2 const>(&lensSample), 1, Iterator<WideRGB>(&weight),
                         Iterator<LimitedRay>(&ray));
-        float const pathWeight = mRenderer.firstPassWeighting.load(std::memory_order_relaxed) ? mFirstWeight : 1.f;
+        float const pathWeight = firstPass && mRenderer.firstPassWeighting ? mFirstWeight : 1.f;
         mRenderer.shadeAndAccumulate(pixel, mPath, ray, weight, mContext, mValues, pathWeight, sampleIndex);
     }
 
@@ -176,9 +177,8 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
         std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
         for (std::int64_t visit = first; visit < last && runState.load() == InternalInterface::RUNNING; ++visit) {
             visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
-            // The visit that completes a pass ends the first pass's weighting and counts the pass.
+            // The visit that completes a pass counts it.
             if (++position == count) {
-                firstPassWeighting.store(false, std::memory_order_relaxed);
                 stats.add(Statistic::PASSES, threadIndex);
                 position = 0;
             }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 // Light-to-camera connections into the frame buffer's splatting plane, from any number of workers
 // at once.
@@ -29,14 +30,34 @@ inline bool pixelAt(Vector2 const& position, Bucket const& region, Pixel& pixel)
     return true;
 }
 
-// Adds a linear-RGB colour to a pixel of the plane, each channel with one atomic add, so that no
-// worker's splat overwrites another's.
-inline void add(FrameBuffer& frameBuffer, Pixel const pixel, Rgb const& color) noexcept {
-    Bitmap<Rgb, false>& plane = frameBuffer.splattingPlane;
-    Rgb& target = plane.data()[std::int64_t(pixel.y) * plane.width() + pixel.x];
+// A splat kept back: the pixel's offset in the plane and the colour.
+struct Splat {
+    std::int64_t offset;
+    Rgb color;
+};
+
+// Where the calling thread's splats are kept back instead of being added, while an
+// OrderedSplats::Holder of the thread holds them; null otherwise.
+inline thread_local std::vector<Splat>* tHeld = nullptr;
+
+// Adds a linear-RGB colour to the plane at an offset, each channel with one atomic add, so that
+// no worker's splat overwrites another's.
+inline void addAt(FrameBuffer& frameBuffer, std::int64_t const offset, Rgb const& color) noexcept {
+    Rgb& target = frameBuffer.splattingPlane.data()[offset];
     std::atomic_ref<float>(target.r).fetch_add(color.r, std::memory_order_relaxed);
     std::atomic_ref<float>(target.g).fetch_add(color.g, std::memory_order_relaxed);
     std::atomic_ref<float>(target.b).fetch_add(color.b, std::memory_order_relaxed);
+}
+
+// Adds a linear-RGB colour to a pixel of the plane (see addAt), or keeps it back while the
+// calling thread's splats are held.
+inline void add(FrameBuffer& frameBuffer, Pixel const pixel, Rgb const& color) {
+    std::int64_t const offset = std::int64_t(pixel.y) * frameBuffer.splattingPlane.width() + pixel.x;
+    if (std::vector<Splat>* const held = tHeld) {
+        held->push_back(Splat{offset, color});
+        return;
+    }
+    addAt(frameBuffer, offset, color);
 }
 
 // Sets the weight of the plane in the image.

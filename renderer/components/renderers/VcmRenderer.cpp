@@ -15,6 +15,7 @@
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/renderers/FrameContents.h"
+#include "renderer/components/renderers/OrderedSplats.h"
 #include "renderer/components/renderers/Splatting.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
@@ -57,6 +58,8 @@ struct VcmRenderer::Batch {
     bool photonsOnly = false;
     // The light vertices of each chunk, joined in chunk order after the batch.
     std::vector<std::vector<VcmPhoton>> chunkPhotons;
+    // The camera splats, added in chunk order.
+    OrderedSplats* splats = nullptr;
 };
 
 VcmRenderer::VcmRenderer(InternalInterface* const session) : Renderer(session) {}
@@ -222,11 +225,17 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
         batch.chunkPhotons.resize(std::size_t((batch.total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
     }
     mSequencer.reset(n);
+    OrderedSplats splats(*frameBuffer);
+    batch.splats = &splats;
     SharedPtr<Task> const spawner =
         asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler, [this, &batch](ParallelAlgorithmContext const& c) {
             runWorker(batch, c.onSpawnerThread);
         });
     spawner->wait();
+    {
+        std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
+        splats.flush();
+    }
     if (!running()) {
         // A cut batch keeps the samples it accumulated and drops its photons.
         return false;
@@ -273,6 +282,9 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
             return;
         }
         std::int64_t const last = std::min(first + CHUNK_SAMPLES, batch.total);
+        // The chunk's camera splats, handed over in chunk order when it ends.
+        OrderedSplats::Holder held(*batch.splats);
+        held.enter(first / CHUNK_SAMPLES);
 
         // Step 3b: the master's refreshes.
         if (master) {

@@ -11,6 +11,8 @@
 #include "renderer/shading/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
+#include <vector>
+
 namespace Tessra {
 
 // The irradiance-cache GI solver over one cache type, IrradianceCache<Structure>: the primary
@@ -57,13 +59,14 @@ public:
 
     std::uint64_t memoryConsumption() const override { return sizeof(*this) + mCache.memoryConsumption(); }
 
-    WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory) override {
+    WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory,
+                              std::vector<IcRecord>& own) override {
         WideRGB color;
         if (context.bsdf.diffuse.average() > MIN_ALBEDO) {
-            color = color + mCache.precomputeInPoint(context, factory, true);
+            color = color + mCache.precomputeInPoint(context, factory, true, own);
         }
         if (context.bsdf.translucency.average() > MIN_ALBEDO) {
-            color = color + mCache.precomputeInPoint(context, factory, false);
+            color = color + mCache.precomputeInPoint(context, factory, false, own);
         }
         return color;
     }
@@ -76,6 +79,11 @@ public:
 protected:
     void loadRecords(Stack<IcRecord, HeapAllocator, int>&& records) override { mCache.load(std::move(records), true); }
     IrradianceCacheBase& cacheBase() noexcept override { return mCache; }
+    void addRecords(std::vector<IcRecord> const& records) override {
+        for (IcRecord const& record : records) {
+            mCache.add(record);
+        }
+    }
     void makeStats() const override { mCache.structure().makeStats(); }
 
 private:

@@ -8,6 +8,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
+#include "renderer/components/gi/FillRounds.h"
 #include "renderer/components/gi/irradianceCache/IcCacheFile.h"
 #include "renderer/components/gi/irradianceCache/IcPrecompHandler.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCacheBase.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <vector>
 
 namespace Tessra {
 
@@ -25,11 +27,6 @@ namespace {
 
 // The working directory that stands for the process's current folder.
 constexpr char const* CURRENT_FOLDER = "/";
-
-// Precomputation paths a worker takes at a time. A path that makes a record traces hundreds of
-// shaded hemisphere rays, so the particle tracer's own chunks (ten thousand paths) would leave
-// all but one or two workers idle at the usual one path per pixel of a small region.
-constexpr std::int64_t PRECOMP_CHUNK = 64;
 
 // Marks a cache as filling for as long as it lives: its lookups then lock.
 class Filling : public Noncopyable {
@@ -56,6 +53,10 @@ FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
     String const name = settings.value<SettingId::GiIcIncrementalFilename>();
     FilePath const base = folder == String(CURRENT_FOLDER) ? Io::workingDirectory() : FilePath(folder);
     return base / name;
+}
+
+Abstract::PixelSampler& IcGiSolverBase::pathSampler(std::int64_t const chunk) {
+    return mSamplers->forChunk(chunk);
 }
 
 std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
@@ -103,9 +104,31 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         Filling const filling(cacheBase());
         // Every path is one camera ray; its first hit is its only vertex.
         ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
-        config.chunkPaths = PRECOMP_CHUNK;
+        config.chunkPaths = FILL_CHUNK_PATHS;
         ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
-        tracer.trace();
+        ChunkSamplers samplers(*mSession->randomSampler);
+        // The samplers live for the fill only; a failed round's records are dropped.
+        struct FillScope {
+            IcGiSolverBase& solver;
+            ~FillScope() {
+                solver.mSamplers = nullptr;
+                solver.mPieces.takeInPathOrder();
+            }
+        } const scope{*this};
+        mSamplers = &samplers;
+        FillRounds rounds(paths, FILL_CHUNK_PATHS, MAX_ROUND_CHUNKS);
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        while (mSession->runState.load() == InternalInterface::RUNNING && rounds.next(first, last)) {
+            tracer.trace(first, last);
+            std::vector<IcRecord> records;
+            for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {
+                records.insert(records.end(), piece.records.begin(), piece.records.end());
+            }
+            addRecords(records);
+            // Each round searches a structure built over every record so far.
+            rebuildStructure();
+        }
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "base/common/Stack.h"
+#include "renderer/components/gi/ChunkPieces.h"
 #include "renderer/components/gi/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/irradianceCache/IcConfig.h"
 #include "renderer/components/gi/irradianceCache/IcRecord.h"
+#include "renderer/shading/ChunkSamplers.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Tessra {
 
@@ -26,6 +30,12 @@ class Settings;
 // that fills the cache before the frame renders (optionally from and into the incremental cache
 // file), the previsualisation of that fill, and the answers of a solver that needs a secondary
 // solver for the paths below the GI split.
+//
+// The fill gives the same cache for any number of workers: its paths are numbered, traced in
+// chunks whose random numbers come from the chunk, and in rounds (FillRounds) within which a chunk
+// sees the records of earlier rounds and its own; each round's records join the cache in chunk
+// order. The render's lookups, and the hemisphere rays of records being made, see the cache's
+// records only.
 //
 // The constructor, precompute and afterFrame run on the session's thread while no worker uses the
 // solver; precomputeInPoint runs on every precomputation worker, getGi on every render worker.
@@ -45,10 +55,34 @@ public:
 
     bool needsSecondarySolver() const override { return true; }
 
+    // The records one chunk of the fill has made, in the order it made them.
+    struct ChunkPiece {
+        std::int64_t chunk = -1;
+        std::int32_t sequence = 0;
+        std::vector<IcRecord> records;
+    };
+
+    // The paths of one chunk of the fill: one worker traces them in order. A path that makes a
+    // record traces hundreds of shaded hemisphere rays, so the particle tracer's own chunks (ten
+    // thousand paths) would leave all but one or two workers idle at the usual one path per pixel
+    // of a small region.
+    static constexpr std::int64_t FILL_CHUNK_PATHS = 64;
+    // The most chunks one round of the fill holds (see FillRounds).
+    static constexpr std::int64_t MAX_ROUND_CHUNKS = 128;
+
     // The previsualisation colour of one precomputation vertex: the cache's answers for the front
     // side where the diffuse albedo's mean exceeds 1e-6 and for the back side where the
-    // translucency's does, summed.
-    virtual WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory) = 0;
+    // translucency's does, summed. The lookups also weigh `own`, the records that the vertex's
+    // chunk has made so far, and a record made here is appended to it.
+    virtual WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory,
+                                      std::vector<IcRecord>& own) = 0;
+
+    // The sampler of a fill chunk's paths, made in chunk order so that its numbers depend on the
+    // chunk alone. Only while the fill runs; thread-safe.
+    Abstract::PixelSampler& pathSampler(std::int64_t chunk);
+
+    // Takes a chunk's records for the merge at the end of the round. Thread-safe.
+    void handOver(ChunkPiece&& piece) { mPieces.add(std::move(piece)); }
 
     // Builds the structure over every record when records were added since the last build.
     virtual void rebuildStructure() = 0;
@@ -78,17 +112,23 @@ protected:
     // camera, and rebuilds the structure.
     virtual void loadRecords(Stack<IcRecord, HeapAllocator, int>&& records) = 0;
     virtual IrradianceCacheBase& cacheBase() noexcept = 0;
+    // Adds the records to the cache in order, as the precomputation makes them.
+    virtual void addRecords(std::vector<IcRecord> const& records) = 0;
     virtual void makeStats() const = 0;
 
     InternalInterface* const mSession;
     IcConfig mConfig;
 
 private:
-    // Traces the precomputation paths and rebuilds the structure.
+    // Traces the precomputation paths in rounds, adding each round's records in chunk order, and
+    // rebuilds the structure.
     void fill(std::int64_t paths);
 
     PrevisualizationSplats mSplats;
     std::atomic<std::uint64_t> mFactorySamples{0};
+    // The fill's path samplers, one per chunk; null outside the fill.
+    ChunkSamplers* mSamplers = nullptr;
+    ChunkPieces<ChunkPiece> mPieces;
 };
 
 } // namespace Tessra

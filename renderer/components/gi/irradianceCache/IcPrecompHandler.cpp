@@ -5,9 +5,10 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolverBase.h"
-#include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/structs/Rgb.h"
+
+#include <utility>
 
 namespace Tessra {
 
@@ -16,14 +17,20 @@ IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, InternalInterfac
     : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),
       mRegion(session->settings->getRenderRegion()),
-      mSampler(session->randomSampler->getSpecialSampler()),
       mFactory(session, owner->config()) {}
 
 IcPrecompHandler::~IcPrecompHandler() {
     mOwner->countFactorySamples(mFactory.samplesTraced());
 }
 
-WideRGB IcPrecompHandler::prepareNewPath(long long) {
+WideRGB IcPrecompHandler::prepareNewPath(long long const pathIndex) {
+    // A path of another chunk: the records so far go to the solver, the sampler is the chunk's.
+    std::int64_t const chunk = pathIndex / IcGiSolverBase::FILL_CHUNK_PATHS;
+    if (chunk != mOwn.chunk) {
+        finishTask();
+        mOwn.chunk = chunk;
+        mSampler = &mOwner->pathSampler(chunk);
+    }
     mSampler->nextPass();
     Vector2 pixel;
     WideRGB const weight = startCameraPath(*hub->camera, mRegion, *mSampler, restartPath(), pixel);
@@ -33,12 +40,19 @@ WideRGB IcPrecompHandler::prepareNewPath(long long) {
 }
 
 bool IcPrecompHandler::processVertex(WideRGB const&) {
-    WideRGB const color = mOwner->precomputeInPoint(currentVertex(), mFactory);
+    WideRGB const color = mOwner->precomputeInPoint(currentVertex(), mFactory, mOwn.records);
     if (mOwner->config().showPrevisualizations) {
         mOwner->previsualize(int(mPixelX), int(mPixelY),
                              Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4())));
     }
     return false;
+}
+
+void IcPrecompHandler::finishTask() {
+    if (!mOwn.records.empty()) {
+        mOwner->handOver(IcGiSolverBase::ChunkPiece{mOwn.chunk, 0, std::move(mOwn.records)});
+        mOwn.records.clear();
+    }
 }
 
 } // namespace Tessra

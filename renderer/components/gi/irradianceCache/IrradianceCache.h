@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 namespace Tessra {
 
@@ -39,9 +40,10 @@ public:
     // Blends the records around the point for the side of the unit normal. True, with the blend
     // in `irradiance`, when at least "gi.ic.minInterpSamples" records count and agree within
     // "gi.ic.colorThreshold"; false when a new record is needed there. `shared` holds the lock
-    // shared while the structure is walked.
+    // shared while the structure is walked. The records of `more`, not held by the cache, are
+    // weighed after the cache's.
     bool lookup(Pos const& point, Dir const& normal, bool const shared, WideRGB& irradiance,
-                LookupCounts* const counts = nullptr) const {
+                LookupCounts* const counts = nullptr, std::vector<IcRecord> const* const more = nullptr) const {
         IcInterpolation interpolation(mConfig, point, normal);
         std::uint64_t reported = 0;
         {
@@ -55,6 +57,12 @@ public:
                 interpolation.consider(records[index]);
             });
         }
+        if (more) {
+            for (IcRecord const& record : *more) {
+                ++reported;
+                interpolation.consider(record);
+            }
+        }
         if (counts) {
             counts->reported = reported;
             counts->used = std::uint64_t(interpolation.accepted());
@@ -62,25 +70,27 @@ public:
         return interpolation.blend(irradiance);
     }
 
-    // The precomputation's lookup at a shading point for one side: where the records do not
-    // suffice the factory makes a record there, which is added. Returns the previsualisation
+    // The precomputation's lookup at a shading point for one side, over the cache's records and
+    // `own` (the records the point's fill chunk has made): where they do not suffice the factory
+    // makes a record there, which is appended to `own`. Returns the previsualisation
     // colour: with "gi.ic.viz" Indirect the blended or new irradiance times the side's albedo,
     // otherwise black where the cache blended and red where it made a record; green where the
     // factory refused one.
-    WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory, bool const front) {
+    WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory, bool const front,
+                              std::vector<IcRecord>& own) {
         Pos const point = context.getPosition();
         Dir const normal = front ? context.getShadingNormal() : -context.getShadingNormal();
         WideRGB const& albedo = front ? context.bsdf.diffuse : context.bsdf.translucency;
         bool const indirect = mConfig.viz == IcVizType::Indirect;
         WideRGB irradiance;
-        if (lookup(point, normal, true, irradiance)) {
+        if (lookup(point, normal, true, irradiance, nullptr, &own)) {
             return indirect ? irradiance * albedo : WideRGB();
         }
         IcRecord record;
         if (!factory.createRecord(context, record, front)) {
             return wideOf(0.f, 1.f, 0.f);
         }
-        add(record);
+        own.push_back(record);
         return indirect ? record.irradiance * albedo : wideOf(1.f, 0.f, 0.f);
     }
 

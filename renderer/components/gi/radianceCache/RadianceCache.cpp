@@ -63,7 +63,7 @@ ShadeContext RadianceCache::recordContext(ShadeContext const& context) const {
     return copy;
 }
 
-bool RadianceCache::storeRecord(ShadeContext const& context, ShadeResult const& result) {
+RadianceCacheRecord RadianceCache::makeRecord(ShadeContext const& context, ShadeResult const& result) {
     RadianceCacheRecord record;
     record.viewDirection = -context.ray.direction;
     record.viewDirection.w = result.transparency;
@@ -77,7 +77,11 @@ bool RadianceCache::storeRecord(ShadeContext const& context, ShadeResult const& 
     }
     record.position = context.hit.position();
     record.position.w = context.hit.distance();
+    return record;
+}
 
+bool RadianceCache::storeRecord(ShadeContext const& context, ShadeResult const& result) {
+    RadianceCacheRecord const record = makeRecord(context, result);
     std::unique_lock<ReadWriteLock> const guard(mLock);
     if (mRecords.size() >= mConfig->maxRecords) {
         return false;
@@ -87,6 +91,17 @@ bool RadianceCache::storeRecord(ShadeContext const& context, ShadeResult const& 
     mRecords.push(record);
     mTree.add(record.position);
     return true;
+}
+
+int RadianceCache::merge(std::vector<RadianceCacheRecord> const& records, int const threadId) {
+    int const room = std::max(mConfig->maxRecords - mRecords.size(), 0);
+    int const count = int(std::min<std::size_t>(records.size(), std::size_t(room)));
+    for (int i = 0; i < count; ++i) {
+        mRecords.push(records[std::size_t(i)]);
+    }
+    mStats->add(Statistic::RADIANCE_CACHE_RECORDS, threadId, std::uint64_t(count));
+    build();
+    return count;
 }
 
 std::uint64_t RadianceCache::memoryConsumption() const noexcept {

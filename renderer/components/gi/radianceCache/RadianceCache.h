@@ -10,6 +10,7 @@
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Tessra {
 
@@ -67,13 +68,22 @@ public:
     // from path tracing rather than from a GI cache.
     ShadeContext recordContext(ShadeContext const& context) const;
 
+    // The record of a point from the shading result of its record context.
+    static RadianceCacheRecord makeRecord(ShadeContext const& context, ShadeResult const& result);
+
     // Makes the record of a point from the shading result of its record context and stores it,
     // unless the store already holds the configuration's maximum record count. True when stored.
     bool storeRecord(ShadeContext const& context, ShadeResult const& result);
 
+    // Appends the records in order, as many as the maximum record count leaves room for, counts
+    // them for the thread's statistics and rebuilds the tree; returns how many were appended. Runs
+    // while nothing else uses the cache.
+    int merge(std::vector<RadianceCacheRecord> const& records, int threadId);
+
     // The light at the context's point blended from the records near it, and its transparency;
     // `filling` is true while records may still be added (lookups then lock, search a smaller
-    // radius and apply every test). After TOO_FEW_RECORDS or REFUSED the outputs hold nothing usable.
+    // radius, apply every test and also search the calling worker's ChunkRecords::active()).
+    // After TOO_FEW_RECORDS or REFUSED the outputs hold nothing usable.
     Lookup interpolate(ShadeContext const& context, bool filling, WideRGB& color, float& transparency) const;
 
     // Replaces the records by those of a cache file and rebuilds the tree. A file that is refused

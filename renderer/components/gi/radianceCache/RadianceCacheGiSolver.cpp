@@ -9,6 +9,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
+#include "renderer/components/gi/FillRounds.h"
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace Tessra {
 
@@ -137,10 +139,30 @@ void RadianceCacheGiSolver::precompute() {
 
 void RadianceCacheGiSolver::fill() {
     Abstract::Settings const& settings = *mSession->settings;
-    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(
-        mSession, this,
-        cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings)));
-    tracer.trace();
+    ParticleTracerConfig config =
+        cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings));
+    config.chunkPaths = FILL_CHUNK_PATHS;
+    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mSession, this, config);
+    ChunkSamplers samplers(*mSession->randomSampler);
+    {
+        // The samplers live for the fill only; a failed round's records are dropped.
+        struct FillScope {
+            RadianceCacheGiSolver& solver;
+            ~FillScope() {
+                solver.mSamplers = nullptr;
+                solver.mPieces.takeInPathOrder();
+            }
+        } const scope{*this};
+        mSamplers = &samplers;
+        FillRounds rounds(config.pathCount, FILL_CHUNK_PATHS, MAX_ROUND_CHUNKS);
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == InternalInterface::RUNNING &&
+               rounds.next(first, last)) {
+            tracer.trace(first, last);
+            mergeRound();
+        }
+    }
 
     mCache.build();
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
@@ -150,8 +172,27 @@ void RadianceCacheGiSolver::fill() {
     }
 }
 
+void RadianceCacheGiSolver::mergeRound() {
+    std::vector<RadianceCacheRecord> records;
+    for (ChunkRecords::Piece const& piece : mPieces.takeInPathOrder()) {
+        records.insert(records.end(), piece.records.begin(), piece.records.end());
+    }
+    if (!records.empty()) {
+        mCache.merge(records, 0);
+        mRecordsHeld.store(mCache.recordCount());
+    }
+}
+
+Abstract::PixelSampler& RadianceCacheGiSolver::pathSampler(std::int64_t const chunk) {
+    return mSamplers->forChunk(2 * chunk);
+}
+
+Abstract::PixelSampler& RadianceCacheGiSolver::recordSampler(std::int64_t const chunk) {
+    return mSamplers->forChunk(2 * chunk + 1);
+}
+
 RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(ShadeContext const& context,
-                                                                           WideRGB& color) {
+                                                                           ChunkRecords& own, WideRGB& color) {
     float transparency = 0.f;
     switch (mCache.interpolate(context, true, color, transparency)) {
     case RadianceCache::ANSWERED:
@@ -163,15 +204,13 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
         return NOT_CACHEABLE;
     }
     case RadianceCache::TOO_FEW_RECORDS: {
-        if (isFull()) {
+        if (isFull(own)) {
             return RECORDED;
         }
         ShadeContext shaded = mCache.recordContext(context);
         ShadeResult result;
         mSession->shadingCore->sContext(shaded, result);
-        if (mCache.storeRecord(shaded, result)) {
-            mRecordsHeld.fetch_add(1, std::memory_order_relaxed);
-        }
+        own.add(RadianceCache::makeRecord(shaded, result));
         color = result.beauty();
         return RECORDED;
     }

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "renderer/api/LogMessage.h"
+#include "renderer/components/gi/ChunkPieces.h"
 #include "renderer/components/gi/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
+#include "renderer/components/gi/radianceCache/ChunkRecords.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/structs/Rgb.h"
+#include "renderer/shading/ChunkSamplers.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace Tessra {
 
@@ -22,6 +26,11 @@ class InternalInterface;
 // becomes a record. While rendering, getGi blends the records near a shading point. The cache can
 // be loaded from a file before the fill ("gi.rcache.precalcMode" Load or Append) and saved after
 // the frame ("gi.rcache.save"). Serves as primary and as secondary solver.
+//
+// The fill gives the same cache for any number of workers: its paths are numbered, traced in
+// chunks whose random numbers come from the chunk, and in rounds (FillRounds) within which a chunk
+// sees the records of earlier rounds and its own; each round's records join the cache in chunk
+// order.
 //
 // The constructor, precompute and afterFrame run on the session's thread while no worker uses the
 // solver; precomputeInPoint runs on every tracing worker and getGi on every render worker.
@@ -56,24 +65,44 @@ public:
 
     bool needsSecondarySolver() const override { return false; }
 
+    // The paths of one chunk of the fill: one worker traces them in order.
+    static constexpr std::int64_t FILL_CHUNK_PATHS = 1000;
+    // The most chunks one round of the fill holds (see FillRounds).
+    static constexpr std::int64_t MAX_ROUND_CHUNKS = 128;
+
     // The cache's answer at a vertex of a precomputation path, making a record when the records
-    // near it do not suffice; `color` is the light there (green where the point is not cached).
-    PointAnswer precomputeInPoint(ShadeContext const& context, WideRGB& color);
+    // near it (the cache's and the chunk's own) do not suffice; the record goes to the chunk's
+    // own. `color` is the light there (green where the point is not cached).
+    PointAnswer precomputeInPoint(ShadeContext const& context, ChunkRecords& own, WideRGB& color);
+
+    // The samplers of a fill chunk's paths and of the records it shades; made in chunk order, so
+    // that their numbers depend on the chunk alone. Only while the fill runs; thread-safe.
+    Abstract::PixelSampler& pathSampler(std::int64_t chunk);
+    Abstract::PixelSampler& recordSampler(std::int64_t chunk);
+
+    // Takes a chunk's records for the merge at the end of the round. Thread-safe.
+    void handOver(ChunkRecords::Piece&& piece) { mPieces.add(std::move(piece)); }
 
     // Adds one previsualization sample at a pixel of the frame buffer; pixels outside its image are
     // skipped. The workers' samples are added one at a time.
     void previsualize(int x, int y, Rgb const& color);
 
-    // True once the fill has reached the configuration's record limit.
-    bool isFull() const noexcept { return mRecordsHeld.load(std::memory_order_relaxed) >= mConfig.maxRecords; }
+    // True once the cache's records, with the chunk's own still to be merged, reach the
+    // configuration's record limit.
+    bool isFull(ChunkRecords const& own) const noexcept {
+        return mRecordsHeld.load(std::memory_order_relaxed) + own.count() >= mConfig.maxRecords;
+    }
 
     RadianceCacheConfig const& config() const noexcept { return mConfig; }
     RadianceCache const& cache() const noexcept { return mCache; }
 
 private:
-    // Fills the cache through the particle tracer, rebuilds its tree and, after a previsualized
-    // fill that ran to its end, clears the frame buffer over the render region.
+    // Fills the cache through the particle tracer in rounds, merging each round's records in chunk
+    // order, rebuilds its tree and, after a previsualized fill that ran to its end, clears the
+    // frame buffer over the render region.
     void fill();
+    // Merges the records that the round's chunks handed over, in chunk order.
+    void mergeRound();
     // Logs a failed file operation: the prefix, then the exception's message.
     void logFailure(LogMessage::Type type, char const* prefix, Exception const& error) const;
 
@@ -84,6 +113,9 @@ private:
     bool mLookupsLock = false;
     // The records the cache holds, counted without its lock for the workers' full tests.
     std::atomic<std::int32_t> mRecordsHeld{0};
+    // The fill's samplers, two per chunk (paths, records); null outside the fill.
+    ChunkSamplers* mSamplers = nullptr;
+    ChunkPieces<ChunkRecords::Piece> mPieces;
     PrevisualizationSplats mSplats;
 };
 

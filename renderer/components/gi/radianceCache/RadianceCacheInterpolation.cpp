@@ -1,4 +1,5 @@
 #include "base/common/StaticArray.h"
+#include "renderer/components/gi/radianceCache/ChunkRecords.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/shading/ShadeContext.h"
 
@@ -8,6 +9,16 @@
 #include <shared_mutex>
 
 namespace Tessra {
+
+namespace {
+
+// A record found near a lookup's point.
+struct Candidate {
+    float distanceSquared;
+    RadianceCacheRecord const* record;
+};
+
+} // namespace
 
 RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bool const filling, WideRGB& color,
                                                  float& transparency) const {
@@ -55,16 +66,40 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
     if (filling) {
         guard.lock();
     }
-    StaticArray<KdQueryResult, RadianceCacheConfig::MAX_INTERPOLATION_COUNT> found;
-    int const wanted = std::clamp(config.interpolationCount, 1, RadianceCacheConfig::MAX_INTERPOLATION_COUNT);
-    int const count = mTree.getClosestSimple(context.getPosition(), radius, wanted, found.begin());
+    // The nearest records of the cache and, while filling, of the worker's own chunk: the first
+    // `count` of `nearest`.
+    constexpr int MOST = RadianceCacheConfig::MAX_INTERPOLATION_COUNT;
+    StaticArray<KdQueryResult, MOST> found;
+    StaticArray<Candidate, 2 * MOST> nearest;
+    int const wanted = std::clamp(config.interpolationCount, 1, MOST);
+    Pos const position = context.getPosition();
+    int count = mTree.getClosestSimple(position, radius, wanted, found.begin());
+    for (int i = 0; i < count; ++i) {
+        nearest[i] = Candidate{found[i].distanceSquared, &mRecords[found[i].index]};
+    }
+    ChunkRecords const* const own = filling ? ChunkRecords::active() : nullptr;
+    if (own && own->count() > 0) {
+        int const more = own->getClosest(position, radius, wanted, found.begin());
+        for (int i = 0; i < more; ++i) {
+            nearest[count + i] = Candidate{found[i].distanceSquared, &own->record(found[i].index)};
+        }
+        count += more;
+        if (count > wanted) {
+            // The nearest of both, the cache's first on equal distances.
+            Candidate* const first = &nearest[0];
+            std::stable_sort(first, first + count, [](Candidate const& a, Candidate const& b) {
+                return a.distanceSquared < b.distanceSquared;
+            });
+            count = wanted;
+        }
+    }
 
     WideRGB sum;
     float transparencySum = 0.f;
     float weightSum = 0.f;
     for (int i = 0; i < count; ++i) {
-        RadianceCacheRecord const& record = mRecords[found[i].index];
-        float const error = std::sqrt(found[i].distanceSquared) / radius +
+        RadianceCacheRecord const& record = *nearest[i].record;
+        float const error = std::sqrt(nearest[i].distanceSquared) / radius +
                             dirWeight * std::sqrt(1.001f + dot(rayDirection, record.viewDirection)) +
                             normalWeight * std::sqrt(1.001f - dot(normal, record.normal));
         // Also skips a record whose direction or normal is no unit vector (a NaN error).

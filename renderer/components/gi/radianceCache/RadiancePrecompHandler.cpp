@@ -5,7 +5,6 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
-#include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/InternalInterface.h"
 
 namespace Tessra {
@@ -14,12 +13,18 @@ RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owne
                                                int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),
-      mRegion(session->settings->getRenderRegion()),
-      mPathSampler(session->randomSampler->getSpecialSampler()),
-      mRecordSampler(session->randomSampler->getSpecialSampler()) {}
+      mRegion(session->settings->getRenderRegion()) {}
 
-WideRGB RadiancePrecompHandler::prepareNewPath(long long) {
-    if (mOwner->isFull()) {
+WideRGB RadiancePrecompHandler::prepareNewPath(long long const pathIndex) {
+    // A path of another chunk: the records so far go to the solver, the samplers are the chunk's.
+    std::int64_t const chunk = pathIndex / RadianceCacheGiSolver::FILL_CHUNK_PATHS;
+    if (chunk != mOwn.chunk()) {
+        finishTask();
+        mOwn.start(chunk);
+        mPathSampler = &mOwner->pathSampler(chunk);
+        mRecordSampler = &mOwner->recordSampler(chunk);
+    }
+    if (mOwner->isFull(mOwn)) {
         return WideRGB(0.f);
     }
     mRecordSampler->nextPass();
@@ -33,14 +38,20 @@ WideRGB RadiancePrecompHandler::prepareNewPath(long long) {
 
 bool RadiancePrecompHandler::processVertex(WideRGB const& weight) {
     ShadeContext& vertex = currentVertex();
-    vertex.sampler = mRecordSampler.get();
+    vertex.sampler = mRecordSampler;
     WideRGB color;
-    RadianceCacheGiSolver::PointAnswer const answer = mOwner->precomputeInPoint(vertex, color);
-    vertex.sampler = mPathSampler.get();
+    RadianceCacheGiSolver::PointAnswer const answer = mOwner->precomputeInPoint(vertex, mOwn, color);
+    vertex.sampler = mPathSampler;
     if (mOwner->config().showPrevisualization && mPixelX >= 0.f) {
         previsualize(color, weight);
     }
     return answer == RadianceCacheGiSolver::NOT_CACHEABLE;
+}
+
+void RadiancePrecompHandler::finishTask() {
+    if (mOwn.count() > 0) {
+        mOwner->handOver(mOwn.take());
+    }
 }
 
 void RadiancePrecompHandler::previsualize(WideRGB const& color, WideRGB const& weight) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/common/AutoPtr.h"
 #include "base/common/Flags.h"
+#include "renderer/components/gi/radianceCache/ChunkRecords.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/shading/ContextFlag.h"
 #include "renderer/shading/ParticleTracerHandler.h"
@@ -15,15 +15,17 @@ class RadianceCacheGiSolver;
 
 // The particle-tracer handler of one worker filling the radiance cache: camera paths through
 // random points of the render region, each vertex asked of the cache; a path goes on only past
-// points that the cache does not serve. Records are shaded with a sampler of their own, so the
-// path's sampler stays on its dimensions.
+// points that the cache does not serve. Each chunk of the fill draws from a path sampler and a
+// record sampler of its own (records are shaded with the latter, so the path's sampler stays on
+// its dimensions) and keeps the records it makes in the worker's ChunkRecords until the chunk is
+// handed over to the solver; the worker's lookups see them meanwhile.
 class RadiancePrecompHandler : public TracerHandlerParent {
 public:
     RadiancePrecompHandler(RadianceCacheGiSolver* owner, InternalInterface* session, int threadIndex,
                            Flags<ContextFlag> flags);
 
-    // Starts a camera path through a random point of the render region and returns the camera's
-    // weight; weight 0 (no path) once the cache is full.
+    // Starts path `pathIndex`, a camera path through a random point of the render region, and
+    // returns the camera's weight; weight 0 (no path) once the cache is full.
     WideRGB prepareNewPath(long long pathIndex);
 
     // Asks the cache at the current vertex; with previsualization the first answer of a path is
@@ -32,14 +34,19 @@ public:
 
     void finishPath() {}
 
+    // Hands the records of the last chunk over.
+    void finishTask();
+
 private:
     // Adds the light seen along the path at its pixel, once per path.
     void previsualize(WideRGB const& color, WideRGB const& weight);
 
     RadianceCacheGiSolver* mOwner;
     Bucket mRegion;
-    AutoPtr<Abstract::PixelSampler> mPathSampler;
-    AutoPtr<Abstract::PixelSampler> mRecordSampler;
+    ChunkRecords mOwn;
+    ChunkRecords::Activation const mActivation{mOwn};
+    Abstract::PixelSampler* mPathSampler = nullptr;
+    Abstract::PixelSampler* mRecordSampler = nullptr;
     // The image position of the current path; x is -1 once the path was drawn.
     float mPixelX = -1.f;
     float mPixelY = -1.f;

@@ -1,3 +1,4 @@
+#include "renderer/components/renderers/OrderedSplats.h"
 #include "renderer/components/renderers/SampleSequencer.h"
 #include "renderer/components/renderers/Splatting.h"
 #include "tests/renderer/components/renderers/EngineFixtures.h"
@@ -152,18 +153,47 @@ TEST(EngineMultithreadTest, PathTracerImageDoesNotDependOnTheWorkers) {
     EXPECT_EQ(std::memcmp(single.data(), all.data(), std::size_t(single.pixelCount()) * sizeof(Rgb)), 0);
 }
 
-// The light tracer's paths draw the same numbers whatever the workers; only the order of the
-// splats into a pixel differs.
+// The light tracer's paths draw the same numbers whatever the workers, and their splats reach each
+// pixel in path order: the image is the same bit for bit.
 TEST(EngineMultithreadTest, LightTracerImageDoesNotDependOnTheWorkers) {
     Bitmap<Rgb, false> const single = furnaceImage(LIGHT_TRACER, 1, 32, 32, 48);
     Bitmap<Rgb, false> const all = furnaceImage(LIGHT_TRACER, allWorkers(), 32, 32, 48);
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
-            float const a = single(x, y).average();
-            float const b = all(x, y).average();
-            ASSERT_GT(a, 0.f) << x << ", " << y;
-            EXPECT_LE(std::abs(a - b), 1e-4f * a) << x << ", " << y;
+            ASSERT_GT(single(x, y).average(), 0.f) << x << ", " << y;
         }
+    }
+    EXPECT_EQ(std::memcmp(single.data(), all.data(), std::size_t(single.pixelCount()) * sizeof(Rgb)), 0);
+}
+
+// Chunks handed over in any order from any thread are added in chunk order. The float sums tell the
+// orders apart: 1 + 1e8 rounds to 1e8, so chunk order (1, 1e8, -1e8) gives 0 where the order of
+// arrival (-1e8, 1e8, 1) would give 1. A chunk that never came holds the later ones back until the
+// flush, which adds them in order.
+TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
+    RenderSession session(4, 4);
+    session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
+    session.prepare();
+    auto const splat = [](float const value) {
+        return std::vector<Splatting::Splat>{Splatting::Splat{5, Rgb(value, value, value)}};
+    };
+    {
+        OrderedSplats ordered(session.frameBuffer);
+        std::thread late([&] { ordered.handOver(2, splat(-1e8f)); });
+        late.join();
+        std::thread middle([&] { ordered.handOver(1, splat(1e8f)); });
+        middle.join();
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 0.f) << "nothing before chunk 0";
+        ordered.handOver(0, splat(1.f));
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 0.f);
+    }
+    {
+        OrderedSplats ordered(session.frameBuffer);
+        ordered.handOver(0, splat(2.f));
+        ordered.handOver(2, splat(4.f));
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 2.f) << "chunk 2 waits for chunk 1";
+        ordered.flush();
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 6.f);
     }
 }
 

@@ -99,6 +99,20 @@ TEST(ImportanceTest, ChangesRecomputeAtMostOnceInTheInterval) {
     EXPECT_FALSE(importance.isDirty());
 }
 
+// Between two batches the renderer refreshes the map at once, however recently it was rebuilt, so
+// that the importance a batch samples by depends on the passes done, not on the clock.
+TEST(ImportanceTest, ARefreshIsNeverHeldBack) {
+    Importance importance(REGION);
+    auto const modifier = makeSharedPtr<ScaleModifier>(2.f);
+    importance.addModifier(modifier);
+    modifier->change(3.f);
+    importance.refresh();
+    EXPECT_EQ(modifier->applications, 2);
+    EXPECT_EQ(importance.importanceAt(11, 21), 3.f);
+    importance.refresh();
+    EXPECT_EQ(modifier->applications, 2) << "nothing changed";
+}
+
 TEST(ImportanceTest, ModifiersOutliveTheirImportanceSafely) {
     auto const modifier = makeSharedPtr<ScaleModifier>(2.f);
     {

@@ -195,19 +195,22 @@ TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
     auto const wide = [](float r, float g, float b) {
         return WideRGB::fromFloat4(linRGB2linWideRGBMatrix.transformPoint(Float4(r, g, b, 0.f)));
     };
-    EXPECT_EQ(solver.precomputeInPoint(context, factory), wide(1.f, 0.f, 0.f));
-    EXPECT_EQ(solver.cache().recordCount(), 1);
-    EXPECT_EQ(solver.precomputeInPoint(context, factory), WideRGB(0.f));
-    EXPECT_EQ(solver.cache().recordCount(), 1);
+    // The records go to the point's chunk, which the next lookup also weighs.
+    std::vector<IcRecord> own;
+    EXPECT_EQ(solver.precomputeInPoint(context, factory, own), wide(1.f, 0.f, 0.f));
+    EXPECT_EQ(own.size(), 1u);
+    EXPECT_EQ(solver.precomputeInPoint(context, factory, own), WideRGB(0.f));
+    EXPECT_EQ(own.size(), 1u);
+    EXPECT_EQ(solver.cache().recordCount(), 0);
 
     ShadeContext black = context;
     black.bsdf.diffuse = WideRGB(0.f);
     black.bsdf.translucency = WideRGB(0.f);
-    EXPECT_EQ(solver.precomputeInPoint(black, factory), WideRGB(0.f));
+    EXPECT_EQ(solver.precomputeInPoint(black, factory, own), WideRGB(0.f));
 
     // A floor point at the foot of the red wall: every first-pass ray towards the wall is too near.
     ShadeContext const corner = box.shadedPoint(Pos(-0.9999f, 0.f, 0.9f));
-    EXPECT_EQ(solver.precomputeInPoint(corner, factory), wide(0.f, 1.f, 0.f));
+    EXPECT_EQ(solver.precomputeInPoint(corner, factory, own), wide(0.f, 1.f, 0.f));
     EXPECT_EQ(box.statistic(Statistic::IRRADIANCE_CACHE_REJECTED), 1u);
 
     box.settings.setValue<SettingId::GiIcViz>(IcVizType::Indirect);
@@ -215,11 +218,12 @@ TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
     OctreeSolver& indirect = box.solver();
     IcRecordFactory second(&box.session, indirect.config());
     context = box.shadedPoint(Pos(0.f, 0.f, 0.9f));
-    WideRGB const made = indirect.precomputeInPoint(context, second);
-    IcRecord const& record = indirect.cache().record(0);
-    EXPECT_EQ(made, record.irradiance * context.bsdf.diffuse);
-    WideRGB const blended = indirect.precomputeInPoint(context, second);
-    EXPECT_NEAR(blended.g, made.g, 1e-3f);
+    std::vector<IcRecord> made;
+    WideRGB const color = indirect.precomputeInPoint(context, second, made);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(color, made[0].irradiance * context.bsdf.diffuse);
+    WideRGB const blended = indirect.precomputeInPoint(context, second, made);
+    EXPECT_NEAR(blended.g, color.g, 1e-3f);
 
     box.shading.precompute();
     EXPECT_EQ(box.blockMean(0, 0, 16, 12), 0.);
