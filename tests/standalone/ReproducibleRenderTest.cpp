@@ -66,15 +66,16 @@ protected:
     void SetUp() override {
         write("box.obj", BOX_MESH);
         write("light.obj", LIGHT_MESH);
-        write("box.scn", std::string("<scene><camera class='perspective'><origin>0 -0.95 0</origin><target>0 0 0</target>"
-                                     "<roll>0 0 1</roll></camera><geometryGroup><object class='file'>box.obj</object>"
-                                     "<instance>") +
-                             IDENTITY +
-                             "<material class='native'><diffuse>0.7</diffuse></material></instance></geometryGroup>"
-                             "<geometryGroup><object class='file'>light.obj</object><instance>" +
-                             IDENTITY +
-                             "<material class='native'><diffuse>0</diffuse><emission><color>12</color></emission>"
-                             "</material></instance></geometryGroup></scene>");
+        write("box.scn",
+              std::string("<scene><camera class='perspective'><origin>0 -0.95 0</origin><target>0 0 0</target>"
+                          "<roll>0 0 1</roll></camera><geometryGroup><object class='file'>box.obj</object>"
+                          "<instance>") +
+                  IDENTITY +
+                  "<material class='native'><diffuse>0.7</diffuse></material></instance></geometryGroup>"
+                  "<geometryGroup><object class='file'>light.obj</object><instance>" +
+                  IDENTITY +
+                  "<material class='native'><diffuse>0</diffuse><emission><color>12</color></emission>"
+                  "</material></instance></geometryGroup></scene>");
     }
 
     void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
@@ -102,7 +103,8 @@ protected:
     void expectSameImages(std::string const& scene, Configuration const& configuration) const {
         std::string const first = render(scene, configuration, WORKER_COUNTS[0]);
         ASSERT_FALSE(first.empty()) << configuration.name;
-        EXPECT_TRUE(render(scene, configuration, WORKER_COUNTS[0]) == first) << configuration.name << ": a second run differs";
+        EXPECT_TRUE(render(scene, configuration, WORKER_COUNTS[0]) == first)
+            << configuration.name << ": a second run differs";
         for (int const workers : WORKER_COUNTS) {
             if (workers != WORKER_COUNTS[0]) {
                 EXPECT_TRUE(render(scene, configuration, workers) == first)
@@ -122,7 +124,8 @@ TEST_F(ReproducibleRenderTest, TheBoxRendersTheSameForAnyWorkers) {
 
 // The bundled scene's load takes most of a run: its default render only.
 TEST_F(ReproducibleRenderTest, TheBundledSceneRendersTheSameForAnyWorkers) {
-    std::filesystem::path const resources = std::filesystem::path(TESSRA_STANDALONE_PROGRAM).parent_path() / "resources";
+    std::filesystem::path const resources =
+        std::filesystem::path(TESSRA_STANDALONE_PROGRAM).parent_path() / "resources";
     expectSameImages((resources / "packed.data").string(), DEFAULT);
 }
 
