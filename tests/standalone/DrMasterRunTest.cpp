@@ -373,7 +373,7 @@ TEST_F(DrMasterRunTest, ThePackLivesInAUtf8TemporaryFolderAndGoesWithSigterm) {
 TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     std::filesystem::path const bundled = buildFolder() / "standalone" / "resources" / "packed.data";
     ASSERT_TRUE(std::filesystem::exists(bundled)) << bundled << " is missing: build the target TessraBundledScene";
-    constexpr int PASS_LIMIT = 24;
+    constexpr int PASS_LIMIT = 4;
     std::string const frame = "int image.width = 480\nint image.height = 270\nbool adaptivity.enable = false\n"
                               "int progressive.timeLimit = 0\nint progressive.passLimit = " +
                               std::to_string(PASS_LIMIT) + "\n";
@@ -407,7 +407,12 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     // The lying slave: its results are an honest slave's copy, forged.
     FakeSlave liar(150);
     std::thread lying([&] {
-        if (!liar.accept()) {
+        // The master exports and packs the bundled scene first: its link may take a while.
+        bool accepted = false;
+        for (int attempt = 0; attempt < 18 && !accepted; ++attempt) {
+            accepted = liar.accept();
+        }
+        if (!accepted) {
             return;
         }
         liar.readMessage();

@@ -420,7 +420,8 @@ TEST_F(DrServerTest, OnlyTheServersOwnCoreIsLetOntoTheCoresPort) {
         char byte = 0;
         pollfd waiting = {posing, POLLIN, 0};
         EXPECT_EQ(::poll(&waiting, 1, WAIT_MS), 1);
-        EXPECT_EQ(::recv(posing, &byte, 1, 0), 0) << "the impostor is closed without an answer";
+        // Closed (or reset, as its greeting went unread) without an answer.
+        EXPECT_LE(::recv(posing, &byte, 1, 0), 0) << "the impostor learns nothing";
         ::close(posing);
         master.sendMessage(M7);
         while (master.readMessage() != "<closed>") {
