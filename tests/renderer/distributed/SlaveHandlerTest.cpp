@@ -154,7 +154,7 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     slave.sendMessage("<TessraDrMessage>low memory</TessraDrMessage>");
     // A slave's own "EndRender" is dropped and the link goes on.
     slave.sendMessage("<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
-    // Two passes: the dump's pixels hold 12/7 samples on average (a result holds no more passes
+    // Two passes: the dump's pixels hold about 1.7 samples on average (a result holds no more passes
     // than its mean weight).
     IFrameBuffer::ExrStats record;
     record.passes = 2;
