@@ -17,11 +17,15 @@
 #include "standalone/parsers/Context.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace Tessra::MasterRun {
@@ -64,7 +68,8 @@ void exportScene(Context& context, FilePath const& folder) {
 
 // Packs every file below the folder under its path relative to it, in name order.
 void pack(FilePath const& folder, FilePath const& target) {
-    std::filesystem::path const root(folder.nativeStr().asciiStr());
+    // The folder's UTF-8 bytes as they are: a name outside ASCII must reach the system unchanged.
+    std::filesystem::path const root(folder.platformStr().cStr());
     std::vector<std::filesystem::path> files;
     for (auto const& item : std::filesystem::recursive_directory_iterator(root)) {
         if (item.is_regular_file()) {
@@ -93,7 +98,58 @@ void log(Abstract::Logger& logger, LogMessage::Type const type, String const& te
     logger.log(LogMessage(type, text));
 }
 
+// The stop signal that arrived while a pack lives; 0 for none.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void onStopSignal(int const signal) {
+    gStopSignal = signal;
+}
+
 } // namespace
+
+// SIGINT and SIGTERM set a flag; a watching thread removes the folder (which a signal handler
+// cannot do safely) and then ends the process with the signal's own default action.
+class ScenePack::SignalCleanup {
+public:
+    explicit SignalCleanup(FilePath const& folder) : mFolder(folder) {
+        struct sigaction action = {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &mOldInterrupt);
+        ::sigaction(SIGTERM, &action, &mOldTerminate);
+        mWatcher = std::thread([this] { watch(); });
+    }
+    ~SignalCleanup() {
+        mDone.store(true);
+        mWatcher.join();
+        ::sigaction(SIGINT, &mOldInterrupt, nullptr);
+        ::sigaction(SIGTERM, &mOldTerminate, nullptr);
+    }
+    SignalCleanup(SignalCleanup const&) = delete;
+    SignalCleanup& operator=(SignalCleanup const&) = delete;
+
+private:
+    // How often the watcher looks for a signal.
+    static constexpr auto POLL = std::chrono::milliseconds(50);
+
+    void watch() {
+        while (!mDone.load()) {
+            if (int const signal = gStopSignal) {
+                Io::removeDirRecursive(mFolder);
+                std::signal(signal, SIG_DFL);
+                ::raise(signal);
+            }
+            std::this_thread::sleep_for(POLL);
+        }
+    }
+
+    FilePath mFolder;
+    struct sigaction mOldInterrupt = {};
+    struct sigaction mOldTerminate = {};
+    std::atomic<bool> mDone{false};
+    std::thread mWatcher;
+};
 
 ScenePack::ScenePack(Context& context) : mCore(*context.core) {
     Optional<FilePath> const folder = Utils::createRandomNamedDirectory(FilePath::getTemporaryDirectoryPath());
@@ -102,6 +158,7 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
                         FilePath::getTemporaryDirectoryPath().nativeStr());
     }
     mFolder = folder.value();
+    mCleanup = std::make_unique<SignalCleanup>(mFolder);
     try {
         FilePath const exportFolder = mFolder / String(EXPORT_FOLDER);
         exportScene(context, exportFolder);
@@ -109,6 +166,7 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
         pack(exportFolder, mPack);
         Io::removeDirRecursive(exportFolder);
     } catch (...) {
+        mCleanup.reset();
         Io::removeDirRecursive(mFolder);
         throw;
     }
@@ -116,6 +174,7 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
 
 ScenePack::~ScenePack() {
     dynamic_cast<DistributedRender&>(*mCore.getDr()).terminateSlaves(false);
+    mCleanup.reset();
     try {
         Io::removeDirRecursive(mFolder);
     } catch (std::exception const& error) {

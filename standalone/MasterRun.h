@@ -2,6 +2,8 @@
 
 #include "base/io/FilePath.h"
 
+#include <memory>
+
 namespace Tessra {
 
 class Context;
@@ -16,7 +18,8 @@ namespace MasterRun {
 
 // The pack that the slaves receive, in a private folder (mode 0700) removed with the object. The
 // object ends the slaves' frame of the core first (without waiting for their results) when the run
-// ends before its frame did, so that no slave handler outlives the run's logger or the pack.
+// ends before its frame did, so that no slave handler outlives the run's logger or the pack. While
+// it lives, SIGINT and SIGTERM remove the folder before they end the process as they would have.
 class ScenePack {
 public:
     // Exports the scene of the run in a frame of its own on the run's core (the settings as they
@@ -30,9 +33,12 @@ public:
     FilePath const& path() const noexcept { return mPack; }
 
 private:
+    class SignalCleanup;
+
     ICore& mCore;
     FilePath mFolder;
     FilePath mPack;
+    std::unique_ptr<SignalCleanup> mCleanup;
 };
 
 // Starts the master's side of the coming frame on the run's core: searches the "-drDiscover"

@@ -7,18 +7,46 @@
 #include "standalone/PackFileInputStream.h"
 #include "standalone/PackKeystream.h"
 
+#include <algorithm>
+
 namespace Tessra {
 namespace {
 
 // The file header (guard and seed) and the trailer (index length).
 constexpr std::int64_t HEADER_SIZE = 8;
 constexpr std::int64_t TRAILER_SIZE = 8;
+// The bytes of an index record besides its name: the name's end, two sizes and the flag.
+constexpr std::int64_t INDEX_RECORD_BYTES = 1 + 8 + 8 + 1;
 // Deflate never expands data by more than this factor when it decompresses.
 constexpr std::int64_t MAX_DEFLATE_RATIO = 1032;
 
 Exception corrupt(FilePath const& path, char const* what) {
     return Exception("Invalid pack file '" + path.nativeStr() + "': " + String(what));
 }
+
+// The index as it inflates, cut off with an exception once it passes its allowance: a single name
+// of the index cannot grow without bound either.
+class BoundedIndex : public Io::BinaryInputStream {
+public:
+    BoundedIndex(AutoPtr<Io::BinaryInputStream> source, std::int64_t const allowance, FilePath const& path)
+        : mSource(std::move(source)), mLeft(allowance), mPath(path) {}
+
+protected:
+    std::int64_t readImpl(void* const target, std::int64_t const count) override {
+        std::int64_t const got = mSource->read(target, count);
+        mLeft -= got;
+        if (mLeft < 0) {
+            throw corrupt(mPath, "the index unpacks to more than the pack allows");
+        }
+        return got;
+    }
+    bool eofImpl() const override { return mSource->eof(); }
+
+private:
+    AutoPtr<Io::BinaryInputStream> mSource;
+    std::int64_t mLeft;
+    FilePath mPath;
+};
 
 } // namespace
 
@@ -47,6 +75,7 @@ PackFileVfs::PackFileVfs(FilePath const& path) : mPath(path) {
         throw corrupt(path, "the index length does not fit the file");
     }
     mIndexOffset = fileLength - TRAILER_SIZE - mIndexLength;
+    mFileLength = fileLength;
     if (mIndexLength > 0) {
         readIndex();
     }
@@ -54,10 +83,14 @@ PackFileVfs::PackFileVfs(FilePath const& path) : mPath(path) {
 
 void PackFileVfs::readIndex() {
     std::uint64_t const initial = PackKeystream::initialState(mSeed);
-    Io::DeflateInputStream index(makeAutoPtr<PackFileInputStream>(mPath, mIndexOffset, mIndexLength, initial));
+    std::int64_t const totalAllowance = std::max(MIN_EXPANSION_ALLOWANCE, mFileLength * MAX_EXPANSION);
+    BoundedIndex index(
+        makeAutoPtr<Io::DeflateInputStream>(makeAutoPtr<PackFileInputStream>(mPath, mIndexOffset, mIndexLength, initial)),
+        totalAllowance, mPath);
     std::int64_t offset = HEADER_SIZE;
     std::uint64_t state = initial;
     std::int64_t counter = 0;
+    std::int64_t unpackedTotal = 0;
     while (Optional<String> const name = Io::readLineUtf8(index, '\0', {})) {
         std::int64_t storedSize = 0;
         std::int64_t unpackedSize = 0;
@@ -69,6 +102,17 @@ void PackFileVfs::readIndex() {
         if (compressed != 0 &&
             (unpackedSize < 0 || unpackedSize > MAX_UNPACKED_SIZE || unpackedSize > storedSize * MAX_DEFLATE_RATIO)) {
             throw corrupt(mPath, "an entry's unpacked size is out of range");
+        }
+        if (counter >= MAX_ENTRIES) {
+            throw corrupt(mPath, "the index lists too many entries");
+        }
+        std::int64_t const unpacked = compressed != 0 ? unpackedSize : storedSize;
+        if (unpacked > std::max(MIN_EXPANSION_ALLOWANCE, storedSize * MAX_EXPANSION)) {
+            throw corrupt(mPath, "an entry unpacks to more than the pack allows");
+        }
+        unpackedTotal += unpacked + std::int64_t(name->length()) + INDEX_RECORD_BYTES;
+        if (unpackedTotal > totalAllowance) {
+            throw corrupt(mPath, "the entries unpack to more than the pack allows");
         }
         FilePath const entryName(*name);
         mEntries.insert_or_assign(entryName.genericStr(), Entry{entryName, storedSize, unpackedSize, offset, state,

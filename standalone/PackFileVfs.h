@@ -25,6 +25,13 @@ public:
     // A compressed entry's unpacked size is refused above this many bytes, and above what deflate
     // can produce from its stored size.
     static constexpr std::int64_t MAX_UNPACKED_SIZE = std::int64_t(1) << 32;
+    // What a pack may unpack to, each entry and all of them together: MAX_EXPANSION times the
+    // pack's (or the entry's stored) size, or MIN_EXPANSION_ALLOWANCE when that is more. Scenes,
+    // meshes and textures stay far below; a pack made to fill memory is refused when it is opened.
+    static constexpr std::int64_t MAX_EXPANSION = 64;
+    static constexpr std::int64_t MIN_EXPANSION_ALLOWANCE = std::int64_t(64) << 20;
+    // The index lists at most this many entries; its records count towards the total above.
+    static constexpr std::int64_t MAX_ENTRIES = std::int64_t(1) << 20;
 
 private:
     struct Entry {
@@ -44,6 +51,7 @@ private:
     std::uint32_t mSeed = 0;
     std::int64_t mIndexLength = 0;
     std::int64_t mIndexOffset = 0;
+    std::int64_t mFileLength = 0;
     std::map<String, Entry> mEntries;
 };
 

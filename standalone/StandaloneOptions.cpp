@@ -189,6 +189,11 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
         errors << "ERROR: -drSlave cannot be combined with the master's options";
         options.result = 1;
     }
+    // Copies of the slaves' results need slaves.
+    if (options.result == 0 && options.params.drSaveFolder.hasValue() && options.params.drSlaves.size() == 0 &&
+        !options.params.drDiscover.hasValue()) {
+        errors << "Warning: -drSaveFolder is ignored without -drSlaves or -drDiscover" << std::endl;
+    }
     warnOfIgnoredArguments(arguments, used, options.result != 0, errors);
     return options;
 }

@@ -73,7 +73,8 @@ void prepareSlaves(InternalInterface const& session) {
     if (session.distributedRender) {
         Abstract::Settings const& settings = *session.settings;
         session.distributedRender->prepareFrame(settings.value<SettingId::SystemDrMaxDumpPixels>(),
-                                                settings.getRenderRegion());
+                                                settings.getRenderRegion(),
+                                                settings.value<SettingId::ProgressivePassLimit>());
     }
 }
 

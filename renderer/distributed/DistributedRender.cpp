@@ -12,10 +12,12 @@
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace Tessra {
 
@@ -26,6 +28,9 @@ constexpr std::uint32_t GOLDEN_RATIO = 0x9E3779B9u;
 constexpr std::uint32_t DUMP_COUNTER_RANGE = 10000;
 // How often the end of the frame looks whether the slaves have sent their final results.
 constexpr auto FINAL_RESULTS_POLL = std::chrono::milliseconds(20);
+// The most passes the slaves may add to a frame without a pass limit: their product with any
+// image's pixel count stays far inside the renderer's 64-bit visit counts.
+constexpr std::uint64_t MAX_MERGED_PASSES = 2147483647;
 
 } // namespace
 
@@ -55,6 +60,19 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
         throw Exception(String("Distributed rendering: the setting \"startDiscovery\" = true needs a discovery network"));
     }
     mSettings = settings;
+    if (!mSettings.saveFolder.isEmpty()) {
+        // Copies that cannot be kept are said once, before the frame, and not tried.
+        FilePath const folder(mSettings.saveFolder);
+        if (!Io::createDirs(folder) || ::access(folder.platformStr().cStr(), W_OK | X_OK) != 0) {
+            warn(String("DR: no copies of the slaves' results are kept: \"") + mSettings.saveFolder +
+                 String("\" is no writable folder"));
+            mSettings.saveFolder = String();
+        }
+    }
+    {
+        std::lock_guard<SimpleLock> const lock(mMergeMutex);
+        mMergedPasses = 0;
+    }
     mEndOfFrame.store(false, std::memory_order_release);
     mStopCollecting.store(false, std::memory_order_release);
     mFrameBuffer = frameBuffer;
@@ -65,9 +83,6 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
 void DistributedRender::connectToSlavesImpl() {
     {
         std::lock_guard<SimpleLock> const lock(mHandlersMutex);
-        if (!mSettings.saveFolder.isEmpty()) {
-            Io::createDirs(FilePath(mSettings.saveFolder));
-        }
         for (String const& address : mSettings.addresses) {
             startHandler(address);
         }
@@ -113,9 +128,23 @@ void DistributedRender::connectionInfo(int const index, bool& active, long long&
     address = String();
 }
 
-void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& renderRegion) noexcept {
+void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& renderRegion, int const passLimit) noexcept {
     mMaxDumpPixels = maxDumpPixels;
     mRenderRegion = renderRegion;
+    mPassLimit = std::max(passLimit, 0);
+}
+
+std::uint64_t DistributedRender::admitPasses(std::uint64_t const claimed) {
+    std::uint64_t const limit = mPassLimit > 0 ? std::uint64_t(mPassLimit) : MAX_MERGED_PASSES;
+    std::uint64_t const admitted = std::min(claimed, limit - std::min(limit, mMergedPasses));
+    mMergedPasses += admitted;
+    return admitted;
+}
+
+void DistributedRender::warn(String const& text) const {
+    if (mSettings.logger) {
+        mSettings.logger->log(LogMessage(LogMessage::Type::Warning, text));
+    }
 }
 
 bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, int& passesDuringRender) const {
@@ -129,12 +158,13 @@ bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, in
 }
 
 String DistributedRender::connectionLine(bool const active, String const& address, long long const secondsSinceUpdate,
-                                         int const dumpsMerged, int const passesDuringRender) {
+                                         int const dumpsMerged, int const passesDuringRender, String const& failure) {
     std::string const age = secondsSinceUpdate < 0 ? std::string("---") : std::to_string(secondsSinceUpdate) + "s";
     return String(active ? "OK" : "FAILED") + String(" [") + address + String("] last ") +
            String::fromUtf8((age + " updates: " + std::to_string(dumpsMerged) + " passes " +
                              std::to_string(passesDuringRender))
-                                .c_str());
+                                .c_str()) +
+           (failure.isEmpty() ? String() : String(" - ") + failure);
 }
 
 Optional<Array<String>> DistributedRender::connectionStrings() const {
@@ -150,7 +180,7 @@ Optional<Array<String>> DistributedRender::connectionStrings() const {
         lines[i] = connectionLine(handler.active.load(std::memory_order_acquire), handler.address,
                                   last == -1 ? -1 : (now - last) / CLOCKS_PER_SEC,
                                   handler.dumpsMerged.load(std::memory_order_relaxed),
-                                  handler.passesDuringRender.load(std::memory_order_relaxed));
+                                  handler.passesDuringRender.load(std::memory_order_relaxed), handler.failure());
     }
     return lines;
 }
@@ -165,25 +195,18 @@ bool DistributedRender::interruptHandlers(bool const reads) {
     return active;
 }
 
-bool DistributedRender::anyHandlerActive() {
-    std::lock_guard<SimpleLock> const lock(mHandlersMutex);
-    for (AutoPtr<Handler> const& handler : mHandlers) {
-        if (handler->active.load(std::memory_order_acquire)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     mMasterActive.store(false, std::memory_order_release);
     mEndOfFrame.store(true, std::memory_order_release);
     bool cancelled = false;
-    if (waitForFinalDumps && anyHandlerActive()) {
+    // Links still being set up can add nothing to this frame: they end now instead of holding it
+    // for their time-outs (a slave that never answers the handshake, up to 120 s).
+    if (waitForFinalDumps && interruptHandlers(false)) {
         // The handlers collect the last results; a window offers to stop that.
         SharedPtr<CancelWindow::State> const cancel = makeSharedPtr<CancelWindow::State>();
         bool const shown = CancelWindow::show(cancel);
-        while (anyHandlerActive() && !cancel->cancelled.load()) {
+        // A connect whose socket the toolkit had not made yet is reached at a later round.
+        while (interruptHandlers(false) && !cancel->cancelled.load()) {
             std::this_thread::sleep_for(FINAL_RESULTS_POLL);
         }
         cancelled = cancel->cancelled.load();
@@ -204,10 +227,16 @@ void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     mDiscoveryThread.waitForThis();
 
     std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    int contributed = 0;
     for (AutoPtr<Handler>& handler : mHandlers) {
         handler->thread.waitForThis();
         logFrameSummary(*handler);
+        contributed += handler->dumpsMerged.load(std::memory_order_relaxed) > 0 ? 1 : 0;
         handler = nullptr;
+    }
+    if (mHandlers.size() > 0 && contributed == 0) {
+        warn(String("DR: none of the ") + toStr(mHandlers.size()) +
+             String(" slaves contributed to this frame; it was rendered here alone"));
     }
     mHandlers.clear();
     mConnectionCount.store(0, std::memory_order_release);

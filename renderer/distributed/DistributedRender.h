@@ -63,13 +63,15 @@ public:
     int numConnections() const override { return mConnectionCount.load(std::memory_order_acquire); }
     void connectionInfo(int index, bool& active, long long& ticksSinceUpdate, String& address) const override;
 
-    // Ends the master's frame on the calling thread: the handlers send "EndRender"; with
+    // Ends the master's frame on the calling thread: the handlers send "EndRender"; links still
+    // connecting, in their handshake or upload end at once (they can add nothing more); with
     // `waitForFinalDumps` the slaves' last results are collected (each link ends 4 s after its
     // last update, at the latest 120 s after "EndRender") until the cancel window's "Cancel";
     // without (a cancelled frame), nothing is waited out: connects, handshakes, uploads and the
     // reads in progress are interrupted, and the call returns within the 5-second "EndRender"
     // write. A cancelled collection interrupts only links still being set up. Then every thread is
-    // joined and every handler deleted. Does nothing observable for a frame without slaves.
+    // joined and every handler deleted. A frame with slaves none of which contributed is logged
+    // as a warning. Does nothing observable for a frame without slaves.
     void terminateSlaves(bool waitForFinalDumps);
 
     // The network that discovery searches, as CIDR ("192.168.1.0/24", "127.0.0.0/8"); empty, the
@@ -85,9 +87,9 @@ public:
 
     // One line of a slave link for the frame-buffer window's DR page: "OK [10.0.0.12] last 3s
     // updates: 17 passes 40", "FAILED [10.0.0.7] last --- updates: 0 passes 0" before its first
-    // merged result (a negative age).
+    // merged result (a negative age); a link's failure follows after " - ".
     static String connectionLine(bool active, String const& address, long long secondsSinceUpdate, int dumpsMerged,
-                                 int passesDuringRender);
+                                 int passesDuringRender, String const& failure = String());
     // The line of every handler in list order, read under the handler list's lock; nothing while
     // this object is not acting as master.
     Optional<Array<String>> connectionStrings() const;
@@ -108,8 +110,10 @@ public:
     // The number of bands C of the region (0 without area).
     static int dumpCycleLength(Bucket region, Pixel imageSize, int maxDumpPixels) noexcept;
 
-    // Set by the core before every frame: "system.drMaxDumpPixels" and the frame's render region.
-    void prepareFrame(int maxDumpPixels, Bucket const& renderRegion) noexcept;
+    // Set by the core before every frame: "system.drMaxDumpPixels", the frame's render region and
+    // its pass limit ("progressive.passLimit", 0 for none), which bounds the passes merged from
+    // the slaves.
+    void prepareFrame(int maxDumpPixels, Bucket const& renderRegion, int passLimit = 0) noexcept;
     int maxDumpPixels() const noexcept { return mMaxDumpPixels; }
     Bucket const& renderRegion() const noexcept { return mRenderRegion; }
 
@@ -140,11 +144,15 @@ private:
 
     // Starts a handler for every slave address of the settings, and the search when asked.
     void connectToSlavesImpl();
-    bool anyHandlerActive();
     // Interrupts every handler (Handler::interrupt); true while any is still active.
     bool interruptHandlers(bool reads);
     // Logs the slave's address and counters of the ending frame (a debug message) to the frame's logger.
     void logFrameSummary(Handler const& handler) const;
+    // A warning of the frame's logger, when there is one.
+    void warn(String const& text) const;
+    // The passes a slave's result may add to the frame: its claim cut to what the frame's pass
+    // limit leaves (to MAX_MERGED_PASSES without one); counted as merged. Under mMergeMutex.
+    std::uint64_t admitPasses(std::uint64_t claimed);
 
     // Makes and starts a handler for the address; the caller holds mHandlersMutex.
     void startHandler(String const& address);
@@ -170,6 +178,9 @@ private:
     std::atomic<bool> mMasterActive{false};
     Bucket mRenderRegion;
     int mMaxDumpPixels = 0;
+    int mPassLimit = 0;
+    // The passes merged from the slaves this frame; guarded by mMergeMutex.
+    std::uint64_t mMergedPasses = 0;
     std::atomic<bool> mEndOfFrame{false};
     std::atomic<bool> mStopCollecting{false};
     FrameBuffer* mFrameBuffer = nullptr;

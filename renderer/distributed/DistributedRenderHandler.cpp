@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <sys/socket.h>
@@ -44,6 +45,13 @@ constexpr long long DUMP_OVERHEAD_PERCENT = 1;
 constexpr long long DUMP_OVERHEAD_BYTES = 1 << 20;
 
 char const* const FAILED_DUMP_FILE = "dr-exr-fail.exr";
+// Rays a sample may take: the longest paths with their shadow rays stay far below.
+constexpr std::uint64_t MAX_RAYS_PER_SAMPLE = 4096;
+
+std::uint64_t saturatedProduct(std::uint64_t const a, std::uint64_t const b) noexcept {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
 
 // The longest dump the frame buffer can take: an uncompressed whole-image dump of every channel.
 long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
@@ -199,9 +207,26 @@ bool DistributedRender::Handler::enter(Stage const stage) {
     return true;
 }
 
+String DistributedRender::Handler::failure() const {
+    std::lock_guard<SimpleLock> const lock(mFailureMutex);
+    return mFailure;
+}
+
+void DistributedRender::Handler::fail(String const& cause) {
+    {
+        std::lock_guard<SimpleLock> const lock(mFailureMutex);
+        if (!mFailure.isEmpty()) {
+            return;
+        }
+        mFailure = cause;
+    }
+    owner->warn(String("DR slave ") + address + String(": ") + cause);
+}
+
 void DistributedRender::Handler::loop() {
     wxIPV4address target;
     if (!target.Hostname(wxString(address.wideStr())) || !target.Service(Dr::SLAVE_PORT)) {
+        fail(String("the address does not resolve to an IPv4 address"));
         return;
     }
     // Blocking: the toolkit's sockets are used off the UI thread.
@@ -216,25 +241,49 @@ void DistributedRender::Handler::loop() {
         }
     } const closer{*this, client};
     client->SetTimeout(Dr::CONNECT_TIMEOUT);
-    if (owner->isCollectingStopped() || !connect(*client, target)) {
+    if (owner->isCollectingStopped()) {
+        return;
+    }
+    if (!connect(*client, target)) {
+        fail(owner->isEndOfFrame() ? String("the frame ended before the slave was connected")
+                                   : String("no connection to TCP port ") + toStr(Dr::SLAVE_PORT) +
+                                         String(" (refused, unreachable or no answer within ") +
+                                         toStr(Dr::CONNECT_TIMEOUT) + String(" s)"));
         return;
     }
     WxSocket link(client);
     client->SetFlags(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
 
     // Handshake, then the scene.
-    if (owner->isCollectingStopped() ||
-        !Dr::writeMessage(link, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
+    if (owner->isCollectingStopped()) {
+        return;
+    }
+    if (!Dr::writeMessage(link, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
+        fail(String("the handshake could not be sent"));
         return;
     }
     String answer;
     String value;
-    if (WxSocket::readString(client, answer, Dr::HANDSHAKE_READ_TIMEOUT) != WxSocket::OK ||
-        !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value) || value != "ok") {
+    if (WxSocket::readString(client, answer, Dr::HANDSHAKE_READ_TIMEOUT) != WxSocket::OK) {
+        fail(owner->isEndOfFrame() ? String("the frame ended before the slave answered the handshake")
+                                   : String("no answer to the handshake within ") +
+                                         toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s"));
         return;
     }
-    if (owner->isCollectingStopped() || link.writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != WxSocket::OK ||
-        !enter(Stage::STREAMING)) {
+    if (!Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value)) {
+        fail(String("the answer to the handshake is no handshake"));
+        return;
+    }
+    if (value != "ok") {
+        fail(String("the slave refused the frame (") + value + String(")"));
+        return;
+    }
+    if (owner->isCollectingStopped()) {
+        return;
+    }
+    if (link.writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != WxSocket::OK || !enter(Stage::STREAMING)) {
+        fail(owner->isEndOfFrame() ? String("the frame ended before the slave took the scene")
+                                   : String("the scene could not be sent"));
         return;
     }
     stream(*client, link);
@@ -243,8 +292,14 @@ void DistributedRender::Handler::loop() {
 void DistributedRender::Handler::stream(wxSocketBase& socket, WxSocket& link) {
     while (usable(socket) && !owner->isEndOfFrame()) {
         if (waitForUpdate(socket, link) == Update::BROKEN) {
+            if (!owner->isEndOfFrame()) {
+                fail(String("the link ended before the end of the frame"));
+            }
             return;
         }
+    }
+    if (!usable(socket) && !owner->isEndOfFrame()) {
+        fail(String("the link ended before the end of the frame"));
     }
     // An interrupted link has been sent "EndRender" already.
     if (!usable(socket) || !enter(Stage::FINAL)) {
@@ -315,7 +370,7 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
     Optional<IFrameBuffer::ExrStats> merged =
         frameBuffer ? frameBuffer->accumulateFromExr(bytes) : Optional<IFrameBuffer::ExrStats>();
     if (merged) {
-        IFrameBuffer::ExrStats stats = *merged;
+        IFrameBuffer::ExrStats stats = admitted(*merged);
         // Released, so that whoever sees the count sees the merged pixels too.
         dumpsMerged.fetch_add(1, std::memory_order_release);
         // The slaves' render time is theirs, not the master's.
@@ -335,6 +390,23 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
     saveCopy(bytes);
 }
 
+FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
+    std::uint64_t const claimed = stats.passes;
+    // Each pass adds a sample to every pixel: a result holds no more passes than its pixels' mean
+    // weight, and the frame takes no more than its pass limit leaves.
+    stats.passes = owner->admitPasses(std::min(claimed, stats.meanWeightCeiling));
+    if (stats.passes != claimed) {
+        owner->warn(String("DR slave ") + address + String(": a result claimed ") + toStr<std::uint64_t>(claimed) +
+                    String(" passes; ") + toStr<std::uint64_t>(stats.passes) +
+                    String(" are counted (its samples or the frame's pass limit allow no more)"));
+    }
+    FrameBuffer const* const frameBuffer = owner->frameBuffer();
+    Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
+    stats.samples = std::min(stats.samples, saturatedProduct(stats.passes, std::uint64_t(size.x) * std::uint64_t(size.y)));
+    stats.rays = std::min(stats.rays, saturatedProduct(stats.samples, MAX_RAYS_PER_SAMPLE));
+    return stats;
+}
+
 void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& bytes) {
     Abstract::Logger* const logger = owner->settings().logger;
     if (!logger) {
@@ -352,7 +424,7 @@ void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& b
                            String()));
 }
 
-void DistributedRender::Handler::saveCopy(Stack<unsigned char> const& bytes) const {
+void DistributedRender::Handler::saveCopy(Stack<unsigned char> const& bytes) {
     String const& folder = owner->settings().saveFolder;
     if (folder.isEmpty()) {
         return;
@@ -366,8 +438,13 @@ void DistributedRender::Handler::saveCopy(Stack<unsigned char> const& bytes) con
     }
     try {
         writeBytes(path, bytes);
-    } catch (Exception const&) {
-        // A copy that cannot be kept is skipped; the frame goes on.
+    } catch (Exception const& e) {
+        // A copy that cannot be kept is skipped, said once per link; the frame goes on.
+        if (!mCopyFailed) {
+            mCopyFailed = true;
+            owner->warn(String("DR slave ") + address + String(": a copy of its result could not be kept: ") +
+                        e.getMessage());
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "base/common/Stack.h"
 #include "base/thread/Lock.h"
 #include "base/thread/StandbyThread.h"
+#include "renderer/api/FbExrStats.h"
 #include "renderer/distributed/DistributedRender.h"
 
 #include <atomic>
@@ -54,6 +55,9 @@ public:
     std::atomic<int> passesDuringRender{0};
     std::atomic<int> dumpsMerged{0};
 
+    // Why the link ended before the end of the frame or could not start; empty while it works.
+    String failure() const;
+
 private:
     // What one update read brought.
     enum class Update {
@@ -95,7 +99,13 @@ private:
     // Merges one received dump and keeps its copies; the caller holds the owner's merge lock.
     void mergeDump(Stack<unsigned char> const& bytes);
     void reportFailedMerge(Stack<unsigned char> const& bytes);
-    void saveCopy(Stack<unsigned char> const& bytes) const;
+    void saveCopy(Stack<unsigned char> const& bytes);
+    // Keeps the cause of the link's end (the first one) and logs it as a warning naming the slave.
+    void fail(String const& cause);
+    // The counters of a merged result checked against the frame: passes within the result's mean
+    // pixel weight and what the frame still takes, samples within those passes over the image,
+    // rays within those samples.
+    FbExrStats admitted(FbExrStats stats);
 
     SimpleLock mSocketMutex;
     // A duplicate of the link's descriptor from the end of the connect to the end of the link:
@@ -111,6 +121,10 @@ private:
     std::mutex mConnectMutex;
     std::condition_variable mConnectEnded;
     bool mConnectDone = false;
+    mutable SimpleLock mFailureMutex;
+    String mFailure;
+    // A copy could not be kept: said once per link.
+    bool mCopyFailed = false;
 };
 
 } // namespace Tessra

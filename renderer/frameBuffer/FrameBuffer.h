@@ -80,9 +80,12 @@ public:
 
     // A merge adds a dump as if its samples had been accumulated here: channel by channel name,
     // weighted by the file's beauty weight, the alpha and the splats summed. The file's display
-    // window must be this image and its data window non-empty and inside it. Every failure gives
-    // the empty result with the frame buffer unchanged; the file is read whole before anything
-    // changes. Takes no lock: the caller keeps accumulate away meanwhile.
+    // window must be this image and its data window non-empty and inside it, and no pixel may
+    // leave the float range's safe part: a file weight above 2^32 samples, or a merged mean times
+    // weight, alpha sum or splat within 2^20 of the largest float, refuses the file. Every failure
+    // gives the empty result with the frame buffer unchanged; the file is read whole before
+    // anything changes. The result's meanWeightCeiling is the window's mean weight rounded up.
+    // Takes no lock: the caller keeps accumulate away meanwhile.
     Optional<ExrStats> accumulateFromExr(FilePath const& path) override;
     Optional<ExrStats> accumulateFromExr(Imf::IStream& stream);
     Optional<ExrStats> accumulateFromExr(Stack<unsigned char, HeapAllocator, int> const& in);

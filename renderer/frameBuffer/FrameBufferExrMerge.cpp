@@ -16,6 +16,7 @@
 #include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfStringAttribute.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -36,6 +37,12 @@ constexpr int NO_PLANE = -1;
 constexpr char const* OWN_DUMP_ATTRIBUTE = "tessra.isTessraExr";
 // Rows of the merge per task of the high-priority scheduler.
 constexpr int MERGE_ROWS_PER_TASK = 8;
+// Bounds that keep every pixel's sums finite under the samples and merges still to come: a file
+// pixel's weight counts at most 2^32 samples, and a merged pixel's mean times its weight, its alpha
+// sum and its splats stay 2^20 times below the largest float. A file that would pass either bound
+// anywhere merges nothing.
+constexpr double MAX_FILE_WEIGHT = 4294967296.0;
+constexpr double MAX_PIXEL_SUM = double(std::numeric_limits<float>::max()) / 1048576.0;
 
 // A file pixel's weight adds samples when it is positive and finite.
 bool mergeable(float const weight) noexcept {
@@ -75,6 +82,53 @@ void mergeChannelRow(Rgb* const pixels, float const* const weights, float const*
         __m128 const sum = _mm_add_ps(_mm_mul_ps(sampleWeight, file), _mm_mul_ps(oldWeight, old));
         _mm_store_ps(&pixels[i].r, _mm_blend_ps(_mm_div_ps(sum, weight), weight, 0x8));
     }
+}
+
+// Whether merging a row into a channel keeps its pixels within the bounds: every weight that merges
+// is at most MAX_FILE_WEIGHT, and each lane's summed mean times weight at most MAX_PIXEL_SUM.
+bool channelRowBounded(Rgb const* const pixels, float const* const weights, float const* const red,
+                       float const* const green, float const* const blue, int const count) noexcept {
+    for (int i = 0; i < count; ++i) {
+        float const fileWeight = weights[i];
+        if (!mergeable(fileWeight) || !finiteRgb(_mm_setr_ps(red[i], green[i], blue[i], 0.f))) {
+            continue;
+        }
+        if (fileWeight > MAX_FILE_WEIGHT) {
+            return false;
+        }
+        Rgb const& old = pixels[i];
+        double const oldWeight = old.w;
+        float const file[3] = {red[i], green[i], blue[i]};
+        float const before[3] = {old.r, old.g, old.b};
+        for (int lane = 0; lane < 3; ++lane) {
+            double const oldSum = oldWeight == 0. ? 0. : double(before[lane]) * oldWeight;
+            if (!(std::abs(oldSum + double(file[lane]) * fileWeight) <= MAX_PIXEL_SUM)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether a row's alpha sums and splats stay within MAX_PIXEL_SUM after the merge.
+bool planesRowBounded(float const* const alphaSums, float const* const weights, float const* const alpha,
+                      Rgb const* const splats, float const* const* const fileSplats, int const count) noexcept {
+    for (int i = 0; i < count; ++i) {
+        if (mergeable(weights[i]) && alpha[i] - alpha[i] == 0.f &&
+            !(std::abs(double(alphaSums[i]) + double(weights[i]) * alpha[i]) <= MAX_PIXEL_SUM)) {
+            return false;
+        }
+        if (fileSplats) {
+            float const old[3] = {splats[i].r, splats[i].g, splats[i].b};
+            for (int lane = 0; lane < 3; ++lane) {
+                float const splat = fileSplats[lane][i];
+                if (splat - splat == 0.f && !(std::abs(double(old[lane]) + double(splat)) <= MAX_PIXEL_SUM)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 // Each finite splat of a row adds to the plane, whatever the weight.
@@ -171,11 +225,37 @@ Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& st
         file.setFrameBuffer(slices);
         file.readPixels(window.min.y, window.max.y);
 
-        // Everything is read: from here on nothing fails. Render workers add no samples meanwhile.
+        // Everything is read. Render workers add no samples meanwhile.
         std::lock_guard<AccumulationGate> const gate(accumulationGate);
         auto const plane = [&](int const p, int const fileRow) {
             return values.data() + std::int64_t(p) * planeSize + std::int64_t(fileRow - window.min.y) * windowWidth;
         };
+        // A file whose sums would leave the bounds anywhere merges nothing; from here on nothing fails.
+        double weightSum = 0.;
+        for (int fileRow = window.min.y; fileRow <= window.max.y; ++fileRow) {
+            std::int64_t const first = std::int64_t(window.min.y + window.max.y - fileRow) * width + window.min.x;
+            float const* const weights = plane(WEIGHT_PLANE, fileRow);
+            for (int i = 0; i < windowWidth; ++i) {
+                weightSum += mergeable(weights[i]) ? double(weights[i]) : 0.;
+            }
+            float const* const fileSplats[3] = {
+                splatPlane != NO_PLANE ? plane(splatPlane, fileRow) : nullptr,
+                splatPlane != NO_PLANE ? plane(splatPlane + 1, fileRow) : nullptr,
+                splatPlane != NO_PLANE ? plane(splatPlane + 2, fileRow) : nullptr};
+            if (!planesRowBounded(alphaPlane.data() + first, weights, plane(ALPHA_PLANE, fileRow),
+                                  splatPlane != NO_PLANE ? splattingPlane.data() + first : nullptr,
+                                  splatPlane != NO_PLANE ? fileSplats : nullptr, windowWidth)) {
+                return NULL_OPTIONAL;
+            }
+            for (int c = 0; c < channels.size(); ++c) {
+                int const p = channelPlane[std::size_t(c)];
+                if (p != NO_PLANE &&
+                    !channelRowBounded(channels[c].pixels.data() + first, weights, plane(p, fileRow),
+                                       plane(p + 1, fileRow), plane(p + 2, fileRow), windowWidth)) {
+                    return NULL_OPTIONAL;
+                }
+            }
+        }
         auto const mergeRow = [&](int const fileRow) {
             std::int64_t const first = std::int64_t(window.min.y + window.max.y - fileRow) * width + window.min.x;
             float const* const weights = plane(WEIGHT_PLANE, fileRow);
@@ -198,6 +278,8 @@ Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& st
                 }
             }
         };
+        // The bounds above keep the sum below 2^32 per pixel.
+        stats.meanWeightCeiling = std::uint64_t(std::ceil(weightSum / double(planeSize)));
         Scheduler* const scheduler = Scheduler::highPriorityInstance();
         if (scheduler && windowHeight > MERGE_ROWS_PER_TASK) {
             asyncParallelFor(window.min.y, window.max.y + 1, MERGE_ROWS_PER_TASK, TASK_PRIORITY_HIGHEST, *scheduler,

@@ -1,10 +1,16 @@
+#include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/standalone/DrServerProcess.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <OpenEXR/ImfStringAttribute.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -308,6 +314,170 @@ TEST_F(DrMasterRunTest, TheSlavesGetThePackedSceneWithTheRunsSettingsAndTheirMes
     ExrImage const image = readExrImage((folder.path() / "pack.exr").string());
     EXPECT_EQ(image.width(), 192);
     EXPECT_EQ(image.height(), 108);
+}
+
+// Every way the master's slaves can fail is a warning naming the slave and its cause, and a frame
+// none of whose slaves contributed says so; a save folder that is a file is said too.
+TEST_F(DrMasterRunTest, FailingSlavesAreNamedInTheMastersLog) {
+    std::ofstream(folder.path() / "short.conf") << "int progressive.timeLimit = 0\nint progressive.passLimit = 3\n";
+    std::ofstream(folder.path() / "a-file") << "x";
+    ProgramResult const master =
+        runProgram(TESSRA_STANDALONE_PROGRAM,
+                   {"scene.scn", "-silent", "-c", "master.conf", "-c", "short.conf", "-drSaveFolder", "a-file", "-drSlaves",
+                    "999.1.1.1,127.0.0.1:80,127.0.53.40"},
+                   folder.path().string(), {"DISPLAY="});
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    for (char const* const warning :
+         {"DR slave 999.1.1.1: the address does not resolve to an IPv4 address",
+          "DR slave 127.0.0.1:80: the address does not resolve to an IPv4 address",
+          "DR slave 127.0.53.40: no connection to TCP port 19668",
+          "DR: no copies of the slaves' results are kept: \"a-file\" is no writable folder",
+          "DR: none of the 3 slaves contributed to this frame; it was rendered here alone"}) {
+        EXPECT_NE(master.standardOutput.find(warning), std::string::npos) << warning << "\n" << master.standardOutput;
+    }
+}
+
+// A master whose temporary folder has a name outside ASCII packs its scene there, and SIGTERM
+// removes the pack before the master ends.
+TEST_F(DrMasterRunTest, ThePackLivesInAUtf8TemporaryFolderAndGoesWithSigterm) {
+    std::filesystem::path const temporary = folder.path() / "\xC5\xBE\xE6\x97\xA5";
+    std::filesystem::create_directories(temporary);
+    std::ofstream(folder.path() / "long.conf") << "int progressive.timeLimit = 60000\n";
+    FakeSlave slave(151);
+    std::string const working = folder.path().string();
+    std::future<ProgramResult> run = std::async(std::launch::async, [&] {
+        return runProgram(TESSRA_STANDALONE_PROGRAM,
+                          {"scene.scn", "-silent", "-c", "master.conf", "-c", "long.conf", "-drSlaves", slave.address},
+                          working, {"DISPLAY=", "TMPDIR=" + temporary.string()});
+    });
+    ASSERT_TRUE(slave.accept());
+    EXPECT_NE(slave.readMessage(), "<closed>");
+    slave.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
+    std::string const pack = slave.readBlob();
+    EXPECT_GT(pack.size(), 8u) << "the scene was exported and packed in the UTF-8 folder";
+    EXPECT_FALSE(std::filesystem::is_empty(temporary));
+
+    pid_t const master = processWithArguments({"-drSlaves", slave.address});
+    ASSERT_GT(master, 0);
+    ::kill(master, SIGTERM);
+    ProgramResult const result = run.get();
+    EXPECT_NE(result.exitCode, 0) << "the signal ends the run";
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the pack's private folder is removed";
+}
+
+// The master and two slave servers render the bundled scene while a third peer lies: it answers
+// as a slave and sends a result claiming 3377699720527872 passes and results whose sums leave the
+// float range, and local processes hold the servers' ports with stale, idle and posing links. The
+// frame merges the honest slaves, ends within its pass limit, and its image is finite and agrees
+// with a plain render within the noise.
+TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
+    std::filesystem::path const bundled = buildFolder() / "standalone" / "resources" / "packed.data";
+    ASSERT_TRUE(std::filesystem::exists(bundled)) << bundled << " is missing: build the target TessraBundledScene";
+    constexpr int PASS_LIMIT = 4;
+    std::string const frame = "int image.width = 480\nint image.height = 270\nbool adaptivity.enable = false\n"
+                              "int progressive.timeLimit = 0\nint progressive.passLimit = " +
+                              std::to_string(PASS_LIMIT) + "\n";
+    std::ofstream(folder.path() / "bundled-master.conf") << frame << "int system.numThreads = 2\n";
+    std::ofstream(folder.path() / "bundled-local.conf") << frame << "int system.numThreads = 8\n";
+    std::vector<std::string> const slaves = {"127.0.53.32", "127.0.53.33"};
+    DrServerProcess const first(server(slaves[0], "127.0.53.0/24"));
+    DrServerProcess const second(server(slaves[1], "127.0.53.0/24"));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+
+    // Links a local process holds on the servers: closed ones on the cores' port, idle masters.
+    std::vector<int> held;
+    auto const link = [&held](std::string const& address, int const port) {
+        int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in target = {};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(std::uint16_t(port));
+        ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0) << address << ":" << port;
+        held.push_back(fd);
+        return fd;
+    };
+    for (std::string const& address : slaves) {
+        for (int i = 0; i < 3; ++i) {
+            ::close(link(address, 19667));
+            held.pop_back();
+        }
+        link(address, 19668);
+    }
+
+    // The lying slave: its results are an honest slave's copy, forged.
+    FakeSlave liar(150);
+    std::thread lying([&] {
+        // The master exports and packs the bundled scene first: its link may take a while.
+        bool accepted = false;
+        for (int attempt = 0; attempt < 18 && !accepted; ++attempt) {
+            accepted = liar.accept();
+        }
+        if (!accepted) {
+            return;
+        }
+        liar.readMessage();
+        liar.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
+        liar.readBlob();
+        // A process poses as each server's core while the frame starts.
+        for (std::string const& address : slaves) {
+            int const posing = link(address, 19667);
+            std::string const hello = std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
+            ::send(posing, hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+        std::vector<std::filesystem::path> honest;
+        for (int i = 0; i < 1200 && honest.empty(); ++i) {
+            honest = savedDumps(folder.path() / "saved", slaves[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (honest.empty()) {
+            return;
+        }
+        ExrImage const copy = readExrImage(honest.front().string());
+        ExrImage passes = copy;
+        passes.header.insert(DR_METADATA_NAME, Imf::StringAttribute("0 0 3377699720527872 0"));
+        liar.sendDump(writeExrImage(passes));
+        for (float const mean : {3e38f, -3e38f}) {
+            ExrImage extreme = copy;
+            for (auto& [name, values] : extreme.planes) {
+                if (name == "R" || name == "G" || name == "B" || name == WEIGHTS_CHANNEL_NAME) {
+                    std::fill(values.begin(), values.end(), name == WEIGHTS_CHANNEL_NAME ? 3e38f : mean);
+                }
+            }
+            liar.sendDump(writeExrImage(extreme));
+        }
+        liar.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
+        liar.send(FakeSlave::count(std::uint64_t(1) << 40));
+        liar.closeLink();
+    });
+
+    std::string const bundledScene = bundled.string();
+    ProgramResult const master = runProgram(
+        TESSRA_STANDALONE_PROGRAM,
+        {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
+         "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
+        folder.path().string(), {"DISPLAY="});
+    lying.join();
+    for (int const fd : held) {
+        ::close(fd);
+    }
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    for (std::string const& slave : slaves) {
+        std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, slave);
+        ASSERT_TRUE(counters.has_value()) << master.standardOutput;
+        EXPECT_GE(counters->dumpsMerged, 1) << slave;
+    }
+    for (std::string const warning : {"DR slave 127.0.46.150: a result claimed 3377699720527872 passes",
+                                      "DR error: Accumulating EXR from slave '127.0.46.150' failed."}) {
+        EXPECT_NE(master.standardOutput.find(warning), std::string::npos) << warning << "\n" << master.standardOutput;
+    }
+    EXPECT_LE(mergedPasses(master.standardOutput), PASS_LIMIT) << "statistic 15";
+
+    ProgramResult const local = runProgram(
+        TESSRA_STANDALONE_PROGRAM, {bundledScene, "-silent", "-c", "bundled-local.conf", "-o", "local.exr"},
+        folder.path().string(), {"DISPLAY="});
+    ASSERT_EQ(local.exitCode, 0) << local.standardError;
+    expectSameWithinNoise(distributedImage(), readExrImage((folder.path() / "local.exr").string()));
+    EXPECT_TRUE(first.alive() && second.alive());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,19 +30,27 @@ inline std::string readText(std::filesystem::path const& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The process whose arguments hold "-drSlave <address>", the slave core of that server; -1 for none.
-inline pid_t slaveCoreOf(std::string const& address) {
+// A process whose arguments hold these, each followed by its zero byte; -1 for none.
+inline pid_t processWithArguments(std::vector<std::string> const& wanted) {
+    std::string needle;
+    for (std::string const& argument : wanted) {
+        needle += argument + '\0';
+    }
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         std::string const name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
-        std::string const arguments = readText(entry.path() / "cmdline");
-        if (arguments.find(std::string("-drSlave") + '\0' + address + '\0') != std::string::npos) {
+        if (readText(entry.path() / "cmdline").find(needle) != std::string::npos) {
             return pid_t(std::stoi(name));
         }
     }
     return -1;
+}
+
+// The process whose arguments hold "-drSlave <address>", the slave core of that server; -1 for none.
+inline pid_t slaveCoreOf(std::string const& address) {
+    return processWithArguments({"-drSlave", address});
 }
 
 // Whether the process has ended: gone, or a zombie that nobody reaped.
@@ -76,6 +85,12 @@ public:
         // The network whose broadcast address the server hears discovery on; its default when empty.
         std::string network;
         int threads = 2;
+        // The slave program the server runs; its own choice (TessraStandalone beside it) when empty.
+        std::string standalone;
+        // Further options ("--max-scene-mb", "1") and "NAME=value" entries of the server's
+        // environment, which its slave cores inherit.
+        std::vector<std::string> extra;
+        std::vector<std::string> environment;
     };
 
     explicit DrServerProcess(Options const& options) : mAddress(options.address) {
@@ -88,8 +103,16 @@ public:
         if (!options.network.empty()) {
             arguments.insert(arguments.end(), {"--network", options.network});
         }
+        if (!options.standalone.empty()) {
+            arguments.insert(arguments.end(), {"--standalone", options.standalone});
+        }
+        arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
+        std::vector<std::string> environment = options.environment;
         mPid = ::fork();
         if (mPid == 0) {
+            for (std::string& entry : environment) {
+                ::putenv(entry.data());
+            }
             if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
                 ::_exit(126);
             }
@@ -144,6 +167,19 @@ public:
         mReaped = true;
     }
     pid_t pid() const noexcept { return mPid; }
+    // SIGTERM, then waits up to 30 s for the server to end; true when it did.
+    bool terminate() {
+        ::kill(mPid, SIGTERM);
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            int status = 0;
+            if (::waitpid(mPid, &status, WNOHANG) == mPid) {
+                mReaped = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
 private:
     static constexpr int MASTER_PORT = 19668;

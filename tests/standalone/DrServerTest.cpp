@@ -190,9 +190,87 @@ protected:
         return std::filesystem::is_empty(work.path());
     }
 
+    // A pack of the scene folder `name` below the test's scene folder, as the packer makes it.
+    std::string packOf(std::filesystem::path const& source) const {
+        std::filesystem::path const pack = source.string() + ".pack";
+        ProgramResult const packed = runProgram(TESSRA_PACKER_PROGRAM, {pack.string(), source.string()});
+        EXPECT_EQ(packed.exitCode, 0) << packed.standardError;
+        return readBytes(pack);
+    }
+    // A slave program that plays a core as its environment tells it: "failing" writes an error and
+    // exits with code 3 before it links; "deaf" links, ignores SIGTERM and never ends by itself.
+    std::string fakeCore() const {
+        std::filesystem::path const script = sceneFolder.path() / "fake-core";
+        std::ofstream(script) << "#!/bin/bash\n"
+                                 "address=\"${@: -1}\"\n"
+                                 "case \"$TESSRA_FAKE_CORE\" in\n"
+                                 "failing)\n"
+                                 "    echo 'ERROR: the log file cannot be opened' >&2\n"
+                                 "    exit 3 ;;\n"
+                                 "deaf)\n"
+                                 "    trap '' TERM\n"
+                                 "    exec 3<>\"/dev/tcp/$address/19667\"\n"
+                                 "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
+                                 "    exec sleep 600 ;;\n"
+                                 "esac\n"
+                                 "exit 1\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return script.string();
+    }
+
     TemporaryFolder work;
     TemporaryFolder sceneFolder;
 };
+
+// What a master saw of one frame after its upload: the dumps and the messages until the link
+// closed.
+struct FrameSeen {
+    bool accepted = false;
+    int dumps = 0;
+    std::vector<std::string> messages;
+
+    bool said(std::string const& text) const {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](std::string const& message) { return message.find(text) != std::string::npos; });
+    }
+};
+
+// A master's frame: handshake and upload, then everything the server sends; "EndRender" goes out
+// after `dumpsBeforeEnd` dumps (at once for 0). Every read is bounded, so a server that stops
+// talking ends the frame too.
+FrameSeen playFrame(MasterLink& master, std::string const& scene, int const dumpsBeforeEnd) {
+    FrameSeen seen;
+    master.sendMessage(M1);
+    seen.accepted = master.readMessage() == M2;
+    if (!seen.accepted) {
+        return seen;
+    }
+    master.send(MasterLink::count(scene.size()) + scene);
+    if (dumpsBeforeEnd == 0) {
+        master.sendMessage(M7);
+    }
+    for (std::string text = master.readMessage(); text != "<closed>"; text = master.readMessage()) {
+        if (text != M4) {
+            seen.messages.push_back(text);
+        } else if (master.readBlob() != "<closed>" && ++seen.dumps == dumpsBeforeEnd) {
+            master.sendMessage(M7);
+        }
+    }
+    return seen;
+}
+
+// Connects to the core's port of the server and closes at once, `count` times.
+void staleLinks(std::string const& address, int const count) {
+    for (int i = 0; i < count; ++i) {
+        int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in target = {};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(19667);
+        ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+        ::close(fd);
+    }
+}
 
 TEST_F(DrServerTest, AWholeFrameRelaysDumpsAndCleansUp) {
     DrServerProcess const server(this->server("127.0.46.120"));
@@ -227,12 +305,13 @@ TEST_F(DrServerTest, AWholeFrameRelaysDumpsAndCleansUp) {
 TEST_F(DrServerTest, HostileMastersAreRefusedAndTheServerKeepsServing) {
     DrServerProcess const server(this->server("127.0.46.121"));
     {
-        // A 4 GiB scene.
+        // A 4 GiB scene: the server says why it takes none.
         MasterLink master("127.0.46.121");
         ASSERT_TRUE(master.connected());
         master.sendMessage(M1);
         ASSERT_EQ(master.readMessage(), M2);
         master.send(MasterLink::count(std::uint64_t(4) << 30));
+        EXPECT_NE(master.readMessage().find("exceeds the server's limit"), std::string::npos);
         EXPECT_EQ(master.readMessage(), "<closed>");
     }
     {
@@ -305,6 +384,182 @@ TEST_F(DrServerTest, ASlaveCoreWhoseServerIsKilledEndsByItself) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(ended(core)) << "the core finds its link gone and cancels its render";
+}
+
+// The core's port takes only the core that the server started: stale connections from before a
+// frame and a process posing as the core are dropped, and frame after frame still merges. The
+// core's log stays in its work folder, out of the server's working folder.
+TEST_F(DrServerTest, OnlyTheServersOwnCoreIsLetOntoTheCoresPort) {
+    std::string const address = "127.0.46.126";
+    DrServerProcess::Options options = server(address);
+    options.workingFolder = (sceneFolder.path() / "server-cwd").string();
+    std::filesystem::create_directories(options.workingFolder);
+    DrServerProcess const server(options);
+    ASSERT_TRUE(server.waitUntilListening());
+    std::string const scene = quickScenePack();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        staleLinks(address, 3);
+        MasterLink master(address);
+        ASSERT_TRUE(master.connected());
+        master.sendMessage(M1);
+        ASSERT_EQ(master.readMessage(), M2);
+        master.send(MasterLink::count(scene.size()) + scene);
+        // A local process poses as the core: it learns nothing and is closed.
+        sockaddr_in corePort = {};
+        corePort.sin_family = AF_INET;
+        corePort.sin_port = htons(19667);
+        ::inet_pton(AF_INET, address.c_str(), &corePort.sin_addr);
+        int const posing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(posing, reinterpret_cast<sockaddr*>(&corePort), sizeof(corePort)), 0);
+        std::string const hello = std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
+        ::send(posing, hello.data(), hello.size(), MSG_NOSIGNAL);
+
+        ASSERT_EQ(master.readMessage(), M4);
+        ASSERT_NE(master.readBlob(), "<closed>");
+        char byte = 0;
+        pollfd waiting = {posing, POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, WAIT_MS), 1);
+        // Closed (or reset, as its greeting went unread) without an answer.
+        EXPECT_LE(::recv(posing, &byte, 1, 0), 0) << "the impostor learns nothing";
+        ::close(posing);
+        master.sendMessage(M7);
+        while (master.readMessage() != "<closed>") {
+        }
+    }
+    EXPECT_TRUE(workFolderEmpty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(options.workingFolder) / "TessraStandalone_log.txt"));
+    EXPECT_TRUE(server.alive());
+}
+
+// Each way a frame can fail on the server reaches the master as a message naming the cause, the
+// link ends within its bounds, the work folder goes, and the server serves the next master.
+TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
+    std::filesystem::path const bomb = sceneFolder.path() / "bomb";
+    std::filesystem::create_directories(bomb);
+    std::ofstream(bomb / "export.scn") << DR_TEST_SCENE;
+    {
+        // 80 MiB of zeros deflate about a thousandfold.
+        std::ofstream zeros(bomb / "zeros.bin", std::ios::binary);
+        std::string const block(1 << 20, '\0');
+        for (int i = 0; i < 80; ++i) {
+            zeros << block;
+        }
+    }
+    std::string const bombPack = packOf(bomb);
+    std::filesystem::remove(bomb / "zeros.bin");
+    std::string const scene = quickScenePack();
+    struct Case {
+        char const* what;
+        std::string address;
+        std::vector<std::string> extra;
+        char const* fakeCore;
+        std::string scene;
+        std::vector<char const*> said;
+    };
+    std::vector<Case> const cases = {
+        {"a core that fails before it links", "127.0.46.130", {}, "failing", scene,
+         {"the slave's render failed with exit code 3",
+          "ERROR: the log file cannot be opened"}},
+        {"a pack that unpacks to a thousand times its size", "127.0.46.131", {}, nullptr, bombPack,
+         {"unpacks to more than the pack allows"}},
+        {"a core beyond its memory limit", "127.0.46.132", {"--core-memory-mb", "48"}, nullptr, scene,
+         {"the slave's render"}},
+        {"a scene beyond the server's limit", "127.0.46.133", {"--max-scene-mb", "1"}, nullptr,
+         std::string(std::size_t(3) << 20, 'x'), {"exceeds the server's limit of 1048576 bytes"}},
+        {"a core that ignores SIGTERM", "127.0.46.134", {}, "deaf", scene, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrServerProcess::Options options = server(c.address);
+        options.extra = c.extra;
+        if (c.fakeCore) {
+            options.standalone = fakeCore();
+            options.environment = {std::string("TESSRA_FAKE_CORE=") + c.fakeCore};
+        }
+        DrServerProcess const server(options);
+        ASSERT_TRUE(server.waitUntilListening());
+        {
+            MasterLink master(c.address);
+            ASSERT_TRUE(master.connected());
+            if (std::string(c.fakeCore ? c.fakeCore : "") == "deaf") {
+                // The core never ends: the master gives up, and the server ends the core by force.
+                master.sendMessage(M1);
+                ASSERT_EQ(master.readMessage(), M2);
+                master.send(MasterLink::count(c.scene.size()) + c.scene);
+                master.sendMessage(M7);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            } else {
+                FrameSeen const seen = playFrame(master, c.scene, 0);
+                ASSERT_TRUE(seen.accepted);
+                EXPECT_EQ(seen.dumps, 0);
+                for (char const* const text : c.said) {
+                    EXPECT_TRUE(seen.said(text)) << text << "\n" << ::testing::PrintToString(seen.messages);
+                }
+            }
+        }
+        MasterLink next(c.address);
+        ASSERT_TRUE(next.connected());
+        next.sendMessage(M1);
+        EXPECT_EQ(next.readMessage(), M2) << "the next master is served";
+        EXPECT_TRUE(server.alive());
+    }
+    EXPECT_TRUE(workFolderEmpty());
+}
+
+// Masters wait for nobody: an idle connection does not hold the port, a second master is told at
+// once that the server is busy, and SIGTERM ends the server within seconds, its core and work
+// folder with it.
+TEST_F(DrServerTest, IdleMastersHoldNothingAndSigtermEndsTheServer) {
+    std::string const address = "127.0.46.135";
+    DrServerProcess server(this->server(address));
+    ASSERT_TRUE(server.waitUntilListening());
+    MasterLink idle(address);
+    ASSERT_TRUE(idle.connected());
+    MasterLink master(address);
+    ASSERT_TRUE(master.connected());
+    master.sendMessage(M1);
+    ASSERT_EQ(master.readMessage(), M2) << "the idle connection does not keep the master waiting";
+    std::string const scene = quickScenePack();
+    master.send(MasterLink::count(scene.size()) + scene);
+    ASSERT_EQ(master.readMessage(), M4);
+    ASSERT_NE(master.readBlob(), "<closed>");
+
+    MasterLink second(address);
+    ASSERT_TRUE(second.connected());
+    second.sendMessage(M1);
+    EXPECT_EQ(second.readMessage(), "<TessraDrRemote><HandshakeResponse>busy</HandshakeResponse></TessraDrRemote>");
+    EXPECT_EQ(second.readMessage(), "<closed>");
+
+    pid_t const core = slaveCoreOf(address);
+    ASSERT_GT(core, 0);
+    EXPECT_TRUE(server.terminate());
+    EXPECT_TRUE(ended(core));
+    EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "the work folder is removed";
+}
+
+// A server that could never serve says why and exits instead of listening.
+TEST_F(DrServerTest, AServerThatCannotServeSaysWhyAndExits) {
+    std::filesystem::path const file = sceneFolder.path() / "a-file";
+    std::ofstream(file) << "x";
+    std::string const program = (buildFolder() / "standalone" / "TessraDrServer").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        char const* said;
+    };
+    std::vector<Case> const cases = {
+        {{"--work", file.string()}, "is no writable folder"},
+        {{"--standalone", (sceneFolder.path() / "missing").string()}, "is no executable file"},
+        {{"--local", "10.1.2.3"}, "needs an address of 127.0.0.0/8"},
+    };
+    for (Case const& c : cases) {
+        std::vector<std::string> arguments = {"--address", "127.0.46.136", "--work", work.path().string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ProgramResult const result = runProgram(program, arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.said;
+        EXPECT_NE(result.standardError.find(c.said), std::string::npos) << result.standardError;
+        EXPECT_EQ(result.standardOutput.find("listening"), std::string::npos) << result.standardOutput;
+    }
 }
 
 } // namespace

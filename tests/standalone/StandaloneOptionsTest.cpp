@@ -137,6 +137,7 @@ TEST(StandaloneOptionsTest, DistributedRenderingValuesAndErrors) {
         {{"s.scn", "-drSlave", "127.0.0.2", "-drSlaves", "127.0.0.3"},
          1,
          "ERROR: -drSlave cannot be combined with the master's options"},
+        {{"s.scn", "-drSaveFolder", "saved"}, 0, "Warning: -drSaveFolder is ignored without -drSlaves or -drDiscover\n"},
     };
     for (Case const& test : cases) {
         std::ostringstream errors;

@@ -1,242 +1,141 @@
-// The slave server: answers discovery, takes one master at a time, runs a slave render of the
-// master's scene and relays between the master and the slave core on this machine. Every read
-// from a peer is bounded in size and time.
+// The slave server: answers discovery, serves one master at a time (others are told that it is
+// busy), runs a slave render of the master's scene and relays between the master and the slave
+// core on this machine. Every read from a peer is bounded in size and time; only the core that this
+// server started is let onto the local link.
 #include "standalone/tools/drServer/DrServer.h"
 
-#include "base/string/String.h"
 #include "renderer/distributed/DrProtocol.h"
+#include "standalone/tools/drServer/CoreProcess.h"
+#include "standalone/tools/drServer/MasterDoor.h"
+#include "standalone/tools/drServer/ServerIo.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Tessra::DrServer {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds: a master's handshake, the scene's upload without progress, the slave core's link and
-// handshake, a message once its first byte came, the end of a core after SIGTERM.
-constexpr int HANDSHAKE_SECONDS = 120;
-constexpr int UPLOAD_IDLE_SECONDS = 30;
+// Seconds: the slave core's link and handshake; an upload takes at most UPLOAD_BASE_SECONDS plus
+// one second per MIN_UPLOAD_BYTES_PER_SECOND of the scene; a core after SIGTERM before SIGKILL.
 constexpr int CORE_LINK_SECONDS = 60;
-constexpr int MESSAGE_SECONDS = 10;
-constexpr int TERMINATE_SECONDS = 10;
-// Bounds of what a peer sends: a message, a datagram, the scene.
-constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
+constexpr int UPLOAD_BASE_SECONDS = 30;
+constexpr std::uint64_t MIN_UPLOAD_BYTES_PER_SECOND = 1 << 20;
+constexpr int CORE_GRACE_SECONDS = 5;
+// Seconds a master whose upload was refused may go on sending before its link is closed.
+constexpr int REFUSAL_SECONDS = 5;
+// Disk room kept free beside an uploaded scene, for the core's dumps and log.
+constexpr std::uint64_t DISK_RESERVE_BYTES = std::uint64_t(256) << 20;
 constexpr int MAX_DATAGRAM_BYTES = 256;
-constexpr std::uint64_t MAX_SCENE_BYTES = 2147483647;
+// The protocol's limit of a blob.
+constexpr std::uint64_t MAX_BLOB_BYTES = 2147483647;
 constexpr std::size_t CHUNK_BYTES = 65536;
-// How often the relay looks at the dump folder and the core, in milliseconds.
-constexpr int RELAY_TICK_MS = 200;
+// How often the relay looks at the dump folder, the core and the masters' port, in milliseconds.
+constexpr int TICK_MS = 200;
+// The longest text of the core's errors that reaches the master.
+constexpr std::size_t MAX_ERROR_TEXT = 512;
 
-// Owns one descriptor.
-class Fd {
-public:
-    explicit Fd(int const fd = -1) noexcept : mFd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd const&) = delete;
-    Fd& operator=(Fd const&) = delete;
-    Fd(Fd&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset(other.mFd);
-            other.mFd = -1;
-        }
-        return *this;
+// The files of a work folder.
+constexpr char const* SCENE_NAME = "scene.pack";
+constexpr char const* CONF_NAME = "slave.conf";
+constexpr char const* DUMPS_NAME = "dumps";
+constexpr char const* ERRORS_NAME = "errors.txt";
+// Work folders are named "tessra-dr-" <pid of the server> "-" <random>.
+constexpr char const* WORK_PREFIX = "tessra-dr-";
+constexpr std::uint32_t LOOPBACK_NETWORK = 0x7F000000u;
+constexpr std::uint32_t LOOPBACK_MASK = 0xFF000000u;
+
+// Waits up to `ms` for any of the descriptors (and the door's) to turn readable.
+void waitAny(std::vector<int> descriptors, MasterDoor const& door, int const ms) {
+    std::vector<int> const doorDescriptors = door.descriptors();
+    descriptors.insert(descriptors.end(), doorDescriptors.begin(), doorDescriptors.end());
+    std::vector<pollfd> waiting;
+    for (int const fd : descriptors) {
+        waiting.push_back(pollfd{fd, POLLIN, 0});
     }
-    int get() const noexcept { return mFd; }
-    void reset(int const fd = -1) noexcept {
-        if (mFd >= 0) {
-            ::close(mFd);
-        }
-        mFd = fd;
-    }
-
-private:
-    int mFd;
-};
-
-int remainingMs(Clock::time_point const deadline) {
-    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return int(std::max<long long>(0, left));
+    ::poll(waiting.data(), nfds_t(waiting.size()), ms);
 }
 
-bool waitReadable(int const fd, int const ms) {
-    pollfd waiting = {fd, POLLIN, 0};
-    int result = 0;
-    do {
-        result = ::poll(&waiting, 1, ms);
-    } while (result < 0 && errno == EINTR);
-    return result == 1;
+// The master is told why its frame cannot be served; the link may already be gone.
+void tellMaster(int const master, std::string const& text) {
+    std::cerr << "TessraDrServer: " << text << std::endl;
+    writeMessage(master, slaveMessage(text));
 }
 
-bool readExact(int const fd, void* const target, std::size_t const count, Clock::time_point const deadline) {
-    auto* const bytes = static_cast<char*>(target);
-    for (std::size_t done = 0; done < count;) {
-        if (!waitReadable(fd, remainingMs(deadline))) {
-            return false;
-        }
-        ssize_t const got = ::recv(fd, bytes + done, count - done, 0);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += std::size_t(got);
-    }
-    return true;
+std::uint64_t freeDiskBytes(std::string const& folder) {
+    struct statvfs status = {};
+    return ::statvfs(folder.c_str(), &status) == 0 ? std::uint64_t(status.f_bavail) * status.f_frsize : 0;
 }
 
-bool writeAll(int const fd, void const* const source, std::size_t const count) {
-    auto const* const bytes = static_cast<char const*>(source);
-    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(MESSAGE_SECONDS);
-    for (std::size_t done = 0; done < count;) {
-        pollfd waiting = {fd, POLLOUT, 0};
-        if (::poll(&waiting, 1, remainingMs(deadline)) != 1) {
-            return false;
-        }
-        // Sockets and files alike; SIGPIPE is ignored by the server.
-        ssize_t const sent = ::write(fd, bytes + done, count - done);
-        if (sent <= 0) {
-            if (sent < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += std::size_t(sent);
-    }
-    return true;
-}
-
-enum class Read { OK, QUIET, BROKEN };
-
-// One message frame: its bytes up to the zero byte, at most MAX_MESSAGE_BYTES, all within
-// MESSAGE_SECONDS of the first. QUIET when nothing came within `waitMs`.
-Read readMessage(int const fd, std::string& text, int const waitMs) {
-    text.clear();
-    if (!waitReadable(fd, waitMs)) {
-        return Read::QUIET;
-    }
-    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(MESSAGE_SECONDS);
-    for (char byte = 0; text.size() <= MAX_MESSAGE_BYTES;) {
-        if (!readExact(fd, &byte, 1, deadline)) {
-            return Read::BROKEN;
-        }
-        if (byte == 0) {
-            return Read::OK;
-        }
-        text += byte;
-    }
-    return Read::BROKEN;
-}
-
-bool writeMessage(int const fd, std::string const& text) {
-    return writeAll(fd, text.c_str(), text.size() + 1);
-}
-
-String wireText(std::string const& bytes) {
-    return Dr::textFromBytes(bytes.data(), int(bytes.size()));
-}
-
-// The value of root/element in a message, or nothing.
-bool valueOf(std::string const& text, String const& root, char const* const element, std::string& value) {
-    String found;
-    if (!Dr::xmlExtractElementValue(wireText(text), root, String(element), found)) {
-        return false;
-    }
-    Stack<char> const bytes = Dr::mirrorBytes(found);
-    value.assign(bytes.data(), std::size_t(bytes.size()));
-    return true;
-}
-
-std::string escapeXml(std::string const& text) {
-    std::string escaped;
-    for (char const c : text) {
-        switch (c) {
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '&': escaped += "&amp;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
-Fd listenTcp(std::uint32_t const address, int const port) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int const yes = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(std::uint16_t(port));
-    local.sin_addr.s_addr = htonl(address);
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::listen(fd.get(), 4) != 0) {
-        return Fd();
-    }
-    return fd;
-}
-
-Fd bindUdp(std::uint32_t const address, int const port) {
-    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    int const yes = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &yes, sizeof(yes));
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(std::uint16_t(port));
-    local.sin_addr.s_addr = htonl(address);
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        return Fd();
-    }
-    return fd;
-}
-
-// Accepts one connection; the peer's address in host order.
-Fd acceptFrom(int const listener, std::uint32_t& peer) {
-    sockaddr_in from = {};
-    socklen_t length = sizeof(from);
-    Fd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC));
-    peer = ntohl(from.sin_addr.s_addr);
-    return fd;
-}
-
-// Streams the scene blob into the file: the count bounded, the bytes never held whole.
-bool receiveScene(int const fd, std::string const& path) {
+// Streams the scene blob into the file: the size bounded by the server's limit and the free disk,
+// the whole upload by a time that grows with the size, the bytes never held whole. Other masters
+// are told that the server is busy meanwhile.
+bool receiveScene(Config const& config, int const master, std::string const& path, MasterDoor& door) {
     std::uint64_t count = 0;
-    if (!readExact(fd, &count, sizeof(count), Clock::now() + std::chrono::seconds(UPLOAD_IDLE_SECONDS)) ||
-        count > MAX_SCENE_BYTES) {
+    if (!readExact(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(UPLOAD_BASE_SECONDS))) {
         return false;
     }
+    std::uint64_t const room = freeDiskBytes(config.workParent);
+    if (count > std::min(config.maxSceneBytes, MAX_BLOB_BYTES)) {
+        tellMaster(master, "the scene of " + std::to_string(count) + " bytes exceeds the server's limit of " +
+                               std::to_string(config.maxSceneBytes) + " bytes");
+        return false;
+    }
+    if (count + DISK_RESERVE_BYTES > room) {
+        tellMaster(master, "the scene of " + std::to_string(count) + " bytes does not fit the server's free disk");
+        return false;
+    }
+    Clock::time_point const deadline =
+        Clock::now() + std::chrono::seconds(UPLOAD_BASE_SECONDS + count / MIN_UPLOAD_BYTES_PER_SECOND);
     Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     std::vector<char> chunk(CHUNK_BYTES);
-    for (std::uint64_t left = count; left > 0;) {
-        std::size_t const piece = std::size_t(std::min<std::uint64_t>(left, CHUNK_BYTES));
-        if (file.get() < 0 ||
-            !readExact(fd, chunk.data(), piece, Clock::now() + std::chrono::seconds(UPLOAD_IDLE_SECONDS)) ||
-            !writeAll(file.get(), chunk.data(), piece)) {
+    for (std::uint64_t left = count; left > 0 && file.get() >= 0;) {
+        if (Clock::now() >= deadline || stopRequested()) {
+            tellMaster(master, "the scene did not arrive within " +
+                                   std::to_string(UPLOAD_BASE_SECONDS + count / MIN_UPLOAD_BYTES_PER_SECOND) + " s");
             return false;
         }
-        left -= piece;
+        door.step(true);
+        if (!waitReadable(master, std::min(TICK_MS, remainingMs(deadline)))) {
+            continue;
+        }
+        ssize_t const got = ::recv(master, chunk.data(), std::size_t(std::min<std::uint64_t>(left, CHUNK_BYTES)), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || !writeAll(file.get(), chunk.data(), std::size_t(got))) {
+            return false;
+        }
+        left -= std::uint64_t(got);
     }
     return file.get() >= 0;
+}
+
+// Closes the link of a refused upload only after the master has stopped sending (or
+// REFUSAL_SECONDS passed): a close with unread bytes would reset the link and could take the
+// server's explanation with it.
+void closeAfterRefusal(int const master) {
+    ::shutdown(master, SHUT_WR);
+    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(REFUSAL_SECONDS);
+    std::vector<char> chunk(CHUNK_BYTES);
+    while (waitReadable(master, remainingMs(deadline)) && ::recv(master, chunk.data(), chunk.size(), 0) > 0) {
+    }
 }
 
 // M4 and M5 for one finished dump file, which is then deleted.
@@ -244,7 +143,7 @@ bool forwardDump(int const master, std::filesystem::path const& file) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status = {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        std::uint64_t(status.st_size) > MAX_SCENE_BYTES) {
+        std::uint64_t(status.st_size) > MAX_BLOB_BYTES) {
         ::unlink(file.c_str());
         return true;
     }
@@ -288,111 +187,124 @@ bool forwardDumps(int const master, std::filesystem::path const& folder) {
     return true;
 }
 
-pid_t startCore(Config const& config, std::string const& scene, std::string const& conf) {
-    std::vector<std::string> arguments = {config.standalone, scene, "-silent", "-drSlave", config.address};
-    if (!conf.empty()) {
-        arguments.insert(arguments.begin() + 3, {"-c", conf});
+// Closes every connection waiting on the local port: none is carried into a frame.
+void dropQueued(int const localListener) {
+    for (std::uint32_t peer = 0; acceptFrom(localListener, peer).get() >= 0;) {
     }
-    pid_t const child = ::fork();
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return child;
 }
 
-// Ends the core: SIGTERM, then SIGKILL when it has not exited after TERMINATE_SECONDS.
-void endCore(pid_t const child) {
-    if (child <= 0) {
-        return;
-    }
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) {
-        return;
-    }
-    ::kill(child, SIGTERM);
-    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(TERMINATE_SECONDS);
-    while (Clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            return;
-        }
-        ::usleep(50000);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-}
-
-// Relays between the master and the core until the core exits or the master goes.
-void relay(int const master, int const localListener, pid_t const child, std::filesystem::path const& dumps,
-           std::string const& extraData) {
-    // The core's link and handshake.
-    Fd core;
-    Clock::time_point const linkDeadline = Clock::now() + std::chrono::seconds(CORE_LINK_SECONDS);
-    while (core.get() < 0 && Clock::now() < linkDeadline) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            return;
-        }
-        if (waitReadable(localListener, RELAY_TICK_MS)) {
+// The core's link: only a connection whose other end the core holds is taken; every other one is
+// closed. Empty when the core did not link within CORE_LINK_SECONDS or ended.
+Fd linkCore(int const localListener, CoreProcess& core, MasterDoor& door) {
+    Clock::time_point const deadline = Clock::now() + std::chrono::seconds(CORE_LINK_SECONDS);
+    while (Clock::now() < deadline && !stopRequested() && core.running()) {
+        door.step(true);
+        waitAny({localListener}, door, TICK_MS);
+        for (;;) {
             std::uint32_t peer = 0;
-            core = acceptFrom(localListener, peer);
+            Fd candidate = acceptFrom(localListener, peer);
+            if (candidate.get() < 0) {
+                break;
+            }
+            if (peerIsProcess(candidate.get(), core.pid())) {
+                return candidate;
+            }
         }
     }
+    return Fd();
+}
+
+// The last lines of the core's errors, at most MAX_ERROR_TEXT bytes, on one line.
+std::string errorTail(std::filesystem::path const& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    std::size_t const end = text.find_last_not_of(' ');
+    text = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    return text.size() > MAX_ERROR_TEXT ? text.substr(text.size() - MAX_ERROR_TEXT) : text;
+}
+
+struct Frame {
+    int master;
+    int localListener;
+    std::filesystem::path dumps;
+    std::string extraData;
+};
+
+// Relays between the master and the core until the core exits, the master goes or the server is
+// stopped. Tells the master when the core did not link or failed.
+void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesystem::path const& errors) {
+    int const master = frame.master;
+    Fd const link = linkCore(frame.localListener, core, door);
     std::string hello;
     std::string init;
-    if (core.get() < 0 || readMessage(core.get(), hello, CORE_LINK_SECONDS * 1000) != Read::OK ||
-        !valueOf(hello, Dr::ROOTNAME_LOCAL, "HandshakeInit", init) || init != "init" ||
-        !writeMessage(core.get(), "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>" +
-                                      escapeXml(dumps.string()) + "</DumpFilename>" + extraData + "</TessraDrLocal>")) {
+    if (link.get() < 0) {
+        if (!stopRequested()) {
+            std::string const ended = core.exitDescription();
+            std::string const cause = ended.empty() ? "the slave's render did not link to the server within " +
+                                                          std::to_string(CORE_LINK_SECONDS) + " s"
+                                                    : ended;
+            std::string const detail = errorTail(errors);
+            tellMaster(master, cause + (detail.empty() ? std::string() : ": " + detail));
+        }
         return;
     }
-    for (bool coreLinked = true;;) {
-        pollfd waiting[2] = {{master, POLLIN, 0}, {coreLinked ? core.get() : -1, POLLIN, 0}};
-        ::poll(waiting, 2, RELAY_TICK_MS);
-        std::string text;
-        if (waiting[0].revents != 0) {
-            Read const read = readMessage(master, text, 0);
-            if (read == Read::BROKEN) {
-                return;
-            }
-            std::string command;
-            if (read == Read::OK && coreLinked && valueOf(text, Dr::ROOTNAME_COMMAND, "Command", command) &&
-                command == "EndRender") {
-                writeMessage(core.get(), text);
-            }
+    if (readMessage(link.get(), hello, CORE_LINK_SECONDS * 1000) != Read::OK ||
+        !valueOf(hello, Dr::ROOTNAME_LOCAL, "HandshakeInit", init) || init != "init" ||
+        !writeMessage(link.get(), std::string("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>") +
+                                      DUMPS_NAME + "</DumpFilename>" + frame.extraData +
+                                      "</TessraDrLocal>")) {
+        tellMaster(master, "the slave's render did not complete its handshake with the server");
+        return;
+    }
+    for (bool coreLinked = true; !stopRequested();) {
+        door.step(true);
+        dropQueued(frame.localListener);
+        std::vector<int> watched = {master, frame.localListener};
+        if (coreLinked) {
+            watched.push_back(link.get());
         }
-        if (coreLinked && waiting[1].revents != 0) {
-            Read const read = readMessage(core.get(), text, 0);
+        waitAny(watched, door, TICK_MS);
+        std::string text;
+        Read const fromMaster = readMessage(master, text, 0);
+        if (fromMaster == Read::BROKEN) {
+            return;
+        }
+        std::string command;
+        if (fromMaster == Read::OK && coreLinked && valueOf(text, Dr::ROOTNAME_COMMAND, "Command", command) &&
+            command == "EndRender") {
+            writeMessage(link.get(), text);
+        }
+        if (coreLinked) {
+            Read const fromCore = readMessage(link.get(), text, 0);
             String message;
-            if (read == Read::BROKEN) {
+            if (fromCore == Read::BROKEN) {
                 coreLinked = false;
-            } else if (read == Read::OK && Dr::classifySlaveText(wireText(text), message) == Dr::SlaveText::MESSAGE &&
+            } else if (fromCore == Read::OK &&
+                       Dr::classifySlaveText(Dr::textFromBytes(text.data(), int(text.size())), message) ==
+                           Dr::SlaveText::MESSAGE &&
                        !writeMessage(master, text)) {
                 return;
             }
         }
-        int status = 0;
-        bool const exited = ::waitpid(child, &status, WNOHANG) == child;
-        if (!forwardDumps(master, dumps) || exited) {
+        bool const exited = !core.running();
+        if (!forwardDumps(master, frame.dumps)) {
+            return;
+        }
+        if (exited) {
+            std::string const failure = core.exitDescription();
+            if (!failure.empty()) {
+                std::string const detail = errorTail(errors);
+                tellMaster(master, failure + (detail.empty() ? std::string() : ": " + detail));
+            }
             return;
         }
     }
 }
 
-// One master's frame, from its handshake to the end of its core.
-void serveMaster(Config const& config, int const master, int const localListener) {
-    std::string hello;
-    std::string init;
-    if (readMessage(master, hello, HANDSHAKE_SECONDS * 1000) != Read::OK ||
-        !valueOf(hello, Dr::ROOTNAME_REMOTE, "HandshakeInit", init) || init != "init" ||
-        !writeMessage(master, "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>")) {
-        return;
-    }
+// The texts of the master's handshake that the core receives with its own.
+std::string extraDataOf(std::string const& hello) {
     std::string extraData;
     for (char const* const name : {"FrameName", "HostVersion", "CameraName"}) {
         std::string value;
@@ -400,31 +312,47 @@ void serveMaster(Config const& config, int const master, int const localListener
             extraData += std::string("<") + name + ">" + escapeXml(value) + "</" + name + ">";
         }
     }
-    // A private work folder (mode 0700) for the scene and the dumps, removed after the frame.
-    std::string pattern = config.workParent + "/tessra-dr-XXXXXX";
+    return extraData;
+}
+
+CoreProcess::Launch coreLaunch(Config const& config, std::filesystem::path const& work) {
+    CoreProcess::Launch launch;
+    // The core works in the work folder and names its files relative to it, so that no name of the
+    // work folder's parent (which may be anything but ASCII) crosses the local link's 8-bit text.
+    launch.arguments = {config.standalone, SCENE_NAME, "-silent", "-drSlave", config.localAddress};
+    if (config.threads != 0) {
+        std::ofstream(work / CONF_NAME) << "int system.numThreads = " << config.threads << "\n";
+        launch.arguments.insert(launch.arguments.begin() + 3, {"-c", CONF_NAME});
+    }
+    launch.folder = work.string();
+    launch.errors = (work / ERRORS_NAME).string();
+    launch.memoryLimit = config.coreMemoryBytes;
+    return launch;
+}
+
+// One master's frame, from its handshake to the end of its core; its work folder is removed after.
+void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int const localListener, MasterDoor& door) {
+    int const master = arrival.link.get();
+    if (!writeMessage(master, "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>")) {
+        return;
+    }
+    // A private work folder (mode 0700) for the scene, the dumps and the core's log.
+    std::string pattern = config.workParent + "/" + WORK_PREFIX + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
+        tellMaster(master, "the server cannot make a work folder in " + config.workParent + ": " + std::strerror(errno));
         return;
     }
     std::filesystem::path const work(pattern);
-    std::filesystem::path const dumps = work / "dumps";
-    std::string const scene = (work / "scene.pack").string();
-    std::string conf;
-    pid_t child = -1;
-    if (::mkdir(dumps.c_str(), 0700) == 0 && receiveScene(master, scene)) {
-        if (config.threads != 0) {
-            conf = (work / "slave.conf").string();
-            FILE* const file = std::fopen(conf.c_str(), "w");
-            if (file) {
-                std::fprintf(file, "int system.numThreads = %d\n", config.threads);
-                std::fclose(file);
-            }
-        }
-        child = startCore(config, scene, conf);
-        if (child > 0) {
-            relay(master, localListener, child, dumps, extraData);
-        }
+    std::filesystem::path const dumps = work / DUMPS_NAME;
+    if (::mkdir(dumps.c_str(), 0700) != 0 || !receiveScene(config, master, (work / SCENE_NAME).string(), door)) {
+        closeAfterRefusal(master);
+    } else {
+        dropQueued(localListener);
+        CoreProcess core(coreLaunch(config, work));
+        relay(Frame{master, localListener, dumps, extraDataOf(arrival.hello)}, core, door, work / ERRORS_NAME);
+        core.end(CORE_GRACE_SECONDS);
     }
-    endCore(child);
+    dropQueued(localListener);
     std::error_code error;
     std::filesystem::remove_all(work, error);
 }
@@ -434,7 +362,8 @@ void answerDiscovery(Config const& config, int const listener, int const sender)
     char buffer[MAX_DATAGRAM_BYTES] = {};
     sockaddr_in from = {};
     socklen_t length = sizeof(from);
-    ssize_t const got = ::recvfrom(listener, buffer, sizeof(buffer) - 1, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    ssize_t const got = ::recvfrom(listener, buffer, sizeof(buffer) - 1, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
     std::uint32_t const peer = ntohl(from.sin_addr.s_addr);
     if (got <= 0 || std::none_of(config.allowed.begin(), config.allowed.end(),
                                  [peer](Network const& network) { return network.contains(peer); })) {
@@ -448,7 +377,28 @@ void answerDiscovery(Config const& config, int const listener, int const sender)
     ::sendto(sender, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
 }
 
-volatile std::sig_atomic_t gStop = 0;
+// Removes the work folders of servers of this user that no longer run (killed before they could).
+void removeStaleWorkFolders(std::string const& parent) {
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(parent, error)) {
+        std::string const name = entry.path().filename().string();
+        if (name.rfind(WORK_PREFIX, 0) != 0) {
+            continue;
+        }
+        std::size_t const dash = name.find('-', std::strlen(WORK_PREFIX));
+        std::string const digits = name.substr(std::strlen(WORK_PREFIX), dash - std::strlen(WORK_PREFIX));
+        struct stat status = {};
+        if (dash == std::string::npos || digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos ||
+            ::lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+            continue;
+        }
+        pid_t const owner = pid_t(std::stol(digits));
+        if (::kill(owner, 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove_all(entry.path(), error);
+        }
+    }
+}
 
 } // namespace
 
@@ -481,41 +431,60 @@ bool parseNetwork(std::string const& text, Network& network) {
     return true;
 }
 
+std::string checkConfig(Config const& config) {
+    std::uint32_t local = 0;
+    if (!parseAddress(config.localAddress, local) || (local & LOOPBACK_MASK) != LOOPBACK_NETWORK) {
+        return "the slave core's link needs an address of 127.0.0.0/8, not " + config.localAddress;
+    }
+    struct stat status = {};
+    if (::stat(config.standalone.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::access(config.standalone.c_str(), X_OK) != 0) {
+        return "the slave program " + config.standalone + " is no executable file";
+    }
+    if (::stat(config.workParent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        ::access(config.workParent.c_str(), W_OK | X_OK) != 0) {
+        return "the work folder " + config.workParent + " is no writable folder";
+    }
+    return std::string();
+}
+
 int run(Config const& config) {
     std::uint32_t address = 0;
-    if (!parseAddress(config.address, address)) {
+    std::uint32_t localAddress = 0;
+    if (!parseAddress(config.address, address) || !parseAddress(config.localAddress, localAddress)) {
         std::cerr << "ERROR: no IPv4 address: " << config.address << std::endl;
         return 1;
     }
-    Fd const masters = listenTcp(address, Dr::SLAVE_PORT);
-    Fd const local = listenTcp(address, Dr::LOCAL_PORT);
-    Fd const discovery = bindUdp(config.network.address | ~config.network.mask, Dr::DISCOVERY_PORT);
-    Fd const replies = bindUdp(address, 0);
-    if (masters.get() < 0 || local.get() < 0) {
-        std::cerr << "ERROR: cannot listen on " << config.address << " (TCP " << Dr::SLAVE_PORT << " and "
-                  << Dr::LOCAL_PORT << ")" << std::endl;
+    std::string const problem = checkConfig(config);
+    if (!problem.empty()) {
+        std::cerr << "ERROR: " << problem << std::endl;
         return 1;
     }
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGTERM, [](int) { gStop = 1; });
-    std::signal(SIGINT, [](int) { gStop = 1; });
+    Fd const masters = listenTcp(address, Dr::SLAVE_PORT);
+    Fd const local = listenTcp(localAddress, Dr::LOCAL_PORT);
+    if (masters.get() < 0 || local.get() < 0) {
+        std::cerr << "ERROR: cannot listen on " << config.address << " (TCP " << Dr::SLAVE_PORT << ") and "
+                  << config.localAddress << " (TCP " << Dr::LOCAL_PORT << "): " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    Fd const discovery = bindUdp(config.network.address | ~config.network.mask, Dr::DISCOVERY_PORT);
+    Fd const replies = bindUdp(address, 0);
+    if (discovery.get() < 0 || replies.get() < 0) {
+        std::cerr << "WARNING: no discovery on the network of " << config.address << ": " << std::strerror(errno)
+                  << std::endl;
+    }
+    installStopHandlers();
+    removeStaleWorkFolders(config.workParent);
+    MasterDoor door(config, masters.get());
     std::cout << "TessraDrServer listening on " << config.address << std::endl;
-    while (!gStop) {
-        pollfd waiting[2] = {{masters.get(), POLLIN, 0}, {discovery.get(), POLLIN, 0}};
-        if (::poll(waiting, discovery.get() >= 0 ? 2 : 1, RELAY_TICK_MS * 5) <= 0) {
-            continue;
-        }
-        if ((waiting[1].revents & POLLIN) != 0 && replies.get() >= 0) {
+    while (!stopRequested()) {
+        waitAny(discovery.get() >= 0 ? std::vector<int>{discovery.get()} : std::vector<int>(), door, TICK_MS * 5);
+        if (discovery.get() >= 0 && replies.get() >= 0) {
             answerDiscovery(config, discovery.get(), replies.get());
         }
-        if ((waiting[0].revents & POLLIN) != 0) {
-            std::uint32_t peer = 0;
-            Fd const master = acceptFrom(masters.get(), peer);
-            bool const allowed = std::any_of(config.allowed.begin(), config.allowed.end(),
-                                             [peer](Network const& network) { return network.contains(peer); });
-            if (master.get() >= 0 && allowed) {
-                serveMaster(config, master.get(), local.get());
-            }
+        dropQueued(local.get());
+        if (std::optional<MasterDoor::Arrival> const arrival = door.step(false)) {
+            serveMaster(config, *arrival, local.get(), door);
         }
     }
     return 0;

@@ -15,9 +15,12 @@ struct Network {
 };
 
 struct Config {
-    // The address of this server: TCP 19668 (masters) and 19667 (its slave core) are bound there
-    // only; discovery requests are taken on its network's broadcast address.
+    // The address of this server: TCP 19668 (masters) is bound there only; discovery requests are
+    // taken on its network's broadcast address.
     std::string address;
+    // The loopback address whose TCP 19667 the slave core links to: the address itself when it is
+    // one of 127.0.0.0/8, else 127.0.0.1 unless given.
+    std::string localAddress;
     // The networks whose masters are served; 127.0.0.0/8 unless given.
     std::vector<Network> allowed;
     // The network searched by masters (for the broadcast address of discovery); /8 around the address.
@@ -27,6 +30,10 @@ struct Config {
     int threads = 0;
     // The folder under which each frame's private work folder is made.
     std::string workParent;
+    // The largest scene a master may upload, in bytes.
+    std::uint64_t maxSceneBytes = std::uint64_t(1) << 30;
+    // The address-space limit of the slave core in bytes; 0 for none.
+    std::uint64_t coreMemoryBytes = 0;
 };
 
 // Reads "a.b.c.d/prefix" (prefix 1 to 32); false for anything else.
@@ -34,7 +41,11 @@ bool parseNetwork(std::string const& text, Network& network);
 // Reads a dotted IPv4 address into host byte order; false for anything else.
 bool parseAddress(std::string const& text, std::uint32_t& address);
 
-// Serves masters one at a time until the process is signalled; returns the exit code.
+// Whether the slave program and the work folder can serve: an error text naming the cause, or "".
+std::string checkConfig(Config const& config);
+
+// Serves masters one at a time until the process is signalled; returns the exit code. Work folders
+// left by servers that were killed are removed first.
 int run(Config const& config);
 
 } // namespace Tessra::DrServer

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -152,8 +154,10 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     slave.sendMessage("<TessraDrMessage>low memory</TessraDrMessage>");
     // A slave's own "EndRender" is dropped and the link goes on.
     slave.sendMessage("<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    // Two passes: the dump's pixels hold about 1.7 samples on average (a result holds no more passes
+    // than its mean weight).
     IFrameBuffer::ExrStats record;
-    record.passes = 3;
+    record.passes = 2;
     record.renderTime = 1000000;
     slave.sendDump(dump(frameBuffer, Bucket(), record));
     ASSERT_TRUE(waitForMerges(0, 1));
@@ -164,13 +168,13 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
         EXPECT_EQ(master->channels[0].pixels(x, 7).r, pixel(0, x, 7).r) << x;
         EXPECT_EQ(master->channels[0].pixels(x, 7).w, pixel(0, x, 7).w) << x;
     }
-    EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES), passesBefore + 3);
+    EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES), passesBefore + 2);
     EXPECT_LT(core.stats().getTotalRenderTime() - timeBefore, record.renderTime);
     int merged = 0;
     int passes = 0;
     ASSERT_TRUE(render().connectionCounters(0, merged, passes));
     EXPECT_EQ(merged, 1);
-    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(passes, 2);
     bool active = false;
     long long ticks = -1;
     String address;
@@ -332,10 +336,131 @@ TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) 
     EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
     EXPECT_TRUE(slave.masterClosed());
     EXPECT_EQ(master->channels[0].pixels(1, 1).w, 0.f);
-    // The cut dump is no failure to report: the only message is the slave's end-of-frame line.
-    ASSERT_EQ(logger.messages().size(), 1u);
+    // The cut dump is no failure to report: the messages are the slave's end-of-frame line and the
+    // frame's note that no slave contributed.
+    ASSERT_EQ(logger.messages().size(), 2u);
     EXPECT_EQ(logger.lines()[0].rfind("DR slave 127.0.46.8 at the end of the frame: 0 dumps merged, ", 0), 0u)
         << logger.lines()[0];
+    EXPECT_EQ(logger.lines()[1], "DR: none of the 1 slaves contributed to this frame; it was rendered here alone");
+}
+
+// A slave's results whose numbers the frame cannot take: a pass claim beyond the result's mean
+// weight or the frame's pass limit is cut to what they allow (so the renderer's budget never
+// overflows), and pixels whose
+// sums would leave the float range are refused whole. The link goes on and later results merge;
+// the master's image stays finite.
+TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithinItsPassLimit) {
+    constexpr int PASS_LIMIT = 200;
+    render().prepareFrame(500000, Bucket(), PASS_LIMIT);
+    FakeSlave slave(9);
+    frame.addresses = Array<String>{String("127.0.46.9")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+    std::uint64_t const passesBefore = core.stats().getStatistic(Statistic::MERGED_PASSES);
+
+    constexpr float HUGE_VALUE = 3e38f;
+    struct Case {
+        char const* what;
+        std::uint64_t passes;
+        float mean;
+        float weight;
+        // The merged results of the link after this one.
+        int merged;
+        char const* logged;
+    };
+    std::vector<Case> const cases = {
+        {"passes that overflow the budget", 3377699720527872ull, 0.5f, 250.f, 1,
+         "DR slave 127.0.46.9: a result claimed 3377699720527872 passes; 200 are counted"},
+        {"means of +3e38 with weight 3e38", 0, HUGE_VALUE, HUGE_VALUE, 1, "Accumulating EXR from slave '127.0.46.9'"},
+        {"means of -3e38 with weight 1", 0, -HUGE_VALUE, 1.f, 1, "Accumulating EXR from slave '127.0.46.9'"},
+        {"a plain result still merges, its passes no more counted", 5, 0.25f, 1.f, 2,
+         "DR slave 127.0.46.9: a result claimed 5 passes; 0 are counted"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
+            for (int x = 0; x < frameBuffer.getImageSize().x; ++x) {
+                Rgb value(c.mean, c.mean, c.mean);
+                value.w = c.weight;
+                frameBuffer.channels[0].pixels(x, y) = value;
+            }
+        }
+        IFrameBuffer::ExrStats record;
+        record.passes = c.passes;
+        std::size_t const loggedBefore = logger.messages().size();
+        slave.sendDump(dump(frameBuffer, Bucket(), record));
+        for (int i = 0; i < 500 && logger.messages().size() == loggedBefore; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GT(logger.messages().size(), loggedBefore);
+        std::string const line = logger.lines().back();
+        EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+        ASSERT_TRUE(waitForMerges(0, c.merged));
+        EXPECT_LE(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
+        for (int y = 0; y < master->getImageSize().y; ++y) {
+            for (int x = 0; x < master->getImageSize().x; ++x) {
+                Rgb const& pixel = master->channels[0].pixels(x, y);
+                ASSERT_TRUE(std::isfinite(pixel.r * pixel.w) && std::isfinite(pixel.w)) << x << " " << y;
+            }
+        }
+    }
+    EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
+}
+
+// Every way a slave can fail a frame is a warning that names the slave and the cause, in the log
+// and on the slave's line of the DR page; a frame none of whose slaves contributed says so. A slave
+// still in its handshake at the end of the frame does not hold the frame for its time-out.
+TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
+    FakeSlave busy(42);
+    FakeSlave silent(43);
+    FakeSlave leaving(44);
+    struct Case {
+        std::string address;
+        char const* cause;
+    };
+    std::vector<Case> const cases = {
+        {"999.1.1.1", "the address does not resolve to an IPv4 address"},
+        {"127.0.0.1:80", "the address does not resolve to an IPv4 address"},
+        {"127.0.46.41", "no connection to TCP port 19668"},
+        {busy.address, "the slave refused the frame (busy)"},
+        {leaving.address, "the link ended before the end of the frame"},
+        {silent.address, "the frame ended before the slave answered the handshake"},
+    };
+    frame.addresses.resize(int(cases.size()), false);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        frame.addresses[int(i)] = String::fromUtf8(cases[i].address.c_str());
+    }
+    render().connectToSlaves(frame);
+    ASSERT_TRUE(busy.accept());
+    EXPECT_NE(busy.readMessage(), "<closed>");
+    busy.sendMessage("<TessraDrRemote><HandshakeResponse>busy</HandshakeResponse></TessraDrRemote>");
+    acceptAndHandshake(leaving);
+    leaving.closeLink();
+    ASSERT_TRUE(silent.accept());
+    EXPECT_NE(silent.readMessage(), "<closed>");
+    for (int index : {0, 1, 2, 3, 4}) {
+        EXPECT_TRUE(waitForInactive(index)) << index;
+    }
+
+    Optional<Array<String>> const lines = render().connectionStrings();
+    ASSERT_TRUE(lines.hasValue());
+    for (int index : {0, 1, 2, 3, 4}) {
+        std::string const line = lines.value()[index].asciiStr();
+        EXPECT_NE(line.find(std::string(" - ") + cases[std::size_t(index)].cause), std::string::npos) << line;
+    }
+    // The silent slave's handshake read (120 s) ends with the frame.
+    render().terminateSlaves(true);
+    std::vector<std::string> const logged = logger.lines();
+    for (Case const& c : cases) {
+        std::string const warning = "DR slave " + c.address + ": " + c.cause;
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](std::string const& line) { return line.rfind(warning, 0) == 0; }),
+                  1)
+            << warning;
+    }
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "DR: none of the 6 slaves contributed to this frame; it was rendered here alone"),
+              logged.end());
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -422,6 +423,56 @@ TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
         EXPECT_EQ(target.splattingPlane(1, 1).r, 0.f) << what;
     }
     EXPECT_FALSE(frameBuffer.accumulateFromExr(FilePath(String("/nonexistent/none.exr"))).hasValue());
+}
+
+// A file whose sums would not stay far inside the float range merges nothing at all, so that no
+// later sample or merge can turn a pixel into an infinity or NaN: the bounds are a weight of 2^32
+// per file pixel and 2^20 below the largest float for a mean times its weight, an alpha sum and a
+// splat. Values far beyond any render (a mean of 1e6 with weight 1e4: a sum of 1e10) merge.
+TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
+    enableSplatting();
+    init();
+    FrameBuffer& source = fresh();
+    source.channels[0].pixels(2, 3) = Rgb(1.f, 1.f, 1.f);
+    source.channels[0].pixels(2, 3).w = 1.f;
+    ExrImage const plain = readExrImage(dump(source));
+    struct Case {
+        char const* what;
+        float weight;
+        float mean;
+        float alpha;
+        float splat;
+        bool merges;
+    };
+    constexpr float HUGE_VALUE = 3e38f;
+    std::vector<Case> const cases = {
+        {"bright but plausible", 1e4f, 1e6f, 1.f, 1e6f, true},
+        {"mean and weight of 3e38", HUGE_VALUE, HUGE_VALUE, 1.f, 0.f, false},
+        {"negative mean of -3e38, weight 1", 1.f, -HUGE_VALUE, 1.f, 0.f, false},
+        {"weight above 2^32", 1e10f, 1.f, 1.f, 0.f, false},
+        {"alpha of 3e38", 1.f, 1.f, HUGE_VALUE, 0.f, false},
+        {"splat of -3e38", 1.f, 1.f, 1.f, -HUGE_VALUE, false},
+    };
+    for (Case const& c : cases) {
+        ExrImage image = plain;
+        image.value(WEIGHTS_CHANNEL_NAME, 2, 26) = c.weight;
+        for (char const* const name : {"R", "G", "B"}) {
+            image.value(name, 2, 26) = c.mean;
+        }
+        image.value("A", 2, 26) = c.alpha;
+        image.value("TESSRA_FB_SPLATTINGR", 2, 26) = c.splat;
+        // The target has samples of its own at that pixel (the image's row 26 is the buffer's row 3).
+        FrameBuffer& target = fresh();
+        target.channels[0].pixels(2, 3) = Rgb(0.5f, 0.5f, 0.5f);
+        target.channels[0].pixels(2, 3).w = 2.f;
+        EXPECT_EQ(target.accumulateFromExr(writeExrImage(image)).hasValue(), c.merges) << c.what;
+        Rgb const& merged = target.channels[0].pixels(2, 3);
+        EXPECT_TRUE(std::isfinite(merged.r * merged.w) && std::isfinite(merged.w)) << c.what;
+        EXPECT_EQ(merged.w, c.merges ? 2.f + c.weight : 2.f) << c.what;
+        // A sample after the merge keeps the pixel finite too.
+        target.accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
+        EXPECT_TRUE(std::isfinite(target.channels[0].pixels(2, 3).r)) << c.what;
+    }
 }
 
 TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {

@@ -1,0 +1,166 @@
+#include "standalone/tools/drServer/CoreProcess.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Tessra::DrServer {
+
+namespace {
+
+// How often end() looks whether the core has exited.
+constexpr auto EXIT_POLL = std::chrono::milliseconds(20);
+
+// An IPv4 socket address as /proc/net/tcp shows it: the 32 bits of the address in memory order and
+// the port in host order, both in upper-case hexadecimal.
+std::string procAddress(sockaddr_in const& address) {
+    char text[32] = {};
+    std::snprintf(text, sizeof(text), "%08X:%04X", unsigned(address.sin_addr.s_addr), unsigned(ntohs(address.sin_port)));
+    return text;
+}
+
+// The inode of the socket whose own end is `local` and whose other end is `remote`; 0 when none.
+unsigned long socketInode(std::string const& local, std::string const& remote) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, own, other, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> own >> other >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (own == local && other == remote) {
+            return inode;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+CoreProcess::CoreProcess(Launch const& launch) {
+    std::vector<std::string> arguments = launch.arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    rlimit const limit = {rlim_t(launch.memoryLimit), rlim_t(launch.memoryLimit)};
+    mPid = ::fork();
+    if (mPid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        int const errors = ::open(launch.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (::chdir(launch.folder.c_str()) != 0 || errors < 0 || ::dup2(errors, STDERR_FILENO) < 0 ||
+            (launch.memoryLimit != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+CoreProcess::~CoreProcess() {
+    end(0);
+}
+
+void CoreProcess::reap(int const status) {
+    mReaped = true;
+    mStatus = status;
+}
+
+bool CoreProcess::running() {
+    if (mPid <= 0 || mReaped) {
+        return false;
+    }
+    int status = 0;
+    pid_t const result = ::waitpid(mPid, &status, WNOHANG);
+    if (result == mPid) {
+        reap(status);
+    } else if (result < 0 && errno != EINTR) {
+        // Not our child any more: nothing to wait for and nothing to signal.
+        reap(0);
+    }
+    return !mReaped;
+}
+
+void CoreProcess::end(int const graceSeconds) {
+    if (!running()) {
+        return;
+    }
+    ::kill(mPid, SIGTERM);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running()) {
+            return;
+        }
+        std::this_thread::sleep_for(EXIT_POLL);
+    }
+    if (!running()) {
+        return;
+    }
+    ::kill(mPid, SIGKILL);
+    int status = 0;
+    while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reap(status);
+}
+
+std::string CoreProcess::exitDescription() const {
+    if (mPid <= 0) {
+        return "the slave's render could not be started";
+    }
+    if (!mReaped) {
+        return std::string();
+    }
+    if (WIFSIGNALED(mStatus)) {
+        int const signal = WTERMSIG(mStatus);
+        char const* const name = ::strsignal(signal);
+        return "the slave's render was ended by signal " + std::to_string(signal) + " (" + (name ? name : "?") + ")";
+    }
+    int const code = WIFEXITED(mStatus) ? WEXITSTATUS(mStatus) : 0;
+    if (code == 126 || code == 127) {
+        return "the slave's render program could not be run (exit code " + std::to_string(code) + ")";
+    }
+    return code == 0 ? std::string() : "the slave's render failed with exit code " + std::to_string(code);
+}
+
+bool peerIsProcess(int const fd, pid_t const pid) {
+    sockaddr_in own = {};
+    sockaddr_in peer = {};
+    socklen_t ownLength = sizeof(own);
+    socklen_t peerLength = sizeof(peer);
+    if (pid <= 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || own.sin_family != AF_INET) {
+        return false;
+    }
+    // The peer's socket has the peer's address as its own end and ours as its other end.
+    unsigned long const inode = socketInode(procAddress(peer), procAddress(own));
+    if (inode == 0) {
+        return false;
+    }
+    std::string const wanted = "socket:[" + std::to_string(inode) + "]";
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        char target[64] = {};
+        ssize_t const length = ::readlink(entry.path().c_str(), target, sizeof(target) - 1);
+        if (length > 0 && wanted == std::string(target, std::size_t(length))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Tessra::DrServer

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Tessra::DrServer {
+
+// The slave core of one frame: a child process of the server, reaped exactly once. Signals go to
+// it only while it has not been reaped, so they never reach a process that took its number later.
+// Used by the server's one thread.
+class CoreProcess {
+public:
+    struct Launch {
+        std::vector<std::string> arguments;
+        // The core's working folder: its log file lands there.
+        std::string folder;
+        // The file that receives the core's standard error.
+        std::string errors;
+        // The address-space limit of the core in bytes; 0 for none.
+        std::uint64_t memoryLimit = 0;
+    };
+
+    // Starts the program; running() is false when it could not be forked.
+    explicit CoreProcess(Launch const& launch);
+    // Ends the core (end()) when it still runs.
+    ~CoreProcess();
+    CoreProcess(CoreProcess const&) = delete;
+    CoreProcess& operator=(CoreProcess const&) = delete;
+
+    pid_t pid() const noexcept { return mPid; }
+    // Reaps the core when it has exited; true while it runs.
+    bool running();
+    // SIGTERM, then SIGKILL when it has not exited `graceSeconds` later; reaps it. Nothing for a core
+    // that has been reaped already.
+    void end(int graceSeconds);
+    // How the core ended, for the master: "" while it runs or after exit code 0.
+    std::string exitDescription() const;
+
+private:
+    void reap(int status);
+
+    pid_t mPid = -1;
+    bool mReaped = false;
+    int mStatus = 0;
+};
+
+// Whether the connected socket `fd` (accepted by this process) is held at its other end by the
+// process `pid`: the peer's socket is looked up in the system's TCP table and among the process's
+// descriptors. Linux only (/proc).
+bool peerIsProcess(int fd, pid_t pid);
+
+} // namespace Tessra::DrServer
