@@ -7,6 +7,8 @@ packages=(
   zlib1g-dev librapidxml-dev libopenexr-dev libtiff-dev libwxgtk3.2-dev libembree-dev libboost-dev
   colord-data
   xvfb xauth libx11-dev
+  # text drawn without a display
+  libpango1.0-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the point kd-tree's benchmark compares with nanoflann (header only; the benchmark alone uses it)
   libnanoflann-dev

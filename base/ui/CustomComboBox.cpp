@@ -1,7 +1,7 @@
 #include "base/ui/CustomComboBox.h"
 
 #include "base/system/Resources.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "base/ui/CustomSpinner.h"
 
 #include "base/system/Utils.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "base/ui/WxUiUtils.h"
 

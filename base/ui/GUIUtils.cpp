@@ -2,7 +2,7 @@
 
 #include "base/common/Optional.h"
 #include "base/system/Process.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/WxStartup.h"
 #include "base/ui/WxUiUtils.h"
 
 #include <atomic>
@@ -47,7 +47,7 @@ bool run(Array<String> const& command) {
 
 // Dialogs need windows; without a display the toolkit runs without them.
 bool dialogsAvailable() {
-    return canRenderText();
+    return displayOpened();
 }
 
 // Lets the events that the closed dialog left behind run before its answer is used.

@@ -3,7 +3,7 @@
 // The images of the system's windows. A generator draws them at build time and the library holds
 // each as a complete image file in memory, in words: decode one with
 //   _wxConvertMemoryToBitmap(IMAGE_COMBOBOX, IMAGE_COMBOBOX_SIZE, wxBITMAP_TYPE_ANY)
-// (base/ui/FontRenderer.h). Every NAME comes with NAME_SIZE, its length in bytes.
+// (base/ui/EmbeddedImages.h). Every NAME comes with NAME_SIZE, its length in bytes.
 
 #define TESSRA_WINDOW_IMAGE(NAME)                                                                                      \
     extern unsigned int const NAME[];                                                                                  \

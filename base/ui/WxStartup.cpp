@@ -1,6 +1,8 @@
 #include "base/ui/WxStartup.h"
 
 #include "base/common/AutoPtr.h"
+#include "base/text/TextPainter.h"
+#include "base/ui/WxTextPainter.h"
 
 #include <atomic>
 #include <cstdio>
@@ -29,8 +31,7 @@ wxAppConsole* createDefaultApp() {
 void warnHeadless() {
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true)) {
-        std::fputs("Warning: no display could be opened; continuing without windows, dialogs, text rendering "
-                   "and the clipboard.\n",
+        std::fputs("Warning: no display could be opened; continuing without windows, dialogs and the clipboard.\n",
                    stderr);
     }
 }
@@ -77,6 +78,11 @@ void wxStartup() {
     if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
         app->CallOnInit();
     }
+    // The windows and the images then show text drawn alike; without a display the font renderers
+    // keep the painter that needs none.
+    if (displayOpened()) {
+        installTextPainter(&wxTextPainter());
+    }
 
     gTimer = makeAutoPtr<MyTimer>();
     myTimer = gTimer.get();
@@ -90,11 +96,17 @@ void wxShutdown() {
     myTimer = nullptr;
     gTimer = nullptr;
 
+    installTextPainter(nullptr);
     wxSocketBase::Shutdown();
     if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
         app->ProcessIdle();
     }
     wxUninitialize();
+}
+
+bool displayOpened() {
+    wxAppConsole const* const app = wxAppConsole::GetInstance();
+    return app && app->IsGUI();
 }
 
 } // namespace Tessra

@@ -15,12 +15,16 @@ public:
 extern MyTimer* myTimer;
 
 // Starts wxWidgets for the process: the toolkit with its application object (a console one when
-// no display can be opened), the image handlers, sockets and the idle timer. Called once by the
-// library's start-up, on the main thread.
+// no display can be opened), the image handlers, sockets and the idle timer; with a display the
+// toolkit draws the text of the font renderers. Called once by the library's start-up, on the
+// main thread.
 void wxStartup();
 
 // Stops the idle timer and sockets, gives the application object one last idle pass and
 // uninitialises wxWidgets. Called once by the library's shutdown, after wxStartup.
 void wxShutdown();
+
+// Whether wxWidgets runs with a display: windows, dialogs and the clipboard work.
+bool displayOpened();
 
 } // namespace Tessra

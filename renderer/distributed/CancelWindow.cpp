@@ -1,7 +1,7 @@
 #include "renderer/distributed/CancelWindow.h"
 
 #include "base/ui/CustomComboBox.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 
 #include <wx/app.h>

@@ -1,8 +1,5 @@
 #include "renderer/frameBuffer/FontBitmaps.h"
 
-#include <wx/bitmap.h>
-#include <wx/image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,40 +20,17 @@ int wrap(int const value, int const modulus) {
 
 } // namespace
 
-namespace BitmapConverter {
-
-void wxToTessra(wxBitmap const& source, Bitmap<float, false>& target) {
-    wxImage const image = source.ConvertToImage();
-    int const width = target.width();
-    int const height = target.height();
-    if (!image.IsOk() || image.GetWidth() != width || image.GetHeight() != height) {
-        return;
-    }
-    unsigned char const* const rgb = image.GetData();
-    for (int y = 0; y < height; ++y) {
-        unsigned char const* const sourceRow = rgb + std::int64_t(height - 1 - y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            unsigned char const* const p = sourceRow + 3 * x;
-            target(x, y) = float(int(p[0]) + int(p[1]) + int(p[2])) / 3.f / 255.f;
-        }
-    }
-}
-
-} // namespace BitmapConverter
-
 namespace Experimental {
 
 Bitmap<float, false> renderFont(FontRenderer& renderer, String const& text, Pixel const margin) {
-    Pixel const extent = renderer.getTextExtent(text);
-    Pixel const size(extent.x + 2 * margin.x, extent.y + 2 * margin.y);
-    if (size.x <= 0 || size.y <= 0 || !canRenderText()) {
-        return Bitmap<float, false>();
+    Bitmap<float, false> const mask = renderer.renderMask(text, margin);
+    // The raster counts its rows from the bottom.
+    Bitmap<float, false> raster(mask.size());
+    int const width = mask.width();
+    int const height = mask.height();
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(&mask(0, height - 1 - y), width, &raster(0, y));
     }
-    wxBitmap drawing(size.x, size.y, 24);
-    renderer.renderToWxBitmap(text, margin, drawing);
-    Bitmap<float, false> raster(size);
-    std::fill(raster.data(), raster.data() + raster.pixelCount(), 1.f);
-    BitmapConverter::wxToTessra(drawing, raster);
     return raster;
 }
 

@@ -5,11 +5,9 @@
 #include "base/math/Pixel.h"
 #include "base/math/RgbBytes.h"
 #include "base/string/String.h"
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 
 #include <cstdint>
-
-class wxBitmap;
 
 namespace Tessra {
 
@@ -34,7 +32,7 @@ namespace Experimental {
 
 // The raster of a text drawn in the renderer's font with `margin` pixels around it: grey values, 1
 // where the raster is blank and towards 0 where ink covers it; row 0 is the bottom row. 0 x 0 when
-// the text has no width and there is no margin, or without a display.
+// the text has no width and there is no margin.
 Bitmap<float, false> renderFont(FontRenderer& renderer, String const& text, Pixel margin);
 
 // Composites `text` in the renderer's text colour and alpha over the renderer's background into a
@@ -48,13 +46,5 @@ void renderToBitmap(FontRenderer& renderer, Bitmap<RgbBytes, false>& target, Str
                     Pixel margin, Flags<FontRendererSettings> flags, TextAlign2 align);
 
 } // namespace Experimental
-
-namespace BitmapConverter {
-
-// The grey values, (red + green + blue) / 3 / 255, of a wxWidgets bitmap in a target of the same
-// size, target row y from source row height - 1 - y.
-void wxToTessra(wxBitmap const& source, Bitmap<float, false>& target);
-
-} // namespace BitmapConverter
 
 } // namespace Tessra

@@ -12,9 +12,6 @@
 #include "renderer/components/renderElements/VirtualElements.h"
 #include "renderer/core/Stats.h"
 
-#include <wx/font.h>
-#include <wx/gdicmn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +20,9 @@
 namespace Tessra {
 
 namespace {
+
+// The stamp's font is a little smaller than the user interface's normal font.
+constexpr float STAMP_FONT_SCALE = 0.889f;
 
 // True for the engines and VCM algorithms that trace from the lights and splat their hits onto
 // the image.
@@ -170,10 +170,9 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     {
         std::lock_guard<SimpleLock> const guard(renderStampMutex);
         postProcess->renderStampShown = false;
-        if (canRenderText()) {
-            int const pointSize = wxNORMAL_FONT->GetPointSize();
-            fontRenderer.setFont(int(std::lround(pointSize * 0.889f)), FontWeight::Normal, FontAntialiasing::Default);
-        }
+        int const pointSize = textPainter().normalPointSize();
+        fontRenderer.setFont(int(std::lround(pointSize * STAMP_FONT_SCALE)), FontWeight::Normal,
+                             FontAntialiasing::Default);
     }
 
     if (splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>())) {

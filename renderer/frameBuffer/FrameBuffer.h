@@ -3,9 +3,9 @@
 #include "base/common/Array.h"
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
+#include "base/text/FontRenderer.h"
 #include "base/thread/Lock.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
-#include "base/ui/FontRenderer.h"
 #include "renderer/frameBuffer/ColorLut.h"
 #include "renderer/frameBuffer/ColorMapping.h"
 #include "renderer/frameBuffer/FbChannel.h"
@@ -169,7 +169,7 @@ public:
     Experimental::FontRenderer fontRenderer;
     // The rasterised stamp, one grey value per pixel, row 0 the top of the text. A published
     // bitmap never changes: an update publishes a new one, so a readout holding the old one reads
-    // it to the end. Empty until the first update, and without a display.
+    // it to the end. Empty until the first update.
     SharedPtr<Bitmap<float, false>> renderStampBitmap;
     // Serialises stamp updates; guards renderStampShown, renderStampText, fontRenderer and the
     // pointer renderStampBitmap (readouts hold it only to take their copy of the pointer).

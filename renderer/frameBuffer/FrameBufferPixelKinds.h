@@ -5,6 +5,7 @@
 
 #include "renderer/frameBuffer/FrameBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -111,7 +112,9 @@ struct StampOverlay {
 
     bool coversRow(int const y) const noexcept { return stamp && y < stamp->height(); }
     // The stamp's column for an image column; outside [0, width) when the column is not covered.
-    int column(int const x) const noexcept { return x - (imageWidth - stamp->width()); }
+    // The stamp ends at the image's right edge; one wider than the image starts at its left edge
+    // and is cut on its right, so that the beginning of its text shows.
+    int column(int const x) const noexcept { return x - std::max(imageWidth - stamp->width(), 0); }
     Float4 apply(Float4 const& pixel, int const col, int const y) const noexcept {
         float const s = (*stamp)(col, stamp->height() - 1 - y);
         return (Float4(s) + min(pixel, Float4(1.f))) * Float4(0.5f);

@@ -10,11 +10,6 @@ void FrameBuffer::updateRenderStamp(String const& format, bool const show) {
     postProcess->renderStampShown = show;
     renderStampText = stats ? stats->getRenderStamp(format, false) : format;
     fontRenderer.setBackgroundColor(Float4(0.f), 1.f);
-    if (!canRenderText()) {
-        // Without a display there is nothing to draw with; readouts show no stamp.
-        renderStampBitmap.reset();
-        return;
-    }
     // A new bitmap each time: readouts still holding the previous one read it to the end.
     SharedPtr<Bitmap<float, false>> const stamp = makeSharedPtr<Bitmap<float, false>>();
     Flags<FontRendererSettings> const flags = FontRendererSettings::BACKGROUND_FULL_WIDTH |

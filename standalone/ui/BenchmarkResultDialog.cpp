@@ -8,7 +8,7 @@
 #include "base/system/Utils.h"
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomTextButton.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "base/ui/WxUiUtils.h"
 #include "standalone/ui/BenchmarkResultMessage.h"

@@ -1,9 +1,14 @@
+#include "base/image/Image.h"
+#include "base/io/FilePath.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +20,8 @@ namespace {
 
 using Testing::ProgramResult;
 using Testing::runProgram;
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
 // A sphere under a white sky with two render elements, and configuration files in its folder.
 class StandaloneRenderTest : public ::testing::Test {
@@ -110,6 +117,52 @@ TEST_F(StandaloneRenderTest, BenchmarkModeRendersThePackAndWritesTheResults) {
     std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Average "), std::string::npos) << text;
     EXPECT_NE(result.standardOutput.find(results.string()), std::string::npos) << result.standardOutput;
+}
+
+// A render node has no display at all: a silent render there stamps its image as it does under a
+// display. The scene is black, so the stamp's pixels are its own ink, (s + 0) / 2.
+TEST_F(StandaloneRenderTest, ASilentRenderWithoutADisplayStampsItsImageAsUnderADisplay) {
+    char const* const display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        GTEST_SKIP() << "no display to compare with";
+    }
+    write("black.scn", "<scene><confFile>black.conf</confFile><environment>0 0 0</environment>"
+                       "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
+                       "</camera><geometryGroup><object class='sphere'><materialId>0</materialId></object>"
+                       "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/></instance>"
+                       "</geometryGroup></scene>");
+    write("black.conf", "int image.width = 200\nint image.height = 24\nint progressive.passLimit = 1\n"
+                        "string renderStamp = \"Tessra | Passes: %pp | Wg_\"\nbool renderstamp.use = true\n");
+    std::string const headless = (mFolder.path() / "out" / "headless.png").string();
+    std::string const displayed = (mFolder.path() / "out" / "displayed.png").string();
+    ProgramResult const withoutDisplay = runProgram(TESSRA_STANDALONE_PROGRAM, {"black.scn", "-silent", "-o", headless},
+                                                    mFolder.path().string(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_EQ(withoutDisplay.exitCode, 0) << withoutDisplay.standardError;
+    EXPECT_NE(withoutDisplay.standardError.find("no display could be opened"), std::string::npos);
+    ProgramResult const withDisplay =
+        runProgram(TESSRA_STANDALONE_PROGRAM, {"black.scn", "-silent", "-o", displayed}, mFolder.path().string());
+    ASSERT_EQ(withDisplay.exitCode, 0) << withDisplay.standardError;
+
+    Image const expected(FilePath(String::fromUtf8(displayed.c_str())), ImageFormat::FROM_FILE_NAME);
+    Image const actual(FilePath(String::fromUtf8(headless.c_str())), ImageFormat::FROM_FILE_NAME);
+    ASSERT_EQ(actual.descriptor().width, 200);
+    ASSERT_EQ(actual.descriptor().height, 24);
+    ASSERT_EQ(expected.descriptor().width, 200);
+    ASSERT_EQ(expected.descriptor().height, 24);
+    // One step of the 8-bit output, with the gamma applied, and a little antialiasing.
+    constexpr float TOLERANCE = 0.1f;
+    int inked = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            Float4 const want = expected.getRgba(x, y);
+            Float4 const got = actual.getRgba(x, y);
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_NEAR(got[c], want[c], TOLERANCE) << x << ", " << y;
+            }
+            inked += want[0] > 0.05f;
+        }
+    }
+    EXPECT_GT(inked, 30);
 }
 
 } // namespace

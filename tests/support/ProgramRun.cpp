@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -33,9 +34,22 @@ ProgramResult runProgram(std::string const& program, std::vector<std::string> co
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> variables(environment);
+    // The changed variables replace the inherited ones of their names; a name alone only removes.
+    std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        variables.emplace_back(*entry);
+        std::string const inherited(*entry);
+        std::string const name = inherited.substr(0, inherited.find('='));
+        bool const changed = std::any_of(environment.begin(), environment.end(), [&name](std::string const& change) {
+            return change.substr(0, change.find('=')) == name;
+        });
+        if (!changed) {
+            variables.push_back(inherited);
+        }
+    }
+    for (std::string const& change : environment) {
+        if (change.find('=') != std::string::npos) {
+            variables.push_back(change);
+        }
     }
     std::vector<char*> envp;
     for (std::string& variable : variables) {

@@ -14,7 +14,8 @@ struct ProgramResult {
 };
 
 // Runs the program with the arguments in `workingDirectory` (the current one when empty), with
-// the extra environment variables ("NAME=value") added, and collects both output streams. The
+// the environment changed by `environment`: "NAME=value" sets a variable, "NAME" removes it; and
+// collects both output streams. The
 // program reads `standardInput` (any bytes, NULs included) from its standard input and then its
 // end; without it the program shares the caller's standard input.
 ProgramResult runProgram(std::string const& program, std::vector<std::string> const& arguments,

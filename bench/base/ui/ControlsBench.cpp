@@ -5,7 +5,7 @@
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
 #include "base/ui/CustomSpinner.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/WxStartup.h"
 #include "base/ui/WxUiUtils.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ wxString const LABELS[CHOICES] = {"Beauty", "Alpha", "Normals", "Depth"};
 wxFrame* benchFrame() {
     static bool const started = Lib::startup();
     static wxFrame* const frame = [] {
-        if (!started || !canRenderText()) {
+        if (!started || !displayOpened()) {
             return static_cast<wxFrame*>(nullptr);
         }
         auto* const made = new wxFrame(nullptr, wxID_ANY, "controls", wxPoint(0, 0), wxSize(1000, 700));

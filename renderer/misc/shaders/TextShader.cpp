@@ -1,6 +1,6 @@
 #include "renderer/misc/shaders/TextShader.h"
 
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/misc/io/ExportText.h"
 #include "renderer/shading/IShadeContext.h"

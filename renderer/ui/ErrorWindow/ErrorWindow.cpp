@@ -1,6 +1,6 @@
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/ui/WindowHost.h"

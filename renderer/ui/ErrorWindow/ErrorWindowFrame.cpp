@@ -6,7 +6,7 @@
 #include "base/ui/CustomComboBox.h"
 #include "base/ui/CustomTextButton.h"
 #include "base/ui/EnviroConfig.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "base/ui/WxUiUtils.h"
 #include "renderer/api/StopTexts.h"

@@ -2,7 +2,7 @@
 
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 
 #include <wx/bmpbuttn.h>

@@ -5,7 +5,7 @@
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
 #include "base/ui/CustomDropdownButton.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/StopTexts.h"

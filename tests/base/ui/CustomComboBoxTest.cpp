@@ -1,5 +1,5 @@
 #include "base/ui/CustomComboBox.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/UiTesting.h"

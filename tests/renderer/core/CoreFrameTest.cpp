@@ -1,7 +1,7 @@
 #include "renderer/core/Core.h"
 
 #include "base/common/Exception.h"
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -234,9 +234,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreFrameDenoiseTest,
                                            DenoiseCase{1, RenderEngineType::VPL}, DenoiseCase{1, RenderEngineType::PPM}));
 
 TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
-    if (!canRenderText()) {
-        GTEST_SKIP() << "no display";
-    }
     setInt(SettingId::ImageWidth, 240);
     setInt(SettingId::ImageHeight, 60);
     setInt(SettingId::ProgressivePassLimit, 1);

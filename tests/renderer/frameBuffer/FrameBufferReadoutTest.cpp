@@ -231,10 +231,13 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     Rgb const got = frameBuffer.get(Pixel(38, 1), -1, F::RENDER_STAMP);
     EXPECT_FLOAT_EQ(got.r, (s + beauty[0]) * 0.5f);
 
-    // A stamp wider than the image shows its right part.
+    // A stamp wider than the image starts at its left edge and is cut on its right: the beginning of
+    // the text shows. Image row 0 shows the stamp's last row, 1.
     setStamp(50, 2, true);
     Bitmap<Rgb, false> const wide = frameBuffer.getRegion(0, Flags<F>(), Bucket(Pixel(0, 0), Pixel(40, 1)));
-    EXPECT_FLOAT_EQ(wide(0, 0).r, (10.f + 10.f) / 1000.f * 0.5f);
+    EXPECT_FLOAT_EQ(wide(0, 0).r, (0.f + 10.f) / 1000.f * 0.5f);
+    EXPECT_FLOAT_EQ(wide(39, 0).r, (39.f + 10.f) / 1000.f * 0.5f);
+    EXPECT_FLOAT_EQ(frameBuffer.get(Pixel(39, 0), 0, Flags<F>()).r, (39.f + 10.f) / 1000.f * 0.5f);
 }
 
 TEST_F(ReadoutTest, AllChannelsSkipVirtualElements) {

@@ -1,9 +1,11 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 #include "renderer/frameBuffer/FontBitmaps.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HeadlessText.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +31,12 @@ float maxInRows(Bitmap<float, false> const& bitmap, int const firstRow, int cons
     return result;
 }
 
+// How far a stamp pixel drawn without a display may lie from the displayed one.
+constexpr float PIXEL_TOLERANCE = 0.1f;
+
 class RenderStampTest : public FrameBufferFixture {
 protected:
-    void SetUp() override {
-        if (!canRenderText()) {
-            GTEST_SKIP() << "no display";
-        }
-        init();
-    }
+    void SetUp() override { init(); }
 };
 
 TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
@@ -105,23 +105,31 @@ TEST_F(RenderStampTest, ReadoutsRunWhileTheStampChanges) {
     reader.join();
 }
 
-TEST(RenderStampHeadlessTest, WithoutADisplayTheStampIsSkipped) {
-    if (canRenderText()) {
-        GTEST_SKIP() << "a display is open";
+// A render node without a display stamps its images as a desktop does: the same box, the same ink.
+TEST_F(RenderStampTest, WithoutADisplayTheStampIsTheSame) {
+    String const text("Tessra Renderer | Passes: 12 | Wg");
+    frameBuffer.updateRenderStamp(text, true);
+    SharedPtr<Bitmap<float, false>> const displayed = frameBuffer.renderStampBitmap;
+    Testing::HeadlessText const headless;
+    // The stamp's font follows the normal font of the painter, taken when the frame buffer starts.
+    init();
+    frameBuffer.updateRenderStamp(text, true);
+    SharedPtr<Bitmap<float, false>> const drawn = frameBuffer.renderStampBitmap;
+    ASSERT_TRUE(displayed && drawn);
+    ASSERT_EQ(drawn->size(), displayed->size());
+    EXPECT_GT(maxInRows(*drawn, 0, drawn->height()), 0.5f);
+    for (std::int64_t i = 0; i < drawn->pixelCount(); ++i) {
+        ASSERT_NEAR((*drawn)[i], (*displayed)[i], PIXEL_TOLERANCE) << i;
     }
-    MapSettings settings;
-    Stats stats;
-    FrameBuffer frameBuffer(&stats, false);
-    frameBuffer.updateRenderStamp("Passes: 3", true);
-    EXPECT_EQ(frameBuffer.renderStampText, String("Passes: 3"));
-    EXPECT_TRUE(frameBuffer.postProcess->renderStampShown);
-    EXPECT_FALSE(frameBuffer.renderStampBitmap);
+}
+
+TEST(RenderStampHeadlessTest, EveryTestPassesWithoutADisplay) {
+    Testing::ChildResult const child = Testing::runTestsInChild("RenderStampTest.*:FontBitmapsTest.*",
+                                                                {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }
 
 TEST(FontBitmapsTest, BottomUpPlacementBlendsTheBackgroundUnderTheText) {
-    if (!canRenderText()) {
-        GTEST_SKIP() << "no display";
-    }
     Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.5f));
     Pixel const extent = renderer.getTextExtent("Hi");
     Bitmap<float, false> target(Pixel(100, 60));

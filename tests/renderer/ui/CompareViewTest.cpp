@@ -1,6 +1,6 @@
 #include "renderer/ui/VfbWindow/CompareView.h"
 
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/StartedLibrary.h"
@@ -166,9 +166,6 @@ TEST_F(CompareViewTest, PlaceholdersAreBlackWithTheReasonTiledFromTheTopLeft) {
     EXPECT_EQ(mismatch.size(), Pixel(400, 200));
     // A step reduces the placeholder by integer division.
     EXPECT_EQ(s1->getRegionPreview(-1, 3, 7, Flags<GetRegionFlags>(), whole).size(), Pixel(133, 28));
-    if (!canRenderText()) {
-        GTEST_SKIP() << "no display to draw text";
-    }
     struct Case {
         char const* text;
         Bitmap<RgbBytes, false> const* preview;

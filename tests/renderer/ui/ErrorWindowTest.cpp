@@ -6,7 +6,7 @@
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
 #include "base/ui/CustomTextButton.h"
-#include "base/ui/FontRenderer.h"
+#include "base/ui/EmbeddedImages.h"
 #include "base/ui/GUIUtils.h"
 #include "base/ui/WindowImages.h"
 #include "renderer/api/ICore.h"

@@ -1,15 +1,15 @@
 #include "renderer/misc/shaders/TextShader.h"
 
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 #include "base/xml/XmlWriterNode.h"
 #include "tests/renderer/misc/shaders/ImagePlaneFixtures.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HeadlessText.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -20,21 +20,10 @@ namespace {
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
 constexpr float IMAGE_SCALE = 0.6f;
+// How far a colour drawn without a display may lie from the displayed one, per component.
+constexpr float PIXEL_TOLERANCE = 0.1f;
 Rgb const RED(1.f, 0.f, 0.f);
 Rgb const BLUE(0.f, 0.f, 1.f);
-
-bool displayExpected() {
-    char const* const display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
-#define REQUIRE_DISPLAY()                                                                                              \
-    do {                                                                                                               \
-        if (!displayExpected()) {                                                                                      \
-            GTEST_SKIP() << "no display";                                                                              \
-        }                                                                                                              \
-        ASSERT_TRUE(canRenderText());                                                                                  \
-    } while (false)
 
 // Whether every element of the bitmap is the colour.
 bool allOf(Bitmap<Rgb, true> const& bitmap, Rgb const& color) {
@@ -66,7 +55,6 @@ TEST(TextShaderTest, AnEmptyTextIsTwentyByFourElementsOfTheBackground) {
 }
 
 TEST(TextShaderTest, GlyphsTakeTheBackgroundOnAFieldOfTheTextColourWithAMargin) {
-    REQUIRE_DISPLAY();
     TextShader const shader("Tessra 7", RED, BLUE);
     Bitmap<Rgb, true> const& bitmap = shader.getBitmap();
     int const width = bitmap.width();
@@ -97,7 +85,6 @@ TEST(TextShaderTest, GlyphsTakeTheBackgroundOnAFieldOfTheTextColourWithAMargin) 
 }
 
 TEST(TextShaderTest, SettersRebuildAndAColourChangeReusesTheStorage) {
-    REQUIRE_DISPLAY();
     TextShader shader("Tessra", RED, BLUE);
     Pixel const size = shader.getBitmap().size();
     Rgb const* const storage = shader.getBitmap().data();
@@ -121,14 +108,12 @@ TEST(TextShaderTest, SettersRebuildAndAColourChangeReusesTheStorage) {
 }
 
 TEST(TextShaderTest, TextBeyondTheScratchAreaIsCut) {
-    REQUIRE_DISPLAY();
     TextShader const shader(String(std::wstring(150, L'W').c_str()), RED, BLUE);
     EXPECT_EQ(shader.getBitmap().width(), 420);
     EXPECT_LE(shader.getBitmap().height(), 54);
 }
 
 TEST(TextShaderTest, TilesRepeatAcrossAndShiftByAThirdPerRow) {
-    REQUIRE_DISPLAY();
     Testing::ImagePlaneSession session;
     TextShader const shader("Tessra", RED, BLUE);
     Bitmap<Rgb, true> const& bitmap = shader.getBitmap();
@@ -186,18 +171,22 @@ TEST(TextShaderTest, ExportWritesTheTextAndBothColours) {
               L"<background>0 0 0.25</background></map>");
 }
 
-// Runs only in a child process started without a display by the test below.
-TEST(TextShaderHeadlessTest, DISABLED_IsTheBackgroundWithoutADisplay) {
-    Testing::ImagePlaneSession session;
-    Rgb const background(0.2f, 0.3f, 0.4f);
-    TextShader const shader("Tessra", Rgb(1.f), background);
-    EXPECT_EQ(shader.getBitmap().size(), Pixel(20, 4));
-    EXPECT_TRUE(allOf(shader.getBitmap(), background));
-    EXPECT_EQ(shader.eval(session.pointAt(Pos(3.f, 4.f, 0.f))), background);
+// The pattern drawn without a display has the displayed pattern's size and colours.
+TEST(TextShaderTest, WithoutADisplayThePatternIsTheSame) {
+    TextShader const displayed("Unsupported material", RED, BLUE);
+    Testing::HeadlessText const headless;
+    TextShader const drawn("Unsupported material", RED, BLUE);
+    Bitmap<Rgb, true> const& expected = displayed.getBitmap();
+    Bitmap<Rgb, true> const& actual = drawn.getBitmap();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::int64_t i = 0; i < expected.pixelCount(); ++i) {
+        ASSERT_NEAR(actual[i].r, expected[i].r, PIXEL_TOLERANCE) << i;
+        ASSERT_NEAR(actual[i].b, expected[i].b, PIXEL_TOLERANCE) << i;
+    }
 }
 
-TEST(TextShaderTest, WithoutADisplayItDrawsTheBackground) {
-    Testing::ChildResult const child = Testing::runTestsInChild(
-        "TextShaderHeadlessTest.DISABLED_IsTheBackgroundWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
+TEST(TextShaderTest, EveryTestPassesWithoutADisplay) {
+    Testing::ChildResult const child =
+        Testing::runTestsInChild("TextShaderTest.*-TextShaderTest.EveryTest*", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

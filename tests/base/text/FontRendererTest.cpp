@@ -1,4 +1,4 @@
-#include "base/ui/FontRenderer.h"
+#include "base/text/FontRenderer.h"
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StartedLibrary.h"
@@ -6,33 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
-#include <wx/dcmemory.h>
-#include <wx/mstream.h>
 
 using namespace Tessra;
+
+// Every test here runs with the painter the library chose: the toolkit's under the test script's
+// display, and Pango's in the child process started without one by the last test.
 
 namespace {
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
-
-bool displayExpected() {
-    char const* const display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
-// Text tests need the display that the test script provides; without one they are skipped here
-// and the headless behaviour is tested in a child process below.
-#define REQUIRE_DISPLAY()                                                                                              \
-    do {                                                                                                               \
-        if (!displayExpected()) {                                                                                      \
-            GTEST_SKIP() << "no display";                                                                              \
-        }                                                                                                              \
-        ASSERT_TRUE(canRenderText());                                                                                  \
-    } while (false)
 
 constexpr float UNTOUCHED = 0.5f;
 
@@ -74,33 +59,15 @@ Coverage coverageIn(Bitmap<float, true> const& bitmap, Pixel const begin, Pixel 
     return result;
 }
 
-// The number of pixels of the image darker than mid grey inside the rectangle.
-int inkIn(wxImage const& image, Pixel const begin, Pixel const end) {
+// The number of pixels of the mask darker than mid grey inside the rectangle.
+int inkIn(Bitmap<float, false> const& mask, Pixel const begin, Pixel const end) {
     int count = 0;
-    for (int x = begin.x; x < end.x; ++x) {
-        for (int y = begin.y; y < end.y; ++y) {
-            count += image.GetRed(x, y) < 128;
+    for (int y = std::max(begin.y, 0); y < std::min(end.y, mask.height()); ++y) {
+        for (int x = std::max(begin.x, 0); x < std::min(end.x, mask.width()); ++x) {
+            count += mask(x, y) < 0.5f;
         }
     }
     return count;
-}
-
-wxBitmap redBitmap(Pixel const size) {
-    wxImage image(size.x, size.y);
-    image.SetRGB(wxRect(0, 0, size.x, size.y), 255, 0, 0);
-    return wxBitmap(image, 24);
-}
-
-// A small PNG as the words an embedded image is stored in.
-std::vector<unsigned int> pngWords(int& length) {
-    wxImage picture(4, 3);
-    picture.SetRGB(2, 1, 10, 200, 30);
-    wxMemoryOutputStream output;
-    EXPECT_TRUE(picture.SaveFile(output, wxBITMAP_TYPE_PNG));
-    length = int(output.GetLength());
-    std::vector<unsigned int> words((std::size_t(length) + sizeof(unsigned int) - 1) / sizeof(unsigned int));
-    output.CopyTo(words.data(), std::size_t(length));
-    return words;
 }
 
 } // namespace
@@ -118,7 +85,6 @@ TEST(FontRendererTest, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
 }
 
 TEST(FontRendererTest, WritesCoverageOfTheTextBlockOnly) {
-    REQUIRE_DISPLAY();
     FontRenderer renderer;
     Bitmap<float, true> target = filledBitmap(Pixel(400, 50));
     Pixel const position(7, 5);
@@ -136,7 +102,6 @@ TEST(FontRendererTest, WritesCoverageOfTheTextBlockOnly) {
 }
 
 TEST(FontRendererTest, TextIsCutAtTheBitmapsEdges) {
-    REQUIRE_DISPLAY();
     FontRenderer renderer;
     Bitmap<float, true> wide = filledBitmap(Pixel(400, 50));
     Pixel const full = renderer.renderFont("A rather long line of text", wide, Pixel(0, 0));
@@ -156,7 +121,6 @@ TEST(FontRendererTest, TextIsCutAtTheBitmapsEdges) {
 }
 
 TEST(FontRendererTest, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
-    REQUIRE_DISPLAY();
     FontRenderer renderer;
     struct Case {
         Pixel position;
@@ -172,7 +136,6 @@ TEST(FontRendererTest, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
 }
 
 TEST(FontRendererTest, ALineBreakMakesTheBlockCoverEveryLine) {
-    REQUIRE_DISPLAY();
     FontRenderer renderer;
     Bitmap<float, true> one = filledBitmap(Pixel(400, 50));
     Bitmap<float, true> two = filledBitmap(Pixel(400, 50));
@@ -185,7 +148,6 @@ TEST(FontRendererTest, ALineBreakMakesTheBlockCoverEveryLine) {
 }
 
 TEST(FontRendererTest, RenderersOnManyThreadsDrawTheSame) {
-    REQUIRE_DISPLAY();
     Bitmap<float, true> reference = filledBitmap(Pixel(120, 30));
     FontRenderer().renderFont("Threads", reference, Pixel(1, 1));
 
@@ -272,12 +234,11 @@ TEST(ExperimentalFontRendererTest, KeepsColoursWithTheirAlphasAndTheFont) {
 }
 
 TEST(ExperimentalFontRendererTest, ExtentsFollowTheFont) {
-    REQUIRE_DISPLAY();
     Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
     Pixel const small = renderer.getTextExtent("Render stamp");
     EXPECT_GT(small.x, 20);
     EXPECT_GT(small.y, 5);
-    EXPECT_EQ(renderer.getTextExtent("").x, 0);
+    EXPECT_EQ(renderer.getTextExtent(""), Pixel(0, 0));
 
     renderer.setFont(30, FontWeight::Normal, FontAntialiasing::Default);
     Pixel const large = renderer.getTextExtent("Render stamp");
@@ -288,92 +249,65 @@ TEST(ExperimentalFontRendererTest, ExtentsFollowTheFont) {
     EXPECT_GE(renderer.getTextExtent("Render stamp").x, large.x);
 }
 
-TEST(ExperimentalFontRendererTest, DrawsBlackTextOnAWhiteBlockInsetByThePosition) {
-    REQUIRE_DISPLAY();
+TEST(ExperimentalFontRendererTest, TheMaskIsBlackTextOnWhiteInsetByTheMargin) {
     for (FontAntialiasing const mode : {FontAntialiasing::Default, FontAntialiasing::None}) {
-        Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
+        SCOPED_TRACE(int(mode));
+        Experimental::FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
         renderer.setFont(14, FontWeight::Normal, mode);
         Pixel const margin(6, 3);
-        wxBitmap bitmap = redBitmap(Pixel(200, 60));
-        Pixel const extent = renderer.renderToWxBitmap("Hello", margin, bitmap);
-        EXPECT_EQ(extent, renderer.getTextExtent("Hello"));
+        Pixel const extent = renderer.getTextExtent("Hello");
         ASSERT_GT(extent.x, 10);
-        wxImage const image = bitmap.ConvertToImage();
-        Pixel const block(extent.x + 2 * margin.x, extent.y + 2 * margin.y);
+        Bitmap<float, false> const mask = renderer.renderMask("Hello", margin);
+        ASSERT_EQ(mask.size(), Pixel(extent.x + 2 * margin.x, extent.y + 2 * margin.y));
 
-        // The margins are white, the text lies inside them, everything else is as it was.
-        EXPECT_EQ(inkIn(image, Pixel(0, 0), Pixel(block.x, margin.y)), 0);
-        EXPECT_EQ(inkIn(image, Pixel(0, 0), Pixel(margin.x, block.y)), 0);
-        EXPECT_GT(inkIn(image, margin, margin + extent), 5);
-        EXPECT_EQ(image.GetGreen(1, 1), 255);
-        EXPECT_EQ(image.GetRed(block.x + 2, 1), 255);
-        EXPECT_EQ(image.GetGreen(block.x + 2, 1), 0);
-        EXPECT_EQ(image.GetGreen(1, block.y + 2), 0);
+        // The margins are white, the text lies inside them.
+        EXPECT_EQ(inkIn(mask, Pixel(0, 0), Pixel(mask.width(), margin.y)), 0);
+        EXPECT_EQ(inkIn(mask, Pixel(0, 0), Pixel(margin.x, mask.height())), 0);
+        EXPECT_EQ(inkIn(mask, Pixel(0, mask.height() - margin.y), mask.size()), 0);
+        EXPECT_GT(inkIn(mask, margin, margin + extent), 5);
+        int grey = 0;
+        for (std::int64_t i = 0; i < mask.pixelCount(); ++i) {
+            ASSERT_GE(mask[i], 0.f);
+            ASSERT_LE(mask[i], 1.f);
+            grey += mask[i] > 0.f && mask[i] < 1.f;
+        }
+        // Antialiased edges are grey; without antialiasing every pixel is black or white.
+        if (mode == FontAntialiasing::None) {
+            EXPECT_EQ(grey, 0);
+        } else {
+            EXPECT_GT(grey, 0);
+        }
     }
+    // An empty text leaves the margins alone, blank.
+    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
+    Bitmap<float, false> const empty = renderer.renderMask("", Pixel(4, 2));
+    EXPECT_EQ(empty.size(), Pixel(8, 4));
+    EXPECT_EQ(inkIn(empty, Pixel(0, 0), empty.size()), 0);
+    EXPECT_EQ(renderer.renderMask("", Pixel(0, 0)).size(), Pixel(0, 0));
 }
 
 TEST(ExperimentalFontRendererTest, Latin1TextIsDrawnAndWiderCodePointsBecomeUnderscores) {
-    REQUIRE_DISPLAY();
     Experimental::FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
-    auto const drawn = [&renderer](String const& text) {
-        wxBitmap bitmap = redBitmap(Pixel(80, 40));
-        renderer.renderToWxBitmap(text, Pixel(2, 2), bitmap);
-        return bitmap.ConvertToImage();
+    auto const ink = [&renderer](String const& text) {
+        Bitmap<float, false> const mask = renderer.renderMask(text, Pixel(2, 2));
+        return inkIn(mask, Pixel(0, 0), mask.size());
     };
     wchar_t const latin1[] = {0xE9, 0};
-    EXPECT_GT(inkIn(drawn(String(latin1)), Pixel(2, 2), Pixel(30, 30)), 3);
+    EXPECT_GT(ink(String(latin1)), 3);
 
     wchar_t const omega[] = {0x3A9, 0};
-    wxImage const wide = drawn(String(omega));
-    wxImage const underscore = drawn("_");
-    int const ink = inkIn(underscore, Pixel(0, 0), Pixel(80, 40));
-    EXPECT_GT(ink, 0);
-    EXPECT_EQ(inkIn(wide, Pixel(0, 0), Pixel(80, 40)), ink);
+    int const underscore = ink("_");
+    EXPECT_GT(underscore, 0);
+    Bitmap<float, false> const wide = renderer.renderMask(String(omega), Pixel(2, 2));
+    Bitmap<float, false> const drawn = renderer.renderMask("_", Pixel(2, 2));
+    // The omega's box is measured as an omega, but its ink is the underscore's.
+    EXPECT_EQ(inkIn(wide, Pixel(0, 0), wide.size()), underscore);
+    EXPECT_EQ(wide.height(), drawn.height());
 }
 
-TEST(EmbeddedImagesTest, DecodeFromMemory) {
-    int length = 0;
-    std::vector<unsigned int> const png = pngWords(length);
-    wxImage const image = _wxConvertMemoryToImage(png.data(), length, wxBITMAP_TYPE_ANY);
-    ASSERT_TRUE(image.IsOk());
-    EXPECT_EQ(image.GetWidth(), 4);
-    EXPECT_EQ(image.GetGreen(2, 1), 200);
-
-    std::vector<unsigned int> const garbage(16, 0x12345678u);
-    EXPECT_FALSE(_wxConvertMemoryToImage(garbage.data(), 64, wxBITMAP_TYPE_ANY).IsOk());
-    EXPECT_FALSE(_wxConvertMemoryToImage(png.data(), length / 2, wxBITMAP_TYPE_ANY).IsOk());
-    EXPECT_FALSE(_wxConvertMemoryToImage(nullptr, 100, wxBITMAP_TYPE_ANY).IsOk());
-    EXPECT_FALSE(_wxConvertMemoryToImage(png.data(), -1, wxBITMAP_TYPE_ANY).IsOk());
-    EXPECT_FALSE(_wxConvertMemoryToBitmap(garbage.data(), 64, wxBITMAP_TYPE_ANY).IsOk());
-
-    if (displayExpected()) {
-        wxBitmap const bitmap = _wxConvertMemoryToBitmap(png.data(), length, wxBITMAP_TYPE_ANY);
-        ASSERT_TRUE(bitmap.IsOk());
-        EXPECT_EQ(bitmap.GetWidth(), 4);
-        EXPECT_EQ(bitmap.GetHeight(), 3);
-    }
-}
-
-// Runs only in a child process started without a display by the test below.
-TEST(FontRendererHeadlessTest, DISABLED_DrawsNothingWithoutADisplay) {
-    EXPECT_FALSE(canRenderText());
-    Bitmap<float, true> target = filledBitmap(Pixel(40, 20));
-    EXPECT_EQ(FontRenderer().renderFont("text", target, Pixel(2, 3)), Pixel(2, 3));
-    EXPECT_TRUE(untouchedOutside(target, Pixel(), Pixel()));
-
-    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
-    EXPECT_EQ(renderer.getTextExtent("text"), Pixel(0, 0));
-    wxBitmap none;
-    EXPECT_EQ(renderer.renderToWxBitmap("text", Pixel(1, 1), none), Pixel(0, 0));
-
-    int length = 0;
-    std::vector<unsigned int> const png = pngWords(length);
-    EXPECT_TRUE(_wxConvertMemoryToImage(png.data(), length, wxBITMAP_TYPE_ANY).IsOk());
-    EXPECT_FALSE(_wxConvertMemoryToBitmap(png.data(), length, wxBITMAP_TYPE_ANY).IsOk());
-}
-
-TEST(FontRendererTest, WithoutADisplayTextIsSkipped) {
-    Testing::ChildResult const child = Testing::runTestsInChild(
-        "FontRendererHeadlessTest.DISABLED_DrawsNothingWithoutADisplay", {"DISPLAY", "WAYLAND_DISPLAY"});
+TEST(FontRendererTest, EveryTestPassesWithoutADisplay) {
+    Testing::ChildResult const child =
+        Testing::runTestsInChild("FontRendererTest.*:ExperimentalFontRendererTest.*-FontRendererTest.EveryTest*",
+                                 {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }
