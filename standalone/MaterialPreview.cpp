@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/image/ImageSaver.h"
 #include "base/io/Vfs.h"
+#include "base/string/ToStr.h"
 #include "renderer/api/ICore.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/frameBuffer/PostProcessData.h"
@@ -14,6 +15,9 @@
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Tessra {
 
 namespace {
@@ -23,6 +27,11 @@ constexpr char const* CORE_NAME = "MtlPreview";
 constexpr char const* TEXT_FILE_NAME = "STDIN";
 // The material of a request's library that the preview shows.
 constexpr char const* SHOWN_MATERIAL = "0";
+
+// The qualities a preview takes: a swatch is a small, quick image; beyond this a request would
+// hold the editor waiting for minutes (the quality is about the number of passes).
+constexpr float LOWEST_QUALITY = 0.f;
+constexpr float HIGHEST_QUALITY = 1024.f;
 
 // The mode's core instance and frame buffer, returned to the core however the mode ends.
 class PreviewCore {
@@ -98,11 +107,23 @@ IMaterialSet parseShownMaterial(MaterialPreviewRequest const& request, FilePath 
     return *shown->second;
 }
 
+// The request's quality within the preview's range; one outside it, or no number, is said.
+float previewQuality(float const quality, NullLogger& logger) {
+    float const used = std::isnan(quality) ? 1.f : std::clamp(quality, LOWEST_QUALITY, HIGHEST_QUALITY);
+    if (!(used == quality)) {
+        logger.log(LogMessage(LogMessage::Type::Warning,
+                              String("The material preview's quality ") + toStr(quality) + String(" is outside ") +
+                                  toStr(LOWEST_QUALITY) + String(" to ") + toStr(HIGHEST_QUALITY) +
+                                  String(": the preview is rendered with quality ") + toStr(used)));
+    }
+    return used;
+}
+
 void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, PreviewCore const& preview,
                    ICore::MtlSceneConfig& config, StandaloneSettings& settings, NullLogger& logger) {
     settings.setValue<SettingId::ImageWidth>(request.width);
     settings.setValue<SettingId::ImageHeight>(request.height);
-    config.quality = request.quality;
+    config.quality = previewQuality(request.quality, logger);
     config.materials = Array<IMaterialSet>{parseShownMaterial(request, root, logger, settings)};
 
     IFrameBuffer& frameBuffer = preview.frameBuffer();

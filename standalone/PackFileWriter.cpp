@@ -44,13 +44,13 @@ void append(std::vector<std::uint8_t>& bytes, T const value) {
 PackFileWriter::PackFileWriter(FilePath const& path, std::uint32_t const seed)
     : mFile(path), mSeed(seed), mState(PackKeystream::initialState(seed)) {
     std::uint32_t const header[2] = {PackKeystream::GUARD, seed};
-    mFile.write(header, sizeof(header));
+    mFile.stream().write(header, sizeof(header));
 }
 
 void PackFileWriter::add(String const& name, std::uint8_t const* data, std::int64_t const size, bool const compress) {
     std::vector<std::uint8_t> region = compress ? deflate(data, size) : std::vector<std::uint8_t>(data, data + size);
     PackKeystream::apply(region.data(), std::int64_t(region.size()), mState);
-    mFile.write(region.data(), std::int64_t(region.size()));
+    mFile.stream().write(region.data(), std::int64_t(region.size()));
 
     String::CharArray<char> const utf8 = String::toNative(name);
     mIndex.insert(mIndex.end(), utf8.cStr(), utf8.cStr() + std::strlen(utf8.cStr()) + 1);
@@ -63,11 +63,10 @@ void PackFileWriter::finish() {
     std::vector<std::uint8_t> index = deflate(mIndex.data(), std::int64_t(mIndex.size()));
     std::uint64_t state = PackKeystream::initialState(mSeed);
     PackKeystream::apply(index.data(), std::int64_t(index.size()), state);
-    mFile.write(index.data(), std::int64_t(index.size()));
+    mFile.stream().write(index.data(), std::int64_t(index.size()));
     std::int64_t const length = std::int64_t(index.size());
-    mFile.write(&length, sizeof(length));
-    mFile.flush();
-    mFile.close();
+    mFile.stream().write(&length, sizeof(length));
+    mFile.commit();
 }
 
 } // namespace Tessra

@@ -4,6 +4,7 @@
 #include "base/io/Vfs.h"
 #include "base/system/InterprocessEvent.h"
 #include "renderer/api/ICore.h"
+#include "renderer/api/LogMessage.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/frameBuffer/PostProcessData.h"
 #include "renderer/settings/ConfParser.h"
@@ -161,6 +162,11 @@ bool isMaster(StandaloneParams const& params) {
 } // namespace
 
 void runRender(StandaloneParams const& params) {
+    // A bad output fails the run before it costs a render.
+    Array<OutputRequest> const outputs = readOutputRequests(params.arguments);
+    if (params.renderFrames) {
+        checkOutputRequests(outputs);
+    }
     Context context;
     RunCore const core(context, params.drSlave);
     StandaloneLogger logger(context.core->getStats(),
@@ -185,6 +191,16 @@ void runRender(StandaloneParams const& params) {
             SlaveRun::reportFailure(*context.core, String::fromUtf8(error.what()));
         }
         throw;
+    }
+    // An export takes the frame's place: its image would be black, so none is saved.
+    String exportPath = settings.value<SettingId::SystemSceneExportPath>();
+    exportPath.trim();
+    bool const exportsInstead = !exportPath.isEmpty();
+    if (exportsInstead && outputs.size() > 0) {
+        logger.log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                              String("The scene is exported to '") + exportPath +
+                                  String("' instead of rendered: no output image is saved"),
+                              String()));
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),
@@ -221,11 +237,8 @@ void runRender(StandaloneParams const& params) {
         params.afterRender(*context.core, *context.frameBuffer);
     }
 
-    if (params.renderFrames && context.saveOutputs) {
-        for (OutputRequest const& request : readOutputRequests(params.arguments)) {
-            saveOutputImages(request.path, *context.frameBuffer, context.renderElements, request.colorMapped,
-                             request.withAlpha);
-        }
+    if (params.renderFrames && context.saveOutputs && !exportsInstead) {
+        saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
     }
 }
 

@@ -7,8 +7,11 @@
 #include "renderer/api/LogMessage.h"
 
 #include <cmath>
+#include <iterator>
 #include <locale>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace Tessra {
 
@@ -40,21 +43,47 @@ char const* phaseName(RenderPhase const phase) {
     STOP;
 }
 
-void openLogFile(FileWriter& writer, FilePath const& folder) {
-    try {
-        writer.open(folder / StandaloneLogger::LOG_FILE_NAME, FileWriter::APPEND);
-    } catch (Exception const&) {
-        FilePath const fallback = FilePath::getApplicationDataPath();
-        Io::createDirs(fallback);
-        writer.open(fallback / StandaloneLogger::LOG_FILE_NAME, FileWriter::APPEND);
+// The log of this process alone, beside the shared one: "TessraStandalone_log_<pid>.txt".
+FilePath ownLogFile(FilePath const& folder) {
+    return folder / (String("TessraStandalone_log_") + toStr(int(::getpid())) + String(".txt"));
+}
+
+// Opens the first log that can be written: the shared log of `folder`, this process's own log
+// there (another run holds the shared one), then both in the application data folder (the
+// folder takes no files). Throws the last failure when none opens. Returns whether the log is
+// the shared log of `folder`.
+bool openLogFile(FileWriter& writer, FilePath const& folder) {
+    FilePath const appData = FilePath::getApplicationDataPath();
+    FilePath const candidates[] = {folder / StandaloneLogger::LOG_FILE_NAME, ownLogFile(folder),
+                                   appData / StandaloneLogger::LOG_FILE_NAME, ownLogFile(appData)};
+    int const CANDIDATES = int(std::size(candidates));
+    for (int index = 0; index < CANDIDATES; ++index) {
+        if (candidates[index].text().startsWith(appData.text())) {
+            Io::createDirs(appData);
+        }
+        try {
+            writer.open(candidates[index], FileWriter::APPEND);
+            return index == 0;
+        } catch (Exception const&) {
+            if (index + 1 == CANDIDATES) {
+                throw;
+            }
+        }
     }
+    return false;
 }
 
 } // namespace
 
 StandaloneLogger::StandaloneLogger(IStats* const stats, FilePath const& folder, std::ostream& console)
     : mStats(stats), mConsole(console) {
-    openLogFile(mLogFile, folder);
+    if (!openLogFile(mLogFile, folder)) {
+        log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                       String("The log '") + (folder / LOG_FILE_NAME).genericStr() +
+                           String("' is used by another run or cannot be written: this run logs to '") +
+                           mLogFile.path().genericStr() + String("'"),
+                       String()));
+    }
 }
 
 void StandaloneLogger::setRenderPhase(RenderPhase const phase) {

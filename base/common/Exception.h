@@ -26,6 +26,9 @@ public:
 
     // The exception for a file that can't be opened, read or written.
     static Exception fileAccess(FilePath const& path);
+    // The same naming the system's reason, an errno value: "...: No space left on device". An
+    // error of 0 gives the plain form.
+    static Exception fileAccess(FilePath const& path, int systemError);
 
     // The exception for a settings value read as another type than it holds: "Property <name> is
     // <held>, not <asked>". Defined by the settings of the rendering core.

@@ -14,42 +14,51 @@
 #include <OpenEXR/Iex.h>
 
 #include <cmath>
+#include <optional>
 
 namespace Tessra::Detail {
 
 namespace {
 
-// OpenEXR's view of the file stream; a failing write or seek is an OpenEXR error.
+// OpenEXR's view of the file stream; a failing write or seek is an OpenEXR error. The stream's own
+// exception, which names the system's reason, is kept: OpenEXR drops errors of the writes its
+// file makes when it closes.
 class SeekableBinaryOutputStreamAdaptor final : public Imf::OStream {
 public:
     explicit SeekableBinaryOutputStreamAdaptor(Io::SeekableBinaryOutputStream& stream) : Imf::OStream(""), mStream(stream) {}
 
     void write(char const c[], int const n) override {
-        try {
-            mStream.write(c, n);
-        } catch (Exception const& error) {
-            throw Iex::IoExc(error.what());
-        }
+        guarded([&] { mStream.write(c, n); });
     }
 
     std::uint64_t tellp() override {
-        try {
-            return std::uint64_t(mStream.tellp());
-        } catch (Exception const& error) {
-            throw Iex::IoExc(error.what());
-        }
+        std::uint64_t position = 0;
+        guarded([&] { position = std::uint64_t(mStream.tellp()); });
+        return position;
     }
 
     void seekp(std::uint64_t const position) override {
+        guarded([&] { mStream.seekp(std::int64_t(position), Io::SeekOrigin::Begin); });
+    }
+
+    // The first failure of the stream, if any.
+    std::optional<Exception> const& failure() const noexcept { return mFailure; }
+
+private:
+    template <typename Step>
+    void guarded(Step const& step) {
         try {
-            mStream.seekp(std::int64_t(position), Io::SeekOrigin::Begin);
+            step();
         } catch (Exception const& error) {
+            if (!mFailure) {
+                mFailure.emplace(error);
+            }
             throw Iex::IoExc(error.what());
         }
     }
 
-private:
     Io::SeekableBinaryOutputStream& mStream;
+    std::optional<Exception> mFailure;
 };
 
 constexpr float DISPLAY_GAMMA = 2.2f;
@@ -93,6 +102,7 @@ void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const 
     }
 
     Io::FileOutputStream file(path);
+    SeekableBinaryOutputStreamAdaptor adaptor(file);
     try {
         Imf::Header header(size.x, size.y);
         Imf::FrameBuffer frameBuffer;
@@ -102,13 +112,20 @@ void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const 
                                Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[channel].data()),
                                           sizeof(float) * std::size_t(height), sizeof(float)));
         }
-        SeekableBinaryOutputStreamAdaptor adaptor(file);
         Imf::OutputFile output(adaptor, header, exrThreadCount());
         output.setFrameBuffer(frameBuffer);
         output.writePixels(size.y);
     } catch (Iex::BaseExc const&) {
-        throw Exception::fileAccess(path);
+        if (!adaptor.failure()) {
+            throw Exception::fileAccess(path);
+        }
     }
+    if (adaptor.failure()) {
+        throw *adaptor.failure();
+    }
+    // Buffered bytes that don't reach the file fail here, not in the stream's destructor.
+    file.flush();
+    file.close();
 }
 
 } // namespace Tessra::Detail

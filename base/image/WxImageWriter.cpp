@@ -2,9 +2,11 @@
 
 #include "base/common/Array.h"
 #include "base/common/Exception.h"
+#include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
 
 #include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/quantize.h>
 
 #include <algorithm>
@@ -99,10 +101,17 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
         image = paletted;
     }
     image.SetOption(wxIMAGE_OPTION_QUALITY, JPEG_QUALITY);
-    String::CharArray<char> const name = path.platformStr();
-    if (!image.IsOk() || !image.SaveFile(wxString::FromUTF8(name.cStr()), target.type)) {
+    // The encoders don't report every failed write of a file stream: they fill memory, and the
+    // file is written through a stream that reports each failure with its reason.
+    wxMemoryOutputStream encoded;
+    if (!image.IsOk() || !image.SaveFile(encoded, target.type)) {
         throw Exception::fileAccess(path);
     }
+    wxStreamBuffer const& bytes = *encoded.GetOutputStreamBuffer();
+    Io::FileOutputStream file(path);
+    file.write(bytes.GetBufferStart(), std::int64_t(encoded.GetSize()));
+    file.flush();
+    file.close();
 }
 
 } // namespace Tessra::Detail

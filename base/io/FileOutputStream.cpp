@@ -1,5 +1,6 @@
 #include "base/io/FileOutputStream.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include <utility>
@@ -32,21 +33,21 @@ void FileOutputStream::seekp(std::int64_t const offset, SeekOrigin const origin)
 void FileOutputStream::flush() {
     throwExceptionIfNotOpened();
     if (std::fflush(mFile) != 0) {
-        throw Exception::fileAccess(mPath);
+        throw Exception::fileAccess(mPath, errno);
     }
 }
 
 void FileOutputStream::sync() {
     flush();
     if (::fsync(::fileno(mFile)) != 0) {
-        throw Exception::fileAccess(mPath);
+        throw Exception::fileAccess(mPath, errno);
     }
 }
 
 void FileOutputStream::writeImpl(void const* const data, std::int64_t const count) {
     throwExceptionIfNotOpened();
     if (std::fwrite(data, 1, std::size_t(count), mFile) != std::size_t(count)) {
-        throw Exception::fileAccess(mPath);
+        throw Exception::fileAccess(mPath, errno);
     }
 }
 

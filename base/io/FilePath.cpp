@@ -134,4 +134,11 @@ Exception Exception::fileAccess(FilePath const& path) {
     return Exception(String("Cannot open/read/write file '") + path.genericStr() + String("'"));
 }
 
+Exception Exception::fileAccess(FilePath const& path, int const systemError) {
+    if (systemError == 0) {
+        return fileAccess(path);
+    }
+    return Exception(fileAccess(path).getMessage() + String(": ") + Unix::systemErrorText(systemError));
+}
+
 } // namespace Tessra

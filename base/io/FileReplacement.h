@@ -1,17 +1,27 @@
 #pragma once
 
+#include "base/common/Exception.h"
 #include "base/common/Object.h"
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
+#include "base/io/FileWriter.h"
 
 #include <functional>
 
 namespace Tessra::Io {
 
-// A new content for a file, written to a temporary file in the target's folder under the advisory
-// write lock and put in the target's place only once complete: commit flushes it to the disk and
-// renames it over the target before it releases the lock. Until then the target keeps its previous
-// content, whatever fails; a replacement that is not committed removes its temporary file.
+// How a file is replaced, for every form below:
+// - The new content is written to a temporary file in the target's folder and put in the target's
+//   place only once complete: it is flushed to the disk and renamed over the target. Until then the
+//   target keeps its previous content, whatever fails; a replacement that is not committed removes
+//   its temporary file.
+// - A target that is a symbolic link is followed: the link stays and the file it names is replaced.
+// - The new file keeps the permission bits of the regular file it replaces.
+// - A target that is a device or a pipe ("/dev/null") has no content to keep, and no file may take
+//   its place: it is written directly.
+// - Failures throw Exception::fileAccess naming the target and the system's reason.
+
+// A replacement written through a stream, under the advisory write lock of its temporary file.
 class FileReplacement : public Noncopyable {
 public:
     // Creates the temporary file; throws the file stream's exceptions.
@@ -20,23 +30,51 @@ public:
 
     BinaryOutputStream& stream() noexcept { return mFile; }
 
-    // Syncs the temporary file, renames it over the target and closes it; throws
-    // Exception::fileAccess when a step fails, leaving the target as it was.
+    // Syncs the temporary file, renames it over the target and closes it; throws when a step
+    // fails, leaving the target as it was.
     void commit();
 
 private:
     FilePath mTarget;
+    bool mDirect;
     FilePath mTemporary;
     FileOutputStream mFile;
     bool mCommitted = false;
 };
 
-// The same for writers that take a path (image encoders): `write` fills the temporary file at the
-// path it is given; the file is then synced and renamed over the target. The target's advisory
-// write lock (FileWriter's) is held meanwhile: a target another writer holds is refused with the
-// lock message. When `write` or a step after it throws, the temporary file is removed, the target
-// keeps its previous content and the Exception is thrown on with the target's name in place of
-// the temporary one.
+// A replacement written by a writer that takes a path (image encoders, text writers), at the path
+// `temporary` names. The target's advisory write lock (FileWriter's) is held from construction: a
+// target another writer holds is refused with the lock message. The writer closes its file before
+// `commit`, which syncs it, gives it the target's permission bits and renames it over the target.
+class PathReplacement : public Noncopyable {
+public:
+    explicit PathReplacement(FilePath const& target);
+    ~PathReplacement();
+
+    FilePath const& temporary() const noexcept { return mTemporary; }
+    void commit();
+
+    // The message of a writer's exception with the target's name in place of the temporary one.
+    String messageNamingTarget(Exception const& error) const;
+
+private:
+    FilePath mTarget;
+    FilePath mDestination;
+    bool mDirect;
+    FilePath mTemporary;
+    FileWriter mTargetLock;
+    bool mCommitted = false;
+};
+
+// The same for one writer call: `write` fills the file at the path it is given; the file is then
+// synced and put in place. When `write` or a step after it throws, the target keeps its previous
+// content and the Exception is thrown on with the target's name in place of the temporary one.
 void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write);
+
+// Checks before any work that a replacement of `target` could be put in place: its folder (the
+// folder of the file a link names) exists and takes a new file, and the target is no folder. A new
+// empty file is made there and removed at once. Throws Exception::fileAccess with the system's
+// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise.
+void checkReplaceable(FilePath const& target);
 
 } // namespace Tessra::Io

@@ -3,6 +3,7 @@
 #include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,12 +108,15 @@ void FileStreamBase::close() {
         throw Exception(String("Failed to remove write lock from file: ") + mPath.nativeStr());
     }
     int const result = Unix::fclose(mFile);
+    int const error = result != 0 ? errno : 0;
     FilePath const closed = std::move(mPath);
     mPath = FilePath();
     mFile = nullptr;
     mSize = 0;
     if (result != 0) {
-        throw Exception(String("Failed to close the file: ") + closed.nativeStr());
+        // Buffered bytes that could not be written surface here (a full disk).
+        throw Exception(String("Failed to close the file: ") + closed.nativeStr() + String(": ") +
+                        Unix::systemErrorText(error));
     }
 }
 

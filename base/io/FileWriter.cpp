@@ -4,6 +4,7 @@
 #include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <new>
 
@@ -67,30 +68,41 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
     }
     mFile = file;
     mPath = path;
+    mError = 0;
+}
+
+void FileWriter::noteResult(bool const succeeded) noexcept {
+    if (!succeeded && mError == 0) {
+        mError = errno != 0 ? errno : EIO;
+    }
 }
 
 bool FileWriter::release() noexcept {
     if (!isOpen()) {
         return true;
     }
-    bool const written = std::ferror(mFile) == 0 && std::fflush(mFile) == 0;
+    bool const written = std::ferror(mFile) == 0;
+    noteResult(std::fflush(mFile) == 0);
     Unix::unlock(mFile);
-    bool const closed = Unix::fclose(mFile) == 0;
+    noteResult(Unix::fclose(mFile) == 0);
     mFile = nullptr;
     mPath.clear();
-    return written && closed;
+    if (!written && mError == 0) {
+        mError = EIO;
+    }
+    return mError == 0;
 }
 
 void FileWriter::close() {
     FilePath const path = mPath;
     if (!release()) {
-        throw Exception::fileAccess(path);
+        throw Exception::fileAccess(path, mError);
     }
 }
 
 void FileWriter::flush() {
     throwIfClosed();
-    std::fflush(mFile);
+    noteResult(std::fflush(mFile) == 0);
 }
 
 void FileWriter::throwIfClosed() const {
@@ -101,19 +113,19 @@ void FileWriter::throwIfClosed() const {
 
 FileWriter& FileWriter::operator<<(String const& text) {
     throwIfClosed();
-    std::fputs(String::toNative(text).cStr(), mFile);
+    noteResult(std::fputs(String::toNative(text).cStr(), mFile) >= 0);
     return *this;
 }
 
 FileWriter& FileWriter::operator<<(char const* const text) {
     throwIfClosed();
-    std::fputs(text, mFile);
+    noteResult(std::fputs(text, mFile) >= 0);
     return *this;
 }
 
 FileWriter& FileWriter::operator<<(char const character) {
     throwIfClosed();
-    std::fputc(static_cast<unsigned char>(character), mFile);
+    noteResult(std::fputc(static_cast<unsigned char>(character), mFile) != EOF);
     return *this;
 }
 
@@ -130,7 +142,7 @@ FileWriter& FileWriter::operator<<(float const value) {
 FileWriter& FileWriter::operator<<(EndOfLine const& end) {
     throwIfClosed();
     for (int i = 0; i < end.lineFeeds; ++i) {
-        std::fputc('\n', mFile);
+        noteResult(std::fputc('\n', mFile) != EOF);
     }
     return *this;
 }
@@ -140,7 +152,7 @@ void FileWriter::print(char const* const format, ...) {
     ThreadLocaleScope const scope(mLocale.get());
     std::va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(mFile, format, arguments);
+    noteResult(std::vfprintf(mFile, format, arguments) >= 0);
     va_end(arguments);
 }
 

@@ -37,8 +37,9 @@ public:
     // A file already open in this writer is closed first. Throws Exception::fileAccess when the
     // file cannot be opened, and the lock message when another writer holds it.
     void open(FilePath const& path, unsigned int mode);
-    // Flushes, releases the lock and closes the file. Throws Exception::fileAccess when some of
-    // the text written could not reach the file (a full disk), after the file is closed.
+    // Flushes, releases the lock and closes the file. Throws Exception::fileAccess, with the
+    // system's reason, when some of the text written could not reach the file (a full disk), after
+    // the file is closed.
     void close();
 
     // Hands the buffered text to the system now; its failures surface in close().
@@ -76,10 +77,14 @@ private:
     };
 
     void throwIfClosed() const;
+    // Remembers the first failed write's errno for close().
+    void noteResult(bool succeeded) noexcept;
     // Flushes, unlocks and closes; false when buffered or earlier output was lost.
     bool release() noexcept;
 
     std::FILE* mFile = nullptr;
+    // errno of the first write that failed since the file was opened; 0 when none did.
+    int mError = 0;
     FilePath mPath;
     CLocale mLocale;
 };

@@ -171,6 +171,13 @@ int fclose(std::FILE* file) {
     return std::fclose(file);
 }
 
+String systemErrorText(int const error) {
+    constexpr std::size_t TEXT_CAPACITY = 256;
+    char buffer[TEXT_CAPACITY] = {};
+    // The GNU strerror_r returns the text, in the buffer or a static one.
+    return fromSystemText(::strerror_r(error, buffer, sizeof(buffer)));
+}
+
 Optional<String> getEnvironmentVariable(String const& name) {
     char const* const value = std::getenv(toSystemText(name).cStr());
     if (!value) {
@@ -180,12 +187,14 @@ Optional<String> getEnvironmentVariable(String const& name) {
 }
 
 Optional<FilePath> getHomePath() {
+    // The user's own choice of home wins: a run under another HOME (a sandbox, a service account,
+    // a test) must not write into the account's real home.
+    Optional<String> home = getEnvironmentVariable("HOME");
+    if (home.hasValue() && !home.value().isEmpty()) {
+        return FilePath(std::move(home.value()));
+    }
     if (passwd const* const entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
         return FilePath(fromSystemText(entry->pw_dir));
-    }
-    Optional<String> home = getEnvironmentVariable("HOME");
-    if (home.hasValue()) {
-        return FilePath(std::move(home.value()));
     }
     return NULL_OPTIONAL;
 }

@@ -46,10 +46,14 @@ bool unlock(std::FILE* file);
 // -1 for a null file, otherwise the C library's fclose result.
 int fclose(std::FILE* file);
 
+// The system's text for an errno value ("No space left on device"), safe on any thread.
+String systemErrorText(int error);
+
 // The value of an environment variable (UTF-8 system text), or nothing when it is not set; a
 // variable set to the empty text gives an empty String.
 Optional<String> getEnvironmentVariable(String const& name);
-// The real user's home directory from the password database, else HOME, else nothing.
+// The user's home directory: HOME when it is set and not empty, else the real user's entry in the
+// password database, else nothing.
 Optional<FilePath> getHomePath();
 // Text values of the system by their BSD sysctl names: "kern.hostname" (the computer name) and
 // "machdep.cpu.brand_string" (the processor's brand text), both with value 0. Nothing for another

@@ -294,7 +294,12 @@ void buildSphere(GeometryGroup& group, Pos const centre, float const radius, int
 }
 
 std::int32_t previewPassLimit(float const quality) noexcept {
-    return truncatedWithin(nanAsOne(quality), 1, std::numeric_limits<std::int32_t>::max());
+    // Never beyond what "progressive.passLimit" takes: an infinite quality is its largest value.
+    PropertyDescriptor const* const passLimit = PropertyDescriptor::get(SettingId::ProgressivePassLimit);
+    std::int32_t const highest = passLimit != nullptr && passLimit->maxValue.type == PropertyType::INT
+                                     ? passLimit->maxValue.getInt()
+                                     : std::numeric_limits<std::int32_t>::max();
+    return truncatedWithin(nanAsOne(quality), 1, highest);
 }
 
 std::int32_t previewGiToAaRatio(float const quality) noexcept {

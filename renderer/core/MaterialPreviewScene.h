@@ -59,7 +59,8 @@ SharedPtr<IMaterial> backgroundMtl(bool checker);
 void buildSphere(GeometryGroup& group, Pos centre, float radius, int segments, int rings, int materialCount);
 
 // The preview's pass limit and GI-to-AA ratio for a quality: q truncated towards zero, at least 1;
-// 32 q truncated, from 1 to 32. A quality that is not a number counts as 1.
+// 32 q truncated, from 1 to 32. A quality that is not a number counts as 1; the pass limit stays
+// within the range of "progressive.passLimit".
 std::int32_t previewPassLimit(float quality) noexcept;
 std::int32_t previewGiToAaRatio(float quality) noexcept;
 

@@ -22,6 +22,7 @@
 #include "renderer/settings/PropertyDescriptor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -304,7 +305,7 @@ void writeRenderReport(InternalInterface const& session, FilePath const& path) {
             file.write(bytes.cStr(), std::max(bytes.count() - 1, 0));
             file.close();
             if (!file) {
-                throw Exception::fileAccess(temporary);
+                throw Exception::fileAccess(temporary, errno);
             }
         });
     } catch (Exception const& error) {

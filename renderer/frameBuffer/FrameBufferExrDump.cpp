@@ -20,9 +20,11 @@
 #include <OpenEXR/ImfStringAttribute.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <mutex>
 
@@ -196,12 +198,17 @@ bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket c
         bool written = false;
         Io::replaceFile(expandedDumpPath(path, stats), [&](FilePath const& temporary) {
             String::CharArray<char> const name = temporary.platformStr();
+            // OpenEXR writes the offset table as its file closes and drops the errors of those
+            // writes: the stream's own state tells whether every byte reached the file.
+            std::ofstream output(name.cStr(), std::ios::binary | std::ios::trunc);
             {
-                Imf::StdOFStream file(name.cStr());
+                Imf::StdOFStream file(output, name.cStr());
                 written = dumpExr(file, record, bucket);
             }
-            if (!written) {
-                throw Exception::fileAccess(temporary);
+            output.close();
+            int const error = errno;
+            if (!written || !output) {
+                throw Exception::fileAccess(temporary, output ? 0 : error);
             }
         });
         return written;

@@ -5,6 +5,7 @@
 #include "base/io/FilePath.h"
 #include "renderer/components/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
+#include "standalone/StandaloneOptions.h"
 
 namespace Tessra {
 
@@ -14,12 +15,26 @@ namespace Tessra {
 // such as "../x" stays inside the folder. An empty element name gives `path` itself.
 FilePath outputImagePath(FilePath const& path, String const& elementName);
 
+// Checks an output path before anything is rendered: a file name with an extension of a format
+// that can be written, and a target that could be replaced (its folder exists and takes files, it
+// is no folder itself). Throws an Exception that names the path and the reason.
+void checkOutputPath(FilePath const& path);
+
+// Checks every entry's path; throws one Exception with a line for each path that fails.
+void checkOutputRequests(Array<OutputRequest> const& requests);
+
 // Saves the frame buffer's main image at `path` and then every render element, in order, next to
 // it (outputImagePath), each in the format of the extension. colorMapped: the images pass through
 // the colour mapping (else the raw values are written as linear data); withAlpha: the alpha comes
-// from the frame buffer (else it is 1). Throws on the first image that cannot be read or written;
-// the images saved before it stay.
+// from the frame buffer (else it is 1). An image that cannot be read or written costs no other: all
+// are tried, then one Exception names every failure, a line each. A failed image's file keeps what
+// it held before.
 void saveOutputImages(FilePath const& path, IFrameBuffer const& frameBuffer,
                       Stack<SharedPtr<IRenderElement>> const& elements, bool colorMapped, bool withAlpha);
+
+// Saves the images of every entry, in order, as saveOutputImages does: all are tried, then one
+// Exception names every failure.
+void saveOutputRequests(Array<OutputRequest> const& requests, IFrameBuffer const& frameBuffer,
+                        Stack<SharedPtr<IRenderElement>> const& elements);
 
 } // namespace Tessra

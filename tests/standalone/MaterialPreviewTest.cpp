@@ -92,5 +92,31 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
     }
 }
 
+// A quality outside the preview's range is brought into it, with a warning, instead of rendering for
+// minutes or failing on the pass limit.
+TEST(MaterialPreviewTest, AQualityOutsideItsRangeIsClampedAndSaid) {
+    struct Case {
+        char const* quality;
+        std::string warning;
+    };
+    Case const cases[] = {
+        {"1e6", "Warning: The material preview's quality 1e+06 is outside 0 to 1024: the preview is rendered with "
+                "quality 1024\n"},
+        {"inf", "Warning: The material preview's quality inf is outside 0 to 1024: the preview is rendered with "
+                "quality 1024\n"},
+        {"-5", "Warning: The material preview's quality -5 is outside 0 to 1024: the preview is rendered with "
+               "quality 0\n"},
+        {"2", ""},
+    };
+    Testing::TemporaryFolder const folder("tessra-material-preview-quality");
+    for (Case const& test : cases) {
+        ProgramResult const result = runPreview(folder.path(), test.quality + " 8 8 swatch.png\n"s + RED_LIBRARY);
+        EXPECT_EQ(0, result.exitCode) << test.quality << ": " << result.standardError;
+        EXPECT_EQ(".", result.standardOutput) << test.quality;
+        EXPECT_EQ(test.warning, result.standardError) << test.quality;
+        EXPECT_EQ(8, imageAt(folder.path() / "swatch.png").descriptor().width) << test.quality;
+    }
+}
+
 } // namespace
 } // namespace Tessra

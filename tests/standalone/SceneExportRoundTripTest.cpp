@@ -203,7 +203,48 @@ TEST_F(SceneExportRoundTripTest, TrianglesAndTexturesRenderTheSameAfterTheirExpo
                                    "class='checker'><size>0.4</size></map></diffuse></material></instance>"
                                    "</geometryGroup>"));
     expectRoundTrip("scene.scn");
-    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "geomGroup0.tgeo"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "scene" / "geomGroup0.tgeo"));
+}
+
+// Two scenes exported into one folder keep their own geometry files: the first renders its own mesh
+// after the second's export. An export asked for together with an output image says that it writes
+// none, and exporting over an earlier export says so.
+TEST_F(SceneExportRoundTripTest, ScenesExportedIntoOneFolderKeepTheirOwnFiles) {
+    write("square.obj", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nvn 0 -1 0\nusemtl 0\nf 1//1 2//1 3//1\n"
+                        "f 1//1 3//1 4//1\n");
+    write("sliver.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvn 0 -1 0\nusemtl 0\nf 1//1 2//1 3//1\n");
+    for (char const* const mesh : {"square", "sliver"}) {
+        write(std::string(mesh) + ".scn",
+              sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>" + std::string(mesh) +
+                                       ".obj</object><instance><transform>" + IDENTITY + "</transform>" + NATIVE +
+                                       "</instance></geometryGroup>"));
+        write(std::string(mesh) + "-export.conf", "string system.sceneExportPath = shared/" + std::string(mesh) + "\n");
+    }
+    auto const exportWithImage = [&](std::string const& mesh) {
+        return run(TESSRA_STANDALONE_PROGRAM,
+                   {mesh + ".scn", "-silent", "-c", "render.conf", "-c", mesh + "-export.conf", "-o", "o.png"});
+    };
+    for (std::string const mesh : {"square", "sliver"}) {
+        ProgramResult const exported = exportWithImage(mesh);
+        ASSERT_EQ(exported.exitCode, 0) << exported.standardError;
+        EXPECT_NE(exported.standardOutput.find("The scene is exported to 'shared/" + mesh +
+                                               "' instead of rendered: no output image is saved"),
+                  std::string::npos)
+            << exported.standardOutput;
+        EXPECT_EQ(exported.standardOutput.find("overwriting"), std::string::npos) << exported.standardOutput;
+        EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "o.png"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "shared" / "geometry" / "square" / "geomGroup0.tgeo"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "shared" / "geometry" / "sliver" / "geomGroup0.tgeo"));
+    render("square.scn", "original.exr");
+    render("shared/square.scn", "exported.exr");
+    expectSameImages("original", "exported");
+
+    ProgramResult const again = exportWithImage("square");
+    ASSERT_EQ(again.exitCode, 0) << again.standardError;
+    EXPECT_NE(again.standardOutput.find("Scene export: overwriting the exported scene 'shared/square.scn'"),
+              std::string::npos)
+        << again.standardOutput;
 }
 
 // The bundled benchmark scene (textures, an HDR environment, an IES light, a layered material):

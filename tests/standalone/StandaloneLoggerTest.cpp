@@ -1,5 +1,6 @@
 #include "standalone/StandaloneLogger.h"
 
+#include "tests/base/system/ScopedEnvironment.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextLines.h"
@@ -7,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -97,11 +102,46 @@ TEST_F(StandaloneLoggerTest, EveryRunAppendsToTheLog) {
     EXPECT_EQ(mConsole.str(), "first run\n\nsecond run \xc3\xa9\n");
 }
 
-TEST_F(StandaloneLoggerTest, AHeldLogFileSendsTheSecondLoggerToTheDataFolder) {
-    StandaloneLogger first(&mStats, folder(), mConsole);
-    StandaloneLogger second(&mStats, folder(), mConsole);
-    EXPECT_TRUE(second.logFilePath().nativeStr().endsWith("/.tessrarenderer/TessraStandalone_log.txt"))
-        << String::toNative(second.logFilePath().nativeStr()).cStr();
+// A log another run holds is no reason to fail: each further logger gets a log of its own and
+// says where; the shared log keeps only its holder's lines. The data folder is a test folder.
+TEST_F(StandaloneLoggerTest, AHeldLogFileGivesTheNextLoggersLogsOfTheirOwn) {
+    Testing::TemporaryFolder const home("tessra-logger-home");
+    Testing::ScopedEnvironment const homeVariable("HOME", home.path().c_str());
+    std::string const dataFolder = std::filesystem::canonical(home.path()).string() + "/.tessrarenderer/";
+    std::string const ownName = "TessraStandalone_log_" + std::to_string(::getpid()) + ".txt";
+    std::string const missing = mFolder.file("missing");
+    struct Case {
+        char const* name;
+        std::string folder;
+        std::string expectedLog;
+    };
+    // The first holds the shared log; the second's own log is held by the second itself.
+    std::vector<Case> const cases = {
+        {"shared log", mFolder.path().string(), mFolder.file("TessraStandalone_log.txt")},
+        {"shared log held", mFolder.path().string(), mFolder.file(ownName)},
+        {"own log held too", mFolder.path().string(), dataFolder + "TessraStandalone_log.txt"},
+        {"folder takes no files", missing, dataFolder + ownName},
+    };
+    std::vector<std::unique_ptr<std::ostringstream>> consoles;
+    std::vector<std::unique_ptr<StandaloneLogger>> loggers;
+    for (Case const& test : cases) {
+        std::ostringstream& console = *consoles.emplace_back(std::make_unique<std::ostringstream>());
+        loggers.push_back(std::make_unique<StandaloneLogger>(&mStats, FilePath(String::fromUtf8(test.folder.c_str())),
+                                                             console));
+        EXPECT_EQ(String::toNative(loggers.back()->logFilePath().nativeStr()).cStr(), test.expectedLog) << test.name;
+        if (loggers.size() == 1) {
+            EXPECT_EQ(console.str(), "") << test.name;
+        } else {
+            EXPECT_EQ(console.str(), "The log '" + test.folder + "/TessraStandalone_log.txt' is used by another run or "
+                                     "cannot be written: this run logs to '" + test.expectedLog + "'\n")
+                << test.name;
+        }
+        loggers.back()->log(LogMessage(LogMessage::Type::Info, String::fromUtf8(test.name)));
+    }
+    loggers.clear();
+    EXPECT_EQ(logText(), "shared log\n");
+    EXPECT_NE(Testing::readFile(mFolder.file(ownName)).find("shared log held\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(StandaloneLoggerTest, ConcurrentWritersKeepEveryLineWhole) {

@@ -1,5 +1,6 @@
 #include "base/image/Image.h"
 #include "base/io/FilePath.h"
+#include "base/io/FileWriter.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -13,7 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -102,6 +106,133 @@ TEST_F(StandaloneRenderTest, AnOutputThatCannotBeWrittenFailsTheRunAndKeepsTheTa
     }
     EXPECT_TRUE(std::filesystem::is_directory(mFolder.path() / "out" / "taken.png"));
     EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "out" / "missing"));
+}
+
+// Every output is checked before the scene is read: a bad one fails the run at once (the scene here
+// does not even exist, and is never opened), naming each bad output; nothing that was there changes.
+TEST_F(StandaloneRenderTest, BadOutputsFailBeforeTheSceneIsRead) {
+    std::filesystem::create_directories(mFolder.path() / "out" / "taken.png");
+    std::string const folderTarget = (mFolder.path() / "out" / "taken.png").string();
+    std::string const missingFolder = (mFolder.path() / "missing" / "out.png").string();
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string errors;
+    };
+    std::vector<Case> const cases = {
+        {{"out.xyz"}, "ERROR: Unrecognized bitmap format in filename \"out.xyz\"\n"},
+        {{"out"}, "ERROR: Unrecognized bitmap format in filename \"out\"\n"},
+        {{""}, "ERROR: The output file name is empty\n"},
+        {{"out.hdr"}, "ERROR: Images cannot be saved as HDR: 'out.hdr'; save floating-point images as EXR\n"},
+        {{missingFolder}, "ERROR: Cannot open/read/write file '" + missingFolder + "': No such file or directory\n"},
+        {{folderTarget}, "ERROR: Cannot open/read/write file '" + folderTarget + "': Is a directory\n"},
+        {{"/proc/out.png"}, "ERROR: Cannot open/read/write file '/proc/out.png': "},
+        // All are checked and all failures named, a good output among them.
+        {{"bad.xyz", "good.png", ""},
+         "ERROR: Unrecognized bitmap format in filename \"bad.xyz\"\nThe output file name is empty\n"},
+    };
+    for (Case const& test : cases) {
+        std::vector<std::string> arguments = {"missing.scn", "-silent"};
+        for (std::string const& output : test.outputs) {
+            arguments.insert(arguments.end(), {"-o", output});
+        }
+        ProgramResult const result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << test.errors;
+        EXPECT_NE(result.standardError.find(test.errors), std::string::npos) << result.standardError;
+        EXPECT_EQ(result.standardError.find("XML-Scene"), std::string::npos) << result.standardError;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(mFolder.path() / "out" / "taken.png"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "good.png"));
+}
+
+// An image that cannot be saved after the render costs no other: every image of every output is
+// tried, and the run fails naming the one that failed.
+TEST_F(StandaloneRenderTest, AFailedImageCostsNoOtherOutput) {
+    // The first output's normals image would replace a folder.
+    std::filesystem::create_directories(mFolder.path() / "out" / "firstnormals.png");
+    std::string const first = (mFolder.path() / "out" / "first.png").string();
+    std::string const second = (mFolder.path() / "out" / "second.png").string();
+    ProgramResult const result = run({"scene.scn", "-silent", "-o", first, "-o", second});
+    EXPECT_EQ(result.exitCode, 1);
+    std::string const error = "ERROR: Cannot open/read/write file '" +
+                              (mFolder.path() / "out" / "firstnormals.png").string() + "': Is a directory\n";
+    EXPECT_NE(result.standardError.find(error), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.standardError.find("ERROR: ", result.standardError.find(error) + 1), std::string::npos)
+        << result.standardError;
+    for (char const* const written : {"first.png", "first.._depth.png", "second.png", "secondnormals.png",
+                                      "second.._depth.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "out" / written)) << written;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(mFolder.path() / "out" / "firstnormals.png"));
+}
+
+// A disk that is full when the images are saved: the run fails naming the cause, and the previous
+// image is kept whole. As root the disk is a one-page tmpfs mounted over the output folder in a
+// mount namespace of the run's own; otherwise the run may not grow any file beyond 512 bytes.
+TEST_F(StandaloneRenderTest, AFullDiskFailsTheRunAndKeepsThePreviousImage) {
+    std::string const previous(300, 'p');
+    write("previous.png", previous);
+    std::string const folder = (mFolder.path() / "out").string();
+    bool const tmpfs = ::geteuid() == 0 && runProgram("/usr/bin/unshare", {"-m", "true"}).exitCode == 0;
+    // The script puts the previous image in place, runs the program, and copies what is left of the
+    // folder out of the namespace.
+    std::string const script =
+        std::string(tmpfs ? "mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 99; "
+                          : "ulimit -f 1; trap '' XFSZ; ") +
+        "cp previous.png \"$1/out.png\"; shift; \"$@\"; code=$?; cp \"$OLDPWD_OUT/out.png\" after.png 2>/dev/null; "
+        "ls -A \"$OLDPWD_OUT\" > listing.txt; exit $code";
+    std::vector<std::string> arguments = {"sh", "-c", script, "sh", folder, TESSRA_STANDALONE_PROGRAM, "scene.scn",
+                                          "-silent", "-o", folder + "/out.png"};
+    if (tmpfs) {
+        arguments.insert(arguments.begin(), "-m");
+    }
+    ProgramResult const result = runProgram(tmpfs ? "/usr/bin/unshare" : "/usr/bin/env", arguments,
+                                            mFolder.path().string(), {"DISPLAY=", "OLDPWD_OUT=" + folder});
+    EXPECT_EQ(result.exitCode, 1) << result.standardError;
+    std::string const reason = tmpfs ? "No space left on device" : "File too large";
+    EXPECT_NE(result.standardError.find("ERROR: Cannot open/read/write file '" + folder + "/out.png': " + reason),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(Testing::readFile(mFolder.path() / "after.png"), previous);
+    EXPECT_EQ(Testing::readFile(mFolder.path() / "listing.txt"), "out.png\n");
+}
+
+// Runs in one folder at once: a log another run holds gives each run a log of its own, which the
+// run names, and every run renders and saves its image.
+TEST_F(StandaloneRenderTest, RunsInOneFolderAtOnceEachRenderWithALogOfTheirOwn) {
+    Testing::TemporaryFolder const home("tessra-standalone-home");
+    // This test holds the folder's shared log, as a long run would.
+    FileWriter held(FilePath(String::fromUtf8(mFolder.file("TessraStandalone_log.txt").c_str())), FileWriter::APPEND);
+    constexpr int RUNS = 3;
+    std::vector<ProgramResult> results(RUNS);
+    std::vector<std::thread> runs;
+    for (int index = 0; index < RUNS; ++index) {
+        runs.emplace_back([&, index] {
+            results[std::size_t(index)] =
+                runProgram(TESSRA_STANDALONE_PROGRAM,
+                           {"scene.scn", "-silent", "-o", "run" + std::to_string(index) + ".png"},
+                           mFolder.path().string(), {"DISPLAY=", "HOME=" + home.path().string()});
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    held.close();
+    int ownLogs = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder.path())) {
+        ownLogs += entry.path().filename().string().rfind("TessraStandalone_log_", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(ownLogs, RUNS);
+    for (int index = 0; index < RUNS; ++index) {
+        ProgramResult const& result = results[std::size_t(index)];
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_NE(result.standardOutput.find("is used by another run or cannot be written: this run logs to "
+                                             "'TessraStandalone_log_"),
+                  std::string::npos)
+            << result.standardOutput;
+        EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / ("run" + std::to_string(index) + ".png")));
+    }
+    EXPECT_EQ(Testing::readFile(mFolder.path() / "TessraStandalone_log.txt"), "");
 }
 
 // The bundled benchmark scene from its pack file, in benchmark mode with the short configuration: the

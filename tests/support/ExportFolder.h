@@ -21,7 +21,7 @@ public:
     explicit ExportFolder(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files = {})
         : mapsLibrary(folder.filePath(MAPS_LIBRARY), 0),
           materialsLibrary(folder.filePath(MATERIALS_LIBRARY), 0),
-          manager(&logger, folder.filePath(""), mapsLibrary, materialsLibrary, files) {
+          manager(&logger, folder.filePath(""), FilePath(String("assets/")), mapsLibrary, materialsLibrary, files) {
         Io::createDirs(folder.filePath("assets"));
         mapsLibrary << "<mtlLib>\n";
         materialsLibrary << "<mtlLib>\n";

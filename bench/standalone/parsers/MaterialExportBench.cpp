@@ -86,7 +86,7 @@ FilePath writeLibrary() {
     FileWriter library(folder.filePath("export.mtl"), 0);
     maps << "<mtlLib>\n";
     library << "<mtlLib>\n";
-    ResourceManager manager(&logger, folder.filePath(""), maps, library,
+    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library,
                             SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (SharedPtr<IMaterial> const& material : materials()) {
         XmlWriterNode reference("material", String());

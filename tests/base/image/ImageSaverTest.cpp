@@ -3,6 +3,7 @@
 #include "base/image/Image.h"
 #include "base/io/FilePath.h"
 #include "tests/base/image/ImageFiles.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FunctionBitmap.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -153,9 +155,19 @@ TEST_F(ImageSaverTest, UnwritableRequestsFail) {
     EXPECT_THROW(saveImage(mFolder.filePath("missing/folder/a.exr"), bitmap, false, ImageFormat::EXR), Exception);
 }
 
-// A save that fails part-way (here the picture itself throws; on a full disk the encoder or the sync
-// does) leaves the previous image as it was and no temporary file beside it; a save that works
-// replaces the target whole, a link to a device included, instead of writing through it.
+// The entries of the folder that a failed save could have left: temporary files.
+std::vector<std::string> temporaryFilesIn(std::filesystem::path const& folder) {
+    std::vector<std::string> found;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().string().find(".tmp") != std::string::npos) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+// A save that fails part-way (here the picture itself throws) leaves the previous image as it was
+// and no temporary file beside it.
 TEST_F(ImageSaverTest, TheTargetIsReplacedOnlyByACompleteImage) {
     std::string const previous = "the previous image";
     FunctionBitmap failing(Pixel(4, 4), [](Pixel const position) -> Float4 {
@@ -170,19 +182,66 @@ TEST_F(ImageSaverTest, TheTargetIsReplacedOnlyByACompleteImage) {
         EXPECT_THROW(saveImage(mFolder.filePath(name), failing, false, ImageFormat::FROM_FILE_NAME), Exception);
         EXPECT_EQ(Testing::readFile(mFolder.file(name)), previous);
     }
-    std::filesystem::create_symlink("/dev/full", mFolder.file("linked.png"));
+    EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
+}
+
+// Every format on a full disk: the save fails with the target's name and the system's reason, and
+// the previous image stays whole. Noise does not compress, so every encoder's output is far larger
+// than the disk's room.
+TEST_F(ImageSaverTest, AFullDiskFailsEveryFormatAndKeepsThePreviousImage) {
+    constexpr rlim_t ROOM = 4096;
+    FunctionBitmap noise(Pixel(128, 128), [](Pixel const p) {
+        auto const hash = [](unsigned v) { return float((v * 2654435761u) >> 8) / float(1u << 24); };
+        unsigned const index = unsigned(p.y * 128 + p.x);
+        return Float4(hash(index), hash(index + 77777u), hash(index + 99991u), 1.0f);
+    });
+    std::string const previous = "the previous image";
+    for (char const* const name : {"full.png", "full.jpg", "full.tif", "full.tga", "full.bmp", "full.gif", "full.exr"}) {
+        SCOPED_TRACE(name);
+        Testing::writeFile(mFolder.file(name), previous);
+        std::string message;
+        {
+            Testing::FileSizeLimit const fullDisk(ROOM);
+            try {
+                saveImage(mFolder.filePath(name), noise, false, ImageFormat::FROM_FILE_NAME);
+            } catch (Exception const& error) {
+                message = error.what();
+            }
+        }
+        EXPECT_NE(message.find("'" + mFolder.file(name) + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+        EXPECT_EQ(Testing::readFile(mFolder.file(name)), previous);
+    }
+    EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
+}
+
+// A link is written through: the link stays and the file it names gets the image, with the mode
+// it had. A link to a device writes into the device, whose errors are reported.
+TEST_F(ImageSaverTest, ALinkedTargetIsWrittenThroughTheLink) {
     FunctionBitmap white = uniform(Float4(1, 1, 1, 1), Pixel(3, 2));
+    std::filesystem::create_directories(mFolder.path() / "real");
+    Testing::writeFile(mFolder.file("real/image.png"), "the previous image");
+    std::filesystem::permissions(mFolder.file("real/image.png"), std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("real/image.png", mFolder.file("linked.png"));
     saveImage(mFolder.filePath("linked.png"), white, false, ImageFormat::FROM_FILE_NAME);
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(mFolder.file("linked.png"))));
-    Image const saved(mFolder.filePath("linked.png"), ImageFormat::FROM_FILE_NAME);
+    EXPECT_TRUE(std::filesystem::is_symlink(mFolder.file("linked.png")));
+    EXPECT_EQ(std::filesystem::status(mFolder.file("real/image.png")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Image const saved(mFolder.filePath("real/image.png"), ImageFormat::FROM_FILE_NAME);
     EXPECT_GT(saved.getRgba(2, 1)[0], 0.9f);
 
-    int entries = 0;
-    for (auto const& entry : std::filesystem::directory_iterator(mFolder.path())) {
-        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
-        ++entries;
+    std::filesystem::create_symlink("/dev/full", mFolder.file("device.png"));
+    try {
+        saveImage(mFolder.filePath("device.png"), white, false, ImageFormat::FROM_FILE_NAME);
+        ADD_FAILURE() << "a save into /dev/full succeeded";
+    } catch (Exception const& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open/read/write file '" + mFolder.file("device.png") + "': No space left on device");
     }
-    EXPECT_EQ(entries, 4);
+    EXPECT_TRUE(std::filesystem::is_symlink(mFolder.file("device.png")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }
 
 } // namespace

@@ -285,7 +285,9 @@ TEST(FileOutputStreamTest, FailedFlushAndDevicesThatCannotBeTruncated) {
     FilePath const full{String("/dev/full")};
     FileOutputStream out(full);
     out.write("abc", 3);
-    EXPECT_EQ(messageOf([&] { out.flush(); }), accessMessage("/dev/full"));
+    // The messages name the system's reason.
+    EXPECT_EQ(messageOf([&] { out.flush(); }), accessMessage("/dev/full") + ": No space left on device");
     std::string const large(1 << 20, 'x');
-    EXPECT_EQ(messageOf([&] { out.write(large.data(), std::int64_t(large.size())); }), accessMessage("/dev/full"));
+    EXPECT_EQ(messageOf([&] { out.write(large.data(), std::int64_t(large.size())); }),
+              accessMessage("/dev/full") + ": No space left on device");
 }

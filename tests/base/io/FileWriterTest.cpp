@@ -133,6 +133,6 @@ TEST(FileWriterTest, FailuresNameTheFile) {
 TEST(FileWriterTest, CloseReportsTextThatDidNotReachTheFile) {
     FileWriter writer(FilePath(String("/dev/full")), 0);
     writer << "lost" << EOL;
-    EXPECT_EQ(messageOf([&] { writer.close(); }), "Cannot open/read/write file '/dev/full'");
+    EXPECT_EQ(messageOf([&] { writer.close(); }), "Cannot open/read/write file '/dev/full': No space left on device");
     EXPECT_FALSE(writer.isOpen());
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 using Tessra::String;
@@ -162,12 +163,29 @@ TEST(UnixTest, EnvironmentVariables) {
     EXPECT_FALSE(Unix::getEnvironmentVariable(String()).hasValue());
 }
 
-TEST(UnixTest, HomeComesFromThePasswordDatabaseBeforeHome) {
+TEST(UnixTest, HomeComesFromHomeBeforeThePasswordDatabase) {
     passwd const* const entry = ::getpwuid(::getuid());
-    ScopedEnvironment const home("HOME", "/somewhere/else");
-    Tessra::Optional<Tessra::FilePath> const found = Unix::getHomePath();
-    ASSERT_TRUE(found.hasValue());
-    EXPECT_EQ(utf8(found.value().text()), entry ? entry->pw_dir : "/somewhere/else");
+    {
+        ScopedEnvironment const home("HOME", "/somewhere/else");
+        Tessra::Optional<Tessra::FilePath> const found = Unix::getHomePath();
+        ASSERT_TRUE(found.hasValue());
+        EXPECT_EQ(utf8(found.value().text()), "/somewhere/else");
+    }
+    {
+        // The per-user folder follows it.
+        TemporaryFolder const folder("tessra-home");
+        std::string const resolved = std::filesystem::canonical(folder.path()).string();
+        ScopedEnvironment const home("HOME", folder.path().c_str());
+        EXPECT_EQ(utf8(Tessra::FilePath::getApplicationDataPath().text()), resolved + "/.tessrarenderer");
+    }
+    for (char const* const unset : {static_cast<char const*>(nullptr), ""}) {
+        ScopedEnvironment const home("HOME", unset);
+        Tessra::Optional<Tessra::FilePath> const found = Unix::getHomePath();
+        ASSERT_EQ(found.hasValue(), entry != nullptr);
+        if (entry) {
+            EXPECT_EQ(utf8(found.value().text()), entry->pw_dir);
+        }
+    }
 }
 
 TEST(UnixTest, SystemInformationStrings) {

@@ -110,16 +110,13 @@ TEST_F(MaterialPreviewSceneTest, SettingsFollowTheQuality) {
         {2.5f, 2, 32, true, 1.5f},
         {nan, 1, 32, false, 1.75f},
         {-3.f, 1, 1, false, 1.75f},
-        {1e30f, std::numeric_limits<std::int32_t>::max(), 32, true, 1.5f},
+        // The pass limit stays within its setting's range.
+        {1e30f, 1048576, 32, true, 1.5f},
+        {std::numeric_limits<float>::infinity(), 1048576, 32, true, 1.5f},
     };
     for (Case const& test : cases) {
         EXPECT_EQ(test.passLimit, previewPassLimit(test.quality)) << test.quality;
         EXPECT_EQ(test.giToAaRatio, previewGiToAaRatio(test.quality)) << test.quality;
-        if (test.passLimit > 1048576) {
-            // Beyond the pass limit's range: the host's settings refuse it.
-            EXPECT_NE("", Testing::messageOf([&] { configureMtlPreviewSettings(settings, test.quality); }));
-            continue;
-        }
         settings.setValue<SettingId::ShadingEnableAa>(!test.enableAa);
         configureMtlPreviewSettings(settings, test.quality);
         EXPECT_EQ(test.passLimit, settings.value<SettingId::ProgressivePassLimit>()) << test.quality;

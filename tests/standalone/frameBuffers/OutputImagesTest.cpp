@@ -5,6 +5,7 @@
 #include "base/common/Exception.h"
 #include "base/image/LoadImage.h"
 #include "tests/standalone/frameBuffers/FakeFrameBuffer.h"
+#include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -124,14 +125,21 @@ TEST(OutputImagesTest, IteratorPresentsRowsAndAlphaOfTheReadout) {
     }
 }
 
-TEST(OutputImagesTest, AnUnwritableFileStopsTheSavingWithTheImagesBeforeIt) {
+// An image that cannot be written costs no other: every image is tried, then one exception names
+// each failure.
+TEST(OutputImagesTest, AnUnwritableImageCostsNoOtherImage) {
     Testing::TemporaryFolder const folder;
+    std::filesystem::create_directories(folder.path() / "renderA.exr");
     Stack<SharedPtr<IRenderElement>> elements;
     elements.push(makeSharedPtr<Testing::NamedElement>(String("A")));
+    elements.push(makeSharedPtr<Testing::NamedElement>(String("B")));
     Testing::FakeFrameBuffer frameBuffer;
-    EXPECT_THROW(saveOutputImages(pathOf(folder.file("missing/render.exr")), frameBuffer, elements, true, false),
-                 Exception);
-    EXPECT_EQ(frameBuffer.regions.size(), 1u);
+    EXPECT_EQ(Testing::messageOf([&] {
+                  saveOutputImages(pathOf(folder.file("render.exr")), frameBuffer, elements, true, false);
+              }),
+              "Cannot open/read/write file '" + folder.file("renderA.exr") + "': Is a directory");
+    EXPECT_EQ(frameBuffer.regions.size(), 3u);
+    EXPECT_EQ(filesBelow(folder.path()), (std::set<std::string>{"render.exr", "renderB.exr"}));
 }
 
 } // namespace

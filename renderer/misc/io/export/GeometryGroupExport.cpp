@@ -1,5 +1,6 @@
 // The scene exporter's geometry groups: one "geometryGroup" element and one geometry file each.
 #include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileWriter.h"
 #include "base/io/Vfs.h"
 #include "base/string/ToStr.h"
@@ -167,18 +168,22 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
         return indentedText(root);
     }
 
-    FilePath const relative =
-        GEOMETRY_SUFFIX / (String("geomGroup") + toStr<int>(group->id) + String(mExportTgeo ? ".tgeo" : ".obj"));
+    String const fileName = String("geomGroup") + toStr<int>(group->id) + String(mExportTgeo ? ".tgeo" : ".obj");
+    FilePath const relative = geometryFolderOf(mSceneName) / fileName;
     root.addChild(String("object"), relative.genericStr()).addAttribute(String("class"), String("file"));
     FilePath const path = mExportFolder / relative;
-    if (mExportTgeo) {
-        AutoPtr<Io::Abstract::MeshFile> const file = Io::Abstract::MeshFile::create(
-            path, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));
-        if (!file->save(GeometryGroupMesh(*group))) {
-            throw Exception(String("Could not write the file. '") + path.genericStr() + String("'"));
+    // Written beside the previous file and put in its place once complete.
+    Io::replaceFile(path, [&](FilePath const& temporary) {
+        if (mExportTgeo) {
+            AutoPtr<Io::Abstract::MeshFile> const file = Io::Abstract::MeshFile::create(
+                temporary, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));
+            if (!file->save(GeometryGroupMesh(*group))) {
+                throw Exception(String("Could not write the file. '") + path.genericStr() + String("': ") +
+                                file->getErrorDescription());
+            }
+            return;
         }
-    } else {
-        FileWriter writer(path, 0);
+        FileWriter writer(temporary, 0);
         if (!writeObjText(*group, mExportMapChannel, writer)) {
             mSession->logger->log(LogMessage(LogMessage::Type::Warning,
                                              String("Scene export: geometry group ") + toStr<int>(group->id) +
@@ -186,7 +191,7 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
                                                  String("; its OBJ faces are written without texture indices")));
         }
         writer.close();
-    }
+    });
     return indentedText(root);
 }
 

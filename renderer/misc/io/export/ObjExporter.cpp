@@ -1,5 +1,6 @@
 #include "renderer/misc/io/export/ObjExporter.h"
 #include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/string/ToStr.h"
@@ -27,6 +28,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace Tessra {
 namespace {
@@ -180,8 +182,8 @@ void ObjExporter::createObj(InternalInterface* const session, FilePath const& ex
     mExportMapChannel = settings.value<SettingId::SystemExportMapChannel>();
     session->logger->log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
 
-    makeFolder(exportFolder / ASSETS_SUFFIX);
-    makeFolder(exportFolder / GEOMETRY_SUFFIX);
+    makeFolder(exportFolder / assetsFolderOf(sceneName));
+    makeFolder(exportFolder / geometryFolderOf(sceneName));
 
     // The settings file never asks the renderer that loads it to export once more.
     {
@@ -190,26 +192,47 @@ void ObjExporter::createObj(InternalInterface* const session, FilePath const& ex
         ConfParser::save(&settings, exportFolder / (sceneName + String(".conf")), true);
     }
 
-    FileWriter mapsLibrary(exportFolder / (sceneName + String("-maps.mtl")), 0);
+    // The files are written beside the previous export's and replace them only once all are
+    // complete: a failed export (a full disk) leaves the previous one whole.
+    FilePath const scenePath = exportFolder / (sceneName + String(".scn"));
+    if (Io::fileExists(scenePath)) {
+        session->logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                                        String("Scene export: overwriting the exported scene '") +
+                                            scenePath.genericStr() + String("'"),
+                                        String()));
+    }
+    Io::PathReplacement mapsFile(exportFolder / (sceneName + String("-maps.mtl")));
+    Io::PathReplacement materialsFile(exportFolder / (sceneName + String(".mtl")));
+    Io::PathReplacement sceneFile(scenePath);
+    FileWriter mapsLibrary(mapsFile.temporary(), 0);
     writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export",
                        "    This file contains all maps used in the scene");
-    FileWriter materialsLibrary(exportFolder / (sceneName + String(".mtl")), 0);
+    FileWriter materialsLibrary(materialsFile.temporary(), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
-    mResourceManager = makeAutoPtr<ResourceManager>(session->logger, exportFolder, mapsLibrary, materialsLibrary,
-                                                    session->scene->fileSystem);
+    mResourceManager = makeAutoPtr<ResourceManager>(session->logger, exportFolder, assetsFolderOf(sceneName),
+                                                    mapsLibrary, materialsLibrary, session->scene->fileSystem);
 
-    FileWriter sceneWriter(exportFolder / (sceneName + String(".scn")), 0);
+    FileWriter sceneWriter(sceneFile.temporary(), 0);
     writeScene(sceneWriter);
     writeGroups(sceneWriter);
 
     sceneWriter << "</scene>";
     materialsLibrary << "</mtlLib>";
     mapsLibrary << "</mtlLib>";
-    // Closing reports text that could not reach a file.
-    sceneWriter.close();
-    materialsLibrary.close();
-    mapsLibrary.close();
+    // Closing reports text that could not reach a file; the messages name the exported files.
+    for (auto [writer, file] : {std::pair{&sceneWriter, &sceneFile}, std::pair{&materialsLibrary, &materialsFile},
+                                std::pair{&mapsLibrary, &mapsFile}}) {
+        try {
+            writer->close();
+        } catch (Exception const& error) {
+            throw Exception(file->messageNamingTarget(error));
+        }
+    }
+    // The libraries first: the scene names them.
+    mapsFile.commit();
+    materialsFile.commit();
+    sceneFile.commit();
 }
 
 void ObjExporter::writeScene(FileWriter& sceneWriter) {

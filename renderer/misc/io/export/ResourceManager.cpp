@@ -1,7 +1,7 @@
 #include "renderer/misc/io/export/ResourceManager.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileOutputStream.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/string/StringUtils.h"
@@ -20,8 +20,13 @@
 
 namespace Tessra {
 
-FilePath const ASSETS_SUFFIX(String("assets/"));
-FilePath const GEOMETRY_SUFFIX(String("geometry/"));
+FilePath assetsFolderOf(String const& sceneName) {
+    return FilePath(String("assets/")) / (sceneName + String("/"));
+}
+
+FilePath geometryFolderOf(String const& sceneName) {
+    return FilePath(String("geometry/")) / (sceneName + String("/"));
+}
 
 namespace {
 
@@ -108,9 +113,11 @@ String ResourceManager::UniqueNames::take(String const& name) {
     }
 }
 
-ResourceManager::ResourceManager(Abstract::Logger* const logger, FilePath const& exportFolder, FileWriter& mapsLibrary,
-                                 FileWriter& materialsLibrary, SharedPtr<Io::Abstract::VirtualFileSystem const> files)
+ResourceManager::ResourceManager(Abstract::Logger* const logger, FilePath const& exportFolder,
+                                 FilePath const& assetsFolder, FileWriter& mapsLibrary, FileWriter& materialsLibrary,
+                                 SharedPtr<Io::Abstract::VirtualFileSystem const> files)
     : mExportFolder(exportFolder),
+      mAssetsFolder(assetsFolder),
       mMapsLibrary(mapsLibrary),
       mMaterialsLibrary(materialsLibrary),
       mFiles(files ? std::move(files)
@@ -143,20 +150,20 @@ void ResourceManager::copySource(FilePath const& path, Optional<FilePath> const&
     source->seekg(0, Io::SeekOrigin::End);
     std::int64_t const size = source->tellg();
     source->seekg(0, Io::SeekOrigin::Begin);
-    {
-        Io::FileOutputStream target(destination);
-        std::vector<unsigned char> block(static_cast<std::size_t>(COPY_BLOCK));
-        for (std::int64_t count = source->read(block.data(), COPY_BLOCK); count > 0;
-             count = source->read(block.data(), COPY_BLOCK)) {
-            target.write(block.data(), count);
-        }
-        target.flush();
+    // The copy replaces an earlier export's file only once it is complete.
+    Io::FileReplacement target(destination);
+    std::int64_t copied = 0;
+    std::vector<unsigned char> block(static_cast<std::size_t>(COPY_BLOCK));
+    for (std::int64_t count = source->read(block.data(), COPY_BLOCK); count > 0;
+         count = source->read(block.data(), COPY_BLOCK)) {
+        target.stream().write(block.data(), count);
+        copied += count;
     }
-    if (Io::fileSize(destination) != size) {
-        Io::removeFile(destination);
+    if (copied != size) {
         throw Exception("Could not copy the file '" + path.genericStr() + "' into the export: the copy '" +
                         destination.genericStr() + "' does not have the source's size of " + toStr(size) + " bytes");
     }
+    target.commit();
 }
 
 String ResourceManager::requestFile(FilePath const& path) {
@@ -178,7 +185,7 @@ String ResourceManager::requestFile(FilePath const& path) {
     }
     FilePath::Parts const parts = path.split(1);
     String const stem = mFileNames.take(parts.fileName);
-    FilePath const relative = ASSETS_SUFFIX / (stem + "." + parts.extension);
+    FilePath const relative = mAssetsFolder / (stem + "." + parts.extension);
     copySource(path, onDisk, identity, mExportFolder / relative);
     mCopiedFiles.emplace(identity, relative);
     return relative.genericStr();

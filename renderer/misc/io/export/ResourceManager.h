@@ -20,17 +20,18 @@ class Logger;
 class Map;
 } // namespace Abstract
 
-// The folders of an export, relative to its export folder: copies of referenced files, and the
-// geometry files.
-extern FilePath const ASSETS_SUFFIX;
-extern FilePath const GEOMETRY_SUFFIX;
+// The folders of one exported scene, relative to the export folder: copies of referenced files
+// ("assets/<scene name>/") and geometry files ("geometry/<scene name>/"). Each exported scene has its
+// own, so that scenes exported into one folder share no file.
+FilePath assetsFolderOf(String const& sceneName);
+FilePath geometryFolderOf(String const& sceneName);
 
 // The scene exporter's resource manager: every material is written once into the export's
 // material library, every map once into its map library and every referenced file is copied once
-// into its "assets/" folder; the callers' elements refer to them by name or by relative path. A
+// into its assets folder; the callers' elements refer to them by name or by relative path. A
 // definition is written after everything it refers to. Names are made unique within each library
-// and within "assets/", without regard to letter case and, in the libraries, as the reader compares
-// them: a name that collides is lowered and gets the first free "-0", "-1", ... suffix.
+// and within the assets folder, without regard to letter case and, in the libraries, as the reader
+// compares them: a name that collides is lowered and gets the first free "-0", "-1", ... suffix.
 //
 // The geometry groups are exported in parallel, so every operation may be called from any thread.
 // One recursive lock guards all state and both libraries: material and map exports run under it
@@ -38,12 +39,14 @@ extern FilePath const GEOMETRY_SUFFIX;
 class ResourceManager : public IResourceManager {
 public:
     // Source files are opened, identified and copied through `files`, the file system the scene
-    // was read from; null stands for the plain file system. `logger` is never null.
-    ResourceManager(Abstract::Logger* logger, FilePath const& exportFolder, FileWriter& mapsLibrary,
-                    FileWriter& materialsLibrary, SharedPtr<Io::Abstract::VirtualFileSystem const> files);
+    // was read from; null stands for the plain file system. `logger` is never null. Copies go into
+    // `assetsFolder`, relative to `exportFolder` and ending in "/", which the caller creates.
+    ResourceManager(Abstract::Logger* logger, FilePath const& exportFolder, FilePath const& assetsFolder,
+                    FileWriter& mapsLibrary, FileWriter& materialsLibrary,
+                    SharedPtr<Io::Abstract::VirtualFileSystem const> files);
 
-    // The copy's path relative to the export folder, "assets/" and a unique file name (the stem made
-    // unique, the extension kept); the file is copied at its first request, identified by device
+    // The copy's path relative to the export folder: the assets folder and a unique file name (the
+    // stem made unique, the extension kept); the file is copied at its first request, identified by device
     // and inode on disk and by its normalised path inside a pack. A file that is already its own
     // destination is left as it is. A path the file system does not hold gives "[MISSING_FILE]"
     // and a warning. Throws Exception when the file cannot be identified, read or written, or when
@@ -97,6 +100,7 @@ private:
                     FilePath const& destination) const;
 
     FilePath mExportFolder;
+    FilePath mAssetsFolder;
     UniqueNames mFileNames{false};
     UniqueNames mMapNames{true};
     UniqueNames mMaterialNames{true};

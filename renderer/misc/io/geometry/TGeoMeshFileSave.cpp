@@ -15,8 +15,9 @@ bool TGeoMeshFile::save(Abstract::Mesh const& mesh) {
             return error("Could not retrieve animation sample.");
         }
         file.flush();
-    } catch (Exception const&) {
-        return error("Could not write the file.");
+    } catch (Exception const& failure) {
+        // The stream's message names the file and the system's reason (a full disk).
+        return error(String("Could not write the file. ") + failure.getMessage());
     }
     if (!initializeMetadata()) {
         clearMetadata();

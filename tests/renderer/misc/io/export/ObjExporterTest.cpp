@@ -17,6 +17,7 @@
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,8 +100,8 @@ TEST_F(ObjExporterTest, AnEmptySceneGivesTheFrameTheCameraAndTheEnvironment) {
     // The environment on one line, then three empty lines and the closing tag without a line end.
     EXPECT_NE(scene.find("\n<environment>0 0 0</environment>\n\n\n\n</scene>"), std::string::npos) << scene;
     EXPECT_EQ(scene.rfind("</scene>"), scene.size() - 8);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry")));
-    EXPECT_TRUE(std::filesystem::is_directory(folder.file("assets")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry/Kitchen")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("assets/Kitchen")));
     EXPECT_EQ(text("Kitchen.mtl").rfind("</mtlLib>"), text("Kitchen.mtl").size() - 9);
     // The settings file never asks for another export; the setting holds its text again.
     EXPECT_EQ(text("Kitchen.conf").find("sceneExportPath"), std::string::npos);
@@ -164,7 +166,7 @@ TEST_F(ObjExporterTest, InstancesShareAnElementWhileTheirMaterialsRepeat) {
     EXPECT_EQ(count(element, "name=\"0x"), 3) << element;
     EXPECT_NE(element.find("<object class=\"sphere\">\n\t\t<materialId>0</materialId>"), std::string::npos);
     // Spheres only: no geometry file.
-    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry/scene")));
 }
 
 TEST_F(ObjExporterTest, ARaySwitcherListsTheFilledSlots) {
@@ -203,9 +205,9 @@ TEST_F(ObjExporterTest, GroupsAreWrittenByIdAndEmptyOnesAreLeftOut) {
     for (int run = 0; run < 3; ++run) {
         exportScene();
         std::string const scene = text("scene.scn");
-        std::size_t const two = scene.find("geometry/geomGroup2.tgeo");
-        std::size_t const five = scene.find("geometry/geomGroup5.tgeo");
-        std::size_t const nine = scene.find("geometry/geomGroup9.tgeo");
+        std::size_t const two = scene.find("geometry/scene/geomGroup2.tgeo");
+        std::size_t const five = scene.find("geometry/scene/geomGroup5.tgeo");
+        std::size_t const nine = scene.find("geometry/scene/geomGroup9.tgeo");
         ASSERT_NE(nine, std::string::npos) << scene;
         EXPECT_LT(two, five);
         EXPECT_LT(five, nine);
@@ -213,7 +215,7 @@ TEST_F(ObjExporterTest, GroupsAreWrittenByIdAndEmptyOnesAreLeftOut) {
     }
     EXPECT_TRUE(logged(logger, "geometry group 4 renders nothing"));
     for (char const* const name :
-         {"geometry/geomGroup2.tgeo", "geometry/geomGroup5.tgeo", "geometry/geomGroup9.tgeo"}) {
+         {"geometry/scene/geomGroup2.tgeo", "geometry/scene/geomGroup5.tgeo", "geometry/scene/geomGroup9.tgeo"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder.file(name))) << name;
     }
 }
@@ -268,18 +270,54 @@ TEST_F(ObjExporterTest, AFailingGroupFailsTheExportOnceEveryGroupHasRun) {
     EXPECT_NE(message.find("primitive class"), std::string::npos) << message;
     EXPECT_NE(message.find("DerivedSphere"), std::string::npos) << message;
     // The other groups ran to the end.
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/geomGroup1.tgeo")));
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/geomGroup3.tgeo")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/scene/geomGroup1.tgeo")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/scene/geomGroup3.tgeo")));
+}
+
+// An export that fails on a full disk leaves the previous export whole: the scene, its libraries,
+// settings and geometry files keep their bytes, and no temporary file is left.
+TEST_F(ObjExporterTest, AFullDiskLeavesThePreviousExportWhole) {
+    GeometryGroup& group = groupWithId(0);
+    Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
+    Testing::addInstance(group, red, nullptr);
+    exportScene();
+    std::map<std::string, std::string> previous;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) {
+            previous[entry.path().string()] = readFile(entry.path());
+        }
+    }
+    ASSERT_EQ(previous.count(folder.file("geometry/scene/geomGroup0.tgeo")), 1u);
+
+    // The new geometry file is far larger than the room left; the texts fit.
+    constexpr rlim_t ROOM = 16 * 1024;
+    constexpr int QUADS = 4000;
+    for (int index = 1; index < QUADS; ++index) {
+        Testing::addQuad(group, Pos(float(index), 0.f, 0.f), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
+    }
+    std::string message;
+    {
+        Testing::FileSizeLimit const fullDisk(ROOM);
+        message = Testing::messageOf([&] { exportScene(); });
+    }
+    EXPECT_NE(message.find("geomGroup0.tgeo"), std::string::npos) << message;
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    std::map<std::string, std::string> after;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) {
+            after[entry.path().string()] = readFile(entry.path());
+        }
+    }
+    EXPECT_TRUE(after == previous);
 }
 
 TEST_F(ObjExporterTest, AGeometryFileThatCannotBeWrittenFailsTheExportNamingIt) {
     GeometryGroup& group = groupWithId(0);
     Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
     Testing::addInstance(group, red, nullptr);
-    std::filesystem::create_directories(folder.file("geometry/geomGroup0.tgeo"));
+    std::filesystem::create_directories(folder.file("geometry/scene/geomGroup0.tgeo"));
     std::string const message = Testing::messageOf([&] { exportScene(); });
-    EXPECT_NE(message.find("Could not write the file."), std::string::npos) << message;
-    EXPECT_NE(message.find("geomGroup0.tgeo"), std::string::npos) << message;
+    EXPECT_NE(message.find("geomGroup0.tgeo': Is a directory"), std::string::npos) << message;
 }
 
 TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
@@ -301,8 +339,8 @@ TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
     }
     Testing::addInstance(group, red, nullptr);
     exportScene();
-    EXPECT_NE(text("scene.scn").find("<object class=\"file\">geometry/geomGroup7.obj</object>"), std::string::npos);
-    std::string const obj = text("geometry/geomGroup7.obj");
+    EXPECT_NE(text("scene.scn").find("<object class=\"file\">geometry/scene/geomGroup7.obj</object>"), std::string::npos);
+    std::string const obj = text("geometry/scene/geomGroup7.obj");
     EXPECT_NE(obj.find("v 1 1 0\n"), std::string::npos) << obj;
     EXPECT_NE(obj.find("vt 3 0.5 0\n"), std::string::npos) << obj;
     EXPECT_NE(obj.find("# 2 primitives\n\nusemtl 0\n\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n"), std::string::npos)
@@ -311,7 +349,7 @@ TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
     // A channel the group lacks: faces without texture indices, and a warning.
     settings.setValue<SettingId::SystemExportMapChannel>(1);
     exportScene();
-    EXPECT_NE(text("geometry/geomGroup7.obj").find("f 1//1 2//1 3//1\n"), std::string::npos);
+    EXPECT_NE(text("geometry/scene/geomGroup7.obj").find("f 1//1 2//1 3//1\n"), std::string::npos);
     EXPECT_TRUE(logged(logger, "has no mapping channel 1"));
 }
 

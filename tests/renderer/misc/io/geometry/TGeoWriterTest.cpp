@@ -354,7 +354,8 @@ TEST_F(TGeoWriterTest, FailuresLeaveTheObjectClearedWithTheirText) {
         AutoPtr<TGeoMeshFile> const file = meshFile(c.at);
 
         EXPECT_FALSE(file->save(mesh));
-        EXPECT_EQ(file->getErrorDescription(), String(c.error));
+        // A write error goes on with the stream's own message.
+        EXPECT_EQ(file->getErrorDescription().getSubstr(0, String(c.error).length()), String(c.error));
         EXPECT_FALSE(file->isOk());
         EXPECT_EQ(file->getAnimationSnapshotCount(), 0);
         std::error_code missing;

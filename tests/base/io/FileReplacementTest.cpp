@@ -1,0 +1,161 @@
+#include "base/io/FileReplacement.h"
+#include "base/common/Exception.h"
+#include "base/io/FileWriter.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::messageOf;
+using Testing::readFile;
+using Testing::writeFile;
+
+// Writes `text` through a text writer into the file replacing `target`, as the settings, results
+// and report writers do.
+void replaceWithText(FilePath const& target, std::string const& text) {
+    Io::replaceFile(target, [&](FilePath const& temporary) {
+        FileWriter writer(temporary, 0);
+        writer << text.c_str();
+        writer.close();
+    });
+}
+
+// The same through the stream form, as the caches and the packer write.
+void replaceThroughStream(FilePath const& target, std::string const& text) {
+    Io::FileReplacement replacement(target);
+    replacement.stream().write(text.data(), std::int64_t(text.size()));
+    replacement.commit();
+}
+
+using Writer = void (*)(FilePath const&, std::string const&);
+
+struct WriterCase {
+    char const* name;
+    Writer write;
+};
+
+WriterCase const WRITERS[] = {{"path", replaceWithText}, {"stream", replaceThroughStream}};
+
+std::vector<std::string> entriesOf(fs::path const& folder) {
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FileReplacementTest : public ::testing::Test {
+protected:
+    Testing::TemporaryFolder mFolder{"tessra-replacement"};
+};
+
+// A full disk fails either form with the target's name and the reason; the previous content stays
+// and no temporary file is left.
+TEST_F(FileReplacementTest, AFullDiskKeepsThePreviousContent) {
+    constexpr rlim_t ROOM = 1024;
+    std::string const large(64 * 1024, 'x');
+    for (WriterCase const& writer : WRITERS) {
+        SCOPED_TRACE(writer.name);
+        writeFile(mFolder.path() / "target.txt", "previous");
+        std::string message;
+        {
+            Testing::FileSizeLimit const fullDisk(ROOM);
+            message = messageOf([&] { writer.write(mFolder.filePath("target.txt"), large); });
+        }
+        EXPECT_NE(message.find(mFolder.file("target.txt")), std::string::npos) << message;
+        EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+        EXPECT_EQ(readFile(mFolder.path() / "target.txt"), "previous");
+        EXPECT_EQ(entriesOf(mFolder.path()), std::vector<std::string>{"target.txt"});
+    }
+}
+
+// The replaced file keeps its permission bits; a link stays a link and the file at its end (through
+// a relative link, an absolute one and a chain of both) gets the content, also when it is missing.
+TEST_F(FileReplacementTest, ModeAndLinksAreKept) {
+    for (WriterCase const& writer : WRITERS) {
+        SCOPED_TRACE(writer.name);
+        Testing::TemporaryFolder const folder("tessra-replacement-links");
+        fs::create_directories(folder.path() / "real");
+        writeFile(folder.path() / "real/private.txt", "previous");
+        ::chmod(folder.file("real/private.txt").c_str(), 0600);
+        fs::create_symlink("real/private.txt", folder.path() / "relative");
+        fs::create_symlink(folder.path() / "relative", folder.path() / "chain");
+        fs::create_symlink("real/new.txt", folder.path() / "dangling");
+
+        writer.write(folder.filePath("real/private.txt"), "one");
+        EXPECT_EQ(readFile(folder.path() / "real/private.txt"), "one");
+        EXPECT_EQ(fs::status(folder.path() / "real/private.txt").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+
+        writer.write(folder.filePath("chain"), "two");
+        writer.write(folder.filePath("dangling"), "three");
+        for (char const* const link : {"relative", "chain", "dangling"}) {
+            EXPECT_TRUE(fs::is_symlink(folder.path() / link)) << link;
+        }
+        EXPECT_EQ(readFile(folder.path() / "real/private.txt"), "two");
+        EXPECT_EQ(fs::status(folder.path() / "real/private.txt").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readFile(folder.path() / "real/new.txt"), "three");
+        EXPECT_EQ(entriesOf(folder.path() / "real"), (std::vector<std::string>{"new.txt", "private.txt"}));
+    }
+}
+
+// A device has no content to keep and nothing may be renamed over it: it is written directly.
+TEST_F(FileReplacementTest, ADeviceIsWrittenDirectly) {
+    for (WriterCase const& writer : WRITERS) {
+        SCOPED_TRACE(writer.name);
+        writer.write(FilePath(String("/dev/null")), "discarded");
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+        EXPECT_EQ(messageOf([&] { writer.write(FilePath(String("/dev/full")), std::string(8192, 'x')); })
+                      .find("No space left on device"),
+                  0u + std::string("Cannot open/read/write file '/dev/full': ").size());
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+}
+
+// Targets that cannot be replaced are found before any work, with the reason.
+TEST_F(FileReplacementTest, CheckingFindsTargetsThatCannotBeReplaced) {
+    fs::create_directories(mFolder.path() / "folder");
+    writeFile(mFolder.path() / "existing.txt", "previous");
+    fs::create_symlink("missing/file.txt", mFolder.path() / "link-to-missing-folder");
+    struct Case {
+        std::string target;
+        char const* reason;
+    };
+    std::vector<Case> const cases = {
+        {mFolder.file("new.txt"), nullptr},
+        {mFolder.file("existing.txt"), nullptr},
+        {"/dev/null", nullptr},
+        {mFolder.file("missing/new.txt"), "No such file or directory"},
+        {mFolder.file("link-to-missing-folder"), "No such file or directory"},
+        {mFolder.file("folder"), "Is a directory"},
+        {mFolder.file("existing.txt/new.txt"), "Not a directory"},
+    };
+    for (Case const& test : cases) {
+        std::string const message = messageOf([&] { Io::checkReplaceable(FilePath(String::fromUtf8(test.target.c_str()))); });
+        if (test.reason == nullptr) {
+            EXPECT_EQ(message, "<no exception>") << test.target;
+        } else {
+            EXPECT_EQ(message, "Cannot open/read/write file '" + test.target + "': " + test.reason);
+        }
+    }
+    // Nothing was left behind by the checks.
+    EXPECT_EQ(entriesOf(mFolder.path()), (std::vector<std::string>{"existing.txt", "folder", "link-to-missing-folder"}));
+    EXPECT_EQ(readFile(mFolder.path() / "existing.txt"), "previous");
+}
+
+} // namespace
+} // namespace Tessra
