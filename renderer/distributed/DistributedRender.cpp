@@ -51,9 +51,6 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
         throw Exception(String("Distributed rendering: the slaves' results need a frame buffer of this core; the "
                                "setting \"frameBuffer\" holds none"));
     }
-    if (settings.startDiscovery && !mHasNetwork) {
-        throw Exception(String("Distributed rendering: the setting \"startDiscovery\" = true needs a discovery network"));
-    }
     mSettings = settings;
     mEndOfFrame.store(false, std::memory_order_release);
     mStopCollecting.store(false, std::memory_order_release);
