@@ -7,11 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 
-# The published sky-model datasets beside the project (never copied into it).
-if [ -z "${TESSRA_HOSEK_WILKIE_DIR:-}" ] && [ -d "$root/../shared/data/hosek-wilkie" ]; then
-  export TESSRA_HOSEK_WILKIE_DIR="$(cd "$root/../shared/data/hosek-wilkie" && pwd)"
-fi
-
 mode=()
 ctest_args=()
 case "${1:-}" in

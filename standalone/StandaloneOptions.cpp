@@ -88,6 +88,13 @@ bool isLoopbackAddress(String const& text) {
            (ntohl(parsed.s_addr) & LOOPBACK_MASK) == LOOPBACK_NETWORK;
 }
 
+// "-drDiscover" takes a network when one follows; without (last, or before another option) it
+// searches the networks of this machine.
+bool discoversWithoutNetwork(Array<String> const& arguments, int const index) {
+    return isOption(arguments[index], "-drDiscover") &&
+           (index + 1 == arguments.size() || arguments[index + 1].startsWith(String("-")));
+}
+
 bool isDrOption(String const& argument) {
     return isOption(argument, "-drSlaves") || isOption(argument, "-drDiscover") ||
            isOption(argument, "-drSaveFolder") || isOption(argument, "-drSlave");
@@ -136,9 +143,10 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
     for (int index = 0; index < arguments.size(); ++index) {
         String const& argument = arguments[index];
         bool const hasValue = index + 1 < arguments.size();
-        bool const takesValue = isOption(argument, "-splash") || isOption(argument, "-loop") ||
-                                isOption(argument, "-c") || isOutputOption(argument) || isDrOption(argument);
-        if (takesValue || isOption(argument, "-silent") || isOption(argument, "-bench")) {
+        bool const takesValue = (isOption(argument, "-splash") || isOption(argument, "-loop") ||
+                                 isOption(argument, "-c") || isOutputOption(argument) || isDrOption(argument)) &&
+                                !discoversWithoutNetwork(arguments, index);
+        if (takesValue || isDrOption(argument) || isOption(argument, "-silent") || isOption(argument, "-bench")) {
             used[index] = true;
         }
         if (takesValue && hasValue) {
@@ -167,7 +175,9 @@ StandaloneOptions readStandaloneOptions(Array<String> const& arguments, std::ost
             if (options.params.drOption.isEmpty()) {
                 options.params.drOption = arguments[index];
             }
-            if (!hasValue) {
+            if (discoversWithoutNetwork(arguments, index)) {
+                options.params.drDiscover = String();
+            } else if (!hasValue) {
                 errors << "ERROR: No value provided for " << String::toNative(argument).cStr() << " argument";
                 options.result = 1;
             } else if (!readDrOption(argument, arguments[index + 1], options.params)) {

@@ -21,7 +21,7 @@ struct StandaloneParams {
     // "-bench": benchmark mode.
     bool benchmark = false;
     // Distributed rendering. Master: "-drSlaves" (slave addresses), "-drDiscover" (the network
-    // searched for further slaves, CIDR), "-drSaveFolder" (a copy of every merged result).
+    // searched for further slaves, CIDR; empty for the networks of this machine's interfaces), "-drSaveFolder" (a copy of every merged result).
     // Slave: "-drSlave" (the loopback address of the slave server on this machine).
     Array<String> drSlaves;
     Optional<String> drDiscover;

@@ -56,7 +56,8 @@ constexpr char const DR_HELP[] =
     "Distributed rendering options of the standard rendering mode:\n"
     "    -drSlaves <a,b,...> Renders with the slave servers at these addresses.\n"
     "    -drDiscover <network/prefix> Searches this network (e.g. 192.168.1.0/24) for\n"
-    "       slave servers before the frame and keeps searching while it renders.\n"
+    "       slave servers before the frame and keeps searching while it renders;\n"
+    "       without a network, the networks of this machine's interfaces.\n"
     "    -drSaveFolder <dir> Keeps a copy of every result merged from a slave.\n"
     "    -drSlave <address> Renders as a slave of the slave server listening on this\n"
     "       loopback address (127.0.0.0/8); started by the slave server.\n";

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -26,8 +27,7 @@ bool gIgnoreAllAsserts = false;
 // true: an ignored site; false: a site that failed before and is not ignored.
 std::map<Breakpoint, bool> gIgnoredAsserts;
 RecursiveLock gAssertLock;
-
-enum class AssertAnswer { CONTINUE, IGNORE_THIS, IGNORE_ALL, CRASH, KILL };
+std::atomic<AssertAlert> gAssertAlert{nullptr};
 
 // Compares with the letters A to Z folded, nothing else.
 bool equalsIgnoringCase(String const& text, char const* expected) {
@@ -125,14 +125,21 @@ void assertImpl(char const* file, int line, char const* condition, double a, dou
     assertImpl(file, line, condition, message, 0.0);
 }
 
+void setAssertAlert(AssertAlert const alert) {
+    gAssertAlert.store(alert);
+}
+
 bool showAssertDlg(String text) {
-    String::CharArray<char> const native = Unix::toSystemText(text);
-    std::fprintf(stderr,
-                 "An assertion in Tessra failed. Please send the message below to %s, with the scene or "
-                 "description how to reproduce it:\n%s\n",
-                 SUPPORT_LINK, native.cStr());
-    std::fflush(stderr);
-    switch (answerFromEnvironment()) {
+    String const header = String("An assertion in Tessra failed. Please send the message below to ") +
+                          String(SUPPORT_LINK) + String(", with the scene or description how to reproduce it:");
+    AssertAnswer answer = AssertAnswer::CONTINUE;
+    AssertAlert const alert = gAssertAlert.load();
+    if (!alert || !alert(header, text, answer)) {
+        std::fprintf(stderr, "%s\n%s\n", Unix::toSystemText(header).cStr(), Unix::toSystemText(text).cStr());
+        std::fflush(stderr);
+        answer = answerFromEnvironment();
+    }
+    switch (answer) {
     case AssertAnswer::IGNORE_THIS:
         return true;
     case AssertAnswer::IGNORE_ALL:

@@ -50,10 +50,27 @@ void assertImpl(char const* file, int line, char const* condition, double a, dou
 // The smallest normal double: marks a missing value of the two-value form.
 constexpr double ASSERT_NO_VALUE = 2.2250738585072014e-308;
 
-// Shows the alert on standard error and takes the answer from the environment variable
-// TESSRA_ASSERT_ANSWER: "continue" (also when unset or unknown), "ignoreThis", "ignoreAll",
-// "crash" (abort for a dump) or "kill" (exit status 1 at once). True when the user chose to ignore
-// this assertion from now on.
+// The user's answer to the alert of a failed assertion.
+enum class AssertAnswer {
+    CONTINUE,    // go on; the site alerts again when it fails again (also a cancelled alert)
+    IGNORE_THIS, // go on; the site never alerts again
+    IGNORE_ALL,  // go on; no assertion alerts again
+    CRASH,       // abort the process, so that the system keeps a dump
+    KILL,        // end the process at once with exit status 1
+};
+
+// Shows the alert with `header` above the assertion's `text` and waits for the answer. Returns
+// false when it could not show it; the alert then goes to standard error.
+using AssertAlert = bool (*)(String const& header, String const& text, AssertAnswer& answer);
+
+// Installs the alert in a window (the windows layer does while a display is open); null goes back
+// to standard error. Any thread may raise assertions meanwhile.
+void setAssertAlert(AssertAlert alert);
+
+// Shows the alert: through the installed window alert, or else on standard error with the answer
+// taken from the environment variable TESSRA_ASSERT_ANSWER: "continue" (also when unset or
+// unknown), "ignoreThis", "ignoreAll", "crash" or "kill". Then acts on the answer. True when the
+// user chose to ignore this assertion from now on.
 bool showAssertDlg(String text);
 
 } // namespace Tessra

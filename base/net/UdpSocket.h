@@ -3,6 +3,9 @@
 #include "base/common/Object.h"
 
 #include <cstdint>
+#include <vector>
+
+struct ifaddrs;
 
 namespace Tessra {
 
@@ -29,6 +32,28 @@ public:
     static bool parse(char const* text, std::uint32_t& address);
     // An address of this machine's interfaces inside the network; false when it has none there.
     static bool findLocalAddress(std::uint32_t network, std::uint32_t mask, std::uint32_t& address);
+
+    // A network of one of this machine's interfaces, with this machine's address in it.
+    struct LocalNetwork {
+        std::uint32_t address;
+        std::uint32_t network;
+        std::uint32_t mask;
+
+        std::uint32_t broadcast() const noexcept { return network | ~mask; }
+        bool contains(std::uint32_t other) const noexcept { return (other & mask) == network; }
+    };
+    // The networks that a search without a named network covers, each once: those of the IPv4
+    // interfaces that are up and can broadcast, and the loopback network (servers on this
+    // machine). From getifaddrs's list; networks without a broadcast address of their own (/31,
+    // /32) are left out.
+    static std::vector<LocalNetwork> searchNetworksOf(ifaddrs const* interfaces);
+    // The same from this machine's interfaces as they are now.
+    static std::vector<LocalNetwork> searchNetworks();
+
+    // Waits up to `waitMilliseconds` for one datagram on any of the sockets, as receive does;
+    // closed sockets and null entries are passed over.
+    static int receiveAny(std::vector<UdpSocket*> const& sockets, void* buffer, int capacity, int waitMilliseconds,
+                          std::uint32_t& from);
 
 private:
     int mDescriptor = -1;

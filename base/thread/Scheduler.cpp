@@ -6,6 +6,7 @@
 #include "base/common/Stack.h"
 #include "base/thread/Thread.h"
 #include "base/thread/Spin.h"
+#include "base/thread/ThreadNice.h"
 #include "base/thread/ThreadSafeQueue.h"
 #include "base/thread/ThreadUtils.h"
 
@@ -13,9 +14,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <immintrin.h>
+#include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
 
 namespace Tessra {
 
@@ -52,6 +52,9 @@ public:
     std::atomic<bool> mStop{false};
     TaskQueue mGlobalQueues[TASK_PRIORITY_COUNT];
     Array<SchedulerWorkerThreadContext, HeapAllocator, int> mContexts;
+    // The workers' kernel thread ids, by index; 0 until the worker has started. A worker's nice
+    // value is set by its id.
+    std::unique_ptr<std::atomic<pid_t>[]> mThreadIds;
     Stack<Thread, HeapAllocator, int> mThreads;
 };
 
@@ -69,24 +72,6 @@ void checkPriority(TaskPriority priority) {
     }
 }
 
-// The thread priority of a level within the policy's range; integer division truncates.
-int threadPriorityOf(Scheduler::WorkerThreadPriority level, int minimum, int maximum) {
-    int const middle = minimum + (maximum - minimum) / 2;
-    switch (level) {
-    case Scheduler::WORKER_PRIORITY_LOW:
-        return minimum;
-    case Scheduler::WORKER_PRIORITY_BELOW_NORMAL:
-        return minimum + (maximum - minimum) / 4;
-    case Scheduler::WORKER_PRIORITY_NORMAL:
-        return middle;
-    case Scheduler::WORKER_PRIORITY_ABOVE_NORMAL:
-        return middle + (maximum - middle) / 2;
-    case Scheduler::WORKER_PRIORITY_HIGH:
-        return maximum;
-    }
-    STOP;
-}
-
 // How long an idle worker keeps looking for new work before it sleeps: some tens of microseconds.
 constexpr int IDLE_SPIN_ROUNDS = 1000;
 
@@ -100,6 +85,7 @@ Scheduler::Scheduler(String const& name, WorkerThreadPriority priority) {
     data.mActiveCount = workers;
     data.mParallelLimit.store(workers);
     data.mContexts.resize(workers);
+    data.mThreadIds = std::make_unique<std::atomic<pid_t>[]>(std::size_t(workers));
     for (int i = 0; i < workers; ++i) {
         SchedulerWorkerThreadContext& context = data.mContexts[i];
         for (AutoPtr<TaskQueue>& queue : context.mLocalQueues) {
@@ -256,19 +242,29 @@ void Scheduler::resetParallelWorkerThreadsCount() {
     setParallelWorkerThreadsCount(maxParallelWorkerThreadsCount());
 }
 
-void Scheduler::setWorkerThreadsPriority(WorkerThreadPriority priority) {
+bool Scheduler::setWorkerThreadsPriority(WorkerThreadPriority priority) {
     SchedulerData& data = *mData;
     if (priority == data.mWorkerPriority || data.mThreads.empty()) {
-        return;
+        return true;
     }
-    sched_param param{};
-    int policy = 0;
-    pthread_getschedparam(data.mThreads[0].handle(), &policy, &param);
-    param.sched_priority = threadPriorityOf(priority, sched_get_priority_min(policy), sched_get_priority_max(policy));
-    for (Thread const& thread : data.mThreads) {
-        pthread_setschedparam(thread.handle(), policy, &param);
+    // Step 1: the nice value of the level, measured from the process's own (throws for a level
+    // outside the five, before any worker changes).
+    int const processNice = ThreadNice::processNice();
+    int const nice = ThreadNice::niceOfLevel(priority, processNice);
+    // Step 2: give it to every worker. A refused value (a more urgent one than the process may
+    // take) leaves the worker at the process's own value where the system allows that.
+    bool granted = true;
+    for (int i = 0; i < data.mThreads.size(); ++i) {
+        std::atomic<pid_t>& threadId = data.mThreadIds[std::size_t(i)];
+        threadId.wait(0);
+        pid_t const tid = threadId.load();
+        if (!ThreadNice::setThreadNice(tid, nice)) {
+            granted = false;
+            ThreadNice::setThreadNice(tid, processNice);
+        }
     }
     data.mWorkerPriority = priority;
+    return granted;
 }
 
 Scheduler::WorkerThreadPriority Scheduler::workerThreadsPriority() const {
@@ -282,6 +278,9 @@ void Scheduler::workerLoop(int index, String const& name) {
     _mm_setcsr(_mm_getcsr() | 0x40);
     SchedulerData& data = *mData;
     tlWorkerThreadContext = &data.mContexts[index];
+    std::atomic<pid_t>& threadId = data.mThreadIds[std::size_t(index)];
+    threadId.store(ThreadNice::currentThreadId());
+    threadId.notify_all();
 
     auto const mayRun = [&data, index] {
         return data.mStop.load() || (data.mPendingTotal.load() > 0 && data.mParallelLimit.load() > index);

@@ -21,7 +21,8 @@ class SchedulerData;
 // flush-to-zero and denormals-are-zero set.
 class Scheduler : public Noncopyable {
 public:
-    // Scheduling priority of the worker threads, within the range of their scheduling policy.
+    // Scheduling priority of the worker threads: nice values around the process's own
+    // (base/thread/ThreadNice.h).
     enum WorkerThreadPriority : std::int32_t {
         WORKER_PRIORITY_LOW = -2,
         WORKER_PRIORITY_BELOW_NORMAL = -1,
@@ -65,7 +66,12 @@ public:
     void setParallelWorkerThreadsCount(int count);
     void resetParallelWorkerThreadsCount();
 
-    void setWorkerThreadsPriority(WorkerThreadPriority priority);
+    // Gives every worker the nice value of the level, unless the level is the one last applied
+    // (the workers start with the process's own). Returns false when the system refused the value
+    // (a more urgent one than this process may take): the workers then run at the process's own
+    // value, or stay where they are when even that is more urgent than the process may set.
+    // Throws STOP for a level outside the five.
+    bool setWorkerThreadsPriority(WorkerThreadPriority priority);
     WorkerThreadPriority workerThreadsPriority() const;
 
     // Sets the stop flag and wakes every sleeping worker.

@@ -88,7 +88,12 @@ void endSlavesFrame(InternalInterface const& session) {
 
 void configureScheduler(InternalInterface const& session) {
     Abstract::Settings const& settings = *session.settings;
-    session.scheduler->setWorkerThreadsPriority(settings.value<SettingId::SystemThreadPriority>());
+    // The scheduler applies a level once, when it changes: so this warns once per change.
+    if (!session.scheduler->setWorkerThreadsPriority(settings.value<SettingId::SystemThreadPriority>())) {
+        log(session, LogMessage::Type::Warning,
+            String("system.threadPriority: the system does not let this process raise its threads' priority as "
+                   "asked; the render threads run at a lower priority"));
+    }
     session.scheduler->setParallelWorkerThreadsCount(settings.getNumWorkerThreads());
 }
 

@@ -56,9 +56,6 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
         throw Exception(String("Distributed rendering: the slaves' results need a frame buffer of this core; the "
                                "setting \"frameBuffer\" holds none"));
     }
-    if (settings.startDiscovery && !mHasNetwork) {
-        throw Exception(String("Distributed rendering: the setting \"startDiscovery\" = true needs a discovery network"));
-    }
     mSettings = settings;
     if (!mSettings.saveFolder.isEmpty()) {
         // Copies that cannot be kept are said once, before the frame, and not tried.

@@ -35,9 +35,11 @@ public:
     // Ends what is left of the master's frame, then joins the search thread.
     ~DistributedRender() override;
 
-    // Broadcasts the request on the discovery network and lists, sorted by address, the slaves
-    // that answer until 2 s pass without a valid answer. Throws when no network was named.
-    // Calls are serialised.
+    // Broadcasts the request on the discovery network (without one named, on the networks of this
+    // machine's interfaces that are up and can broadcast, and on the loopback network) and lists,
+    // sorted by address, the slaves in those networks that answer until 2 s pass without a valid
+    // answer, each with its host name where the resolver gives it within a bounded time (else the
+    // address). Calls are serialised.
     void searchLan(Stack<SlaveInfo>& found, String const& request) override;
     // Takes the frame's settings and starts the master's frame: a handler per slave address and,
     // when asked, the discovery loop. Slaves or a search without a frame buffer of the core's
@@ -75,7 +77,8 @@ public:
     void terminateSlaves(bool waitForFinalDumps);
 
     // The network that discovery searches, as CIDR ("192.168.1.0/24", "127.0.0.0/8"); empty, the
-    // default, for none. Throws an Exception for a text that is no IPv4 network.
+    // default, for the networks of this machine's interfaces. Throws an Exception for a text that
+    // is no IPv4 network.
     void setDiscoveryNetwork(String const& cidr);
 
     // The wall time in CLOCKS_PER_SEC units, the clock of connectionInfo's ticks.
@@ -165,7 +168,7 @@ private:
     SimpleLock mMergeMutex;
     // Serialises searchLan.
     SimpleLock mSearchMutex;
-    // The discovery network; a zero mask when none was named.
+    // The discovery network named; a zero mask when none was.
     std::uint32_t mNetworkAddress = 0;
     std::uint32_t mNetworkMask = 0;
     bool mHasNetwork = false;

@@ -1,14 +1,17 @@
 #include "renderer/distributed/DistributedRender.h"
 
 #include "base/common/Exception.h"
+#include "base/net/HostNames.h"
 #include "base/net/UdpSocket.h"
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/distributed/DrProtocol.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Tessra {
 
@@ -25,6 +28,22 @@ constexpr auto LOOP_TICK = std::chrono::milliseconds(333);
 // ...and searches this long after its start and after each search.
 constexpr auto SEARCH_INTERVAL = std::chrono::seconds(5);
 constexpr int MAX_PREFIX = 32;
+// How long the host names of the slaves found may take to look up, all together.
+constexpr int HOST_NAME_BOUND_MS = 500;
+
+// The networks a search covers: the one named, with this machine's address in it (none when the
+// machine has none there), or else those of this machine's interfaces.
+std::vector<UdpSocket::LocalNetwork> searchedNetworks(bool const named, std::uint32_t const network,
+                                                      std::uint32_t const mask) {
+    if (!named) {
+        return UdpSocket::searchNetworks();
+    }
+    std::uint32_t local = 0;
+    if (!UdpSocket::findLocalAddress(network, mask, local)) {
+        return {};
+    }
+    return {UdpSocket::LocalNetwork{local, network, mask}};
+}
 
 } // namespace
 
@@ -59,45 +78,53 @@ void DistributedRender::setDiscoveryNetwork(String const& cidr) {
 
 void DistributedRender::searchLan(Stack<SlaveInfo>& found, String const& request) {
     std::lock_guard<SimpleLock> const search(mSearchMutex);
-    if (!mHasNetwork) {
-        throw Exception(String("Distributed rendering: searching for render slaves needs a discovery network"));
-    }
     found.clear();
-    std::uint32_t const broadcast = mNetworkAddress | ~mNetworkMask;
-    // The request leaves from this machine's own address in the network.
-    std::uint32_t local = 0;
-    if (!UdpSocket::findLocalAddress(mNetworkAddress, mNetworkMask, local)) {
-        return;
-    }
-    UdpSocket socket(local);
-    if (!socket.isOpen()) {
-        return;
-    }
+    // Step 1: the request leaves on every network searched, from this machine's own address in it.
+    std::vector<UdpSocket::LocalNetwork> const networks = searchedNetworks(mHasNetwork, mNetworkAddress, mNetworkMask);
     Stack<char> datagram = Dr::mirrorBytes(Dr::createSimpleXml(Dr::ROOTNAME_DISCOVERY, "Request", request));
     datagram.push(0);
-    socket.sendTo(broadcast, Dr::DISCOVERY_PORT, datagram.data(), datagram.size());
+    std::vector<std::unique_ptr<UdpSocket>> sockets;
+    std::vector<UdpSocket*> listening;
+    for (UdpSocket::LocalNetwork const& network : networks) {
+        auto socket = std::make_unique<UdpSocket>(network.address);
+        if (socket->isOpen()) {
+            socket->sendTo(network.broadcast(), Dr::DISCOVERY_PORT, datagram.data(), datagram.size());
+            listening.push_back(socket.get());
+            sockets.push_back(std::move(socket));
+        }
+    }
+    if (listening.empty()) {
+        return;
+    }
 
+    // Step 2: valid replies from the networks searched, each sender once, until none came for the
+    // length of the window.
+    std::vector<std::uint32_t> senders;
     Clock::time_point windowStart = Clock::now();
     while (Clock::now() - windowStart <= SEARCH_WINDOW) {
         char buffer[Dr::MAX_DATAGRAM_TEXT + 1] = {};
         std::uint32_t from = 0;
-        int const got = socket.receive(buffer, Dr::MAX_DATAGRAM_TEXT, RECEIVE_WAIT_MS, from);
+        int const got = UdpSocket::receiveAny(listening, buffer, Dr::MAX_DATAGRAM_TEXT, RECEIVE_WAIT_MS, from);
+        bool const fromSearched = std::any_of(networks.begin(), networks.end(),
+                                              [from](UdpSocket::LocalNetwork const& network) { return network.contains(from); });
         String value;
-        if (got < 0 || (from & mNetworkMask) != mNetworkAddress ||
+        if (got < 0 || !fromSearched ||
             !Dr::xmlExtractElementValue(Dr::textFromBytes(buffer, got), Dr::ROOTNAME_DISCOVERY, "Reply", value) ||
             value != "ok") {
             continue;
         }
-        char text[16];
-        UdpSocket::format(from, text);
-        String const address(text);
-        bool const known =
-            std::any_of(found.begin(), found.end(), [&](SlaveInfo const& slave) { return slave.address == address; });
-        if (!known) {
-            // Names are not looked up: a search must not wait on a name server.
-            found.push(SlaveInfo{address, address});
+        if (std::find(senders.begin(), senders.end(), from) == senders.end()) {
+            senders.push_back(from);
         }
         windowStart = Clock::now();
+    }
+
+    // Step 3: the names of the senders where the resolver gives them in time, else their addresses.
+    std::vector<String> const names = hostNamesOf(senders, HOST_NAME_BOUND_MS);
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        char text[16];
+        UdpSocket::format(senders[i], text);
+        found.push(SlaveInfo{names[i], String(text)});
     }
     std::sort(found.begin(), found.end(), [](SlaveInfo const& a, SlaveInfo const& b) { return a.address < b.address; });
 }

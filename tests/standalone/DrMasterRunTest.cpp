@@ -2,6 +2,7 @@
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/standalone/DrServerProcess.h"
 #include "tests/support/ExrImage.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -277,6 +278,22 @@ TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
         ASSERT_TRUE(counters.has_value()) << master.standardOutput;
         EXPECT_GE(counters->dumpsMerged, 1);
     }
+}
+
+// "-drDiscover" without a network searches the networks of this machine's interfaces and the
+// loopback network. In a network namespace of its own (where the system allows) the search sees
+// loopback alone, so the test sends nothing beyond this machine.
+TEST_F(DrMasterRunTest, DiscoveryWithoutANetworkFindsAServerOnThisMachine) {
+    bool const privateNetwork = enterPrivateLoopbackNetwork();
+    RecordProperty("privateNetwork", privateNetwork ? "yes" : "no");
+    DrServerProcess const local(server("127.0.0.2", std::string()));
+    ASSERT_TRUE(local.waitUntilListening());
+    ProgramResult const master = startMaster({"-drDiscover"}).get();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    EXPECT_NE(master.standardOutput.find("Found DR slave: 127.0.0.2"), std::string::npos) << master.standardOutput;
+    std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, "127.0.0.2");
+    ASSERT_TRUE(counters.has_value()) << master.standardOutput;
+    EXPECT_GE(counters->dumpsMerged, 1);
 }
 
 TEST_F(DrMasterRunTest, TheSlavesGetThePackedSceneWithTheRunsSettingsAndTheirMessagesAreLogged) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,9 +181,6 @@ TEST_F(SceneExportRoundTripTest, ScenesRenderTheSameAfterTheirExport) {
 
 // The textured sun draws its disc from the sky model's data.
 TEST_F(SceneExportRoundTripTest, ATexturedSunRendersTheSameAfterItsExport) {
-    if (std::getenv("TESSRA_HOSEK_WILKIE_DIR") == nullptr) {
-        GTEST_SKIP() << "TESSRA_HOSEK_WILKIE_DIR names no sky-model data";
-    }
     write("scene.scn", sceneOf(PERSPECTIVE, "<sun><color>1 0.9 0.8</color><dirTo>0.3 -1 0.2</dirTo><sizeMult>40"
                                             "</sizeMult><textured>1</textured></sun>" +
                                                 sphereGroup()));

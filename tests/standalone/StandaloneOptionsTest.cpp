@@ -124,7 +124,8 @@ TEST(StandaloneOptionsTest, DistributedRenderingValuesAndErrors) {
         {{"s.scn", "-drSlaves", "127.0.0.2,127.0.0.3", "-drDiscover", "127.0.0.0/8", "-drSaveFolder", "saved"}, 0, ""},
         {{"s.scn", "-drSlave", "127.0.0.2"}, 0, ""},
         {{"s.scn", "-drSlaves"}, 1, "ERROR: No value provided for -drSlaves argument"},
-        {{"s.scn", "-drDiscover"}, 1, "ERROR: No value provided for -drDiscover argument"},
+        {{"s.scn", "-drDiscover"}, 0, ""},
+        {{"s.scn", "-drDiscover", "-drSlaves", "127.0.0.2"}, 0, ""},
         {{"s.scn", "-drSaveFolder"}, 1, "ERROR: No value provided for -drSaveFolder argument"},
         {{"s.scn", "-DRSLAVE"}, 1, "ERROR: No value provided for -DRSLAVE argument"},
         {{"s.scn", "-drSlaves", "a,,b"}, 1, "ERROR: Invalid value provided for -drSlaves argument"},
@@ -157,6 +158,14 @@ TEST(StandaloneOptionsTest, DistributedRenderingValuesAndErrors) {
     EXPECT_EQ(master.params.drSaveFolder.value().nativeStr(), String("saved"));
     EXPECT_EQ(master.params.drOption, String("-drSlaves"));
     EXPECT_FALSE(master.params.drSlave.hasValue());
+
+    // Without a network "-drDiscover" takes nothing of the next option.
+    StandaloneOptions const local =
+        readStandaloneOptions(argumentsOf({"s.scn", "-drDiscover", "-drSaveFolder", "saved"}), errors);
+    ASSERT_TRUE(local.params.drDiscover.hasValue());
+    EXPECT_TRUE(local.params.drDiscover.value().isEmpty());
+    EXPECT_EQ(local.params.drSaveFolder.value().nativeStr(), String("saved"));
+    EXPECT_EQ(errors.str(), "");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(DistributedRenderTest, AFrameWithoutSlavesRunsFromConnectToTerminate) {
     core.destroyFb(frameBuffer);
 }
 
-TEST(DistributedRenderTest, SearchesNeedANamedNetwork) {
+TEST(DistributedRenderTest, ASearchNeedsAFrameBufferAndAValidNetwork) {
     DistributedRender render(nullptr);
     IDistributedRender::BroadcastSettings discovery;
     discovery.startDiscovery = true;
@@ -99,10 +99,6 @@ TEST(DistributedRenderTest, SearchesNeedANamedNetwork) {
     EXPECT_NE(Testing::messageOf([&] { render.connectToSlaves(discovery); }).find("frame buffer"), std::string::npos);
     EXPECT_FALSE(render.isMasterActive());
 
-    Stack<IDistributedRender::SlaveInfo> found;
-    EXPECT_NE(Testing::messageOf([&] { render.searchLan(found, String("host 1.0")); }).find("discovery network"),
-              std::string::npos);
-    EXPECT_EQ(found.size(), 0);
     for (char const* const bad : {"10.0.0.0", "10.0.0.0/33", "10.0.0.0/31", "10.0.0/8", "x/8", "10.0.0.0/"}) {
         EXPECT_NE(Testing::messageOf([&] { render.setDiscoveryNetwork(String(bad)); }).find(bad), std::string::npos)
             << bad;

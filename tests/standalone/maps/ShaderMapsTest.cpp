@@ -98,11 +98,7 @@ TEST_F(ShaderMapsTest, SkyIsPreparedOnceWhenManyThreadsEvaluateItFirst) {
     StubShadeContext context;
     context.ray = Ray(Pos(), Dir(0.f, 0.6f, 0.8f));
     float alpha = 0.f;
-    try {
-        sky.evalColor(context, nullptr, alpha);
-    } catch (Exception const& e) {
-        GTEST_SKIP() << "the sky model's tables are not installed: " << e.what();
-    }
+    sky.evalColor(context, nullptr, alpha);
     ASSERT_EQ(context.sunQueries.count(), 1);
 
     MapXml fresh("<map class='sky'><groundColor>0.2 0.2 0.2</groundColor></map>");

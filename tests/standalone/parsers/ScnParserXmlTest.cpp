@@ -169,9 +169,6 @@ TEST(ScnParserXmlTest, ATexturedSunGetsItsDiscTexture) {
     SceneRun run;
     std::string const message = run.parseScene(
         "<sun><color>1 1 1</color><dirTo>0 1 1</dirTo><textured>true</textured></sun>" + std::string(PLAIN_CAMERA));
-    if (contains(message, "Hosek-Wilkie")) {
-        GTEST_SKIP() << "the Hosek-Wilkie datasets are not installed: " << message;
-    }
     ASSERT_EQ("", message);
     Sun const& sun = run.scene.sun;
     ASSERT_TRUE(sun.textured);

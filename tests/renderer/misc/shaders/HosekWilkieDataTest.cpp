@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,20 +59,6 @@ void writeSyntheticTables(TemporaryFolder const& folder) {
     for (TableFile const& file : allTableFiles()) {
         writeFile(folder.file(file.name), lines(file.count));
     }
-}
-
-// The shared copy of the published tables, when the test run points at one.
-char const* installedDirectory() {
-    char const* const directory = std::getenv("TESSRA_HOSEK_WILKIE_DIR");
-    if (!directory || !*directory) {
-        return nullptr;
-    }
-    std::FILE* const probe = std::fopen((std::string(directory) + "/limbDarkeningDataset320.txt").c_str(), "rb");
-    if (!probe) {
-        return nullptr;
-    }
-    std::fclose(probe);
-    return directory;
 }
 
 // Kept first in this program, and the only test here that goes through the process-wide tables:
@@ -177,12 +161,9 @@ TEST(HosekWilkieDataTest, DamagedFileIsNamedWithItsFault) {
     }
 }
 
+// The tables that ship beside the program are the published ones.
 TEST(HosekWilkieDataTest, PublishedLimbDarkeningCheckValue) {
-    char const* const directory = installedDirectory();
-    if (!directory) {
-        GTEST_SKIP() << "the Hosek-Wilkie datasets are not installed";
-    }
-    HosekWilkieData const data = HosekWilkieData::load(FilePath(String::fromUtf8(directory)));
+    HosekWilkieData const data = HosekWilkieData::load(HosekWilkieData::directory());
     float const expected[] = {0.087657f, 0.767174f, 0.658123f, -1.02953f, 0.703297f, -0.186735f};
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(data.limbDarkeningDatasets(0)[i], expected[i]) << i;

@@ -2,7 +2,6 @@
 
 #include "renderer/misc/shaders/HosekWilkieData.h"
 
-#include "base/common/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -153,13 +152,7 @@ TEST(HosekWilkieBlackbodyTest, FollowsPlancksLaw) {
 
 class HosekWilkieModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        try {
-            mData = &HosekWilkieData::get();
-        } catch (Exception const& e) {
-            GTEST_SKIP() << "the Hosek-Wilkie datasets are not installed: " << e.what();
-        }
-    }
+    void SetUp() override { mData = &HosekWilkieData::get(); }
 
     HosekWilkieData const* mData = nullptr;
 };

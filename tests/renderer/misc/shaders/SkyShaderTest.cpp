@@ -63,20 +63,9 @@ bool isFinite(Rgb const& c) {
     return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
 }
 
-// Skips a test that needs the Hosek-Wilkie tables when they are not installed.
-#define REQUIRE_MODEL_DATA()                                                                                   \
-    do {                                                                                                       \
-        try {                                                                                                  \
-            HosekWilkieData::get();                                                                            \
-        } catch (Exception const& e) {                                                                         \
-            GTEST_SKIP() << "the Hosek-Wilkie datasets are not installed: " << e.what();                       \
-        }                                                                                                      \
-    } while (false)
-
 // ---- Parameters, defaults and export ----
 
 TEST(SkyShaderTest, DefaultsAreTheHosekWilkieSkyAtTurbidity2_5) {
-    REQUIRE_MODEL_DATA();
     SkyShader byDefault;
     byDefault.init(nullptr, nullptr);
     SkyShader const spelledOut = initialised(SkyParams(), Sun());
@@ -357,7 +346,6 @@ TEST(SkyShaderTest, GradientSkyBetweenZenithAndHorizonWithTheSunGlow) {
 }
 
 TEST(SkyShaderTest, HosekWilkieSkyIsTheTristimulusModelAndNeverNegative) {
-    REQUIRE_MODEL_DATA();
     // Black ground: the model's albedo is 0 in every channel. No band: the sky alone down to the
     // horizon.
     SkyParams params;
@@ -538,7 +526,6 @@ TEST(SkyShaderTest, GradientSunColourIsABlackBodyReddeningTowardsTheHorizon) {
 }
 
 TEST(SkyShaderTest, SolarSunColourIsRepeatableAndReddensTowardsTheHorizon) {
-    REQUIRE_MODEL_DATA();
     for (int const model : {0, 2}) {
         SkyShader const high = initialised(withModel(model), sunAt(0.2));
         EXPECT_EQ(high.avgSunColor(0), Rgb());
@@ -557,7 +544,6 @@ TEST(SkyShaderTest, SolarSunColourIsRepeatableAndReddensTowardsTheHorizon) {
 }
 
 TEST(SkyShaderTest, SunTextureIsTheLimbDarkenedDisc) {
-    REQUIRE_MODEL_DATA();
     constexpr int SIZE = 33;
     Sun sun = sunAt(0.9, 4.0);
     sun.sizeMult = 3.f;
