@@ -14,8 +14,36 @@ case "${1:-}" in
   --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt"; shift ;;
 esac
 
-# A test that fails is run once more before it counts as failed: window tests share one virtual
-# display, and a display that refuses a connection under load is not a fault of the code.
+# Window tests (label "display") share one virtual display, and a display that refuses a connection
+# under load is no fault of the code: a failing window test runs once more before it counts. Every
+# other test runs once, and its failure fails the run. The two runs' summaries are added up into one
+# closing line in CTest's own words.
 dir=$(bash "$root/scripts/build.sh" "${mode[@]}" | tail -n 1)
 cd "$dir"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --repeat until-pass:2 -j "$(nproc)" "${ctest_args[@]}" "$@"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+failed=0
+total=0
+run_ctest() {
+  local title=$1 code=0 summary
+  shift
+  echo "== $title"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}" "$@" |
+    tee "$log" || code=$?
+  if [ "$code" -ne 0 ]; then status=$code; fi
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
+  if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    total=$((total + BASH_REMATCH[2]))
+  fi
+}
+run_ctest "Tests without a display (run once)" -LE display "$@"
+run_ctest "Window tests (label display; a failure runs once more)" -L display --repeat until-pass:2 "$@"
+percent=100
+if [ "$total" -gt 0 ]; then
+  percent=$(((total - failed) * 100 / total))
+fi
+echo "== The whole suite"
+echo "${percent}% tests passed, ${failed} tests failed out of ${total}"
+exit "$status"

@@ -17,6 +17,7 @@
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/misc/io/export/ObjExporter.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -329,6 +330,7 @@ void renderSessionFrame(InternalInterface& session) {
 
     session.stats->setRenderPhase(RenderPhase::SAVING);
     session.shadingCore->afterFrame();
+    session.raytracingCore->afterFrame();
     writeReport(session);
     session.stats->setRenderPhase(RenderPhase::NONE);
     logStep(session, "TessraCore::exiting renderFrame");

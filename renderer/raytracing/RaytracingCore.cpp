@@ -32,6 +32,21 @@ namespace {
 constexpr float HALF_PI = 1.5707964f;
 constexpr float SCENE_SIZE_WARNING_LIMIT = 1e8f;
 
+// The largest size of a ray's origin or direction component that Embree takes (its own checks
+// abort the process beyond it); the engine's BVH gets the same rays.
+constexpr float MAX_RAY_COMPONENT = 1.844e18f;
+
+// Every component of origin and direction within the accelerators' range, and limits that are not
+// NaN. The comparisons are false for NaN, so one test covers both faults.
+bool isTraceable(LimitedRay const& ray) noexcept {
+    Pos const& o = ray.origin;
+    Dir const& d = ray.direction;
+    return std::fabs(o.x) <= MAX_RAY_COMPONENT && std::fabs(o.y) <= MAX_RAY_COMPONENT &&
+           std::fabs(o.z) <= MAX_RAY_COMPONENT && std::fabs(d.x) <= MAX_RAY_COMPONENT &&
+           std::fabs(d.y) <= MAX_RAY_COMPONENT && std::fabs(d.z) <= MAX_RAY_COMPONENT && !std::isnan(ray.tNear) &&
+           !std::isnan(ray.tFar);
+}
+
 // Puts the context's near and far limits back when a query ends.
 class RayLimitsGuard {
 public:
@@ -108,6 +123,7 @@ void RaytracingCore::displaceGroups(InternalInterface* const session) {
 
 void RaytracingCore::onFrame(InternalInterface* const session) {
     internalInterface = session;
+    mUntraceableRays.store(0, std::memory_order_relaxed);
     Abstract::Settings const& settings = *session->settings;
     useEmbree = settings.value<SettingId::GeometryAccelerationStructure>() >= AccelerationStructureType::Embree;
     stats = session->stats;
@@ -156,6 +172,17 @@ void RaytracingCore::onFrame(InternalInterface* const session) {
         refreshFilters();
     }
     scene->geometryDirty = false;
+}
+
+void RaytracingCore::afterFrame() {
+    std::uint64_t const refused = mUntraceableRays.exchange(0, std::memory_order_relaxed);
+    if (refused == 0 || !internalInterface || !internalInterface->logger) {
+        return;
+    }
+    internalInterface->logger->log(LogMessage(
+        LogMessage::Type::Warning,
+        toStr(refused) + " rays with a non-finite or too large origin, direction or limit were not traced and "
+                         "counted as misses in this frame; check the camera and the scene's transforms"));
 }
 
 bool RaytracingCore::measureScene() {
@@ -225,6 +252,12 @@ float RaytracingCore::selfHitDistance(ShadeContext const& context) const noexcep
 }
 
 bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, bool const occlusion) const {
+    // Step 1: a ray the accelerators cannot take is a miss; counted, never traversed.
+    if (!isTraceable(context.ray)) {
+        mUntraceableRays.fetch_add(1, std::memory_order_relaxed);
+        data.count = 0;
+        return false;
+    }
     if (!useEmbree) {
         return instancesBvh.allIntersections(context, data);
     }

@@ -10,6 +10,7 @@
 #include "renderer/structs/RayType.h"
 #include "renderer/structs/WideRGB.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Tessra {
@@ -28,7 +29,10 @@ struct AngleLimit {
 // The ray queries of a render session: the closest hit, all hits along a ray and the transmission
 // of a shadow ray, through the engine's own two-level BVH or through Embree. onFrame prepares the
 // structures once per frame; the queries then run on all worker threads at once and write only
-// the caller's context and their thread's statistics.
+// the caller's context, their thread's statistics and the frame's count of refused rays.
+// A ray whose origin, direction or limits are not finite, or beyond the range the accelerators
+// accept, never reaches them: every query answers it as a miss, and afterFrame warns once with the
+// frame's count of such rays.
 class RaytracingCore : public Polymorphic, public Noncopyable {
 public:
     enum class Accelerator : std::int32_t {
@@ -41,6 +45,11 @@ public:
 
     // Displacement, scene bounds and a rebuild of the structures where the geometry changed.
     void onFrame(InternalInterface* session);
+
+    // One warning to the session's logger with the number of rays answered as misses because they
+    // could not be traced, when there were any since onFrame; the count starts again. Called when
+    // the frame's queries have ended.
+    void afterFrame();
 
     // The closest hit of the context's ray; the context then describes the finalised hit.
     bool intersect(ShadeContext& context) const;
@@ -104,6 +113,8 @@ private:
                            bool crossing, HitInfo const* hits, int count) const;
 
     Accelerator mBuilt = Accelerator::NONE;
+    // The rays of this frame that could not be traced; only rare faulty rays write it.
+    mutable std::atomic<std::uint64_t> mUntraceableRays{0};
 };
 
 } // namespace Tessra

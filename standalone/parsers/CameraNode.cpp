@@ -8,6 +8,7 @@
 #include "renderer/components/cameras/CameraKeys.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/AnimatedType.h"
+#include "standalone/parsers/CameraChecks.h"
 #include "standalone/parsers/CameraValues.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
@@ -25,17 +26,23 @@ using Child = XmlValidator::AllowedChild;
 
 constexpr float DEGREES_TO_RADIANS = 0.01745329238474369f;
 
-// A perspective field of view is an open interval of degrees: 0 sees nothing and 180 or more has no
-// image plane.
-constexpr float MAX_FOV_DEGREES = 180.f;
-
-// The sine of the smallest angle between the view and the up direction that still gives a frame:
-// below it the image axes come out of rounding noise.
-constexpr float MIN_UP_SINE = 1e-4f;
-
 constexpr Flags<F> NONE;
 constexpr Flags<F> COMPOUND(F::COMPOUND);
 constexpr Flags<F> LEAF_FLOAT = F::LEAF | F::FLOAT;
+
+// Fails on the element with the message of a camera check that found a fault.
+void require(XmlValidator const& validator, XmlReaderNode const& element, String const& fault) {
+    if (!fault.isEmpty()) {
+        validator.fail(element, fault);
+    }
+}
+
+// A transform whose camera has no finite frame: zero, singular, not finite or too large.
+void requireTransformFrame(XmlValidator const& validator, XmlReaderNode const& tmElement, String const& fault) {
+    if (!fault.isEmpty()) {
+        validator.fail(tmElement, "Invalid camera TM definition: it gives no usable camera frame (" + fault + ")");
+    }
+}
 
 float readFloat(XmlReaderNode const& element) {
     float value = 0.f;
@@ -154,26 +161,6 @@ bool matchesOrigin(AnimatedType<T> const& value, AnimatedType<Pos> const& origin
     return value.isStatic() || value.sampleCount() == origin.sampleCount();
 }
 
-// The message for a placement whose view direction is undefined (the target is the origin) or whose
-// up direction is zero or parallel to the view at any sample; null when every sample gives a frame.
-char const* degeneratePlacement(AnimatedType<Pos> const& origin, AnimatedType<Pos> const& target,
-                                AnimatedType<Dir> const& up) {
-    int const keys = origin.sampleCount();
-    for (int key = 0; key < std::max(keys, 1); ++key) {
-        Dir const view = valueAtKey(target, key, keys) - valueAtKey(origin, key, keys);
-        float const viewLength = length(view);
-        if (!(viewLength > 0.f)) {
-            return "Invalid camera target: it equals the origin";
-        }
-        Dir const upAtKey = valueAtKey(up, key, keys);
-        float const upLength = length(upAtKey);
-        if (!(upLength > 0.f) || !(length(cross(view, upAtKey)) > MIN_UP_SINE * viewLength * upLength)) {
-            return "Invalid camera roll definition: zero or parallel to the view direction";
-        }
-    }
-    return nullptr;
-}
-
 Pos originAtMidShutter(AnimatedType<Pos> const& origin) {
     int const count = origin.sampleCount();
     if (count == 0) {
@@ -204,9 +191,7 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
     Optional<float> angle;
     if (fovElement != nullptr) {
         float const degrees = readFloat(*fovElement);
-        if (!(degrees > 0.f && degrees < MAX_FOV_DEGREES)) {
-            validator.fail(*fovElement, "Invalid camera field of view: must be above 0 and below 180 degrees");
-        }
+        require(validator, *fovElement, CameraChecks::fieldOfView(degrees));
         angle = degrees * DEGREES_TO_RADIANS;
     }
     auto const fieldOfView = [&](int const sampleCount) {
@@ -219,6 +204,11 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
             validator.fail(*tmElement, "Invalid camera TM definition");
         }
         data.createPerspective(transform, fieldOfView(transform.sampleCount()));
+        String fault = CameraChecks::placement(data.origin, data.target);
+        if (fault.isEmpty()) {
+            fault = CameraChecks::imageAxes(data);
+        }
+        requireTransformFrame(validator, *tmElement, fault);
         return;
     }
 
@@ -235,9 +225,7 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
         if (!matchesOrigin(up, data.origin)) {
             validator.fail(camera, "Invalid/missing camera target or roll definition");
         }
-        if (char const* const degenerate = degeneratePlacement(data.origin, data.target, up)) {
-            validator.fail(*rollElement, degenerate);
-        }
+        require(validator, *rollElement, CameraChecks::placement(data.origin, data.target, up));
         AnimatedType<Pos> const origin = data.origin;
         AnimatedType<Pos> const target = data.target;
         data.createPerspective(origin, target, up, fieldOfView(origin.sampleCount()));
@@ -248,6 +236,8 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
         !readField(camera, "yVect", L"animatedXyz", data.yVect)) {
         validator.fail(camera, "Invalid/missing camera xVect/yVect definition");
     }
+    require(validator, camera, CameraChecks::placement(data.origin, data.target));
+    require(validator, camera, CameraChecks::imageAxes(data));
     data.fov = fieldOfView(data.origin.sampleCount());
     data.type = CameraType::Perspective;
 }
@@ -257,7 +247,8 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
                                         Child("roll", 0, 1, NONE), Child("tm", 0, 1, NONE),
                                         Child("width", 1, 1, LEAF_FLOAT), Child("minT", 0, 1, LEAF_FLOAT),
                                         Child("maxT", 0, 1, LEAF_FLOAT), Child("region", 0, 1, COMPOUND)});
-    float const width = readFloat(*camera.getChild("width"));
+    XmlReaderNode const& widthElement = *camera.getChild("width");
+    float const width = readFloat(widthElement);
 
     if (XmlReaderNode const* const tmElement = camera.getChild("tm")) {
         AnimatedType<AffineTm> transform;
@@ -265,6 +256,8 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
             validator.fail(*tmElement, "Invalid camera TM definition");
         }
         data.createOrtho(transform, width);
+        requireTransformFrame(validator, *tmElement, CameraChecks::placement(data.origin, data.target, data.orthoRoll));
+        require(validator, widthElement, CameraChecks::orthoWidth(data.width));
         return;
     }
 
@@ -277,11 +270,14 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
     if (!readField(camera, "roll", L"animatedXyz", data.orthoRoll)) {
         validator.fail(camera, "Invalid/missing camera roll definition");
     }
+    require(validator, camera, CameraChecks::placement(data.origin, data.target, data.orthoRoll));
     data.width = spread(width, data.origin.sampleCount());
+    require(validator, widthElement, CameraChecks::orthoWidth(data.width));
     data.type = CameraType::Orthographic;
 }
 
-// Spherical and cylindrical cameras pass over an invalid placement without a message.
+// Spherical and cylindrical cameras pass over an unreadable placement element without a message and
+// keep the value they had; a placement that gives no view frame fails.
 void readPanorama(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data, bool const cylindrical) {
     if (cylindrical) {
         validator.validateChildren(camera, {Child("origin", 1, 1, NONE), Child("target", 1, 1, NONE),
@@ -295,9 +291,13 @@ void readPanorama(XmlValidator& validator, XmlReaderNode const& camera, CameraDa
     }
     readAnimated(camera, "origin", L"animatedXyz", data.origin);
     readAnimated(camera, "target", L"animatedXyz", data.target);
-    readAnimated(camera, "roll", L"animatedXyz", cylindrical ? data.cylindricalRoll : data.sphericalRoll);
+    AnimatedType<Dir>& up = cylindrical ? data.cylindricalRoll : data.sphericalRoll;
+    readAnimated(camera, "roll", L"animatedXyz", up);
+    require(validator, camera, CameraChecks::placement(data.origin, data.target, up));
     if (cylindrical) {
-        data.height = readFloat(*camera.getChild("height"));
+        XmlReaderNode const& heightElement = *camera.getChild("height");
+        data.height = readFloat(heightElement);
+        require(validator, heightElement, CameraChecks::cylinderHeight(data.height));
     }
     data.type = cylindrical ? CameraType::Cylindrical : CameraType::Spherical;
 }
@@ -310,14 +310,17 @@ void readCommon(XmlValidator& validator, XmlReaderNode const& camera, CameraData
 
     for (XmlReaderNode const& element : camera.getAllChildren("fstop")) {
         data.fstop = readFloat(element);
+        require(validator, element, CameraChecks::fstop(data.fstop));
         data.dofEnabled = true;
     }
     for (XmlReaderNode const& element : camera.getAllChildren("filmWidth")) {
         data.filmWidth = readFloat(element);
+        require(validator, element, CameraChecks::filmWidth(data.filmWidth));
         data.dofEnabled = true;
     }
     for (XmlReaderNode const& element : camera.getAllChildren("focalDist")) {
         data.focalDist.setStatic(readFloat(element));
+        require(validator, element, CameraChecks::focalDistance(data.focalDist.staticValue()));
         data.dofEnabled = true;
     }
     for (XmlReaderNode const& element : camera.getAllChildren("minT")) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 using namespace Tessra;
 using namespace Tessra::Testing;
@@ -123,6 +125,52 @@ TEST_P(RaytracingCoreTest, EveryQueryCountsOneRay) {
     s.core.shadowTransmission(&context, Dir(0.f, 0.f, 1.f), RayType::BASE, 3.f, pdf);
     EXPECT_EQ(s.stats.getStatistic(Statistic::RAYS), before + 3);
     EXPECT_EQ(pdf, 0.f);
+}
+
+// A ray whose origin or direction is not finite or beyond the accelerators' range (Embree aborts
+// the process on one) is answered as a miss by every query, through both accelerators; the frame
+// ends with one warning that counts them, and a frame without such rays warns of nothing.
+TEST_P(RaytracingCoreTest, UntraceableRaysAreMissesWarnedOncePerFrame) {
+    GeometryGroup& group = s.addGroup();
+    CoreSession::addSquare(group, 0.f);
+    CoreSession::addInstance(group, AffineTm::IDENTITY, makeMaterial(0.f));
+    s.frame(GetParam());
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Pos origin;
+        Dir direction;
+    };
+    // Each of them would hit the square if its bad component were 0.
+    Case const cases[] = {
+        {Pos(nan, 0.f, 5.f), Dir(0.f, 0.f, -1.f)},
+        {Pos(0.f, 0.f, 5.f), Dir(0.f, inf, -1.f)},
+        {Pos(0.f, 1e38f, 5.f), Dir(0.f, 0.f, -1.f)},
+    };
+    HitInfo hits[IntersectAllData::HIT_LIST_CAPACITY];
+    for (Case const& c : cases) {
+        ShadeContext closest = s.context(c.origin, c.direction);
+        EXPECT_FALSE(s.core.intersect(closest));
+        ShadeContext all = s.context(c.origin, c.direction);
+        EXPECT_EQ(s.core.intersectAll(all, hits), 0);
+    }
+    // A shadow ray with a direction that is not finite from a point on the square: not blocked.
+    ShadeContext point = s.context(Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, -1.f));
+    ASSERT_TRUE(s.core.intersect(point));
+    float pdf = 0.f;
+    EXPECT_EQ(s.core.shadowTransmission(&point, Dir(0.f, nan, -1.f), RayType::BASE, 3.f, pdf).g, 1.f);
+    EXPECT_EQ(s.logger.count(LogMessage::Type::Warning), 0);
+
+    s.core.afterFrame();
+    ASSERT_EQ(s.logger.count(LogMessage::Type::Warning), 1);
+    std::string const warning = s.logger.lines().back();
+    EXPECT_EQ(warning.find("7 rays with a non-finite or too large origin"), 0u) << warning;
+    // A traceable ray still hits, and the next frame has nothing to warn of.
+    s.frame(GetParam());
+    ShadeContext good = s.context(Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, -1.f));
+    EXPECT_TRUE(s.core.intersect(good));
+    s.core.afterFrame();
+    EXPECT_EQ(s.logger.count(LogMessage::Type::Warning), 1);
 }
 
 // Embree reports every build it makes to the logger.

@@ -98,6 +98,23 @@ TEST(CameraNodeTest, BadPlacementsFailWithTheirMessages) {
         {"<camera class='perspective'><origin><animatedXyz samples='2'><sample>1 0 0</sample><sample>0 0 0</sample>"
          "</animatedXyz></origin><target>0 0 1</target><roll>0 0 1</roll></camera>",
          "Invalid camera roll definition: zero or parallel"},
+        // Values from which no finite ray follows, named in the message.
+        {"<camera class='perspective'><origin>1e30 0 0</origin><target>0 1 0</target><roll>0 0 1</roll></camera>",
+         "Invalid camera origin '1e+30 0 0'"},
+        {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><xVect>0 0 0</xVect>"
+         "<yVect>0 0 1</yVect></camera>",
+         "Invalid camera xVect/yVect definition: zero, not finite or parallel (xVect '0 0 0', yVect '0 0 1')"},
+        {"<camera class='perspective'><filmWidth>0</filmWidth><origin>0 0 0</origin><target>0 1 0</target>"
+         "<roll>0 0 1</roll></camera>",
+         "Invalid camera filmWidth '0'"},
+        {"<camera class='cylindrical'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "<height>-1</height></camera>",
+         "Invalid camera height '-1'"},
+        {"<camera class='ortho'><width>5</width><origin>0 0 0</origin><target>0 1 0</target><roll>0 1 0</roll>"
+         "</camera>",
+         "Invalid camera roll definition: zero or parallel"},
+        {"<camera class='ortho'><width>5</width><tm>1 0 0 0 0 1 0 0 0 0 1 2e30</tm></camera>",
+         "Invalid camera TM definition: it gives no usable camera frame (Invalid camera origin '"},
         {"<camera class='ortho'><width>5</width><target>0 1 0</target><roll>0 0 1</roll></camera>",
          "Invalid/missing camera origin definition"},
         {"<camera class='ortho'><width>5</width><origin>0 0 0</origin><roll>0 0 1</roll></camera>",
