@@ -17,7 +17,9 @@ namespace Tessra {
 // The skeleton of the engines that alternate a light-path precompute with camera passes (the VPL
 // and photon-mapping engines): the frame start, the camera passes on every worker and the
 // progress they report. Their solver serves paths of every weight; they precompute nothing
-// before render().
+// before render(). render() runs until "progressive.passLimit" (none with 0), "progressive.timeLimit"
+// (none with 0; the session is stopped when it passes), a stop or a cancel; an empty region
+// renders nothing, and a frame without light renders nothing and logs one warning.
 class LightPathEngine : public Abstract::Renderer {
 public:
     explicit LightPathEngine(InternalInterface* session) : Renderer(session) {}

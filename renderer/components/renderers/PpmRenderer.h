@@ -36,9 +36,7 @@ public:
     explicit PpmRenderer(InternalInterface* session);
     ~PpmRenderer() override;
 
-    // Runs iterations until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none
-    // with 0; the session is stopped when it passes), a stop or a cancel. An empty region renders
-    // nothing; a frame without light renders nothing and logs one warning.
+    // One iteration per pass of the limit.
     void render() override;
 
     // The photon-map configuration of the engine's settings.

@@ -27,9 +27,7 @@ public:
     explicit VplRenderer(InternalInterface* session);
     ~VplRenderer() override;
 
-    // Runs passes until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none with
-    // 0; the session is stopped when it passes), a stop or a cancel. An empty region renders
-    // nothing; a frame without light renders nothing and logs one warning.
+    // One pass per pass of the limit.
     void render() override;
 
     // The frame's solver, made by render().
