@@ -2,7 +2,6 @@
 
 #include "base/common/Exception.h"
 #include "base/io/DirectionGrid.h"
-#include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 
 #include <algorithm>
@@ -63,10 +62,6 @@ int proposal(float const product) {
     }
     const double size = 4.0 * std::trunc(double(product));
     return int(std::clamp(size, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
-
-String pairText(int const x, int const y) {
-    return toStr(x) + " " + toStr(y);
 }
 
 } // namespace
@@ -130,7 +125,6 @@ Pixel DirectionDistributionImpl::requestedResolution() const {
     const Pixel proposed(proposal((horizontalGradient / average) * 360.f), proposal((verticalGradient / average) * 180.f));
     const Pixel chosen(std::max(horizontalCount, std::min(proposed.x, MAX_RESOLUTION)),
                       std::max(verticalCount, std::min(proposed.y, MAX_RESOLUTION)));
-    DEBUG_PRINT("IES proposed res: " + pairText(proposed.x, proposed.y) + ", final res: " + pairText(chosen.x, chosen.y));
     return chosen;
 }
 

@@ -180,7 +180,6 @@ void CustomComboBox::OnLeftDown(wxMouseEvent&) {
     if (steadyMilliseconds() - lastFocusLossTime <= REOPEN_GUARD_MS && wxGetMousePosition() == lastFocusLossPosition) {
         return;
     }
-    DEBUG_PRINT("CustomComboBox::OnLeftDown");
     wxPoint const below = GetParent()->ScreenToClient(ClientToScreen(wxPoint(0, GetSize().y)));
     dropdown->SetSize(GetClientSize().x, dropdown->GetSize().y);
     dropdown->Raise();

@@ -2,7 +2,6 @@
 
 #include "base/common/Exception.h"
 #include "base/system/Resources.h"
-#include "base/string/ToStr.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
 #include "renderer/core/MaterialPreviewScene.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -39,8 +38,7 @@ void Core::destroyScene(IScene* const scene) {
         return;
     }
     delete scene;
-    std::int32_t const remaining = DEBUG_scenesCreated.fetch_sub(1) - 1;
-    DEBUG_PRINT("Scene deleted. Active scenes: " + toStr(remaining));
+    DEBUG_scenesCreated.fetch_sub(1);
 }
 
 IFrameBuffer* Core::createFb() {

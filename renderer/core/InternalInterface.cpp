@@ -1,6 +1,5 @@
 #include "renderer/core/InternalInterface.h"
 
-#include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
@@ -17,7 +16,6 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/shading/ShadingCore.h"
 
-#include <chrono>
 
 namespace Tessra {
 
@@ -65,11 +63,7 @@ void InternalInterface::onFrame() {
     colorMapping = ColorMapping(settings->getPostProcessData());
     imageSize = settings->getImageSize();
 
-    auto const samplerStart = std::chrono::steady_clock::now();
     randomSampler = ComponentsFactory::getRandomSampler(this);
-    auto const samplerTime = std::chrono::steady_clock::now() - samplerStart;
-    DEBUG_PRINT(String("Random init took: ") +
-                toStr(std::chrono::duration_cast<std::chrono::milliseconds>(samplerTime).count()) + String("ms."));
     specialSampler = randomSampler->getSpecialSampler();
 
     raytracingCore->onFrame(this);

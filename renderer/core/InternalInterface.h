@@ -54,6 +54,14 @@ public:
 
     // Written by the core's run-state operations, read by every loop without a lock.
     std::atomic<std::int32_t> runState{RUNNING};
+
+    // Whether the frame still runs: neither stopped nor cancelled.
+    bool isRunning() const noexcept { return runState.load() == RUNNING; }
+    // Stops a running frame, as a limit that is reached does; a cancel stays a cancel.
+    void stopUnlessCancelled() noexcept {
+        std::int32_t expected = RUNNING;
+        runState.compare_exchange_strong(expected, STOPPED);
+    }
     Scheduler* scheduler;
     Stats* stats;
     // The session's three cores, owned by the hub and rebuilt per frame by onFrame.

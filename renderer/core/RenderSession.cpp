@@ -58,10 +58,6 @@ void logStep(InternalInterface const& session, char const* const text) {
     log(session, LogMessage::Type::Debug, String(text));
 }
 
-bool isRunning(InternalInterface const& session) noexcept {
-    return session.runState.load(std::memory_order_relaxed) == InternalInterface::RUNNING;
-}
-
 // The setting's text without blanks and line breaks at either end.
 String trimmedText(Abstract::Settings const& settings, SettingId const id) {
     String text = settings.property(id);
@@ -251,9 +247,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     }
     session.stats->setRenderPhase(RenderPhase::DENOISING);
     float const sensitivity = settings.value<SettingId::DenoiseSensitivity>();
-    auto const start = std::chrono::steady_clock::now();
     Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity->filterImage(session.frameBuffer, sensitivity);
-    DEBUG_PRINT(String("Denoising: ") + toStr(millisecondsSince(start)) + String("ms"));
     FrameBuffer& frameBuffer = *session.frameBuffer;
     if (!image || frameBuffer.denoisedChannel < 0) {
         return;
@@ -312,12 +306,12 @@ void renderSessionFrame(InternalInterface& session) {
     String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
     if (!exportPath.isEmpty()) {
         exportScene(&session, exportPath);
-    } else if (renderer->needsLighting() && isRunning(session)) {
+    } else if (renderer->needsLighting() && session.isRunning()) {
         precomputeLighting(session);
     }
 
     session.stats->setRenderPhase(RenderPhase::RENDERING);
-    if (isRunning(session) && exportPath.isEmpty()) {
+    if (session.isRunning() && exportPath.isEmpty()) {
         attachAdaptivity(session, *renderer);
         render(session, *renderer);
         endSlavesFrame(session);

@@ -139,7 +139,6 @@ Optional<Bitmap<float, false>> Adaptivity::getImportanceFromError(NlmBitmap<T> c
         values[p] = std::max(0.f, values[p] * k * biased - biased);
     }
 
-    DEBUG_PRINT(String("Filtering importance map"));
     smoothError(map, averageSamples, progress);
 
     auto const [wellSampled, total] = wellSampledSum(map, counts);

@@ -147,7 +147,6 @@ Optional<NlmBitmap<Rgb>> DenoiserInput::loadRgbBitmap(String const& path) const 
         }
     } catch (Exception const&) {
     }
-    DEBUG_PRINT("cannot load " + path);
     return Optional<NlmBitmap<Rgb>>();
 }
 

@@ -43,7 +43,6 @@ Feature<Float4>::Feature(NlmBitmap<Float4>& value, NlmBitmap<Float4>& squares, F
     if (squares.size() != value.size() || samples.size() != value.size()) {
         STOP;
     }
-    DEBUG_PRINT("Creating feature " + mName);
     std::int64_t const count = mValue->pixelCount();
     for (std::int64_t p = 0; p < count; ++p) {
         float const n = samples[p];
@@ -117,7 +116,6 @@ bool Feature<Float4>::create(ProgressSegment* const progress) {
     normalize();
 
     if (mPrefilter) {
-        DEBUG_PRINT(" - prefiltering");
         progress->open(PREFILTER_SHARE);
         PrefilterKernel prefilter(mValue->data(), mVariance->data(), 1.f, 1e-6f, PREFILTER_INV_STRENGTH_SQ,
                                   mValue->size());
@@ -126,7 +124,6 @@ bool Feature<Float4>::create(ProgressSegment* const progress) {
         }
     }
 
-    DEBUG_PRINT(" - computing gradient");
     mGradient.resize(mValue->size());
     Gradient<Float4> kernel;
     BatchFilter<Float4, 3, Gradient<Float4>, Float4> const rows{

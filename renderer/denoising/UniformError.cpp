@@ -33,7 +33,6 @@ UniformError::UniformError(InternalInterface* const session, unsigned const inte
 
 float UniformError::recomputeImportance(FrameBuffer const* const frameBuffer, RecomputeMode const mode) {
     if (!input.loadFromFramebuffer(frameBuffer, input.features)) {
-        DEBUG_PRINT(String("Adaptivity: the frame buffer has no sampling statistics"));
         changeCallbacks();
         return UNKNOWN_ERROR;
     }
@@ -55,7 +54,6 @@ float UniformError::recomputeImportance(FrameBuffer const* const frameBuffer, Re
 
 Optional<NlmBitmap<Rgb>> UniformError::filterImage(FrameBuffer const* const frameBuffer, float) {
     if (!input.loadFromFramebuffer(frameBuffer, Flags<NlmFeature>())) {
-        DEBUG_PRINT(String("Fireflies filter: the frame buffer has no sampling statistics"));
         return {};
     }
     Pixel const size = input.beauty.size();

@@ -140,7 +140,6 @@ void RaytracingCore::onFrame(InternalInterface* const session) {
     if (stats) {
         stats->setRenderPhase(RenderPhase::DISPLACEMENT);
     }
-    DEBUG_PRINT("Input geometry groups: " + toStr(scene->geometryGroups.size()));
     displaceGroups(session);
     if (stats) {
         stats->setRenderPhase(RenderPhase::GEOMETRY);

@@ -15,16 +15,8 @@ namespace {
 // The largest rescaled light-choice number, so that it stays below 1.
 constexpr float ONE_BELOW_ONE = 0.9999999f;
 
-bool isFinite(Dir const& direction) noexcept {
-    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
-}
-
 bool isFinite(WideRGB const& color) noexcept {
     return std::isfinite(color.r) && std::isfinite(color.g) && std::isfinite(color.b);
-}
-
-bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
 }
 
 bool finitePositive(float const value) noexcept {

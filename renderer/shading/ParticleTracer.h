@@ -124,13 +124,7 @@ private:
         }
     }
 
-    bool running() const { return mKernel.hub->runState.load() == InternalInterface::RUNNING; }
-
-    // The time limit stops a running session; it never turns a cancel into a stop.
-    void stopForTimeLimit() const {
-        std::int32_t expected = InternalInterface::RUNNING;
-        mKernel.hub->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
-    }
+    bool running() const { return mKernel.hub->isRunning(); }
 
     void runWorker(ParallelAlgorithmContext const& context) {
         Handler handler = makeHandler();
@@ -164,7 +158,8 @@ private:
                     auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start);
                     if (elapsed.count() > mKernel.timeLimitMs) {
-                        stopForTimeLimit();
+                        // The time limit stops a running session; a cancel stays a cancel.
+                        mKernel.hub->stopUnlessCancelled();
                         return;
                     }
                 }

@@ -38,10 +38,6 @@ float mean3(WideRGB const& color) noexcept {
     return color.r * THIRD + color.g * THIRD + color.b * THIRD;
 }
 
-bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
-}
-
 bool isZero(Dir const& direction) noexcept {
     return direction.x == 0.f && direction.y == 0.f && direction.z == 0.f;
 }
@@ -354,7 +350,7 @@ bool ParticleTracerKernel::extendFromSurface(TracerHandlerParent& stack, Particl
         if (count < 1 || !(nextDensity >= MIN_DENSITY)) {
             return false;
         }
-        WideRGB const sum = value.diffuse + value.translucency + value.reflect + value.refract;
+        WideRGB const sum = value.sum();
         step = sum / (1.f - deltaProbability) / nextDensity;
         if (!(mean3(step) > 0.f)) {
             return false;

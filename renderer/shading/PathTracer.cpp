@@ -75,10 +75,6 @@ WideRGB componentsOf(BsdfComponents const& value, int const c) noexcept {
     }
 }
 
-WideRGB sumOf(BsdfComponents const& value) noexcept {
-    return value.diffuse + value.translucency + value.reflect + value.refract;
-}
-
 bool isShadowCatcher(Abstract::Material const* const material) noexcept {
     return material && material->shadowCatcherMode != ShadowCatcherMode::Ordinary;
 }
@@ -256,7 +252,7 @@ void ScatterBounce::addLightSample(LightContext const& light, ColorPdf const& sa
     if (flags & LIGHT_NOT_IN_REFRACTIONS) {
         value.refract = WideRGB(0.f);
     }
-    WideRGB const total = radiance * sumOf(value);
+    WideRGB const total = radiance * value.sum();
     if (total.average() <= MIN_LIGHT_CONTRIBUTION) {
         return;
     }
@@ -313,7 +309,7 @@ void ScatterBounce::addBsdfSamples(bool const shadeFully, ShadeContext& child) {
 // One BSDF sample: traces its continuation and adds what came back.
 void ScatterBounce::addBsdfSample(bool const shadeFully, ShadeContext& child, float const baseWeight,
                                   Dir const& direction, BsdfComponents const& value, float const pdf) {
-    WideRGB const valueSum = sumOf(value);
+    WideRGB const valueSum = value.sum();
     Survival const survival = roulette(shadeFully, valueSum, pdf);
     float const share = 1.f / (float(counts.bsdf) * pdf);
     child.throughput = parent.throughput * valueSum * (survival.factor * share);

@@ -38,20 +38,21 @@ public:
     void PATHTRACE_volumeSegment(bool shadeFully, VolumeSegment const& segment, ShadeContext& context,
                                  ShadeResult& result, DirectLightingCore* directLightingCore) const;
 
+    // Everything below is set by init() from the session's settings.
     InternalInterface* interface = nullptr;
     // "shading.giToAaRatio".
-    float giToAaRatio = 16.f;
+    float giToAaRatio = 0.f;
     // "lights.samplesMult".
-    float lightSamplesMult = 1.f;
+    float lightSamplesMult = 0.f;
     // "shading.maxRayDepth".
-    std::int32_t maxRayDepth = 25;
+    std::int32_t maxRayDepth = 0;
     // The brightest indirect sample: "shading.maxSampleIntensity" over the colour mapping's mean
     // gain; +infinity when the setting is below 1e-6.
     float maxSampleIntensity = 0.f;
     // Lights reached by BSDF samples contribute ("lights.samplingMode" is not LightsOnly).
-    bool bsdfHitsCountLights = true;
+    bool bsdfHitsCountLights = false;
     // Light samples are taken ("lights.samplingMode" is not Bsdf).
-    bool sampleLights = true;
+    bool sampleLights = false;
 };
 
 } // namespace Tessra

@@ -47,9 +47,6 @@ inline float powerHeuristicOverPdf(float const chosen, float const other, float 
     return chosen * chosen / (pdf * (chosen * chosen + other * other));
 }
 
-inline bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
-}
 
 inline float channelSum(WideRGB const& color) noexcept {
     return color.r + color.g + color.b;

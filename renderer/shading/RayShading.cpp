@@ -39,10 +39,6 @@ constexpr float MIN_CANDIDATE_TOTAL = 1e-6f;
 // Extinction below this counts as none when the medium's own light is integrated.
 constexpr float MIN_EXTINCTION = 1e-6f;
 
-bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
-}
-
 // What a medium segment does to the light that crosses it, and the light that it adds itself.
 struct SegmentLight {
     WideRGB transmittance{1.f};

@@ -22,10 +22,6 @@ namespace {
 // Paths whose weight share falls below this are not continued.
 constexpr float MIN_CONTINUATION_WEIGHT = 1e-9f;
 
-bool isRunning(InternalInterface const& session) noexcept {
-    return session.runState.load() == InternalInterface::RUNNING;
-}
-
 bool isCancelled(InternalInterface const& session) noexcept {
     return session.runState.load() == InternalInterface::CANCELLED;
 }
@@ -67,14 +63,14 @@ void ShadingCore::onFrame(InternalInterface* const session) {
 }
 
 void ShadingCore::precompute() {
-    if (!isRunning(*interface)) {
+    if (!interface->isRunning()) {
         return;
     }
     Abstract::GiSolver* const primary = primarySolver.get();
     if (secondarySolver && secondarySolver.get() != static_cast<Abstract::GiSolver*>(primary)) {
         announcePhase(*interface, RenderPhase::SECONDARY_GI);
         secondarySolver->precompute();
-        if (!isRunning(*interface)) {
+        if (!interface->isRunning()) {
             return;
         }
     }

@@ -57,6 +57,11 @@ inline Dir normalize(const Dir& a) noexcept {
     return a / length(a);
 }
 
+// Whether every component is a finite number (a light at infinity has a NaN normal).
+inline bool isFinite(const Dir& a) noexcept {
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
+
 // (1 - f) a + f b, component by component.
 constexpr Dir lerp(const Dir& a, const Dir& b, const float f) noexcept {
     return (1.f - f) * a + f * b;

@@ -11,4 +11,9 @@ struct WideRGB : ColorTriple<WideRGB> {
 
 static_assert(sizeof(WideRGB) == 16 && alignof(WideRGB) == 16);
 
+// Whether some channel carries light; a channel that is not a number carries none.
+inline bool anyPositive(WideRGB const& color) noexcept {
+    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
+}
+
 } // namespace Tessra

@@ -31,10 +31,6 @@ bool isFinite(Pos const& value) noexcept {
     return isFinite(value.x) && isFinite(value.y) && isFinite(value.z);
 }
 
-bool isFinite(Dir const& value) noexcept {
-    return isFinite(value.x) && isFinite(value.y) && isFinite(value.z);
-}
-
 bool isFinite(Vector2 const& value) noexcept {
     return isFinite(value.x) && isFinite(value.y);
 }

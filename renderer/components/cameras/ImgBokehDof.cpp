@@ -1,7 +1,6 @@
 #include "renderer/components/cameras/ImgBokehDof.h"
 
 #include "base/color/ColorTransform.h"
-#include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 
 namespace Tessra {
@@ -15,7 +14,6 @@ void ImgBokehDof::build(CameraData const& data, Lens const&) {
         _mm_store_ps(&converted[k].r, wide);
     }
     sampler.construct(converted);
-    DEBUG_PRINT("ImgBokehDof sampler regions: " + toStr(sampler.regionCount()));
 }
 
 LensPoint ImgBokehDof::sampleLens(Lens const& lens, Vector2 const& lensSample, float const time) const noexcept {

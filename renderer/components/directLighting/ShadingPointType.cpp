@@ -5,14 +5,6 @@
 
 namespace Tessra {
 
-namespace {
-
-bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
-}
-
-} // namespace
-
 ShadingPtType shadingPtTypeOf(ShadeContext const& context) {
     if (context.primitive) {
         return anyPositive(context.bsdf.translucency) || anyPositive(context.bsdf.refract) ? BothSides : FrontSide;

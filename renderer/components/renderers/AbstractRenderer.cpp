@@ -16,7 +16,6 @@
 #include "renderer/shading/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -33,11 +32,6 @@ bool isBlack(WideRGB const& weight) noexcept {
     // A channel that is not a number counts as lit.
     return !(weight.r > 0.f || std::isnan(weight.r)) && !(weight.g > 0.f || std::isnan(weight.g)) &&
            !(weight.b > 0.f || std::isnan(weight.b));
-}
-
-long long steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // A fresh primary context for a camera ray: no parent, depth 0, nothing hit, ray type "direct",
@@ -260,10 +254,22 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
                                        values.size() > 0 ? &entries : nullptr);
 }
 
-void Renderer::setProgress(long long const samplesDone, long long const samplesTotal, long long const startMs,
-                           long long const timeLimitMs, float const fallback) const {
+bool Renderer::running() const noexcept {
+    return interface->isRunning();
+}
+
+bool Renderer::timeIsUp() const noexcept {
+    if (!budget.timePassed()) {
+        return false;
+    }
+    interface->stopUnlessCancelled();
+    return true;
+}
+
+void Renderer::setProgress(long long const samplesDone, long long const samplesTotal, float const fallback) const {
     float const byWork = samplesTotal > 0 ? float(samplesDone) / float(samplesTotal) : 0.f;
-    long long const elapsed = steadyMilliseconds() - startMs;
+    long long const elapsed = FrameBudget::nowMs() - budget.startMs;
+    long long const timeLimitMs = budget.timeLimitMs;
     float const byTime = timeLimitMs > 0 ? std::min(float(elapsed) / float(timeLimitMs), 1.f) : 0.f;
     float const done = std::max(byWork, byTime);
     Logger* const logger = interface->logger;

@@ -5,6 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
+#include "renderer/components/renderers/FrameBudget.h"
 #include "renderer/components/renderers/Importance.h"
 #include "renderer/components/renderers/PathContext.h"
 #include "renderer/structs/Bucket.h"
@@ -52,10 +53,15 @@ public:
     void shadeAndAccumulate(Pixel pixel, PathContext const& path, LimitedRay const& ray, WideRGB const& cameraWeight,
                             ShadeContext& context, ElementValues& values, float pathWeight, int sampleIndex) const;
 
-    // Reports the fraction done, by work or by time whichever is further, to the logger and the
-    // remaining time to the statistics; with neither known it reports `fallback`.
-    void setProgress(long long samplesDone, long long samplesTotal, long long startMs, long long timeLimitMs,
-                     float fallback) const;
+    // Reports the fraction done, by work or by the budget's time whichever is further, to the
+    // logger and the remaining time to the statistics; with neither known it reports `fallback`.
+    void setProgress(long long samplesDone, long long samplesTotal, float fallback) const;
+
+    // Whether the session still runs: neither stopped nor cancelled.
+    bool running() const noexcept;
+    // Whether the budget's time limit has passed. The session is then stopped, as at every
+    // engine's time limit; a cancel stays a cancel.
+    bool timeIsUp() const noexcept;
 
     // A value array sized for every element of the session's frame buffer, all markers 0.
     ElementValues makeElementValues() const;
@@ -80,6 +86,8 @@ public:
     Importance importance;
     // The adaptive-sampling estimator; null when adaptive sampling and denoising are off.
     SharedPtr<Adaptivity> adaptivity;
+    // The frame's limits; the engine starts it when its work begins.
+    FrameBudget budget;
 
 private:
     // The beauty of a shaded sample in linear RGB, scaled down to the sample clamp.

@@ -15,15 +15,15 @@ class ShadingCore;
 namespace Abstract {
 class Camera;
 class ImagePreFilter;
+class PixelSampler;
 class PrimaryGiSolver;
 class RandomSampler;
 } // namespace Abstract
 
-// One worker's camera samples of an engine that shades every sample through the shading core with
-// path weight 1 (the VPL and photon-mapping engines). Each call takes the pixel's next sample from
-// its pixel sampler: a shutter time (0 without motion blur), a lens position and, with
-// antialiasing, an offset that the image pre-filter draws; the camera ray is shaded and
-// accumulated, and the pixel sampler moves on to its next pass.
+// One worker's camera samples of an engine that shades its samples through the shading core. A
+// sample takes from its pixel's sampler a shutter time (0 without motion blur), a lens position
+// and, where asked, an offset that the image pre-filter draws; the camera ray is shaded and
+// accumulated.
 //
 // Threads: one object per worker task; the pixel's sampler and frame-buffer pixel must serve one
 // worker at a time, which the engine's pixel order guarantees.
@@ -31,7 +31,13 @@ class CameraSampleShader {
 public:
     CameraSampleShader(Abstract::Renderer const& renderer, std::int32_t threadIndex);
 
+    // The pixel's next sample with path weight 1, offset with antialiasing (the VPL and
+    // photon-mapping engines); the pixel's sampler then moves on to its next pass.
     void shade(Pixel pixel);
+    // One sample of the pixel from `sampler`, offset when `filterOffset` is set, shaded with
+    // `pathWeight` as the pixel's sample `sampleIndex`; the sampler stays where it is.
+    void shadeSample(Pixel pixel, Abstract::PixelSampler& sampler, bool filterOffset, float pathWeight,
+                     std::int32_t sampleIndex);
 
 private:
     Abstract::Renderer const& mRenderer;

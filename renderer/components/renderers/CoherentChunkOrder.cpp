@@ -38,7 +38,7 @@ std::span<std::int64_t const> CoherentChunkOrder::operator()(std::int64_t const 
         }
         return mVisits;
     }
-    // Step 1: each visit's key, the visits past the end of the pixel list in the next pass.
+    // Each visit's key, the visits past the end of the pixel list in the next pass.
     mKeys.clear();
     std::int64_t const entry = first % count;
     for (std::int64_t visit = first; visit < last; ++visit) {
@@ -46,7 +46,7 @@ std::span<std::int64_t const> CoherentChunkOrder::operator()(std::int64_t const 
         std::uint64_t const pass = offset >= count ? NEXT_PASS : 0u;
         mKeys.emplace_back(pass | zOrder(pixels[std::int32_t(offset % count)]), visit);
     }
-    // Step 2: along the curve, pass by pass. The keys differ: the chunk's pixels do.
+    // Along the curve, pass by pass. The keys differ: the chunk's pixels do.
     std::sort(mKeys.begin(), mKeys.end());
     for (auto const& [key, visit] : mKeys) {
         mVisits.push_back(visit);

@@ -4,6 +4,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/components/renderers/CameraConnection.h"
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/Splatting.h"
 #include "renderer/core/InternalInterface.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace Tessra {
 
@@ -31,22 +33,8 @@ bool startsNoPath(WideRGB const& weight) noexcept {
     return !(weight.r != 0.f || weight.g != 0.f || weight.b != 0.f);
 }
 
-bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
-}
-
-bool isFinite(Dir const& direction) noexcept {
-    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
-}
-
 Rgb toLinearRgb(WideRGB const& color) noexcept {
     return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
-}
-
-Vector2 draw2(Abstract::PixelSampler& sampler, RandomId const id) {
-    Vector2 u;
-    sampler.getR2(id, 1, &u);
-    return u;
 }
 
 } // namespace
@@ -83,9 +71,9 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
     if (now - progressTimer >= PROGRESS_INTERVAL) {
         std::int64_t const image = renderer->imagePixelCount;
         // Progress counts against the frame's path budget, so that a region render reaches 1.
-        renderer->setProgress(pathNumber, renderer->pathBudget, renderer->startTime, renderer->timeLimit,
-                              float(pathNumber % image) / float(image));
-        int const total = renderer->passLimit != 0 ? renderer->passLimit + renderer->passesAtStart : 0;
+        renderer->setProgress(pathNumber, renderer->pathBudget, float(pathNumber % image) / float(image));
+        int const passLimit = renderer->budget.passLimit;
+        int const total = passLimit != 0 ? passLimit + renderer->passesAtStart : 0;
         if (hub->logger) {
             hub->logger->log(LogMessage(LogMessage::Type::Progress,
                                         Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
@@ -98,7 +86,7 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
 WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     LightTracerRenderer& owner = *renderer;
 
-    // Step 1: the path's number is its index in the run, whose chunk's splats the worker holds
+    // The path's number is its index in the run, whose chunk's splats the worker holds
     // from its first path on; a pass is one path per pixel of the whole image.
     std::int64_t const number = pathIndex;
     if (number % owner.chunkPaths == 0) {
@@ -108,12 +96,12 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     if ((number + 1) % owner.imagePixelCount == 0) {
         mStats.add(Statistic::PASSES, 0);
     }
-    // Step 2: the reporting worker's refreshes.
+    // The reporting worker's refreshes.
     if (isReportingWorker) {
         report(number);
     }
 
-    // Steps 3 and 4: a fresh root with the path's sampler, once the sampler's previous path is done.
+    // A fresh root with the path's sampler, once the sampler's previous path is done.
     ShadeContext& root = restartPath();
     root.rayType = RayType::DIRECT;
     mSlot = LightTracerRenderer::samplerSlot(number);
@@ -126,15 +114,15 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     root.sampler = &sampler;
     sampler.nextPass();
 
-    // Steps 5 to 9 and 11 to 13: shutter time, the light, its photon and the path's first ray. A
-    // light that emits nothing, or a photon it could not have drawn, starts no path.
+    // Shutter time, the light, its photon and the path's first ray (startLightPath). A light that
+    // emits nothing, or a photon it could not have drawn, starts no path.
     LightPathStart const start = startLightPath(mLighting.lightList, root, owner.motionBlurDisabled);
     if (startsNoPath(start.weight)) {
         releaseSampler();
         return WideRGB(0.f);
     }
 
-    // Step 10: what the camera sees of the emission point itself.
+    // What the camera sees of the emission point itself.
     connectEmission(start.photon, *start.light, start.positionDensity);
     mStats.add(Statistic::SAMPLES, threadIndex);
     return start.weight;
@@ -143,31 +131,24 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
 void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::Light const& light,
                                          float const positionDensity) {
     ShadeContext const& root = currentVertex();
-    Abstract::PixelSampler& sampler = *root.sampler;
-    Vector2 const lens = draw2(sampler, RandomId::Camera);
-    Vector2 const filter = draw2(sampler, RandomId::Filter);
+    CameraDraws const draws = CameraDraws::from(*root.sampler);
     // A light without a surface (at infinity) has no point the camera could see.
     if (!isFinite(photon.normal)) {
         return;
     }
-    Ray cameraRay;
-    Vector2 position;
-    WideRGB const importance = mCamera.sensorResponse(root.time, photon.position, lens, cameraRay, position);
-    Vector2 const offset = mPreFilter.sample(filter);
-    Pixel pixel;
-    if (!Splatting::pixelAt(Vector2(position.x + offset.x, position.y + offset.y), renderer->splatRegion, pixel)) {
+    std::optional<CameraConnection> const camera =
+        connectToCamera(mCamera, mPreFilter, renderer->splatRegion, draws, root.time, photon.position);
+    if (!camera) {
         return;
     }
 
     // The shadow ray leaves a blank point at the photon's position towards the camera.
-    Dir const toCamera = -cameraRay.direction;
-    float const distance = length(photon.position - cameraRay.origin);
     mEmissionPoint.hit.setPosition(photon.position);
     mEmissionPoint.sampler = root.sampler;
     mEmissionPoint.time = root.time;
     float ignored = 0.f;
-    WideRGB const transmission =
-        hub->raytracingCore->shadowTransmission(&mEmissionPoint, toCamera, RayType::BASE, distance, ignored);
+    WideRGB const transmission = hub->raytracingCore->shadowTransmission(&mEmissionPoint, camera->toCamera,
+                                                                         RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return;
     }
@@ -175,11 +156,11 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     // Seen through semi-transparent surfaces the emission is dimmed like any other connection.
     float lightDensity = 0.f;
     float emitDensity = 0.f;
-    WideRGB const emitted =
-        light.photonStats(root.time, Ray(photon.position, toCamera), photon.normal, lightDensity, emitDensity);
-    float const falloff = renderer->cameraIsPerspective ? 1.f / (distance * distance) : 1.f;
-    float const scale = std::abs(dot(photon.normal, toCamera)) * falloff / positionDensity;
-    Splatting::add(mFrameBuffer, pixel, toLinearRgb(transmission * emitted * importance * scale));
+    WideRGB const emitted = light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal,
+                                              lightDensity, emitDensity);
+    float const falloff = camera->falloff(renderer->cameraIsPerspective);
+    float const scale = std::abs(dot(photon.normal, camera->toCamera)) * falloff / positionDensity;
+    Splatting::add(mFrameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
 }
 
 bool LightTracerHandler::processVertex(WideRGB const& weight) {
@@ -188,44 +169,37 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
     if (!vertex.primitive || !vertex.bsdf.metricsValid || !material || !material->bsdf) {
         return true;
     }
-    // Steps 1 and 2: the camera's view of the hit.
-    Abstract::PixelSampler& sampler = *vertex.sampler;
-    Vector2 const lens = draw2(sampler, RandomId::Camera);
-    Vector2 const filter = draw2(sampler, RandomId::Filter);
-    Pos const position = vertex.getPosition();
-    Ray cameraRay;
-    Vector2 imagePosition;
-    WideRGB const importance = mCamera.sensorResponse(vertex.time, position, lens, cameraRay, imagePosition);
-    Vector2 const offset = mPreFilter.sample(filter);
-    Pixel pixel;
-    if (!Splatting::pixelAt(Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y), renderer->splatRegion,
-                            pixel)) {
+    // The camera's view of the hit.
+    CameraDraws const draws = CameraDraws::from(*vertex.sampler);
+    std::optional<CameraConnection> const camera =
+        connectToCamera(mCamera, mPreFilter, renderer->splatRegion, draws, vertex.time, vertex.getPosition());
+    if (!camera) {
         return true;
     }
 
-    // Steps 3 to 5: the BSDF from the light's side towards the camera.
-    Dir const toCamera = -cameraRay.direction;
-    float const distance = length(position - cameraRay.origin);
+    // The BSDF from the light's side towards the camera.
+    Dir const toCamera = camera->toCamera;
     BsdfComponents value;
     float density = 0.f;
     material->bsdf->transportedCos(vertex.bsdf, -vertex.ray.direction, Iterator<Dir const>(&toCamera), 1,
                                    Iterator<BsdfComponents>(&value), Iterator<float>(&density));
-    WideRGB const transported = value.diffuse + value.translucency + value.reflect + value.refract;
+    WideRGB const transported = value.sum();
     Dir const& arriving = vertex.ray.direction;
     if (dot(arriving, vertex.getShadingNormal()) == 0.f || dot(arriving, vertex.getGeometryNormal()) == 0.f ||
         !(transported.average() > 0.f)) {
         return true;
     }
 
-    // Steps 6 and 7: visibility, then the splat.
+    // Visibility, then the splat.
     float ignored = 0.f;
     WideRGB const transmission =
-        hub->raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, distance, ignored);
+        hub->raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return true;
     }
-    float const falloff = renderer->cameraIsPerspective ? 1.f / (distance * distance) : 1.f;
-    Splatting::add(mFrameBuffer, pixel, toLinearRgb(transmission * transported * (weight * falloff) * importance));
+    float const falloff = camera->falloff(renderer->cameraIsPerspective);
+    Splatting::add(mFrameBuffer, camera->pixel,
+                   toLinearRgb(transmission * transported * (weight * falloff) * camera->importance));
     return true;
 }
 

@@ -13,17 +13,11 @@
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <shared_mutex>
 
 namespace Tessra {
 
 namespace {
-
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A worker's chunk is at most this share of the samplers over the workers.
 constexpr std::int64_t IN_FLIGHT_MARGIN = 4;
@@ -61,7 +55,7 @@ void LightTracerRenderer::makeSamplers() {
 }
 
 void LightTracerRenderer::render() {
-    // Steps 1 to 3: the frame's state; an empty region renders nothing.
+    // The frame's state; an empty region renders nothing.
     if (interface->logger) {
         interface->logger->progress(0.);
     }
@@ -87,21 +81,18 @@ void LightTracerRenderer::render() {
                                           String("The light tracer ignores participating media and volume shaders")));
     }
 
-    // Steps 4 and 5: the samplers and the budget.
+    // The samplers and the budget.
     makeSamplers();
-    passLimit = settings.value<SettingId::ProgressivePassLimit>();
-    timeLimit = settings.value<SettingId::ProgressiveTimeLimit>();
-    pathBudget = regionPixels * std::int64_t(passLimit);
-    startTime = steadyMilliseconds();
+    budget.start(settings);
+    pathBudget = regionPixels * std::int64_t(budget.passLimit);
 
-    // Step 6: light paths through the particle tracer, surfaces passed stochastically, media
-    // ignored; the tracer scatters up to depth maxDepth - 2, so a path reaches at most
+    // Light paths through the particle tracer, surfaces passed stochastically, media ignored; the tracer scatters up to depth maxDepth - 2, so a path reaches at most
     // "shading.maxRayDepth" surfaces besides its emission point.
     ParticleTracerConfig config;
     config.minDepth = 0;
     config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     config.pathCount = pathBudget;
-    config.timeLimitMs = std::int32_t(timeLimit);
+    config.timeLimitMs = std::int32_t(budget.timeLimitMs);
     config.fromCamera = false;
     config.handleMisses = false;
     config.reportProgress = false;
@@ -127,7 +118,7 @@ void LightTracerRenderer::render() {
         tracer.trace();
     }
 
-    // Step 7: the final weight of the splats (0 when no path started).
+    // The final weight of the splats (0 when no path started).
     Splatting::setCoefficient(*frameBuffer, coefficient());
 }
 

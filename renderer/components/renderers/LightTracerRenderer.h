@@ -72,15 +72,10 @@ public:
     std::atomic<std::int64_t> pathCount{0};
     // "image.width" x "image.height": passes, progress and the coefficient count whole images.
     std::int64_t imagePixelCount = 0;
-    std::int32_t passLimit = 0;
-    // The paths of the frame: region pixels x passLimit; 0 without a limit.
+    // The paths of the frame: region pixels x the pass limit; 0 without a limit.
     std::int64_t pathBudget = 0;
     bool cameraIsPerspective = false;
     FrameBuffer* frameBuffer = nullptr;
-    // Milliseconds, 0 without a limit.
-    std::int64_t timeLimit = 0;
-    // Steady-clock milliseconds when tracing began.
-    std::int64_t startTime = 0;
     // The region inside the splatting plane: connections outside it add nothing.
     Bucket splatRegion;
     // Made for every frame from the frame's random sampler; owned.
@@ -143,7 +138,7 @@ public:
 private:
     // The reporting handler's refresh of the coefficient and, less often, of the progress.
     void report(std::int64_t pathNumber);
-    // Splats what the camera sees of the photon's emission point (step 10 of a path's start).
+    // Splats what the camera sees of the photon's emission point.
     void connectEmission(EmittedPhoton const& photon, Abstract::Light const& light, float positionDensity);
     // The path's sampler is free for its next path.
     void releaseSampler();

@@ -42,12 +42,12 @@ PathtracingHandler::~PathtracingHandler() {
 }
 
 WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
-    // Step 1: a fresh root for the camera ray.
+    // A fresh root for the camera ray.
     ShadeContext& root = restartPath();
     root.rayType = RayType::DIRECT;
     radiance = WideRGB(0.f);
 
-    // Step 2: wait for the pixel's previous sample; a run that ended turns the path away.
+    // Wait for the pixel's previous sample; a run that ended turns the path away.
     PixelVisitOrder::Visit const visit = renderer->visitOrder(pathIndex);
     if (!renderer->sequencer.enter(visit.pixel, visit.sample, hub->runState)) {
         return WideRGB(0.f);
@@ -59,13 +59,13 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
         mStats.add(Statistic::PASSES, 0);
     }
 
-    // Step 3: the pixel's sampler, moved on to this sample.
+    // The pixel's sampler, moved on to this sample.
     pixel = renderer->pixels[std::int32_t(mSlot)];
     Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(pixel.x, pixel.y);
     root.sampler = sampler;
     sampler->nextPass();
 
-    // Steps 4 to 7: shutter time, pre-filtered image position, lens sample and the camera ray.
+    // Shutter time, pre-filtered image position, lens sample and the camera ray.
     float time = 0.f;
     if (!renderer->motionBlurDisabled) {
         sampler->getR1(RandomId::Time, 1, &time);
@@ -84,7 +84,7 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
     root.ray = ray;
     mStats.add(Statistic::SAMPLES, threadIndex);
 
-    // Step 8: the tracer starts no path of black weight, so its black sample is added here.
+    // The tracer starts no path of black weight, so its black sample is added here.
     if (startsNoPath(weight)) {
         accumulate(Rgb());
     }

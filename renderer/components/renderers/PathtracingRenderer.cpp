@@ -12,7 +12,7 @@ PathtracingRenderer::PathtracingRenderer(InternalInterface* const session) : Ren
 PathtracingRenderer::~PathtracingRenderer() = default;
 
 void PathtracingRenderer::render() {
-    // Step 1: the frame's pixel order; an empty region renders nothing (its path budget would be
+    // The frame's pixel order; an empty region renders nothing (its path budget would be
     // unlimited and the pixel index is taken modulo the pixel count).
     buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::ROWS,
                            *interface->specialSampler);
@@ -20,15 +20,16 @@ void PathtracingRenderer::render() {
     if (count == 0) {
         return;
     }
-    // Step 2: the particle tracer over camera paths. The tracer scatters up to depth
-    // maxDepth - 2, so a path has at most "shading.maxRayDepth" + 1 rays.
+    // The particle tracer over camera paths. The tracer scatters up to depth maxDepth - 2, so a
+    // path has at most "shading.maxRayDepth" + 1 rays.
     using Tracer = ParticleTracer<PathtracingRenderer, PathtracingHandler>;
     Abstract::Settings const& settings = *interface->settings;
+    budget.start(settings);
     ParticleTracerConfig config;
     config.minDepth = 0;
     config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>() + 1;
-    config.pathCount = count * std::int64_t(settings.value<SettingId::ProgressivePassLimit>());
-    config.timeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
+    config.pathCount = count * std::int64_t(budget.passLimit);
+    config.timeLimitMs = std::int32_t(budget.timeLimitMs);
     config.fromCamera = true;
     config.handleMisses = true;
     config.reportProgress = true;

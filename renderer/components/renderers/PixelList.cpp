@@ -45,7 +45,7 @@ void buildShuffledPixelList(PixelList& pixels, Bucket const& region, Pixel const
         return;
     }
 
-    // Step 1: the region's pixels in the engine's order.
+    // The region's pixels in the engine's order.
     std::int32_t const width = clipped.end.x - clipped.start.x;
     std::int32_t const height = clipped.end.y - clipped.start.y;
     for (int x = clipped.start.x; x < clipped.end.x; ++x) {
@@ -57,7 +57,7 @@ void buildShuffledPixelList(PixelList& pixels, Bucket const& region, Pixel const
         }
     }
 
-    // Step 2: the shuffle, so that an unfinished pass spreads its samples over the whole region.
+    // The shuffle, so that an unfinished pass spreads its samples over the whole region.
     float r = 0.f;
     special.getR1(RandomId::Other, 1, &r);
     Xorshift64StarRng rng(std::uint32_t(std::int64_t(r * SEED_SCALE)));

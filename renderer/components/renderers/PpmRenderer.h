@@ -1,13 +1,10 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/components/renderers/AbstractRenderer.h"
-#include "renderer/components/renderers/LightPathFrame.h"
-#include "renderer/components/renderers/PixelList.h"
+#include "renderer/components/renderers/LightPathEngine.h"
 #include "renderer/components/renderers/PixelVisitOrder.h"
 #include "renderer/components/renderers/SampleSequencer.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace Tessra {
@@ -26,38 +23,31 @@ class Settings;
 // of every weight (primary and secondary) and stays installed after render() returns.
 //
 // Camera sample v of an iteration is sample v / n of pixel-list entry v mod n (n pixels); one task
-// per worker takes chunks of CHUNK_SAMPLES consecutive samples from an atomic counter (smaller ones
-// at the iteration's end, so that the workers finish together). When the region has fewer pixels
+// per worker takes chunks of CHUNK_SAMPLES consecutive samples (ChunkedWork; smaller ones at the
+// iteration's end, so that the workers finish together). When the region has fewer pixels
 // than the workers' chunks together, two chunks can reach one pixel: the sequencer then starts a
 // pixel's sample only after its previous one has been accumulated, so the pixel's sampler and
 // frame-buffer pixel serve one worker at a time. The photon maps depend on the workers' timing
 // only through the solver; the pixel order and the camera samples are seeded.
-class PpmRenderer : public Abstract::Renderer {
+class PpmRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_SAMPLES = 2000;
 
     explicit PpmRenderer(InternalInterface* session);
     ~PpmRenderer() override;
 
-    // Runs iterations until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none
-    // with 0; the session is stopped when it passes), a stop or a cancel. An empty region renders
-    // nothing; a frame without light renders nothing and logs one warning.
+    // One iteration per pass of the limit.
     void render() override;
-    bool needsLighting() const override { return false; }
 
     // The photon-map configuration of the engine's settings.
     static PhotonMapConfig photonMapConfig(Abstract::Settings const& settings);
 
-    // Every region pixel inside the image once, column after column, then shuffled.
-    PixelList pixels;
     // The frame's solver, made by render().
     SharedPtr<PhotonMapGiSolver> solver;
 
 private:
     // The camera samples of one iteration, on every worker.
-    void runCameraPass();
-    // The body of one worker task of a camera pass.
-    void runTask(std::atomic<std::int64_t>& next);
+    void runIterationPass();
     // Logs "[Iteration N] <step>", N continuing the session's pass count.
     void logIteration(char const* step) const;
 
@@ -66,10 +56,6 @@ private:
     // Camera samples per pixel and iteration, and of one iteration.
     std::int64_t mSamplesPerPixel = 1;
     std::int64_t mIterationSamples = 0;
-    // Samples of the whole render (0 without a pass limit) and of the iterations completed.
-    std::int64_t mTotalSamples = 0;
-    std::int64_t mSamplesDone = 0;
-    LightPathFrame mFrame;
 };
 
 } // namespace Tessra

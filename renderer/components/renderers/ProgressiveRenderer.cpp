@@ -1,7 +1,5 @@
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 
-#include "base/string/ToStr.h"
-#include "base/system/Resources.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/IStats.h"
 #include "renderer/api/LogMessage.h"
@@ -15,17 +13,11 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace Tessra {
 
 namespace {
-
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void logDebug(InternalInterface const& session, char const* text) {
     if (session.logger) {
@@ -52,12 +44,11 @@ void ProgressiveRenderer::render() {
 
     std::int64_t const count = pixels.size();
     nextVisit = 0;
-    visitBudget = count * settings.value<SettingId::ProgressivePassLimit>();
+    budget.start(settings);
+    visitBudget = count * budget.passLimit;
     if (visitBudget == 0) {
         visitBudget = UNLIMITED;
     }
-    startMs = steadyMilliseconds();
-    timeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
     targetError = settings.value<SettingId::AdaptivityTargetError>() / 100.f;
     if (count == 0) {
         return;
@@ -78,9 +69,8 @@ void ProgressiveRenderer::runAdaptiveBatches() {
     Adaptivity& estimator = *adaptivity;
     Stats& stats = *interface->stats;
     std::int64_t const count = pixels.size();
-    while (interface->runState.load() == InternalInterface::RUNNING) {
-        if ((timeLimitMs != 0 && steadyMilliseconds() > startMs + timeLimitMs) ||
-            nextVisit >= visitBudget - getDrRenderedPixels()) {
+    while (running()) {
+        if (budget.timePassed() || nextVisit >= visitBudget - getDrRenderedPixels()) {
             return;
         }
         // The first batch gives the estimator at least five passes to start from.
@@ -98,15 +88,12 @@ void ProgressiveRenderer::runAdaptiveBatches() {
         estimator.input.passes = int(stats.getStatistic(Statistic::PASSES));
         Adaptivity::RecomputeMode const mode =
             state != InternalInterface::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
-        std::int64_t const recomputeStart = steadyMilliseconds();
         float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
-        DEBUG_PRINT(String("Adaptivity recalculation: ") + toStr(steadyMilliseconds() - recomputeStart) + String("ms"));
         stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
         // The next batch samples by the importance of the passes done, whenever it ended.
         importance.refresh();
         if (Adaptivity::reachesTarget(error, targetError)) {
-            DEBUG_PRINT(String("STOP: Avg error: ") + toStr(error) + String(", target ") + toStr(targetError));
-            stopUnlessCancelled();
+            interface->stopUnlessCancelled();
             return;
         }
     }
@@ -139,11 +126,6 @@ std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::claimLocked() {
     return {first, last};
 }
 
-std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::getNextChunk() {
-    std::lock_guard<std::mutex> const lock(mutex);
-    return claimLocked();
-}
-
 std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::enterNextChunk(int const slot) {
     std::unique_lock<std::mutex> lock(mutex);
     std::pair<std::int64_t, std::int64_t> const chunk = claimLocked();
@@ -164,18 +146,6 @@ std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::enterNextChunk(int co
         return true;
     });
     return chunk;
-}
-
-bool ProgressiveRenderer::shouldContinue() const {
-    if (interface->runState.load() != InternalInterface::RUNNING) {
-        return false;
-    }
-    return timeLimitMs == 0 || timeLimitMs + startMs >= steadyMilliseconds();
-}
-
-void ProgressiveRenderer::stopUnlessCancelled() const {
-    std::int32_t expected = InternalInterface::RUNNING;
-    interface->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
 }
 
 int ProgressiveRenderer::takeTaskSlot() {

@@ -39,10 +39,6 @@ public:
     void render() override;
     bool needsLighting() const override { return shadingEnabled; }
 
-    // Claims the next chunk of visits: (first, one past the last); empty when nothing is left.
-    std::pair<std::int64_t, std::int64_t> getNextChunk();
-    // False once the session is stopped or cancelled or the time limit has passed.
-    bool shouldContinue() const;
     // The visits that distributed-rendering slaves have rendered for this frame.
     std::int64_t getDrRenderedPixels() const;
 
@@ -51,9 +47,7 @@ public:
 
     // Every pixel of the render region that lies in the image, in the frame's shuffled order.
     Array<Pixel, HeapAllocator, std::int32_t> pixels;
-    std::int64_t timeLimitMs = 0;
     float targetError = 0.f;
-    std::int64_t startMs = 0;
     // The samples of the frame's first pass shade with the reduced first-pass weight.
     bool firstPassWeighting = false;
     // Visit v is pixel pixels[v mod count] in pass v / count.
@@ -69,7 +63,8 @@ private:
     void runBatch();
     // The batches of adaptive sampling, each followed by an update of the estimator.
     void runAdaptiveBatches();
-    // getNextChunk's rule; the caller holds the mutex.
+    // Claims the next chunk of visits: (first, one past the last); empty when nothing is left. The
+    // caller holds the mutex.
     std::pair<std::int64_t, std::int64_t> claimLocked();
     // Claims the next chunk, marks it in flight in the task's slot and waits until no older chunk
     // in flight visits its pixels.
@@ -77,8 +72,6 @@ private:
     void leaveChunk(int slot);
     // A slot of mInFlight of its own for each task of a batch.
     int takeTaskSlot();
-    // Stops the session unless it was cancelled.
-    void stopUnlessCancelled() const;
     // Logs the pass message and reports the progress, `firstVisit` being the first visit of the
     // chunk about to run and `passFraction` its position in its pass.
     void reportProgress(std::int64_t firstVisit, float passFraction) const;

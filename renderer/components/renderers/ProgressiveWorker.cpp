@@ -6,18 +6,15 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/cameras/Camera.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderers/CameraSampleShader.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
-#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/shading/ShadeContext.h"
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <shared_mutex>
 
 namespace Tessra {
@@ -31,10 +28,6 @@ constexpr Clock::duration REPORT_INTERVAL = std::chrono::nanoseconds(1'000'000'0
 // An importance this close to an integer gets exactly that many samples.
 constexpr float WHOLE_SAMPLES_TOLERANCE = 0.0001f;
 
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // The path weight of the first pass when precomputation is minimised: the share of the GI work
 // that the first pass skips, never above 1.
 float firstPassWeight(Abstract::Settings const& settings) {
@@ -44,31 +37,25 @@ float firstPassWeight(Abstract::Settings const& settings) {
     return product < 1.f ? 1.f : 1.f / product;
 }
 
-} // namespace
-
-namespace {
-
-// The pixel visits of one worker task: its shading context, element values and path state, with
-// the frame's samplers, camera and pre-filter.
+// The pixel visits of one worker task: its camera-sample shader and the first pass's weight.
 class PixelVisits {
 public:
     PixelVisits(ProgressiveRenderer const& renderer, std::int32_t const threadIndex)
         : mRenderer(renderer),
           mRandomSampler(*renderer.interface->randomSampler),
-          mCamera(*renderer.interface->camera),
-          mPreFilter(*renderer.interface->imagePreFilter),
-          mContext(renderer.interface, threadIndex),
-          mValues(renderer.makeElementValues()),
-          mPath{renderer.interface, nullptr, std::numeric_limits<float>::quiet_NaN(), threadIndex},
+          mShader(renderer, threadIndex),
           mFirstWeight(firstPassWeight(*renderer.interface->settings)) {}
 
-    // Every camera sample of one visit of the pixel in pass `pass`.
+    // Every camera sample of one visit of the pixel in pass `pass`. After the pixel's first
+    // sample, antialiasing offsets the samples by the pre-filter.
     void visit(Pixel const pixel, std::int64_t const pass, bool const sampleImportance) {
         Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(pixel.x, pixel.y);
-        mPath.sampler = sampler;
         int const samples = sampleCount(pixel, *sampler, sampleImportance);
         for (int j = 0; j < samples; ++j) {
-            shadeSample(pixel, *sampler, std::int32_t(pass * samples + j), pass == 0);
+            std::int32_t const sampleIndex = std::int32_t(pass * samples + j);
+            float const pathWeight = pass == 0 && mRenderer.firstPassWeighting ? mFirstWeight : 1.f;
+            mShader.shadeSample(pixel, *sampler, sampleIndex > 0 && mRenderer.antialiasingEnabled, pathWeight,
+                                sampleIndex);
             sampler->nextPass();
         }
     }
@@ -89,48 +76,16 @@ private:
         return samples;
     }
 
-    // One camera sample: a time, a lens position and (after the pixel's first sample, with
-    // antialiasing) an offset drawn from the pre-filter; the camera ray is shaded and accumulated.
-    void shadeSample(Pixel const pixel, Abstract::PixelSampler& sampler, std::int32_t const sampleIndex,
-                     bool const firstPass) {
-        float time = 0.f;
-        if (!mRenderer.motionBlurDisabled) {
-            sampler.getR1(RandomId::Time, 1, &time);
-        }
-        mPath.time = time;
-        Vector2 lensSample;
-        sampler.getR2(RandomId::Camera, 1, &lensSample);
-        Vector2 imagePosition(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f);
-        if (sampleIndex > 0 && mRenderer.antialiasingEnabled) {
-            Vector2 u;
-            sampler.getR2(RandomId::Filter, 1, &u);
-            Vector2 const offset = mPreFilter.sample(u);
-            imagePosition = Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y);
-        }
-        WideRGB weight;
-        LimitedRay ray;
-        mCamera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&imagePosition),
-                        Iterator<Vector2 const>(&lensSample), 1, Iterator<WideRGB>(&weight),
-                        Iterator<LimitedRay>(&ray));
-        float const pathWeight = firstPass && mRenderer.firstPassWeighting ? mFirstWeight : 1.f;
-        mRenderer.shadeAndAccumulate(pixel, mPath, ray, weight, mContext, mValues, pathWeight, sampleIndex);
-    }
-
     ProgressiveRenderer const& mRenderer;
     Abstract::RandomSampler& mRandomSampler;
-    Abstract::Camera const& mCamera;
-    Abstract::ImagePreFilter const& mPreFilter;
-    ShadeContext mContext;
-    Abstract::Renderer::ElementValues mValues;
-    PathContext mPath;
+    CameraSampleShader mShader;
     float const mFirstWeight;
 };
 
 } // namespace
 
 void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext const& parallel) {
-    std::atomic<std::int32_t> const& runState = interface->runState;
-    if (runState.load() != InternalInterface::RUNNING) {
+    if (!running()) {
         return;
     }
     std::int32_t const threadIndex = Scheduler::getWorkerThreadIndex().value();
@@ -149,15 +104,14 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
         ~ChunkExit() { renderer.leaveChunk(slot); }
     };
 
-    while (runState.load() == InternalInterface::RUNNING) {
+    while (running()) {
         auto const [first, last] = enterNextChunk(slot);
         if (last <= first) {
             return;
         }
         ChunkExit const exit{*this, slot};
-        if (runState.load() != InternalInterface::RUNNING ||
-            (timeLimitMs != 0 && steadyMilliseconds() > startMs + timeLimitMs)) {
-            stopUnlessCancelled();
+        // The time limit stops the session; a cancel stays a cancel.
+        if (!running() || timeIsUp()) {
             return;
         }
         std::int64_t const pass = first / count;
@@ -175,7 +129,7 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
         bool const sampleImportance = importance.modifierCount() > 0;
         // A merge of a slave's results waits for the chunk, not for every sample.
         std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
-        for (std::int64_t visit = first; visit < last && runState.load() == InternalInterface::RUNNING; ++visit) {
+        for (std::int64_t visit = first; visit < last && running(); ++visit) {
             visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
             // The visit that completes a pass counts it.
             if (++position == count) {
@@ -195,7 +149,7 @@ void ProgressiveRenderer::reportProgress(std::int64_t const firstVisit, float co
             LogMessage(LogMessage::Type::Progress,
                        Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
     }
-    setProgress(getDrRenderedPixels() + firstVisit, limited ? visitBudget : 0, startMs, timeLimitMs, passFraction);
+    setProgress(getDrRenderedPixels() + firstVisit, limited ? visitBudget : 0, passFraction);
 }
 
 } // namespace Tessra

@@ -1,23 +1,23 @@
-// How a VCM sample combines its two sub-paths: emission hits, light sampling, merging, eye-light
-// connections and connections to the camera, each weighted by the balance heuristic from the
-// partial sums stored at the vertices.
+// How a VCM sample combines its two sub-paths: one function per technique (emission hits, light
+// sampling, merging, eye-light connections and connections to the camera), each weighted by the
+// balance heuristic from the partial sums stored at the vertices (VcmRecords.h).
 #include "base/color/ColorTransform.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/components/renderers/CameraConnection.h"
 #include "renderer/components/renderers/Splatting.h"
 #include "renderer/components/renderers/VcmRenderer.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/lights/EmittedPhoton.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/bsdf/Bsdf.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>
@@ -25,31 +25,20 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace Tessra {
 
 namespace {
 
 constexpr float INFINITE = std::numeric_limits<float>::infinity();
-// The smallest densities the survival factor and light sampling divide by.
+// The smallest light density that light sampling divides by.
 constexpr float MIN_PDF = 1e-6f;
 // A merged photon adds nothing below this mean BSDF factor.
 constexpr float MIN_MERGE_FACTOR = 1e-6f;
 // Light sampling takes the emission direction of a light at infinity from the first pair and
 // this fixed point of its disc.
 constexpr float DISC_CENTRE = 0.5f;
-
-bool anyPositive(WideRGB const& color) noexcept {
-    return color.r > 0.f || color.g > 0.f || color.b > 0.f;
-}
-
-bool isFinite(Dir const& direction) noexcept {
-    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
-}
-
-WideRGB sumOf(BsdfComponents const& value) noexcept {
-    return value.diffuse + value.translucency + value.reflect + value.refract;
-}
 
 Dir nanDir() noexcept {
     float const nan = std::numeric_limits<float>::quiet_NaN();
@@ -62,27 +51,7 @@ WideRGB evaluate(ShadeContext const& vertex, Dir const& direction, float& densit
     BsdfComponents value;
     vertex.material->bsdf->transportedCos(vertex.bsdf, wo, Iterator<Dir const>(&direction), 1,
                                           Iterator<BsdfComponents>(&value), Iterator<float>(&density));
-    return sumOf(value);
-}
-
-// The survival factor of a BSDF evaluation at a vertex: the roulette's probability as the tracer
-// would have played it for that step.
-float survival(VcmVertex const& r, WideRGB const& F, float const f) noexcept {
-    return std::min(1.f, std::max(r.albedoBound, (F / r.nonDeltaProb).maxComponent() / std::max(f, MIN_PDF)));
-}
-
-// The density with which vertex x, left towards `outgoing`, would have sampled the direction back
-// to its predecessor, times the roulette.
-float reverseDensity(ShadeContext const& x, VcmVertex const& r, Dir const& outgoing) {
-    if (r.scatter != VcmScatter::NON_DELTA) {
-        return r.forwardPdf;
-    }
-    Dir const back = -x.ray.direction;
-    BsdfComponents value;
-    float f = 0.f;
-    x.material->bsdf->transportedCos(x.bsdf, outgoing, Iterator<Dir const>(&back), 1, Iterator<BsdfComponents>(&value),
-                                     Iterator<float>(&f));
-    return f * survival(r, sumOf(value), f);
+    return value.sum();
 }
 
 bool canScatterNonDelta(ShadeContext const& vertex, VcmVertex const& r) noexcept {
@@ -92,6 +61,19 @@ bool canScatterNonDelta(ShadeContext const& vertex, VcmVertex const& r) noexcept
 
 Rgb toLinearRgb(WideRGB const& color) noexcept {
     return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
+}
+
+// Multiplies `contribution` by the transmission of the shadow ray from `from` along `direction`
+// over `distance`. False when nothing is left, or nothing was there to begin with (then no ray is
+// cast).
+bool transmitted(RaytracingCore const& raytracing, ShadeContext const& from, Dir const& direction, float const distance,
+                 WideRGB& contribution) {
+    if (!anyPositive(contribution)) {
+        return false;
+    }
+    float ignored = 0.f;
+    contribution = contribution * raytracing.shadowTransmission(&from, direction, RayType::BASE, distance, ignored);
+    return anyPositive(contribution);
 }
 
 // The light that an eye vertex's ray found, with a point and normal on it.
@@ -134,6 +116,53 @@ FoundLight lightSeenBy(ShadeContext const& x, DirectLightingCore const& lighting
 float selectionProbability(DirectLightingCore const& lighting, Abstract::Light const& light) noexcept {
     int const index = light.lightIndex;
     return index >= 0 && index < lighting.lightList.size() ? lighting.lightList[index].weight : 0.f;
+}
+
+// A point on a light chosen by power for light sampling at an eye vertex, and what the light
+// sends from there towards the vertex.
+struct SampledLight {
+    Abstract::Light const* light = nullptr;
+    // The direction the light's photon left in; for a light at infinity the direction towards
+    // the vertex.
+    Dir photonDirection;
+    Pos point;
+    // NaN for a light without a surface.
+    Dir normal;
+    WideRGB radiance{0.f};
+    // The point's density times the light's selection probability, and the direction's density.
+    float pdfA = 0.f;
+    float pdfW = 0.f;
+};
+
+// Draws the light sample of eye vertex e at x (shutter time t); a light at infinity is placed
+// twice the scene's diagonal away.
+SampledLight sampleLight(ShadeContext const& x, int const e, float const t, DirectLightingCore const& lighting,
+                         float const sceneDiagonal) {
+    Vector2 u;
+    x.sampler->getR2(randomIdAt(RandomId::EyeVolume, e), 1, &u);
+    float probability = 0.f;
+    SampledLight sample;
+    sample.light = chooseLightByPower(lighting.lightList, u.x, probability);
+    Abstract::Light const* const light = sample.light;
+    EmittedPhoton photon;
+    if (light) {
+        light->emitPhoton(t, u, Vector2(DISC_CENTRE, DISC_CENTRE), photon);
+    }
+    sample.photonDirection = photon.direction;
+    Pos const position = x.getPosition();
+    if (light && light->isEnvironment()) {
+        sample.point = position - photon.direction * (2.f * sceneDiagonal);
+        sample.normal = nanDir();
+        sample.radiance =
+            light->photonStats(t, Ray(sample.point, photon.direction), photon.normal, sample.pdfA, sample.pdfW);
+    } else if (light) {
+        sample.point = photon.position;
+        sample.normal = photon.normal;
+        Dir const toX = normalize(position - sample.point);
+        sample.radiance = light->photonStats(t, Ray(sample.point, toX), sample.normal, sample.pdfA, sample.pdfW);
+    }
+    sample.pdfA *= probability;
+    return sample;
 }
 
 } // namespace
@@ -193,250 +222,218 @@ float VcmRenderer::mergingWeight(VcmPhoton const& photon, ShadeContext const& x,
 }
 
 WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const {
-    // Steps 1 to 3: the light sub-path (its time is the sample's); photon batches stop here.
+    // The light sub-path (its time is the sample's); photon batches stop here.
     EmitInfo const emit = prepareLightPath(buffer);
     if (photonMapPending) {
         return WideRGB(0.f);
     }
-    // Step 4: the eye sub-path.
+    // The eye sub-path.
     WideRGB betaE = prepareEyePath(pixel, buffer);
     WideRGB c(0.f);
     if (!anyPositive(betaE)) {
         return c;
     }
-
-    DirectLightingCore const& lighting = *interface->directLightingCore;
-    RaytracingCore const& raytracing = *interface->raytracingCore;
-    float const t = buffer.time;
     bool const emission = mode == VcmMode::PathTracing || mode == VcmMode::BDPT || mode == VcmMode::VCM;
     bool const connects = mode == VcmMode::BDPT || mode == VcmMode::VCM;
-    VcmHandler const& eye = buffer.eyePath;
     VcmHandler const& lightPath = buffer.lightPath;
-
-    // The light sub-path's throughput at its vertex 0.
     WideRGB betaL0(0.f);
     if (lightPath.length > 0) {
-        Dir const& d0 = lightPath.vertex(0).ray.direction;
-        float const cosLight = isFinite(emit.normal) ? std::abs(dot(emit.normal, d0)) : 1.f;
-        betaL0 = emit.power * (cosLight / (emit.pdfA * emit.pdfW));
+        betaL0 = emit.throughputAlong(lightPath.vertex(0).ray.direction);
     }
 
-    // Step 5: every eye vertex.
+    // Every eye vertex, with the techniques the mode uses.
+    VcmHandler const& eye = buffer.eyePath;
     for (int e = 0; e < eye.length; ++e) {
-        ShadeContext const& x = eye.vertex(e);
         VcmVertex const& xr = eye.record(e);
-        Dir const& d = x.ray.direction;
-
-        // Steps 5a and 5b: the light the ray found, and its emission.
         if (emission) {
-            FoundLight const found = lightSeenBy(x, lighting);
-            if (found.light) {
-                float pdfA = 0.f;
-                float pdfW = 0.f;
-                WideRGB const L = found.light->photonStats(t, Ray(found.point, -d), found.normal, pdfA, pdfW);
-                pdfA *= selectionProbability(lighting, *found.light);
-                if (anyPositive(L)) {
-                    c = c + L * betaE * emissionWeight(buffer, e, pdfA, pdfW);
-                }
-            }
+            addEmission(buffer, e, betaE, c);
         }
-
-        bool const nonDelta = canScatterNonDelta(x, xr);
-        Dir const N = nonDelta ? x.getShadingNormal() : Dir();
-
-        // Step 5c: light sampling.
+        bool const nonDelta = canScatterNonDelta(eye.vertex(e), xr);
         if (nonDelta && emission) {
-            Vector2 u;
-            x.sampler->getR2(randomIdAt(RandomId::EyeVolume, e), 1, &u);
-            float probability = 0.f;
-            Abstract::Light const* const light = chooseLightByPower(lighting.lightList, u.x, probability);
-            EmittedPhoton photon;
-            if (light) {
-                light->emitPhoton(t, u, Vector2(DISC_CENTRE, DISC_CENTRE), photon);
-            }
-            float pdfA = 0.f;
-            float pdfW = 0.f;
-            WideRGB L(0.f);
-            Pos lightPoint;
-            Dir n;
-            Pos const position = x.getPosition();
-            if (light && light->isEnvironment()) {
-                lightPoint = position - photon.direction * (2.f * raytracing.sceneDiagonal);
-                n = nanDir();
-                L = light->photonStats(t, Ray(lightPoint, photon.direction), photon.normal, pdfA, pdfW);
-            } else if (light) {
-                lightPoint = photon.position;
-                n = photon.normal;
-                Dir const toX = normalize(position - lightPoint);
-                L = light->photonStats(t, Ray(lightPoint, toX), n, pdfA, pdfW);
-            }
-            pdfA *= probability;
-            if (light && pdfA > 0.f && pdfW > 0.f) {
-                bool const atInfinity = light->isEnvironment();
-                Dir const offset = lightPoint - position;
-                float const distance = atInfinity ? INFINITE : length(offset);
-                Dir const omega = atInfinity ? -photon.direction : offset / length(offset);
-                bool const finiteNormal = isFinite(n);
-                float const gL = finiteNormal ? std::abs(dot(n, omega)) / (distance * distance) : 1.f;
-                float f = 0.f;
-                WideRGB const F = evaluate(x, omega, f);
-                float const cosX = dot(N, omega);
-                WideRGB contribution(0.f);
-                float a = std::abs(cosX) * pdfW;
-                if (cosX != 0.f) {
-                    contribution = (F / xr.nonDeltaProb) * betaE * L / std::max(pdfA, MIN_PDF);
-                }
-                if (!atInfinity) {
-                    contribution = contribution * (-dot(n, omega) / (distance * distance));
-                    a /= distance * distance;
-                }
-                if (anyPositive(contribution)) {
-                    float ignored = 0.f;
-                    contribution = contribution * raytracing.shadowTransmission(&x, omega, RayType::BASE, distance, ignored);
-                    if (anyPositive(contribution)) {
-                        float const b = gL * survival(xr, F, f) * f;
-                        EmitInfo const sampled{n, L, pdfA, pdfW};
-                        c = c + contribution * connectionWeight(buffer, e, -1, a, b, -omega, sampled);
-                    }
-                }
-            }
+            addLightSample(buffer, e, betaE, c);
         }
-
-        // Step 5c: merging with the previous batch's photons.
         if (nonDelta && merges() && !photons.empty()) {
-            Pos const position = x.getPosition();
-            float const world = worldRadiusAt(x);
-            std::array<KdQueryResult, MAX_MERGED> found;
-            int const k = photonTree.rangeQuery(Pos(position.x, position.y, position.z), world, found.data(),
-                                                MAX_MERGED, 0);
-            if (k > 0) {
-                // With the query full, the photons stand for the disc out to the farthest kept one.
-                float const discSquared = k == MAX_MERGED ? found[0].distanceSquared : world * world;
-                float const normalisation = 1.f / (lightPathsPerBatch * std::numbers::pi_v<float> * discSquared);
-                WideRGB sum(0.f);
-                for (int i = 0; i < k; ++i) {
-                    VcmPhoton const& photon = photons[std::size_t(found[std::size_t(i)].index)];
-                    Dir const omega = -photon.direction;
-                    float f = 0.f;
-                    WideRGB const Fi = evaluate(x, omega, f);
-                    float const cosI = dot(N, omega);
-                    if (cosI == 0.f) {
-                        continue;
-                    }
-                    WideRGB const G = (Fi / std::abs(cosI)) / xr.nonDeltaProb;
-                    if (!(G.average() > MIN_MERGE_FACTOR)) {
-                        continue;
-                    }
-                    WideRGB const throughput(photon.throughput.r, photon.throughput.g, photon.throughput.b);
-                    sum = sum + G * throughput * mergingWeight(photon, x, xr, f, G * std::abs(cosI));
-                }
-                c = c + betaE * sum * normalisation;
-            }
-            if (mode == VcmMode::PPM) {
-                return c;
-            }
-        } else if (nonDelta && mode == VcmMode::PPM) {
-            // The first diffuse vertex ends a PPM sample, also without photons to merge.
+            addMerges(buffer, e, betaE, c);
+        }
+        // The first diffuse vertex ends a PPM sample, also without photons to merge.
+        if (nonDelta && mode == VcmMode::PPM) {
             return c;
         }
-
-        // Step 5d: the light sub-path's vertices.
+        bool const connectsHere = connects && nonDelta;
         bool const camerasTurn = e == 0 && splats();
-        if ((connects && nonDelta) || camerasTurn) {
-            WideRGB betaL = betaL0;
-            for (int i = 0; i < lightPath.length; ++i) {
-                ShadeContext const& y = lightPath.vertex(i);
-                VcmVertex const& yr = lightPath.record(i);
-                if (yr.scatter != VcmScatter::DELTA) {
-                    Dir const Ny = y.getShadingNormal();
-                    if (connects && nonDelta) {
-                        // Eye-light connection.
-                        Dir const offset = y.getPosition() - x.getPosition();
-                        float const distance = length(offset);
-                        Dir const omega = offset / distance;
-                        float fx = 0.f;
-                        float fy = 0.f;
-                        WideRGB const Fx = evaluate(x, omega, fx);
-                        WideRGB const Fy = evaluate(y, -omega, fy);
-                        float const cosX = std::abs(dot(N, omega));
-                        float const cosY = std::abs(dot(Ny, omega));
-                        if (cosX != 0.f && cosY != 0.f) {
-                            WideRGB contribution = (Fx / xr.nonDeltaProb) * betaE * (Fy / yr.nonDeltaProb) * betaL *
-                                                   (1.f / (distance * distance));
-                            if (anyPositive(contribution)) {
-                                float ignored = 0.f;
-                                contribution =
-                                    contribution * raytracing.shadowTransmission(&x, omega, RayType::BASE, distance, ignored);
-                                if (anyPositive(contribution)) {
-                                    float const b = cosY / (distance * distance) * survival(xr, Fx, fx) * fx;
-                                    float const a = cosX / (distance * distance) * survival(yr, Fy, fy) * fy;
-                                    c = c + contribution * connectionWeight(buffer, e, i, a, b, -omega, emit);
-                                }
-                            }
-                        }
-                    }
-                    if (camerasTurn) {
-                        connectToCamera(buffer, i, betaL, emit);
-                    }
-                }
-                betaL = betaL * yr.stepFactor;
-            }
+        if (connectsHere || camerasTurn) {
+            addLightVertices(buffer, e, betaE, betaL0, emit, connectsHere, camerasTurn, c);
         }
-
-        // Step 5e: on along the eye sub-path.
+        // On along the eye sub-path.
         betaE = betaE * xr.stepFactor;
     }
     return c;
 }
 
-void VcmRenderer::connectToCamera(ThreadBuffer const& buffer, int const i, WideRGB const& betaL,
-                                  EmitInfo const& emit) const {
+void VcmRenderer::addEmission(ThreadBuffer const& buffer, int const e, WideRGB const& betaE, WideRGB& c) const {
+    DirectLightingCore const& lighting = *interface->directLightingCore;
+    ShadeContext const& x = buffer.eyePath.vertex(e);
+    FoundLight const found = lightSeenBy(x, lighting);
+    if (!found.light) {
+        return;
+    }
+    float pdfA = 0.f;
+    float pdfW = 0.f;
+    WideRGB const L =
+        found.light->photonStats(buffer.time, Ray(found.point, -x.ray.direction), found.normal, pdfA, pdfW);
+    pdfA *= selectionProbability(lighting, *found.light);
+    if (anyPositive(L)) {
+        c = c + L * betaE * emissionWeight(buffer, e, pdfA, pdfW);
+    }
+}
+
+void VcmRenderer::addLightSample(ThreadBuffer const& buffer, int const e, WideRGB const& betaE, WideRGB& c) const {
+    ShadeContext const& x = buffer.eyePath.vertex(e);
+    VcmVertex const& xr = buffer.eyePath.record(e);
+    RaytracingCore const& raytracing = *interface->raytracingCore;
+    SampledLight const sample =
+        sampleLight(x, e, buffer.time, *interface->directLightingCore, raytracing.sceneDiagonal);
+    if (!sample.light || !(sample.pdfA > 0.f) || !(sample.pdfW > 0.f)) {
+        return;
+    }
+    // The geometry of the connection: for a light at infinity no distance and no falloff.
+    bool const atInfinity = sample.light->isEnvironment();
+    Dir const n = sample.normal;
+    Dir const offset = sample.point - x.getPosition();
+    float const distance = atInfinity ? INFINITE : length(offset);
+    Dir const omega = atInfinity ? -sample.photonDirection : offset / length(offset);
+    float const gL = isFinite(n) ? std::abs(dot(n, omega)) / (distance * distance) : 1.f;
+
+    // The contribution and a, the area density of reaching the light from x.
+    float f = 0.f;
+    WideRGB const F = evaluate(x, omega, f);
+    float const cosX = dot(x.getShadingNormal(), omega);
+    WideRGB contribution(0.f);
+    float a = std::abs(cosX) * sample.pdfW;
+    if (cosX != 0.f) {
+        contribution = (F / xr.nonDeltaProb) * betaE * sample.radiance / std::max(sample.pdfA, MIN_PDF);
+    }
+    if (!atInfinity) {
+        contribution = contribution * (-dot(n, omega) / (distance * distance));
+        a /= distance * distance;
+    }
+    if (transmitted(raytracing, x, omega, distance, contribution)) {
+        float const b = gL * survival(xr, F, f) * f;
+        EmitInfo const sampled{n, sample.radiance, sample.pdfA, sample.pdfW};
+        c = c + contribution * connectionWeight(buffer, e, -1, a, b, -omega, sampled);
+    }
+}
+
+void VcmRenderer::addMerges(ThreadBuffer const& buffer, int const e, WideRGB const& betaE, WideRGB& c) const {
+    ShadeContext const& x = buffer.eyePath.vertex(e);
+    VcmVertex const& xr = buffer.eyePath.record(e);
+    Pos const position = x.getPosition();
+    float const world = worldRadiusAt(x);
+    std::array<KdQueryResult, MAX_MERGED> found;
+    int const k = photonTree.rangeQuery(Pos(position.x, position.y, position.z), world, found.data(), MAX_MERGED, 0);
+    if (k <= 0) {
+        return;
+    }
+    // With the query full, the photons stand for the disc out to the farthest kept one.
+    float const discSquared = k == MAX_MERGED ? found[0].distanceSquared : world * world;
+    float const normalisation = 1.f / (lightPathsPerBatch * std::numbers::pi_v<float> * discSquared);
+    Dir const N = x.getShadingNormal();
+    WideRGB sum(0.f);
+    for (int i = 0; i < k; ++i) {
+        VcmPhoton const& photon = photons[std::size_t(found[std::size_t(i)].index)];
+        Dir const omega = -photon.direction;
+        float f = 0.f;
+        WideRGB const Fi = evaluate(x, omega, f);
+        float const cosI = dot(N, omega);
+        if (cosI == 0.f) {
+            continue;
+        }
+        WideRGB const G = (Fi / std::abs(cosI)) / xr.nonDeltaProb;
+        if (!(G.average() > MIN_MERGE_FACTOR)) {
+            continue;
+        }
+        WideRGB const throughput(photon.throughput.r, photon.throughput.g, photon.throughput.b);
+        sum = sum + G * throughput * mergingWeight(photon, x, xr, f, G * std::abs(cosI));
+    }
+    c = c + betaE * sum * normalisation;
+}
+
+void VcmRenderer::addLightVertices(ThreadBuffer const& buffer, int const e, WideRGB const& betaE, WideRGB const& betaL0,
+                                   EmitInfo const& emit, bool const connect, bool const toCamera, WideRGB& c) const {
+    VcmHandler const& lightPath = buffer.lightPath;
+    WideRGB betaL = betaL0;
+    for (int i = 0; i < lightPath.length; ++i) {
+        VcmVertex const& yr = lightPath.record(i);
+        if (yr.scatter != VcmScatter::DELTA) {
+            if (connect) {
+                addConnection(buffer, e, i, betaE, betaL, emit, c);
+            }
+            if (toCamera) {
+                splatLightVertex(buffer, i, betaL, emit);
+            }
+        }
+        betaL = betaL * yr.stepFactor;
+    }
+}
+
+void VcmRenderer::addConnection(ThreadBuffer const& buffer, int const e, int const i, WideRGB const& betaE,
+                                WideRGB const& betaL, EmitInfo const& emit, WideRGB& c) const {
+    ShadeContext const& x = buffer.eyePath.vertex(e);
+    VcmVertex const& xr = buffer.eyePath.record(e);
+    ShadeContext const& y = buffer.lightPath.vertex(i);
+    VcmVertex const& yr = buffer.lightPath.record(i);
+    Dir const offset = y.getPosition() - x.getPosition();
+    float const distance = length(offset);
+    Dir const omega = offset / distance;
+    float fx = 0.f;
+    float fy = 0.f;
+    WideRGB const Fx = evaluate(x, omega, fx);
+    WideRGB const Fy = evaluate(y, -omega, fy);
+    float const cosX = std::abs(dot(x.getShadingNormal(), omega));
+    float const cosY = std::abs(dot(y.getShadingNormal(), omega));
+    if (cosX == 0.f || cosY == 0.f) {
+        return;
+    }
+    WideRGB contribution =
+        (Fx / xr.nonDeltaProb) * betaE * (Fy / yr.nonDeltaProb) * betaL * (1.f / (distance * distance));
+    if (transmitted(*interface->raytracingCore, x, omega, distance, contribution)) {
+        // a and b: the area densities with which each side would have made the other's vertex.
+        float const b = cosY / (distance * distance) * survival(xr, Fx, fx) * fx;
+        float const a = cosX / (distance * distance) * survival(yr, Fy, fy) * fy;
+        c = c + contribution * connectionWeight(buffer, e, i, a, b, -omega, emit);
+    }
+}
+
+void VcmRenderer::splatLightVertex(ThreadBuffer const& buffer, int const i, WideRGB const& betaL,
+                                   EmitInfo const& emit) const {
     ShadeContext const& y = buffer.lightPath.vertex(i);
     VcmVertex const& yr = buffer.lightPath.record(i);
     // A surface without a material for camera rays is invisible to the camera.
     if (!y.instance || !y.instance->getMaterial(y.primitive->materialId, RayType::DIRECT)) {
         return;
     }
-    Abstract::PixelSampler& sampler = *y.sampler;
-    Vector2 lens;
-    sampler.getR2(RandomId::Camera, 1, &lens);
-    Vector2 u;
-    sampler.getR2(RandomId::Filter, 1, &u);
-    Pos const position = y.getPosition();
-    Ray cameraRay;
-    Vector2 imagePosition;
-    WideRGB const W = interface->camera->sensorResponse(y.time, position, lens, cameraRay, imagePosition);
-    if (!anyPositive(W)) {
+    CameraDraws const draws = CameraDraws::from(*y.sampler);
+    std::optional<CameraConnection> const camera =
+        connectToCamera(*interface->camera, *interface->imagePreFilter, splatRegion, draws, y.time, y.getPosition());
+    if (!camera || !anyPositive(camera->importance)) {
         return;
     }
-    Vector2 const offset = interface->imagePreFilter->sample(u);
-    Pixel target;
-    if (!Splatting::pixelAt(Vector2(imagePosition.x + offset.x, imagePosition.y + offset.y), splatRegion, target)) {
-        return;
-    }
-    Dir const toCamera = -cameraRay.direction;
-    float const distance = length(position - cameraRay.origin);
+    WideRGB const& W = camera->importance;
+    Dir const toCamera = camera->toCamera;
+    float const distance = camera->distance;
     float f = 0.f;
     WideRGB const F = evaluate(y, toCamera, f);
-    Dir const Ny = y.getShadingNormal();
-    float const cosY = std::abs(dot(Ny, toCamera));
+    float const cosY = std::abs(dot(y.getShadingNormal(), toCamera));
     if (cosY == 0.f) {
         return;
     }
-    float const g = cameraIsPerspective ? 1.f / (distance * distance) : 1.f;
-    WideRGB contribution = (F / yr.nonDeltaProb) / cosY * W * betaL * (cosY * g);
-    if (!anyPositive(contribution)) {
-        return;
-    }
-    float ignored = 0.f;
-    contribution =
-        contribution * interface->raytracingCore->shadowTransmission(&y, toCamera, RayType::BASE, distance, ignored);
-    if (!anyPositive(contribution)) {
+    WideRGB contribution = (F / yr.nonDeltaProb) / cosY * W * betaL * (cosY * camera->falloff(cameraIsPerspective));
+    if (!transmitted(*interface->raytracingCore, y, toCamera, distance, contribution)) {
         return;
     }
     float const b = cosY * W.w / (distance * distance);
     float const w = connectionWeight(buffer, -1, i, std::numeric_limits<float>::quiet_NaN(), b, toCamera, emit);
-    Splatting::add(*frameBuffer, target, toLinearRgb(contribution * w));
+    Splatting::add(*frameBuffer, camera->pixel, toLinearRgb(contribution * w));
 }
 
 } // namespace Tessra

@@ -14,6 +14,7 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/renderers/ChunkedWork.h"
 #include "renderer/components/renderers/FrameContents.h"
 #include "renderer/components/renderers/OrderedSplats.h"
 #include "renderer/components/renderers/Splatting.h"
@@ -24,25 +25,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
-#include <limits>
-#include <shared_mutex>
 
 namespace Tessra {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ChunkedWork::Clock;
 
 // How often the master worker refreshes the splat weight, and reports progress.
 constexpr Clock::duration SPLAT_INTERVAL = std::chrono::milliseconds(100);
 constexpr Clock::duration PROGRESS_INTERVAL = std::chrono::milliseconds(1000);
 // The largest leaf of the photon tree.
 constexpr unsigned int PHOTON_LEAF_SIZE = 20;
-
-std::int64_t steadyMilliseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
 
 Rgb toLinearRgb(WideRGB const& color) noexcept {
     return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
@@ -52,8 +46,9 @@ Rgb toLinearRgb(WideRGB const& color) noexcept {
 
 // The shared state of one batch's worker tasks.
 struct VcmRenderer::Batch {
-    std::atomic<std::int64_t> next{0};
-    std::int64_t total = 0;
+    Batch(std::int64_t const total, std::int64_t const pixels) : work(total, CHUNK_SAMPLES), order(pixels, CHUNK_SAMPLES, total) {}
+
+    ChunkedWork work;
     PixelVisitOrder order;
     bool photonsOnly = false;
     // The light vertices of each chunk, joined in chunk order after the batch.
@@ -124,21 +119,6 @@ void VcmRenderer::readFrameSettings() {
     splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
 }
 
-bool VcmRenderer::running() const noexcept {
-    return interface->runState.load() == InternalInterface::RUNNING;
-}
-
-bool VcmRenderer::timeIsUp() const noexcept {
-    if (steadyMilliseconds() <= mDeadlineMs) {
-        return false;
-    }
-    // The session stops, as the progressive engine stops it at its time limit; a cancel stays a
-    // cancel.
-    std::int32_t expected = InternalInterface::RUNNING;
-    interface->runState.compare_exchange_strong(expected, InternalInterface::STOPPED);
-    return true;
-}
-
 void VcmRenderer::logMessage(String const& text) const {
     if (interface->logger) {
         interface->logger->log(LogMessage(LogMessage::Type::Progress, text));
@@ -146,8 +126,8 @@ void VcmRenderer::logMessage(String const& text) const {
 }
 
 void VcmRenderer::render() {
-    // Steps 1 and 2: the frame's settings and the shuffled pixel list; an empty region renders
-    // nothing (the batch size divides by its pixel count).
+    // The frame's settings and the shuffled pixel list; an empty region renders nothing (the
+    // batch size divides by its pixel count).
     if (interface->logger) {
         interface->logger->progress(0.);
     }
@@ -159,7 +139,7 @@ void VcmRenderer::render() {
         return;
     }
 
-    // Steps 3 to 5: passes per batch, light paths per batch, and the light the frame has.
+    // Passes per batch, light paths per batch, and the light the frame has.
     Abstract::Settings const& settings = *interface->settings;
     std::int64_t const perBatch = iterationsPerBatch(settings.value<SettingId::GiPhotonsEmitted>(), n);
     lightPathsPerBatch = merges() ? float(perBatch * n) : 0.f;
@@ -172,14 +152,12 @@ void VcmRenderer::render() {
                                           String("The VCM engine ignores participating media and volume shaders")));
     }
 
-    // Step 9: the limits.
-    std::int32_t const passLimit = settings.value<SettingId::ProgressivePassLimit>();
+    // The limits.
+    budget.start(settings);
+    std::int32_t const passLimit = budget.passLimit;
     mSampleBudget = n * std::int64_t(passLimit);
-    mTimeLimitMs = settings.value<SettingId::ProgressiveTimeLimit>();
-    mStartMs = steadyMilliseconds();
-    mDeadlineMs = mTimeLimitMs == 0 ? std::numeric_limits<std::int64_t>::max() : mStartMs + mTimeLimitMs;
 
-    // Step 10: the merging modes first trace one batch of photons only, which neither counts as
+    // The photon map: the merging modes first trace one batch of photons only, which neither counts as
     // passes nor against the pass limit: every pass then merges.
     std::int64_t batchIndex = 0;
     photonMapPending = merges();
@@ -193,7 +171,7 @@ void VcmRenderer::render() {
         radius = reducedRadius(radius, alpha, batchIndex++);
     }
 
-    // Step 11: batches of passes.
+    // Batches of passes.
     Stats& stats = *interface->stats;
     std::int64_t done = 0;
     while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
@@ -209,7 +187,7 @@ void VcmRenderer::render() {
         stats.add(Statistic::PASSES, 0, std::uint64_t(batch));
     }
 
-    // Step 12: the final weight of the camera splats.
+    // The final weight of the camera splats.
     if (splats() && pathCount.load() > 0) {
         Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(pathCount.load())));
     }
@@ -217,12 +195,11 @@ void VcmRenderer::render() {
 
 bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly) {
     std::int64_t const n = pixels.size();
-    Batch batch;
-    batch.total = n * iterations;
-    batch.order = PixelVisitOrder(n, CHUNK_SAMPLES, batch.total);
+    std::int64_t const total = n * iterations;
+    Batch batch(total, n);
     batch.photonsOnly = photonsOnly;
     if (merges()) {
-        batch.chunkPhotons.resize(std::size_t((batch.total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
+        batch.chunkPhotons.resize(std::size_t((total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
     }
     mSequencer.reset(n);
     OrderedSplats splats(*frameBuffer);
@@ -259,74 +236,68 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
 
 void VcmRenderer::runWorker(Batch& batch, bool const master) {
     SequencerExit const exit{mSequencer};
-    int const threadIndex = Scheduler::getWorkerThreadIndex().valueOr(0);
-    ThreadBuffer buffer(interface, threadIndex);
-    Abstract::RandomSampler& random = *interface->randomSampler;
-    Stats& stats = *interface->stats;
-    std::int64_t const n = pixels.size();
-    Clock::time_point splatTimer = Clock::now();
-    Clock::time_point progressTimer = splatTimer;
-    while (running()) {
-        // The time limit, tested by the master before it claims a chunk; the stop it makes ends
-        // the other workers' chunks and wakes their waits.
-        if (master && timeIsUp()) {
-            return;
-        }
-        // A merge of a slave's results waits for the chunk, not for every sample. Taken before the
-        // chunk is claimed, so that a sample waiting for an earlier one of its pixel never waits
-        // for a worker that waits for the gate.
-        std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
-        // Step 3a: the next chunk of samples.
-        std::int64_t const first = batch.next.fetch_add(CHUNK_SAMPLES);
-        if (first >= batch.total) {
-            return;
-        }
-        std::int64_t const last = std::min(first + CHUNK_SAMPLES, batch.total);
-        // The chunk's camera splats, handed over in chunk order when it ends.
-        OrderedSplats::Holder held(*batch.splats);
-        held.enter(first / CHUNK_SAMPLES);
-
-        // Step 3b: the master's refreshes.
-        if (master) {
-            Clock::time_point const now = Clock::now();
-            if (now - splatTimer >= SPLAT_INTERVAL) {
-                std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
-                if (splats() && paths > 0) {
-                    Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(paths)));
+    ThreadBuffer buffer(interface, Scheduler::getWorkerThreadIndex().valueOr(0));
+    Clock::time_point lastProgress = Clock::now();
+    batch.work.run(
+        *interface, SPLAT_INTERVAL,
+        [&](WorkChunk const chunk) {
+            if (master) {
+                refresh(chunk.first, lastProgress);
+            }
+        },
+        [&](WorkChunk const chunk) {
+            // The time limit, tested by the master before each chunk; the stop it makes ends the
+            // other workers' chunks and wakes their waits.
+            if (master && timeIsUp()) {
+                return false;
+            }
+            // The chunk's camera splats, handed over in chunk order when it ends.
+            OrderedSplats::Holder held(*batch.splats);
+            held.enter(chunk.first / CHUNK_SAMPLES);
+            for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
+                if (!renderSample(batch, v, buffer)) {
+                    return false;
                 }
-                if (now - progressTimer >= PROGRESS_INTERVAL) {
-                    setProgress(pathCount.load(std::memory_order_relaxed), mSampleBudget, mStartMs, mTimeLimitMs,
-                                float(first % n) / float(n));
-                    progressTimer = now;
-                }
-                splatTimer = now;
             }
-        }
+            if (!batch.chunkPhotons.empty()) {
+                batch.chunkPhotons[std::size_t(chunk.first / CHUNK_SAMPLES)].swap(buffer.photons);
+                buffer.photons.clear();
+            }
+            return true;
+        });
+}
 
-        // Step 3c: the chunk's samples, each pixel's in sample order.
-        for (std::int64_t v = first; v < last && running(); ++v) {
-            PixelVisitOrder::Visit const visit = batch.order(v);
-            if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
-                return;
-            }
-            Pixel const pixel = pixels[std::int32_t(visit.pixel)];
-            Abstract::PixelSampler* const sampler = random.getPixelSampler(pixel.x, pixel.y);
-            buffer.sampler = sampler;
-            WideRGB const c = connectPaths(pixel, buffer);
-            if (!batch.photonsOnly) {
-                stats.add(Statistic::SAMPLES, threadIndex);
-                frameBuffer->accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
-                pathCount.fetch_add(1, std::memory_order_relaxed);
-            }
-            // Every sample, photon-only ones too, moves its pixel's sampler on.
-            sampler->nextPass();
-            mSequencer.leave(visit.pixel, visit.sample);
-        }
-        if (!batch.chunkPhotons.empty()) {
-            batch.chunkPhotons[std::size_t(first / CHUNK_SAMPLES)].swap(buffer.photons);
-            buffer.photons.clear();
-        }
+void VcmRenderer::refresh(std::int64_t const first, Clock::time_point& lastProgress) const {
+    std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
+    if (splats() && paths > 0) {
+        Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(paths)));
     }
+    Clock::time_point const now = Clock::now();
+    if (now - lastProgress >= PROGRESS_INTERVAL) {
+        std::int64_t const n = pixels.size();
+        setProgress(paths, mSampleBudget, float(first % n) / float(n));
+        lastProgress = now;
+    }
+}
+
+bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer) {
+    PixelVisitOrder::Visit const visit = batch.order(v);
+    if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
+        return false;
+    }
+    Pixel const pixel = pixels[std::int32_t(visit.pixel)];
+    Abstract::PixelSampler* const sampler = interface->randomSampler->getPixelSampler(pixel.x, pixel.y);
+    buffer.sampler = sampler;
+    WideRGB const c = connectPaths(pixel, buffer);
+    if (!batch.photonsOnly) {
+        interface->stats->add(Statistic::SAMPLES, buffer.threadIndex);
+        frameBuffer->accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
+        pathCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Every sample, photon-only ones too, moves its pixel's sampler on.
+    sampler->nextPass();
+    mSequencer.leave(visit.pixel, visit.sample);
+    return true;
 }
 
 } // namespace Tessra

@@ -15,6 +15,8 @@
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -80,6 +82,16 @@ public:
         float pdfA = 0.f;
         // The direction's density.
         float pdfW = 0.f;
+
+        // |cos| between the emitter's normal and `direction`; 1 for a light without a surface.
+        float cosineAlong(Dir const& direction) const noexcept {
+            return isFinite(normal) ? std::abs(dot(normal, direction)) : 1.f;
+        }
+        // The light sub-path's throughput on leaving the light along `direction`: the power times
+        // the cosine over both densities.
+        WideRGB throughputAlong(Dir const& direction) const noexcept {
+            return power * (cosineAlong(direction) / (pdfA * pdfW));
+        }
     };
 
     // What one worker owns while it renders samples.
@@ -119,6 +131,8 @@ public:
     WideRGB connectPaths(Pixel pixel, ThreadBuffer& buffer) const;
     // Traces, finalizes and (in the merging modes) keeps the light sub-path.
     EmitInfo prepareLightPath(ThreadBuffer& buffer) const;
+    // Keeps the light sub-path's vertices that scatter non-delta as photons of the batch.
+    void keepPhotons(ThreadBuffer& buffer, EmitInfo const& emit) const;
     // Traces and finalizes the eye sub-path; returns the camera weight.
     WideRGB prepareEyePath(Pixel pixel, ThreadBuffer& buffer) const;
     // Fills the MIS sums of the path's first `length` vertices from the start values of vertex 0.
@@ -135,9 +149,6 @@ public:
     // direction, F the BSDF value of it over x's non-delta probability.
     float mergingWeight(VcmPhoton const& photon, ShadeContext const& x, VcmVertex const& xr, float f,
                         WideRGB const& F) const;
-
-    // Splats what the camera sees of light vertex i, reached with throughput betaL.
-    void connectToCamera(ThreadBuffer const& buffer, int i, WideRGB const& betaL, EmitInfo const& emit) const;
 
     // The merging radius in world units at a surface vertex.
     float worldRadiusAt(ShadeContext const& vertex) const;
@@ -174,6 +185,7 @@ public:
     PixelList pixels;
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Batch;
 
     void readFrameSettings();
@@ -181,21 +193,39 @@ private:
     float photonAreaScale(std::int64_t index) const noexcept;
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
+    // The master's refresh of the splat weight and, at most once per PROGRESS_INTERVAL, of the
+    // progress, before the chunk that starts at `first`.
+    void refresh(std::int64_t first, Clock::time_point& lastProgress) const;
+    // One sample of the batch: its pixel's sample in sample order, accumulated unless the batch
+    // only traces photons. False when the run ended while the sample waited for its turn.
+    bool renderSample(Batch const& batch, std::int64_t visit, ThreadBuffer& buffer);
     // Traces one batch of `iterations` passes; true when it ran to its end.
     bool runBatch(std::int64_t iterations, bool photonsOnly);
     void logMessage(String const& text) const;
-    bool running() const noexcept;
-    // Whether the time limit has passed; the session is then stopped.
-    bool timeIsUp() const noexcept;
+
+    // The techniques of one eye vertex e, reached with throughput betaE; each adds its weighted
+    // estimate to `c` (VcmConnect.cpp).
+    // The emission that e's ray found on a light, or in the environment when it escaped.
+    void addEmission(ThreadBuffer const& buffer, int e, WideRGB const& betaE, WideRGB& c) const;
+    // A point of a light chosen by power, connected to e.
+    void addLightSample(ThreadBuffer const& buffer, int e, WideRGB const& betaE, WideRGB& c) const;
+    // The previous batch's photons within the merging radius of e.
+    void addMerges(ThreadBuffer const& buffer, int e, WideRGB const& betaE, WideRGB& c) const;
+    // Every light vertex that is not delta, from the light's throughput betaL0: connected to e
+    // with `connect`, splatted to the camera with `toCamera`.
+    void addLightVertices(ThreadBuffer const& buffer, int e, WideRGB const& betaE, WideRGB const& betaL0,
+                          EmitInfo const& emit, bool connect, bool toCamera, WideRGB& c) const;
+    // The connection of e with light vertex i, reached with throughput betaL.
+    void addConnection(ThreadBuffer const& buffer, int e, int i, WideRGB const& betaE, WideRGB const& betaL,
+                       EmitInfo const& emit, WideRGB& c) const;
+    // Splats what the camera sees of light vertex i, reached with throughput betaL.
+    void splatLightVertex(ThreadBuffer const& buffer, int i, WideRGB const& betaL, EmitInfo const& emit) const;
 
     using Tracer = ParticleTracer<VcmRenderer, VcmHandler>;
     std::unique_ptr<Tracer> mEyeTracer;
     std::unique_ptr<Tracer> mLightTracer;
     SampleSequencer mSequencer;
     std::int64_t mSampleBudget = 0;
-    std::int64_t mStartMs = 0;
-    std::int64_t mTimeLimitMs = 0;
-    std::int64_t mDeadlineMs = 0;
 };
 
 } // namespace Tessra

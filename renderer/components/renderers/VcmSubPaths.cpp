@@ -23,10 +23,6 @@ constexpr float MIN_SCATTERING = 1e-6f;
 // The fallback of a perspective camera's pixel footprint.
 constexpr float FOOTPRINT_FALLBACK = 3.f;
 
-bool isFinite(Dir const& direction) noexcept {
-    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
-}
-
 bool hasSurface(ShadeContext const& vertex) noexcept {
     return vertex.primitive && vertex.bsdf.metricsValid && vertex.material && vertex.material->bsdf;
 }
@@ -83,7 +79,7 @@ float VcmRenderer::etaAt(ShadeContext const& vertex) const {
 }
 
 VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const {
-    // Steps 1 to 5: a fresh root, the light chosen by power, its photon and the first ray.
+    // A fresh root, the light chosen by power, its photon and the first ray.
     VcmHandler& path = buffer.lightPath;
     ShadeContext& root = path.restartPath();
     root.sampler = buffer.sampler;
@@ -109,10 +105,10 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
         return emit;
     }
 
-    // Step 6: the tracer extends the path; the handler records every step.
+    // The tracer extends the path; the handler records every step.
     mLightTracer->tracePath(path, WideRGB(1.f));
 
-    // Step 7: the usable vertices: a last vertex that reached nothing or scatters nothing goes.
+    // The usable vertices: a last vertex that reached nothing or scatters nothing goes.
     int length = path.vertexCount();
     ShadeContext const& last = path.vertex(length - 1);
     if (!hasSurface(last) || last.bsdf.deltaMean + last.bsdf.scatterMean < MIN_SCATTERING) {
@@ -123,51 +119,56 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
         return emit;
     }
 
-    // Steps 8 and 9: the start values of vertex 0 and the sums along the path.
+    // The start values of vertex 0 and the sums along the path.
     ShadeContext const& first = path.vertex(0);
     Dir const& d = first.ray.direction;
     float const t = first.hit.distance();
     float const cosHit = std::abs(dot(first.getShadingNormal(), d));
     bool const surfaceLight = isFinite(emit.normal);
-    float const cosLight = surfaceLight ? std::abs(dot(emit.normal, d)) : 1.f;
+    float const cosLight = emit.cosineAlong(d);
     float const g = surfaceLight ? cosHit / (t * t) : cosHit;
     float const dVCM0 = 1.f / (emit.pdfW * g);
     float const dVC0 = cosLight / (emit.pdfA * emit.pdfW * cosHit);
     float const dVM0 = mode == VcmMode::VCM ? dVC0 / etaAt(first) : 0.f;
     finalizePath(path, dVCM0, dVC0, dVM0);
 
-    // Step 10: the vertices as photons, with the throughput on arrival at each. A surface without
-    // a non-delta part (clear glass, a mirror) keeps none: no eye vertex merges there, and a
-    // diffuse vertex within the radius would count the light again that the path carries on.
     if (merges()) {
-        WideRGB beta = emit.power * (cosLight / (emit.pdfA * emit.pdfW));
-        for (int i = 0; i < length; ++i) {
-            ShadeContext const& v = path.vertex(i);
-            VcmVertex const& r = path.record(i);
-            WideRGB const arriving = beta;
-            beta = beta * r.stepFactor;
-            if (!(r.nonDeltaProb > 0.f)) {
-                continue;
-            }
-            VcmPhoton photon;
-            photon.throughput = arriving;
-            photon.throughput.w = r.dVCM;
-            photon.direction = v.ray.direction;
-            photon.direction.w = r.dVC;
-            photon.position = v.getPosition();
-            // The next batch merges the photon with its smaller disc: the terms of dVM that
-            // weigh connections against merging grow as that disc's area shrinks.
-            photon.position.w = r.dVM + r.dVMConnections * (1.f / photonEtaScale - 1.f);
-            photon.normal = v.getShadingNormal();
-            photon.normal.w = v.hit.distance();
-            buffer.photons.push_back(photon);
-        }
+        keepPhotons(buffer, emit);
     }
     return emit;
 }
 
+void VcmRenderer::keepPhotons(ThreadBuffer& buffer, EmitInfo const& emit) const {
+    // The vertices as photons, with the throughput on arrival at each. A surface without a
+    // non-delta part (clear glass, a mirror) keeps none: no eye vertex merges there, and a diffuse
+    // vertex within the radius would count the light again that the path carries on.
+    VcmHandler const& path = buffer.lightPath;
+    WideRGB beta = emit.throughputAlong(path.vertex(0).ray.direction);
+    for (int i = 0; i < path.length; ++i) {
+        ShadeContext const& v = path.vertex(i);
+        VcmVertex const& r = path.record(i);
+        WideRGB const arriving = beta;
+        beta = beta * r.stepFactor;
+        if (!(r.nonDeltaProb > 0.f)) {
+            continue;
+        }
+        VcmPhoton photon;
+        photon.throughput = arriving;
+        photon.throughput.w = r.dVCM;
+        photon.direction = v.ray.direction;
+        photon.direction.w = r.dVC;
+        photon.position = v.getPosition();
+        // The next batch merges the photon with its smaller disc: the terms of dVM that weigh
+        // connections against merging grow as that disc's area shrinks.
+        photon.position.w = r.dVM + r.dVMConnections * (1.f / photonEtaScale - 1.f);
+        photon.normal = v.getShadingNormal();
+        photon.normal.w = v.hit.distance();
+        buffer.photons.push_back(photon);
+    }
+}
+
 WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) const {
-    // Step 1: the image position, pre-filtered when antialiasing is on.
+    // The image position, pre-filtered when antialiasing is on.
     Abstract::PixelSampler& sampler = *buffer.sampler;
     Vector2 position(float(pixel.x) + 0.5f, float(pixel.y) + 0.5f);
     if (antialiasingEnabled) {
@@ -178,7 +179,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
     }
     buffer.imagePosition = position;
 
-    // Steps 2 and 3: a fresh root and the camera ray.
+    // A fresh root and the camera ray.
     VcmHandler& path = buffer.eyePath;
     ShadeContext& root = path.restartPath();
     root.sampler = buffer.sampler;
@@ -198,7 +199,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
         return WideRGB(0.f);
     }
 
-    // Step 4: the importance along the ray, from the ray's own lens sample: with a finite lens
+    // The importance along the ray, from the ray's own lens sample: with a finite lens
     // another sample would belong to another ray.
     Ray cameraRay;
     Vector2 seen;
@@ -209,7 +210,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
         return WideRGB(0.f);
     }
 
-    // Steps 5 and 6: the tracer extends the path; a path whose camera ray hits something gets its
+    // The tracer extends the path; a path whose camera ray hits something gets its
     // sums.
     if (maxEyeDepth > 0) {
         mEyeTracer->tracePath(path, WideRGB(1.f));
@@ -223,7 +224,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
         finalizePath(path, dVCM0, 0.f, 0.f);
     }
 
-    // Step 7: the camera weight.
+    // The camera weight.
     WideRGB weight = importance / cameraPdf;
     weight.w = 1.f;
     return weight;
@@ -234,8 +235,7 @@ void VcmRenderer::finalizePath(VcmHandler& path, float const dVCM0, float const 
     if (length == 0) {
         return;
     }
-    // Steps 1 and 2: vertex 0's start values; every surface vertex's lobe choice and merging
-    // normalisation.
+    // Vertex 0's start values; every surface vertex's lobe choice and merging normalisation.
     VcmVertex& start = path.record(0);
     start.dVCM = dVCM0;
     start.dVC = dVC0;
@@ -254,58 +254,16 @@ void VcmRenderer::finalizePath(VcmHandler& path, float const dVCM0, float const 
             r.eta = 0.f;
         }
     }
-    // Step 4 first: the last vertex never scattered, so its bound comes from its own metrics.
+    // The last vertex never scattered, so its bound comes from its own metrics.
     ShadeContext const& last = path.vertex(length - 1);
     if (hasSurface(last)) {
         path.record(length - 1).albedoBound = albedoBoundOf(last.bsdf);
     }
 
-    // Step 3: the sums of vertex j from those of its predecessor p.
-    bool const vcm = mode == VcmMode::VCM;
+    // The sums of each vertex from those of its predecessor (VcmVertex::continueSums).
+    bool const fullVcm = mode == VcmMode::VCM;
     for (int j = 1; j < length; ++j) {
-        ShadeContext const& p = path.vertex(j - 1);
-        ShadeContext const& v = path.vertex(j);
-        VcmVertex const& pr = path.record(j - 1);
-        VcmVertex& r = path.record(j);
-        Dir const& d = v.ray.direction;
-        float const cosP = std::abs(dot(p.getShadingNormal(), d));
-        float cosJ = 1.f;
-        float s = 1.f;
-        if (hasSurface(v)) {
-            float const t = v.hit.distance();
-            cosJ = std::abs(dot(v.getShadingNormal(), d));
-            s = 1.f / (t * t);
-        }
-        float reverse = pr.forwardPdf;
-        if (pr.scatter == VcmScatter::NON_DELTA) {
-            Dir const back = -p.ray.direction;
-            BsdfComponents value;
-            float f = 0.f;
-            p.material->bsdf->transportedCos(p.bsdf, d, Iterator<Dir const>(&back), 1, Iterator<BsdfComponents>(&value),
-                                             Iterator<float>(&f));
-            WideRGB const F = value.diffuse + value.translucency + value.reflect + value.refract;
-            float const q = std::min(1.f, std::max(pr.albedoBound, (F / pr.nonDeltaProb).maxComponent() /
-                                                                        std::max(f, 1e-6f)));
-            reverse = f * q;
-        }
-        float const area = pr.forwardPdf * cosJ * s;
-        float const G = cosP * s / area;
-        // dVM weighs the other techniques against merging at this vertex, whose disc differs from
-        // the predecessor's where the pixel footprint does: the terms carried over from p were
-        // relative to merging at p and scale by eta_p / eta_j, the connection at p by 1 / eta_j.
-        float const etaRatio = pr.eta > 0.f && r.eta > 0.f ? pr.eta / r.eta : 1.f;
-        if (pr.scatter == VcmScatter::DELTA) {
-            r.dVCM = 0.f;
-            r.dVC = pr.dVC * G * reverse;
-            r.dVM = pr.dVM * G * reverse * etaRatio;
-            r.dVMConnections = pr.dVMConnections * G * reverse * etaRatio;
-        } else {
-            float const m = vcm && r.eta > 0.f ? pr.dVCM / r.eta : 0.f;
-            r.dVCM = 1.f / area;
-            r.dVC = G * (pr.dVC * reverse + pr.dVCM + pr.eta);
-            r.dVM = G * (etaRatio * (pr.dVM * reverse + 1.f) + m);
-            r.dVMConnections = G * (etaRatio * pr.dVMConnections * reverse + m);
-        }
+        path.record(j).continueSums(path.record(j - 1), path.vertex(j - 1), path.vertex(j), fullVcm);
     }
 }
 

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/components/renderers/AbstractRenderer.h"
-#include "renderer/components/renderers/LightPathFrame.h"
-#include "renderer/components/renderers/PixelList.h"
+#include "renderer/components/renderers/LightPathEngine.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace Tessra {
@@ -20,37 +17,21 @@ class VplGiSolver;
 // installed after render() returns.
 //
 // Each pass visits the frame's shuffled pixel list once: one task per worker takes chunks of
-// CHUNK_PIXELS consecutive entries from an atomic counter, and passes never overlap, so a pixel's
+// CHUNK_PIXELS consecutive entries (ChunkedWork), and passes never overlap, so a pixel's
 // sampler and frame-buffer pixel serve one worker at a time. The VPL sets depend on the workers'
 // timing only through the solver; the pixel order and the camera samples are seeded.
-class VplRenderer : public Abstract::Renderer {
+class VplRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_PIXELS = 2000;
 
     explicit VplRenderer(InternalInterface* session);
     ~VplRenderer() override;
 
-    // Runs passes until "progressive.passLimit" (none with 0), "progressive.timeLimit" (none with
-    // 0; the session is stopped when it passes), a stop or a cancel. An empty region renders
-    // nothing; a frame without light renders nothing and logs one warning.
+    // One pass per pass of the limit.
     void render() override;
-    bool needsLighting() const override { return false; }
 
-    // Every region pixel inside the image once, column after column, then shuffled.
-    PixelList pixels;
     // The frame's solver, made by render().
     SharedPtr<VplGiSolver> solver;
-
-private:
-    // One camera sample of every pixel, on every worker.
-    void runPass();
-    // The body of one worker task of a pass.
-    void runTask(std::atomic<std::int64_t>& next);
-
-    // Samples of the whole render (0 without a pass limit) and of the passes completed.
-    std::int64_t mTotalSamples = 0;
-    std::int64_t mSamplesTaken = 0;
-    LightPathFrame mFrame;
 };
 
 } // namespace Tessra

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -304,7 +303,6 @@ void prepare(SkyInternalConfig& config, SkyParams const* const params, Sun const
     float const horizonBlur = p.horizonBlur;
     config.params.horizonBlur = 0.f;
     config.groundRadiance = Rgb(0.5f);
-    auto const start = std::chrono::steady_clock::now();
     constexpr int RINGS = 44;
     constexpr int SECTORS = 88;
     Rgb sum;
@@ -323,9 +321,6 @@ void prepare(SkyInternalConfig& config, SkyParams const* const params, Sun const
     }
     config.groundRadiance = irradiance * p.groundColor;
     config.params.horizonBlur = horizonBlur;
-    auto const elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    DEBUG_PRINT(String("SkyShader::skyIrradiance: ") + toStr(elapsed));
 }
 
 } // namespace

@@ -97,10 +97,6 @@ Float4 limitAlpha(Float4 const& color) {
     return _mm_blend_ps(color, _mm_min_ps(color, _mm_set1_ps(1.f)), 0b1000);
 }
 
-bool isFinite(Dir const& d) {
-    return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
-}
-
 char const* interpolationWord(TextureShader::InterpolationMode const mode) {
     switch (mode) {
     case TextureShader::InterpolationMode::Bilinear:

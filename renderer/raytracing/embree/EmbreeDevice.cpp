@@ -37,7 +37,6 @@ char const* errorName(RTCError const code) {
 
 void errorHandler(void*, RTCError const code, char const* const message) {
     String const text = errorText(code, message);
-    DEBUG_PRINT(text);
     if (tErrorLogger) {
         tErrorLogger->log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID, text, String()));
     }

@@ -1,7 +1,6 @@
 #include "renderer/raytracing/embree/EmbreeNonanimatedPart.h"
 
 #include "base/common/Exception.h"
-#include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
@@ -9,7 +8,6 @@
 #include "renderer/raytracing/embree/EmbreeSegment.h"
 #include "renderer/raytracing/embree/TessraRTCRay.h"
 
-#include <chrono>
 #include <limits>
 
 namespace Tessra {
@@ -42,11 +40,7 @@ void EmbreeNonanimatedPart::detachAll() noexcept {
 }
 
 void EmbreeNonanimatedPart::commit() {
-    auto const start = std::chrono::steady_clock::now();
     commitScene(scene);
-    auto const milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    DEBUG_PRINT("sharedpart - rtcCommit: " + toStr(milliseconds) + "ms");
 }
 
 void EmbreeNonanimatedPart::boundsFunc(RTCBoundsFunctionArguments const* const args) {

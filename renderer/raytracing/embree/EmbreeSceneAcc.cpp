@@ -150,7 +150,6 @@ void EmbreeSceneAcc::commitSegmentScene(InternalInterface const& session, RTCSce
     if (session.logger) {
         session.logger->log(LogMessage(LogMessage::Type::Debug, LogMessage::NO_ID, text, String()));
     }
-    DEBUG_PRINT(text);
 }
 
 void EmbreeSceneAcc::build(InternalInterface* const session) {

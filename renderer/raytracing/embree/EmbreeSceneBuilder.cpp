@@ -115,8 +115,6 @@ void reportBuild(InternalInterface const& session, EmbreeSceneAcc const& acc) {
     if (session.logger) {
         session.logger->log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, text, String()));
     }
-    DEBUG_PRINT(text);
-    DEBUG_PRINT("EMBREE: Active scene before render: " + toStr(EmbreeDevice::activeScenes()));
 }
 
 } // namespace

@@ -63,10 +63,6 @@ inline Dir transformVector(const AffineTm& tm, const Dir& d) {
             tm[2][0] * d.x + tm[2][1] * d.y + tm[2][2] * d.z};
 }
 
-inline bool isFinite(const Dir& d) {
-    return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
-}
-
 // Whether the squared length is finite and greater than 0.
 inline bool hasUsableLength(const Dir& d) {
     const float squared = dot(d, d);

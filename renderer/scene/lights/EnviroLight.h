@@ -2,7 +2,6 @@
 
 #include "base/common/Exception.h"
 #include "base/math/Bitmap.h"
-#include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
@@ -17,7 +16,6 @@
 #include "renderer/scene/lights/EnviroSphere.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -119,11 +117,6 @@ private:
 template <typename Sampler>
 EnviroLight<Sampler>::EnviroLight(InternalInterface* const session, std::span<PortalTriangle* const> const portals)
     : mSession(session) {
-    using Clock = std::chrono::steady_clock;
-    auto const milliseconds = [](Clock::time_point const from) {
-        return toStr(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
-    };
-    Clock::time_point const start = Clock::now();
     sampleFlags = LIGHT_AT_INFINITY;
     isSun = KIND == EnviroSamplerKind::Sun;
     enviroBoundingSphere(session, sphereCenter, sphereRadius);
@@ -141,15 +134,12 @@ EnviroLight<Sampler>::EnviroLight(InternalInterface* const session, std::span<Po
             mSampler.setColor(color);
             mMeanLuminance = EnviroMath::luminance(color);
         } else {
-            Clock::time_point const renderStart = Clock::now();
             mBitmapSize = enviroBitmapSize(settings.value<SettingId::LightsEnvResolution>());
             Bitmap<WideRGB, true> bitmap(mBitmapSize);
             renderEnviroBitmap(session, bitmap);
-            DEBUG_PRINT("Environment map rendering took: " + milliseconds(renderStart) + "ms");
             mIrradiance = EnviroIrradiance::fromBitmap(bitmap);
             mMeanLuminance = mSampler.construct(session, bitmap);
         }
-        DEBUG_PRINT("Environment map creation took: " + milliseconds(start) + "ms");
     }
     if (!(mMeanLuminance > 0.f)) {
         mMeanLuminance = 0.f;

@@ -29,10 +29,6 @@ void skipBytes(Io::BinaryInputStream& stream, std::int64_t count) {
     }
 }
 
-bool isFinite(Dir const& direction) noexcept {
-    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
-}
-
 // Positions, directions and normals steer the tree and the lookups; anything not finite there is
 // damage.
 bool isUsable(RadianceCacheRecord const& record) noexcept {

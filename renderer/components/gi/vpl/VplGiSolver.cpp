@@ -34,10 +34,6 @@ constexpr int PATHS_PER_BATCH_VPL = 100;
 constexpr int MIN_RUN_PATHS = 10000;
 constexpr float THIRD = 1.f / 3.f;
 
-WideRGB componentSum(BsdfComponents const& value) noexcept {
-    return value.diffuse + value.translucency + value.reflect + value.refract;
-}
-
 } // namespace
 
 VplGiSolver::VplGiSolver(InternalInterface* const session, bool const progressive)
@@ -162,10 +158,10 @@ WideRGB VplGiSolver::renderVpl(int const index, ShadeContext const& context) con
     float density = 0.f;
     vpl.bsdf->transportedCos(state, vpl.incoming, Iterator<Dir const>(&toPoint), 1, Iterator<BsdfComponents>(&value),
                              Iterator<float>(&density));
-    WideRGB const sent = componentSum(value);
+    WideRGB const sent = value.sum();
     bsdf->transportedCos(context.bsdf, -context.ray.direction, Iterator<Dir const>(&toVpl), 1,
                          Iterator<BsdfComponents>(&value), Iterator<float>(&density));
-    WideRGB const received = componentSum(value);
+    WideRGB const received = value.sum();
 
     // Steps 4 and 5: the geometry term, then visibility.
     WideRGB const transfer = sent * received / (distance * distance);

@@ -11,6 +11,9 @@ struct BsdfComponents {
     WideRGB translucency;
     WideRGB reflect;
     WideRGB refract;
+
+    // The value over all components, summed in this order.
+    WideRGB sum() const noexcept { return diffuse + translucency + reflect + refract; }
 };
 
 } // namespace Tessra

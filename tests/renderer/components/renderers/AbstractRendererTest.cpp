@@ -174,19 +174,18 @@ TEST(AbstractRendererTest, ProgressReportsWorkTimeOrFallback) {
     RenderSession session(2, 2);
     ProgressiveRenderer renderer(&session.session);
     session.stats.setRemainingTime(777);
-    renderer.setProgress(10, 0, 0, 0, 0.25f);
+    renderer.setProgress(10, 0, 0.25f);
     ASSERT_EQ(session.logger.fractions().size(), 1u);
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[0]), 0.25f);
     EXPECT_EQ(session.stats.getRemainingTime(), 777);
 
-    long long const now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-    renderer.setProgress(25, 100, now - 1000, 0, 0.9f);
+    renderer.budget.startMs = FrameBudget::nowMs() - 1000;
+    renderer.setProgress(25, 100, 0.9f);
     ASSERT_EQ(session.logger.fractions().size(), 2u);
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[1]), 0.25f);
     EXPECT_NEAR(double(session.stats.getRemainingTime()), 3000., 60.);
 
-    renderer.setProgress(1, 100, now - 1000, 2000, 0.9f);
+    renderer.budget.timeLimitMs = 2000;
+    renderer.setProgress(1, 100, 0.9f);
     EXPECT_NEAR(session.logger.fractions()[2], 0.5, 0.02);
 }
