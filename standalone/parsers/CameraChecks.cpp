@@ -36,10 +36,6 @@ bool isUsablePoint(Pos const& point) noexcept {
            std::fabs(point.z) <= MAX_COORDINATE;
 }
 
-bool isFinite(Dir const& direction) noexcept {
-    return std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z);
-}
-
 // Both directions finite and non-zero, and the angle between them not within rounding of 0 or 180 degrees.
 bool spanFrame(Dir const& a, Dir const& b) noexcept {
     float const la = length(a);

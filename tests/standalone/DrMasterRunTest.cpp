@@ -281,11 +281,12 @@ TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
 }
 
 // "-drDiscover" without a network searches the networks of this machine's interfaces and the
-// loopback network. In a network namespace of its own (where the system allows) the search sees
-// loopback alone, so the test sends nothing beyond this machine.
+// loopback network. In a network namespace of its own the search sees loopback alone, so the test
+// sends nothing beyond this machine; where the system allows no such namespace, it does not run.
 TEST_F(DrMasterRunTest, DiscoveryWithoutANetworkFindsAServerOnThisMachine) {
-    bool const privateNetwork = enterPrivateLoopbackNetwork();
-    RecordProperty("privateNetwork", privateNetwork ? "yes" : "no");
+    if (!enterPrivateLoopbackNetwork()) {
+        GTEST_SKIP() << "no network namespace of its own: a search of this machine's networks would broadcast beyond it";
+    }
     DrServerProcess const local(server("127.0.0.2", std::string()));
     ASSERT_TRUE(local.waitUntilListening());
     ProgramResult const master = startMaster({"-drDiscover"}).get();

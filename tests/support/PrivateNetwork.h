@@ -12,8 +12,8 @@ namespace Tessra::Testing {
 // Moves the calling thread, and the threads and processes it starts from then on, into a network
 // namespace of its own in which only the loopback interface exists, up, with 127.0.0.0/8: a search
 // of "this machine's networks" then stays on loopback. False where the system does not allow it
-// (it takes the administrator's capability, which the test runs in CI have); the caller then runs
-// in the machine's own namespace.
+// (it takes the administrator's capability, which the test runs in CI have); the caller is then
+// still in the machine's own namespace.
 inline bool enterPrivateLoopbackNetwork() {
     if (::unshare(CLONE_NEWNET) != 0) {
         return false;
