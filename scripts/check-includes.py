@@ -1,28 +1,33 @@
 #!/usr/bin/env python3
-"""Checks every project include of base/, renderer/ and standalone/ against the layers of
-ARCHITECTURE.md ("Include directions"): a file may include files of its own layer and of the
-layers below it, never of a layer above. Includes that break the rule today are listed in
-EXCEPTIONS below; the list only shrinks. An exception that no longer occurs fails the check too,
-so that its line is deleted when the include goes.
+"""Checks the project includes of base/, renderer/ and standalone/ against the layers of
+ARCHITECTURE.md ("Include directions").
 
-Usage: check-includes.py [repository root]   (exit status 0 when every include is allowed)
+Layers (the default): a file may include files of its own layer and of the layers below it, never
+of a layer above. Includes that break the rule today are listed in EXCEPTIONS below; the list only
+shrinks. An exception that no longer occurs fails the check too, so that its line is deleted when
+the include goes.
+
+Cycles (--cycles): the entries of the layer table are the nodes (a file belongs to the most specific
+entry that contains it); an include between files of two entries of renderer/ is an edge. Any cycle
+fails, printed with one include of the sources for each of its edges.
+
+Usage: check-includes.py [--cycles] [repository root]   (exit status 0 when the check holds)
 """
 
+import collections
 import pathlib
 import re
 import sys
 
 SOURCE_FOLDERS = ("base", "renderer", "standalone")
+# The folders whose entries must not include each other in a cycle.
+CYCLE_FOLDERS = ("renderer",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"')
 
 # Includes against the layers that exist today, one "including file -> included file" a line.
 # Remove a line when its include goes; never add one for new code: move the declaration to the
 # lower layer instead, or change the table in ARCHITECTURE.md when the layers themselves are wrong.
 EXCEPTIONS = """
-base/common/Assert.cpp -> base/system/Unix.h
-base/common/Assert.cpp -> base/system/Utils.h
-base/common/Assert.cpp -> base/thread/Lock.h
-base/string/StringUtils.cpp -> base/system/Utils.h
 renderer/components/renderers/ImportanceModifier.h -> renderer/ui/CallbackList.h
 renderer/misc/shaders/SkyShader.cpp -> renderer/scene/lights/Sun.h
 renderer/misc/shaders/SunDisc.cpp -> renderer/scene/lights/Sun.h
@@ -72,15 +77,34 @@ def layer_table(layers):
     return table
 
 
-def layer_of(path, table):
-    """The layer of the most specific entry that names the path: the file itself, the file without
+def entry_of(path, table):
+    """The most specific entry of the table that names the path: the file itself, the file without
     its extension (a header and its source), or its nearest folder. None when no entry does."""
     parts = path.split("/")
     candidates = [path, path.rsplit(".", 1)[0]] + ["/".join(parts[:length]) for length in range(len(parts) - 1, 0, -1)]
     for candidate in candidates:
         if candidate in table:
-            return table[candidate]
+            return candidate
     return None
+
+
+def layer_of(path, table):
+    """The layer of the entry that names the path, or None."""
+    entry = entry_of(path, table)
+    return None if entry is None else table[entry]
+
+
+def includes(root, folders):
+    """Every project include of the sources under the folders: (file, line number, included file)."""
+    for folder in folders:
+        for file in sorted((root / folder).rglob("*")):
+            if file.suffix not in (".h", ".cpp"):
+                continue
+            source = file.relative_to(root).as_posix()
+            for number, line in enumerate(file.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if match:
+                    yield source, number, match.group(1)
 
 
 def read_exceptions():
@@ -93,39 +117,133 @@ def read_exceptions():
     return allowed
 
 
-def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
-    table = layer_table(read_layers(root / "ARCHITECTURE.md"))
+def check_layers(root, table):
+    """The includes against the layers, one problem a line."""
     allowed = read_exceptions()
     used = set()
     problems = []
     for folder in SOURCE_FOLDERS:
         for file in sorted((root / folder).rglob("*")):
-            if file.suffix not in (".h", ".cpp"):
-                continue
-            source = file.relative_to(root).as_posix()
-            source_layer = layer_of(source, table)
-            if source_layer is None:
-                problems.append(f"{source}: in no layer; add its folder to the layers of ARCHITECTURE.md")
-                continue
-            for number, line in enumerate(file.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = match.group(1)
-                target_layer = layer_of(target, table)
-                if target_layer is None or target_layer <= source_layer:
-                    continue
-                if (source, target) in allowed:
-                    used.add((source, target))
-                    continue
-                problems.append(f"{source}:{number}: includes {target}, which is in a layer above it")
+            if file.suffix in (".h", ".cpp") and layer_of(file.relative_to(root).as_posix(), table) is None:
+                problems.append(f"{file.relative_to(root).as_posix()}: in no layer; add its folder to the layers of ARCHITECTURE.md")
+    for source, number, target in includes(root, SOURCE_FOLDERS):
+        source_layer = layer_of(source, table)
+        target_layer = layer_of(target, table)
+        if source_layer is None or target_layer is None or target_layer <= source_layer:
+            continue
+        if (source, target) in allowed:
+            used.add((source, target))
+            continue
+        problems.append(f"{source}:{number}: includes {target}, which is in a layer above it")
     for source, target in sorted(allowed - used):
         problems.append(f"exception no longer needed, delete it: {source} -> {target}")
+    return problems
+
+
+def entry_graph(root, table):
+    """Entry -> {included entry: the first include that makes the edge}, over CYCLE_FOLDERS."""
+    graph = collections.defaultdict(dict)
+    for source, number, target in includes(root, CYCLE_FOLDERS):
+        source_entry = entry_of(source, table)
+        target_entry = entry_of(target, table)
+        if source_entry is None or target_entry is None or source_entry == target_entry:
+            continue
+        graph[source_entry].setdefault(target_entry, f"{source}:{number} includes {target}")
+    return graph
+
+
+def strongly_connected(graph):
+    """The strongly connected components of the graph with more than one node (Tarjan's algorithm,
+    iterative), each sorted."""
+    index, low, on_stack, stack, components = {}, {}, set(), [], []
+    nodes = sorted(set(graph) | {target for targets in graph.values() for target in targets})
+    for start in nodes:
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph.get(start, {}))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, successors = work[-1]
+            pushed = False
+            for successor in successors:
+                if successor not in index:
+                    index[successor] = low[successor] = len(index)
+                    stack.append(successor)
+                    on_stack.add(successor)
+                    work.append((successor, iter(sorted(graph.get(successor, {})))))
+                    pushed = True
+                    break
+                if successor in on_stack:
+                    low[node] = min(low[node], index[successor])
+            if pushed:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    components.append(sorted(component))
+    return components
+
+
+def shortest_cycle(graph, component):
+    """A shortest cycle through the component's first node, inside the component: its nodes in
+    order, the first one not repeated."""
+    members = set(component)
+    start = component[0]
+    previous = {start: None}
+    queue = collections.deque([start])
+    while queue:
+        node = queue.popleft()
+        for successor in sorted(graph.get(node, {})):
+            if successor not in members:
+                continue
+            if successor == start:
+                cycle = [node]
+                while previous[cycle[-1]] is not None:
+                    cycle.append(previous[cycle[-1]])
+                return list(reversed(cycle))
+            if successor not in previous:
+                previous[successor] = node
+                queue.append(successor)
+    return [start]
+
+
+def check_cycles(root, table):
+    """The cycles between entries, one problem a cycle with one include per edge."""
+    graph = entry_graph(root, table)
+    problems = []
+    for component in strongly_connected(graph):
+        cycle = shortest_cycle(graph, component)
+        lines = [f"cycle between {len(component)} entries: {' '.join(component)}; for example:"]
+        for position, node in enumerate(cycle):
+            successor = cycle[(position + 1) % len(cycle)]
+            lines.append(f"  {node} -> {successor}: {graph[node][successor]}")
+        problems.append("\n".join(lines))
+    return problems
+
+
+def main():
+    arguments = sys.argv[1:]
+    cycles = "--cycles" in arguments
+    arguments = [argument for argument in arguments if argument != "--cycles"]
+    root = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).resolve().parent.parent)
+    table = layer_table(read_layers(root / "ARCHITECTURE.md"))
+    problems = check_cycles(root, table) if cycles else check_layers(root, table)
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include problem(s); the layers are in ARCHITECTURE.md, \"Include directions\"")
+        kind = "include cycle(s)" if cycles else "include problem(s)"
+        print(f"{len(problems)} {kind}; the layers are in ARCHITECTURE.md, \"Include directions\"")
         return 1
     return 0
 

@@ -1,7 +1,7 @@
 #include "base/string/StringUtils.h"
 
 #include "base/common/Exception.h"
-#include "base/system/Utils.h"
+#include "base/string/LocaleCharacters.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,12 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <locale>
-#include <stdexcept>
 
 namespace Tessra::Utils {
 
@@ -21,32 +18,6 @@ namespace {
 // Enough tries that a folder holding most of the 62^4 names still gets a free one.
 constexpr int MAX_NAME_TRIES = 10000;
 constexpr int RANDOM_NAME_LENGTH = 4;
-
-// Cached locale characters; 0 means not computed yet.
-std::atomic<wchar_t> gDecimalPoint{0};
-std::atomic<wchar_t> gThousandsSeparator{0};
-
-template <typename Read>
-wchar_t localeCharacter(std::atomic<wchar_t>& cache, wchar_t fallback, Read read) {
-    wchar_t value = cache.load(std::memory_order_relaxed);
-    if (value != 0) {
-        return value;
-    }
-    value = fallback;
-    try {
-        std::locale const locale("");
-        if (std::has_facet<std::numpunct<wchar_t>>(locale)) {
-            value = read(std::use_facet<std::numpunct<wchar_t>>(locale));
-        }
-    } catch (std::runtime_error const&) {
-        // The environment names a locale that is not installed.
-    }
-    if (value == 0) {
-        value = fallback;
-    }
-    cache.store(value, std::memory_order_relaxed);
-    return value;
-}
 
 // Four letters or digits from the secure generator.
 bool randomName(char (&name)[RANDOM_NAME_LENGTH + 1]) {
@@ -121,16 +92,6 @@ bool isDebuggerAttached() {
     }
     std::fclose(status);
     return traced;
-}
-
-wchar_t decimalPointCharacter() {
-    return localeCharacter(gDecimalPoint, L'.',
-                           [](std::numpunct<wchar_t> const& facet) { return facet.decimal_point(); });
-}
-
-wchar_t thousandsSeparatorCharacter() {
-    return localeCharacter(gThousandsSeparator, L',',
-                           [](std::numpunct<wchar_t> const& facet) { return facet.thousands_sep(); });
 }
 
 std::tm* convertToUTCCalendarTime(std::time_t const* when, std::tm* out) {

@@ -17,11 +17,6 @@ float getFontScale();
 // True when a debugger traces this process.
 bool isDebuggerAttached();
 
-// The decimal point and thousands separator of the user's locale ('.' and ',' when the locale
-// cannot be made); read once per process.
-wchar_t decimalPointCharacter();
-wchar_t thousandsSeparatorCharacter();
-
 // gmtime_r and localtime_r; both return `out`.
 std::tm* convertToUTCCalendarTime(std::time_t const* when, std::tm* out);
 std::tm* convertToLocalCalendarTime(std::time_t const* when, std::tm* out);

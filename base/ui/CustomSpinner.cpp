@@ -1,6 +1,6 @@
 #include "base/ui/CustomSpinner.h"
 
-#include "base/system/Utils.h"
+#include "base/string/LocaleCharacters.h"
 #include "base/ui/EmbeddedImages.h"
 #include "base/ui/WindowImages.h"
 #include "base/ui/WxUiUtils.h"

@@ -1,5 +1,6 @@
 #include "base/system/Utils.h"
 
+#include "base/string/LocaleCharacters.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
