@@ -3,7 +3,7 @@
 #include "base/common/Object.h"
 #include "base/math/Bitmap.h"
 #include "renderer/structs/Bucket.h"
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 
 namespace Tessra::Abstract {
 

@@ -3,7 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 #include "renderer/ui/VfbWindow/Viewable.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "base/math/Pixel.h"
 #include "base/math/RgbBytes.h"
 #include "base/ui/EnviroConfig.h"
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
 
 #include <cstdint>

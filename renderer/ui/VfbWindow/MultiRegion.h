@@ -6,7 +6,7 @@
 #include "base/math/Vector2.h"
 #include "base/thread/Lock.h"
 #include "renderer/components/renderers/ImportanceModifier.h"
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 #include "renderer/ui/VfbWindow/ImportanceRegion.h"
 
 namespace Tessra {

@@ -7,7 +7,7 @@
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
 #include "base/math/RgbBytes.h"
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 #include "renderer/ui/VfbWindow/Viewable.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
 #include "base/ui/EnviroConfig.h"
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 #include "renderer/ui/VfbWindow/PostProcessingTabControl.h"
 #include "renderer/ui/VfbWindow/WxVfbTab.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/ui/CallbackList.h"
+#include "base/thread/CallbackList.h"
 
 #include <gtest/gtest.h>
 
