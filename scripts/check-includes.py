@@ -28,8 +28,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"'
 # Remove a line when its include goes; never add one for new code: move the declaration to the
 # lower layer instead, or change the table in ARCHITECTURE.md when the layers themselves are wrong.
 EXCEPTIONS = """
-renderer/misc/shaders/SkyShader.cpp -> renderer/scene/lights/Sun.h
-renderer/misc/shaders/SunDisc.cpp -> renderer/scene/lights/Sun.h
 renderer/raytracing/PortalDensity.h -> renderer/scene/lights/PortalTriangle.h
 renderer/raytracing/RaytracingCoreFinalize.cpp -> renderer/scene/materials/Material.h
 renderer/raytracing/ShadowTransmission.cpp -> renderer/components/directLighting/VolumeShader.h
@@ -41,9 +39,7 @@ renderer/scene/MaterialSet.h -> renderer/scene/materials/Material.h
 renderer/scene/PrimitiveData.h -> renderer/scene/materials/maps/Map.h
 renderer/scene/Scene.cpp -> renderer/components/directLighting/LightShader.h
 renderer/scene/Scene.cpp -> renderer/components/directLighting/VolumeShader.h
-renderer/scene/Scene.h -> renderer/scene/lights/Sun.h
 renderer/scene/Scene.h -> renderer/scene/materials/Material.h
-renderer/scene/displacement/DisplacementContext.cpp -> renderer/scene/lights/Sun.h
 renderer/scene/materials/maps/ProjMap.cpp -> renderer/components/directLighting/DirectLightingCore.h
 renderer/shading/IShadeContext.h -> renderer/scene/materials/bsdf/BsdfComponents.h
 renderer/shading/ShadeContext.h -> renderer/components/directLighting/CachedLights.h

@@ -7,7 +7,7 @@
 #include "renderer/components/cameras/CameraData.h"
 #include "renderer/scene/AddressSet.h"
 #include "renderer/scene/ExcludedList.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 #include "renderer/scene/materials/Material.h"
 
 #include <cstdint>

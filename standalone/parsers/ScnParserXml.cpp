@@ -8,7 +8,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/api/IScene.h"
 #include "renderer/misc/shaders/SkyShader.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 #include "renderer/settings/ConfParser.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "renderer/settings/PropertyDescriptor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/components/cameras/CameraData.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 #include "renderer/shading/IShadeContext.h"
 
 #include <atomic>

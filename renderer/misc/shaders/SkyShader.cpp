@@ -11,7 +11,7 @@
 #include "renderer/misc/io/ExportText.h"
 #include "renderer/misc/shaders/HosekWilkieSky.h"
 #include "renderer/misc/shaders/SunDisc.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "renderer/misc/shaders/SunDisc.h"
 
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 
 #include <algorithm>
 #include <cmath>

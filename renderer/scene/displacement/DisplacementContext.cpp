@@ -6,7 +6,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/MeshSampling.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 
 #include <bit>
 #include <cmath>

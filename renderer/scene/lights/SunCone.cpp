@@ -1,7 +1,7 @@
 #include "renderer/scene/lights/SunCone.h"
 
 #include "renderer/scene/lights/LightMath.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 #include "standalone/parsers/ScnParserXml.h"
 #include "tests/standalone/parsers/SceneRun.h"
 #include "tests/support/BuiltinSettingsRegistry.h"

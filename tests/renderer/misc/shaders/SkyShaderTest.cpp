@@ -6,7 +6,7 @@
 #include "renderer/misc/shaders/HosekWilkieData.h"
 #include "renderer/misc/shaders/HosekWilkieSky.h"
 #include "renderer/misc/shaders/SunDisc.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "renderer/misc/shaders/SkyShader.h"
 
 #include "base/common/Exception.h"
-#include "renderer/scene/lights/Sun.h"
+#include "renderer/scene/Sun.h"
 #include "tests/base/system/ScopedEnvironment.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TemporaryFolder.h"
