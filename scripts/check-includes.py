@@ -28,7 +28,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"'
 # Remove a line when its include goes; never add one for new code: move the declaration to the
 # lower layer instead, or change the table in ARCHITECTURE.md when the layers themselves are wrong.
 EXCEPTIONS = """
-renderer/raytracing/PortalDensity.h -> renderer/scene/lights/PortalTriangle.h
 renderer/raytracing/RaytracingCoreFinalize.cpp -> renderer/scene/materials/Material.h
 renderer/raytracing/ShadowTransmission.cpp -> renderer/components/directLighting/VolumeShader.h
 renderer/raytracing/ShadowTransmission.cpp -> renderer/scene/materials/Material.h

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/lights/PortalTriangle.h"
+#include "renderer/structs/PortalTriangle.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
 

@@ -6,7 +6,7 @@
 #include "renderer/components/directLighting/ObjEntry.h"
 #include "renderer/scene/ExcludedList.h"
 #include "renderer/scene/lights/ColorPdf.h"
-#include "renderer/scene/lights/PortalTriangle.h"
+#include "renderer/structs/PortalTriangle.h"
 #include "renderer/structs/RayType.h"
 
 namespace Tessra {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/AutoPtr.h"
-#include "renderer/scene/lights/PortalTriangle.h"
+#include "renderer/structs/PortalTriangle.h"
 
 namespace Tessra {
 

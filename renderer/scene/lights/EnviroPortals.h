@@ -2,7 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/math/Vector2.h"
-#include "renderer/scene/lights/PortalTriangle.h"
+#include "renderer/structs/PortalTriangle.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
 
