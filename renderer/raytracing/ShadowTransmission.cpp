@@ -1,7 +1,7 @@
 #include "renderer/raytracing/RaytracingCore.h"
 
 #include "base/math/Float4Functions.h"
-#include "renderer/components/directLighting/VolumeShader.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/raytracing/HitList.h"

@@ -1,7 +1,7 @@
 #include "renderer/scene/Scene.h"
 
-#include "renderer/components/directLighting/LightShader.h"
-#include "renderer/components/directLighting/VolumeShader.h"
+#include "renderer/scene/LightShader.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/scene/SceneGeometry.h"
 
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/directLighting/VolumeShader.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/core/InternalInterface.h"

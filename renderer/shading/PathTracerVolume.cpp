@@ -2,7 +2,7 @@
 
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
-#include "renderer/components/directLighting/LightShader.h"
+#include "renderer/scene/LightShader.h"
 #include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"

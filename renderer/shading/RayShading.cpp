@@ -2,7 +2,7 @@
 
 #include "base/math/Float4Functions.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/directLighting/VolumeShader.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"

@@ -2,7 +2,7 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
-#include "renderer/components/directLighting/LightShader.h"
+#include "renderer/scene/LightShader.h"
 #include "renderer/components/directLighting/PortalGeometry.h"
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
 #include "renderer/core/ComponentsFactory.h"

@@ -1,7 +1,7 @@
 #include "renderer/components/gi/LightShaderLighting.h"
 
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/directLighting/LightShader.h"
+#include "renderer/scene/LightShader.h"
 #include "renderer/shading/ShadeContext.h"
 #include "renderer/shading/ShadeResult.h"
 

@@ -1,8 +1,8 @@
 #include "renderer/core/MaterialPreviewScene.h"
 
 #include "renderer/api/StopTexts.h"
-#include "renderer/components/directLighting/LightShader.h"
-#include "renderer/components/directLighting/VolumeShader.h"
+#include "renderer/scene/LightShader.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/core/Core.h"
 #include "renderer/core/MaterialPreviewGeometry.h"
 #include "renderer/frameBuffer/FrameBuffer.h"

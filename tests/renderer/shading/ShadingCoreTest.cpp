@@ -1,5 +1,5 @@
 #include "base/color/ColorTransform.h"
-#include "renderer/components/directLighting/LightShader.h"
+#include "renderer/scene/LightShader.h"
 #include "renderer/components/gi/NoGiSolver.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/maps/TextureCache.h"
