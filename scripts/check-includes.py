@@ -30,16 +30,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"'
 EXCEPTIONS = """
 renderer/raytracing/RaytracingCoreFinalize.cpp -> renderer/scene/materials/Material.h
 renderer/raytracing/ShadowTransmission.cpp -> renderer/scene/materials/Material.h
-renderer/raytracing/ShadowTransmission.cpp -> renderer/scene/materials/maps/TextureCache.h
 renderer/raytracing/bvh/HitRecording.cpp -> renderer/scene/materials/Material.h
 renderer/raytracing/embree/EmbreeHitRecording.cpp -> renderer/scene/materials/Material.h
 renderer/scene/MaterialSet.h -> renderer/scene/materials/Material.h
 renderer/scene/PrimitiveData.h -> renderer/scene/materials/maps/Map.h
 renderer/scene/Scene.h -> renderer/scene/materials/Material.h
 renderer/scene/materials/maps/ProjMap.cpp -> renderer/components/directLighting/DirectLightingCore.h
-renderer/shading/IShadeContext.h -> renderer/scene/materials/bsdf/BsdfComponents.h
-renderer/shading/ShadeContext.h -> renderer/components/directLighting/CachedLights.h
-renderer/shading/ShadeContext.h -> renderer/scene/materials/bsdf/BsdfContext.h
 """
 
 

@@ -12,7 +12,7 @@
 #include "renderer/scene/materials/NativeMtlData.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/settings/SettingsEnums.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 #include "base/math/Float4Functions.h"
 #include "renderer/components/cameras/CameraData.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

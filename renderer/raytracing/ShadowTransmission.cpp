@@ -7,8 +7,8 @@
 #include "renderer/raytracing/HitList.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <limits>
 

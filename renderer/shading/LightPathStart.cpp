@@ -2,7 +2,7 @@
 
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/scene/lights/Light.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "renderer/shading/MediumStack.h"
+#include "renderer/shading/context/MediumStack.h"
 
 #include "base/color/ColorTransform.h"
 #include "base/math/Float4Functions.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {
 

@@ -5,7 +5,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/context/ContextFlag.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ParticleTracerKernel.h"

@@ -9,9 +9,9 @@
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
+#include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/ParticleTracerHandler.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

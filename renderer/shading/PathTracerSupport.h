@@ -3,8 +3,8 @@
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/LightContext.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 
 #include <algorithm>
 #include <limits>

@@ -12,9 +12,9 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/VolumeSegment.h"
 
 #include <algorithm>

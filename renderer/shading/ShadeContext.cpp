@@ -1,4 +1,4 @@
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include "base/math/Float4Functions.h"
 #include "renderer/components/cameras/Camera.h"

@@ -9,9 +9,9 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 
 #include <limits>
 

@@ -5,7 +5,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
 #include "renderer/misc/io/ExportText.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"
 #include "standalone/maps/MapWriter.h"

@@ -5,7 +5,7 @@
 #include "renderer/components/renderElements/IRenderElement.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/settings/EnumDefinition.h"
-#include "renderer/shading/ComponentNames.h"
+#include "renderer/shading/context/ComponentNames.h"
 #include "standalone/maps/SolidMap.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/MtlParserXml.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/scene/materials/maps/Map.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 
 #include <atomic>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "renderer/components/cameras/CameraData.h"
 #include "renderer/scene/Sun.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 
 #include <atomic>
 #include <cstdint>

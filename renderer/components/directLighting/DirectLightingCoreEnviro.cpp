@@ -8,7 +8,7 @@
 #include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/Object.h"
-#include "renderer/components/directLighting/CachedLights.h"
+#include "renderer/shading/context/CachedLights.h"
 #include "renderer/components/directLighting/ObjEntry.h"
 #include "renderer/scene/lights/LightContext.h"
 #include "renderer/scene/lights/ShadingPtType.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/directLighting/CachedLights.h"
+#include "renderer/shading/context/CachedLights.h"
 #include "renderer/components/directLighting/ChosenLightSamples.h"
 
 namespace Tessra {

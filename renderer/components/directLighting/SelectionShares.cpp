@@ -1,7 +1,7 @@
 #include "renderer/components/directLighting/SelectionShares.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/components/directLighting/CachedLights.h"
+#include "renderer/shading/context/CachedLights.h"
 #include "renderer/components/directLighting/ChosenLightSamples.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"

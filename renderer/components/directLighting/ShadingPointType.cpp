@@ -1,7 +1,7 @@
 #include "renderer/components/directLighting/ShadingPointType.h"
 
 #include "base/common/Exception.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {
 

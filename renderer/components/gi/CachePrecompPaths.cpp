@@ -2,7 +2,7 @@
 
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {
 

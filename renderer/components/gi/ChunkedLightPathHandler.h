@@ -3,7 +3,7 @@
 #include "base/common/Flags.h"
 #include "renderer/components/gi/ChunkPieces.h"
 #include "renderer/shading/ChunkSamplers.h"
-#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/context/ContextFlag.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/WideRGB.h"
 

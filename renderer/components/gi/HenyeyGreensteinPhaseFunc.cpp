@@ -1,7 +1,7 @@
 #include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
 
 #include "base/math/Float4Functions.h"
-#include "renderer/shading/MediumStack.h"
+#include "renderer/shading/context/MediumStack.h"
 
 #include <algorithm>
 #include <cmath>

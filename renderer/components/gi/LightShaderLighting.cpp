@@ -2,8 +2,8 @@
 
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/scene/LightShader.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 
 namespace Tessra {
 

@@ -2,7 +2,7 @@
 
 #include "renderer/components/gi/LightShaderLighting.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/ShadingCore.h"
 
 namespace Tessra {

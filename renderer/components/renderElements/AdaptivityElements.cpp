@@ -1,8 +1,8 @@
 #include "renderer/components/renderElements/AdaptivityElements.h"
 
 #include "renderer/components/renderElements/ElementValues.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/structs/Pos.h"
 
 namespace Tessra {

@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
-#include "renderer/shading/ComponentNames.h"
+#include "renderer/shading/context/ComponentNames.h"
 
 #include <cstdint>
 

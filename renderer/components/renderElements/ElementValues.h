@@ -2,7 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/math/Float4.h"
-#include "renderer/scene/materials/bsdf/BsdfContext.h"
+#include "renderer/shading/context/BsdfContext.h"
 #include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"
 

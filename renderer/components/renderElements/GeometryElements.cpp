@@ -3,7 +3,7 @@
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/components/renderElements/ElementValues.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "renderer/structs/Pos.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/settings/EnumDefinition.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <cstdint>
 

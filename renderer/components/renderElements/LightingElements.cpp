@@ -3,9 +3,9 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/components/renderElements/ComponentIndex.h"
 #include "renderer/components/renderElements/ElementValues.h"
-#include "renderer/shading/ComponentNames.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ComponentNames.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 
 #include <algorithm>
 

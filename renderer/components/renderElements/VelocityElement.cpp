@@ -7,7 +7,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "renderer/structs/Pos.h"
 
 #include <typeinfo>

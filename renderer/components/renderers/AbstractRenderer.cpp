@@ -11,9 +11,9 @@
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <cmath>

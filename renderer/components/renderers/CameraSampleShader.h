@@ -4,7 +4,7 @@
 #include "base/math/Pixel.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/components/renderers/PathContext.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <cstdint>
 

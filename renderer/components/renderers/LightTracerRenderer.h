@@ -8,7 +8,7 @@
 #include "renderer/components/renderers/SampleSequencer.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/shading/ParticleTracerHandler.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>

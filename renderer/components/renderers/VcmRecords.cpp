@@ -2,7 +2,7 @@
 
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/bsdf/Bsdf.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

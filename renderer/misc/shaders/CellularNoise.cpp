@@ -1,6 +1,6 @@
 #include "renderer/misc/shaders/CellularNoise.h"
 
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 #include "renderer/structs/SimdVector.h"
 
 #include <cmath>

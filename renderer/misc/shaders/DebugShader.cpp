@@ -8,7 +8,7 @@
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
 #include "renderer/scene/materials/bsdf/NoBsdf.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <typeinfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {
 

@@ -7,7 +7,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "base/text/FontRenderer.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/misc/io/ExportText.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

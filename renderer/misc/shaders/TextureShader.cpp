@@ -7,7 +7,7 @@
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
 #include "renderer/misc/shaders/imageTexture/ImageTextureCache.h"
 #include "renderer/misc/shaders/imageTexture/TextureSampling.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 #include "renderer/structs/Matrix33.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "renderer/structs/SimdVector.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <limits>
 

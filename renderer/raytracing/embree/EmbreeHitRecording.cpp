@@ -3,7 +3,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 

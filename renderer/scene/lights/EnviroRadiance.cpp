@@ -2,7 +2,7 @@
 
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <limits>
 

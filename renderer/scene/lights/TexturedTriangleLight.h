@@ -2,7 +2,7 @@
 
 #include "renderer/scene/geometry/primitives/HitGeometry.h"
 #include "renderer/scene/lights/TriangleLightProjection.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "renderer/structs/ImportanceSampler2d.h"
 #include "renderer/structs/ImportanceSamplerTraits.h"
 

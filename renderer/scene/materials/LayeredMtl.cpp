@@ -8,8 +8,8 @@
 #include "renderer/scene/materials/MaterialExport.h"
 #include "renderer/scene/materials/bsdf/LayeredBsdf.h"
 #include "renderer/scene/materials/maps/LayeredMap.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {
 

@@ -7,7 +7,7 @@
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
 #include "renderer/scene/materials/bsdf/ModularBsdf.h"
 #include "renderer/scene/materials/maps/ThinGlassMap.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

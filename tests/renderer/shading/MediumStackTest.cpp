@@ -1,4 +1,4 @@
-#include "renderer/shading/MediumStack.h"
+#include "renderer/shading/context/MediumStack.h"
 
 #include "ShadingFixtures.h"
 

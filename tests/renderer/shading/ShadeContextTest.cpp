@@ -1,4 +1,4 @@
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include "ShadingFixtures.h"
 #include "renderer/scene/materials/bsdf/Bsdf.h"

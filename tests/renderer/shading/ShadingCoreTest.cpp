@@ -2,7 +2,7 @@
 #include "renderer/scene/LightShader.h"
 #include "renderer/components/gi/NoGiSolver.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
+#include "renderer/shading/context/TextureCache.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"

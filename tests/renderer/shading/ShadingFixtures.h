@@ -9,7 +9,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/maps/Map.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/Maps.h"
 #include "tests/support/PlainMaterial.h"
 

@@ -5,7 +5,7 @@
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>

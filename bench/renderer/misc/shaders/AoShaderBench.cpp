@@ -10,7 +10,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materials/Material.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"

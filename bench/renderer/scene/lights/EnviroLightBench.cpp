@@ -4,7 +4,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroBitmap.h"
 #include "renderer/scene/materials/maps/Map.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <vector>

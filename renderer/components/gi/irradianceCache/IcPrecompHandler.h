@@ -4,7 +4,7 @@
 #include "renderer/components/gi/irradianceCache/IcGiSolverBase.h"
 #include "renderer/components/gi/irradianceCache/IcRecordFactory.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
-#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/context/ContextFlag.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/WideRGB.h"

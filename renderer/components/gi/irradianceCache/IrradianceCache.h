@@ -6,7 +6,7 @@
 #include "renderer/components/gi/irradianceCache/IcSearchStructure.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCacheBase.h"
 #include "renderer/core/Stats.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <chrono>

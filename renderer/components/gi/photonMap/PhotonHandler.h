@@ -3,7 +3,7 @@
 #include "base/common/Flags.h"
 #include "renderer/components/gi/ChunkedLightPathHandler.h"
 #include "renderer/components/gi/photonMap/PhotonMap.h"
-#include "renderer/shading/ContextFlag.h"
+#include "renderer/shading/context/ContextFlag.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/WideRGB.h"
 

@@ -8,8 +8,8 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/bsdf/Bsdf.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "renderer/components/gi/GiSolver.h"
 #include "renderer/components/gi/photonMap/PhotonMap.h"
 #include "renderer/components/gi/photonMap/PhotonMapConfig.h"
-#include "renderer/scene/materials/bsdf/BsdfComponents.h"
+#include "renderer/shading/context/BsdfComponents.h"
 
 #include <cstdint>
 

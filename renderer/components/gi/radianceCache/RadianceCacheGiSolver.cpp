@@ -15,8 +15,8 @@
 #include "renderer/core/Stats.h"
 #include "renderer/settings/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "base/common/StaticArray.h"
 #include "renderer/components/gi/radianceCache/ChunkRecords.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

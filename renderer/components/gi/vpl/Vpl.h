@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/materials/bsdf/BsdfContext.h"
+#include "renderer/shading/context/BsdfContext.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
 #include "renderer/structs/WideRGB.h"

@@ -11,8 +11,8 @@
 #include "renderer/scene/materials/bsdf/Bsdf.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/ParticleTracer.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/materials/bsdf/BsdfLobe.h"
+#include "renderer/shading/context/BsdfLobe.h"
 
 namespace Tessra {
 

@@ -1,4 +1,4 @@
-#include "renderer/scene/materials/bsdf/BsdfLobe.h"
+#include "renderer/shading/context/BsdfLobe.h"
 
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
 

@@ -2,7 +2,7 @@
 
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <cmath>
 

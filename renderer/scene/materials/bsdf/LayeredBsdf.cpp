@@ -7,7 +7,7 @@
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {
 

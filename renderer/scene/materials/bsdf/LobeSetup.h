@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/Flags.h"
-#include "renderer/scene/materials/bsdf/BsdfContext.h"
+#include "renderer/shading/context/BsdfContext.h"
 #include "renderer/scene/materials/bsdf/BsdfFlags.h"
 
 namespace Tessra::LobeSetup {

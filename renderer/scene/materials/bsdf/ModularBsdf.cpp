@@ -5,7 +5,7 @@
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/LobeSetup.h"
 #include "renderer/scene/materials/bsdf/SelectionTable.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/materials/bsdf/BsdfContext.h"
+#include "renderer/shading/context/BsdfContext.h"
 
 namespace Tessra {
 

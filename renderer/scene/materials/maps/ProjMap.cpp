@@ -4,7 +4,7 @@
 #include "base/common/Exception.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <limits>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 
 namespace Tessra {
 

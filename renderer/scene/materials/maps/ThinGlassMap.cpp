@@ -4,8 +4,8 @@
 #include "base/common/Exception.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
-#include "renderer/shading/IShadeContext.h"
-#include "renderer/shading/MediumStack.h"
+#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shading/context/MediumStack.h"
 
 #include <cmath>
 

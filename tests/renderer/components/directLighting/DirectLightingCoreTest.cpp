@@ -10,7 +10,7 @@
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
 #include "renderer/scene/lights/EnviroLights.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"

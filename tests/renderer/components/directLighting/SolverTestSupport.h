@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/AutoPtr.h"
-#include "renderer/components/directLighting/CachedLights.h"
+#include "renderer/shading/context/CachedLights.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"

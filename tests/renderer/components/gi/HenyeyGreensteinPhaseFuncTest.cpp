@@ -1,6 +1,6 @@
 #include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
 
-#include "renderer/shading/MediumStack.h"
+#include "renderer/shading/context/MediumStack.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "renderer/components/renderElements/IdElement.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/materials/maps/ColorOrMap.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeResult.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/PlainMaterial.h"

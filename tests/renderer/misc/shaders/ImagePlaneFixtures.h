@@ -4,7 +4,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra::Testing {
 

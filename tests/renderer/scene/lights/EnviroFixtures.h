@@ -6,7 +6,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/maps/Map.h"
-#include "renderer/shading/IShadeContext.h"
+#include "renderer/shading/context/IShadeContext.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/Maps.h"
 

@@ -1,7 +1,7 @@
 #include "renderer/scene/materials/maps/ColorOrMap.h"
 
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/Maps.h"
 
 #include <gtest/gtest.h>

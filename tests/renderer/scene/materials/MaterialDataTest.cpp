@@ -3,7 +3,7 @@
 #include "renderer/scene/materials/NativeMtlData.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
 
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/Maps.h"
 #include "tests/support/PlainMaterial.h"
 

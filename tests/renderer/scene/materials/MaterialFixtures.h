@@ -8,7 +8,7 @@
 #include "renderer/scene/materials/bsdf/Bsdf.h"
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
 #include "renderer/scene/materials/maps/Map.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/Maps.h"
 
 #include <atomic>

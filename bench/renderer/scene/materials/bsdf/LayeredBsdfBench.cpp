@@ -3,8 +3,8 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/LayeredMtl.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
 
 #include <benchmark/benchmark.h>
 

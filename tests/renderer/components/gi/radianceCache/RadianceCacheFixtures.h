@@ -3,8 +3,8 @@
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
-#include "renderer/shading/ShadeContext.h"
-#include "renderer/shading/ShadeResult.h"
+#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/ShadeResult.h"
 
 namespace Tessra::Testing {
 

@@ -1,6 +1,6 @@
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
+#include "renderer/shading/context/TextureCache.h"
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 

@@ -1,8 +1,8 @@
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
 #include "renderer/scene/materials/bsdf/NoBsdf.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
-#include "renderer/shading/ShadeContext.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/context/ShadeContext.h"
 #include "tests/renderer/scene/materials/bsdf/BsdfTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "../MaterialFixtures.h"
 #include "renderer/scene/materials/LayeredMtl.h"
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
-#include "renderer/scene/materials/maps/TextureCache.h"
+#include "renderer/shading/context/TextureCache.h"
 
 #include <gtest/gtest.h>
 

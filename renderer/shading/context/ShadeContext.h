@@ -1,12 +1,12 @@
 #pragma once
 
 #include "base/common/Flags.h"
-#include "renderer/components/directLighting/CachedLights.h"
+#include "renderer/shading/context/CachedLights.h"
 #include "renderer/scene/geometry/primitives/HitGeometry.h"
-#include "renderer/scene/materials/bsdf/BsdfContext.h"
-#include "renderer/shading/ContextFlag.h"
-#include "renderer/shading/IShadeContext.h"
-#include "renderer/shading/MediumStack.h"
+#include "renderer/shading/context/BsdfContext.h"
+#include "renderer/shading/context/ContextFlag.h"
+#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shading/context/MediumStack.h"
 
 #include <cstdint>
 
