@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/geometry/primitives/HitGeometry.h"
+#include "renderer/shading/context/HitGeometry.h"
 #include "renderer/scene/lights/TriangleLightProjection.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/structs/ImportanceSampler2d.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/Flags.h"
 #include "renderer/shading/context/CachedLights.h"
-#include "renderer/scene/geometry/primitives/HitGeometry.h"
+#include "renderer/shading/context/HitGeometry.h"
 #include "renderer/shading/context/BsdfContext.h"
 #include "renderer/shading/context/ContextFlag.h"
 #include "renderer/shading/context/IShadeContext.h"
