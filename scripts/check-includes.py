@@ -28,13 +28,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"'
 # Remove a line when its include goes; never add one for new code: move the declaration to the
 # lower layer instead, or change the table in ARCHITECTURE.md when the layers themselves are wrong.
 EXCEPTIONS = """
-renderer/raytracing/RaytracingCoreFinalize.cpp -> renderer/scene/materials/Material.h
-renderer/raytracing/ShadowTransmission.cpp -> renderer/scene/materials/Material.h
-renderer/raytracing/bvh/HitRecording.cpp -> renderer/scene/materials/Material.h
-renderer/raytracing/embree/EmbreeHitRecording.cpp -> renderer/scene/materials/Material.h
-renderer/scene/MaterialSet.h -> renderer/scene/materials/Material.h
-renderer/scene/PrimitiveData.h -> renderer/scene/materials/maps/Map.h
-renderer/scene/Scene.h -> renderer/scene/materials/Material.h
 renderer/scene/materials/maps/ProjMap.cpp -> renderer/components/directLighting/DirectLightingCore.h
 """
 

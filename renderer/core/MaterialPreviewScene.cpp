@@ -9,7 +9,7 @@
 #include "renderer/core/MaterialPreviewGeometry.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/settings/SettingsEnums.h"
 #include "renderer/shading/context/IShadeContext.h"

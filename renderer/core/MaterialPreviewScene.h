@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/structs/Pos.h"
 
 #include <cstdint>

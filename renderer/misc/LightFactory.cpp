@@ -12,7 +12,7 @@
 #include "renderer/scene/lights/SphereLightProjection.h"
 #include "renderer/scene/lights/TexturedTriangleLight.h"
 #include "renderer/scene/lights/TriangleLightProjectionBidir.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <cmath>
 #include <typeinfo>

@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
 #include "renderer/components/cameras/CameraData.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>

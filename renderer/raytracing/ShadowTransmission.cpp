@@ -6,7 +6,7 @@
 #include "renderer/core/Stats.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/context/ShadeContext.h"
 

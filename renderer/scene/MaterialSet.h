@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/StaticArray.h"
 #include "renderer/api/IMaterialSet.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/structs/RayType.h"
 
 namespace Tessra {

@@ -4,7 +4,7 @@
 #include "base/common/Optional.h"
 #include "base/common/SharedPtr.h"
 #include "base/common/StaticArray.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "renderer/structs/AnimatedVecI3.h"
 #include "renderer/structs/Pos.h"

@@ -8,7 +8,7 @@
 #include "renderer/scene/AddressSet.h"
 #include "renderer/scene/ExcludedList.h"
 #include "renderer/scene/Sun.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <cstdint>
 

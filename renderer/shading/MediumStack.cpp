@@ -4,7 +4,7 @@
 #include "base/math/Float4Functions.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {

@@ -8,7 +8,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/context/ShadeContext.h"

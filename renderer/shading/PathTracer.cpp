@@ -9,7 +9,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/scene/lights/LightSampleFlags.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/PathTracerSupport.h"
 #include "renderer/shading/ShadingCore.h"
 

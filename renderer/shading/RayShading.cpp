@@ -11,7 +11,7 @@
 #include "renderer/scene/ExcludedList.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"

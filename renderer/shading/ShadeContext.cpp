@@ -11,7 +11,7 @@
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 
 #include <algorithm>
 #include <cmath>

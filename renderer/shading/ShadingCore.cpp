@@ -8,7 +8,7 @@
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/misc/UvMapper.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "standalone/maps/MapBase.h"
 

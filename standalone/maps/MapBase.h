@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/misc/UvMapper.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 
 namespace Tessra {
 

@@ -3,7 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/SharedPtr.h"
 #include "renderer/misc/UvMapper.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 namespace Tessra {
 

@@ -4,7 +4,7 @@
 #include "renderer/api/IResourceManager.h"
 #include "renderer/misc/UvMapper.h"
 #include "renderer/misc/io/ExportText.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "standalone/maps/SameBits.h"
 #include "standalone/maps/UvMapperNode.h"
 

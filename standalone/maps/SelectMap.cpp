@@ -6,7 +6,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/api/IInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/IShadeContext.h"
 #include "standalone/maps/MapPoints.h"
 #include "standalone/maps/MapReaders.h"

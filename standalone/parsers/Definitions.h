@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/IMaterialSet.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 #include <map>
 

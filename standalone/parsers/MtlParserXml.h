@@ -8,7 +8,7 @@
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/misc/UvMapper.h"
 #include "renderer/misc/shaders/TextureShader.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/XmlParserBase.h"
 

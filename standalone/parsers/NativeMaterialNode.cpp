@@ -6,7 +6,7 @@
 #include "base/string/ToStr.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/parsers/ColorNodeValue.h"

@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <utility>
 

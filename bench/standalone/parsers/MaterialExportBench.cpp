@@ -7,7 +7,7 @@
 #include "base/io/Vfs.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/misc/io/export/ResourceManager.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"

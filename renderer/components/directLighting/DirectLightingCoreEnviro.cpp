@@ -6,7 +6,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
 #include "renderer/shading/context/ShadeContext.h"
 

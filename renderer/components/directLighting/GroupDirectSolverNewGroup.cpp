@@ -5,7 +5,7 @@
 #include "renderer/components/directLighting/ClusterBoundTerms.h"
 #include "renderer/components/directLighting/lightCuts/LightTreeNode.h"
 #include "renderer/scene/lights/EmissionExponent.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <algorithm>
 #include <cmath>

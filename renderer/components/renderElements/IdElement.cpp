@@ -4,7 +4,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/settings/EnumDefinition.h"
 #include "renderer/shading/context/ShadeContext.h"
 

@@ -2,7 +2,7 @@
 
 #include "renderer/api/IResourceManager.h"
 #include "renderer/components/renderElements/ElementValues.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 namespace Tessra {

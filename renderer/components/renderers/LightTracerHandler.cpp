@@ -14,8 +14,8 @@
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/EmittedPhoton.h"
 #include "renderer/scene/lights/Light.h"
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>

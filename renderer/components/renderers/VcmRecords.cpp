@@ -1,7 +1,7 @@
 #include "renderer/components/renderers/VcmRecords.h"
 
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>

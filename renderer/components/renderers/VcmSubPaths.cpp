@@ -6,8 +6,8 @@
 #include "renderer/components/renderers/VcmRenderer.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>

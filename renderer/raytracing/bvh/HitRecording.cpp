@@ -6,7 +6,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 #include <limits>

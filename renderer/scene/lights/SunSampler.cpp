@@ -2,7 +2,7 @@
 
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/misc/shaders/SunDisc.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 #include <algorithm>
 #include <cmath>

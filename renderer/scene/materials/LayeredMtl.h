@@ -2,7 +2,7 @@
 
 #include "base/common/Stack.h"
 #include "renderer/scene/materials/LayeredMtlData.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materials/MtlLayer.h"
 
 namespace Tessra {

@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 namespace Tessra {
 

@@ -1,7 +1,7 @@
 #include "renderer/scene/materials/LayeredMtl.h"
 #include "renderer/scene/materials/LayeredMtlData.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 
 namespace Tessra {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 namespace Tessra {
 

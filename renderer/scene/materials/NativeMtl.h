@@ -1,7 +1,7 @@
 #pragma once
 
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/structs/Matrix33.h"
 
 namespace Tessra {

@@ -2,8 +2,8 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/SharedMtlData.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/SharedMtlData.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "renderer/settings/EnumDefinition.h"
 
 #include <cstdint>

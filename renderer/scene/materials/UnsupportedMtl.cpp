@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "renderer/misc/shaders/TextShader.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 
 namespace Tessra {
 

@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/SharedMtlData.h"
+#include "renderer/scene/materialModel/SharedMtlData.h"
 #include "renderer/structs/Rgb.h"
 
 namespace Tessra {

@@ -10,7 +10,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/settings/SettingsEnums.h"
 #include "tests/support/ExceptionMessage.h"

@@ -1,7 +1,7 @@
 #include "renderer/shading/context/ShadeContext.h"
 
 #include "ShadingFixtures.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/lights/CosineDirSampler.h"
 #include "renderer/scene/lights/PrimitiveLightUniform.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/renderer/scene/lights/LightTestSupport.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"

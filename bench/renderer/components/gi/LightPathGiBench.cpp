@@ -3,7 +3,7 @@
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/components/renderers/AbstractRenderer.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "tests/support/RefusingGiSolver.h"

@@ -6,7 +6,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/shading/context/IShadeContext.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"

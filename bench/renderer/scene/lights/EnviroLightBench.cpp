@@ -3,7 +3,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroBitmap.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/shading/context/IShadeContext.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 #include "renderer/core/Stats.h"
 #include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/lights/Light.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <algorithm>
 #include <chrono>

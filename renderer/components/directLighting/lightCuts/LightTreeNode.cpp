@@ -3,7 +3,7 @@
 #include "renderer/components/directLighting/ClusterBoundTerms.h"
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/scene/lights/Light.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "renderer/components/gi/vpl/VplHandler.h"
 
 #include "renderer/components/gi/vpl/VplGiSolver.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 namespace Tessra {
 

@@ -11,8 +11,8 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/misc/io/ExportText.h"
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 #include <bit>
 #include <tuple>

@@ -1,6 +1,6 @@
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
 
-#include "renderer/scene/materials/bsdf/BsdfFlags.h"
+#include "renderer/scene/materialModel/BsdfFlags.h"
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
 
 #include <bit>

@@ -4,7 +4,7 @@
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/scene/materials/LayerComposition.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materials/bsdf/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
 #include "renderer/shading/context/ShadeContext.h"

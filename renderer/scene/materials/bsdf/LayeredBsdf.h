@@ -4,7 +4,7 @@
 #include "base/common/Stack.h"
 #include "renderer/scene/materials/MtlLayer.h"
 #include "renderer/scene/materials/bsdf/ModularBsdf.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 namespace Tessra {
 

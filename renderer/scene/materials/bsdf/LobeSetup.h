@@ -2,7 +2,7 @@
 
 #include "base/common/Flags.h"
 #include "renderer/shading/context/BsdfContext.h"
-#include "renderer/scene/materials/bsdf/BsdfFlags.h"
+#include "renderer/scene/materialModel/BsdfFlags.h"
 
 namespace Tessra::LobeSetup {
 

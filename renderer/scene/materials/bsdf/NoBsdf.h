@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 
 namespace Tessra {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 
 namespace Tessra {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/common/Stack.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/Map.h"
 
 namespace Tessra {
 

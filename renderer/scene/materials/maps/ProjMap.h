@@ -2,8 +2,8 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/Map.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "base/common/StaticArray.h"
 #include "base/string/String.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/structs/RayType.h"
 
 namespace Tessra {

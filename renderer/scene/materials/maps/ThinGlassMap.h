@@ -1,7 +1,7 @@
 #pragma once
 
-#include "renderer/scene/materials/maps/ColorOrMap.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/Map.h"
 
 namespace Tessra {
 

@@ -6,7 +6,7 @@
 #include "renderer/core/Stats.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/renderer/components/directLighting/SampleCall.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"

@@ -6,7 +6,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/renderer/scene/lights/EnviroFixtures.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"

@@ -3,7 +3,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
 #include "renderer/components/renderElements/RenderElement.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
 #include "tests/support/StringPrinter.h"
 

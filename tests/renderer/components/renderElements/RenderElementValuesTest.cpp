@@ -3,7 +3,7 @@
 #include "renderer/components/renderElements/ElementValues.h"
 #include "renderer/components/renderElements/IdElement.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "tests/renderer/shading/ShadingFixtures.h"
 #include "tests/support/ExceptionMessage.h"

@@ -5,7 +5,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/shading/context/IShadeContext.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/Maps.h"

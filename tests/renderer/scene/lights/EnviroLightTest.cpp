@@ -2,7 +2,7 @@
 
 #include "EnviroFixtures.h"
 #include "LightSampling.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"

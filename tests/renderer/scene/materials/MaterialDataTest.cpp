@@ -1,6 +1,6 @@
 #include "renderer/scene/materials/LayeredMtlData.h"
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/NativeMtlData.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
 
 #include "renderer/shading/context/ShadeContext.h"

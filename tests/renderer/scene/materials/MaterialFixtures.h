@@ -4,10 +4,10 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/scene/materials/Material.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "tests/support/Maps.h"
 

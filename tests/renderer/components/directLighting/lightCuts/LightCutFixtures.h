@@ -9,7 +9,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/lights/Light.h"
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/TestLight.h"

@@ -1,6 +1,6 @@
 #include "tests/renderer/components/gi/radianceCache/RadianceCacheFixtures.h"
 
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materials/bsdf/NoBsdf.h"
 #include "renderer/shading/ShadingCore.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/scene/materials/bsdf/BsdfFlags.h"
+#include "renderer/scene/materialModel/BsdfFlags.h"
 #include "renderer/scene/materials/bsdf/GgxSmithLobe.h"
 #include "renderer/scene/materials/bsdf/ModularBsdf.h"
 #include "renderer/scene/materials/bsdf/PhongLobe.h"

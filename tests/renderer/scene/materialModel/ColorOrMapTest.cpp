@@ -1,4 +1,4 @@
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 #include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/context/ShadeContext.h"

@@ -3,7 +3,7 @@
 #include "base/color/ColorTransform.h"
 #include "base/common/SharedPtr.h"
 #include "base/math/Float4.h"
-#include "renderer/scene/materials/maps/Map.h"
+#include "renderer/scene/materialModel/Map.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/string/String.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 
 namespace Tessra {
 

@@ -4,10 +4,10 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materials/MaterialEnums.h"
-#include "renderer/scene/materials/NativeMtlData.h"
-#include "renderer/scene/materials/bsdf/Bsdf.h"
-#include "renderer/scene/materials/maps/ColorOrMap.h"
+#include "renderer/scene/materialModel/MaterialEnums.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
+#include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/ColorOrMap.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "renderer/scene/materials/Material.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include "base/math/Float4Functions.h"
 
