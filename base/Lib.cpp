@@ -54,6 +54,4 @@ bool isStarted() {
 
 } // namespace Lib
 
-void assertLibStarted() {}
-
 } // namespace Tessra

@@ -18,7 +18,4 @@ bool isStarted();
 
 } // namespace Lib
 
-// Called on entry by the functions that rely on the started library; checks nothing.
-void assertLibStarted();
-
 } // namespace Tessra

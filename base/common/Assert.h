@@ -38,6 +38,9 @@ void enableAssertExceptions(bool enable);
 void assertStartup();
 void assertShutdown();
 
+// Called on entry by the functions that rely on the started library (base/Lib.h); checks nothing.
+void assertLibStarted();
+
 // The gate of a failed assertion: throws when exceptions are enabled; otherwise takes the
 // assertion lock (held until assertImpl returns) and tells whether to break into the debugger.
 bool preAssert(char const* file, int line, char const* condition);

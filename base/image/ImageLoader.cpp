@@ -1,6 +1,6 @@
 #include "base/image/ImageLoader.h"
 
-#include "base/Lib.h"
+#include "base/common/Assert.h"
 #include "base/common/Exception.h"
 #include "base/image/HdrReader.h"
 #include "base/io/FileInputStream.h"

@@ -1,6 +1,6 @@
 #include "base/image/ImageSaver.h"
 
-#include "base/Lib.h"
+#include "base/common/Assert.h"
 #include "base/common/Exception.h"
 #include "base/image/ExrWriter.h"
 #include "base/image/WxImageWriter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/Lib.h"
+#include "base/common/Assert.h"
 #include "base/image/Image.h"
 #include "base/io/FilePath.h"
 #include "base/math/Bitmap.h"

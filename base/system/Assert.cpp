@@ -79,6 +79,8 @@ void assertStartup() {}
 
 void assertShutdown() {}
 
+void assertLibStarted() {}
+
 bool preAssert(char const* file, int line, char const* condition) {
     if (gEnableAssertExceptions) {
         throw AssertException(file, line, condition);

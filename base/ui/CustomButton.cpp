@@ -1,6 +1,6 @@
 #include "base/ui/CustomButton.h"
 
-#include "base/Lib.h"
+#include "base/common/Assert.h"
 
 #include <wx/dcclient.h>
 

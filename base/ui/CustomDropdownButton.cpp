@@ -1,6 +1,6 @@
 #include "base/ui/CustomDropdownButton.h"
 
-#include "base/Lib.h"
+#include "base/common/Assert.h"
 
 #include <utility>
 #include <wx/dcclient.h>

@@ -1,6 +1,6 @@
 #include "base/ui/CustomTextButton.h"
 
-#include "base/Lib.h"
+#include "base/common/Assert.h"
 #include "base/ui/GUIUtils.h"
 #include "base/ui/WxUiUtils.h"
 
