@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/denoising/ImagePreFilter.h"
+#include "renderer/components/cameras/ImagePreFilter.h"
 
 namespace Tessra {
 

@@ -4,7 +4,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/denoising/ImagePreFilter.h"
+#include "renderer/components/cameras/ImagePreFilter.h"
 #include "renderer/structs/Rgb.h"
 
 #include <bit>
