@@ -4,7 +4,7 @@
 #include "base/xml/XmlValidator.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/shading/context/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"

@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/shaders/ProbeContext.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"

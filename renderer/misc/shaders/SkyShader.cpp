@@ -8,7 +8,7 @@
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/shaders/HosekWilkieSky.h"
 #include "renderer/misc/shaders/SunDisc.h"
 #include "renderer/scene/Sun.h"

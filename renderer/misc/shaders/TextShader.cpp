@@ -2,7 +2,7 @@
 
 #include "base/text/FontRenderer.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/shading/context/IShadeContext.h"
 
 #include <algorithm>

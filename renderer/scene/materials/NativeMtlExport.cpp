@@ -2,7 +2,7 @@
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/scene/materials/MaterialExport.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/settings/EnumDefinition.h"

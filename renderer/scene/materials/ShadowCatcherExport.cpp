@@ -1,7 +1,7 @@
 #include "base/common/Optional.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/scene/materials/MaterialExport.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"

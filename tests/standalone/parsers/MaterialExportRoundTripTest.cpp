@@ -1,6 +1,6 @@
 #include "base/io/Vfs.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/scene/materials/LayeredMtl.h"
 #include "renderer/scene/materials/NativeMtl.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"

@@ -5,7 +5,7 @@
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/components/cameras/CameraData.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/io/export/IndentedText.h"
 
 #include <charconv>

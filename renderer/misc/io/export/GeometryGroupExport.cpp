@@ -8,7 +8,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/io/export/GeometryGroupMesh.h"
 #include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/ObjExporter.h"

@@ -13,7 +13,7 @@
 #include "renderer/components/renderElements/RenderElement.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/io/export/CameraExport.h"
 #include "renderer/misc/io/export/IndentedText.h"
 #include "renderer/misc/io/export/ResourceManager.h"

@@ -10,7 +10,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/misc/io/ExportText.h"
+#include "renderer/misc/io/exportText/ExportText.h"
 
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
