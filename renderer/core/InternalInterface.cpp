@@ -11,7 +11,7 @@
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/shading/ShadingCore.h"

@@ -6,7 +6,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/math/Pixel.h"
 #include "renderer/api/ICore.h"
-#include "renderer/frameBuffer/ColorMapping.h"
+#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/IWxVfb.h"
 #include "standalone/AppEvents.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"

@@ -3,7 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Flags.h"
 #include "base/common/StaticArray.h"
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
 #include "renderer/ui/VfbWindow/PostProcessingTabControl.h"
 

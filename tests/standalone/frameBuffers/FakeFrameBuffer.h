@@ -2,7 +2,7 @@
 
 #include "renderer/components/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 
 #include <mutex>
 #include <string>

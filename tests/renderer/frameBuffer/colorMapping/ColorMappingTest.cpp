@@ -1,7 +1,7 @@
-#include "renderer/frameBuffer/ColorMapping.h"
+#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
 
 #include "renderer/frameBuffer/ColorLut.h"
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 

@@ -3,7 +3,7 @@
 #include "base/math/AffineTm.h"
 #include "base/math/Float4.h"
 #include "base/math/Float4Functions.h"
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 
 #include <cmath>
 

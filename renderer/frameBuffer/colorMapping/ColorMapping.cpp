@@ -1,4 +1,4 @@
-#include "renderer/frameBuffer/ColorMapping.h"
+#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
 
 #include "base/color/ColorTransform.h"
 

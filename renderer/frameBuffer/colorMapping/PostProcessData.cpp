@@ -1,4 +1,4 @@
-#include "renderer/frameBuffer/PostProcessData.h"
+#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 
 #include "renderer/api/Settings.h"
 
