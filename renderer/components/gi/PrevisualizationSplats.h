@@ -18,8 +18,8 @@ class Settings;
 // and pixels outside the image are skipped; afterwards the render region is cleared. Nothing
 // happens in a session without a frame buffer.
 //
-// Its source file sits at the frame buffer's layer: the GI caches reach the frame buffer only
-// through it.
+// Its source file is in renderer/frameBuffer, at the frame buffer's layer: the GI caches reach
+// the frame buffer only through it.
 class PrevisualizationSplats : public Noncopyable {
 public:
     explicit PrevisualizationSplats(InternalInterface* session) noexcept : mSession(session) {}
