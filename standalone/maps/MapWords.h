@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 #include "renderer/misc/shaders/AoShader.h"
 #include "renderer/misc/shaders/TextureShader.h"
 #include "renderer/settings/EnumDefinition.h"

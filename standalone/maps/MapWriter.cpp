@@ -2,7 +2,7 @@
 
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 #include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 #include "standalone/maps/SameBits.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/io/FilePath.h"
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 #include "renderer/misc/shaders/TextureShader.h"
 #include "standalone/maps/MapBase.h"
 

@@ -6,7 +6,7 @@
 #include "base/io/Vfs.h"
 #include "base/string/String.h"
 #include "renderer/api/IMaterialSet.h"
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 #include "renderer/misc/shaders/TextureShader.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 #include "standalone/parsers/Definitions.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/math/Float4.h"
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 #include "renderer/structs/Pos.h"
 
 #include <array>

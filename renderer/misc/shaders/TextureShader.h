@@ -5,7 +5,7 @@
 #include "base/image/ImageFormat.h"
 #include "base/io/FilePath.h"
 #include "base/math/Float4.h"
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
 

@@ -7,7 +7,7 @@
 #include "renderer/misc/shaders/imageTexture/ImageTexture.h"
 #include "renderer/misc/shaders/imageTexture/Rgbe.h"
 #include "renderer/misc/shaders/TextureShader.h"
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 
 #include <algorithm>
 #include <cmath>

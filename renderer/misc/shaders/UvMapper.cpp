@@ -1,4 +1,4 @@
-#include "renderer/misc/UvMapper.h"
+#include "renderer/misc/shaders/UvMapper.h"
 
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
