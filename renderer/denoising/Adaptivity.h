@@ -4,7 +4,7 @@
 #include "base/common/Optional.h"
 #include "base/math/Bitmap.h"
 #include "base/string/String.h"
-#include "renderer/components/renderers/ImportanceModifier.h"
+#include "renderer/denoising/ImportanceModifier.h"
 #include "renderer/denoising/DenoiserInput.h"
 #include "renderer/denoising/NlmBitmap.h"
 #include "renderer/structs/Bucket.h"

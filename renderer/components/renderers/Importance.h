@@ -5,7 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/math/Bitmap.h"
-#include "renderer/components/renderers/ImportanceModifier.h"
+#include "renderer/denoising/ImportanceModifier.h"
 #include "renderer/structs/Bucket.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "base/math/Pixel.h"
 #include "base/math/Vector2.h"
 #include "base/thread/Lock.h"
-#include "renderer/components/renderers/ImportanceModifier.h"
+#include "renderer/denoising/ImportanceModifier.h"
 #include "base/thread/CallbackList.h"
 #include "renderer/ui/VfbWindow/ImportanceRegion.h"
 

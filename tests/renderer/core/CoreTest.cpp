@@ -3,7 +3,7 @@
 #include "base/thread/ThreadUtils.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/renderers/ImportanceModifier.h"
+#include "renderer/denoising/ImportanceModifier.h"
 #include "renderer/core/WxAssertHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"

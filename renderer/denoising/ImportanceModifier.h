@@ -2,8 +2,8 @@
 
 #include "base/common/Object.h"
 #include "base/math/Bitmap.h"
-#include "renderer/structs/Bucket.h"
 #include "base/thread/CallbackList.h"
+#include "renderer/structs/Bucket.h"
 
 namespace Tessra::Abstract {
 
