@@ -3,7 +3,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/scene/VolumeShader.h"
-#include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
+#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"

@@ -3,7 +3,7 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/scene/LightShader.h"
-#include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
+#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/scene/lights/LightSampleFlags.h"

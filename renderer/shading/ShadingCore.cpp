@@ -4,7 +4,7 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"

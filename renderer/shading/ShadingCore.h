@@ -3,7 +3,7 @@
 #include "base/common/Flags.h"
 #include "base/common/Iterator.h"
 #include "base/common/SharedPtr.h"
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/shading/PathTracer.h"
 #include "renderer/shading/TraceBsdfComponent.h"
 #include "renderer/structs/WideRGB.h"

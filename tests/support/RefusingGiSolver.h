@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 
 namespace Tessra::Testing {
 

@@ -1,6 +1,6 @@
 #include "renderer/components/gi/NoGiSolver.h"
 
-#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/ShadingCore.h"

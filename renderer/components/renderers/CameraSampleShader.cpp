@@ -1,7 +1,7 @@
 #include "renderer/components/renderers/CameraSampleShader.h"
 
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/InternalInterface.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolverBase.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCache.h"
 #include "renderer/core/InternalInterface.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/Stack.h"
 #include "renderer/components/gi/ChunkPieces.h"
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/irradianceCache/IcConfig.h"
 #include "renderer/components/gi/irradianceCache/IcRecord.h"

@@ -3,7 +3,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/components/gi/photonMap/PhotonKernels.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/materialModel/Material.h"

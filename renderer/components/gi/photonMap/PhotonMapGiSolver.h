@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/photonMap/PhotonMap.h"
 #include "renderer/components/gi/photonMap/PhotonMapConfig.h"
 #include "renderer/shading/context/BsdfComponents.h"

@@ -2,7 +2,7 @@
 
 #include "renderer/api/LogMessage.h"
 #include "renderer/components/gi/ChunkPieces.h"
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/radianceCache/ChunkRecords.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"

@@ -2,7 +2,7 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/core/InternalInterface.h"

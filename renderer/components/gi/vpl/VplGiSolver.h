@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/components/gi/ChunkPieces.h"
-#include "renderer/components/gi/GiSolver.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/vpl/Vpl.h"
 #include "renderer/components/gi/vpl/VplHandler.h"
 #include "renderer/structs/WideRGB.h"

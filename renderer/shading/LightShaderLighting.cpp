@@ -1,4 +1,4 @@
-#include "renderer/components/gi/LightShaderLighting.h"
+#include "renderer/shading/LightShaderLighting.h"
 
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/scene/LightShader.h"

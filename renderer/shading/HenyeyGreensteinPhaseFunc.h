@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/gi/PhaseFunc.h"
+#include "renderer/shading/PhaseFunc.h"
 
 namespace Tessra {
 

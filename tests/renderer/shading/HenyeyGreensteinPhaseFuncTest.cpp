@@ -1,4 +1,4 @@
-#include "renderer/components/gi/HenyeyGreensteinPhaseFunc.h"
+#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 
 #include "renderer/shading/context/MediumStack.h"
 
