@@ -28,7 +28,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"'
 # Remove a line when its include goes; never add one for new code: move the declaration to the
 # lower layer instead, or change the table in ARCHITECTURE.md when the layers themselves are wrong.
 EXCEPTIONS = """
-renderer/scene/materials/maps/ProjMap.cpp -> renderer/components/directLighting/DirectLightingCore.h
 """
 
 

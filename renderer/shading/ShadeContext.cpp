@@ -2,6 +2,7 @@
 
 #include "base/math/Float4Functions.h"
 #include "renderer/components/cameras/Camera.h"
+#include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <typeinfo>
 
 namespace Tessra {
@@ -410,6 +412,24 @@ CameraData const& ShadeContext::getCameraData() const {
 
 Pixel ShadeContext::getImageSize() const {
     return internalInterface->imageSize;
+}
+
+Optional<WideRGB> ShadeContext::enviroRadianceAlongRay() const {
+    DirectLightingCore const* const lighting = internalInterface ? internalInterface->directLightingCore : nullptr;
+    if (!lighting) {
+        return NULL_OPTIONAL;
+    }
+    ShadeContext query(internalInterface, threadId, sampler);
+    query.parent = this;
+    query.rayDepth = rayDepth + 1;
+    query.flags = flags;
+    query.time = time;
+    query.rayType = rayType;
+    query.ray.origin = getPosition();
+    query.ray.direction = ray.direction;
+    query.ray.tNear = 0.f;
+    query.ray.tFar = std::numeric_limits<float>::infinity();
+    return lighting->emittedFromEnviro(query, 0.f, false).color;
 }
 
 } // namespace Tessra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Flags.h"
+#include "base/common/Optional.h"
 #include "renderer/shading/context/CachedLights.h"
 #include "renderer/shading/context/HitGeometry.h"
 #include "renderer/shading/context/BsdfContext.h"
@@ -80,6 +81,11 @@ public:
     Sun const& getSunParams() const override;
     CameraData const& getCameraData() const override;
     Pixel getImageSize() const override;
+
+    // The direct-lighting core's radiance of the environment along this context's ray direction,
+    // seen from the hit point one bounce deeper (unweighted, no portal density); nothing in a
+    // session without direct lighting.
+    Optional<WideRGB> enviroRadianceAlongRay() const;
 
     std::int32_t rayDepth = 0;
     ShadeContext const* parent = nullptr;

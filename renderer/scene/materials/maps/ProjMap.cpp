@@ -2,11 +2,8 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/shading/context/ShadeContext.h"
 
-#include <limits>
 #include <utility>
 
 namespace Tessra {
@@ -83,23 +80,11 @@ bool ProjMap::imageCoords(ShadeContext const& context, float& u, float& v) {
 }
 
 Rgb ProjMap::enviroColor(ShadeContext const& context) {
-    DirectLightingCore const* const lighting =
-        context.internalInterface ? context.internalInterface->directLightingCore : nullptr;
-    if (!lighting) {
+    Optional<WideRGB> const radiance = context.enviroRadianceAlongRay();
+    if (!radiance) {
         return Rgb(0.f);
     }
-    ShadeContext query(context.internalInterface, context.threadId, context.sampler);
-    query.parent = &context;
-    query.rayDepth = context.rayDepth + 1;
-    query.flags = context.flags;
-    query.time = context.time;
-    query.rayType = context.rayType;
-    query.ray.origin = context.getPosition();
-    query.ray.direction = context.ray.direction;
-    query.ray.tNear = 0.f;
-    query.ray.tFar = std::numeric_limits<float>::infinity();
-    WideRGB const radiance = lighting->emittedFromEnviro(query, 0.f, false).color;
-    return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(radiance.toFloat4()));
+    return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(radiance.value().toFloat4()));
 }
 
 Rgb ProjMap::evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
