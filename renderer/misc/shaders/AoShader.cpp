@@ -9,7 +9,7 @@
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "renderer/scene/materials/bsdf/AshikhminLobe.h"
 
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 
 #include <algorithm>
 #include <cmath>

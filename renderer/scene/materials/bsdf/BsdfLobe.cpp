@@ -1,6 +1,6 @@
 #include "renderer/shading/context/BsdfLobe.h"
 
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 
 namespace Tessra {
 

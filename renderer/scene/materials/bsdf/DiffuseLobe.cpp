@@ -1,7 +1,7 @@
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
 
 #include "renderer/scene/materialModel/BsdfFlags.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 
 #include <bit>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
 
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 #include <cmath>

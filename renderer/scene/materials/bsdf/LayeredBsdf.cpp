@@ -5,7 +5,7 @@
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/scene/materials/LayerComposition.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/DiffuseLobe.h"
 #include "renderer/shading/context/ShadeContext.h"
 

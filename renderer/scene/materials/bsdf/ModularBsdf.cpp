@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/LobeSetup.h"
 #include "renderer/scene/materials/bsdf/SelectionTable.h"
 #include "renderer/shading/context/ShadeContext.h"

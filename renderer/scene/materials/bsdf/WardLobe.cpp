@@ -1,6 +1,6 @@
 #include "renderer/scene/materials/bsdf/WardLobe.h"
 
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/shading/context/IShadeContext.h"
 #include "renderer/shading/context/MediumStack.h"
 

@@ -1,4 +1,4 @@
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
 #include "renderer/scene/materials/bsdf/LobeSetup.h"
 #include "renderer/scene/materials/bsdf/ModularBsdf.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/shading/context/BsdfContext.h"
-#include "renderer/scene/materials/bsdf/BsdfMath.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/scene/materials/bsdf/LobeSetup.h"
 
 #include <cmath>
