@@ -1,4 +1,4 @@
-#include "renderer/misc/shaders/DebugShader.h"
+#include "renderer/scene/materials/maps/DebugShader.h"
 
 #include "base/common/Exception.h"
 #include "renderer/scene/SceneInstance.h"
