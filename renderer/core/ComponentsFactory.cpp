@@ -13,7 +13,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroLights.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 
 #include <algorithm>
 

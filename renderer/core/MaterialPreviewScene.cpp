@@ -11,7 +11,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 #include "renderer/shading/context/IShadeContext.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/SharedPtr.h"
 #include "renderer/scene/geometry/primitives/TransformedPrimitive.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 #include "renderer/structs/AnimatedType.h"
 #include "renderer/structs/Matrix33.h"
 #include "renderer/structs/Pos.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "standalone/maps/MapBase.h"
 
 #include <cstdint>

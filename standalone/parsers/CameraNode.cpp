@@ -6,7 +6,7 @@
 #include "renderer/api/IScene.h"
 #include "renderer/components/cameras/CameraData.h"
 #include "renderer/components/cameras/CameraKeys.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "renderer/structs/AnimatedType.h"
 #include "standalone/parsers/CameraChecks.h"
 #include "standalone/parsers/CameraValues.h"

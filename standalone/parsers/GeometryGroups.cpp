@@ -12,7 +12,7 @@
 #include "renderer/misc/io/geometry/ObjLineScanner.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "renderer/structs/AnimatedType.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/MeshSnapshotLoader.h"

@@ -3,7 +3,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "standalone/maps/AoMap.h"
 #include "standalone/maps/ChannelMap.h"
 #include "standalone/maps/CheckerMap.h"

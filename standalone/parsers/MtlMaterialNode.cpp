@@ -5,7 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/scene/materials/LayeredMtlData.h"
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "renderer/structs/RayType.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/parsers/MaterialWords.h"

@@ -4,7 +4,7 @@
 #include "renderer/api/ICore.h"
 #include "renderer/components/renderElements/IRenderElement.h"
 #include "renderer/components/renderElements/RenderElementData.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "renderer/shading/context/ComponentNames.h"
 #include "standalone/maps/SolidMap.h"
 #include "standalone/parsers/Context.h"

@@ -10,7 +10,7 @@
 #include "renderer/misc/shaders/SkyShader.h"
 #include "renderer/scene/Sun.h"
 #include "renderer/settings/ConfParser.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "standalone/maps/SkyMap.h"
 #include "standalone/parsers/CameraValues.h"

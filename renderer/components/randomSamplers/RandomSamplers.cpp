@@ -9,7 +9,7 @@
 #include "renderer/components/randomSamplers/SharedRandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 
 namespace Tessra {
 

@@ -4,7 +4,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/ExcludedNodes.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "renderer/structs/Rgb.h"
 
 #include <cstdint>

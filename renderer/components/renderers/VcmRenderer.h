@@ -8,7 +8,7 @@
 #include "renderer/components/renderers/PixelVisitOrder.h"
 #include "renderer/components/renderers/SampleSequencer.h"
 #include "renderer/components/renderers/VcmRecords.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/Dir.h"

@@ -6,7 +6,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/bvh/NaiveAccStructure.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 
 namespace Tessra {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 
 #include <cstdint>
 

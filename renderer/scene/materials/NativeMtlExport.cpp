@@ -5,7 +5,7 @@
 #include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/scene/materials/MaterialExport.h"
 #include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 
 namespace Tessra {
 

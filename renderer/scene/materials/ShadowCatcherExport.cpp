@@ -7,7 +7,7 @@
 #include "renderer/scene/materials/ShadowCatcherMtlData.h"
 #include "renderer/scene/materials/maps/DiffuseScMap.h"
 #include "renderer/scene/materials/maps/ProjMap.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 
 #include <bit>
 #include <cmath>

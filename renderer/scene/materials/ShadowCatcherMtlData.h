@@ -4,7 +4,7 @@
 #include "renderer/api/IMaterial.h"
 #include "renderer/scene/materialModel/SharedMtlData.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 
 #include <cstdint>
 

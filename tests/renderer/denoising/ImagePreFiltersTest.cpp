@@ -2,7 +2,7 @@
 
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"

@@ -3,7 +3,7 @@
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 

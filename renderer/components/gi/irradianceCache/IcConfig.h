@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 
 #include <cstdint>
 

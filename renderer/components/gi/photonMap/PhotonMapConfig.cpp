@@ -1,7 +1,7 @@
 #include "renderer/components/gi/photonMap/PhotonMapConfig.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 
 namespace Tessra {
 

@@ -13,7 +13,7 @@
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"

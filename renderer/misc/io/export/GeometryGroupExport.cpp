@@ -23,7 +23,7 @@
 #include "renderer/scene/geometry/primitives/Sphere.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "renderer/scene/geometry/primitives/VolumeFractal.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 
 #include <typeinfo>
 #include <vector>

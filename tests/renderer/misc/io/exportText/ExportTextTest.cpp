@@ -2,7 +2,7 @@
 
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/scene/PrimitiveData.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 #include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>

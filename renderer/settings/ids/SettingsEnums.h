@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/thread/Scheduler.h"
-#include "renderer/settings/EnumDefinition.h"
+#include "renderer/settings/ids/EnumDefinition.h"
 
 #include <cstdint>
 

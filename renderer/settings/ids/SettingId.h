@@ -2,7 +2,7 @@
 
 #include "base/math/Float4.h"
 #include "base/string/String.h"
-#include "renderer/settings/SettingsEnums.h"
+#include "renderer/settings/ids/SettingsEnums.h"
 
 #include <cstdint>
 
@@ -13,7 +13,7 @@ namespace Tessra {
 // this enumeration: the numbers appear in BuiltinSettings.inc and nowhere else.
 enum class SettingId : std::int32_t {
 #define TESSRA_SETTING(kind, Enumerator, id, ...) Enumerator = id,
-#include "renderer/settings/BuiltinSettings.inc"
+#include "renderer/settings/ids/BuiltinSettings.inc"
 #undef TESSRA_SETTING
 };
 
@@ -25,7 +25,7 @@ constexpr std::int32_t settingNumber(SettingId const id) noexcept {
 // Every built-in id in registration order.
 inline constexpr SettingId BUILTIN_SETTING_IDS[] = {
 #define TESSRA_SETTING(kind, Enumerator, ...) SettingId::Enumerator,
-#include "renderer/settings/BuiltinSettings.inc"
+#include "renderer/settings/ids/BuiltinSettings.inc"
 #undef TESSRA_SETTING
 };
 
@@ -45,7 +45,7 @@ struct SettingTraits;
     struct SettingTraits<SettingId::Enumerator> {                                                                      \
         using Type = TESSRA_SETTING_TYPE_##kind(__VA_ARGS__);                                                          \
     };
-#include "renderer/settings/BuiltinSettings.inc"
+#include "renderer/settings/ids/BuiltinSettings.inc"
 #undef TESSRA_SETTING
 #undef TESSRA_SETTING_TYPE_int
 #undef TESSRA_SETTING_TYPE_float
