@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
-"""Checks the project includes of base/, renderer/ and standalone/ against the layers of
-ARCHITECTURE.md ("Include directions").
+"""Checks the project includes of base/, renderer/ and standalone/ against the layer table of
+ARCHITECTURE.md ("Include directions"), which is the whole truth: no include is excused here.
 
 Layers (the default): a file may include files of its own layer and of the layers below it, never
-of a layer above. Includes that break the rule today are listed in EXCEPTIONS below; the list only
-shrinks. An exception that no longer occurs fails the check too, so that its line is deleted when
-the include goes.
+of a layer above.
 
 Cycles (--cycles): the entries of the layer table are the nodes (a file belongs to the most specific
 entry that contains it); an include between files of two entries of renderer/ is an edge. Any cycle
-fails, printed with one include of the sources for each of its edges.
+fails, printed with one include of the sources for each of its edges. Entries of one layer may
+include each other, so this is what keeps the folders of one layer apart.
 
 Usage: check-includes.py [--cycles] [repository root]   (exit status 0 when the check holds)
 """
@@ -23,12 +22,6 @@ SOURCE_FOLDERS = ("base", "renderer", "standalone")
 # The folders whose entries must not include each other in a cycle.
 CYCLE_FOLDERS = ("renderer",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"')
-
-# Includes against the layers that exist today, one "including file -> included file" a line.
-# Remove a line when its include goes; never add one for new code: move the declaration to the
-# lower layer instead, or change the table in ARCHITECTURE.md when the layers themselves are wrong.
-EXCEPTIONS = """
-"""
 
 
 def read_layers(architecture):
@@ -86,21 +79,16 @@ def includes(root, folders):
                     yield source, number, match.group(1)
 
 
-def read_exceptions():
-    allowed = set()
-    for line in EXCEPTIONS.splitlines():
-        line = line.strip()
-        if line:
-            source, target = (part.strip() for part in line.split("->"))
-            allowed.add((source, target))
-    return allowed
+def check_entries(root, table):
+    """Entries that name no folder and no file: a moved or deleted one is not silently ignored."""
+    return [f"ARCHITECTURE.md: the layer entry {entry} names nothing in the repository"
+            for entry in sorted(table)
+            if not any((root / (entry + suffix)).exists() for suffix in ("", ".h", ".cpp"))]
 
 
 def check_layers(root, table):
     """The includes against the layers, one problem a line."""
-    allowed = read_exceptions()
-    used = set()
-    problems = []
+    problems = check_entries(root, table)
     for folder in SOURCE_FOLDERS:
         for file in sorted((root / folder).rglob("*")):
             if file.suffix in (".h", ".cpp") and layer_of(file.relative_to(root).as_posix(), table) is None:
@@ -110,12 +98,7 @@ def check_layers(root, table):
         target_layer = layer_of(target, table)
         if source_layer is None or target_layer is None or target_layer <= source_layer:
             continue
-        if (source, target) in allowed:
-            used.add((source, target))
-            continue
         problems.append(f"{source}:{number}: includes {target}, which is in a layer above it")
-    for source, target in sorted(allowed - used):
-        problems.append(f"exception no longer needed, delete it: {source} -> {target}")
     return problems
 
 
