@@ -53,7 +53,8 @@ def entry_of(path, table):
     """The most specific entry of the table that names the path: the file itself, the file without
     its extension (a header and its source), or its nearest folder. None when no entry does."""
     parts = path.split("/")
-    candidates = [path, path.rsplit(".", 1)[0]] + ["/".join(parts[:length]) for length in range(len(parts) - 1, 0, -1)]
+    folders = ["/".join(parts[:length]) for length in range(len(parts) - 1, 0, -1)]
+    candidates = [path, path.rsplit(".", 1)[0]] + folders
     for candidate in candidates:
         if candidate in table:
             return candidate
@@ -92,7 +93,8 @@ def check_layers(root, table):
     for folder in SOURCE_FOLDERS:
         for file in sorted((root / folder).rglob("*")):
             if file.suffix in (".h", ".cpp") and layer_of(file.relative_to(root).as_posix(), table) is None:
-                problems.append(f"{file.relative_to(root).as_posix()}: in no layer; add its folder to the layers of ARCHITECTURE.md")
+                problems.append(f"{file.relative_to(root).as_posix()}: in no layer; "
+                                "add its folder to the layers of ARCHITECTURE.md")
     for source, number, target in includes(root, SOURCE_FOLDERS):
         source_layer = layer_of(source, table)
         target_layer = layer_of(target, table)

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The include checks (scripts/check-includes.py) on small repositories made for each case."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-includes.py"
+
+# Three layers, the middle one holding three folders and a deeper folder of its own layer.
+LAYERS = """\
+renderer/top
+renderer/a renderer/b renderer/c renderer/a/inner
+renderer/low
+"""
+
+
+def make_repository(root, files, layers, missing):
+    """Writes ARCHITECTURE.md with the layer table, a folder for each entry but the missing ones, and
+    each file with its include lines."""
+    (root / "ARCHITECTURE.md").write_text(f"# Architecture\n\n```layers\n{layers}```\n", encoding="utf-8")
+    for entry in layers.split():
+        if entry not in missing:
+            (root / entry).mkdir(parents=True, exist_ok=True)
+    for path, included in files.items():
+        file = root / path
+        file.parent.mkdir(parents=True, exist_ok=True)
+        file.write_text("".join(f'#include "{target}"\n' for target in included), encoding="utf-8")
+
+
+def run_check(root, *options):
+    result = subprocess.run([sys.executable, str(SCRIPT), *options, str(root)], capture_output=True, text=True,
+                            check=False)
+    return result.returncode, result.stdout
+
+
+class CheckIncludesTest(unittest.TestCase):
+    def check(self, files, *options, layers=LAYERS, missing=()):
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            make_repository(root, files, layers, missing)
+            return run_check(root, *options)
+
+    def test_layers(self):
+        # (files with their includes, expected status, a text the report must hold)
+        cases = [
+            ({"renderer/top/T.h": ["renderer/a/A.h", "renderer/low/L.h"], "renderer/a/A.h": ["renderer/b/B.h"],
+              "renderer/b/B.h": [], "renderer/low/L.h": []}, 0, ""),
+            ({"renderer/low/L.h": ["renderer/a/A.h"], "renderer/a/A.h": []}, 1,
+             "renderer/low/L.h:1: includes renderer/a/A.h, which is in a layer above it"),
+            ({"renderer/a/A.h": [], "renderer/elsewhere/E.h": []}, 1, "renderer/elsewhere/E.h: in no layer"),
+        ]
+        for files, status, text in cases:
+            with self.subTest(files=sorted(files)):
+                code, output = self.check(files)
+                self.assertEqual(code, status, output)
+                self.assertIn(text, output)
+
+    def test_an_entry_that_names_nothing_fails(self):
+        code, output = self.check({"renderer/a/A.h": []}, layers="renderer/a renderer/gone\n",
+                                  missing=("renderer/gone",))
+        self.assertEqual(code, 1)
+        self.assertIn("the layer entry renderer/gone names nothing", output)
+
+    def test_a_cycle_within_one_layer_is_printed_with_one_include_per_edge(self):
+        files = {
+            "renderer/a/A.h": ["renderer/b/B.h"],
+            "renderer/b/B.h": ["renderer/c/C.h"],
+            "renderer/c/C.cpp": ["renderer/low/L.h", "renderer/a/A.h"],
+            "renderer/low/L.h": [],
+        }
+        self.assertEqual(self.check(files)[0], 0, "the layers allow includes within a layer")
+        code, output = self.check(files, "--cycles")
+        self.assertEqual(code, 1)
+        self.assertEqual(output.splitlines()[:4], [
+            "cycle between 3 entries: renderer/a renderer/b renderer/c; for example:",
+            "  renderer/a -> renderer/b: renderer/a/A.h:1 includes renderer/b/B.h",
+            "  renderer/b -> renderer/c: renderer/b/B.h:1 includes renderer/c/C.h",
+            "  renderer/c -> renderer/a: renderer/c/C.cpp:2 includes renderer/a/A.h",
+        ])
+
+    def test_a_deeper_entry_is_its_own_node(self):
+        # renderer/a/inner is part of no cycle with renderer/a while the includes go one way only.
+        one_way = {"renderer/a/A.h": ["renderer/a/inner/I.h"], "renderer/a/inner/I.h": []}
+        self.assertEqual(self.check(one_way, "--cycles"), (0, ""))
+        both_ways = dict(one_way, **{"renderer/a/inner/I.h": ["renderer/a/A.h"]})
+        code, output = self.check(both_ways, "--cycles")
+        self.assertEqual(code, 1)
+        self.assertIn("cycle between 2 entries: renderer/a renderer/a/inner", output)
+
+    def test_includes_inside_one_entry_and_outside_renderer_make_no_cycle(self):
+        files = {
+            "renderer/a/A.h": ["renderer/a/A2.h"],
+            "renderer/a/A2.h": ["renderer/a/A.h"],
+            "base/x/X.h": ["base/y/Y.h"],
+            "base/y/Y.h": ["base/x/X.h"],
+        }
+        layers = "renderer/a\nbase/x base/y\n"
+        self.assertEqual(self.check(files, "--cycles", layers=layers), (0, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
