@@ -3,7 +3,6 @@
 #include "base/common/Assert.h"
 #include "base/system/Unix.h"
 #include "base/thread/Scheduler.h"
-#include "base/ui/AssertAlert.h"
 #include "base/ui/WxStartup.h"
 
 #include <atomic>
@@ -25,8 +24,6 @@ bool startup() {
     assertStartup();
     Scheduler::startup();
     wxStartup();
-    // With a display, failed assertions ask in a window.
-    installAssertAlert();
     return true;
 }
 
@@ -44,7 +41,6 @@ void shutdown() {
     Scheduler::shutdown();
     Platform::shutdown();
     assertShutdown();
-    removeAssertAlert();
     wxShutdown();
 }
 

@@ -1,7 +1,7 @@
 #include "base/system/Resources.h"
 #include "standalone/Banner.h"
-#include "standalone/ApplicationFactory.h"
 #include "standalone/StandaloneApp.h"
+#include "standalone/ui/ApplicationFactory.h"
 
 #include <iostream>
 

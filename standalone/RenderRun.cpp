@@ -3,6 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/io/Vfs.h"
 #include "base/system/InterprocessEvent.h"
+#include "base/ui/WxStartup.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
@@ -12,7 +13,6 @@
 #include "standalone/MasterRun.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/SlaveRun.h"
-#include "standalone/SplashScreen.h"
 #include "standalone/StandaloneLogger.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/StandaloneSettings.h"
@@ -22,12 +22,12 @@
 #include "standalone/frameBuffers/WxFbWindow.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
+#include "standalone/ui/SplashScreen.h"
 
 #include <atomic>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <wx/app.h>
 
 namespace Tessra {
 
@@ -70,12 +70,6 @@ private:
     Context& mContext;
 };
 
-// Whether this process can open windows: the toolkit reached a display.
-bool displayAvailable() {
-    wxAppConsole* const app = wxAppConsole::GetInstance();
-    return app && app->IsGUI();
-}
-
 // Whether the run renders in the frame-buffer window. A slave's run, which its slave server drives,
 // is always silent. Without a display a run that asked for the window renders silently, which is
 // said once per process.
@@ -83,7 +77,7 @@ bool rendersInWindow(StandaloneParams const& params) {
     if (params.silent || params.drSlave.hasValue()) {
         return false;
     }
-    if (displayAvailable()) {
+    if (displayOpened()) {
         return true;
     }
     static std::atomic<bool> noted{false};

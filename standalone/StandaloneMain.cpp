@@ -1,6 +1,6 @@
 #include "base/string/String.h"
-#include "standalone/ApplicationFactory.h"
 #include "standalone/StandaloneApp.h"
+#include "standalone/ui/ApplicationFactory.h"
 
 #include <cstdio>
 #include <iostream>

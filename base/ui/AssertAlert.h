@@ -39,7 +39,7 @@ private:
 };
 
 // Installs the window alert of failed assertions when the toolkit has a display, and removes it.
-// Called by the library's start-up after wxStartup and by its shutdown before wxShutdown.
+// Called at the end of wxStartup and at the start of wxShutdown.
 void installAssertAlert();
 void removeAssertAlert();
 

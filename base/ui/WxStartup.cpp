@@ -2,6 +2,8 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/text/TextPainter.h"
+#include "base/ui/AssertAlert.h"
+#include "base/ui/MyTimer.h"
 #include "base/ui/WxTextPainter.h"
 
 #include <atomic>
@@ -87,9 +89,12 @@ void wxStartup() {
     gTimer = makeAutoPtr<MyTimer>();
     myTimer = gTimer.get();
     myTimer->Start(IDLE_PERIOD_MS, wxTIMER_CONTINUOUS);
+    // With a display, failed assertions ask in a window.
+    installAssertAlert();
 }
 
 void wxShutdown() {
+    removeAssertAlert();
     if (myTimer) {
         myTimer->Stop();
     }

@@ -2,11 +2,12 @@
 
 #include "base/common/Exception.h"
 #include "base/system/Resources.h"
+#include "renderer/api/CoreWindows.h"
+#include "renderer/api/IWxVfb.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
 #include "renderer/core/MaterialPreviewScene.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/ui/ErrorWindow/ErrorWindow.h"
 
 namespace Tessra {
 
@@ -18,7 +19,7 @@ String Core::schedulerName(String const& name) {
 
 Core::Core(String const& name)
     : mScheduler(schedulerName(name), Scheduler::WORKER_PRIORITY_NORMAL),
-      mVfb(makeAutoPtr<WxVfb>(this)),
+      mVfb(coreWindows().makeVfb(*this)),
       mDr(makeAutoPtr<DistributedRender>(this, &mStats)) {}
 
 Core::~Core() = default;
@@ -94,19 +95,19 @@ void Core::resetCancelStopStatus() {
 }
 
 void Core::showLogMessage(LogMessage const& message) {
-    ErrorWindow::addMessage(message);
+    coreWindows().showLogMessage(message);
 }
 
 void Core::setErrorWindowConfig(ErrorWindowConfig const& config) {
-    ErrorWindow::setConfig(config);
+    coreWindows().setErrorWindowConfig(config);
 }
 
 ICore::ErrorWindowConfig Core::getErrorWindowConfig() const {
-    return ErrorWindow::getConfig();
+    return coreWindows().getErrorWindowConfig();
 }
 
 void Core::resetErrorWindowIgnoredMessageIds() {
-    ErrorWindow::resetIgnoredMessageIds();
+    coreWindows().resetErrorWindowIgnoredMessageIds();
 }
 
 void Core::setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& modifier) {

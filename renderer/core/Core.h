@@ -4,10 +4,11 @@
 #include "base/common/SharedPtr.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/ICore.h"
+#include "renderer/api/IWxVfb.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/Stats.h"
 #include "renderer/distributed/DistributedRender.h"
-#include "renderer/ui/VfbWindow/WxVfb.h"
+#include "renderer/ui/VfbWindow/VfbCoreLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,11 +19,12 @@ namespace Abstract {
 class ImportanceModifier;
 }
 
-// One rendering core: its own scheduler and statistics, its frame-buffer window object, its
+// One rendering core: its own scheduler and statistics, its frame-buffer window object (made by
+// the library's windows, renderer/api/CoreWindows.h; none without windows), its
 // distributed-rendering object and the hub of the open render session.
 // The session operations (beginSession, renderFrame, endSession, sanityCheck) and dumpReport are
 // defined with the frame road in RenderSessionCore.cpp.
-class Core : public ICore, public Noncopyable {
+class Core : public ICore, public VfbCoreLink::Owner, public Noncopyable {
 public:
     // Starts the scheduler "_TESSRA_" + name + "_Core_Scheduler_WorkerThread" with one worker
     // per logical processor.
@@ -30,11 +32,6 @@ public:
     // Drops an open session without logging its statistics, destroys the distributed-rendering and
     // window objects and the statistics, then stops the scheduler.
     ~Core() override;
-
-    // The window-event callback and the parent-window provider installed by the host.
-    static void onWindowEvent(Handle<wxWindow*> window, WindowEvent event);
-    // The null handle when no provider is installed.
-    static Handle<wxWindow*> getMainWindowHandle();
 
     // Live scenes made by createScene.
     static std::int32_t activeScenes() noexcept { return DEBUG_scenesCreated.load(); }
@@ -78,14 +75,13 @@ public:
 
     // Stores the region selection for the next frame in the open session; an empty pointer
     // empties the slot. Without a session it does nothing.
-    void setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& modifier);
+    void setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& modifier) override;
 
     // Writes the XML render report of the last frame to the file.
     void dumpReport(FilePath const& path) const;
 
-    Stats& stats() noexcept { return mStats; }
+    Stats& stats() noexcept override { return mStats; }
     Scheduler& scheduler() noexcept { return mScheduler; }
-    WxVfb& vfb() noexcept { return *mVfb; }
     DistributedRender& distributedRender() noexcept { return *mDr; }
     // The hub of the open session; null between sessions.
     InternalInterface* session() const noexcept { return mSession.get(); }
@@ -100,7 +96,7 @@ private:
     // object refer to the statistics and the scheduler.
     Scheduler mScheduler;
     Stats mStats;
-    AutoPtr<WxVfb> mVfb;
+    AutoPtr<IWxVfb> mVfb;
     AutoPtr<DistributedRender> mDr;
     AutoPtr<InternalInterface> mSession;
     std::atomic<bool> mRendering{false};

@@ -1,17 +1,13 @@
 #include "base/Lib.h"
-#include "base/net/ServicesConfig.h"
 #include "base/thread/ThreadUtils.h"
+#include "renderer/api/CoreWindows.h"
 #include "renderer/core/Core.h"
 #include "renderer/core/LibVersion.h"
-#include "renderer/core/WxAssertHandler.h"
-#include "renderer/misc/shaders/imageTexture/ImageTextureCache.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/WindowHost.h"
 
 #include <OpenEXR/ImfThreading.h>
-#include <wx/debug.h>
 
 #include <algorithm>
 #include <utility>
@@ -41,15 +37,6 @@ void empty(SharedPtr<T>& slot) {
     SharedPtr<T> const previous(std::move(slot));
 }
 
-// The error window's footer names the installation's help desk when its services configuration
-// gives one; without an address there is no footer.
-void showHelpDesk() {
-    ServicesConfig const services = ServicesConfig::load();
-    if (Optional<String> const& url = services.getHelpDeskUrl()) {
-        ErrorWindow::setHelpDesk({*url, services.getHelpDeskLabel()});
-    }
-}
-
 } // namespace
 
 void ICore::initLib(ApplicationId const id) {
@@ -60,23 +47,18 @@ void ICore::initLib(ApplicationId const id) {
         return;
     }
     Lib::startup();
-    wxSetAssertHandler(tessraWxAssertHandler);
-    ErrorWindow::init();
-    showHelpDesk();
+    coreWindows().startup();
     PropertyDescriptor::init();
     EmbreeSceneAcc::initLib();
     Imf::setGlobalThreadCount(std::max(1, Utils::getLogicalProcessorCount()));
-    ImageTextureCache::init();
 }
 
 void ICore::shutdownLib() {
     if (gInitCount == 0 || --gInitCount != 0) {
         return;
     }
-    // Not the mirror of initLib: the error window and the texture cache go first, and the
-    // assertion handler stays installed.
-    ErrorWindow::shutdown();
-    ImageTextureCache::shutdown();
+    // Not the mirror of initLib: the windows go first.
+    coreWindows().shutdown();
     Imf::setGlobalThreadCount(0);
     EmbreeSceneAcc::cleanupLib();
     PropertyDescriptor::shutdown();
@@ -109,25 +91,17 @@ void ICore::setWindowEventCallback(SharedPtr<WindowEventCallback> const& callbac
     install(gWindowEventCallback, callback);
 }
 
-void Core::onWindowEvent(Handle<wxWindow*> const window, WindowEvent const event) {
+void WindowHost::notify(wxWindow* const window, WindowEvent const event) {
     // A callback that replaces itself stays alive until it returns.
-    SharedPtr<WindowEventCallback> const callback(gWindowEventCallback);
+    SharedPtr<ICore::WindowEventCallback> const callback(gWindowEventCallback);
     if (callback) {
-        (*callback)(window, event);
+        (*callback)(Handle<wxWindow*>(window), event);
     }
 }
 
-Handle<wxWindow*> Core::getMainWindowHandle() {
-    SharedPtr<MainWindowHandleProvider> const provider(gMainWindowHandleProvider);
-    return provider ? (*provider)() : Handle<wxWindow*>();
-}
-
-void WindowHost::notify(wxWindow* const window, WindowEvent const event) {
-    Core::onWindowEvent(Handle<wxWindow*>(window), event);
-}
-
 Handle<wxWindow*> WindowHost::mainWindow() {
-    return Core::getMainWindowHandle();
+    SharedPtr<ICore::MainWindowHandleProvider> const provider(gMainWindowHandleProvider);
+    return provider ? (*provider)() : Handle<wxWindow*>();
 }
 
 } // namespace Tessra

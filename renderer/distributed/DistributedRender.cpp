@@ -6,9 +6,9 @@
 #include "base/io/FileSystem.h"
 #include "base/math/Lookup2Mix.h"
 #include "base/string/ToStr.h"
+#include "renderer/api/CoreWindows.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/distributed/CancelWindow.h"
 #include "renderer/distributed/DistributedRenderHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -200,15 +200,15 @@ void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     // for their time-outs (a slave that never answers the handshake, up to 120 s).
     if (waitForFinalDumps && interruptHandlers(false)) {
         // The handlers collect the last results; a window offers to stop that.
-        SharedPtr<CancelWindow::State> const cancel = makeSharedPtr<CancelWindow::State>();
-        bool const shown = CancelWindow::show(cancel);
+        SharedPtr<CancelWindowState> const cancel = makeSharedPtr<CancelWindowState>();
+        bool const shown = coreWindows().showCancelWindow(cancel);
         // A connect whose socket the toolkit had not made yet is reached at a later round.
         while (interruptHandlers(false) && !cancel->cancelled.load()) {
             std::this_thread::sleep_for(FINAL_RESULTS_POLL);
         }
         cancelled = cancel->cancelled.load();
         if (shown) {
-            CancelWindow::close(cancel);
+            coreWindows().closeCancelWindow(cancel);
         }
     }
     mStopCollecting.store(true, std::memory_order_release);

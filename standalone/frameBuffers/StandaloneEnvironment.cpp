@@ -7,9 +7,10 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "standalone/AppEvents.h"
 #include "standalone/AppSettings.h"
+#include "standalone/frameBuffers/WindowedPass.h"
 #include "standalone/parsers/Context.h"
+#include "standalone/ui/AppEvents.h"
 
 #include <exception>
 
@@ -42,7 +43,7 @@ StandaloneEnvironment::StandaloneEnvironment() {
 
 void StandaloneEnvironment::render(Abstract::FbWindow* const window, bool const silent) {
     Context& run = *context;
-    WindowedPass::RenderStamp const stamp{run.settings->get(RENDER_STAMP_SETTING_ID),
+    RenderStamp const stamp{run.settings->get(RENDER_STAMP_SETTING_ID),
                             run.settings->get(RENDER_STAMP_USE_SETTING_ID).getBool()};
     run.core->sanityCheck(run.scene);
     run.core->sanityCheck(run.settings);
@@ -61,7 +62,7 @@ void StandaloneEnvironment::render(Abstract::FbWindow* const window, bool const 
 }
 
 void StandaloneEnvironment::renderFrames(Abstract::FbWindow& window, Context& run,
-                                         WindowedPass::RenderStamp const& stamp) {
+                                         RenderStamp const& stamp) {
     for (;;) {
         ICore* const core = run.core;
         mRenderThread.invoke(makeWrapperFunctionPtr([this, core] {
@@ -84,7 +85,7 @@ void StandaloneEnvironment::renderFrames(Abstract::FbWindow& window, Context& ru
 }
 
 void StandaloneEnvironment::renderFramesInWindow(Abstract::FbWindow& window, Context& run,
-                                                 WindowedPass::RenderStamp const& stamp) {
+                                                 RenderStamp const& stamp) {
     Utils::CpuSpeedMonitor monitor(CPU_SPEED_SAMPLE_MS);
     for (;;) {
         int const pass = ++mPassCount;

@@ -4,7 +4,6 @@
 #include "base/string/String.h"
 #include "base/thread/StandbyThread.h"
 #include "standalone/frameBuffers/FbWindow.h"
-#include "standalone/frameBuffers/WindowedPass.h"
 
 #include <atomic>
 #include <exception>
@@ -26,6 +25,12 @@ public:
 
     StandaloneEnvironment();
 
+    // The render stamp of the session's frames: its format text and whether it is drawn.
+    struct RenderStamp {
+        String format;
+        bool shown = false;
+    };
+
     // One render session of `context` with the window: every frame, then the session's end.
     // `silent` runs without an event loop: the main thread waits for each frame, and a frame that
     // fails ends the session with its exception. Otherwise the main thread runs the event loop of
@@ -43,8 +48,8 @@ public:
     Context* context = nullptr;
 
 private:
-    void renderFrames(Abstract::FbWindow& window, Context& run, WindowedPass::RenderStamp const& stamp);
-    void renderFramesInWindow(Abstract::FbWindow& window, Context& run, WindowedPass::RenderStamp const& stamp);
+    void renderFrames(Abstract::FbWindow& window, Context& run, RenderStamp const& stamp);
+    void renderFramesInWindow(Abstract::FbWindow& window, Context& run, RenderStamp const& stamp);
     void prepareNextFrame(Context& run);
 
     StandbyThread mRenderThread;

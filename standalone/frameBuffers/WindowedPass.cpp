@@ -4,10 +4,10 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "standalone/AppEvents.h"
 #include "standalone/frameBuffers/FbWindow.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
 #include "standalone/parsers/Context.h"
+#include "standalone/ui/AppEvents.h"
 #include "standalone/ui/BenchmarkResultDialog.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "base/string/String.h"
 #include "base/system/CpuSpeed.h"
+#include "standalone/frameBuffers/StandaloneEnvironment.h"
 
 #include <exception>
 #include <wx/evtloop.h>
@@ -10,7 +11,6 @@
 namespace Tessra {
 
 class Context;
-class StandaloneEnvironment;
 
 namespace Abstract {
 class FbWindow;
@@ -26,10 +26,7 @@ public:
     // pause.
     static constexpr int MIN_REFRESH_MS = 20;
 
-    struct RenderStamp {
-        String format;
-        bool shown = false;
-    };
+    using RenderStamp = StandaloneEnvironment::RenderStamp;
 
     // `number` tells this pass's render-finished event from those of earlier passes; `failure`
     // holds the frame's exception once its render-finished event has arrived.

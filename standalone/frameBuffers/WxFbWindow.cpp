@@ -8,17 +8,17 @@
 #include "base/ui/WxUiUtils.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/IStats.h"
+#include "renderer/api/IWxVfb.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/frameBuffer/colorMapping/PostProcessData.h"
-#include "renderer/ui/VfbWindow/IWxVfb.h"
-#include "standalone/AppEvents.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
 #include "standalone/frameBuffers/WindowedPass.h"
 #include "standalone/parsers/Context.h"
+#include "standalone/ui/AppEvents.h"
 
 #include <exception>
 #include <wx/frame.h>

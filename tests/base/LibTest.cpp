@@ -1,6 +1,6 @@
 #include "base/Lib.h"
 #include "base/thread/Scheduler.h"
-#include "base/ui/WxStartup.h"
+#include "base/ui/MyTimer.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -13,10 +13,10 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/IStats.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "standalone/ApplicationFactory.h"
 #include "standalone/RenderRun.h"
 #include "standalone/StandaloneApp.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
+#include "standalone/ui/ApplicationFactory.h"
 
 #include <clocale>
 #include <exception>

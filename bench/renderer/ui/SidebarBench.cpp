@@ -12,6 +12,7 @@
 #include "renderer/ui/VfbWindow/RenderHistory.h"
 #include "renderer/ui/VfbWindow/StatsTab.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"
+#include "renderer/ui/VfbWindow/WxVfb.h"
 #include "tests/support/FixedStats.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
@@ -75,7 +76,7 @@ public:
         core.beginSession(&scene, &settings, frameBuffer, &logger, ICore::AdditionalInfo());
         core.getWxVfb()->renderStarted(frameBuffer, &settings, &host, SKIN, false);
         core.getWxVfb()->renderFinished();
-        frame = core.vfb().frame();
+        frame = dynamic_cast<WxVfb&>(*core.getWxVfb()).frame();
     }
 
     ~SidebarBenchSession() {

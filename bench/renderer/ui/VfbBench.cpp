@@ -10,6 +10,7 @@
 #include "renderer/ui/VfbWindow/DrawPane.h"
 #include "renderer/ui/VfbWindow/MultiRegion.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"
+#include "renderer/ui/VfbWindow/WxVfb.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -109,7 +110,7 @@ public:
     VfbFrame& window() {
         core.getWxVfb()->renderStarted(frameBuffer, &settings, &host, SKIN, false);
         core.getWxVfb()->renderFinished();
-        return *core.vfb().frame();
+        return *dynamic_cast<WxVfb&>(*core.getWxVfb()).frame();
     }
 
     Core core{"VfbBench"};

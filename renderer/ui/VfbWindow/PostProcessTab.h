@@ -3,9 +3,9 @@
 #include "base/common/Array.h"
 #include "base/common/Flags.h"
 #include "base/common/StaticArray.h"
+#include "renderer/api/PostProcessingTabControl.h"
 #include "renderer/frameBuffer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
-#include "renderer/ui/VfbWindow/PostProcessingTabControl.h"
 
 class wxCommandEvent;
 class wxFocusEvent;

@@ -1,32 +1,43 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-
-#include <cstdint>
-
-class wxWindow;
+#include "renderer/api/ICore.h"
 
 namespace Tessra {
 
-class ICore;
 class Stats;
 
 namespace Abstract {
 class ImportanceModifier;
 } // namespace Abstract
 
-// The frame-buffer window's one door to the core that owns it: the window sits below the core
-// in the include layers, so what it needs of `Core` passes through these functions.
+// What the frame-buffer window needs of the core that owns it beyond ICore. The window sits below
+// the core in the include layers: the core implements `Owner` (renderer/core/Core.h) and the window
+// finds it from the ICore it was given. A core without it (a test's own ICore) gets nothing.
 namespace VfbCoreLink {
 
-// The host's main window, the parent of the frame-buffer window; null without one.
-wxWindow* mainWindow();
-// Tells the host's window-event callback about a core window: 0 created, 1 closed.
-void windowEvent(wxWindow* window, std::int32_t event);
-// Hands the render regions to the open render session; an empty pointer takes them back.
-void setMultiregion(ICore* core, SharedPtr<Abstract::ImportanceModifier> const& regions);
-// The core's statistics.
-Stats* stats(ICore* core);
+class Owner {
+public:
+    // Hands the render regions to the open render session; an empty pointer takes them back.
+    virtual void setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& regions) = 0;
+    // The core's statistics.
+    virtual Stats& stats() noexcept = 0;
+
+protected:
+    ~Owner() = default;
+};
+
+inline void setMultiregion(ICore* const core, SharedPtr<Abstract::ImportanceModifier> const& regions) {
+    if (auto* const owner = dynamic_cast<Owner*>(core)) {
+        owner->setMultiregion(regions);
+    }
+}
+
+// Null for a core without the link.
+inline Stats* stats(ICore* const core) {
+    auto* const owner = dynamic_cast<Owner*>(core);
+    return owner ? &owner->stats() : nullptr;
+}
 
 } // namespace VfbCoreLink
 } // namespace Tessra

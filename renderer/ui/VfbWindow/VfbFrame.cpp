@@ -17,8 +17,9 @@
 #include "renderer/ui/VfbWindow/MultiRegion.h"
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/SidebarPages.h"
-#include "renderer/ui/VfbWindow/VfbCoreLink.h"
 #include "renderer/ui/VfbWindow/VfbCallbacks.h"
+#include "renderer/ui/VfbWindow/VfbCoreLink.h"
+#include "renderer/ui/WindowHost.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/msgdlg.h>
@@ -33,9 +34,6 @@ namespace Tessra {
 namespace {
 
 constexpr char const WINDOW_TITLE[] = "Tessra Virtual Frame Buffer";
-// Core window events.
-constexpr std::int32_t WINDOW_CREATED = 0;
-constexpr std::int32_t WINDOW_CLOSED = 1;
 // Identifiers of menu commands that the toolkit handles itself.
 constexpr int OSX_MENU_IDS[] = {5250, 5251, 5252};
 // The face of every skinned window on the first of April.
@@ -124,7 +122,7 @@ VfbFrame::VfbFrame(wxWindow* const parent, EnviroConfig const& skin, ICore* cons
     iconTimer.SetOwner(this, ID_ICON_TIMER);
 
     recursiveSetup(this);
-    VfbCoreLink::windowEvent(this, WINDOW_CREATED);
+    WindowHost::notify(this, WindowEvent::WINDOW_CREATED);
 }
 
 VfbFrame::~VfbFrame() {
@@ -438,7 +436,7 @@ void VfbFrame::OnResize(wxSizeEvent& event) {
 
 void VfbFrame::OnQuit(wxCloseEvent&) {
     guarded([this] {
-        VfbCoreLink::windowEvent(this, WINDOW_CLOSED);
+        WindowHost::notify(this, WindowEvent::WINDOW_CLOSED);
         if (callbacks) {
             callbacks->onVfbClosed();
         }

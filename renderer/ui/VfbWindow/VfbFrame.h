@@ -7,9 +7,9 @@
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
 #include "base/ui/EnviroConfig.h"
+#include "renderer/api/PostProcessingTabControl.h"
+#include "renderer/api/WxVfbTab.h"
 #include "base/thread/CallbackList.h"
-#include "renderer/ui/VfbWindow/PostProcessingTabControl.h"
-#include "renderer/ui/VfbWindow/WxVfbTab.h"
 
 #include <ctime>
 #include <exception>

@@ -2,8 +2,8 @@
 
 #include "base/ui/CustomComboBox.h"
 #include "renderer/ui/VfbWindow/VfbCallbacks.h"
-#include "renderer/ui/VfbWindow/VfbCoreLink.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"
+#include "renderer/ui/WindowHost.h"
 
 #include <wx/app.h>
 #include <wx/menu.h>
@@ -25,7 +25,7 @@ WxVfb::~WxVfb() {
 wxFrame* WxVfb::renderStarted(IFrameBuffer* const frameBuffer, Abstract::Settings* const settings,
                               Abstract::VfbCallbacks* const callbacks, EnviroConfig const& skin, bool const animate) {
     if (!mFrame) {
-        mFrame = new VfbFrame(VfbCoreLink::mainWindow(), skin, mCore);
+        mFrame = new VfbFrame(WindowHost::mainWindow().get(), skin, mCore);
         if (callbacks) {
             if (wxMenuBar* const menuBar = callbacks->createMenuBar()) {
                 mFrame->SetMenuBar(menuBar);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/Object.h"
-#include "renderer/ui/VfbWindow/IWxVfb.h"
+#include "renderer/api/IWxVfb.h"
 
 namespace Tessra {
 

@@ -1,22 +1,19 @@
 #include "base/Lib.h"
 #include "base/image/ExrThreads.h"
 #include "base/thread/ThreadUtils.h"
-#include "base/ui/CustomTextButton.h"
+#include "renderer/api/CoreWindows.h"
 #include "renderer/api/ICore.h"
+#include "renderer/api/IWxVfb.h"
+#include "renderer/api/LogMessage.h"
 #include "renderer/core/Core.h"
-#include "renderer/core/VfbApp.h"
-#include "renderer/core/WxAssertHandler.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/ui/ErrorWindow/ErrorWindow.h"
+#include "renderer/ui/WindowHost.h"
 
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/debug.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
+#include <cstdint>
 
 using namespace Tessra;
 
@@ -63,63 +60,67 @@ TEST(CoreLibVersionTest, VersionAndBuild) {
     EXPECT_FALSE(ICore::isPluginVersion());
 }
 
-TEST(CoreLibVersionTest, TheCoreRegistersItsApplicationFactoryAtLoad) {
-    EXPECT_EQ(&Tessra::wxCreateApp, wxApp::GetInitializerFunction());
-}
-
 TEST_F(CoreLibTest, StartupStartsEveryServiceAndShutdownStopsThem) {
     ICore::initLib(ApplicationId::STANDALONE);
     EXPECT_TRUE(Lib::isStarted());
-    EXPECT_EQ(&tessraWxAssertHandler, wxSetAssertHandler(&tessraWxAssertHandler));
     EXPECT_GT(PropertyDescriptor::descriptorsCount(), 0);
     ASSERT_NE(nullptr, PropertyDescriptor::get(String("system.numThreads")));
     EXPECT_NE(nullptr, EmbreeDevice::get());
     EXPECT_EQ(std::max(1, Utils::getLogicalProcessorCount()), Detail::exrThreadCount());
-    if (dynamic_cast<wxApp*>(wxAppConsole::GetInstance())) {
-        // A display was available: the toolkit made the core's application object.
-        EXPECT_NE(nullptr, dynamic_cast<VfbApp*>(wxAppConsole::GetInstance()));
-    }
-    ::testing::internal::CaptureStderr();
-    wxFAIL_MSG("checked by the core");
-    std::string reported = ::testing::internal::GetCapturedStderr();
-    // With a display the failed assertion is listed in the error window, else written to standard
-    // error.
-    if (ErrorWindow* const window = ErrorWindow::getInstance()) {
-        reported = String::toNative(window->clipboardText()).cStr();
-        EXPECT_EQ(0u, reported.find("===== Error(-11) =====\nAn internal error occured")) << reported;
-    } else {
-        EXPECT_NE(std::string::npos, reported.find("Error: An internal error occured")) << reported;
-    }
-    EXPECT_NE(std::string::npos, reported.find("Message: checked by the core")) << reported;
-
     ICore::setMainWindowHandleProvider(makeCallable<Handle<wxWindow*>()>([] { return Handle(SOME_WINDOW); }));
     ICore::shutdownLib();
     EXPECT_FALSE(Lib::isStarted());
-    EXPECT_EQ(nullptr, ErrorWindow::getInstance());
     EXPECT_EQ(0, PropertyDescriptor::descriptorsCount());
     EXPECT_EQ(nullptr, EmbreeDevice::get());
     EXPECT_EQ(0, Detail::exrThreadCount());
-    EXPECT_TRUE(Core::getMainWindowHandle().isNull());
-    // The assertion handler stays installed.
-    EXPECT_EQ(&tessraWxAssertHandler, wxSetAssertHandler(&tessraWxAssertHandler));
+    EXPECT_TRUE(WindowHost::mainWindow().isNull());
 }
 
-// The error window's footer names the help desk of the installation's services configuration.
-TEST_F(CoreLibTest, TheErrorWindowNamesTheConfiguredHelpDesk) {
-    ::setenv("TESSRA_HELPDESK_URL", "https://help.example.org/desk", 1);
-    ::setenv("TESSRA_HELPDESK_LABEL", "Desk", 1);
-    ICore::initLib(ApplicationId::STANDALONE);
-    ::unsetenv("TESSRA_HELPDESK_URL");
-    ::unsetenv("TESSRA_HELPDESK_LABEL");
-    ::testing::internal::CaptureStderr();
-    wxFAIL_MSG("opens the window");
-    ::testing::internal::GetCapturedStderr();
-    ErrorWindow* const window = ErrorWindow::getInstance();
-    if (!window) {
-        GTEST_SKIP() << "no display: messages go to standard error";
+// Windows that record what the core asks of them, installed in place of the library's own for the
+// life of the object.
+class RecordingWindows final : public ICoreWindows {
+public:
+    RecordingWindows() { installCoreWindows(this); }
+    ~RecordingWindows() override { installCoreWindows(mLibraryWindows); }
+
+    void startup() override { calls += "startup;"; }
+    void shutdown() override { calls += "shutdown;"; }
+    AutoPtr<IWxVfb> makeVfb(ICore&) override {
+        calls += "vfb;";
+        return AutoPtr<IWxVfb>();
     }
-    ASSERT_NE(nullptr, window->helpLink());
-    EXPECT_EQ("Desk", window->helpLink()->GetLabel().utf8_string());
+    void showLogMessage(LogMessage const& message) override { calls += "log " + message.text() + ";"; }
+    void setErrorWindowConfig(ICore::ErrorWindowConfig const& config) override { mConfig = config; }
+    ICore::ErrorWindowConfig getErrorWindowConfig() const override { return mConfig; }
+    void resetErrorWindowIgnoredMessageIds() override { calls += "reset;"; }
+    bool showCancelWindow(SharedPtr<CancelWindowState> const&) override { return false; }
+    void closeCancelWindow(SharedPtr<CancelWindowState> const&) override {}
+
+    String calls;
+
+private:
+    ICoreWindows* const mLibraryWindows = &coreWindows();
+    ICore::ErrorWindowConfig mConfig{1, 0};
+};
+
+// The core reaches its windows only through the installed ICoreWindows: they start after the base
+// library and stop first, once for nested start-ups, and every core's window and error-window
+// operation goes to them.
+TEST_F(CoreLibTest, TheCoreReachesItsWindowsThroughTheInstalledOnes) {
+    RecordingWindows windows;
+    ICore::initLib(ApplicationId::STANDALONE);
+    ICore::initLib(ApplicationId::STANDALONE);
+    ICore* const core = ICore::createInstance("Windows");
+    EXPECT_EQ(nullptr, core->getWxVfb());
+    core->showLogMessage(LogMessage(LogMessage::Type::Warning, "Low memory"));
+    core->resetErrorWindowIgnoredMessageIds();
+    EXPECT_EQ(0, core->getErrorWindowConfig().showOption);
+    core->setErrorWindowConfig({1, 1});
+    EXPECT_EQ(1, core->getErrorWindowConfig().showOption);
+    ICore::destroyInstance(core);
+    ICore::shutdownLib();
+    ICore::shutdownLib();
+    EXPECT_EQ(String("startup;vfb;log Low memory;reset;shutdown;"), windows.calls);
 }
 
 TEST_F(CoreLibTest, PluginHostStartsNothing) {
@@ -165,15 +166,15 @@ TEST_F(CoreLibTest, InstancesAreMadeAndDeleted) {
 }
 
 TEST_F(CoreLibTest, MainWindowHandleComesFromTheProvider) {
-    EXPECT_TRUE(Core::getMainWindowHandle().isNull());
+    EXPECT_TRUE(WindowHost::mainWindow().isNull());
     ICore::setMainWindowHandleProvider(makeCallable<Handle<wxWindow*>()>([] { return Handle(SOME_WINDOW); }));
-    EXPECT_EQ(SOME_WINDOW, Core::getMainWindowHandle().get());
+    EXPECT_EQ(SOME_WINDOW, WindowHost::mainWindow().get());
     ICore::setMainWindowHandleProvider(nullptr);
-    EXPECT_TRUE(Core::getMainWindowHandle().isNull());
+    EXPECT_TRUE(WindowHost::mainWindow().isNull());
 }
 
 TEST_F(CoreLibTest, WindowEventsReachTheInstalledCallback) {
-    Core::onWindowEvent(Handle(SOME_WINDOW), WindowEvent::WINDOW_CREATED);
+    WindowHost::notify(SOME_WINDOW, WindowEvent::WINDOW_CREATED);
 
     int calls = 0;
     Handle<wxWindow*> seenWindow;
@@ -187,13 +188,13 @@ TEST_F(CoreLibTest, WindowEventsReachTheInstalledCallback) {
     ICore::setWindowEventCallback(callback);
     // Installing the installed callable again keeps it.
     ICore::setWindowEventCallback(callback);
-    Core::onWindowEvent(Handle(SOME_WINDOW), WindowEvent::CONTENT_CHANGE_END);
+    WindowHost::notify(SOME_WINDOW, WindowEvent::CONTENT_CHANGE_END);
     EXPECT_EQ(1, calls);
     EXPECT_EQ(SOME_WINDOW, seenWindow.get());
     EXPECT_EQ(WindowEvent::CONTENT_CHANGE_END, seenEvent);
 
     ICore::setWindowEventCallback(nullptr);
-    Core::onWindowEvent(Handle(SOME_WINDOW), WindowEvent::WINDOW_CLOSED);
+    WindowHost::notify(SOME_WINDOW, WindowEvent::WINDOW_CLOSED);
     EXPECT_EQ(1, calls);
 }
 
@@ -204,9 +205,9 @@ TEST_F(CoreLibTest, CallbackThatRemovesItselfFinishesItsCall) {
             ICore::setWindowEventCallback(nullptr);
             calls += *marker;
         }));
-    Core::onWindowEvent(Handle<wxWindow*>(), WindowEvent::WINDOW_CLOSED);
+    WindowHost::notify(nullptr, WindowEvent::WINDOW_CLOSED);
     EXPECT_EQ(7, calls);
-    Core::onWindowEvent(Handle<wxWindow*>(), WindowEvent::WINDOW_CLOSED);
+    WindowHost::notify(nullptr, WindowEvent::WINDOW_CLOSED);
     EXPECT_EQ(7, calls);
 }
 

@@ -4,7 +4,6 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Settings.h"
 #include "renderer/denoising/ImportanceModifier.h"
-#include "renderer/core/WxAssertHandler.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
@@ -161,25 +160,6 @@ TEST_F(CoreTest, LogMessagesGoToStandardErrorUnlessIgnored) {
     mCore.resetErrorWindowIgnoredMessageIds();
     mCore.showLogMessage(warning);
     EXPECT_EQ("Warning: Low memory\nError: Broken\nWarning: Low memory\n", ::testing::internal::GetCapturedStderr());
-}
-
-TEST(WxAssertHandlerTest, AssertionText) {
-    EXPECT_EQ(String("An internal error occured: wxWidgets Assertion failure. Please report this problem to us.\n"
-                     "File: src/window.cpp(123)\nFunction: Show\nCondition: m_widget\nMessage: no widget"),
-              wxAssertionText("src/window.cpp", 123, "Show", "m_widget", "no widget"));
-    String const empty = wxAssertionText("f.cpp", 1, "g", "c", "");
-    EXPECT_TRUE(empty.endsWith("\nMessage: "));
-}
-
-TEST(WxAssertHandlerTest, AFailedAssertionBecomesAnErrorMessageEachTime) {
-    ::testing::internal::CaptureStderr();
-    tessraWxAssertHandler("a.cpp", 5, "f", "x > 0", "negative");
-    tessraWxAssertHandler("b.cpp", 6, "g", "y", "");
-    std::string const text = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, text.find("Error: An internal error occured")) << text;
-    EXPECT_NE(std::string::npos, text.find("File: a.cpp(5)\nFunction: f\nCondition: x > 0\nMessage: negative")) << text;
-    // The guard is cleared after each message: the second assertion is reported too.
-    EXPECT_NE(std::string::npos, text.find("File: b.cpp(6)")) << text;
 }
 
 TEST(NumWorkerThreadsTest, RequestedCountsOnEightProcessors) {

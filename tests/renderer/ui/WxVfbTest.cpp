@@ -29,7 +29,7 @@ TEST(WxVfbTest, EveryCoreOwnsOneWindowObjectForItsLife) {
     ASSERT_NE(vfb, nullptr);
     EXPECT_EQ(first.getWxVfb(), vfb);
     EXPECT_NE(second.getWxVfb(), vfb);
-    EXPECT_EQ(first.vfb().core(), &first);
+    EXPECT_EQ(dynamic_cast<WxVfb&>(*first.getWxVfb()).core(), &first);
 }
 
 TEST(WxVfbTest, BeforeTheFirstRenderStartEveryOperationDoesNothing) {
@@ -47,7 +47,7 @@ TEST(WxVfbTest, BeforeTheFirstRenderStartEveryOperationDoesNothing) {
     vfb.showWindow(false);
     vfb.renderFinished();
     EXPECT_EQ(vfb.getCanvasSize(), Pixel::ZERO);
-    EXPECT_EQ(core.vfb().frame(), nullptr);
+    EXPECT_EQ(dynamic_cast<WxVfb&>(*core.getWxVfb()).frame(), nullptr);
 }
 
 class WxVfbWindowTest : public ::testing::Test {

@@ -1,49 +1,17 @@
 #include "renderer/misc/shaders/imageTexture/ImageTextureCache.h"
 
-#include "base/common/AutoPtr.h"
 #include "base/common/Exception.h"
 #include "base/common/Stack.h"
 #include "base/io/Vfs.h"
 
 #include <mutex>
-#include <wx/event.h>
-#include <wx/timer.h>
 
 namespace Tessra {
-
-namespace {
-
-constexpr int CHECK_PERIOD_MS = 1000;
-
-AutoPtr<wxEvtHandler> checkExternalModificationHandler;
-AutoPtr<wxTimer> checkExternalModificationTimer;
-
-} // namespace
 
 std::atomic<bool> ImageTextureCache::sFileModificationCheck{true};
 std::map<std::uint64_t, SharedPtr<ImageTextureCache::CacheRecord>> ImageTextureCache::sTexturesByFileId;
 std::map<FilePath, SharedPtr<ImageTextureCache::CacheRecord>> ImageTextureCache::sTtexturesByFilename;
 SimpleLock ImageTextureCache::sCacheMutex;
-
-void ImageTextureCache::init() {
-    if (checkExternalModificationTimer) {
-        return;
-    }
-    checkExternalModificationHandler = AutoPtr<wxEvtHandler>(new wxEvtHandler);
-    checkExternalModificationHandler->Bind(
-        wxEVT_TIMER, [](wxTimerEvent&) { checkExternalModifications(); }, wxID_ANY, wxID_ANY);
-    checkExternalModificationTimer = AutoPtr<wxTimer>(new wxTimer(checkExternalModificationHandler.get(), wxID_ANY));
-    checkExternalModificationTimer->Start(CHECK_PERIOD_MS, wxTIMER_CONTINUOUS);
-}
-
-void ImageTextureCache::shutdown() {
-    if (!checkExternalModificationTimer) {
-        return;
-    }
-    checkExternalModificationTimer->Stop();
-    checkExternalModificationTimer = AutoPtr<wxTimer>();
-    checkExternalModificationHandler = AutoPtr<wxEvtHandler>();
-}
 
 SharedPtr<ImageTextureCache::CacheRecord> ImageTextureCache::findRecord(FilePath const& path,
                                                                         Io::Abstract::VirtualFileSystem const& vfs) {

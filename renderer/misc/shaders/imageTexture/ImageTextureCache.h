@@ -16,18 +16,13 @@ class VirtualFileSystem;
 }
 
 // The process-wide store of the textures that come from files: one shared texture per file for as
-// long as somebody holds it, each file loaded at most once at a time. A timer on the user-interface
-// event loop compares the modification time of every texture handed out once a second; a changed
-// file tells the texture's observers, and the next request for it loads a fresh texture.
+// long as somebody holds it, each file loaded at most once at a time. The host's tick (with windows,
+// a timer on the user-interface event loop, renderer/ui/WxCoreWindows.h) has the modification time
+// of every texture handed out compared once a second; a changed file tells the texture's observers,
+// and the next request for it loads a fresh texture.
 class ImageTextureCache {
 public:
     ImageTextureCache() = delete;
-
-    // Starts the file watch (a repeating 1 s timer on the wxWidgets event loop). A second call
-    // without shutdown() in between keeps the running timer.
-    static void init();
-    // Stops the file watch; without a running timer it does nothing.
-    static void shutdown();
 
     // The shared texture of the file; never empty. A file that fails to load gives an invalid
     // texture whose load error says why. Files are keyed by the file system's id, or by the path

@@ -229,14 +229,5 @@ TEST_F(ImageTextureCacheTest, ConcurrentRequestsForOneFileShareOneLoad) {
     EXPECT_NE(results[0].get(), results[1].get());
 }
 
-TEST_F(ImageTextureCacheTest, TheFileWatchStartsAndStopsOnce) {
-    ImageTextureCache::init();
-    ImageTextureCache::init();
-    ImageTextureCache::shutdown();
-    ImageTextureCache::shutdown();
-    writeBytes(mDir.file("afterwards.tga"), greyPicture(4, 2));
-    EXPECT_TRUE(ImageTextureCache::get(mDir.filePath("afterwards.tga"), mVfs)->isValid());
-}
-
 } // namespace
 } // namespace Tessra

@@ -1,4 +1,4 @@
-#include "standalone/SplashScreen.h"
+#include "standalone/ui/SplashScreen.h"
 
 #include "base/io/FilePath.h"
 #include "base/ui/WxUiUtils.h"

@@ -1,4 +1,4 @@
-#include "standalone/ApplicationFactory.h"
+#include "standalone/ui/ApplicationFactory.h"
 
 #include <wx/app.h>
 #include <wx/build.h>

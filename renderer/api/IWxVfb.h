@@ -3,8 +3,8 @@
 #include "base/common/Flags.h"
 #include "base/common/Object.h"
 #include "base/math/Pixel.h"
-#include "renderer/ui/VfbWindow/PostProcessingTabControl.h"
-#include "renderer/ui/VfbWindow/WxVfbTab.h"
+#include "renderer/api/PostProcessingTabControl.h"
+#include "renderer/api/WxVfbTab.h"
 
 class wxFrame;
 

@@ -1,4 +1,4 @@
-#include "renderer/core/WxAssertHandler.h"
+#include "renderer/ui/WxAssertHandler.h"
 
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"

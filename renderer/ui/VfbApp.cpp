@@ -1,4 +1,4 @@
-#include "renderer/core/VfbApp.h"
+#include "renderer/ui/VfbApp.h"
 
 #include <wx/build.h>
 

@@ -1,4 +1,4 @@
-#include "standalone/AppEvents.h"
+#include "standalone/ui/AppEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "renderer/distributed/CancelWindow.h"
+#include "renderer/ui/CancelWindow.h"
 
 #include "base/ui/CustomComboBox.h"
 #include "base/ui/EmbeddedImages.h"
@@ -54,7 +54,7 @@ private:
 
 } // namespace
 
-bool CancelWindow::show(SharedPtr<State> const& state) {
+bool CancelWindow::show(SharedPtr<CancelWindowState> const& state) {
     // A console application has no display, a host without a running event loop would never make
     // the window, and the UI thread itself must not wait for its own loop.
     auto* const app = dynamic_cast<wxApp*>(wxTheApp);
@@ -69,7 +69,7 @@ bool CancelWindow::show(SharedPtr<State> const& state) {
     return true;
 }
 
-void CancelWindow::close(SharedPtr<State> const& state) {
+void CancelWindow::close(SharedPtr<CancelWindowState> const& state) {
     if (auto* const app = dynamic_cast<wxApp*>(wxTheApp)) {
         app->CallAfter([state] {
             if (auto* const frame = static_cast<CancelFrame*>(state->window)) {
