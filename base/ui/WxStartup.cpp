@@ -1,7 +1,11 @@
 #include "base/ui/WxStartup.h"
 
 #include "base/common/AutoPtr.h"
+#include "base/image/ImageCodec.h"
+#include "base/net/TcpConnection.h"
 #include "base/text/TextPainter.h"
+#include "base/ui/WxImageCodec.h"
+#include "base/ui/WxTcpConnection.h"
 #include "base/ui/WxTextPainter.h"
 
 #include <atomic>
@@ -73,8 +77,11 @@ void wxStartup() {
     wxImage::AddHandler(new wxGIFHandler);
     wxImage::AddHandler(new wxTIFFHandler);
     wxImage::AddHandler(new wxTGAHandler);
+    // The image files and the network connections of the libraries go through the toolkit.
+    installImageCodec(&wxImageCodec());
 
     wxSocketBase::Initialize();
+    installTcpConnectionMaker(makeWxTcpConnection);
     if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
         app->CallOnInit();
     }
@@ -97,6 +104,8 @@ void wxShutdown() {
     gTimer = nullptr;
 
     installTextPainter(nullptr);
+    installImageCodec(nullptr);
+    installTcpConnectionMaker(nullptr);
     wxSocketBase::Shutdown();
     if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
         app->ProcessIdle();

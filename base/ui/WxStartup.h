@@ -15,8 +15,9 @@ public:
 extern MyTimer* myTimer;
 
 // Starts wxWidgets for the process: the toolkit with its application object (a console one when
-// no display can be opened), the image handlers, sockets and the idle timer; with a display the
-// toolkit draws the text of the font renderers. Called once by the library's start-up, on the
+// no display can be opened), the image handlers with the codec of the image files (ImageCodec.h),
+// sockets with the maker of network connections (TcpConnection.h) and the idle timer; with a
+// display the toolkit draws the text of the font renderers. Called once by the library's start-up, on the
 // main thread.
 void wxStartup();
 
