@@ -4,10 +4,7 @@
 #include "base/common/Exception.h"
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
-
-#include <wx/image.h>
-#include <wx/mstream.h>
-#include <wx/quantize.h>
+#include "base/image/ImageCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,28 +14,18 @@ namespace Tessra::Detail {
 namespace {
 
 constexpr float ENCODING_EXPONENT = 1.0f / 2.2f;
-constexpr int JPEG_QUALITY = 95;
-constexpr int GIF_COLORS = 256;
 
-struct WxFormat {
-    wxBitmapType type;
-    bool alpha;
-};
-
-WxFormat wxFormatOf(ImageFormat const format) {
+// Whether the format's file gets an alpha channel; a format the toolkit does not write is a STOP.
+bool writesAlpha(ImageFormat const format) {
     switch (format) {
     case ImageFormat::BMP:
-        return {wxBITMAP_TYPE_BMP, false};
-    case ImageFormat::PNG:
-        return {wxBITMAP_TYPE_PNG, true};
     case ImageFormat::JPEG:
-        return {wxBITMAP_TYPE_JPEG, false};
     case ImageFormat::GIF:
-        return {wxBITMAP_TYPE_GIF, false};
+        return false;
+    case ImageFormat::PNG:
     case ImageFormat::TGA:
-        return {wxBITMAP_TYPE_TGA, true};
     case ImageFormat::TIFF:
-        return {wxBITMAP_TYPE_TIFF, true};
+        return true;
     default:
         STOP;
     }
@@ -65,7 +52,7 @@ std::uint8_t alphaByte(float const alpha) {
 } // namespace
 
 void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear, ImageFormat const format) {
-    WxFormat const target = wxFormatOf(format);
+    bool const alphaWritten = writesAlpha(format);
     Pixel const size = bitmap.getSize();
     if (size.x <= 0 || size.y <= 0) {
         throw Exception::fileAccess(path);
@@ -73,10 +60,9 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
     std::int64_t const width = size.x;
     std::int64_t const height = size.y;
 
-    // wxImage frees its buffers with free(): the pixels are handed over as static data it must
-    // not release.
+    // The display-encoded bytes, rows from the top.
     Array<std::uint8_t, HeapAllocator, std::int64_t> rgb(width * height * 3);
-    Array<std::uint8_t, HeapAllocator, std::int64_t> alpha(target.alpha ? width * height : 0);
+    Array<std::uint8_t, HeapAllocator, std::int64_t> alpha(alphaWritten ? width * height : 0);
     for (std::int64_t y = 0; y < height; ++y) {
         for (std::int64_t x = 0; x < width; ++x) {
             float pixelAlpha = 0.0f;
@@ -87,29 +73,21 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
                                            : color[channel];
                 rgb[index * 3 + channel] = colorByte(value);
             }
-            if (target.alpha) {
+            if (alphaWritten) {
                 alpha[index] = alphaByte(pixelAlpha);
             }
         }
     }
 
-    wxImage image(size.x, size.y, rgb.data(), target.alpha ? alpha.data() : nullptr, true);
-    if (format == ImageFormat::GIF) {
-        // wxWidgets writes GIF only from a palette.
-        wxImage paletted;
-        wxQuantize::Quantize(image, paletted, GIF_COLORS, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE);
-        image = paletted;
-    }
-    image.SetOption(wxIMAGE_OPTION_QUALITY, JPEG_QUALITY);
     // The encoders don't report every failed write of a file stream: they fill memory, and the
     // file is written through a stream that reports each failure with its reason.
-    wxMemoryOutputStream encoded;
-    if (!image.IsOk() || !image.SaveFile(encoded, target.type)) {
+    CodecPixels const pixels{size.x, size.y, rgb.data(), alphaWritten ? alpha.data() : nullptr};
+    ImageCodec::Bytes encoded;
+    if (!imageCodec().encode(pixels, format, encoded)) {
         throw Exception::fileAccess(path);
     }
-    wxStreamBuffer const& bytes = *encoded.GetOutputStreamBuffer();
     Io::FileOutputStream file(path);
-    file.write(bytes.GetBufferStart(), std::int64_t(encoded.GetSize()));
+    file.write(encoded.data(), encoded.size());
     file.flush();
     file.close();
 }

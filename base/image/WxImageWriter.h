@@ -9,8 +9,9 @@ class FilePath;
 
 namespace Detail {
 
-// Writes the picture through wxWidgets as 8 bits per channel, encoded with gamma 2.2 (linear input
-// is converted); PNG, TGA and TIFF get an alpha channel. Other formats are a STOP.
+// Writes the picture through the toolkit's codec (ImageCodec.h) as 8 bits per channel, encoded
+// with gamma 2.2 (linear input is converted); PNG, TGA and TIFF get an alpha channel. Other
+// formats are a STOP.
 void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
 
 } // namespace Detail

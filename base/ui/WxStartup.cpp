@@ -1,9 +1,13 @@
 #include "base/ui/WxStartup.h"
 
 #include "base/common/AutoPtr.h"
+#include "base/image/ImageCodec.h"
+#include "base/net/TcpConnection.h"
 #include "base/text/TextPainter.h"
 #include "base/ui/AssertAlert.h"
 #include "base/ui/MyTimer.h"
+#include "base/ui/WxImageCodec.h"
+#include "base/ui/WxTcpConnection.h"
 #include "base/ui/WxTextPainter.h"
 
 #include <atomic>
@@ -75,8 +79,11 @@ void wxStartup() {
     wxImage::AddHandler(new wxGIFHandler);
     wxImage::AddHandler(new wxTIFFHandler);
     wxImage::AddHandler(new wxTGAHandler);
+    // The image files and the network connections of the libraries go through the toolkit.
+    installImageCodec(&wxImageCodec());
 
     wxSocketBase::Initialize();
+    installTcpConnectionMaker(makeWxTcpConnection);
     if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
         app->CallOnInit();
     }
@@ -102,6 +109,8 @@ void wxShutdown() {
     gTimer = nullptr;
 
     installTextPainter(nullptr);
+    installImageCodec(nullptr);
+    installTcpConnectionMaker(nullptr);
     wxSocketBase::Shutdown();
     if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
         app->ProcessIdle();

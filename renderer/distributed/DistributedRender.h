@@ -58,7 +58,8 @@ public:
     void terminateLoopback() override;
     // Connects to port 19667 of the slave server's address, closing an older link first, and
     // keeps the link when the server answers "ok" with a dump folder that is an existing
-    // directory of this user (no symbolic link). A new link clears the end of the frame.
+    // directory of this user (no symbolic link). A new link clears the end of the frame. Throws
+    // Exception when the library has not been started (no connections can be made).
     bool tryOpenSlaveSocket() override;
     // Sends the text for the master while the status is LINKED; true when it went out whole.
     bool sendMessage(String const& text) override;

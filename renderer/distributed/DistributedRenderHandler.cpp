@@ -4,7 +4,7 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
-#include "base/net/WxSocket.h"
+#include "base/net/TcpConnection.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"
@@ -22,7 +22,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <wx/socket.h>
 
 namespace Tessra {
 
@@ -64,10 +63,6 @@ long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }
 
-bool usable(wxSocketBase const& socket) {
-    return socket.IsOk() && socket.IsConnected() && !socket.IsClosed();
-}
-
 void writeBytes(FilePath const& path, Stack<unsigned char> const& bytes) {
     Io::FileOutputStream file(path);
     file.write(bytes.data(), bytes.size());
@@ -84,6 +79,8 @@ void DistributedRender::Handler::run() {
         // An exception escaping a thread would end the process: a failing link ends only itself.
         try {
             loop();
+        } catch (Exception const& error) {
+            fail(error.getMessage());
         } catch (...) {
         }
         active.store(false, std::memory_order_release);
@@ -94,7 +91,7 @@ void DistributedRender::Handler::interrupt(bool const reads) {
     std::lock_guard<SimpleLock> const lock(mSocketMutex);
     Stage const stage = mStage;
     if (stage == Stage::INTERRUPTED) {
-        // A connect interrupted before the toolkit had made its socket is shut down now.
+        // A connect interrupted before the connection had made its socket is shut down now.
         if (mConnectToShutDown) {
             shutDownConnect();
         }
@@ -133,9 +130,9 @@ void DistributedRender::Handler::interrupt(bool const reads) {
 }
 
 void DistributedRender::Handler::shutDownConnect() {
-    if (mLinkDescriptor < 0 && mClient) {
-        // Shutting down the socket of the toolkit's blocking connect ends its wait in the system.
-        int const descriptor = int(mClient->GetSocket());
+    if (mLinkDescriptor < 0 && mConnection) {
+        // Shutting down the socket of a blocking connect ends its wait in the system.
+        int const descriptor = mConnection->descriptor();
         if (descriptor >= 0) {
             mLinkDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         }
@@ -146,16 +143,16 @@ void DistributedRender::Handler::shutDownConnect() {
     }
 }
 
-bool DistributedRender::Handler::connect(wxSocketClient& client, wxIPV4address const& target) {
+bool DistributedRender::Handler::connect(TcpConnection& connection) {
     {
         std::lock_guard<SimpleLock> const lock(mSocketMutex);
         if (mStage == Stage::INTERRUPTED) {
             return false;
         }
-        mClient = &client;
+        mConnection = &connection;
     }
-    // The toolkit's blocking connect waits in the system, past its time-out while the slave drops
-    // the request (about two minutes of retries): a watch ends it at the time-out.
+    // The blocking connect waits in the system, past its time-out while the slave drops the
+    // request (about two minutes of retries): a watch ends it at the time-out.
     struct Watch {
         Handler& handler;
         std::thread thread;
@@ -176,9 +173,9 @@ bool DistributedRender::Handler::connect(wxSocketClient& client, wxIPV4address c
                           shutDownConnect();
                       }
                   })};
-    bool const connected = client.Connect(target, true);
+    bool const connected = connection.connect(Dr::CONNECT_TIMEOUT);
     std::lock_guard<SimpleLock> const lock(mSocketMutex);
-    int const descriptor = int(client.GetSocket());
+    int const descriptor = connection.descriptor();
     if (descriptor >= 0 && mLinkDescriptor < 0) {
         mLinkDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     }
@@ -191,7 +188,7 @@ bool DistributedRender::Handler::connect(wxSocketClient& client, wxIPV4address c
 
 void DistributedRender::Handler::detach() {
     std::lock_guard<SimpleLock> const lock(mSocketMutex);
-    mClient = nullptr;
+    mConnection = nullptr;
     if (mLinkDescriptor >= 0) {
         ::close(mLinkDescriptor);
         mLinkDescriptor = -1;
@@ -224,47 +221,37 @@ void DistributedRender::Handler::fail(String const& cause) {
 }
 
 void DistributedRender::Handler::loop() {
-    wxIPV4address target;
-    if (!target.Hostname(wxString(address.wideStr())) || !target.Service(Dr::SLAVE_PORT)) {
+    AutoPtr<TcpConnection> const connection = makeTcpConnection();
+    if (!connection->setTarget(address, Dr::SLAVE_PORT)) {
         fail(String("the address does not resolve to an IPv4 address"));
         return;
     }
-    // Blocking: the toolkit's sockets are used off the UI thread.
-    wxSocketClient* const client = new wxSocketClient(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
-    struct Closer {
+    // Declared after the connection, so that the handler lets go of it before it closes.
+    struct Detacher {
         Handler& handler;
-        wxSocketClient* socket;
-        ~Closer() {
-            handler.detach();
-            socket->Close();
-            delete socket;
-        }
-    } const closer{*this, client};
-    client->SetTimeout(Dr::CONNECT_TIMEOUT);
+        ~Detacher() { handler.detach(); }
+    } const detacher{*this};
     if (owner->isCollectingStopped()) {
         return;
     }
-    if (!connect(*client, target)) {
+    if (!connect(*connection)) {
         fail(owner->isEndOfFrame() ? String("the frame ended before the slave was connected")
                                    : String("no connection to TCP port ") + toStr(Dr::SLAVE_PORT) +
                                          String(" (refused, unreachable or no answer within ") +
                                          toStr(Dr::CONNECT_TIMEOUT) + String(" s)"));
         return;
     }
-    WxSocket link(client);
-    client->SetFlags(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
-
     // Handshake, then the scene.
     if (owner->isCollectingStopped()) {
         return;
     }
-    if (!Dr::writeMessage(link, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
+    if (!Dr::writeMessage(*connection, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
         fail(String("the handshake could not be sent"));
         return;
     }
     String answer;
     String value;
-    if (WxSocket::readString(client, answer, Dr::HANDSHAKE_READ_TIMEOUT) != WxSocket::OK) {
+    if (connection->readString(answer, Dr::HANDSHAKE_READ_TIMEOUT) != FramedLink::OK) {
         fail(owner->isEndOfFrame() ? String("the frame ended before the slave answered the handshake")
                                    : String("no answer to the handshake within ") +
                                          toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s"));
@@ -281,42 +268,43 @@ void DistributedRender::Handler::loop() {
     if (owner->isCollectingStopped()) {
         return;
     }
-    if (link.writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != WxSocket::OK || !enter(Stage::STREAMING)) {
+    if (connection->writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != FramedLink::OK ||
+        !enter(Stage::STREAMING)) {
         fail(owner->isEndOfFrame() ? String("the frame ended before the slave took the scene")
                                    : String("the scene could not be sent"));
         return;
     }
-    stream(*client, link);
+    stream(*connection);
 }
 
-void DistributedRender::Handler::stream(wxSocketBase& socket, WxSocket& link) {
-    while (usable(socket) && !owner->isEndOfFrame()) {
-        if (waitForUpdate(socket, link) == Update::BROKEN) {
+void DistributedRender::Handler::stream(TcpConnection& connection) {
+    while (connection.usable() && !owner->isEndOfFrame()) {
+        if (waitForUpdate(connection) == Update::BROKEN) {
             if (!owner->isEndOfFrame()) {
                 fail(String("the link ended before the end of the frame"));
             }
             return;
         }
     }
-    if (!usable(socket) && !owner->isEndOfFrame()) {
+    if (!connection.usable() && !owner->isEndOfFrame()) {
         fail(String("the link ended before the end of the frame"));
     }
     // An interrupted link has been sent "EndRender" already.
-    if (!usable(socket) || !enter(Stage::FINAL)) {
+    if (!connection.usable() || !enter(Stage::FINAL)) {
         return;
     }
     // The final phase: the slave sends its last dumps and closes. A cancelled frame still tells
     // the slave that the frame has ended, but collects nothing more.
-    Dr::writeMessage(link, Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
+    Dr::writeMessage(connection, Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
                      Dr::END_RENDER_WRITE_TIMEOUT);
     Clock::time_point const finalStart = Clock::now();
     Clock::time_point idleStart = finalStart;
-    while (usable(socket) && !owner->isCollectingStopped()) {
+    while (connection.usable() && !owner->isCollectingStopped()) {
         Clock::time_point const now = Clock::now();
         if (now - idleStart > FINAL_IDLE_LIMIT || now - finalStart > FINAL_PHASE_LIMIT) {
             return;
         }
-        Update const update = waitForUpdate(socket, link);
+        Update const update = waitForUpdate(connection);
         if (update == Update::BROKEN) {
             return;
         }
@@ -326,7 +314,7 @@ void DistributedRender::Handler::stream(wxSocketBase& socket, WxSocket& link) {
     }
 }
 
-DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(wxSocketBase& socket, WxSocket& link) {
+DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(TcpConnection& connection) {
     // A dump that came before the master renders would be erased by the clear that starts the
     // render: until then nothing is read.
     Stats const* const stats = owner->stats();
@@ -335,16 +323,17 @@ DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(wxS
         return Update::NONE;
     }
     String text;
-    if (WxSocket::readString(&socket, text, Dr::UPDATE_READ_TIMEOUT) != WxSocket::OK) {
+    if (connection.readString(text, Dr::UPDATE_READ_TIMEOUT) != FramedLink::OK) {
         // Nothing taken: the slave was quiet. Part of a frame taken: the stream is out of step.
-        return text.isEmpty() && usable(socket) ? Update::NONE : Update::BROKEN;
+        return text.isEmpty() && connection.usable() ? Update::NONE : Update::BROKEN;
     }
     String message;
     switch (Dr::classifySlaveText(text, message)) {
     case Dr::SlaveText::DUMP_EXR: {
         Stack<unsigned char> bytes;
         try {
-            if (link.readBlob(bytes, Dr::BLOB_READ_TIMEOUT, maxDumpBytes(owner->frameBuffer())) != WxSocket::OK) {
+            if (connection.readBlob(bytes, Dr::BLOB_READ_TIMEOUT, maxDumpBytes(owner->frameBuffer())) !=
+                FramedLink::OK) {
                 return Update::BROKEN;
             }
         } catch (std::bad_alloc const&) {

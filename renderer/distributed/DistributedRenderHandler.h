@@ -11,13 +11,9 @@
 #include <condition_variable>
 #include <mutex>
 
-class wxIPV4address;
-class wxSocketBase;
-class wxSocketClient;
-
 namespace Tessra {
 
-class WxSocket;
+class TcpConnection;
 
 // The master's link to one slave for one frame, run on a thread of its own: connect, handshake,
 // scene upload, then updates (result dumps merged into the frame buffer, messages handed to the
@@ -82,20 +78,20 @@ private:
     };
 
     void loop();
-    // Connects the client within the connect time-out (a watch shuts a longer connect down), while
-    // interrupt() can reach it, and keeps a duplicate of its descriptor; false when no connection
-    // was made or the link has been interrupted.
-    bool connect(wxSocketClient& client, wxIPV4address const& target);
-    // Shuts down the socket of a connect in progress, once the toolkit has made it; the caller
+    // Connects to the slave within the connect time-out (a watch shuts a longer connect down),
+    // while interrupt() can reach it, and keeps a duplicate of its descriptor; false when no
+    // connection was made or the link has been interrupted.
+    bool connect(TcpConnection& connection);
+    // Shuts down the socket of a connect in progress, once the connection has made it; the caller
     // holds mSocketMutex.
     void shutDownConnect();
-    // Forgets the client and closes the duplicate descriptor.
+    // Forgets the connection and closes the duplicate descriptor.
     void detach();
     // Moves the link on to `stage`; false when it has been interrupted.
     bool enter(Stage stage);
     // Streams updates until the frame ends, then sends "EndRender" and collects the last dumps.
-    void stream(wxSocketBase& socket, WxSocket& link);
-    Update waitForUpdate(wxSocketBase& socket, WxSocket& link);
+    void stream(TcpConnection& connection);
+    Update waitForUpdate(TcpConnection& connection);
     // Merges one received dump and keeps its copies; the caller holds the owner's merge lock.
     void mergeDump(Stack<unsigned char> const& bytes);
     void reportFailedMerge(Stack<unsigned char> const& bytes);
@@ -110,10 +106,10 @@ private:
     SimpleLock mSocketMutex;
     // A duplicate of the link's descriptor from the end of the connect to the end of the link:
     // it keeps the socket open, so that interrupt() never reaches a descriptor number that the
-    // toolkit has closed and the system has handed to someone else.
+    // connection has closed and the system has handed to someone else.
     int mLinkDescriptor = -1;
-    // The client from the start of the connect to the end of the link.
-    wxSocketClient* mClient = nullptr;
+    // The connection from the start of the connect to the end of the link.
+    TcpConnection* mConnection = nullptr;
     Stage mStage = Stage::CONNECTING;
     // An interrupted connect whose socket has not been shut down yet.
     bool mConnectToShutDown = false;

@@ -3,14 +3,12 @@
 #include "renderer/distributed/DistributedRender.h"
 
 #include "base/common/Exception.h"
-#include "base/net/WxSocket.h"
+#include "base/net/TcpConnection.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/core/Stats.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-
-#include <wx/socket.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,8 +16,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +36,7 @@ constexpr std::uint32_t LOOPBACK_MASK = 0xFF000000u;
 // The process-wide local link. Every member is used under `loopbackSocketMutex`.
 struct LocalLink {
     std::recursive_mutex loopbackSocketMutex;
-    wxSocketClient* loopbackSocket = nullptr;
+    AutoPtr<TcpConnection> loopbackSocket;
     FilePath dumpFilename;
     IDistributedRender::SceneExtraData slaveData;
     String serverAddress = "127.0.0.1";
@@ -51,31 +47,13 @@ LocalLink& localLink() {
     return link;
 }
 
-// A blocking toolkit socket learns of a closed peer only on a read: the system is asked, without
-// waiting and without taking a byte, whether the peer has gone.
-bool peerGone(wxSocketBase const& socket) {
-    pollfd waiting = {int(socket.GetSocket()), POLLIN, 0};
-    if (::poll(&waiting, 1, 0) != 1) {
-        return false;
-    }
-    if ((waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        return true;
-    }
-    char byte = 0;
-    ssize_t const peeked = ::recv(waiting.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-bool usable(wxSocketBase const* const socket) {
-    return socket && socket->IsOk() && socket->IsConnected() && !socket->IsClosed() && !peerGone(*socket);
+// A blocking connection learns of a closed peer only on a read: the peer is looked for too.
+bool usable(TcpConnection const* const connection) {
+    return connection && connection->usable() && !connection->peerGone();
 }
 
 void closeSocket(LocalLink& link) {
-    if (link.loopbackSocket) {
-        link.loopbackSocket->Close();
-        delete link.loopbackSocket;
-        link.loopbackSocket = nullptr;
-    }
+    link.loopbackSocket = nullptr;
 }
 
 // A dump folder must be a directory of this user reached without a symbolic link at its end, so
@@ -134,7 +112,7 @@ void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAlloca
 bool DistributedRender::hasLocalLink() noexcept {
     LocalLink& link = localLink();
     std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
-    return link.loopbackSocket != nullptr;
+    return bool(link.loopbackSocket);
 }
 
 void DistributedRender::setSlaveServerAddress(String const& address) {
@@ -166,26 +144,21 @@ bool DistributedRender::tryOpenSlaveSocket() {
     // One link per process: a new one replaces the old.
     closeSocket(link);
 
-    wxIPV4address target;
-    if (!target.Hostname(wxString(link.serverAddress.wideStr())) || !target.Service(Dr::LOCAL_PORT)) {
-        return false;
-    }
-    // Blocking: the slave core's host drives the link from threads other than the UI thread.
-    auto* const socket = new wxSocketClient(wxSOCKET_WAITALL | wxSOCKET_BLOCK);
-    link.loopbackSocket = socket;
-    socket->SetTimeout(CONNECT_TIMEOUT);
-    if (!socket->Connect(target, true)) {
+    // The slave core's host drives the link from threads other than the UI thread, which the
+    // connection's blocking form serves.
+    link.loopbackSocket = makeTcpConnection();
+    TcpConnection& connection = *link.loopbackSocket;
+    if (!connection.setTarget(link.serverAddress, Dr::LOCAL_PORT) || !connection.connect(CONNECT_TIMEOUT)) {
         closeSocket(link);
         return false;
     }
-    WxSocket framed(socket);
-    Dr::writeMessage(framed, localHandshakeMessage(), CONNECT_TIMEOUT);
+    Dr::writeMessage(connection, localHandshakeMessage(), CONNECT_TIMEOUT);
 
     String answer;
-    WxSocket::readString(socket, answer, HANDSHAKE_READ_TIMEOUT);
+    connection.readString(answer, HANDSHAKE_READ_TIMEOUT);
     String response;
     String folder;
-    if (!usable(socket) || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) ||
+    if (!usable(&connection) || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) ||
         response != "ok" || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "DumpFilename", folder) ||
         !isOwnDirectory(FilePath(folder))) {
         closeSocket(link);
@@ -206,7 +179,7 @@ bool DistributedRender::tryOpenSlaveSocket() {
 int DistributedRender::getConnectionStatus() {
     LocalLink& link = localLink();
     std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
-    if (!usable(link.loopbackSocket)) {
+    if (!usable(link.loopbackSocket.get())) {
         return NO_LINK;
     }
     if (mEndRenderReceived) {
@@ -214,14 +187,14 @@ int DistributedRender::getConnectionStatus() {
     }
     String text;
     String command;
-    if (WxSocket::readString(link.loopbackSocket, text, STATUS_READ_TIMEOUT) == WxSocket::OK &&
+    if (link.loopbackSocket->readString(text, STATUS_READ_TIMEOUT) == FramedLink::OK &&
         Dr::xmlExtractElementValue(text, Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, command) &&
         command == Dr::COMMAND_END_RENDER) {
         mEndRenderReceived = true;
         return FRAME_ENDED;
     }
     // A read that found the peer gone leaves no link to report as linked.
-    return usable(link.loopbackSocket) ? LINKED : NO_LINK;
+    return usable(link.loopbackSocket.get()) ? LINKED : NO_LINK;
 }
 
 bool DistributedRender::sendMessage(String const& text) {
@@ -231,8 +204,7 @@ bool DistributedRender::sendMessage(String const& text) {
         return false;
     }
     XmlWriterNode const node(Dr::ROOTNAME_MSG, text);
-    WxSocket framed(link.loopbackSocket);
-    return Dr::writeMessage(framed, node.toString(false), MESSAGE_WRITE_TIMEOUT);
+    return Dr::writeMessage(*link.loopbackSocket, node.toString(false), MESSAGE_WRITE_TIMEOUT);
 }
 
 void DistributedRender::terminateLoopback() {
@@ -278,7 +250,7 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     }
     // Step 2: a dead link takes nothing.
     auto* const buffer = dynamic_cast<FrameBuffer*>(frameBuffer);
-    if (!usable(link.loopbackSocket) || !buffer) {
+    if (!usable(link.loopbackSocket.get()) || !buffer) {
         return;
     }
     Pixel const imageSize = buffer->getImageSize();

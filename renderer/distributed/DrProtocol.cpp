@@ -1,7 +1,7 @@
 #include "renderer/distributed/DrProtocol.h"
 
 #include "base/common/Exception.h"
-#include "base/net/WxSocket.h"
+#include "base/net/FramedLink.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/ICore.h"
@@ -130,10 +130,10 @@ SlaveText classifySlaveText(String const& text, String& message) {
     return SlaveText::OTHER;
 }
 
-bool writeMessage(WxSocket& socket, String const& text, int const timeoutSeconds) {
+bool writeMessage(FramedLink& link, String const& text, int const timeoutSeconds) {
     Stack<char> bytes = mirrorBytes(text);
     bytes.push(0);
-    return socket.writeBytes(bytes.data(), bytes.size(), timeoutSeconds) == WxSocket::OK;
+    return link.writeBytes(bytes.data(), bytes.size(), timeoutSeconds) == FramedLink::OK;
 }
 
 } // namespace Dr

@@ -7,14 +7,14 @@
 
 namespace Tessra {
 
-class WxSocket;
+class FramedLink;
 class XmlReaderNode;
 class XmlWriterNode;
 
 // The wire formats of distributed rendering: names, ports, time-outs and the XML messages that the
 // master, the slave core and the slave server exchange. Messages are XML texts sent as their 8-bit
 // mirror (code units of 256 and more become "_") followed by one zero byte; blobs are framed by
-// WxSocket. Receivers match element names in any letter case and compare values exactly.
+// FramedLink. Receivers match element names in any letter case and compare values exactly.
 namespace Dr {
 
 extern String const ROOTNAME_REMOTE;
@@ -78,7 +78,7 @@ SlaveText classifySlaveText(String const& text, String& message);
 
 // Writes a message frame (the text's 8-bit mirror and a zero byte) in one write; true when every
 // byte went out within the time-out.
-bool writeMessage(WxSocket& socket, String const& text, int timeoutSeconds);
+bool writeMessage(FramedLink& link, String const& text, int timeoutSeconds);
 
 } // namespace Dr
 } // namespace Tessra

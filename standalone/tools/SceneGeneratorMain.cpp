@@ -1,4 +1,6 @@
+#include "base/image/ImageCodec.h"
 #include "base/io/FilePath.h"
+#include "base/ui/WxImageCodec.h"
 #include "standalone/tools/sceneGenerator/BundledScene.h"
 #include "standalone/tools/sceneGenerator/FileContent.h"
 #include "standalone/tools/sceneGenerator/Pictures.h"
@@ -14,8 +16,8 @@
 
 namespace {
 
-// Images are written through wxWidgets; a console application object is enough for that and
-// needs no display.
+// Images are written through wxWidgets' codec; a console application object is enough for that
+// and needs no display.
 class ImageWriters {
 public:
     ImageWriters() {
@@ -23,10 +25,12 @@ public:
         mStarted = wxInitialize();
         wxImage::AddHandler(new wxPNGHandler);
         wxImage::AddHandler(new wxJPEGHandler);
+        Tessra::installImageCodec(&Tessra::wxImageCodec());
     }
     ImageWriters(ImageWriters const&) = delete;
     ImageWriters& operator=(ImageWriters const&) = delete;
     ~ImageWriters() {
+        Tessra::installImageCodec(nullptr);
         if (mStarted) {
             wxUninitialize();
         }

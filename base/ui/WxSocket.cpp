@@ -1,4 +1,4 @@
-#include "base/net/WxSocket.h"
+#include "base/ui/WxSocket.h"
 
 #include "base/common/Exception.h"
 #include "base/io/FileInputStream.h"
@@ -26,11 +26,6 @@ constexpr std::uint32_t COUNT_BYTES = 8;
 constexpr std::uint32_t BLOB_PIECE_BYTES = 1u << 20;
 
 using Clock = std::chrono::steady_clock;
-
-// A socket closed on this side counts as unusable too, not only one the peer closed.
-bool usable(wxSocketBase const& socket) {
-    return socket.IsOk() && socket.IsConnected() && !socket.IsClosed();
-}
 
 void applyTimeout(wxSocketBase& socket, int const seconds) {
     if (socket.GetTimeout() != seconds) {
@@ -87,10 +82,10 @@ bool moveBefore(wxSocketBase& socket, void* const bytes, std::uint32_t const cou
     applyTimeout(socket, int((left + 999) / 1000));
     if (reading) {
         socket.Read(bytes, count);
-        return socket.LastReadCount() == count && usable(socket);
+        return socket.LastReadCount() == count && WxSocket::usable(socket);
     }
     socket.Write(bytes, count);
-    return socket.LastWriteCount() == count && usable(socket);
+    return socket.LastWriteCount() == count && WxSocket::usable(socket);
 }
 
 bool readBefore(wxSocketBase& socket, void* const target, std::uint32_t const count, Clock::time_point const deadline) {
@@ -107,6 +102,10 @@ Clock::time_point deadlineIn(int const seconds) {
 }
 
 } // namespace
+
+bool WxSocket::usable(wxSocketBase const& socket) {
+    return socket.IsOk() && socket.IsConnected() && !socket.IsClosed();
+}
 
 WxSocket::WxSocket(wxSocketBase* const socket) : socket(socket) {
     socket->SetFlags(wxSOCKET_WAITALL);
@@ -174,6 +173,10 @@ int WxSocket::writeBytes(void const* const bytes, int const count, int const tim
         return FAILED;
     }
     return writeBefore(*socket, bytes, std::uint32_t(count), deadlineIn(timeoutSeconds)) ? OK : FAILED;
+}
+
+int WxSocket::readString(String& out, int const timeoutSeconds) {
+    return readString(socket, out, timeoutSeconds);
 }
 
 int WxSocket::readString(wxSocketBase* const socket, String& out, int const timeoutSeconds) {

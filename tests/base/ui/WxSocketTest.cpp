@@ -1,19 +1,16 @@
-#include "base/net/WxSocket.h"
+#include "base/ui/WxSocket.h"
 
+#include "tests/base/ui/LoopbackPeer.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <wx/socket.h>
@@ -23,67 +20,30 @@ static auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Tessra::Te
 namespace Tessra {
 namespace {
 
+using Testing::countBytes;
+
 constexpr int TIMEOUT_SECONDS = 5;
 
 // A toolkit client socket connected over loopback to a plain socket, the peer that the test
 // drives byte by byte.
-class SocketPair {
+class SocketPair : public Testing::LoopbackPeer {
 public:
     SocketPair() {
-        int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
         wxIPV4address target;
         target.Hostname("127.0.0.1");
-        target.Service(ntohs(address.sin_port));
+        target.Service(port);
         client = new wxSocketClient();
         client->SetTimeout(TIMEOUT_SECONDS);
-        connected = client->Connect(target, true);
-        peer = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        connected = client->Connect(target, true) && accept();
     }
     ~SocketPair() {
         closePeer();
         client->Destroy();
     }
 
-    void send(std::string const& bytes) const {
-        ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    void closePeer() {
-        if (peer >= 0) {
-            ::close(peer);
-            peer = -1;
-        }
-    }
-    // Everything the peer receives until the client end closes.
-    std::string receiveAll() const {
-        std::string received;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(peer, buffer, sizeof(buffer))) > 0;) {
-            received.append(buffer, std::size_t(got));
-        }
-        return received;
-    }
-
     wxSocketClient* client;
     bool connected = false;
-    int peer = -1;
 };
-
-std::string countBytes(std::uint64_t const count) {
-    std::string bytes(8, '\0');
-    for (int k = 0; k < 8; ++k) {
-        bytes[std::size_t(k)] = char((count >> (8 * k)) & 0xFF);
-    }
-    return bytes;
-}
 
 TEST(WxSocketTest, ReadsStringsUpToTheirZeroByte) {
     SocketPair pair;
