@@ -5,8 +5,8 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/ICore.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/distributed/DistributedRender.h"
+#include "renderer/stats/Stats.h"
 #include "renderer/ui/VfbWindow/WxVfb.h"
 
 #include <atomic>

@@ -2,13 +2,13 @@
 
 #include "base/math/Float4Functions.h"
 #include "renderer/components/directLighting/VolumeShader.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/maps/TextureCache.h"
 #include "renderer/shading/ShadeContext.h"
+#include "renderer/stats/Stats.h"
 
 #include <limits>
 
@@ -65,7 +65,7 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
         stats->add(Statistic::RAYS, context->threadId);
     }
 
-    ShadeContext shadowContext(context->internalInterface, context->threadId, context->sampler);
+    ShadeContext shadowContext(context->frame, context->threadId, context->sampler);
     shadowContext.time = context->time;
     shadowContext.weight = context->weight;
     shadowContext.parent = context;

@@ -9,16 +9,16 @@
 #include "base/ui/WindowImages.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/StopTexts.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbWindow/CompareView.h"
 #include "renderer/ui/VfbWindow/DrawPane.h"
 #include "renderer/ui/VfbWindow/MultiRegion.h"
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/SidebarPages.h"
-#include "renderer/ui/VfbWindow/VfbCoreLink.h"
 #include "renderer/ui/VfbWindow/VfbCallbacks.h"
+#include "renderer/ui/VfbWindow/VfbCoreLink.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/msgdlg.h>

@@ -5,7 +5,7 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/gi/LightShaderLighting.h"
 #include "renderer/components/gi/photonMap/PhotonKernels.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/materials/Material.h"
 #include "renderer/scene/materials/bsdf/Bsdf.h"
 #include "renderer/shading/ShadeContext.h"
@@ -67,10 +67,10 @@ GatherScratch& gatherScratch() {
 
 } // namespace
 
-PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session)
+PhotonMapGiSolver::PhotonMapGiSolver(FrameView* const session)
     : PhotonMapGiSolver(session, PhotonMapConfig::fromSettings(*session->settings)) {}
 
-PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session, PhotonMapConfig const& config)
+PhotonMapGiSolver::PhotonMapGiSolver(FrameView* const session, PhotonMapConfig const& config)
     : mSession(session), mConfig(config), mPhotonMap(session) {}
 
 void PhotonMapGiSolver::precompute() {

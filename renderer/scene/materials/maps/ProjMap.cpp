@@ -3,7 +3,7 @@
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <limits>
@@ -84,11 +84,11 @@ bool ProjMap::imageCoords(ShadeContext const& context, float& u, float& v) {
 
 Rgb ProjMap::enviroColor(ShadeContext const& context) {
     DirectLightingCore const* const lighting =
-        context.internalInterface ? context.internalInterface->directLightingCore : nullptr;
+        context.frame ? context.frame->directLightingCore : nullptr;
     if (!lighting) {
         return Rgb(0.f);
     }
-    ShadeContext query(context.internalInterface, context.threadId, context.sampler);
+    ShadeContext query(context.frame, context.threadId, context.sampler);
     query.parent = &context;
     query.rayDepth = context.rayDepth + 1;
     query.flags = context.flags;

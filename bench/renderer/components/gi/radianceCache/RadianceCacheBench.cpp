@@ -1,8 +1,8 @@
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/shading/ShadeContext.h"
 #include "renderer/shading/ShadeResult.h"
+#include "renderer/stats/Stats.h"
 
 #include <benchmark/benchmark.h>
 
