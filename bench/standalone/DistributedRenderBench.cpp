@@ -10,9 +10,9 @@
 // every 2 s; its time over 2 s is the share of the slave's render time spent on dumps.
 
 #include "base/Lib.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -2,17 +2,20 @@
 
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/directLighting/CombinedDirectSolver.h"
-#include "renderer/components/directLighting/GroupDirectSolver.h"
-#include "renderer/components/directLighting/GroupDirectSolverNew.h"
-#include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/components/directLighting/DirectLightingSolver.h"
+#include "renderer/components/directLighting/DirectSolverChoice.h"
+#include "renderer/shading/GiSolver.h"
+#include "renderer/components/gi/GiSolvers.h"
+#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/components/randomSamplers/RandomSamplers.h"
+#include "renderer/components/renderers/AbstractRenderer.h"
+#include "renderer/components/renderers/RendererFactory.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/denoising/NonLocalMeans.h"
 #include "renderer/denoising/UniformError.h"
-#include "renderer/scene/Scene.h"
-#include "renderer/scene/lights/EnviroLights.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/scene/lights/EnviroLightChoice.h"
+#include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/settings/ids/SettingsEnums.h"
 
 #include <algorithm>
@@ -24,54 +27,34 @@ namespace {
 // The full denoiser reads every guide the frame buffer offers.
 constexpr std::uint32_t ALL_GUIDES = 0xffff;
 
-// Whether the background is one constant colour for the rays that the environment light serves.
-bool hasConstantBackground(Scene const& scene) noexcept {
-    Abstract::Map const* const map = scene.background.map.get();
-    if (!map) {
-        return true;
-    }
-    auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(map);
-    return switcher && !switcher->slots[int(RayType::BASE)].map;
-}
-
 } // namespace
 
-AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(InternalInterface* const session,
+AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(FrameView* const frame,
                                                                  std::span<PortalTriangle* const> const portals) {
-    if (hasConstantBackground(*session->scene)) {
-        return makeAutoPtr<EnviroLight<UniformSampler>>(session, portals);
-    }
-    switch (session->settings->value<SettingId::LightsEnviroSolver>()) {
-    case EnviroLightType::Fast:
-        return makeAutoPtr<EnviroLight<FastSampler>>(session, portals);
-    case EnviroLightType::Precise:
-        return makeAutoPtr<EnviroLight<PreciseSampler>>(session, portals);
-    case EnviroLightType::FastCompensate:
-        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(session, portals);
-    default:
-        STOP;
-    }
+    return makeEnviroLight(frame, portals);
 }
 
-AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(InternalInterface* const session, int) {
-    switch (session->settings->value<SettingId::LightsSolver>()) {
-    case LightSolverType::Combined:
-        return makeAutoPtr<CombinedDirectSolver>(session);
-    case LightSolverType::GroupNew:
-        return makeAutoPtr<GroupDirectSolverNew>(session);
-    case LightSolverType::Group:
-        return makeAutoPtr<GroupDirectSolver>(session);
-    case LightSolverType::Photon:
-        // The photon solver is not a direct solver.
-        STOP;
-    case LightSolverType::Hierarchical:
-        return makeAutoPtr<HierarchicalDirectSolver>(session);
-    default:
-        STOP;
-    }
+AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(FrameView* const frame, int) {
+    return makeDirectSolver(frame);
 }
 
-AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalInterface* const session) {
+AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(FrameView* const frame) {
+    return makeRandomSampler(frame);
+}
+
+AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(FrameView* const frame) {
+    return makePrimaryGiSolver(frame);
+}
+
+AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(FrameView* const frame) {
+    return makeSecondaryGiSolver(frame);
+}
+
+AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(FrameView* const frame) {
+    return makeRenderer(frame);
+}
+
+AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(FrameView* const session) {
     Abstract::Settings const* const settings = session->settings;
     switch (settings->value<SettingId::ImagePrefilterType>()) {
     case ImagePreFilterType::None:
@@ -93,7 +76,7 @@ AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(InternalI
     }
 }
 
-AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(InternalInterface* const session) {
+AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(FrameView* const session) {
     Abstract::Settings const& settings = *session->settings;
     DenoisingMode const mode = settings.value<SettingId::DenoiseFilterType>();
     unsigned const interval = unsigned(settings.value<SettingId::AdaptivityInterval>());

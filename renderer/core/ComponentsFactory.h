@@ -6,7 +6,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 struct PortalTriangle;
 
 namespace Abstract {
@@ -22,53 +22,40 @@ class SecondaryGiSolver;
 
 // Builds the interchangeable components of a frame from the session's settings. Each component is
 // new and belongs to the caller. Called only on the thread that prepares the frame.
+//
+// The choices of the components below the core live beside them, where the parts that build a frame
+// call them; this class is the core's one door to all of them.
 class ComponentsFactory {
 public:
     ComponentsFactory() = delete;
 
-    // The environment light of the scene's background: the uniform light when the background has
-    // no map, or when its map is a ray-switcher map whose base input has none; otherwise the light
-    // with the sampler that "lights.enviroSolver" names (EnviroLightType; any other value is
-    // refused with the STOP exception). `portals` are the direct-lighting
-    // core's portal triangles, which must outlive the light.
-    static AutoPtr<Abstract::EnviroLight> getEnviroLight(InternalInterface* session,
+    // makeEnviroLight (renderer/scene/lights/EnviroLightChoice.h).
+    static AutoPtr<Abstract::EnviroLight> getEnviroLight(FrameView* frame,
                                                          std::span<PortalTriangle* const> portals = {});
 
-    // A new direct-lighting solver of the kind "lights.solver" names (LightSolverType): combined,
-    // group with candidate cache (GroupNew), group, hierarchical; Photon and every other value are
-    // refused with the STOP exception. `lightCount` (the frame's number of lights) does not choose.
-    static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(InternalInterface* session, int lightCount);
+    // makeDirectSolver (renderer/components/directLighting/DirectSolverChoice.h); `lightCount` (the
+    // frame's number of lights) does not choose.
+    static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(FrameView* frame, int lightCount);
 
-    // The frame's random sampler, of the kind "system.randomSampler" names (RandomType); any other
-    // value is refused with the STOP exception.
-    static AutoPtr<Abstract::RandomSampler> getRandomSampler(InternalInterface* session);
+    // makeRandomSampler (renderer/components/randomSamplers/RandomSamplers.h).
+    static AutoPtr<Abstract::RandomSampler> getRandomSampler(FrameView* frame);
 
-    // The frame's primary GI solver, of the kind "shading.primarySolver" names: 0 path tracing
-    // (NoGiSolver); the radiance cache (1, 4), photon map (2), virtual point lights (3) and
-    // irradiance cache (5) are refused with an Exception naming the setting and value; any other
-    // value, or an irradiance-cache "gi.ic.searchStructure" outside 0-2, with the STOP exception.
-    static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(InternalInterface* session);
-
-    // The frame's secondary GI solver, of the kind "shading.secondarySolver" names: 0 path tracing
-    // (NoGiSolver), 1 none (null); the photon map (2), virtual point lights (3) and radiance cache
-    // (4) are refused like the primary ones; any other value with the STOP exception.
-    static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(InternalInterface* session);
+    // makePrimaryGiSolver and makeSecondaryGiSolver (renderer/components/gi/GiSolvers.h).
+    static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(FrameView* frame);
+    static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(FrameView* frame);
 
     // The frame's pixel pre-filter, of the shape "image.prefilter.type" names (ImagePreFilterType)
     // and the width "image.prefilter.width" gives; any other shape is refused with the STOP exception.
-    static AutoPtr<Abstract::ImagePreFilter> getImagePreFilter(InternalInterface* session);
+    static AutoPtr<Abstract::ImagePreFilter> getImagePreFilter(FrameView* frame);
 
     // The frame's adaptive-sampling estimator over the render region, with its importance 1.0 over
     // the region: the uniform-error estimator unless "denoise.filterType" asks for the full denoiser
     // (2), which is refused with an Exception naming the setting and value until the renderer has
     // it. "adaptivity.enable" and whether the filter type is not None set its two flags.
-    static AutoPtr<Abstract::Adaptivity> getAdaptivity(InternalInterface* session);
+    static AutoPtr<Abstract::Adaptivity> getAdaptivity(FrameView* frame);
 
-    // The frame's render engine, of the kind "shading.renderEngine" names (RenderEngineType): 2
-    // the progressive renderer; the plain path tracer (0), light tracer (1), VCM (3), VPL (4) and
-    // PPM (5) engines are refused with an Exception naming the setting and value; any other value
-    // with the STOP exception.
-    static AutoPtr<Abstract::Renderer> getRenderer(InternalInterface* session);
+    // makeRenderer (renderer/components/renderers/RendererFactory.h).
+    static AutoPtr<Abstract::Renderer> getRenderer(FrameView* frame);
 };
 
 } // namespace Tessra

@@ -6,8 +6,8 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/IWxVfb.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/distributed/DistributedRender.h"
+#include "renderer/stats/Stats.h"
 #include "renderer/ui/VfbWindow/VfbCoreLink.h"
 
 #include <atomic>

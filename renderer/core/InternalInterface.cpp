@@ -8,6 +8,7 @@
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/renderElements/RenderElement.h"
+#include "renderer/components/gi/GiSolvers.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -23,27 +24,28 @@ InternalInterface::InternalInterface(Scene* const scene, Abstract::Settings* con
                                      FrameBuffer* const frameBuffer, Abstract::Logger* const logger,
                                      ICore::AdditionalInfo const& additionalInfo, Stats* const stats,
                                      Scheduler* const scheduler)
-    : scheduler(scheduler),
-      stats(stats),
-      ownRaytracingCore(makeAutoPtr<RaytracingCore>()),
+    : ownRaytracingCore(makeAutoPtr<RaytracingCore>()),
       ownShadingCore(makeAutoPtr<ShadingCore>()),
       ownDirectLightingCore(makeAutoPtr<DirectLightingCore>()),
-      raytracingCore(ownRaytracingCore.get()),
-      shadingCore(ownShadingCore.get()),
-      directLightingCore(ownDirectLightingCore.get()),
-      scene(scene),
-      settings(settings),
-      frameBuffer(frameBuffer),
-      logger(logger),
-      additionalInfo(additionalInfo) {}
+      additionalInfo(additionalInfo) {
+    this->settings = settings;
+    this->scene = scene;
+    this->logger = logger;
+    this->frameBuffer = frameBuffer;
+    this->scheduler = scheduler;
+    this->stats = stats;
+    raytracingCore = ownRaytracingCore.get();
+    shadingCore = ownShadingCore.get();
+    directLightingCore = ownDirectLightingCore.get();
+    giSolverChoice = &settingsGiSolverChoice();
+}
 
 // The per-frame parts go first: they may point into the cores. The direct-lighting core goes
 // before the shading core, which goes before the ray-tracing core.
 InternalInterface::~InternalInterface() {
-    specialSampler = AutoPtr<Abstract::PixelSampler>();
-    randomSampler = AutoPtr<Abstract::RandomSampler>();
-    camera = AutoPtr<Abstract::Camera>();
-    imagePreFilter = AutoPtr<Abstract::ImagePreFilter>();
+    setRandomSampler(AutoPtr<Abstract::RandomSampler>());
+    setCamera(AutoPtr<Abstract::Camera>());
+    setImagePreFilter(AutoPtr<Abstract::ImagePreFilter>());
     multiregionModifier = SharedPtr<Abstract::ImportanceModifier>();
     renderElements.dealloc();
     ownDirectLightingCore = AutoPtr<DirectLightingCore>();
@@ -59,20 +61,41 @@ void InternalInterface::onFrame() {
         renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(elements[i]);
     }
 
-    imagePreFilter = ComponentsFactory::getImagePreFilter(this);
+    setImagePreFilter(ComponentsFactory::getImagePreFilter(this));
     colorMapping = ColorMapping(settings->getPostProcessData());
     imageSize = settings->getImageSize();
 
-    randomSampler = ComponentsFactory::getRandomSampler(this);
-    specialSampler = randomSampler->getSpecialSampler();
+    setRandomSampler(ComponentsFactory::getRandomSampler(this));
 
     raytracingCore->onFrame(this);
 
-    camera = createCamera(imageSize, settings->getRenderRegion(), scene->getCamera(), false,
-                          &raytracingCore->sceneBox);
+    setCamera(createCamera(imageSize, settings->getRenderRegion(), scene->getCamera(), false,
+                           &raytracingCore->sceneBox));
 
     shadingCore->onFrame(this);
     directLightingCore->onFrame(this);
+}
+
+void InternalInterface::setCamera(AutoPtr<Abstract::Camera> newCamera) {
+    mCamera = std::move(newCamera);
+    camera = mCamera.get();
+}
+
+// The special sampler goes before the sampler it came from.
+void InternalInterface::setRandomSampler(AutoPtr<Abstract::RandomSampler> newSampler) {
+    specialSampler = nullptr;
+    mSpecialSampler = AutoPtr<Abstract::PixelSampler>();
+    mRandomSampler = std::move(newSampler);
+    randomSampler = mRandomSampler.get();
+    if (mRandomSampler) {
+        mSpecialSampler = mRandomSampler->getSpecialSampler();
+        specialSampler = mSpecialSampler.get();
+    }
+}
+
+void InternalInterface::setImagePreFilter(AutoPtr<Abstract::ImagePreFilter> newFilter) {
+    mImagePreFilter = std::move(newFilter);
+    imagePreFilter = mImagePreFilter.get();
 }
 
 } // namespace Tessra

@@ -14,12 +14,12 @@
 #include "renderer/core/BuildInfo.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/LibVersion.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cerrno>

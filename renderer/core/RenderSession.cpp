@@ -12,7 +12,6 @@
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/RenderReport.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/Adaptivity.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -23,6 +22,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 
 #include <chrono>
 #include <cstdint>
@@ -332,7 +332,7 @@ void renderSessionFrame(InternalInterface& session) {
 
 void endRenderSession(InternalInterface& session) {
     session.scene->nextGroupId = FIRST_AUTOMATIC_GROUP_ID;
-    session.stats->output(&session);
+    session.stats->output(session.logger, *session.settings);
 }
 
 void checkPersistedSettings(Abstract::Settings const* const settings) {

@@ -5,7 +5,7 @@
 #include "base/system/SystemInfo.h"
 #include "renderer/api/IStats.h"
 #include "renderer/core/BuildInfo.h"
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 
 #include <cctype>
 #include <cstdint>

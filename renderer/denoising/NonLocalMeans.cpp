@@ -4,10 +4,10 @@
 #include "base/system/Resources.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/NlmSettings.h"
 #include "renderer/denoising/NlmSureFilter.h"
 #include "renderer/denoising/PixelVariance.h"
+#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,7 +119,7 @@ private:
 
 } // namespace
 
-NonLocalMeans::NonLocalMeans(InternalInterface* const session, unsigned const interval, Bucket const& region,
+NonLocalMeans::NonLocalMeans(FrameView* const session, unsigned const interval, Bucket const& region,
                              Flags<NlmFeature> const features)
     : Adaptivity(interval, region, features, String("full")),
       textureBlur(session->settings->value<SettingId::DenoiseTextureBlur>()),

@@ -13,7 +13,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The full denoiser ("denoise.filterType" 2). While rendering it steers adaptive sampling by the
 // error that a quick non-local-means filter estimates for itself (Stein's unbiased risk estimate);
@@ -29,7 +29,7 @@ class InternalInterface;
 class NonLocalMeans : public Abstract::Adaptivity {
 public:
     // Reads "denoise.textureBlur" and reports progress 0 through the session's logger.
-    NonLocalMeans(InternalInterface* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
+    NonLocalMeans(FrameView* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
 
     // The error of the display-gamma beauty (sqrt of its mean relative error). In the mode Update
     // the importance follows the quick filter's own error estimate and the change callbacks fire.

@@ -2,7 +2,7 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +20,7 @@ Scheduler& ProgressSegment::scheduler() const noexcept {
 }
 
 bool ProgressSegment::isCancelled() const noexcept {
-    return session->runState.load(std::memory_order_relaxed) == InternalInterface::CANCELLED;
+    return session->runState.load(std::memory_order_relaxed) == FrameView::CANCELLED;
 }
 
 void ProgressSegment::onRow(int const height) {

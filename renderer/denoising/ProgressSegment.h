@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class Scheduler;
 
 namespace Abstract {
@@ -16,7 +16,7 @@ class Logger;
 // capped at end, to the logger at most every half second; `finish()` closes the stage.
 struct ProgressSegment {
     // The render session: its run state and its scheduler.
-    InternalInterface* session = nullptr;
+    FrameView* session = nullptr;
     Abstract::Logger* logger = nullptr;
     // Steady-clock nanoseconds of the last report.
     std::int64_t lastReport = 0;

@@ -2,10 +2,10 @@
 
 #include "base/system/Resources.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/GaussianSeparable.h"
 #include "renderer/denoising/NlmOutlierRemoval.h"
 #include "renderer/denoising/PixelVariance.h"
+#include "renderer/frame/FrameView.h"
 
 #include <cstdint>
 #include <smmintrin.h>
@@ -22,7 +22,7 @@ using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
 
 } // namespace
 
-UniformError::UniformError(InternalInterface* const session, unsigned const interval, Bucket const& region,
+UniformError::UniformError(FrameView* const session, unsigned const interval, Bucket const& region,
                            Flags<NlmFeature> const features)
     : Adaptivity(interval, region, features, String("uniform error")),
       progress{session, session->logger, ProgressSegment::now(), 0.f, 0.f, 0.f} {

@@ -5,14 +5,14 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The adaptive-sampling estimator of the per-pixel sample variance. Its image filter only removes
 // fireflies, isolated pixels far brighter than their neighbours.
 class UniformError final : public Abstract::Adaptivity {
 public:
     // Reports progress 0 through the session's logger.
-    UniformError(InternalInterface* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
+    UniformError(FrameView* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
 
     // The error of the display-gamma image. When the frame buffer lacks the elements of adaptive
     // sampling, the importance stays as it is and the error is reported as 1, the largest.

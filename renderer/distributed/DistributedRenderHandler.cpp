@@ -9,9 +9,9 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/Stats.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 
 #include <chrono>
 #include <condition_variable>

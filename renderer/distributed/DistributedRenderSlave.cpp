@@ -6,9 +6,9 @@
 #include "base/net/TcpConnection.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/core/Stats.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
 #include "renderer/components/renderElements/VirtualElements.h"
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>

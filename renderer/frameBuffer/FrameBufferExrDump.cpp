@@ -5,9 +5,9 @@
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "renderer/api/IStats.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FbExrNames.h"
+#include "renderer/stats/Stats.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFloatAttribute.h>

@@ -1,7 +1,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FontBitmaps.h"
+#include "renderer/stats/Stats.h"
 
 namespace Tessra {
 

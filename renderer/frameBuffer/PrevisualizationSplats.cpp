@@ -1,7 +1,7 @@
 #include "renderer/components/gi/PrevisualizationSplats.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/geometry/primitives/TransformedSphere.h"
@@ -59,13 +59,13 @@ Abstract::Light* makeTriangleLight(Abstract::TransformedPrimitive const* transfo
 
 } // namespace
 
-LightFactory::LightFactory(InternalInterface* const session)
+LightFactory::LightFactory(FrameView* const session)
     : core(session), areaMethod(session->settings->value<SettingId::LightsAreaMethod>()) {}
 
 template <typename S>
 Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstract::TransformedPrimitive>& transformed,
                                                Abstract::Primitive* const primitive, GeometryGroup const& group,
-                                               SceneInstance& instance, InternalInterface* const session,
+                                               SceneInstance& instance, FrameView* const session,
                                                ExtraParams const& extras, WideRGB const& emission,
                                                bool const untextured, AreaLightsMethod const method) {
     Abstract::TransformedPrimitive const* const copy = transformed.get();
@@ -98,13 +98,13 @@ Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstrac
 
 template Abstract::Light* LightFactory::switchLightType<CosineDirSampler>(
     CosineDirSampler const&, AutoPtr<Abstract::TransformedPrimitive>&, Abstract::Primitive*, GeometryGroup const&,
-    SceneInstance&, InternalInterface*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
+    SceneInstance&, FrameView*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
 template Abstract::Light* LightFactory::switchLightType<PowerCosSampler>(
     PowerCosSampler const&, AutoPtr<Abstract::TransformedPrimitive>&, Abstract::Primitive*, GeometryGroup const&,
-    SceneInstance&, InternalInterface*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
+    SceneInstance&, FrameView*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
 template Abstract::Light* LightFactory::switchLightType<GonioSampler>(
     GonioSampler const&, AutoPtr<Abstract::TransformedPrimitive>&, Abstract::Primitive*, GeometryGroup const&,
-    SceneInstance&, InternalInterface*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
+    SceneInstance&, FrameView*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
 
 Abstract::Light* LightFactory::createLightNew(Abstract::Primitive* const primitive, GeometryGroup const* const group,
                                               SceneInstance* const instance) const {

@@ -12,7 +12,7 @@
 namespace Tessra {
 
 class GeometryGroup;
-class InternalInterface;
+struct FrameView;
 class SceneInstance;
 
 namespace Abstract {
@@ -41,7 +41,7 @@ struct ExtraParams {
 class LightFactory {
 public:
     // Reads the area-light method from the session's settings.
-    explicit LightFactory(InternalInterface* session);
+    explicit LightFactory(FrameView* session);
 
     // A new light for the primitive of the group placed by the instance, owned by the caller; null
     // when the primitive's base material emits nothing or is not sampled as a light. A primitive
@@ -53,11 +53,11 @@ public:
     template <typename S>
     static Abstract::Light* switchLightType(S const& profile, AutoPtr<Abstract::TransformedPrimitive>& transformed,
                                             Abstract::Primitive* primitive, GeometryGroup const& group,
-                                            SceneInstance& instance, InternalInterface* session,
+                                            SceneInstance& instance, FrameView* session,
                                             ExtraParams const& extras, WideRGB const& emission, bool untextured,
                                             AreaLightsMethod method);
 
-    InternalInterface* core;
+    FrameView* core;
     AreaLightsMethod areaMethod;
 };
 

@@ -7,8 +7,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 #include "renderer/raytracing/embree/EmbreeClosestHit.h"
@@ -20,6 +19,7 @@
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/shading/context/ShadeContext.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,11 +104,11 @@ String sceneBoxWarning(BoundingBox<Pos> const& box) {
 
 } // namespace
 
-void RaytracingCore::displaceGroups(InternalInterface* const session) {
+void RaytracingCore::displaceGroups(FrameView* const session) {
     // The manager builds the render camera, so it is made only for frames that displace something.
     AutoPtr<DisplacementManager> manager;
     for (GeometryGroup* const group : scene->geometryGroups) {
-        if (session->runState.load() != InternalInterface::RUNNING || group->displacedTriangles.size() == 0) {
+        if (session->runState.load() != FrameView::RUNNING || group->displacedTriangles.size() == 0) {
             continue;
         }
         if (!manager) {
@@ -121,8 +121,8 @@ void RaytracingCore::displaceGroups(InternalInterface* const session) {
     }
 }
 
-void RaytracingCore::onFrame(InternalInterface* const session) {
-    internalInterface = session;
+void RaytracingCore::onFrame(FrameView* const session) {
+    frame = session;
     mUntraceableRays.store(0, std::memory_order_relaxed);
     Abstract::Settings const& settings = *session->settings;
     useEmbree = settings.value<SettingId::GeometryAccelerationStructure>() >= AccelerationStructureType::Embree;
@@ -175,10 +175,10 @@ void RaytracingCore::onFrame(InternalInterface* const session) {
 
 void RaytracingCore::afterFrame() {
     std::uint64_t const refused = mUntraceableRays.exchange(0, std::memory_order_relaxed);
-    if (refused == 0 || !internalInterface || !internalInterface->logger) {
+    if (refused == 0 || !frame || !frame->logger) {
         return;
     }
-    internalInterface->logger->log(LogMessage(
+    frame->logger->log(LogMessage(
         LogMessage::Type::Warning,
         toStr(refused) + " rays with a non-finite or too large origin, direction or limit were not traced and "
                          "counted as misses in this frame; check the camera and the scene's transforms"));
@@ -221,13 +221,13 @@ void RaytracingCore::buildStructures(bool const changed) {
     }
     mBuilt = Accelerator::NONE;
     if (useEmbree) {
-        EmbreeSceneBuilder::build(internalInterface, embreeScene, mBuilt != wanted);
+        EmbreeSceneBuilder::build(frame, embreeScene, mBuilt != wanted);
         instancesBvh.clear();
     } else {
         embreeScene.clear();
         instancesBvh.clear();
-        InstancesSahBvhBuilder builder(internalInterface);
-        builder.build(internalInterface, instancesBvh);
+        InstancesSahBvhBuilder builder(frame);
+        builder.build(frame, instancesBvh);
     }
     mBuilt = wanted;
 }

@@ -15,7 +15,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class Scene;
 class ShadeContext;
 class Stats;
@@ -44,7 +44,7 @@ public:
     RaytracingCore() = default;
 
     // Displacement, scene bounds and a rebuild of the structures where the geometry changed.
-    void onFrame(InternalInterface* session);
+    void onFrame(FrameView* session);
 
     // One warning to the session's logger with the number of rays answered as misses because they
     // could not be traced, when there were any since onFrame; the count starts again. Called when
@@ -82,7 +82,7 @@ public:
     InstancesBvh instancesBvh;
     bool useEmbree = true;
     Scene* scene = nullptr;
-    InternalInterface* internalInterface = nullptr;
+    FrameView* frame = nullptr;
     Stats* stats = nullptr;
     AngleLimit normalLimit{0.6494480f, 0.7604060f};
     AngleLimit viewLimit{0.00785386f, 0.99996918f};
@@ -102,7 +102,7 @@ private:
     bool traverse(ShadeContext& context, IntersectAllData& data, bool occlusion) const;
     // The bounds of every group and the scene boxes; returns whether a group changed.
     // Turns the pending displaced triangles of every group into primitives.
-    void displaceGroups(InternalInterface* session);
+    void displaceGroups(FrameView* session);
     bool measureScene();
     void buildStructures(bool changed);
     // Fits the Embree meshes' intersection filters to the frame's materials.

@@ -1,14 +1,14 @@
 #include "renderer/raytracing/RaytracingCore.h"
 
 #include "base/math/Float4Functions.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/VolumeShader.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/stats/Stats.h"
 
 #include <limits>
 
@@ -65,7 +65,7 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
         stats->add(Statistic::RAYS, context->threadId);
     }
 
-    ShadeContext shadowContext(context->internalInterface, context->threadId, context->sampler);
+    ShadeContext shadowContext(context->frame, context->threadId, context->sampler);
     shadowContext.time = context->time;
     shadowContext.weight = context->weight;
     shadowContext.parent = context;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
 
 #include <cstdint>
 
 namespace Tessra {
 
+struct FrameView;
 class ShadeContext;
 struct ShadeResult;
 
@@ -39,6 +41,17 @@ public:
 
 // The solver used where the path weight is below the shading core's GI split.
 class SecondaryGiSolver : public GiSolver {};
+
+// Makes a frame's GI solvers of the kinds its settings name. The session lends one to the frame
+// (FrameView::giSolverChoice), so that the shading core, below the solvers, makes them without
+// knowing them.
+class GiSolverChoice : public Noncopyable, public Polymorphic {
+public:
+    // The primary solver; refuses an unknown kind with the STOP exception.
+    virtual AutoPtr<PrimaryGiSolver> makePrimary(FrameView* frame) const = 0;
+    // The secondary solver, null for "none"; refuses an unknown kind with the STOP exception.
+    virtual AutoPtr<SecondaryGiSolver> makeSecondary(FrameView* frame) const = 0;
+};
 
 } // namespace Abstract
 } // namespace Tessra

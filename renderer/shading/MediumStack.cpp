@@ -2,7 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/math/Float4Functions.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/ShadeContext.h"
@@ -60,7 +60,7 @@ CachedMedium mediumOf(Abstract::Material* const material, SceneInstance const* c
 }
 
 CachedMedium globalMedium(ShadeContext const& context, TextureCache* const cache) {
-    InternalInterface const* const session = context.internalInterface;
+    FrameView const* const session = context.frame;
     Abstract::Material* const material =
         session && session->scene ? session->scene->globalMedium.get() : nullptr;
     return material ? mediumOf(material, nullptr, context, cache) : NULL_MEDIUM;

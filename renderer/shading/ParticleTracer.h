@@ -4,7 +4,7 @@
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/context/ContextFlag.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/shading/ParticleTracerHandler.h"
@@ -23,7 +23,7 @@ namespace Tessra {
 // Traces many independent paths in parallel and hands their vertices to a handler of each worker.
 // The tracer owns the path logic; the handler (derived from TracerHandlerParent) decides where a
 // path starts and what happens at its vertices. A Handler offers:
-//   Handler(Solver* owner, InternalInterface* hub, int threadIndex, Flags<ContextFlag> flags);
+//   Handler(Solver* owner, FrameView* hub, int threadIndex, Flags<ContextFlag> flags);
 //   WideRGB prepareNewPath(long long pathIndex);  // first vertex ready; zero weight: no path
 //   bool processVertex(WideRGB const& weight);     // the current vertex; false ends the path
 //   void finishPath();
@@ -49,7 +49,7 @@ class ParticleTracer : public Noncopyable {
 public:
     static constexpr std::int64_t CHUNK = PARTICLE_TRACER_CHUNK;
 
-    ParticleTracer(InternalInterface* session, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
+    ParticleTracer(FrameView* session, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
         mKernel.init(session, config);
     }
 

@@ -1,7 +1,7 @@
 #include "renderer/shading/ParticleTracerHandler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ void clearPointState(ShadeContext& vertex) noexcept {
 
 } // namespace
 
-TracerHandlerParent::TracerHandlerParent(InternalInterface* const session, int const threadIndex,
+TracerHandlerParent::TracerHandlerParent(FrameView* const session, int const threadIndex,
                                          Flags<ContextFlag> const contextFlags)
     : hub(session), threadIndex(threadIndex), contextFlags(contextFlags) {
     int const depth = session->settings->value<SettingId::ShadingMaxRayDepth>();
@@ -39,7 +39,7 @@ TracerHandlerParent::TracerHandlerParent(InternalInterface* const session, int c
 
 void TracerHandlerParent::blank(ShadeContext& vertex) const {
     clearPointState(vertex);
-    vertex.internalInterface = hub;
+    vertex.frame = hub;
     vertex.threadId = threadIndex;
     vertex.parent = nullptr;
     vertex.rayDepth = 0;
@@ -76,7 +76,7 @@ ShadeContext& TracerHandlerParent::pushVertex() {
     blank(vertex);
     vertex.parent = &parent;
     vertex.rayDepth = parent.rayDepth + 1;
-    vertex.internalInterface = parent.internalInterface;
+    vertex.frame = parent.frame;
     vertex.sampler = parent.sampler;
     vertex.time = parent.time;
     vertex.threadId = parent.threadId;

@@ -9,9 +9,9 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
-// The base of every per-worker handler of a ParticleTracer: the session hub and the vertex stack
+// The base of every per-worker handler of a ParticleTracer: the frame and the vertex stack
 // of the path being traced, one ShadeContext per vertex, the current vertex last. The stack is
 // reused from path to path; it grows to the larger of twice its capacity and the size needed, and
 // every vertex keeps pointing at its predecessor as its parent when it grows.
@@ -19,7 +19,7 @@ class TracerHandlerParent : public Noncopyable {
 public:
     // Reserves "shading.maxRayDepth" + 1 vertices and starts with one blank vertex: shutter time
     // 0.5, the thread index, ray type 0, context weight 1, density 1000, path weight 1 and the flags.
-    TracerHandlerParent(InternalInterface* session, int threadIndex, Flags<ContextFlag> contextFlags);
+    TracerHandlerParent(FrameView* session, int threadIndex, Flags<ContextFlag> contextFlags);
 
     // Drops every vertex but the first and blanks it; returns it.
     ShadeContext& restartPath();
@@ -35,7 +35,7 @@ public:
     int vertexCount() const noexcept { return mCount; }
     int capacity() const noexcept { return int(mVertices.capacity()); }
 
-    InternalInterface* const hub;
+    FrameView* const hub;
     int const threadIndex;
     Flags<ContextFlag> const contextFlags;
 

@@ -5,7 +5,7 @@
 #include "renderer/scene/VolumeShader.h"
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -115,7 +115,7 @@ bool guidedIn(CachedMedium const& medium, ParticlePathState const& path) noexcep
 
 } // namespace
 
-void ParticleTracerKernel::init(InternalInterface* const session, ParticleTracerConfig const& config) {
+void ParticleTracerKernel::init(FrameView* const session, ParticleTracerConfig const& config) {
     hub = session;
     mRaytracing = session->raytracingCore;
     minDepth = config.minDepth;

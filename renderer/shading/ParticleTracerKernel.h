@@ -9,7 +9,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class RaytracingCore;
 class ShadeContext;
 class TracerHandlerParent;
@@ -70,7 +70,7 @@ class ParticleTracerKernel {
 public:
     // Copies the configuration; maxDepth below 1 becomes "shading.maxRayDepth" and pathCount 0
     // the largest count.
-    void init(InternalInterface* session, ParticleTracerConfig const& config);
+    void init(FrameView* session, ParticleTracerConfig const& config);
 
     // Traces the current vertex's ray and leaves the vertex at what it reached: a surface hit, a
     // scattering point inside a medium, or nothing. The path weight takes the media crossed.
@@ -81,7 +81,7 @@ public:
     // carries the step's weight and `density` the density of the new direction.
     bool extend(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight, float& density) const;
 
-    InternalInterface* hub = nullptr;
+    FrameView* hub = nullptr;
     std::int32_t minDepth = 0;
     std::int32_t maxDepth = 0;
     std::int64_t pathCount = 0;

@@ -6,7 +6,7 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/components/directLighting/ShadingPointType.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/scene/lights/LightSampleFlags.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -441,7 +441,7 @@ void ScatterBounce::addDirect(float const emissionScale, float const lightScale)
 
 } // namespace
 
-void PathTracer::init(InternalInterface* const session, LightSamplingMode const mode) {
+void PathTracer::init(FrameView* const session, LightSamplingMode const mode) {
     interface = session;
     Abstract::Settings const& settings = *session->settings;
     giToAaRatio = float(settings.value<SettingId::ShadingGiToAaRatio>());

@@ -7,7 +7,7 @@
 namespace Tessra {
 
 class DirectLightingCore;
-class InternalInterface;
+struct FrameView;
 class ShadeContext;
 struct ShadeResult;
 struct VolumeSegment;
@@ -21,7 +21,7 @@ struct VolumeSegment;
 class PathTracer {
 public:
     // Reads the frame's settings; called by ShadingCore::onFrame.
-    void init(InternalInterface* session, LightSamplingMode mode);
+    void init(FrameView* session, LightSamplingMode mode);
 
     // Continues through the delta lobes of child's parent. `child` is a fresh child context of the
     // context to continue (ShadingCore::pathtrace prepares it); the kernel sets its ray and reuses
@@ -39,7 +39,7 @@ public:
                                  ShadeResult& result, DirectLightingCore* directLightingCore) const;
 
     // Everything below is set by init() from the session's settings.
-    InternalInterface* interface = nullptr;
+    FrameView* interface = nullptr;
     // "shading.giToAaRatio".
     float giToAaRatio = 0.f;
     // "lights.samplesMult".

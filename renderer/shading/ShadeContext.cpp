@@ -4,7 +4,7 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -61,8 +61,8 @@ Dir absComponents(Dir const& d) {
 
 } // namespace
 
-ShadeContext::ShadeContext(InternalInterface* const session, int const threadId, Abstract::PixelSampler* const sampler)
-    : internalInterface(session), sampler(sampler), threadId(threadId) {
+ShadeContext::ShadeContext(FrameView* const frame, int const threadId, Abstract::PixelSampler* const sampler)
+    : frame(frame), sampler(sampler), threadId(threadId) {
     throughput.w = 1.f;
 }
 
@@ -122,7 +122,7 @@ WideRGB ShadeContext::shadowTransmission(Pos const& target, RayType const shadow
     Dir const d = target - hit.position();
     float const len = length(d);
     float discarded;
-    return internalInterface->raytracingCore->shadowTransmission(this, d / len, shadowRayType, len, discarded);
+    return frame->raytracingCore->shadowTransmission(this, d / len, shadowRayType, len, discarded);
 }
 
 Pos ShadeContext::getLocalCoords() const {
@@ -282,12 +282,12 @@ Vector2 ShadeContext::unprojectHitpoint() const {
 }
 
 Vector2 ShadeContext::unproject(Pos const& point) const {
-    return internalInterface->camera->unproject(time, point, Vector2(0.5f, 0.5f));
+    return frame->camera->unproject(time, point, Vector2(0.5f, 0.5f));
 }
 
 float ShadeContext::pixelToWorldRatio(float const pixels) const {
     Dir const normal = hit.shadingNormal();
-    return internalInterface->camera->pixelToWorldRatio(time, hit.position(),
+    return frame->camera->pixelToWorldRatio(time, hit.position(),
                                                         rayType == RayType::DIRECT ? &normal : nullptr, pixels);
 }
 
@@ -356,7 +356,7 @@ Pos ShadeContext::getPositionRelativeToObj() const {
 }
 
 Rgb ShadeContext::colorMap(Rgb const& color) const {
-    ColorMapping const& mapping = internalInterface->colorMapping;
+    ColorMapping const& mapping = frame->colorMapping;
     Float4 const x = max(Float4(0.f), mapping.colorMatrix.transformPoint(color.toFloat4()));
     Float4 y = (Float4(mapping.highlightFactor) * x + Float4(1.f)) * x / (x + Float4(1.f));
     if (mapping.contrastEnabled) {
@@ -372,7 +372,7 @@ Rgb ShadeContext::colorMap(Rgb const& color) const {
 }
 
 Rgb ShadeContext::colorUnMapLinear(Rgb const& color) const {
-    ColorMapping const& mapping = internalInterface->colorMapping;
+    ColorMapping const& mapping = frame->colorMapping;
     Float4 x = color.toFloat4();
     if (mapping.contrastEnabled) {
         Float4 const ratio = Float4(mapping.contrastScale) / (x - Float4(mapping.contrastOffset)) - Float4(1.f);
@@ -385,7 +385,7 @@ Rgb ShadeContext::colorUnMapLinear(Rgb const& color) const {
 }
 
 Rgb ShadeContext::colorUnMap(Rgb const& color) const {
-    double const exponent = 1.0 / double(internalInterface->colorMapping.invGamma);
+    double const exponent = 1.0 / double(frame->colorMapping.invGamma);
     Rgb linear;
     linear.r = float(std::pow(double(color.r), exponent));
     linear.g = float(std::pow(double(color.g), exponent));
@@ -395,31 +395,31 @@ Rgb ShadeContext::colorUnMap(Rgb const& color) const {
 }
 
 float ShadeContext::initialExposure() const {
-    return internalInterface->colorMapping.exposure;
+    return frame->colorMapping.exposure;
 }
 
 BoundingBox<Pos> ShadeContext::sceneBbox() const {
-    return internalInterface->raytracingCore->sceneBox;
+    return frame->raytracingCore->sceneBox;
 }
 
 Sun const& ShadeContext::getSunParams() const {
-    return internalInterface->scene->sun;
+    return frame->scene->sun;
 }
 
 CameraData const& ShadeContext::getCameraData() const {
-    return internalInterface->scene->camera;
+    return frame->scene->camera;
 }
 
 Pixel ShadeContext::getImageSize() const {
-    return internalInterface->imageSize;
+    return frame->imageSize;
 }
 
 Optional<WideRGB> ShadeContext::enviroRadianceAlongRay() const {
-    DirectLightingCore const* const lighting = internalInterface ? internalInterface->directLightingCore : nullptr;
+    DirectLightingCore const* const lighting = frame ? frame->directLightingCore : nullptr;
     if (!lighting) {
         return NULL_OPTIONAL;
     }
-    ShadeContext query(internalInterface, threadId, sampler);
+    ShadeContext query(frame, threadId, sampler);
     query.parent = this;
     query.rayDepth = rayDepth + 1;
     query.flags = flags;

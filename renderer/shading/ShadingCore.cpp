@@ -4,14 +4,13 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/shading/LightShaderLighting.h"
-#include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
+#include "renderer/shading/context/TextureCache.h"
+#include "renderer/stats/Stats.h"
 
 #include <limits>
 
@@ -22,11 +21,11 @@ namespace {
 // Paths whose weight share falls below this are not continued.
 constexpr float MIN_CONTINUATION_WEIGHT = 1e-9f;
 
-bool isCancelled(InternalInterface const& session) noexcept {
-    return session.runState.load() == InternalInterface::CANCELLED;
+bool isCancelled(FrameView const& session) noexcept {
+    return session.runState.load() == FrameView::CANCELLED;
 }
 
-void announcePhase(InternalInterface const& session, RenderPhase const phase) {
+void announcePhase(FrameView const& session, RenderPhase const phase) {
     if (session.stats) {
         session.stats->setRenderPhase(phase);
     }
@@ -39,7 +38,7 @@ float ShadingCore::giSplitFor(int const giToAaRatio) noexcept {
     return x < 0.25f ? 2.f * x : 0.5f;
 }
 
-void ShadingCore::onFrame(InternalInterface* const session) {
+void ShadingCore::onFrame(FrameView* const session) {
     interface = session;
     Abstract::Settings const& settings = *session->settings;
     enviroDistance = settings.value<SettingId::LightsEnviroDistance>();
@@ -54,9 +53,10 @@ void ShadingCore::onFrame(InternalInterface* const session) {
     // The previous frame's solvers go before the new ones are made.
     secondarySolver = SharedPtr<Abstract::GiSolver>();
     primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-    primarySolver = ComponentsFactory::getPrimaryGiSolver(session);
+    Abstract::GiSolverChoice const& choice = *session->giSolverChoice;
+    primarySolver = choice.makePrimary(session);
     if (!primarySolver || primarySolver->needsSecondarySolver()) {
-        secondarySolver = ComponentsFactory::getSecondaryGiSolver(session);
+        secondarySolver = choice.makeSecondary(session);
     } else {
         secondarySolver = primarySolver;
     }
@@ -139,7 +139,7 @@ void ShadingCore::sContext(ShadeContext& context, ShadeResult& result) const {
 
 void ShadingCore::pathtrace(Flags<TraceBsdfComponent> const components, bool const shadeFully,
                             ShadeContext const& context, ShadeResult& result) const {
-    ShadeContext child(context.internalInterface, context.threadId, context.sampler);
+    ShadeContext child(context.frame, context.threadId, context.sampler);
     child.rayDepth = context.rayDepth + 1;
     child.parent = &context;
     child.time = context.time;

@@ -14,7 +14,7 @@ namespace Tessra {
 
 class DirectLightingCore;
 class ExcludedList;
-class InternalInterface;
+struct FrameView;
 class RaytracingCore;
 class ShadeContext;
 struct HitInfo;
@@ -36,7 +36,7 @@ public:
 
     // Per-frame set-up: settings, the path tracer kernel and new GI solvers (the previous frame's
     // are released). The solver factories' exceptions propagate.
-    void onFrame(InternalInterface* session);
+    void onFrame(FrameView* session);
 
     // Precomputes the GI solvers, secondary first; nothing unless the session is running.
     void precompute();
@@ -66,7 +66,7 @@ public:
     SharedPtr<Abstract::PrimaryGiSolver> primarySolver;
     // A separate secondary solver, or the primary solver itself when it needs none.
     SharedPtr<Abstract::GiSolver> secondarySolver;
-    InternalInterface* interface = nullptr;
+    FrameView* interface = nullptr;
     PathTracer pathTracer;
     RaytracingCore* raytracingCore = nullptr;
     DirectLightingCore* directLightingCore = nullptr;

@@ -1,4 +1,4 @@
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 
 #include <benchmark/benchmark.h>
 

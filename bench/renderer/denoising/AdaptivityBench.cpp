@@ -2,9 +2,9 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/UniformError.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 

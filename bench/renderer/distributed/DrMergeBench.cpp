@@ -2,10 +2,10 @@
 #include "base/image/ExrThreads.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>

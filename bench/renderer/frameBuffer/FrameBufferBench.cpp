@@ -1,9 +1,9 @@
 #include "base/Lib.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/Stats.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 

@@ -1,10 +1,10 @@
 #include "base/Lib.h"
 #include "base/image/ExrThreads.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>

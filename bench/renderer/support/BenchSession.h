@@ -2,17 +2,17 @@
 
 #include "base/thread/Scheduler.h"
 #include "bench/renderer/support/BenchCamera.h"
-#include "tests/support/PinholeCamera.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/PinholeCamera.h"
 #include "tests/support/QuadScene.h"
 
 namespace Tessra::Bench {
@@ -38,10 +38,9 @@ public:
 
     // The room's camera, the frame's random sampler and the image pre-filter.
     void setUpSampling() {
-        session.camera = makeAutoPtr<Testing::PinholeCamera>(session.imageSize, EYE);
-        session.randomSampler = ComponentsFactory::getRandomSampler(&session);
-        session.specialSampler = session.randomSampler->getSpecialSampler();
-        session.imagePreFilter = ComponentsFactory::getImagePreFilter(&session);
+        session.setCamera(makeAutoPtr<Testing::PinholeCamera>(session.imageSize, EYE));
+        session.setRandomSampler(ComponentsFactory::getRandomSampler(&session));
+        session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
     }
 
     // The frame's set-up over the scene as the bench filled it: frame buffer, ray tracing, shading

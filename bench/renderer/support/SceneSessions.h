@@ -134,7 +134,7 @@ public:
             [this](GeometryGroup& geometry, SharedPtr<NativeMtl> const& surface) { instance(geometry, surface); });
         Testing::addSphere(group(), Pos(0.35f, 0.3f, -0.6f), 0.4f, Testing::clearGlass(), &node);
         setUpFrame();
-        session.camera = makeRoomPerspectiveCamera(imageSize);
+        session.setCamera(makeRoomPerspectiveCamera(imageSize));
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "renderer/components/directLighting/LocalTable.h"
 #include "renderer/components/directLighting/MixtureSolverSteps.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/lights/Light.h"
 
 namespace Tessra {

@@ -6,13 +6,13 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The solver of "lights.solver" 0: one light per sample from a mixture over all lights of the
 // frame of the per-point estimate (local), the lights' power (global) and a uniform choice.
 class CombinedDirectSolver : public Abstract::DirectLightingSolver {
 public:
-    explicit CombinedDirectSolver(InternalInterface* session) : interface(session) {}
+    explicit CombinedDirectSolver(FrameView* session) : interface(session) {}
 
     // Always succeeds.
     bool init(LightList const& lightList) override;
@@ -22,7 +22,7 @@ public:
 
     int getLightSamples(LightContext const& context, int count, CachedLights& cached) const override;
 
-    InternalInterface* interface;
+    FrameView* interface;
     StrategyShares shares;
     // The lights with positive power, in the order of the light list.
     Stack<LightEntry> lights;

@@ -2,20 +2,21 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
+#include "renderer/components/directLighting/DirectSolverChoice.h"
 #include "renderer/scene/LightShader.h"
 #include "renderer/components/directLighting/PortalGeometry.h"
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
-#include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/misc/LightFactory.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
+#include "renderer/scene/lights/EnviroLightChoice.h"
 #include "renderer/scene/lights/EnviroLights.h"
 #include "renderer/scene/materials/maps/RaySwitcherMap.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <utility>
@@ -91,7 +92,7 @@ DirectLightingCore::~DirectLightingCore() {
     solver = AutoPtr<Abstract::DirectLightingSolver>();
 }
 
-void DirectLightingCore::onFrame(InternalInterface* const session) {
+void DirectLightingCore::onFrame(FrameView* const session) {
     interface = session;
     readSettings();
     collectShaders();
@@ -263,7 +264,7 @@ void DirectLightingCore::buildEnviroLights(bool const portalsChanged) {
         for (OwnedPortal const& portal : portals) {
             triangles.push(portal.triangle.get());
         }
-        AutoPtr<Abstract::EnviroLight> light = ComponentsFactory::getEnviroLight(
+        AutoPtr<Abstract::EnviroLight> light = makeEnviroLight(
             interface, std::span<PortalTriangle* const>(triangles.data(), std::size_t(triangles.size())));
         enviroLight = light.get();
         lights.push(OwnedLight{std::move(light), nullptr});
@@ -304,7 +305,7 @@ void DirectLightingCore::buildLightList() {
 }
 
 void DirectLightingCore::createSolver() {
-    solver = ComponentsFactory::getDirectSolver(interface, lights.size());
+    solver = makeDirectSolver(interface);
     if (interface->stats) {
         interface->stats->setSceneStatistic(Statistic::AREA_LIGHTS, std::uint64_t(lights.size()));
         interface->stats->setSceneStatistic(Statistic::PORTALS, std::uint64_t(portals.size()));

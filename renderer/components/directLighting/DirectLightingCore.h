@@ -12,7 +12,7 @@
 namespace Tessra {
 
 class GeometryGroup;
-class InternalInterface;
+struct FrameView;
 class LightFactory;
 class ShadeContext;
 
@@ -54,7 +54,7 @@ public:
 
     // Prepares the frame: lights, portals, environment and sun, the light list and the solver.
     // Runs on the thread that prepares the frame, with no rendering running.
-    void onFrame(InternalInterface* session);
+    void onFrame(FrameView* session);
 
     // Work of the solver before rendering.
     void precompute();
@@ -74,7 +74,7 @@ public:
     template <typename Context>
     ColorPdf emittedFromPrimitive(Context const& context) const;
 
-    InternalInterface* interface = nullptr;
+    FrameView* interface = nullptr;
     AutoPtr<Abstract::DirectLightingSolver> solver;
     Stack<OwnedPortal> portals;
     Stack<LightShaderEntry> lightShaders;

@@ -3,7 +3,7 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/components/directLighting/DirectLightingSolver.h"
 #include "renderer/components/directLighting/ShadingPointType.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroLightInterface.h"
 #include "renderer/scene/materialModel/Material.h"

@@ -2,10 +2,10 @@
 
 #include "renderer/components/directLighting/LocalTable.h"
 #include "renderer/components/directLighting/MixtureSolverSteps.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/lights/Light.h"
+#include "renderer/stats/Stats.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The solver of "lights.solver" 2: the lights of each scene instance form one group, so that a
 // mesh with many emitting triangles is one candidate of the per-point estimate. Local and uniform
@@ -24,7 +24,7 @@ public:
         float flux = 0.f;
     };
 
-    explicit GroupDirectSolver(InternalInterface* session) : interface(session) {}
+    explicit GroupDirectSolver(FrameView* session) : interface(session) {}
 
     // Always succeeds. Sets the session's light-group statistic.
     bool init(LightList const& lightList) override;
@@ -34,7 +34,7 @@ public:
 
     int getLightSamples(LightContext const& context, int count, CachedLights& cached) const override;
 
-    InternalInterface* interface;
+    FrameView* interface;
     StrategyShares shares;
     Stack<LightGroup> groups;
     // The lights with positive power, in the order of the light list.

@@ -4,10 +4,10 @@
 #include "renderer/components/directLighting/ChosenLightSamples.h"
 #include "renderer/components/directLighting/GroupDirectSolverNewKeys.h"
 #include "renderer/components/directLighting/LocalTable.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/EnviroSphere.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ constexpr float MIN_LOCAL_TOTAL = 1e-6f;
 
 // The length of the scene box's diagonal; a scene without (extended) geometry takes the diameter of
 // the environment sphere, so that the environment's weight stays finite and positive.
-float sceneDiagonal(InternalInterface const* const session) {
+float sceneDiagonal(FrameView const* const session) {
     if (session->raytracingCore && !session->raytracingCore->sceneBox.isEmpty()) {
         BoundingBox<Pos> const& box = session->raytracingCore->sceneBox;
         float const diagonal = length(box.maximum - box.minimum);
@@ -54,7 +54,7 @@ int chooseEntry(float const* const runningSums, int const count, float& u) noexc
 
 } // namespace
 
-GroupDirectSolverNew::GroupDirectSolverNew(InternalInterface* const session) : mSession(session) {}
+GroupDirectSolverNew::GroupDirectSolverNew(FrameView* const session) : mSession(session) {}
 
 bool GroupDirectSolverNew::init(LightList const& lights) {
     readFractions();

@@ -11,7 +11,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The default direct solver. It gathers the frame's lights into groups (all lights of one emitting
 // material in one scene instance; every light without an instance alone) and picks a group per
@@ -81,7 +81,7 @@ public:
         void setEmissionLobe(Abstract::Material const* material);
     };
 
-    explicit GroupDirectSolverNew(InternalInterface* session);
+    explicit GroupDirectSolverNew(FrameView* session);
 
     // Builds the groups and the global distribution; false when the lights form more than 255
     // groups.
@@ -119,7 +119,7 @@ private:
     void makeGroups(std::vector<Abstract::Light*> const& active, std::vector<std::vector<int>> const& keyed);
     void makeGlobalDistribution();
 
-    InternalInterface* mSession;
+    FrameView* mSession;
     float mFracLocal = 0.f;
     float mFracGlobal = 0.f;
     float mFracUniform = 1.f;

@@ -3,7 +3,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/shading/context/CachedLights.h"
 #include "renderer/components/directLighting/ChosenLightSamples.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/EnviroSphere.h"
 #include "renderer/scene/lights/Light.h"
@@ -107,7 +107,7 @@ void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<L
     }
 }
 
-float solverSceneDiagonal(InternalInterface const* const session) {
+float solverSceneDiagonal(FrameView const* const session) {
     RaytracingCore const* const raytracing = session ? session->raytracingCore : nullptr;
     if (raytracing && !raytracing->sceneBox.isEmpty()) {
         return length(raytracing->sceneBox.maximum - raytracing->sceneBox.minimum);

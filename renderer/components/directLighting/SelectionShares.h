@@ -5,7 +5,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 namespace Abstract {
 class Light;
@@ -59,6 +59,6 @@ void buildPowerTable(LightList const& lights, float sceneDiagonal, Stack<LightEn
 
 // The length of the diagonal of the frame's scene box; a scene without geometry measures the
 // environment's bounding sphere instead.
-float solverSceneDiagonal(InternalInterface const* session);
+float solverSceneDiagonal(FrameView const* session);
 
 } // namespace Tessra

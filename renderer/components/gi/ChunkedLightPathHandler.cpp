@@ -2,13 +2,13 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/LightPathStart.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 
 namespace Tessra {
 
-ChunkedLightPathHandler::ChunkedLightPathHandler(InternalInterface* const session, int const threadIndex,
+ChunkedLightPathHandler::ChunkedLightPathHandler(FrameView* const session, int const threadIndex,
                                                  Flags<ContextFlag> const flags, ChunkSamplers& samplers)
     : TracerHandlerParent(session, threadIndex, flags),
       mLighting(*session->directLightingCore),

@@ -30,7 +30,7 @@ public:
     void finishTask();
 
 protected:
-    ChunkedLightPathHandler(InternalInterface* session, int threadIndex, Flags<ContextFlag> flags,
+    ChunkedLightPathHandler(FrameView* session, int threadIndex, Flags<ContextFlag> flags,
                             ChunkSamplers& samplers);
     ~ChunkedLightPathHandler() = default;
 

@@ -1,14 +1,14 @@
 #include "renderer/components/gi/NoGiSolver.h"
 
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/LightShaderLighting.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/ShadingCore.h"
 
 namespace Tessra {
 
 bool NoGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    ShadingCore const& shading = *context.internalInterface->shadingCore;
+    ShadingCore const& shading = *context.frame->shadingCore;
     if (shading.directLightingCore) {
         addLightShaderLighting(*shading.directLightingCore, context, result);
     }

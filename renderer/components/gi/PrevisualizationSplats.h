@@ -6,7 +6,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 struct Rgb;
 
 namespace Abstract {
@@ -22,7 +22,7 @@ class Settings;
 // the frame buffer only through it.
 class PrevisualizationSplats : public Noncopyable {
 public:
-    explicit PrevisualizationSplats(InternalInterface* session) noexcept : mSession(session) {}
+    explicit PrevisualizationSplats(FrameView* session) noexcept : mSession(session) {}
 
     // Adds one sample of weight and alpha 1 at the pixel; safe from several workers at once.
     void splat(int x, int y, Rgb const& color);
@@ -31,7 +31,7 @@ public:
     void clearRenderRegion(Abstract::Settings const& settings);
 
 private:
-    InternalInterface* mSession;
+    FrameView* mSession;
     std::mutex mMutex;
 };
 

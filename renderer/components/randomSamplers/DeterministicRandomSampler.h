@@ -4,7 +4,7 @@
 #include "renderer/components/randomSamplers/PixelSamplerGrid.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/randomSamplers/SimplePixelSampler.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
@@ -21,7 +21,7 @@ public:
     }
 
 protected:
-    explicit DeterministicRandomSampler(InternalInterface* const session) {
+    explicit DeterministicRandomSampler(FrameView* const session) {
         mSamplers.build(session->settings->getImageSize());
         mSeeder.init(session->settings->getRandomSeed());
     }

@@ -4,7 +4,7 @@
 #include "renderer/components/randomSamplers/PixelSamplerGrid.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/randomSamplers/SimplePixelSampler.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
@@ -13,7 +13,7 @@ namespace Tessra {
 template <typename Rng>
 class PerPixelRandomSampler final : public Abstract::RandomSampler {
 public:
-    explicit PerPixelRandomSampler(InternalInterface* const session) {
+    explicit PerPixelRandomSampler(FrameView* const session) {
         mSamplers.build(session->settings->getImageSize());
         mSeeder.init(session->settings->getRandomSeed());
         for (std::int64_t i = 0; i < mSamplers.size(); ++i) {

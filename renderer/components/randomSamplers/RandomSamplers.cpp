@@ -1,3 +1,5 @@
+#include "renderer/components/randomSamplers/RandomSamplers.h"
+
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
@@ -7,32 +9,31 @@
 #include "renderer/components/randomSamplers/ScalableDeterministicOptimalSampler.h"
 #include "renderer/components/randomSamplers/ScalableDeterministicPathtracingSampler.h"
 #include "renderer/components/randomSamplers/SharedRandomSampler.h"
-#include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/settings/ids/SettingsEnums.h"
 
 namespace Tessra {
 
-AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(InternalInterface* const session) {
-    switch (session->settings->value<SettingId::SystemRandomSampler>()) {
+AutoPtr<Abstract::RandomSampler> makeRandomSampler(FrameView* const frame) {
+    switch (frame->settings->value<SettingId::SystemRandomSampler>()) {
     case RandomType::Shared:
-        return makeAutoPtr<SharedRandomSampler>(session);
+        return makeAutoPtr<SharedRandomSampler>(frame);
     case RandomType::PPerixelShirley:
-        return makeAutoPtr<PerPixelRandomSampler<ShirleyRng>>(session);
+        return makeAutoPtr<PerPixelRandomSampler<ShirleyRng>>(frame);
     case RandomType::Deterministic5d:
-        return makeAutoPtr<Deterministic5dSampler>(session);
+        return makeAutoPtr<Deterministic5dSampler>(frame);
     case RandomType::HighDim5D:
-        return makeAutoPtr<ScalableDeterministic5dSampler>(session);
+        return makeAutoPtr<ScalableDeterministic5dSampler>(frame);
     case RandomType::HighDimOneSample:
-        return makeAutoPtr<ScalableDeterministicPathtracingSampler>(session);
+        return makeAutoPtr<ScalableDeterministicPathtracingSampler>(frame);
     case RandomType::PerPixelTea:
-        return makeAutoPtr<PerPixelRandomSampler<TeaTemplate<6u>>>(session);
+        return makeAutoPtr<PerPixelRandomSampler<TeaTemplate<6u>>>(frame);
     case RandomType::HighDOptimal:
-        return makeAutoPtr<ScalableDeterministicOptimalSampler>(session);
+        return makeAutoPtr<ScalableDeterministicOptimalSampler>(frame);
     case RandomType::PerPixelXorshift128:
-        return makeAutoPtr<PerPixelRandomSampler<Xorshift128Rng>>(session);
+        return makeAutoPtr<PerPixelRandomSampler<Xorshift128Rng>>(frame);
     case RandomType::PerPixelXorshift64Star:
-        return makeAutoPtr<PerPixelRandomSampler<Xorshift64StarRng>>(session);
+        return makeAutoPtr<PerPixelRandomSampler<Xorshift64StarRng>>(frame);
     }
     throw Exception(String(StopText::RANDOM_SAMPLER_TYPE));
 }

@@ -40,7 +40,7 @@ void ScalableDeterministic5dRandom::nextPass() {
     mRng = Xorshift64StarRng(mIndex + mShift);
 }
 
-ScalableDeterministic5dSampler::ScalableDeterministic5dSampler(InternalInterface* const session)
+ScalableDeterministic5dSampler::ScalableDeterministic5dSampler(FrameView* const session)
     : DeterministicRandomSampler(session) {
     // One start index from 16384 to 49151 for the whole image.
     std::uint32_t const startIndex = (mSeeder.next() & 0x7FFFu) + 0x4000u;

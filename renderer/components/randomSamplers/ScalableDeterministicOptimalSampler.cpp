@@ -124,7 +124,7 @@ void ScalableDeterministicOptimalRandom::nextPass() {
     std::fill(std::begin(mUsed), std::end(mUsed), false);
 }
 
-ScalableDeterministicOptimalSampler::ScalableDeterministicOptimalSampler(InternalInterface* const session)
+ScalableDeterministicOptimalSampler::ScalableDeterministicOptimalSampler(FrameView* const session)
     : DeterministicRandomSampler(session) {
     int const m = ScalableDeterministicOptimalRandom::gridLevel(mSamplers.width(), mSamplers.height());
     for (int x = 0; x < mSamplers.width(); ++x) {

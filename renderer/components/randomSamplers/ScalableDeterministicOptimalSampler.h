@@ -54,7 +54,7 @@ private:
 class ScalableDeterministicOptimalSampler final
     : public DeterministicRandomSampler<ScalableDeterministicOptimalRandom> {
 public:
-    explicit ScalableDeterministicOptimalSampler(InternalInterface* session);
+    explicit ScalableDeterministicOptimalSampler(FrameView* session);
 };
 
 } // namespace Tessra

@@ -54,7 +54,7 @@ void ScalableDeterministicPathtracingRandom::nextPass() {
     std::fill(std::begin(mUsed), std::end(mUsed), false);
 }
 
-ScalableDeterministicPathtracingSampler::ScalableDeterministicPathtracingSampler(InternalInterface* const session)
+ScalableDeterministicPathtracingSampler::ScalableDeterministicPathtracingSampler(FrameView* const session)
     : DeterministicRandomSampler(session) {
     for (std::int64_t i = 0; i < mSamplers.size(); ++i) {
         ScalableDeterministicPathtracingRandom& sampler = mSamplers[i];

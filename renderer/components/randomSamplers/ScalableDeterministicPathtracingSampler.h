@@ -38,7 +38,7 @@ private:
 class ScalableDeterministicPathtracingSampler final
     : public DeterministicRandomSampler<ScalableDeterministicPathtracingRandom> {
 public:
-    explicit ScalableDeterministicPathtracingSampler(InternalInterface* session);
+    explicit ScalableDeterministicPathtracingSampler(FrameView* session);
 };
 
 } // namespace Tessra

@@ -2,11 +2,11 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
-SharedRandomSampler::SharedRandomSampler(InternalInterface* const session) : mScheduler(session->scheduler) {
+SharedRandomSampler::SharedRandomSampler(FrameView* const session) : mScheduler(session->scheduler) {
     mSeeder.init(session->settings->getRandomSeed());
     std::uint32_t const seed = mSeeder.next();
     mSampler.reseed(seed);

@@ -6,7 +6,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class Scheduler;
 
 // One pseudo-random sampler for every pixel. A pixel sampler carries state and has no guard, so
@@ -16,7 +16,7 @@ class SharedRandomSampler final : public Abstract::RandomSampler {
 public:
     using Sampler = SimplePixelSampler<Xorshift64StarRng>;
 
-    explicit SharedRandomSampler(InternalInterface* session);
+    explicit SharedRandomSampler(FrameView* session);
 
     // The calling worker's copy, whatever the pixel.
     Abstract::PixelSampler* getPixelSampler(int x, int y) override;

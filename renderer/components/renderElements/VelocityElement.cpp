@@ -2,8 +2,8 @@
 
 #include "base/math/AffineTm.h"
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/components/renderElements/ElementValues.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
@@ -63,7 +63,7 @@ Rgb VelocityElement::getElement(ShadeContext const& context, ShadeResult const&)
         displacement = q - p;
     } else {
         Abstract::Camera const* const camera =
-            context.internalInterface ? context.internalInterface->camera.get() : nullptr;
+            context.frame ? context.frame->camera : nullptr;
         if (camera) {
             Vector2 const lens(0.5f, 0.5f);
             Vector2 const to = camera->unproject(SHUTTER_END, toPos(q), lens);

@@ -5,8 +5,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/renderElements/RenderElement.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
@@ -15,6 +14,7 @@
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 
 #include <cmath>
 #include <limits>
@@ -47,7 +47,7 @@ void startPrimaryContext(ShadeContext& context, PathContext const& path, Limited
     context.interpolatedNormal = Dir();
     context.hit = HitGeometry();
     context.ray = ray;
-    context.internalInterface = path.interface;
+    context.frame = path.interface;
     context.sampler = path.sampler;
     context.time = path.time;
     context.threadId = path.threadIndex;
@@ -92,7 +92,7 @@ void scaleResult(ShadeResult& result, WideRGB const& weight) noexcept {
 
 } // namespace
 
-Renderer::Renderer(InternalInterface* const session)
+Renderer::Renderer(FrameView* const session)
     : region(session->settings->getRenderRegion()),
       interface(session),
       shadingEnabled(false),

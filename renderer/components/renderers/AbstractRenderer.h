@@ -17,7 +17,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class ShadeContext;
 struct ShadeResult;
 
@@ -36,7 +36,7 @@ public:
     using ElementValues = Array<Rgb, HeapAllocator, int>;
 
     // Reads the settings; a setting of the wrong type throws the settings' exception.
-    explicit Renderer(InternalInterface* session);
+    explicit Renderer(FrameView* session);
     ~Renderer() override;
 
     // Runs the whole frame.
@@ -68,7 +68,7 @@ public:
 
     // The render region; an end of 0 in the settings is the image's size.
     Bucket region;
-    InternalInterface* interface;
+    FrameView* interface;
     bool shadingEnabled;
     bool antialiasingEnabled;
     bool motionBlurDisabled;

@@ -4,8 +4,8 @@
 #include "renderer/shading/GiSolver.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <limits>

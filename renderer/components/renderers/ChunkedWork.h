@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
@@ -63,7 +63,7 @@ public:
     // passed since the task's last report (or its start), and hands the chunk to `body`, which
     // returns false to end the task. Returns when no chunk is left.
     template <typename Report, typename Body>
-    void run(InternalInterface const& session, Clock::duration const reportInterval, Report&& report, Body&& body) {
+    void run(FrameView const& session, Clock::duration const reportInterval, Report&& report, Body&& body) {
         Clock::time_point lastReport = Clock::now();
         while (session.isRunning()) {
             // A merge of a slave's results waits for the chunk, not for every item. Taken before

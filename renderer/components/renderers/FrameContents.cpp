@@ -3,7 +3,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -11,12 +11,12 @@
 
 namespace Tessra::FrameContents {
 
-bool hasLight(InternalInterface const& session) noexcept {
+bool hasLight(FrameView const& session) noexcept {
     DirectLightingCore const* const lighting = session.directLightingCore;
     return lighting && lighting->totalFlux > NO_LIGHT_FLUX && lighting->lightList.size() > 0;
 }
 
-void warnNoLight(InternalInterface const& session, char const* const engine) {
+void warnNoLight(FrameView const& session, char const* const engine) {
     if (session.logger) {
         session.logger->log(
             LogMessage(LogMessage::Type::Warning,
@@ -24,7 +24,7 @@ void warnNoLight(InternalInterface const& session, char const* const engine) {
     }
 }
 
-bool hasMedia(InternalInterface const& session) {
+bool hasMedia(FrameView const& session) {
     DirectLightingCore const* const lighting = session.directLightingCore;
     if (lighting && lighting->volumeShaders.size() > 0) {
         return true;

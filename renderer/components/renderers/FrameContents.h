@@ -2,7 +2,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // What a render engine checks of the prepared frame before it traces anything.
 namespace FrameContents {
@@ -12,14 +12,14 @@ namespace FrameContents {
 inline constexpr float NO_LIGHT_FLUX = 1e-6f;
 
 // Whether the frame has any light to start paths from.
-bool hasLight(InternalInterface const& session) noexcept;
+bool hasLight(FrameView const& session) noexcept;
 
 // Logs the one warning of an engine that renders black for lack of light; `engine` names it.
-void warnNoLight(InternalInterface const& session, char const* engine);
+void warnNoLight(FrameView const& session, char const* engine);
 
 // Whether participating media or volume shaders take part in the frame: the scene's global
 // medium, a volume shader, or a material of an instance that encloses a medium.
-bool hasMedia(InternalInterface const& session);
+bool hasMedia(FrameView const& session);
 
 } // namespace FrameContents
 } // namespace Tessra

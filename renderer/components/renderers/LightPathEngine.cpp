@@ -1,7 +1,7 @@
 #include "renderer/components/renderers/LightPathEngine.h"
 
 #include "renderer/components/renderers/FrameContents.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 namespace Tessra {

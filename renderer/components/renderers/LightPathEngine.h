@@ -22,7 +22,7 @@ namespace Tessra {
 // renders nothing, and a frame without light renders nothing and logs one warning.
 class LightPathEngine : public Abstract::Renderer {
 public:
-    explicit LightPathEngine(InternalInterface* session) : Renderer(session) {}
+    explicit LightPathEngine(FrameView* session) : Renderer(session) {}
 
     bool needsLighting() const override { return false; }
 

@@ -7,9 +7,8 @@
 #include "renderer/components/renderers/CameraConnection.h"
 #include "renderer/components/renderers/LightTracerRenderer.h"
 #include "renderer/components/renderers/Splatting.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/EmittedPhoton.h"
@@ -17,6 +16,7 @@
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/shading/LightPathStart.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ Rgb toLinearRgb(WideRGB const& color) noexcept {
 
 } // namespace
 
-LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, InternalInterface* const session,
+LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, FrameView* const session,
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),

@@ -8,7 +8,7 @@
 #include "renderer/components/renderers/FrameContents.h"
 #include "renderer/components/renderers/PixelList.h"
 #include "renderer/components/renderers/Splatting.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/shading/ParticleTracer.h"
 
@@ -26,7 +26,7 @@ constexpr std::int64_t MIN_CHUNK_PATHS = 64;
 
 } // namespace
 
-LightTracerRenderer::LightTracerRenderer(InternalInterface* const session) : Renderer(session) {}
+LightTracerRenderer::LightTracerRenderer(FrameView* const session) : Renderer(session) {}
 
 LightTracerRenderer::~LightTracerRenderer() = default;
 

@@ -54,7 +54,7 @@ public:
         return path * SLOT_STRIDE % SAMPLER_COUNT;
     }
 
-    explicit LightTracerRenderer(InternalInterface* session);
+    explicit LightTracerRenderer(FrameView* session);
     ~LightTracerRenderer() override;
 
     // Traces region pixels x "progressive.passLimit" light paths (no limit with 0) until the time
@@ -104,7 +104,7 @@ public:
     static constexpr std::chrono::milliseconds SPLAT_INTERVAL{100};
     static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{3000};
 
-    LightTracerHandler(LightTracerRenderer* renderer, InternalInterface* session, int threadIndex,
+    LightTracerHandler(LightTracerRenderer* renderer, FrameView* session, int threadIndex,
                        Flags<ContextFlag> flags);
     // Wakes the workers waiting for a sampler, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.

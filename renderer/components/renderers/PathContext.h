@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 namespace Abstract {
 class PixelSampler;
@@ -13,7 +13,7 @@ class PixelSampler;
 // What a render engine hands to the shading of one camera sample: the session, the pixel's random
 // source, the shutter time and the calling worker. Plain data, copied into the shade context.
 struct PathContext {
-    InternalInterface* interface = nullptr;
+    FrameView* interface = nullptr;
     // The sampler of the sample's pixel; not owned.
     Abstract::PixelSampler* sampler = nullptr;
     // The shutter time in [0, 1); not a number until the engine draws one, 0 without motion blur.

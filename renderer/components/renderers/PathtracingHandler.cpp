@@ -4,11 +4,11 @@
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/renderers/PathtracingRenderer.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/lights/ColorPdf.h"
+#include "renderer/stats/Stats.h"
 
 #include <exception>
 
@@ -23,7 +23,7 @@ bool startsNoPath(WideRGB const& weight) noexcept {
 
 } // namespace
 
-PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, InternalInterface* const session,
+PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, FrameView* const session,
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),

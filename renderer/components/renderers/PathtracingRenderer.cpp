@@ -1,13 +1,13 @@
 #include "renderer/components/renderers/PathtracingRenderer.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/shading/ParticleTracer.h"
 
 namespace Tessra {
 
-PathtracingRenderer::PathtracingRenderer(InternalInterface* const session) : Renderer(session) {}
+PathtracingRenderer::PathtracingRenderer(FrameView* const session) : Renderer(session) {}
 
 PathtracingRenderer::~PathtracingRenderer() = default;
 

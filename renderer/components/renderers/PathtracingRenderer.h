@@ -40,7 +40,7 @@ class RandomSampler;
 // frame-buffer pixel serve one worker at a time, in sample order, whatever the number of workers.
 class PathtracingRenderer : public Abstract::Renderer {
 public:
-    explicit PathtracingRenderer(InternalInterface* session);
+    explicit PathtracingRenderer(FrameView* session);
     ~PathtracingRenderer() override;
 
     // Traces "progressive.passLimit" paths per region pixel (no limit with 0) until the time limit,
@@ -62,7 +62,7 @@ public:
 // (which the renderer's sequencer hands out one path at a time) is the worker's own.
 class PathtracingHandler : public TracerHandlerParent {
 public:
-    PathtracingHandler(PathtracingRenderer* renderer, InternalInterface* session, int threadIndex,
+    PathtracingHandler(PathtracingRenderer* renderer, FrameView* session, int threadIndex,
                        Flags<ContextFlag> flags);
     // Wakes the renderer's waiting workers, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.

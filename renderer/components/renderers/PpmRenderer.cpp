@@ -8,9 +8,9 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/gi/photonMap/PhotonMapConfig.h"
 #include "renderer/components/gi/photonMap/PhotonMapGiSolver.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,7 +26,7 @@ constexpr std::int32_t DEPTH_OF_CAMERA_PATHS = -1;
 
 } // namespace
 
-PpmRenderer::PpmRenderer(InternalInterface* const session) : LightPathEngine(session) {}
+PpmRenderer::PpmRenderer(FrameView* const session) : LightPathEngine(session) {}
 
 PpmRenderer::~PpmRenderer() = default;
 

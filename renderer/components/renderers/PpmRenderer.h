@@ -33,7 +33,7 @@ class PpmRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_SAMPLES = 2000;
 
-    explicit PpmRenderer(InternalInterface* session);
+    explicit PpmRenderer(FrameView* session);
     ~PpmRenderer() override;
 
     // One iteration per pass of the limit.

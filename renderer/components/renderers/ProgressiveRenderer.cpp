@@ -7,10 +7,10 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/renderers/PixelList.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/Adaptivity.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,7 +19,7 @@ namespace Tessra {
 
 namespace {
 
-void logDebug(InternalInterface const& session, char const* text) {
+void logDebug(FrameView const& session, char const* text) {
     if (session.logger) {
         session.logger->log(LogMessage(LogMessage::Type::Debug, String(text)));
     }
@@ -27,7 +27,7 @@ void logDebug(InternalInterface const& session, char const* text) {
 
 } // namespace
 
-ProgressiveRenderer::ProgressiveRenderer(InternalInterface* const session) : Renderer(session) {}
+ProgressiveRenderer::ProgressiveRenderer(FrameView* const session) : Renderer(session) {}
 
 ProgressiveRenderer::~ProgressiveRenderer() = default;
 
@@ -81,13 +81,13 @@ void ProgressiveRenderer::runAdaptiveBatches() {
         batchEnd = nextVisit + length;
         runBatch();
         std::int32_t const state = interface->runState.load();
-        if (state == InternalInterface::CANCELLED) {
+        if (state == FrameView::CANCELLED) {
             return;
         }
 
         estimator.input.passes = int(stats.getStatistic(Statistic::PASSES));
         Adaptivity::RecomputeMode const mode =
-            state != InternalInterface::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
+            state != FrameView::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
         float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
         stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
         // The next batch samples by the importance of the passes done, whenever it ended.

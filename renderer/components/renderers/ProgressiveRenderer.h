@@ -33,7 +33,7 @@ public:
     // The passes of the first batch of adaptive sampling, at least.
     static constexpr std::int64_t FIRST_BATCH_PASSES = 5;
 
-    explicit ProgressiveRenderer(InternalInterface* session);
+    explicit ProgressiveRenderer(FrameView* session);
     ~ProgressiveRenderer() override;
 
     void render() override;

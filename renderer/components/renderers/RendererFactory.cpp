@@ -1,3 +1,5 @@
+#include "renderer/components/renderers/RendererFactory.h"
+
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
@@ -7,27 +9,26 @@
 #include "renderer/components/renderers/ProgressiveRenderer.h"
 #include "renderer/components/renderers/VcmRenderer.h"
 #include "renderer/components/renderers/VplRenderer.h"
-#include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/settings/ids/SettingsEnums.h"
 
 namespace Tessra {
 
-AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(InternalInterface* const session) {
-    RenderEngineType const type = session->settings->value<SettingId::ShadingRenderEngine>();
+AutoPtr<Abstract::Renderer> makeRenderer(FrameView* const frame) {
+    RenderEngineType const type = frame->settings->value<SettingId::ShadingRenderEngine>();
     switch (type) {
     case RenderEngineType::Progressive:
-        return makeAutoPtr<ProgressiveRenderer>(session);
+        return makeAutoPtr<ProgressiveRenderer>(frame);
     case RenderEngineType::SimplePT:
-        return makeAutoPtr<PathtracingRenderer>(session);
+        return makeAutoPtr<PathtracingRenderer>(frame);
     case RenderEngineType::LightTracer:
-        return makeAutoPtr<LightTracerRenderer>(session);
+        return makeAutoPtr<LightTracerRenderer>(frame);
     case RenderEngineType::VCM:
-        return makeAutoPtr<VcmRenderer>(session);
+        return makeAutoPtr<VcmRenderer>(frame);
     case RenderEngineType::VPL:
-        return makeAutoPtr<VplRenderer>(session);
+        return makeAutoPtr<VplRenderer>(frame);
     case RenderEngineType::PPM:
-        return makeAutoPtr<PpmRenderer>(session);
+        return makeAutoPtr<PpmRenderer>(frame);
     }
     throw Exception(String(StopText::RENDER_ENGINE_TYPE));
 }

@@ -1,6 +1,6 @@
 #include "renderer/components/renderers/SampleSequencer.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 #include <chrono>
 #include <immintrin.h>
@@ -16,7 +16,7 @@ constexpr int SPIN_POLLS = 256;
 constexpr std::chrono::milliseconds RECHECK_INTERVAL(10);
 
 bool isRunning(std::atomic<std::int32_t> const& runState) noexcept {
-    return runState.load(std::memory_order_relaxed) == InternalInterface::RUNNING;
+    return runState.load(std::memory_order_relaxed) == FrameView::RUNNING;
 }
 
 } // namespace

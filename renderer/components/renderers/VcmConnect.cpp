@@ -8,7 +8,7 @@
 #include "renderer/components/renderers/CameraConnection.h"
 #include "renderer/components/renderers/Splatting.h"
 #include "renderer/components/renderers/VcmRenderer.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneInstance.h"

@@ -18,9 +18,9 @@
 #include "renderer/components/renderers/FrameContents.h"
 #include "renderer/components/renderers/OrderedSplats.h"
 #include "renderer/components/renderers/Splatting.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +57,7 @@ struct VcmRenderer::Batch {
     OrderedSplats* splats = nullptr;
 };
 
-VcmRenderer::VcmRenderer(InternalInterface* const session) : Renderer(session) {}
+VcmRenderer::VcmRenderer(FrameView* const session) : Renderer(session) {}
 
 VcmRenderer::~VcmRenderer() = default;
 

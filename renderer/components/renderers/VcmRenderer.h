@@ -34,7 +34,7 @@ class PixelSampler;
 // traced; `length` is the number of vertices the engine uses (the last traced one may be dropped).
 class VcmHandler : public TracerHandlerParent {
 public:
-    VcmHandler(InternalInterface* session, int threadIndex, Flags<ContextFlag> flags);
+    VcmHandler(FrameView* session, int threadIndex, Flags<ContextFlag> flags);
 
     // The tracer's hooks: nothing happens at a vertex, the step is recorded when it is taken, and
     // the last vertex learns how the path left it.
@@ -96,7 +96,7 @@ public:
 
     // What one worker owns while it renders samples.
     struct ThreadBuffer {
-        ThreadBuffer(InternalInterface* session, int threadIndex);
+        ThreadBuffer(FrameView* session, int threadIndex);
 
         VcmHandler eyePath;
         VcmHandler lightPath;
@@ -108,7 +108,7 @@ public:
         float time = 0.f;
     };
 
-    explicit VcmRenderer(InternalInterface* session);
+    explicit VcmRenderer(FrameView* session);
     ~VcmRenderer() override;
 
     // Renders batches until the pass limit, the time limit (tested per chunk; it stops the session),

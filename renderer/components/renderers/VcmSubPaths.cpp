@@ -4,10 +4,10 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/renderers/VcmRenderer.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ float albedoBoundOf(BsdfContext const& metrics) noexcept {
 
 } // namespace
 
-VcmHandler::VcmHandler(InternalInterface* const session, int const threadIndex, Flags<ContextFlag> const flags)
+VcmHandler::VcmHandler(FrameView* const session, int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags), mRecords(std::size_t(capacity())) {}
 
 void VcmHandler::scattered(ParticleScatter const& step) noexcept {
@@ -59,7 +59,7 @@ void VcmHandler::pathEnded(ParticlePathEnd const reason, bool const deltaChosen)
     mRecords[std::size_t(vertexCount() - 1)].scatter = delta ? VcmScatter::DELTA : VcmScatter::NON_DELTA;
 }
 
-VcmRenderer::ThreadBuffer::ThreadBuffer(InternalInterface* const session, int const threadIndex)
+VcmRenderer::ThreadBuffer::ThreadBuffer(FrameView* const session, int const threadIndex)
     : eyePath(session, threadIndex, Flags<ContextFlag>()),
       lightPath(session, threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
       threadIndex(threadIndex) {}

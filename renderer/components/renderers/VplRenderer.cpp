@@ -6,13 +6,13 @@
 #include "renderer/api/Logger.h"
 #include "renderer/components/gi/vpl/VplGiSolver.h"
 #include "renderer/components/renderers/CameraSampleShader.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 
 namespace Tessra {
 
-VplRenderer::VplRenderer(InternalInterface* const session) : LightPathEngine(session) {}
+VplRenderer::VplRenderer(FrameView* const session) : LightPathEngine(session) {}
 
 VplRenderer::~VplRenderer() = default;
 

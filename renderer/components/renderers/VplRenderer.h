@@ -24,7 +24,7 @@ class VplRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_PIXELS = 2000;
 
-    explicit VplRenderer(InternalInterface* session);
+    explicit VplRenderer(FrameView* session);
     ~VplRenderer() override;
 
     // One pass per pass of the limit.

@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/shaders/ProbeContext.h"
 #include "renderer/raytracing/HitInfo.h"
@@ -88,7 +88,7 @@ float AoShader::eval(IShadeContext const& context, float const maxDistance) cons
     if (!(maxDistance > 0.f)) {
         return 0.f;
     }
-    RaytracingCore const& core = *point->internalInterface->raytracingCore;
+    RaytracingCore const& core = *point->frame->raytracingCore;
     ShadeContext probe = makeProbeContext(*point, PROBE_WEIGHT, maxDistance);
     void const* const shadedNode = point->getSourceNode();
 

@@ -1,7 +1,7 @@
 #include "renderer/misc/shaders/RoundEdgesShader.h"
 
 #include "base/common/Exception.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/misc/shaders/ProbeContext.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -85,7 +85,7 @@ Dir RoundEdgesShader::evalPerturbation(IShadeContext const& context, float const
     if (!point) {
         return Dir(0.f, 0.f, 0.f);
     }
-    RaytracingCore const& core = *point->internalInterface->raytracingCore;
+    RaytracingCore const& core = *point->frame->raytracingCore;
     Pos const position = point->getPosition();
     float scale = length(position - Pos(0.f, 0.f, 0.f));
     if (point->group) {

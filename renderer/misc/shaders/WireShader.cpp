@@ -1,7 +1,7 @@
 #include "renderer/misc/shaders/WireShader.h"
 
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
@@ -62,7 +62,7 @@ int WireShader::eval(IShadeContext const& context) const {
     float vertex = vertexWidth;
     if (!worldSpace) {
         Dir const normal = hit.getShadingNormal();
-        float const ratio = hit.internalInterface->camera->pixelToWorldRatio(hit.time, position, &normal, 1.f);
+        float const ratio = hit.frame->camera->pixelToWorldRatio(hit.time, position, &normal, 1.f);
         edge *= ratio;
         vertex *= ratio;
     }

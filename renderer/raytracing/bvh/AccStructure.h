@@ -7,7 +7,7 @@
 namespace Tessra {
 
 class GeometryGroup;
-class InternalInterface;
+struct FrameView;
 class SceneInstance;
 class ShadeContext;
 struct IntersectAllData;
@@ -34,7 +34,7 @@ public:
 class StructureBuilder : public Noncopyable, public Polymorphic {
 public:
     // Builds the structure of the group; may reorder the group's primitive array.
-    virtual AutoPtr<AccStructure> build(InternalInterface* session, GeometryGroup* group) = 0;
+    virtual AutoPtr<AccStructure> build(FrameView* session, GeometryGroup* group) = 0;
 };
 
 } // namespace Abstract

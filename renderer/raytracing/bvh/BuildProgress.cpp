@@ -1,11 +1,11 @@
 #include "renderer/raytracing/bvh/BuildProgress.h"
 
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
-BuildProgress::BuildProgress(InternalInterface* const session)
+BuildProgress::BuildProgress(FrameView* const session)
     : mSession(session), mLastReport(std::chrono::steady_clock::now()) {}
 
 void BuildProgress::start(std::int32_t const total) {
@@ -15,7 +15,7 @@ void BuildProgress::start(std::int32_t const total) {
 }
 
 bool BuildProgress::running() const {
-    return mSession->runState.load(std::memory_order_relaxed) == InternalInterface::RUNNING;
+    return mSession->runState.load(std::memory_order_relaxed) == FrameView::RUNNING;
 }
 
 bool BuildProgress::visit() {

@@ -7,7 +7,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The progress of a structure build: counts node visits against a total, reports the fraction to
 // the session's logger at most once per interval, and tells whether the session asked the build
@@ -16,7 +16,7 @@ class BuildProgress : public Object {
 public:
     static constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
-    explicit BuildProgress(InternalInterface* session);
+    explicit BuildProgress(FrameView* session);
 
     // Starts the count over for a build of the given total; the report timer restarts too.
     void start(std::int32_t total);
@@ -31,7 +31,7 @@ public:
     std::int32_t total() const noexcept { return mTotal; }
 
 private:
-    InternalInterface* mSession;
+    FrameView* mSession;
     std::int32_t mCounter = 0;
     std::int32_t mTotal = 0;
     std::chrono::steady_clock::time_point mLastReport;

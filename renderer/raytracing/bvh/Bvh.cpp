@@ -20,7 +20,7 @@ float surfaceArea(BvhNode const& node) noexcept {
 
 } // namespace
 
-Bvh::Bvh(InternalInterface* const session, GeometryGroup* const group, BoundingBox<Pos> const& box)
+Bvh::Bvh(FrameView* const session, GeometryGroup* const group, BoundingBox<Pos> const& box)
     : mSession(session), mGroup(group), mBox(box) {}
 
 float Bvh::getIntersectionCost() const {

@@ -1,9 +1,9 @@
 #include "renderer/raytracing/bvh/HitRecording.h"
 
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -110,7 +110,7 @@ bool recordPrimitiveHit(ShadeContext& context, SceneInstance const& instance, Ge
         entry.material = INVALID_MTL;
     } else if (hasRoom) {
         storeHit(context, primitive, group, instance, geometry);
-        context.internalInterface->raytracingCore->finalize(context);
+        context.frame->raytracingCore->finalize(context);
         if (fullyTransparent(context.transparency) && !material->keepTransparentHit) {
             return false;
         }

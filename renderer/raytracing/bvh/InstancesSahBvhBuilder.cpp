@@ -1,6 +1,6 @@
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/StructureBuilderChoice.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -78,9 +78,9 @@ BoundingBox<Pos> worldBox(SceneInstance const& instance, GeometryGroup const& gr
 
 } // namespace
 
-InstancesSahBvhBuilder::InstancesSahBvhBuilder(InternalInterface* const session) : mProgress(session) {}
+InstancesSahBvhBuilder::InstancesSahBvhBuilder(FrameView* const session) : mProgress(session) {}
 
-void InstancesSahBvhBuilder::build(InternalInterface* const session, InstancesBvh& bvh) {
+void InstancesSahBvhBuilder::build(FrameView* const session, InstancesBvh& bvh) {
     try {
         buildAll(session, bvh);
     } catch (...) {
@@ -93,7 +93,7 @@ void InstancesSahBvhBuilder::build(InternalInterface* const session, InstancesBv
     }
 }
 
-void InstancesSahBvhBuilder::buildAll(InternalInterface* const session, InstancesBvh& bvh) {
+void InstancesSahBvhBuilder::buildAll(FrameView* const session, InstancesBvh& bvh) {
     bvh.clear();
     bvh.setOwner(session->raytracingCore);
 

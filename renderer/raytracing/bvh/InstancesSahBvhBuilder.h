@@ -12,12 +12,12 @@ namespace Tessra {
 // the instance BVH cleared (isBuilt false), so that the next frame builds again.
 class InstancesSahBvhBuilder : public Noncopyable {
 public:
-    explicit InstancesSahBvhBuilder(InternalInterface* session);
+    explicit InstancesSahBvhBuilder(FrameView* session);
 
-    void build(InternalInterface* session, InstancesBvh& bvh);
+    void build(FrameView* session, InstancesBvh& bvh);
 
 private:
-    void buildAll(InternalInterface* session, InstancesBvh& bvh);
+    void buildAll(FrameView* session, InstancesBvh& bvh);
 
     BuildProgress mProgress;
     SahBuildCore mCore;

@@ -10,7 +10,7 @@
 
 namespace Tessra {
 
-NaiveAccStructure::NaiveAccStructure(InternalInterface* const session, GeometryGroup* const group,
+NaiveAccStructure::NaiveAccStructure(FrameView* const session, GeometryGroup* const group,
                                      BoundingBox<Pos> const& box, std::int32_t const primitiveCount)
     : mSession(session), mGroup(group), mBox(box), mPrimitiveCount(primitiveCount) {}
 
@@ -32,7 +32,7 @@ bool NaiveAccStructure::intersectAll(ShadeContext& context, SceneInstance const*
     return false;
 }
 
-AutoPtr<Abstract::AccStructure> NaiveStructureBuilder::build(InternalInterface* const session, GeometryGroup* const group) {
+AutoPtr<Abstract::AccStructure> NaiveStructureBuilder::build(FrameView* const session, GeometryGroup* const group) {
     BoundingBox<Pos> box = BoundingBox<Pos>::empty();
     std::int32_t const count = group->primitives.size();
     for (std::int32_t i = 0; i < count; ++i) {

@@ -2,16 +2,16 @@
 
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/Bvh.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 
 namespace Tessra {
 
-SahBvhBuilder::SahBvhBuilder(InternalInterface* const session) : mProgress(session) {}
+SahBvhBuilder::SahBvhBuilder(FrameView* const session) : mProgress(session) {}
 
-AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(InternalInterface* const session, GeometryGroup* const group) {
+AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(FrameView* const session, GeometryGroup* const group) {
     Abstract::Settings const& settings = *session->settings;
     SahBuildCore::Rules rules;
     rules.iterationCost = settings.value<SettingId::GeometryBvhCostIteration>();

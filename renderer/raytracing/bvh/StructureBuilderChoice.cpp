@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/string/String.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/NaiveAccStructure.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
 #include "renderer/settings/ids/SettingsEnums.h"
@@ -16,7 +16,7 @@ constexpr int MIN_BVH_PRIMITIVES = 16;
 
 } // namespace
 
-AutoPtr<Abstract::StructureBuilder> getStructureBuilder(InternalInterface* const session, int const primitiveCount) {
+AutoPtr<Abstract::StructureBuilder> getStructureBuilder(FrameView* const session, int const primitiveCount) {
     if (primitiveCount < MIN_BVH_PRIMITIVES) {
         return makeAutoPtr<NaiveStructureBuilder>();
     }

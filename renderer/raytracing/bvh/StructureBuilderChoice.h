@@ -11,6 +11,6 @@ namespace Tessra {
 //   "geometry.accelerationStructure" None           -> NaiveStructureBuilder
 //   "geometry.accelerationStructure" BvhSAH         -> SahBvhBuilder
 //   anything else                                   -> STOP
-AutoPtr<Abstract::StructureBuilder> getStructureBuilder(InternalInterface* session, int primitiveCount);
+AutoPtr<Abstract::StructureBuilder> getStructureBuilder(FrameView* session, int primitiveCount);
 
 } // namespace Tessra

@@ -1,6 +1,6 @@
 #include "renderer/raytracing/embree/EmbreeHitRecording.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/ShadeContext.h"
@@ -83,7 +83,7 @@ bool recordHit(TessraRTCRay& query, Abstract::Material* const material, Abstract
     context.group = group;
     context.instance = instance;
     context.hit = geometry;
-    context.internalInterface->raytracingCore->finalize(context);
+    context.frame->raytracingCore->finalize(context);
     if (!material->keepTransparentHit && isFullyTransparent(context.transparency)) {
         return false;
     }

@@ -6,7 +6,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -141,7 +141,7 @@ void EmbreeSceneAcc::addMeshes(RTCScene const scene, int const index, int const 
 }
 
 // Commits one segment scene and logs how long Embree took to build it (a debug message).
-void EmbreeSceneAcc::commitSegmentScene(InternalInterface const& session, RTCScene const scene) {
+void EmbreeSceneAcc::commitSegmentScene(FrameView const& session, RTCScene const scene) {
     auto const start = std::chrono::steady_clock::now();
     commitScene(scene);
     auto const milliseconds =
@@ -152,7 +152,7 @@ void EmbreeSceneAcc::commitSegmentScene(InternalInterface const& session, RTCSce
     }
 }
 
-void EmbreeSceneAcc::build(InternalInterface* const session) {
+void EmbreeSceneAcc::build(FrameView* const session) {
     EmbreeSceneFlags const flags = sceneFlags(*session->settings);
     refreshMeshes(flags);
     int const count = std::max(1, segment.count);

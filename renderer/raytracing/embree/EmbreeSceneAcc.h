@@ -16,7 +16,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 namespace Abstract {
 class Settings;
@@ -38,7 +38,7 @@ public:
     static EmbreeSceneFlags sceneFlags(Abstract::Settings const& settings);
 
     // Makes and commits the segment scenes from the meshes and records.
-    void build(InternalInterface* session);
+    void build(FrameView* session);
 
     // Drops every scene, mesh and record.
     void clear() noexcept;
@@ -75,7 +75,7 @@ private:
     void refreshMeshes(EmbreeSceneFlags const& flags);
     void remakeSegmentScenes(EmbreeSceneFlags const& flags, int count);
     void addMeshes(RTCScene scene, int index, int count);
-    static void commitSegmentScene(InternalInterface const& session, RTCScene scene);
+    static void commitSegmentScene(FrameView const& session, RTCScene scene);
     // Fills segmentMeshes and the shared part's table from the meshes' geometry ids.
     void fillMeshTables();
 

@@ -6,8 +6,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/scene/Scene.h"
@@ -15,6 +14,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -104,7 +104,7 @@ void addGroup(EmbreeSceneAcc& acc, GeometryGroup* const group, std::int64_t cons
 }
 
 // Reports the accelerator's element count to the statistics and its size to the log.
-void reportBuild(InternalInterface const& session, EmbreeSceneAcc const& acc) {
+void reportBuild(FrameView const& session, EmbreeSceneAcc const& acc) {
     int const elements = acc.numOfInstances();
     if (session.stats) {
         session.stats->setSceneStatistic(Statistic::EMBREE_ELEMENTS, std::uint64_t(elements));
@@ -123,7 +123,7 @@ bool EmbreeSceneBuilder::isChanged(GeometryGroup const& group) noexcept {
     return group.instancesChanged || group.primitivesChanged || group.displacedTriangles.size() != 0;
 }
 
-void EmbreeSceneBuilder::build(InternalInterface* const session, EmbreeSceneAcc& acc, bool const rebuildAll) {
+void EmbreeSceneBuilder::build(FrameView* const session, EmbreeSceneAcc& acc, bool const rebuildAll) {
     Scene const& scene = *session->scene;
     EmbreeDevice::ErrorLogScope const errorLog(session->logger);
     std::int64_t const minInstanceSaving = session->settings->value<SettingId::GeometryMinInstanceSaving>();

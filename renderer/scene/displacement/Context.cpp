@@ -9,7 +9,7 @@ namespace Tessra::Displacement {
 
 template <typename IndexT>
 Context<IndexT>::Context(DisplacementManager& manager, const AffineTm& tm, Mesh<IndexT>& mesh, GeometryGroup& group,
-                         const bool severalInstances, InternalInterface* const session)
+                         const bool severalInstances, FrameView* const session)
     : manager(&manager),
       tm(tm),
       normalTm(normalTransform(tm)),

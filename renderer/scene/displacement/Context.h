@@ -3,7 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Stack.h"
 #include "base/math/AffineTm.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/displacement/DisplacementMesh.h"
 
 #include <atomic>
@@ -24,10 +24,10 @@ public:
     // Computes the normal transform, the world-to-object scale over the group's instances and the
     // geometric normal of every displaced triangle.
     Context(DisplacementManager& manager, const AffineTm& tm, Mesh<IndexT>& mesh, GeometryGroup& group,
-            bool severalInstances, InternalInterface* session);
+            bool severalInstances, FrameView* session);
 
     bool running() const noexcept {
-        return interface->runState.load(std::memory_order_relaxed) == InternalInterface::RUNNING;
+        return interface->runState.load(std::memory_order_relaxed) == FrameView::RUNNING;
     }
 
     DisplacementManager* manager;
@@ -46,7 +46,7 @@ public:
     // Per displaced triangle, its unit geometric normal in the middle of the shutter interval.
     Array<Dir> faceNormals;
     Stack<Dir> uvTangents;
-    InternalInterface* interface;
+    FrameView* interface;
 };
 
 } // namespace Displacement

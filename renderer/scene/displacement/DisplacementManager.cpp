@@ -7,7 +7,7 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/cameras/CameraData.h"
 #include "renderer/components/cameras/Cameras.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/BaseMesh.h"
@@ -72,7 +72,7 @@ const String& outOfMemoryText() {
 }
 
 // Steps 3 to 8 of the pass on a group with a usable instance.
-void displaceGroup(DisplacementManager& manager, GeometryGroup& group, InternalInterface* const session,
+void displaceGroup(DisplacementManager& manager, GeometryGroup& group, FrameView* const session,
                    const AffineTm& tm) {
     using namespace Displacement;
     Mesh<unsigned int> mesh;
@@ -124,8 +124,8 @@ unsigned long DisplacementManager::grainFor(const std::uint64_t count) const {
     return (unsigned long)std::max<std::uint64_t>(10, std::min<std::uint64_t>(10000, count / workers));
 }
 
-void DisplacementManager::doDisplacement(GeometryGroup& group, InternalInterface* const session) {
-    if (session->runState.load() != InternalInterface::RUNNING) {
+void DisplacementManager::doDisplacement(GeometryGroup& group, FrameView* const session) {
+    if (session->runState.load() != FrameView::RUNNING) {
         return;
     }
     const Optional<AffineTm> tm = Displacement::resolveMostDetailedInstance(group, cameraPosition);
@@ -140,7 +140,7 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, InternalInterface
             backup.restore();
             throw;
         }
-        if (session->runState.load() != InternalInterface::RUNNING) {
+        if (session->runState.load() != FrameView::RUNNING) {
             backup.restore();
             return;
         }
@@ -149,7 +149,7 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, InternalInterface
             session->logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DISPLACEMENT_OUT_OF_MEMORY,
                                             outOfMemoryText(), String()));
         }
-        session->runState.store(InternalInterface::CANCELLED);
+        session->runState.store(FrameView::CANCELLED);
         return;
     }
     group.displacedTriangles.dealloc();

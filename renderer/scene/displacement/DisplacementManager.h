@@ -13,7 +13,7 @@ namespace Tessra {
 
 class CameraData;
 class GeometryGroup;
-class InternalInterface;
+struct FrameView;
 class Scheduler;
 
 namespace Abstract {
@@ -37,7 +37,7 @@ public:
     // group's displaced-triangle list is emptied and its primitives are marked changed. When the
     // session stops or is cancelled, or anything fails, the group is left as it was before the
     // call; running out of memory is logged and cancels the render; other exceptions pass on.
-    void doDisplacement(GeometryGroup& group, InternalInterface* session);
+    void doDisplacement(GeometryGroup& group, FrameView* session);
 
     // The grain of a parallel pass over n elements: n over the parallel workers, at most 10000 and
     // at least 10.

@@ -1,7 +1,7 @@
 #include "renderer/scene/lights/EnviroBitmap.h"
 
 #include "base/thread/ParallelFor.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/lights/EnviroMapping.h"
 #include "renderer/scene/lights/EnviroRadiance.h"
 
@@ -32,7 +32,7 @@ Pixel enviroBitmapSize(int const resolution) noexcept {
     return Pixel(truncatedCount(res * 1.41f), truncatedCount(res / 1.41f));
 }
 
-void renderEnviroBitmap(InternalInterface* const session, Bitmap<WideRGB, true>& bitmap) {
+void renderEnviroBitmap(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
     if (bitmap.pixelCount() == 0) {
         return;
     }

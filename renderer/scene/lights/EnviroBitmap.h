@@ -6,7 +6,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The size of the environment bitmap for "lights.envResolution" res: res * 1.41 columns of
 // res / 1.41 rows, both truncated (1000 gives 1410 x 709).
@@ -17,6 +17,6 @@ Pixel enviroBitmapSize(int resolution) noexcept;
 // covers the solid angle 4 pi / (W H); the pixel holds the radiance looked up in the negated
 // propagation direction from the origin at time 0.5. Columns are filled in parallel on the
 // session's scheduler (50 columns a task), or on the calling thread when the session has none.
-void renderEnviroBitmap(InternalInterface* session, Bitmap<WideRGB, true>& bitmap);
+void renderEnviroBitmap(FrameView* session, Bitmap<WideRGB, true>& bitmap);
 
 } // namespace Tessra

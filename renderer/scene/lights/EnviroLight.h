@@ -4,7 +4,7 @@
 #include "base/math/Bitmap.h"
 #include "base/system/Resources.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/lights/EnviroBitmap.h"
 #include "renderer/scene/lights/EnviroIrradiance.h"
@@ -46,7 +46,7 @@ public:
 
     // Builds the light for the current frame. `portals` are the direct-lighting core's portal
     // triangles, which must outlive the light; the sun lights take none.
-    explicit EnviroLight(InternalInterface* session, std::span<PortalTriangle* const> portals = {});
+    explicit EnviroLight(FrameView* session, std::span<PortalTriangle* const> portals = {});
 
     // pi R^2 4 pi Lmean.
     float getSceneFlux() const override {
@@ -110,12 +110,12 @@ private:
     float mMeanLuminance = 0.f;
     EnviroPortals mPortals;
     EnviroIrradiance mIrradiance;
-    InternalInterface* mSession;
+    FrameView* mSession;
     Pixel mBitmapSize;
 };
 
 template <typename Sampler>
-EnviroLight<Sampler>::EnviroLight(InternalInterface* const session, std::span<PortalTriangle* const> const portals)
+EnviroLight<Sampler>::EnviroLight(FrameView* const session, std::span<PortalTriangle* const> const portals)
     : mSession(session) {
     sampleFlags = LIGHT_AT_INFINITY;
     isSun = KIND == EnviroSamplerKind::Sun;

@@ -1,6 +1,6 @@
 #include "renderer/scene/lights/EnviroRadiance.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/shading/context/ShadeContext.h"
 

@@ -7,7 +7,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The scene's background as the environment lights see it: the radiance looked up in a direction
 // from a point at a shutter time, through a shading context of a ray that left the scene (a base
@@ -15,7 +15,7 @@ class InternalInterface;
 // the background colour B, both in the wide working gamut. May be called from any thread.
 class EnviroRadiance {
 public:
-    explicit EnviroRadiance(InternalInterface* session) noexcept : mSession(session) {}
+    explicit EnviroRadiance(FrameView* session) noexcept : mSession(session) {}
 
     // The radiance seen from `origin` looking along the unit `lookup` direction.
     WideRGB operator()(Pos const& origin, Dir const& lookup, float time, int threadId = 0) const;
@@ -30,7 +30,7 @@ public:
     void lookUpRun(float time, int count, std::function<Dir(int)> const& lookup, WideRGB* out) const;
 
 private:
-    InternalInterface* mSession;
+    FrameView* mSession;
 };
 
 } // namespace Tessra

@@ -1,6 +1,6 @@
 #include "renderer/scene/lights/EnviroSphere.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/lights/LightMath.h"
 
@@ -8,7 +8,7 @@
 
 namespace Tessra {
 
-void enviroBoundingSphere(InternalInterface const* const session, Pos& center, float& radius) noexcept {
+void enviroBoundingSphere(FrameView const* const session, Pos& center, float& radius) noexcept {
     BoundingBox<Pos> const box =
         session->raytracingCore ? session->raytracingCore->sceneBox : BoundingBox<Pos>::empty();
     if (box.isEmpty()) {

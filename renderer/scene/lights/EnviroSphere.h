@@ -6,11 +6,11 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The sphere on which the lights at infinity are placed: around the scene's bounding box (its
 // half diagonal grown by 5 %), or the unit sphere at the origin when the scene holds no geometry.
-void enviroBoundingSphere(InternalInterface const* session, Pos& center, float& radius) noexcept;
+void enviroBoundingSphere(FrameView const* session, Pos& center, float& radius) noexcept;
 
 // The start point of a photon of propagation direction d: the point (w, z) of the unit square
 // mapped to the unit disc (the concentric map of Shirley and Chiu), placed on the disc of the

@@ -1,13 +1,13 @@
 #include "renderer/scene/lights/FastCompensatedSampler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 #include <cstdint>
 
 namespace Tessra {
 
-float FastCompensatedSampler::construct(InternalInterface* const session, Bitmap<WideRGB, true>& bitmap) {
+float FastCompensatedSampler::construct(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
     Abstract::Settings const& settings = *session->settings;
     mImportance.tolerance = settings.value<SettingId::LightsEnviroSubdivThreshold>();
     float const samplesMult = settings.value<SettingId::LightsSamplesMult>();

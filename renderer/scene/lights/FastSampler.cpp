@@ -1,11 +1,11 @@
 #include "renderer/scene/lights/FastSampler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
-float FastSampler::construct(InternalInterface* const session, Bitmap<WideRGB, true>& bitmap) {
+float FastSampler::construct(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
     mImportance.tolerance = session->settings->value<SettingId::LightsEnviroSubdivThreshold>();
     float const total = mImportance.construct(bitmap);
     mMeanLuminance = total > 0.f ? total : 0.f;

@@ -1,6 +1,6 @@
 #include "renderer/scene/lights/SunSampler.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 
@@ -8,7 +8,7 @@
 
 namespace Tessra {
 
-float SunSampler::construct(InternalInterface* const session) {
+float SunSampler::construct(FrameView* const session) {
     Sun const& sun = session->scene->sun;
     mCone = SunCone(sun);
     Dir const& a = mCone.axis;

@@ -1,6 +1,6 @@
 #include "renderer/scene/lights/TexturedSunSampler.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/misc/shaders/SunDisc.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
@@ -22,7 +22,7 @@ float positiveAzimuth(float const phi) noexcept {
 
 } // namespace
 
-float TexturedSunSampler::construct(InternalInterface* const session) {
+float TexturedSunSampler::construct(FrameView* const session) {
     Sun const& sun = session->scene->sun;
     mSun = &sun;
     mCone = SunCone(sun);

@@ -9,7 +9,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class Sun;
 
 // The sampler of the textured sun: the disc's radiance comes from the sun texture that the sky
@@ -22,7 +22,7 @@ public:
 
     // Builds the sampler from the scene's sun and returns the light's mean luminance E / (4 pi);
     // an empty or black texture gives 0.
-    float construct(InternalInterface* session);
+    float construct(FrameView* session);
 
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept;
 

@@ -4,7 +4,7 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/Xorshift64StarRng.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/lights/ShadingNormalBend.h"
@@ -59,7 +59,7 @@ template <typename P, typename S>
 TexturedTriangleLight<P, S>::TexturedTriangleLight(Abstract::TransformedPrimitive const* const transformed,
                                                    Abstract::Primitive const* const source, S const& profile,
                                                    GeometryGroup const& group, SceneInstance& instance,
-                                                   InternalInterface* const session, AnimatedType<Pos> const& iesCenter,
+                                                   FrameView* const session, AnimatedType<Pos> const& iesCenter,
                                                    bool const useIesCenter)
     : TriangleLightProjection<P, S>(transformed, profile, WideRGB(0.f), iesCenter, useIesCenter), core(session) {
     emissionMaterial = instance.getMaterial(source->getMaterialId(), RayType::BASE);
@@ -107,7 +107,7 @@ void TexturedTriangleLight<P, S>::rasterise(Bitmap<WideRGB, true>& grid, Triangl
                    Iterator<WideRGB>(&weight), Iterator<LimitedRay>(&cameraRay));
     hitTemplate.hit.setDistance(length(shape.centroid() - cameraRay.origin));
 
-    LightShadeContext context(core, 0, core->specialSampler.get());
+    LightShadeContext context(core, 0, core->specialSampler);
     context.time = time;
     context.rayDepth = 0;
     context.rayType = RayType::BASE;
@@ -158,7 +158,7 @@ WideRGB TexturedTriangleLight<P, S>::emissionAt(float const time, TriangleGeomet
     PlaneWeights const weights = PlaneWeights::of(shape, point);
     float const b0 = std::clamp(1.f - weights.c1 - weights.c2, 0.f, 1.f);
     float const b1 = std::clamp(weights.c1, 0.f, 1.f);
-    ShadeContext context(core, 0, core->specialSampler.get());
+    ShadeContext context(core, 0, core->specialSampler);
     context.time = time;
     context.rayDepth = 0;
     context.rayType = RayType::BASE;

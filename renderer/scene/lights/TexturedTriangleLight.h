@@ -9,7 +9,7 @@
 namespace Tessra {
 
 class GeometryGroup;
-class InternalInterface;
+struct FrameView;
 
 namespace Abstract {
 class Primitive;
@@ -53,7 +53,7 @@ public:
     // `transformed` is not a P.
     TexturedTriangleLight(Abstract::TransformedPrimitive const* transformed, Abstract::Primitive const* source,
                           S const& profile, GeometryGroup const& group, SceneInstance& instance,
-                          InternalInterface* session, AnimatedType<Pos> const& iesCenter, bool useIesCenter);
+                          FrameView* session, AnimatedType<Pos> const& iesCenter, bool useIesCenter);
 
     // The mean emission times the area at time 0.5; the profile does not enter.
     float getSceneFlux() const override;
@@ -72,7 +72,7 @@ public:
     float meanEmission = 0.f;
     Abstract::Material* emissionMaterial = nullptr;
     HitTemplate hitTemplate;
-    InternalInterface* core;
+    FrameView* core;
 
 private:
     // The triangle at a time with its unit geometric normal (renormalised for a moving triangle).

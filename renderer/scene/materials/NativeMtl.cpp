@@ -1,7 +1,7 @@
 #include "renderer/scene/materials/NativeMtl.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/scene/materials/bsdf/LambertBsdf.h"
@@ -44,7 +44,7 @@ bool hasTranslucency(NativeMtlData const& data) {
 
 // Without a ray-tracing core no deviation is allowed, so the bump has no effect.
 AngleLimit normalLimitOf(ShadeContext const& context) {
-    InternalInterface const* const session = context.internalInterface;
+    FrameView const* const session = context.frame;
     return session && session->raytracingCore ? session->raytracingCore->normalLimit : AngleLimit{};
 }
 

@@ -13,8 +13,8 @@
 
 namespace Tessra {
 
+struct FrameView;
 class GeometryGroup;
-class InternalInterface;
 class SceneInstance;
 
 namespace Abstract {
@@ -37,7 +37,7 @@ public:
     // treats such a ray as perfectly concentrated.
     static constexpr float UNSAMPLED_RAY_PDF = 1000.f;
 
-    ShadeContext(InternalInterface* session, int threadId, Abstract::PixelSampler* sampler = nullptr);
+    ShadeContext(FrameView* frame, int threadId, Abstract::PixelSampler* sampler = nullptr);
 
     HitType hitType() const override;
     RayType getRayType() const override { return rayType; }
@@ -98,7 +98,8 @@ public:
     Dir interpolatedNormal;
     HitGeometry hit;
     LimitedRay ray;
-    InternalInterface* internalInterface;
+    // The frame the path is traced in.
+    FrameView* frame;
     Abstract::PixelSampler* sampler;
     float time = 0.5f;
     std::int32_t threadId;

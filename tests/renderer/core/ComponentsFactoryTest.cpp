@@ -6,6 +6,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(ComponentsFactoryTest, UnknownSolverStops) {
         scene.setBackground(ColorOrMap(halvesMap(), Rgb()));
         MapSettings settings;
         settings.setUnchecked(SettingId::LightsEnviroSolver, Abstract::Settings::Property::makeInt(solver));
-        InternalInterface session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+        TestFrameView session{{.settings = &settings, .scene = &scene}};
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getEnviroLight(&session); }).rfind("STOP@", 0), 0u) << solver;
     }
 }

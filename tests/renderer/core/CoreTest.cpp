@@ -59,21 +59,21 @@ TEST_F(CoreTest, RunStateTransitions) {
         std::int32_t expected;
     };
     Case const cases[] = {
-        {"cancel, stop", &Core::cancelRender, &Core::stopRender, InternalInterface::CANCELLED},
-        {"stop, cancel", &Core::stopRender, &Core::cancelRender, InternalInterface::CANCELLED},
-        {"stop, stop", &Core::stopRender, &Core::stopRender, InternalInterface::STOPPED},
-        {"cancel, reset", &Core::cancelRender, &Core::resetCancelStopStatus, InternalInterface::RUNNING},
-        {"stop, reset", &Core::stopRender, &Core::resetCancelStopStatus, InternalInterface::RUNNING},
+        {"cancel, stop", &Core::cancelRender, &Core::stopRender, FrameView::CANCELLED},
+        {"stop, cancel", &Core::stopRender, &Core::cancelRender, FrameView::CANCELLED},
+        {"stop, stop", &Core::stopRender, &Core::stopRender, FrameView::STOPPED},
+        {"cancel, reset", &Core::cancelRender, &Core::resetCancelStopStatus, FrameView::RUNNING},
+        {"stop, reset", &Core::stopRender, &Core::resetCancelStopStatus, FrameView::RUNNING},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         openEmptySession();
-        EXPECT_EQ(InternalInterface::RUNNING, runState());
+        EXPECT_EQ(FrameView::RUNNING, runState());
         (mCore.*c.first)();
         (mCore.*c.second)();
         EXPECT_EQ(c.expected, runState());
-        EXPECT_EQ(c.expected == InternalInterface::CANCELLED, mCore.wasCancelled());
-        EXPECT_EQ(c.expected != InternalInterface::RUNNING, mCore.wasCancelledOrStopped());
+        EXPECT_EQ(c.expected == FrameView::CANCELLED, mCore.wasCancelled());
+        EXPECT_EQ(c.expected != FrameView::RUNNING, mCore.wasCancelledOrStopped());
         mCore.closeSession();
     }
 }

@@ -1,12 +1,12 @@
 #include "renderer/core/ComponentsFactory.h"
 
 #include "base/thread/Scheduler.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/NonLocalMeans.h"
 #include "renderer/denoising/UniformError.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsR
 
 using Property = Abstract::Settings::Property;
 
-// A session hub over map settings of a 640 x 480 image.
+// A frame over map settings of a 640 x 480 image.
 struct AdaptivitySession {
     AdaptivitySession() {
         settings.setValue<SettingId::ImageWidth>(640);
@@ -37,7 +37,7 @@ struct AdaptivitySession {
 
     MapSettings settings;
     Scheduler scheduler{"AdaptivityTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
+    TestFrameView core{{.settings = &settings, .scheduler = &scheduler}};
 };
 
 TEST(GetAdaptivityTest, BuildsTheUniformErrorWithItsFlags) {

@@ -6,12 +6,12 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/randomSamplers/PixelSampler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
-#include "renderer/core/Stats.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
@@ -48,24 +48,24 @@ protected:
 };
 
 TEST_F(InternalInterfaceTest, ANewHubOwnsEmptyCoresAndNoFrameParts) {
-    EXPECT_EQ(hub.runState.load(), InternalInterface::RUNNING);
+    EXPECT_EQ(hub.runState.load(), FrameView::RUNNING);
     ASSERT_NE(hub.raytracingCore, nullptr);
     EXPECT_EQ(hub.raytracingCore, hub.ownRaytracingCore.get());
     EXPECT_EQ(hub.shadingCore, hub.ownShadingCore.get());
     EXPECT_EQ(hub.directLightingCore, hub.ownDirectLightingCore.get());
     EXPECT_TRUE(hub.raytracingCore->sceneBox.isEmpty());
-    EXPECT_EQ(hub.camera.get(), nullptr);
-    EXPECT_EQ(hub.randomSampler.get(), nullptr);
-    EXPECT_EQ(hub.imagePreFilter.get(), nullptr);
+    EXPECT_EQ(hub.camera, nullptr);
+    EXPECT_EQ(hub.randomSampler, nullptr);
+    EXPECT_EQ(hub.imagePreFilter, nullptr);
     EXPECT_EQ(hub.renderElements.size(), 0);
 }
 
 TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     hub.onFrame();
-    EXPECT_NE(hub.imagePreFilter.get(), nullptr);
-    EXPECT_NE(hub.randomSampler.get(), nullptr);
-    EXPECT_NE(hub.specialSampler.get(), nullptr);
-    ASSERT_NE(hub.camera.get(), nullptr);
+    EXPECT_NE(hub.imagePreFilter, nullptr);
+    EXPECT_NE(hub.randomSampler, nullptr);
+    EXPECT_NE(hub.specialSampler, nullptr);
+    ASSERT_NE(hub.camera, nullptr);
     EXPECT_EQ(hub.imageSize, Pixel(16, 9));
     EXPECT_EQ(hub.renderElements.size(), frameBuffer.getAllElements().size());
     // The cores were prepared for this hub.
@@ -76,7 +76,7 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     settings.setValue<SettingId::ImageWidth>(32);
     hub.onFrame();
     EXPECT_EQ(hub.imageSize, Pixel(32, 9));
-    EXPECT_NE(hub.camera.get(), nullptr);
+    EXPECT_NE(hub.camera, nullptr);
 }
 
 TEST_F(InternalInterfaceTest, ASettingOfTheWrongTypeStopsTheFrame) {

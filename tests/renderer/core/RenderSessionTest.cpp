@@ -6,11 +6,11 @@
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
@@ -89,7 +89,7 @@ TEST_F(RenderSessionTest, BeginLogsTheStartAndCopiesTheTexts) {
     EXPECT_EQ(lines[1].rfind("Core build timestamp: ", 0), 0u);
     EXPECT_EQ(native(stats.additionalInfo().frame), "frame 3");
     EXPECT_EQ(native(session->additionalInfo.frame), "frame 3");
-    EXPECT_EQ(session->runState.load(), InternalInterface::RUNNING);
+    EXPECT_EQ(session->runState.load(), FrameView::RUNNING);
 }
 
 TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
@@ -115,8 +115,8 @@ TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
         }
     }
     // The hub's per-frame components were made.
-    EXPECT_NE(session->camera.get(), nullptr);
-    EXPECT_NE(session->randomSampler.get(), nullptr);
+    EXPECT_NE(session->camera, nullptr);
+    EXPECT_NE(session->randomSampler, nullptr);
 }
 
 TEST_F(RenderSessionTest, CensusSortsGroupsByWhatChangedAndClearsTheMarks) {
@@ -150,7 +150,7 @@ TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
                  Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
                                                        String("\n ")));
     begin();
-    session->runState = InternalInterface::STOPPED;
+    session->runState = FrameView::STOPPED;
     renderSessionFrame(*session);
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
     EXPECT_TRUE(std::filesystem::exists(path));

@@ -3,8 +3,8 @@
 #include "base/string/StringUtils.h"
 #include "base/system/SystemInfo.h"
 #include "renderer/api/IStats.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/FixedStats.h"
 #include "tests/support/StartedLibrary.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/thread/Scheduler.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ProgressSegment.h"
+#include "tests/support/TestFrameView.h"
 
 namespace Tessra::Testing {
 
@@ -19,7 +19,7 @@ struct FilterSession {
     int maxWorkers() const { return scheduler.maxParallelWorkerThreadsCount(); }
 
     Scheduler scheduler{"FilterTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
+    TestFrameView core{{.scheduler = &scheduler}};
     ProgressSegment segment;
 };
 

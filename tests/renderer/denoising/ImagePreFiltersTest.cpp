@@ -1,12 +1,12 @@
 #include "renderer/denoising/ImagePreFilters.h"
 
 #include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/settings/ids/SettingsEnums.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct PreFilterSession {
     AutoPtr<Abstract::ImagePreFilter> make() { return ComponentsFactory::getImagePreFilter(&core); }
 
     MapSettings settings;
-    InternalInterface core{nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr};
+    TestFrameView core{{.settings = &settings}};
 };
 
 TEST(ImagePreFiltersTest, TheFactoryBuildsTheShapeTheSettingNames) {
@@ -61,7 +61,7 @@ TEST(ImagePreFiltersTest, TheFactoryBuildsTheShapeTheSettingNames) {
 
     // The defaults: Tent of width 2, so radius 1.
     MapSettings defaults;
-    InternalInterface session(nullptr, &defaults, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    TestFrameView session{{.settings = &defaults}};
     AutoPtr<Abstract::ImagePreFilter> const filter = ComponentsFactory::getImagePreFilter(&session);
     EXPECT_EQ(typeid(*filter), typeid(TentImagePreFilter));
     EXPECT_FLOAT_EQ(filter->getRadius(), 1.f);
@@ -71,7 +71,7 @@ TEST(ImagePreFiltersTest, ShapesOutsideTheTableStop) {
     for (int const type : {7, -1}) {
         MapSettings settings;
         settings.setUnchecked(SettingId::ImagePrefilterType, Abstract::Settings::Property::makeInt(type));
-        InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+        TestFrameView session{{.settings = &settings}};
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getImagePreFilter(&session); }).rfind("STOP@", 0), 0u) << type;
     }
 }

@@ -129,7 +129,7 @@ TEST(SpatialFilterTest, AThrowingRowLeavesWithTheRingGivenBack) {
 
 TEST(SpatialFilterTest, ACancelledSessionComputesNoPixelAndFails) {
     FilterSession session;
-    session.core.runState = InternalInterface::CANCELLED;
+    session.core.runState = FrameView::CANCELLED;
     NlmBitmap<Rgb> image = numbered(Pixel(9, 30));
     BoxSum kernel;
     EXPECT_FALSE(kernel.filterInPlace(image, &session.segment));

@@ -2,10 +2,10 @@
 
 #include "base/common/Function.h"
 #include "base/thread/Scheduler.h"
-#include "renderer/core/InternalInterface.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ protected:
     int changes = 0;
     SharedPtr<Function<void()>> counter = makeWrapperFunctionPtr([this] { ++changes; });
     Scheduler scheduler{"UniformErrorTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, &settings, &frameBuffer, nullptr, ICore::AdditionalInfo(), &stats, &scheduler};
+    TestFrameView core{{.settings = &settings, .frameBuffer = &frameBuffer, .scheduler = &scheduler, .stats = &stats}};
 
 private:
     Optional<UniformError> mEstimator;
@@ -158,7 +158,7 @@ TEST_F(UniformErrorTest, FilterImageRemovesALoneFirefly) {
 
 TEST_F(UniformErrorTest, ACancelledFilterReturnsNothing) {
     render(false, 1);
-    core.runState = InternalInterface::CANCELLED;
+    core.runState = FrameView::CANCELLED;
     EXPECT_FALSE(estimator().filterImage(&frameBuffer, 1.f));
 }
 

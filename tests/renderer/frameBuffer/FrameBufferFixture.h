@@ -2,10 +2,10 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
-#include "renderer/core/Stats.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/components/renderElements/RenderElementData.h"
 #include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 #include "renderer/misc/LightFactory.h"
 
-#include "renderer/scene/lights/SphereLightProjection.h"
-#include "renderer/scene/lights/TexturedTriangleLight.h"
-#include "renderer/scene/lights/TriangleLightProjectionBidir.h"
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/lights/SphereLightProjection.h"
+#include "renderer/scene/lights/TexturedTriangleLight.h"
+#include "renderer/scene/lights/TriangleLightProjectionBidir.h"
 #include "renderer/scene/materialModel/Map.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
@@ -78,7 +78,7 @@ public:
         sphere = group.addPrimitive(sphereData);
         instance = dynamic_cast<SceneInstance*>(
             group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), &sourceNode, nullptr));
-        session.camera = makeAutoPtr<FixedFootprintCamera>();
+        session.setCamera(makeAutoPtr<FixedFootprintCamera>());
     }
 
     Scene scene;

@@ -46,7 +46,7 @@ struct CountingOwner {
 // Prepares no path at all: every start has weight zero.
 class CountingHandler : public TracerHandlerParent {
 public:
-    CountingHandler(CountingOwner* const owner, InternalInterface* const session, int const threadIndex,
+    CountingHandler(CountingOwner* const owner, FrameView* const session, int const threadIndex,
                     Flags<ContextFlag> const flags)
         : TracerHandlerParent(session, threadIndex, flags), mOwner(owner) {
         ++owner->handlers;
@@ -119,7 +119,7 @@ TEST(ParticleTracerTest, EveryPathIndexIsPreparedExactlyOnceByTheWorkersOwnHandl
         EXPECT_GE(*owner.threadIndices.begin(), 0);
         EXPECT_LT(*owner.threadIndices.rbegin(), workers);
         EXPECT_EQ(owner.flagBits, std::set<std::uint32_t>{std::uint32_t(ContextFlag::LIGHT_PATH)});
-        EXPECT_EQ(world.session.runState.load(), InternalInterface::RUNNING);
+        EXPECT_EQ(world.session.runState.load(), FrameView::RUNNING);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(ParticleTracerTest, CameraPathsCarryNoLightPathFlag) {
 
 TEST(ParticleTracerTest, AStoppedSessionTracesNothing) {
     ShadingSession world;
-    for (std::int32_t const state : {InternalInterface::STOPPED, InternalInterface::CANCELLED}) {
+    for (std::int32_t const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
         world.session.runState = state;
         CountingOwner owner(100);
         CountingTracer tracer(&world.session, &owner, countingConfig(100));
@@ -151,7 +151,7 @@ TEST(ParticleTracerTest, TimeLimitStopsAnUnlimitedRun) {
     auto const start = std::chrono::steady_clock::now();
     tracer.trace();
     auto const elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(world.session.runState.load(), InternalInterface::STOPPED);
+    EXPECT_EQ(world.session.runState.load(), FrameView::STOPPED);
     EXPECT_GT(owner.prepared.load(), 0);
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
@@ -163,13 +163,13 @@ TEST(ParticleTracerTest, TimeLimitNeverOverridesACancel) {
     InternalInterface& session = world.session;
     owner.onPath = [&session](long long const index) {
         if (index == 3) {
-            session.runState = InternalInterface::CANCELLED;
+            session.runState = FrameView::CANCELLED;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     CountingTracer tracer(&world.session, &owner, countingConfig(0, 1));
     tracer.trace();
-    EXPECT_EQ(world.session.runState.load(), InternalInterface::CANCELLED);
+    EXPECT_EQ(world.session.runState.load(), FrameView::CANCELLED);
 }
 
 // The run state is read before every path: a stop ends the run within the chunk.
@@ -179,7 +179,7 @@ TEST(ParticleTracerTest, StopEndsTheRunBeforeTheNextPath) {
     InternalInterface& session = world.session;
     owner.onPath = [&session](long long const index) {
         if (index == 10) {
-            session.runState = InternalInterface::STOPPED;
+            session.runState = FrameView::STOPPED;
         }
     };
     CountingTracer tracer(&world.session, &owner, countingConfig(1000000));
@@ -321,7 +321,7 @@ struct SceneOwner {
 
 class SceneHandler : public TracerHandlerParent {
 public:
-    SceneHandler(SceneOwner* const owner, InternalInterface* const session, int const threadIndex,
+    SceneHandler(SceneOwner* const owner, FrameView* const session, int const threadIndex,
                  Flags<ContextFlag> const flags)
         : TracerHandlerParent(session, threadIndex, flags), mOwner(owner) {}
 

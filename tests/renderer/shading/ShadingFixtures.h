@@ -175,7 +175,7 @@ private:
     static RecordingCamera* ownCamera(InternalInterface& session) {
         AutoPtr<RecordingCamera> camera = makeAutoPtr<RecordingCamera>();
         RecordingCamera* const result = camera.get();
-        session.camera = std::move(camera);
+        session.setCamera(std::move(camera));
         return result;
     }
 };

@@ -2,7 +2,7 @@
 
 #include "base/ui/CustomButton.h"
 #include "base/ui/CustomComboBox.h"
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 #include "renderer/ui/VfbWindow/CompareView.h"
 #include "renderer/ui/VfbWindow/HistoryWidgets.h"
 #include "renderer/ui/VfbWindow/MyNotebook.h"

@@ -121,7 +121,7 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     if (workers > 0) {
         room.scheduler.setParallelWorkerThreadsCount(workers);
     }
-    room.session.camera = Bench::makeRoomPerspectiveCamera(room.session.imageSize);
+    room.session.setCamera(Bench::makeRoomPerspectiveCamera(room.session.imageSize));
     double seconds = 0.;
     Bench::CpuUse cpu;
     std::uint64_t rays = 0;

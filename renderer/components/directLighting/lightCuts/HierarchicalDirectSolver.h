@@ -8,7 +8,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // Picks lights through a light tree: at each shading point a light cut is refined from the root
 // towards the clusters that may contribute most, a cluster of the cut is chosen by a mix of its
@@ -16,7 +16,7 @@ class InternalInterface;
 // of lights, which makes it the direct-lighting core's fallback.
 class HierarchicalDirectSolver : public Abstract::DirectLightingSolver {
 public:
-    explicit HierarchicalDirectSolver(InternalInterface* session) : mSession(session) {}
+    explicit HierarchicalDirectSolver(FrameView* session) : mSession(session) {}
 
     // Reads the settings and builds the tree; always serves the list.
     bool init(LightList const& lights) override;
@@ -43,7 +43,7 @@ private:
 
     LightCutSettings mSettings;
     LightTree mTree;
-    InternalInterface* mSession;
+    FrameView* mSession;
 };
 
 } // namespace Tessra

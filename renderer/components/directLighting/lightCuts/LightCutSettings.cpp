@@ -1,7 +1,7 @@
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ namespace Tessra {
 
 namespace {
 
-BoundingBox<Pos> sceneBoxOf(InternalInterface const& session) {
+BoundingBox<Pos> sceneBoxOf(FrameView const& session) {
     if (session.raytracingCore != nullptr && !session.raytracingCore->sceneBox.isEmpty()) {
         return session.raytracingCore->sceneBox;
     }
@@ -19,7 +19,7 @@ BoundingBox<Pos> sceneBoxOf(InternalInterface const& session) {
 
 } // namespace
 
-LightCutSettings LightCutSettings::read(InternalInterface const& session) {
+LightCutSettings LightCutSettings::read(FrameView const& session) {
     Abstract::Settings const& settings = *session.settings;
 
     LightCutSettings result;

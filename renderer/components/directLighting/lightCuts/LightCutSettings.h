@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // What the hierarchical light solver, its light tree and its light cuts take from the settings,
 // read once per frame.
@@ -31,7 +31,7 @@ struct LightCutSettings {
 
     // The record for the session's current settings and scene box. A session without a measured
     // scene box (no ray-tracing core, or no geometry yet) takes the box from -1 to 1.
-    static LightCutSettings read(InternalInterface const& session);
+    static LightCutSettings read(FrameView const& session);
 };
 
 } // namespace Tessra

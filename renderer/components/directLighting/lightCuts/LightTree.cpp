@@ -8,11 +8,11 @@
 #include "renderer/components/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/components/directLighting/lightCuts/LightGrouping.h"
 #include "renderer/components/directLighting/lightCuts/LightTreeBottomUp.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/lights/EmissionExponent.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materialModel/Material.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,7 +95,7 @@ void LightTree::mergeClusters(BuildCluster& a, BuildCluster const& b, bool const
     a.node = new LightTreeNode(id, a.node, b.node, a.posBox, a.normalBox, a.iesCenterBox, settings);
 }
 
-void LightTree::build(LightList const& lights, LightCutSettings const& settings, InternalInterface* const session) {
+void LightTree::build(LightList const& lights, LightCutSettings const& settings, FrameView* const session) {
     auto const started = std::chrono::steady_clock::now();
     clear();
     if (lights.empty()) {
@@ -211,7 +211,7 @@ LightTree::Leaves LightTree::makeLeaves(Stack<Stack<Abstract::Light*>> const& gr
     return leaves;
 }
 
-void LightTree::logBuild(InternalInterface const* const session,
+void LightTree::logBuild(FrameView const* const session,
                          std::chrono::steady_clock::time_point const started) const {
     auto const elapsed = std::chrono::steady_clock::now() - started;
     long long const milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

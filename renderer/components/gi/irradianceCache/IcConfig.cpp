@@ -1,13 +1,13 @@
 #include "renderer/components/gi/irradianceCache/IcConfig.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 
 namespace Tessra {
 
-void IcConfig::load(InternalInterface const* const session) {
+void IcConfig::load(FrameView const* const session) {
     Abstract::Settings const& settings = *session->settings;
     useRotGrad = settings.value<SettingId::GiIcUseRotGrad>();
     useTransGrad = settings.value<SettingId::GiIcUseTransGrad>();

@@ -6,7 +6,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The irradiance-cache settings of one solver, read once when the solver is made, with the values
 // derived from them. Read only afterwards, from every worker.
@@ -40,7 +40,7 @@ struct IcConfig {
     bool showPrevisualizations = true;
 
     // Fills every field from the session's settings; the settings' type checks throw.
-    void load(InternalInterface const* session);
+    void load(FrameView const* session);
 
     // The factor from a record's radius to the radius of the sphere the search structure covers:
     // 1 / min(invMaxError, invMaxErrorSmoothing), that is maxError x max(1, smoothing).

@@ -4,12 +4,12 @@
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolverBase.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCache.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 
 #include <vector>
 
@@ -29,7 +29,7 @@ template <typename Cache>
 class IcGiSolver final : public IcGiSolverBase {
 public:
     // An empty cache over the scene box of the session's ray-tracing core.
-    explicit IcGiSolver(InternalInterface* const session)
+    explicit IcGiSolver(FrameView* const session)
         : IcGiSolverBase(session), mCache(session, mConfig, session->raytracingCore->sceneBox) {}
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override {
@@ -45,7 +45,7 @@ public:
             (translucency > MIN_ALBEDO && !blend(context, false, back))) {
             return false;
         }
-        ShadingCore const& shading = *context.internalInterface->shadingCore;
+        ShadingCore const& shading = *context.frame->shadingCore;
         if (shading.directLightingCore) {
             addLightShaderLighting(*shading.directLightingCore, context, result);
         }

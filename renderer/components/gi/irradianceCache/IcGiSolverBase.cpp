@@ -12,9 +12,9 @@
 #include "renderer/components/gi/irradianceCache/IcCacheFile.h"
 #include "renderer/components/gi/irradianceCache/IcPrecompHandler.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCacheBase.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/ParticleTracer.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +44,7 @@ std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point const sta
 
 } // namespace
 
-IcGiSolverBase::IcGiSolverBase(InternalInterface* const session) : mSession(session), mSplats(session) {
+IcGiSolverBase::IcGiSolverBase(FrameView* const session) : mSession(session), mSplats(session) {
     mConfig.load(session);
 }
 
@@ -119,7 +119,7 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         FillRounds rounds(paths, FILL_CHUNK_PATHS, MAX_ROUND_CHUNKS);
         std::int64_t first = 0;
         std::int64_t last = 0;
-        while (mSession->runState.load() == InternalInterface::RUNNING && rounds.next(first, last)) {
+        while (mSession->runState.load() == FrameView::RUNNING && rounds.next(first, last)) {
             tracer.trace(first, last);
             std::vector<IcRecord> records;
             for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {

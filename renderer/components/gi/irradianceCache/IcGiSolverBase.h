@@ -18,7 +18,7 @@ namespace Tessra {
 
 class FilePath;
 class IcRecordFactory;
-class InternalInterface;
+struct FrameView;
 class IrradianceCacheBase;
 struct Rgb;
 
@@ -42,7 +42,7 @@ class Settings;
 class IcGiSolverBase : public Abstract::PrimaryGiSolver {
 public:
     // Loads the configuration from the session's settings.
-    explicit IcGiSolverBase(InternalInterface* session);
+    explicit IcGiSolverBase(FrameView* session);
 
     // With "gi.ic.incrementalBuild" on, loads the cache file when it exists; traces camera paths
     // through the render region ("gi.radcache.precompDensity" per pixel), each asking the cache
@@ -116,7 +116,7 @@ protected:
     virtual void addRecords(std::vector<IcRecord> const& records) = 0;
     virtual void makeStats() const = 0;
 
-    InternalInterface* const mSession;
+    FrameView* const mSession;
     IcConfig mConfig;
 
 private:

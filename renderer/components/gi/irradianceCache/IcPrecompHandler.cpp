@@ -5,14 +5,14 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/irradianceCache/IcGiSolverBase.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/structs/Rgb.h"
 
 #include <utility>
 
 namespace Tessra {
 
-IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, InternalInterface* const session, int const threadIndex,
+IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, FrameView* const session, int const threadIndex,
                                    Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),

@@ -11,7 +11,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The particle-tracer handler of one worker filling the irradiance cache: every path is one camera
 // ray through a random point of the render region, and its first hit asks the cache, which makes a
@@ -21,7 +21,7 @@ class InternalInterface;
 // answer's colour is drawn at the path's pixel.
 class IcPrecompHandler : public TracerHandlerParent {
 public:
-    IcPrecompHandler(IcGiSolverBase* owner, InternalInterface* session, int threadIndex, Flags<ContextFlag> flags);
+    IcPrecompHandler(IcGiSolverBase* owner, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
     // Hands the factory's ray count to the solver.
     ~IcPrecompHandler();
 

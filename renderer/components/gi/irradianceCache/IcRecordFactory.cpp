@@ -1,13 +1,13 @@
 #include "renderer/components/gi/irradianceCache/IcRecordFactory.h"
 
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/PathTracerSupport.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,7 @@ double polarAngle(double const measure) noexcept {
 
 } // namespace
 
-IcRecordFactory::IcRecordFactory(InternalInterface* const session, IcConfig const& config)
+IcRecordFactory::IcRecordFactory(FrameView* const session, IcConfig const& config)
     : mSession(session),
       mConfig(config),
       mThetaCount(config.hemisphereSubdiv),
@@ -137,7 +137,7 @@ bool IcRecordFactory::renderPixel(std::int32_t const j, std::int32_t const k, fl
     Dir const direction = normalize(mFrame[0] * (std::cos(phi) * sinTheta) + mFrame[1] * (std::sin(phi) * sinTheta) +
                                     mFrame[2] * cosTheta);
 
-    ShadeContext child(parent.internalInterface, parent.threadId, parent.sampler);
+    ShadeContext child(parent.frame, parent.threadId, parent.sampler);
     child.rayDepth = parent.rayDepth + 1;
     child.parent = &parent;
     child.time = parent.time;

@@ -10,7 +10,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 class ShadeContext;
 
 // Makes irradiance-cache records. A record samples the hemisphere above one side of a shading
@@ -59,7 +59,7 @@ public:
     static constexpr int REFINEMENT_SAMPLES = 4;
 
     // The configuration is the solver's and outlives the factory.
-    IcRecordFactory(InternalInterface* session, IcConfig const& config);
+    IcRecordFactory(FrameView* session, IcConfig const& config);
 
     // Samples the hemisphere around the context's shading normal (its negation for the back side)
     // and fills every field of `record`. False, with `record` untouched and the statistic "IC
@@ -89,7 +89,7 @@ private:
     // The largest channel difference of the cells' mean radiances over their mean brightness.
     float contrast(HemisphereCell const& a, HemisphereCell const& b) const noexcept;
 
-    InternalInterface* const mSession;
+    FrameView* const mSession;
     IcConfig const& mConfig;
     std::int32_t const mThetaCount;
     std::int32_t const mPhiCount;

@@ -5,8 +5,8 @@
 #include "renderer/components/gi/irradianceCache/IcRecordFactory.h"
 #include "renderer/components/gi/irradianceCache/IcSearchStructure.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCacheBase.h"
-#include "renderer/core/Stats.h"
 #include "renderer/shading/context/ShadeContext.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +31,7 @@ public:
     };
 
     // An empty cache whose structure is built over no records in the scene box.
-    IrradianceCache(InternalInterface* const session, IcConfig const& config, BoundingBox<Pos> const& sceneBox)
+    IrradianceCache(FrameView* const session, IcConfig const& config, BoundingBox<Pos> const& sceneBox)
         : IrradianceCacheBase(session, config, sceneBox) {
         mStructure.init(config);
         mStructure.build(mRecords, mSceneBox, mRadiusScale);

@@ -3,8 +3,8 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Logger.h"
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 
@@ -18,12 +18,12 @@ constexpr float FOOTPRINT_FALLBACK = 3.f;
 
 } // namespace
 
-IrradianceCacheBase::IrradianceCacheBase(InternalInterface* const session, IcConfig const& config,
+IrradianceCacheBase::IrradianceCacheBase(FrameView* const session, IcConfig const& config,
                                          BoundingBox<Pos> const& sceneBox)
     : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mSession(session) {}
 
 void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& records) const {
-    Abstract::Camera const* const camera = mSession->camera.get();
+    Abstract::Camera const* const camera = mSession->camera;
     if (!camera) {
         return;
     }
@@ -44,7 +44,7 @@ void IrradianceCacheBase::reportLoad(std::int64_t const buildMilliseconds) const
     publishIcRecordCount(*mSession, mRecords.size());
 }
 
-void publishIcRecordCount(InternalInterface const& session, std::int32_t const count) {
+void publishIcRecordCount(FrameView const& session, std::int32_t const count) {
     Stats* const stats = session.stats;
     if (!stats) {
         return;

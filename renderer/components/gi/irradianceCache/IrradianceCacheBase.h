@@ -11,12 +11,12 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // What every irradiance cache holds whatever its search structure: the records in the order they
 // were added (a record's index is its position), the read-write lock, the count of records added
 // since the structure was last built, the scene box and the radius scale the structure is built
-// with, the owning solver's configuration and the session hub.
+// with, the owning solver's configuration and the frame.
 //
 // While the solver fills the cache, lookups hold the lock shared and additions take it exclusive;
 // once the fill ends the cache no longer changes and render-time lookups take no lock. Loads and
@@ -24,7 +24,7 @@ class InternalInterface;
 class IrradianceCacheBase : public Noncopyable {
 public:
     // The configuration is the solver's and outlives the cache.
-    IrradianceCacheBase(InternalInterface* session, IcConfig const& config, BoundingBox<Pos> const& sceneBox);
+    IrradianceCacheBase(FrameView* session, IcConfig const& config, BoundingBox<Pos> const& sceneBox);
 
     std::int32_t recordCount() const noexcept { return mRecords.size(); }
     IcRecord const& record(std::int32_t const index) const noexcept { return mRecords[index]; }
@@ -53,12 +53,12 @@ protected:
     BoundingBox<Pos> const mSceneBox;
     IcConfig const& mConfig;
     float const mRadiusScale;
-    InternalInterface* const mSession;
+    FrameView* const mSession;
     bool mFilling = false;
 };
 
 // Publishes the records a cache holds as the statistic "IC records" (a per-thread counter: the
 // count goes to the first thread's slot, the others are cleared).
-void publishIcRecordCount(InternalInterface const& session, std::int32_t count);
+void publishIcRecordCount(FrameView const& session, std::int32_t count);
 
 } // namespace Tessra

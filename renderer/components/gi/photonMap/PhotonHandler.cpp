@@ -3,8 +3,8 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/cameras/Camera.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/components/cameras/ImagePreFilter.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/structs/Rgb.h"
 
 #include <bit>
@@ -25,7 +25,7 @@ bool isFinite(Float4 const& value) noexcept {
 
 } // namespace
 
-PhotonHandler::PhotonHandler(PhotonMap* const map, InternalInterface* const session, int const threadIndex,
+PhotonHandler::PhotonHandler(PhotonMap* const map, FrameView* const session, int const threadIndex,
                              Flags<ContextFlag> const flags)
     : ChunkedLightPathHandler(session, threadIndex, flags, map->samplers()),
       mMap(map),

@@ -4,11 +4,11 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/components/gi/photonMap/PhotonHandler.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/ParticleTracer.h"
+#include "renderer/stats/Stats.h"
 
 #include <chrono>
 #include <cstring>
@@ -28,7 +28,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point const start) {
 
 PhotonMap::~PhotonMap() = default;
 
-void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const session) {
+void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
     // Step 1: the new configuration.
     mConfig = config;
     mSession = session;
@@ -53,7 +53,7 @@ void PhotonMap::build(PhotonMapConfig const& config, InternalInterface* const se
     }
 }
 
-void PhotonMap::trace(InternalInterface* const session) {
+void PhotonMap::trace(FrameView* const session) {
     ParticleTracerConfig tracing;
     // The count is read as unsigned; 0 traces until the session stops.
     tracing.pathCount = std::int64_t(std::uint32_t(mConfig.emitted));
@@ -87,7 +87,7 @@ PhotonBuffer PhotonMap::takeBuffer() {
     return buffer;
 }
 
-void PhotonMap::gather(InternalInterface* const session) {
+void PhotonMap::gather(FrameView* const session) {
     std::vector<Piece> pieces = mPieces.takeInPathOrder();
     std::vector<std::size_t> offsets(pieces.size() + 1, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {

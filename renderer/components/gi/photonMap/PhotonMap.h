@@ -18,7 +18,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // The photons of a photon-map solver: build traces light paths from the frame's lights on every
 // worker with the particle tracer, keeps a photon at every qualifying surface hit and builds a
@@ -40,13 +40,13 @@ public:
     // The leaf size of the tree.
     static constexpr unsigned int LEAF_SIZE = 20;
 
-    explicit PhotonMap(InternalInterface* session) noexcept : mSplats(session) {}
+    explicit PhotonMap(FrameView* session) noexcept : mSplats(session) {}
     ~PhotonMap();
 
     // Replaces the photons and the tree by those of a new tracing run. Nothing is traced when the
     // frame's lights have no power (at most 1e-6); a stopped session ends the run early and the
     // tree holds the photons stored until then. Sets statistic 17 to the photons stored.
-    void build(PhotonMapConfig const& config, InternalInterface* session);
+    void build(PhotonMapConfig const& config, FrameView* session);
 
     // Worker side: takes over a piece of photons. Thread-safe.
     void handOver(Piece&& piece) { mPieces.add(std::move(piece)); }
@@ -64,7 +64,7 @@ public:
     std::vector<Particle> const& particles() const noexcept { return mParticles; }
     PointKdTree<Kd3PositionTraits> const& tree() const noexcept { return mTree; }
     PhotonMapConfig const& config() const noexcept { return mConfig; }
-    InternalInterface* hub() const noexcept { return mSession; }
+    FrameView* hub() const noexcept { return mSession; }
     bool showPrevisualizations() const noexcept { return mShowPrevisualizations; }
     // The light paths the last build started.
     std::int64_t pathsStarted() const noexcept { return mPathsStarted.load(); }
@@ -78,16 +78,16 @@ public:
 
 private:
     // Traces the run and puts the handed-over photons in path order.
-    void trace(InternalInterface* session);
+    void trace(FrameView* session);
     // Copies the pieces into the photon array, in parallel on the session's workers.
-    void gather(InternalInterface* session);
+    void gather(FrameView* session);
 
     PointKdTree<Kd3PositionTraits> mTree;
     // The memory of every photon buffer; declared before the pieces, so that it outlives them.
     PhotonBufferArena mArena;
     ChunkPieces<Piece> mPieces;
     bool mShowPrevisualizations = true;
-    InternalInterface* mSession = nullptr;
+    FrameView* mSession = nullptr;
     PhotonMapConfig mConfig;
     std::vector<Particle> mParticles;
     // The emptied pieces of the last build, for the next one's buffers.

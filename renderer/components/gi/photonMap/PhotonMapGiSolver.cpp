@@ -5,9 +5,9 @@
 #include "renderer/components/directLighting/DirectLightingCore.h"
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/components/gi/photonMap/PhotonKernels.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
@@ -67,10 +67,10 @@ GatherScratch& gatherScratch() {
 
 } // namespace
 
-PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session)
+PhotonMapGiSolver::PhotonMapGiSolver(FrameView* const session)
     : PhotonMapGiSolver(session, PhotonMapConfig::fromSettings(*session->settings)) {}
 
-PhotonMapGiSolver::PhotonMapGiSolver(InternalInterface* const session, PhotonMapConfig const& config)
+PhotonMapGiSolver::PhotonMapGiSolver(FrameView* const session, PhotonMapConfig const& config)
     : mSession(session), mConfig(config), mPhotonMap(session) {}
 
 void PhotonMapGiSolver::precompute() {

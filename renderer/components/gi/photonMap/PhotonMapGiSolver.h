@@ -9,7 +9,7 @@
 
 namespace Tessra {
 
-class InternalInterface;
+struct FrameView;
 
 // Indirect light from a photon map: precompute rebuilds the map; getGi applies the light shaders,
 // follows the delta lobes by path tracing and adds the photon density estimate at the hit, the
@@ -27,8 +27,8 @@ public:
     static constexpr int MAX_LOOKUP = 1000;
 
     // The configuration of the settings (PhotonMapConfig::fromSettings).
-    explicit PhotonMapGiSolver(InternalInterface* session);
-    PhotonMapGiSolver(InternalInterface* session, PhotonMapConfig const& config);
+    explicit PhotonMapGiSolver(FrameView* session);
+    PhotonMapGiSolver(FrameView* session, PhotonMapConfig const& config);
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override;
     // Builds the map, sets the radius and clears the previews.
@@ -48,7 +48,7 @@ public:
     PhotonMap const& photonMap() const noexcept { return mPhotonMap; }
 
 private:
-    InternalInterface* mSession;
+    FrameView* mSession;
     PhotonMapConfig mConfig;
     PhotonMap mPhotonMap;
     float mRadius = 0.f;

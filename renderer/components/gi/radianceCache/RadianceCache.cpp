@@ -1,10 +1,10 @@
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,9 +29,9 @@ float meanRoughness(BsdfContext const& bsdf) noexcept {
 
 } // namespace
 
-RadianceCache::RadianceCache(InternalInterface* const session) : mStats(session->stats) {}
+RadianceCache::RadianceCache(FrameView* const session) : mStats(session->stats) {}
 
-void RadianceCache::init(InternalInterface* const session, RadianceCacheConfig const& config) {
+void RadianceCache::init(FrameView* const session, RadianceCacheConfig const& config) {
     mStats = session->stats;
     mConfig = &config;
     mRecords.reserve(config.maxRecords);
@@ -50,7 +50,7 @@ void RadianceCache::build() {
 
 void RadianceCache::createRecord(ShadeContext const& context, ShadeResult& result) {
     ShadeContext shaded = recordContext(context);
-    shaded.internalInterface->shadingCore->sContext(shaded, result);
+    shaded.frame->shadingCore->sContext(shaded, result);
     storeRecord(shaded, result);
 }
 

@@ -3,10 +3,10 @@
 #include "base/common/Object.h"
 #include "base/common/Stack.h"
 #include "base/string/String.h"
+#include "renderer/components/gi/ReadWriteLock.h"
 #include "renderer/components/gi/radianceCache/DynamicKdTree.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheRecord.h"
-#include "renderer/components/gi/ReadWriteLock.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace Tessra {
 
 class FilePath;
-class InternalInterface;
+struct FrameView;
 class ShadeContext;
 class Stats;
 struct ShadeResult;
@@ -50,11 +50,11 @@ public:
         REFUSED = 2,
     };
 
-    explicit RadianceCache(InternalInterface* session);
+    explicit RadianceCache(FrameView* session);
 
     // Keeps the configuration (owned by the caller, which outlives the cache), reserves room for
     // its maximum record count and builds the tree over the records held.
-    void init(InternalInterface* session, RadianceCacheConfig const& config);
+    void init(FrameView* session, RadianceCacheConfig const& config);
 
     // Rebuilds the tree over all records and clears the count of records added since.
     void build();

@@ -2,7 +2,7 @@
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,13 +11,13 @@
 #include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/FillRounds.h"
 #include "renderer/components/gi/radianceCache/RadiancePrecompHandler.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/settings/ids/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +62,7 @@ FilePath cacheFile(Abstract::Settings const& settings) {
 }
 
 // "gi.radcache.msi" in the session's intensity; no limit for 0.
-float brightnessLimit(InternalInterface const& session) {
+float brightnessLimit(FrameView const& session) {
     float const limit = session.settings->value<SettingId::GiRadcacheMsi>() / session.colorMapping.matrixScale;
     return limit == 0.f || std::isnan(limit) ? std::numeric_limits<float>::infinity() : limit;
 }
@@ -75,7 +75,7 @@ std::int64_t pathCount(Abstract::Settings const& settings) {
 
 } // namespace
 
-RadianceCacheGiSolver::RadianceCacheGiSolver(InternalInterface* const session)
+RadianceCacheGiSolver::RadianceCacheGiSolver(FrameView* const session)
     : mCache(session), mSession(session), mSplats(session) {
     Abstract::Settings const& settings = *session->settings;
     mConfig.interpolationCount = settings.value<SettingId::GiRadcacheInterpolationCount>();
@@ -157,7 +157,7 @@ void RadianceCacheGiSolver::fill() {
         FillRounds rounds(config.pathCount, FILL_CHUNK_PATHS, MAX_ROUND_CHUNKS);
         std::int64_t first = 0;
         std::int64_t last = 0;
-        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == InternalInterface::RUNNING &&
+        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == FrameView::RUNNING &&
                rounds.next(first, last)) {
             tracer.trace(first, last);
             mergeRound();
@@ -167,7 +167,7 @@ void RadianceCacheGiSolver::fill() {
     mCache.build();
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
-    if (mConfig.showPrevisualization && mSession->runState.load() == InternalInterface::RUNNING) {
+    if (mConfig.showPrevisualization && mSession->runState.load() == FrameView::RUNNING) {
         mSplats.clearRenderRegion(settings);
     }
 }

@@ -7,8 +7,8 @@
 #include "renderer/components/gi/radianceCache/ChunkRecords.h"
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheConfig.h"
-#include "renderer/structs/Rgb.h"
 #include "renderer/shading/ChunkSamplers.h"
+#include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
@@ -18,7 +18,7 @@
 namespace Tessra {
 
 class Exception;
-class InternalInterface;
+struct FrameView;
 
 // Indirect light from the radiance cache. Before the frame renders, precompute fills the cache by
 // tracing camera paths through the render region with the particle tracer: where a path reaches a
@@ -47,7 +47,7 @@ public:
     };
 
     // Reads the settings into the configuration and reserves the record store.
-    explicit RadianceCacheGiSolver(InternalInterface* session);
+    explicit RadianceCacheGiSolver(FrameView* session);
 
     // The light at the context's point from the records near it (all of its reflected light,
     // direct and indirect, into the result's first indirect component) and the transparency;
@@ -108,7 +108,7 @@ private:
 
     RadianceCache mCache;
     RadianceCacheConfig mConfig;
-    InternalInterface* mSession;
+    FrameView* mSession;
     // True only while precompute runs: lookups then lock and apply the stricter fill rules.
     bool mLookupsLock = false;
     // The records the cache holds, counted without its lock for the workers' full tests.

@@ -5,11 +5,11 @@
 #include "renderer/components/cameras/Camera.h"
 #include "renderer/components/gi/CachePrecompPaths.h"
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
-RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, InternalInterface* const session,
+RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, FrameView* const session,
                                                int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),

@@ -5,7 +5,7 @@
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/components/randomSamplers/RandomSampler.h"
 #include "renderer/components/randomSamplers/Xorshift64StarRng.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/Bsdf.h"
@@ -36,7 +36,7 @@ constexpr float THIRD = 1.f / 3.f;
 
 } // namespace
 
-VplGiSolver::VplGiSolver(InternalInterface* const session, bool const progressive)
+VplGiSolver::VplGiSolver(FrameView* const session, bool const progressive)
     : mSession(session),
       mEmittedCount(session->settings->value<SettingId::GiVplEmittedCount>()),
       mUsedCount(session->settings->value<SettingId::GiVplUsedCount>()),
@@ -120,7 +120,7 @@ void VplGiSolver::precompute() {
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
     // no VPL (the session stopped, or no path reaches a rough surface) ends the repetition.
     while (std::int64_t(mVpls.size()) < mEmittedCount && lit() &&
-           mSession->runState.load() == InternalInterface::RUNNING) {
+           mSession->runState.load() == FrameView::RUNNING) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {

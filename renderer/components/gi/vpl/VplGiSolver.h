@@ -13,7 +13,7 @@
 namespace Tessra {
 
 class ChunkSamplers;
-class InternalInterface;
+struct FrameView;
 
 // Indirect light by instant radiosity. precompute traces light paths from the frame's lights and
 // leaves a virtual point light (VPL) at every rough surface they reach; getGi applies the light
@@ -30,7 +30,7 @@ public:
     // Reads "gi.vpl.emittedCount", "gi.vpl.usedCount", "gi.vpl.clamping" and
     // "gi.vpl.progressiveBatch"; in progressive mode a tracing run is 100 x the batch, at least
     // 10000 light paths.
-    VplGiSolver(InternalInterface* session, bool progressive);
+    VplGiSolver(FrameView* session, bool progressive);
 
     // Always true.
     bool getGi(ShadeContext const& context, ShadeResult& result) override;
@@ -71,7 +71,7 @@ private:
     // Shuffles the VPLs uniformly with a generator seeded from the frame's random sampler.
     void shuffle();
 
-    InternalInterface* mSession;
+    FrameView* mSession;
     int mEmittedCount;
     int mUsedCount;
     float mClamping;

@@ -12,7 +12,7 @@ constexpr float MIN_ROUGH_ALBEDO = 0.000001f;
 
 } // namespace
 
-VplHandler::VplHandler(VplGiSolver* const solver, InternalInterface* const session, int const threadIndex,
+VplHandler::VplHandler(VplGiSolver* const solver, FrameView* const session, int const threadIndex,
                        Flags<ContextFlag> const flags)
     : ChunkedLightPathHandler(session, threadIndex, flags, solver->samplers()), mSolver(solver) {}
 

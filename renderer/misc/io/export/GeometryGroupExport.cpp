@@ -7,7 +7,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/io/export/GeometryGroupMesh.h"
 #include "renderer/misc/io/export/IndentedText.h"

@@ -11,7 +11,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/components/renderElements/RenderElement.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/misc/io/exportText/ExportText.h"
 #include "renderer/misc/io/export/CameraExport.h"
@@ -173,7 +173,7 @@ ObjExporter::ObjExporter() = default;
 
 ObjExporter::~ObjExporter() = default;
 
-void ObjExporter::createObj(InternalInterface* const session, FilePath const& exportFolder, String const& sceneName) {
+void ObjExporter::createObj(FrameView* const session, FilePath const& exportFolder, String const& sceneName) {
     mSession = session;
     mExportFolder = exportFolder;
     mSceneName = sceneName;
@@ -283,7 +283,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     std::vector<char> written(groups.size(), 0);
     std::vector<std::exception_ptr> failures(groups.size());
     auto const exportGroup = [&](int const index) {
-        if (mSession->runState.load() != InternalInterface::RUNNING) {
+        if (mSession->runState.load() != FrameView::RUNNING) {
             return;
         }
         try {
@@ -316,7 +316,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     }
 }
 
-void exportScene(InternalInterface* const session, String const& path) {
+void exportScene(FrameView* const session, String const& path) {
     ExportTarget const target = exportTargetOf(path);
     ObjExporter().createObj(session, target.folder, target.sceneName);
 }

@@ -11,7 +11,7 @@ namespace Tessra {
 
 class GeometryGroup;
 class FileWriter;
-class InternalInterface;
+struct FrameView;
 class ResourceManager;
 
 // Where an export goes: the folder (ending in a separator, "." when the path names none) and the
@@ -43,7 +43,7 @@ public:
     // for a camera or primitive that a scene file cannot describe, and, after every group has
     // finished, for the first group (by id) that failed. A stop or cancel skips the groups not
     // yet started, logs a warning with the number written and still closes every file.
-    void createObj(InternalInterface* session, FilePath const& exportFolder, String const& sceneName);
+    void createObj(FrameView* session, FilePath const& exportFolder, String const& sceneName);
 
     // The "geometryGroup" element of one group, printed indented, after writing its geometry file;
     // empty for a group that renders nothing (no instances or no primitives), which is left out
@@ -57,7 +57,7 @@ private:
     void writeScene(FileWriter& sceneWriter);
     void writeGroups(FileWriter& sceneWriter);
 
-    InternalInterface* mSession = nullptr;
+    FrameView* mSession = nullptr;
     FilePath mExportFolder;
     String mSceneName;
     bool mExportTgeo = true;
@@ -67,6 +67,6 @@ private:
 
 // Runs a whole export of the session to the target of `path`, the text of
 // "system.sceneExportPath".
-void exportScene(InternalInterface* session, String const& path);
+void exportScene(FrameView* session, String const& path);
 
 } // namespace Tessra

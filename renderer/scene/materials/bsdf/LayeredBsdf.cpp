@@ -1,6 +1,6 @@
 #include "renderer/scene/materials/bsdf/LayeredBsdf.h"
 
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/scene/materials/LayerComposition.h"
@@ -37,7 +37,7 @@ float coverageOf(Abstract::Material const& material, ShadeContext const& context
 
 // The shading normal as the ray-tracing core corrects it at a hit; unchanged without a core.
 void correctNormal(ShadeContext& context) {
-    InternalInterface const* const session = context.internalInterface;
+    FrameView const* const session = context.frame;
     RaytracingCore const* const core = session ? session->raytracingCore : nullptr;
     if (!core) {
         return;

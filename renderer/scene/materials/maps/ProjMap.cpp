@@ -2,6 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/shading/context/ShadeContext.h"
 
 #include <utility>

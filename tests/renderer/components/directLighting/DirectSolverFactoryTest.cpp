@@ -5,11 +5,11 @@
 #include "renderer/components/directLighting/GroupDirectSolver.h"
 #include "renderer/components/directLighting/GroupDirectSolverNew.h"
 #include "renderer/components/directLighting/lightCuts/HierarchicalDirectSolver.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ AutoPtr<Abstract::DirectLightingSolver> solverFor(int const value) {
     Scene scene;
     Testing::MapSettings settings;
     settings.setUnchecked(SettingId::LightsSolver, Abstract::Settings::Property::makeInt(value));
-    InternalInterface session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    Testing::TestFrameView session{{.settings = &settings, .scene = &scene}};
     return ComponentsFactory::getDirectSolver(&session, 7);
 }
 

@@ -8,6 +8,7 @@
 #include "tests/renderer/components/randomSamplers/SamplerFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
     for (int const value : {9, -1, 1 << 30}) {
         MapSettings settings;
         settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeInt(value));
-        InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+        TestFrameView session{{.settings = &settings}};
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&session); }),
                   "STOP@TessraCore/components/randomSamplers/RandomSamplers(40)")
             << value;
@@ -71,7 +72,7 @@ TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
 TEST(RandomSamplerFactoryTest, AWrongTypeIsRefused) {
     MapSettings settings;
     settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeFloat(3.f));
-    InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
+    TestFrameView session{{.settings = &settings}};
     EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&session); }), "Property value is float, not int");
 }
 

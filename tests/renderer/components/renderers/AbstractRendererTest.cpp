@@ -7,6 +7,7 @@
 #include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     };
     MapSettings settings;
     Stats stats;
-    InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr);
+    TestFrameView session{{.settings = &settings, .stats = &stats}};
     for (Case const& c : cases) {
         settings.setUnchecked(SettingId::ShadingRenderEngine, Abstract::Settings::Property::makeInt(c.engine));
         EXPECT_EQ(messageOf([&] { ComponentsFactory::getRenderer(&session); }), c.message) << c.engine;

@@ -28,7 +28,7 @@ inline void usePerspectiveCamera(RenderSession& session, Pos const& origin) {
     CameraData data;
     data.createPerspective(AnimatedType<Pos>(origin), AnimatedType<Pos>(Pos(origin.x, origin.y, origin.z - 1.f)),
                            AnimatedType<Dir>(Dir(0.f, 1.f, 0.f)), AnimatedType<float>(std::numbers::pi_v<float> / 2.f));
-    session.session.camera = makeAutoPtr<PerspectiveCamera<NoDof>>(session.session.imageSize, Bucket(), data);
+    session.session.setCamera(makeAutoPtr<PerspectiveCamera<NoDof>>(session.session.imageSize, Bucket(), data));
 }
 
 // An orthographic camera at `origin` looking down -z with +y up, `viewWidth` scene units across
@@ -40,7 +40,7 @@ inline void useOrthographicCamera(RenderSession& session, Pos const& origin, flo
     data.target = AnimatedType<Pos>(Pos(origin.x, origin.y, origin.z - 1.f));
     data.orthoRoll = AnimatedType<Dir>(Dir(0.f, 1.f, 0.f));
     data.width = AnimatedType<float>(viewWidth);
-    session.session.camera = makeAutoPtr<OrthogonalCamera>(session.session.imageSize, Bucket(), data, nullptr);
+    session.session.setCamera(makeAutoPtr<OrthogonalCamera>(session.session.imageSize, Bucket(), data, nullptr));
 }
 
 // The linear image as the frame buffer reads it out: the beauty plus the weighted splats.

@@ -114,7 +114,7 @@ TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
         EXPECT_LT(seconds, 10.) << nameOf(engine);
         // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
         // and then the engine rightly runs no pass.
-        EXPECT_EQ(session.session.runState.load(), InternalInterface::STOPPED) << nameOf(engine);
+        EXPECT_EQ(session.session.runState.load(), FrameView::STOPPED) << nameOf(engine);
     }
 }
 
@@ -156,10 +156,10 @@ TEST(LightPathEnginesTest, CancelStaysCancelled) {
         session.prepareAt(EngineSession::FURNACE_EYE);
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            session.session.runState.store(InternalInterface::CANCELLED);
+            session.session.runState.store(FrameView::CANCELLED);
         });
         session.render();
         canceller.join();
-        EXPECT_EQ(session.session.runState.load(), InternalInterface::CANCELLED) << nameOf(engine);
+        EXPECT_EQ(session.session.runState.load(), FrameView::CANCELLED) << nameOf(engine);
     }
 }

@@ -75,10 +75,9 @@ public:
             session.renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(all[i]);
         }
         frame();
-        session.camera = makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight);
-        session.randomSampler = ComponentsFactory::getRandomSampler(&session);
-        session.specialSampler = session.randomSampler->getSpecialSampler();
-        session.imagePreFilter = ComponentsFactory::getImagePreFilter(&session);
+        session.setCamera(makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight));
+        session.setRandomSampler(ComponentsFactory::getRandomSampler(&session));
+        session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
     }
 
     // A new renderer of the session's settings, run once.

@@ -25,7 +25,7 @@ public:
 class ImagePlaneSession {
 public:
     ImagePlaneSession() : session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
-        session.camera = makeAutoPtr<ImagePlaneCamera>();
+        session.setCamera(makeAutoPtr<ImagePlaneCamera>());
         session.imageSize = Pixel(200, 100);
     }
 

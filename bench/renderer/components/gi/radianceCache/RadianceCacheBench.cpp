@@ -1,8 +1,8 @@
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
+#include "renderer/stats/Stats.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,16 +4,16 @@
 #include "renderer/api/Settings.h"
 #include "renderer/components/directLighting/ObjEntry.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/lights/Light.h"
 #include "renderer/scene/materialModel/Material.h"
+#include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
-#include "tests/support/TestLight.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TestLight.h"
 
 #include <cstdint>
 #include <memory>

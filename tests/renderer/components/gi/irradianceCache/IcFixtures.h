@@ -3,8 +3,8 @@
 #include "renderer/components/gi/irradianceCache/IcConfig.h"
 #include "renderer/components/gi/irradianceCache/IcSearchStructure.h"
 #include "renderer/components/gi/irradianceCache/IrradianceCache.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
+#include "tests/support/TestFrameView.h"
 
 #include <cstdint>
 #include <random>
@@ -53,10 +53,10 @@ private:
 
 static_assert(IcStructure<BruteForceSpheres>);
 
-// A session hub with statistics and nothing else.
+// A frame with statistics and nothing else.
 struct StatsSession {
     Stats stats;
-    InternalInterface session{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr};
+    TestFrameView session{{.stats = &stats}};
 };
 
 // A record at the point facing along the normal with a grey irradiance, radius 1 within [0.01, 10]

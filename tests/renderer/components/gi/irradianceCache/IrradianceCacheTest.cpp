@@ -186,7 +186,8 @@ TEST(IrradianceCacheTest, AddClampsTheNewRecordAndItsNeighbours) {
 TEST(IrradianceCacheTest, LoadClampsRadiiToTheCameraNeverEnlarging) {
     CacheOver<BruteForceSpheres> world;
     // 640 pixels across a 90 degree view: a pixel at distance 1 straight ahead is 1/320 wide.
-    world.session.camera = makeAutoPtr<PinholeCamera>(Pixel(640, 480), Pos(0.f, 0.f, 1.f));
+    PinholeCamera camera(Pixel(640, 480), Pos(0.f, 0.f, 1.f));
+    world.session.camera = &camera;
     float const limit = (1.f / 320.f) * world.config.maxRadiusPixels;
     struct Case {
         float radius;

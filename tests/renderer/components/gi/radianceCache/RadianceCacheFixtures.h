@@ -1,10 +1,10 @@
 #pragma once
 
 #include "renderer/components/gi/radianceCache/RadianceCache.h"
-#include "renderer/core/InternalInterface.h"
-#include "renderer/core/Stats.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
+#include "renderer/stats/Stats.h"
+#include "tests/support/TestFrameView.h"
 
 namespace Tessra::Testing {
 
@@ -19,7 +19,7 @@ struct CacheWorld {
     std::uint64_t storedStatistic() const { return stats.getStatistic(Statistic::RADIANCE_CACHE_RECORDS); }
 
     Stats stats;
-    InternalInterface session{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr};
+    TestFrameView session{{.stats = &stats}};
     RadianceCacheConfig config;
     RadianceCache cache{&session};
 };
@@ -28,7 +28,7 @@ struct CacheWorld {
 // ends at `position` on a fully rough surface of diffuse albedo `albedo`, facing +z and reached
 // straight from above. The bounce's density makes its spread equal its length.
 struct PathToPoint {
-    PathToPoint(InternalInterface& session, Pos const& position, float const albedo = 0.5f,
+    PathToPoint(FrameView& session, Pos const& position, float const albedo = 0.5f,
                 float const cameraDistance = 10.f, float const bounceDistance = 5.f)
         : camera(&session, 0), point(&session, 0) {
         camera.hit.setDistance(cameraDistance);

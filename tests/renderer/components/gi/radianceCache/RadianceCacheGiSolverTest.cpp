@@ -1,6 +1,6 @@
 #include "renderer/components/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "base/io/FileInputStream.h"
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 #include "tests/renderer/components/gi/LitBox.h"
 #include "tests/renderer/components/gi/radianceCache/BoxReference.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -296,14 +296,14 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     EXPECT_EQ(messages[0].first.rfind(SAVE_FAILED, 0), 0u) << messages[0].first;
     EXPECT_GT(messages[0].first.size(), std::strlen(SAVE_FAILED));
     EXPECT_EQ(messages[0].second, LogMessage::Type::Error);
-    EXPECT_EQ(box.session.runState.load(), InternalInterface::RUNNING);
+    EXPECT_EQ(box.session.runState.load(), FrameView::RUNNING);
 }
 
 // A fill of practically unlimited paths ends soon after the session is stopped or cancelled,
 // keeps the run state it was given, leaves a tree over every record it made and leaves the
 // previsualization in the frame buffer.
 TEST(RadianceCacheGiSolverTest, StopOrCancelEndsThePrecomputation) {
-    for (std::int32_t const state : {InternalInterface::STOPPED, InternalInterface::CANCELLED}) {
+    for (std::int32_t const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
         SmallBox box(999000.f);
         box.prepareBox();
         std::future<void> const done = std::async(std::launch::async, [&box] { box.shading.precompute(); });

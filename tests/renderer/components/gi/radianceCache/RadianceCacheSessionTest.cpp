@@ -3,10 +3,10 @@
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/RenderSession.h"
-#include "renderer/core/Stats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
@@ -89,7 +89,7 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
     EXPECT_GT(records, 0u);
     EXPECT_GT(stats.getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS), 0u);
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 2u);
-    EXPECT_EQ(session->runState.load(), InternalInterface::RUNNING);
+    EXPECT_EQ(session->runState.load(), FrameView::RUNNING);
     ASSERT_TRUE(std::filesystem::exists(file));
     std::ifstream saved(file, std::ios::binary);
     std::uint8_t format = 0;

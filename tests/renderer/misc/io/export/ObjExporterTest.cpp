@@ -2,7 +2,6 @@
 #include "base/io/FileWriter.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/components/cameras/CameraData.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/misc/io/export/CameraExport.h"
 #include "renderer/misc/io/export/GeometryGroupMesh.h"
 #include "renderer/misc/io/geometry/MeshSnapshot.h"
@@ -13,12 +12,13 @@
 #include "tests/renderer/misc/io/geometry/RecordingSnapshot.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
-#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,9 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::Builtin
 using Io::Testing::RecordingSnapshot;
 using Testing::readFile;
 using Testing::TemporaryFolder;
+using Testing::TestFrameView;
 
-// A scene and a session hub over it, exported into a temporary folder as "scene".
+// A scene and a frame over it, exported into a temporary folder as "scene".
 class ObjExporterTest : public ::testing::Test {
 protected:
     void SetUp() override { settings.setValue<SettingId::SystemSceneExportPath>(String(" somewhere/x.scn ")); }
@@ -55,7 +56,7 @@ protected:
     Testing::MapSettings settings;
     Testing::RecordingLogger logger;
     Scheduler scheduler{"ObjExporterTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface session{&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr, &scheduler};
+    TestFrameView session{{.settings = &settings, .scene = &scene, .logger = &logger, .scheduler = &scheduler}};
     SharedPtr<Abstract::Material> const red = makeSharedPtr<Testing::PlainMaterial>(String("red"));
     SharedPtr<Abstract::Material> const blue = makeSharedPtr<Testing::PlainMaterial>(String("blue"));
 };
@@ -226,7 +227,7 @@ TEST_F(ObjExporterTest, AStopBeforeTheGroupsGivesAWellFormedSceneWithoutGroups) 
         group.addPrimitive(SphereData());
         Testing::addInstance(group, red, nullptr);
     }
-    session.runState = InternalInterface::STOPPED;
+    session.runState = FrameView::STOPPED;
     exportScene();
     std::string const scene = text("scene.scn");
     EXPECT_EQ(scene.find("<geometryGroup"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
@@ -6,7 +6,6 @@
 #include "base/thread/ThreadUtils.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
 
 #include <algorithm>
 #include <chrono>
@@ -188,8 +187,7 @@ void Stats::setSceneStatistic(Statistic const id, std::uint64_t const value) noe
     mSceneCounters[int(id) - PER_THREAD_STATISTIC_COUNT].store(value, std::memory_order_relaxed);
 }
 
-void Stats::output(InternalInterface const* const session) const {
-    Abstract::Logger* const logger = session->logger;
+void Stats::output(Abstract::Logger* const logger, Abstract::Settings const& settings) const {
     auto const count = [this](Statistic const id) { return (unsigned long long)getStatistic(id); };
     auto const ratio = [this](Statistic const a, Statistic const b) {
         return toFloat(getStatistic(a)) / toFloat(getStatistic(b));
@@ -203,7 +201,7 @@ void Stats::output(InternalInterface const* const session) const {
     logStats(logger, "Instances", count(Statistic::INSTANCES));
     logStats(logger, "Portals", count(Statistic::PORTALS));
 
-    Bucket const region = session->settings->getRenderRegion();
+    Bucket const region = settings.getRenderRegion();
     std::int32_t const pixels = (region.end.x - region.start.x) * (region.end.y - region.start.y);
     logStats(logger, "Avg samples per pixel", toFloat(getStatistic(Statistic::SAMPLES)) / float(pixels));
     logStats(logger, "Avg rays per sample", ratio(Statistic::RAYS, Statistic::SAMPLES));
@@ -219,8 +217,8 @@ void Stats::output(InternalInterface const* const session) const {
     logStats(logger, "Rays/s", perSecond(int(Statistic::RAYS), tracingTime));
     logStats(logger, "Samples/s", perSecond(int(Statistic::SAMPLES), getRenderPhaseTime(RenderPhase::RENDERING)));
 
-    std::int32_t const primary = session->settings->value<SettingId::ShadingPrimarySolver>();
-    std::int32_t secondary = session->settings->value<SettingId::ShadingSecondarySolver>();
+    std::int32_t const primary = settings.value<SettingId::ShadingPrimarySolver>();
+    std::int32_t secondary = settings.value<SettingId::ShadingSecondarySolver>();
     if (secondary == primary) {
         secondary = 0;
     }

@@ -1,12 +1,11 @@
-#include "renderer/core/Stats.h"
+#include "renderer/stats/Stats.h"
 
 #include "base/common/Exception.h"
+#include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
-#include "base/string/ToStr.h"
 #include "base/thread/ThreadUtils.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
@@ -163,7 +162,7 @@ namespace {
 
 class StatsOutputTest : public ::testing::Test {
 protected:
-    StatsOutputTest() : session(nullptr, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
+    StatsOutputTest() {
         settings.setValue<SettingId::ImageWidth>(100);
         settings.setValue<SettingId::ImageHeight>(50);
         stats.setSceneStatistic(Statistic::PRIMITIVES_UNIQUE, 10);
@@ -185,7 +184,6 @@ protected:
     MapSettings settings;
     RecordingLogger logger;
     Stats stats;
-    InternalInterface session;
 };
 
 std::vector<std::string> const COMMON_LINES = {
@@ -245,7 +243,7 @@ TEST_F(StatsOutputTest, LinesBySolver) {
     for (Case const& c : cases) {
         setSolvers(c.primary, c.secondary);
         logger.clear();
-        stats.output(&session);
+        stats.output(&logger, settings);
         std::vector<std::string> expected = COMMON_LINES;
         for (auto const& block : c.blocks) {
             expected.insert(expected.end(), block.begin(), block.end());
@@ -256,9 +254,8 @@ TEST_F(StatsOutputTest, LinesBySolver) {
 
 TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
     Stats empty;
-    InternalInterface emptySession(nullptr, &settings, nullptr, &logger, ICore::AdditionalInfo(), &empty, nullptr);
     setSolvers(5, 4);
-    empty.output(&emptySession);
+    empty.output(&logger, settings);
     std::vector<std::string> lines = statLines(logger);
     ASSERT_EQ(lines.size(), COMMON_LINES.size() + 9);
     EXPECT_EQ(lines[7], "Avg samples per pixel: 0");
@@ -270,7 +267,7 @@ TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
     logger.clear();
     settings.setValue<SettingId::ImageRegionEndX>(10);
     settings.setValue<SettingId::ImageRegionStartX>(10);
-    stats.output(&session);
+    stats.output(&logger, settings);
     lines = statLines(logger);
     EXPECT_EQ(lines[7], "Avg samples per pixel: inf") << "an empty region";
 }
@@ -284,7 +281,7 @@ TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {
     stats.setRenderPhase(RenderPhase::SAVING);
     std::int64_t const light = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE);
     std::int64_t const rendering = stats.getRenderPhaseTime(RenderPhase::RENDERING);
-    stats.output(&session);
+    stats.output(&logger, settings);
     std::vector<std::string> const lines = statLines(logger);
     ASSERT_EQ(lines.size(), COMMON_LINES.size());
     EXPECT_EQ(lines[9], "Rays/s: " + std::string(String::toNative(toStr(7500.f * 1000.f / float(light + rendering))).cStr()));
@@ -297,8 +294,7 @@ TEST_F(StatsOutputTest, AnUnknownSolverStopsAfterTheLinesWritten) {
     unknown.setValue<SettingId::ImageWidth>(100);
     unknown.setValue<SettingId::ImageHeight>(50);
     unknown.setValue<SettingId::ShadingPrimarySolver>(2);
-    session.settings = &unknown;
-    EXPECT_THROW(stats.output(&session), Exception);
+    EXPECT_THROW(stats.output(&logger, unknown), Exception);
     std::vector<std::string> expected = COMMON_LINES;
     expected.push_back("Photons in Photon Map: 0");
     EXPECT_EQ(statLines(logger), expected);

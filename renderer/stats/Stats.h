@@ -10,11 +10,10 @@
 
 namespace Tessra {
 
-class InternalInterface;
-
 namespace Abstract {
 class Logger;
-}
+class Settings;
+} // namespace Abstract
 
 // The render statistics of a core instance: counters by statistic id, the time of each render
 // phase on the steady clock, the renderer's estimate of the remaining time and the session's
@@ -90,9 +89,10 @@ public:
     ICore::AdditionalInfo const& additionalInfo() const noexcept { return mAdditionalInfo; }
     void setAdditionalInfo(ICore::AdditionalInfo const& info) { mAdditionalInfo = info; }
 
-    // The end-of-render statistics, one line each, through the session's logger. A GI solver
-    // setting outside 0 to 5 stops with STOP after the lines written so far.
-    void output(InternalInterface const* session) const;
+    // The end-of-render statistics, one line each, through the logger; the render region and the
+    // GI solvers come from the settings. A GI solver setting outside 0 to 5 stops with STOP after
+    // the lines written so far.
+    void output(Abstract::Logger* logger, Abstract::Settings const& settings) const;
 
     // The render stamp of the format with its %-codes expanded from these statistics and the
     // session's texts (expandRenderStamp).

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/common/Array.h"
+#include "base/common/Object.h"
+#include "base/common/SharedPtr.h"
+#include "base/math/Pixel.h"
+#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Tessra {
+
+class DirectLightingCore;
+class FrameBuffer;
+class RaytracingCore;
+class Scene;
+class Scheduler;
+class ShadingCore;
+class Stats;
+
+namespace Abstract {
+class Camera;
+class GiSolverChoice;
+class ImagePreFilter;
+class Logger;
+class PixelSampler;
+class RandomSampler;
+class RenderElement;
+class Settings;
+} // namespace Abstract
+
+// What the components of a frame see of it: the host's settings, scene, logger, frame buffer
+// and its render elements, the core's
+// scheduler and statistics sink, the run state, and the frame's cores, camera, samplers and pixel
+// pre-filter. The session
+// (InternalInterface) owns every part and fills this view as it builds them, in the order of
+// InternalInterface::onFrame; a component reads a part only once the session has built it. A test
+// makes a view of its own and points it at the parts it prepared.
+//
+// Threading: the pointers are set on the thread that prepares the frame, before the workers start;
+// the run state is the one member written while they run.
+struct FrameView : Noncopyable {
+    enum RunState : std::int32_t {
+        RUNNING = 0,
+        STOPPED = 1,
+        CANCELLED = 2,
+    };
+
+    // Written by the core's run-state operations, read by every loop without a lock.
+    std::atomic<std::int32_t> runState{RUNNING};
+
+    // Whether the frame still runs: neither stopped nor cancelled.
+    bool isRunning() const noexcept { return runState.load() == RUNNING; }
+    // Stops a running frame, as a limit that is reached does; a cancel stays a cancel.
+    void stopUnlessCancelled() noexcept {
+        std::int32_t expected = RUNNING;
+        runState.compare_exchange_strong(expected, STOPPED);
+    }
+
+    Abstract::Settings* settings = nullptr;
+    Scene* scene = nullptr;
+    // Null for a view without a host logger.
+    Abstract::Logger* logger = nullptr;
+    // The host's frame buffer; null for a frame rendered into none.
+    FrameBuffer* frameBuffer = nullptr;
+    // One entry per element of the frame buffer, in its order; empty where an element is no
+    // Abstract::RenderElement.
+    Array<SharedPtr<Abstract::RenderElement>> renderElements;
+    // Null where the frame runs without the core's workers.
+    Scheduler* scheduler = nullptr;
+    // The statistics sink every part counts into.
+    Stats* stats = nullptr;
+
+    // Ray queries, the scene box and the hit filters.
+    RaytracingCore* raytracingCore = nullptr;
+    // Traces and shades every ray of a frame; owns the frame's GI solvers.
+    ShadingCore* shadingCore = nullptr;
+    // Lights, environment and the direct-light solver.
+    DirectLightingCore* directLightingCore = nullptr;
+    // Makes the GI solvers the shading core owns; set by the session, required by the shading core.
+    Abstract::GiSolverChoice const* giSolverChoice = nullptr;
+    Abstract::Camera* camera = nullptr;
+    // The frame's random sampler: the sampler of every pixel.
+    Abstract::RandomSampler* randomSampler = nullptr;
+    // The random sampler's special pixel sampler.
+    Abstract::PixelSampler* specialSampler = nullptr;
+    // The frame's pixel pre-filter, which places the camera samples around their pixel.
+    Abstract::ImagePreFilter* imagePreFilter = nullptr;
+
+    ColorMapping colorMapping;
+    // The frame buffer's image size.
+    Pixel imageSize;
+};
+
+} // namespace Tessra
