@@ -2,6 +2,7 @@
 
 #include "renderer/components/gi/radianceCache/PendingNodeStack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -244,20 +245,29 @@ template <typename Traits>
 template <typename Node, typename ForEachPoint>
 int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& forEachPoint, Point const& point,
                                   float const radius, int const count, Iterator<KdQueryResult> const results) const {
+    // A far child is skipped when its whole cell lies at or beyond the bound, not just its
+    // splitting plane. The cell's squared distance is summed from the offsets on each axis in the
+    // order a point's distance is, and rounding keeps each term at or below the point's own, so a
+    // cell skipped holds no point the search would have kept: the answer and the order it is
+    // found in stay those of the plain walk.
     float bound = radius * radius;
     int held = 0;
     PendingNodeStack pending;
     int nodeIndex = 0;
+    float offsets[3] = {0.f, 0.f, 0.f};
     for (;;) {
         Node const& node = nodes[nodeIndex];
         if (!node.isLeaf()) {
-            float const coordinate = Traits::coordinate(point, node.axis());
-            float const offset = node.split - coordinate;
-            float const planeDistance = offset * offset;
+            int const axis = node.axis();
+            float const coordinate = Traits::coordinate(point, axis);
             int const lowChild = node.index();
             bool const lowIsNear = node.split > coordinate;
-            if (planeDistance < bound) {
-                pending.push(lowIsNear ? lowChild + 1 : lowChild, planeDistance);
+            PendingNodeStack::Entry far{lowIsNear ? lowChild + 1 : lowChild, 0.f, {offsets[0], offsets[1], offsets[2]}};
+            far.offsets[axis] = node.split - coordinate;
+            far.distanceSquared =
+                far.offsets[0] * far.offsets[0] + far.offsets[1] * far.offsets[1] + far.offsets[2] * far.offsets[2];
+            if (far.distanceSquared < bound) {
+                pending.push(far);
             }
             nodeIndex = lowIsNear ? lowChild : lowChild + 1;
             continue;
@@ -309,6 +319,7 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
             PendingNodeStack::Entry const entry = pending.pop();
             if (entry.distanceSquared < bound) {
                 nodeIndex = entry.node;
+                std::copy(entry.offsets, entry.offsets + 3, offsets);
                 resumed = true;
             }
         }
