@@ -2,6 +2,7 @@
 
 #include "renderer/components/gi/radianceCache/PendingNodeStack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -44,6 +45,37 @@ void DynamicKdTree<Traits>::finishBuild(BoundingBox<Point> const& box) {
     }
     mNodes.push(Dynamic3dTreeNode::leaf(0));
     iterate(0, 0, mBox);
+    pack();
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::pack() {
+    // The nodes keep their places; the leaves' points are laid out in the order of a depth-first
+    // walk, low side first, which is the order a search visits them in when nothing is pruned.
+    mPackedNodes.setSize(mNodes.size());
+    mPackedPoints.clear();
+    mPackedPoints.reserve(mNextId);
+    Stack<int> pending;
+    pending.push(0);
+    while (!pending.empty()) {
+        int const index = pending.back();
+        pending.pop();
+        Dynamic3dTreeNode const node = mNodes[index];
+        PackedNode& packed = mPackedNodes[index];
+        if (!node.isLeaf()) {
+            packed.word = node.word;
+            packed.split = node.split;
+            pending.push(node.index() + 1);
+            pending.push(node.index());
+            continue;
+        }
+        Stack<Entry> const& entries = mLeaves[node.index()].entries;
+        packed.word = (Dynamic3dTreeNode::LEAF_AXIS << 30) | std::uint32_t(mPackedPoints.size());
+        for (int e = 0; e < entries.size(); ++e) {
+            mPackedPoints.push(Traits::tagged(entries[e].point, entries[e].id));
+        }
+        packed.end = std::uint32_t(mPackedPoints.size());
+    }
 }
 
 template <typename Traits>
@@ -52,6 +84,9 @@ void DynamicKdTree<Traits>::add(Point const& point) {
         mLeaves.push(Leaf());
         mNodes.push(Dynamic3dTreeNode::leaf(0));
     }
+    // The search form would miss the point.
+    mPackedNodes.clear();
+    mPackedPoints.clear();
     mBox.add(point);
     BoundingBox<Point> box = mBox;
     int nodeIndex = 0;
@@ -187,34 +222,65 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
     if (mNodes.empty()) {
         return 0;
     }
+    if (!mPackedNodes.empty()) {
+        Point const* const points = mPackedPoints.begin().get();
+        auto const forEachPoint = [points](PackedNode const& leaf, auto const& visit) {
+            for (std::uint32_t p = std::uint32_t(leaf.index()); p < leaf.end; ++p) {
+                visit(points[p], Traits::tag(points[p]));
+            }
+        };
+        return search(mPackedNodes.begin().get(), forEachPoint, point, radius, count, results);
+    }
+    Leaf const* const leaves = mLeaves.begin().get();
+    auto const forEachPoint = [leaves](Dynamic3dTreeNode const& leaf, auto const& visit) {
+        Stack<Entry> const& entries = leaves[leaf.index()].entries;
+        for (int e = 0; e < entries.size(); ++e) {
+            visit(entries[e].point, entries[e].id);
+        }
+    };
+    return search(mNodes.begin().get(), forEachPoint, point, radius, count, results);
+}
+
+template <typename Traits>
+template <typename Node, typename ForEachPoint>
+int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& forEachPoint, Point const& point,
+                                  float const radius, int const count, Iterator<KdQueryResult> const results) const {
+    // A far child is skipped when its whole cell lies at or beyond the bound, not just its
+    // splitting plane. The cell's squared distance is summed from the offsets on each axis in the
+    // order a point's distance is, and rounding keeps each term at or below the point's own, so a
+    // cell skipped holds no point the search would have kept: the answer and the order it is
+    // found in stay those of the plain walk.
     float bound = radius * radius;
     int held = 0;
     PendingNodeStack pending;
     int nodeIndex = 0;
+    float offsets[3] = {0.f, 0.f, 0.f};
     for (;;) {
-        Dynamic3dTreeNode const node = mNodes[nodeIndex];
+        Node const& node = nodes[nodeIndex];
         if (!node.isLeaf()) {
-            float const coordinate = Traits::coordinate(point, node.axis());
-            float const offset = node.split - coordinate;
-            float const planeDistance = offset * offset;
+            int const axis = node.axis();
+            float const coordinate = Traits::coordinate(point, axis);
             int const lowChild = node.index();
             bool const lowIsNear = node.split > coordinate;
-            if (planeDistance < bound) {
-                pending.push(lowIsNear ? lowChild + 1 : lowChild, planeDistance);
+            PendingNodeStack::Entry far{lowIsNear ? lowChild + 1 : lowChild, 0.f, {offsets[0], offsets[1], offsets[2]}};
+            far.offsets[axis] = node.split - coordinate;
+            far.distanceSquared =
+                far.offsets[0] * far.offsets[0] + far.offsets[1] * far.offsets[1] + far.offsets[2] * far.offsets[2];
+            if (far.distanceSquared < bound) {
+                pending.push(far);
             }
             nodeIndex = lowIsNear ? lowChild : lowChild + 1;
             continue;
         }
 
-        Stack<Entry> const& entries = mLeaves[node.index()].entries;
-        for (int e = 0; e < entries.size(); ++e) {
-            float const q = Traits::distanceSquared(entries[e].point, point);
+        forEachPoint(node, [&](Point const& candidate, std::int32_t const id) {
+            float const q = Traits::distanceSquared(candidate, point);
             if (!(q < bound)) {
-                continue;
+                return;
             }
             if (held < count) {
                 int i = held++;
-                results[i] = KdQueryResult{entries[e].id, q};
+                results[i] = KdQueryResult{id, q};
                 while (i > 0) {
                     int const parent = (i - 1) / 2;
                     if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
@@ -226,9 +292,9 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
                 if (held == count) {
                     bound = results[0].distanceSquared;
                 }
-                continue;
+                return;
             }
-            results[0] = KdQueryResult{entries[e].id, q};
+            results[0] = KdQueryResult{id, q};
             int i = 0;
             for (;;) {
                 int const left = 2 * i + 1;
@@ -246,13 +312,14 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
                 i = larger;
             }
             bound = results[0].distanceSquared;
-        }
+        });
 
         bool resumed = false;
         while (!pending.empty() && !resumed) {
             PendingNodeStack::Entry const entry = pending.pop();
             if (entry.distanceSquared < bound) {
                 nodeIndex = entry.node;
+                std::copy(entry.offsets, entry.offsets + 3, offsets);
                 resumed = true;
             }
         }
@@ -267,6 +334,8 @@ void DynamicKdTree<Traits>::dealloc() noexcept {
     mLeaves.dealloc();
     mNodes.dealloc();
     mSplitWork.dealloc();
+    mPackedNodes.dealloc();
+    mPackedPoints.dealloc();
     mBox = BoundingBox<Point>::empty();
     mNextId = 0;
 }
@@ -279,12 +348,16 @@ void DynamicKdTree<Traits>::swap(DynamicKdTree& other) noexcept {
     std::swap(mMaxLeafSize, other.mMaxLeafSize);
     std::swap(mNextId, other.mNextId);
     mSplitWork.swap(other.mSplitWork);
+    mPackedNodes.swap(other.mPackedNodes);
+    mPackedPoints.swap(other.mPackedPoints);
 }
 
 template <typename Traits>
 std::uint64_t DynamicKdTree<Traits>::memoryConsumption() const noexcept {
     return std::uint64_t(mNodes.capacity()) * sizeof(Dynamic3dTreeNode) +
-           std::uint64_t(mLeaves.capacity()) * sizeof(Leaf) + std::uint64_t(mNextId) * sizeof(Entry);
+           std::uint64_t(mLeaves.capacity()) * sizeof(Leaf) + std::uint64_t(mNextId) * sizeof(Entry) +
+           std::uint64_t(mPackedNodes.capacity()) * sizeof(PackedNode) +
+           std::uint64_t(mPackedPoints.capacity()) * sizeof(Point);
 }
 
 template class DynamicKdTree<DynamicKd3PositionTraits>;

@@ -40,6 +40,10 @@ static_assert(sizeof(Dynamic3dTreeNode) == 8);
 // (within 0.0001) on every axis. Every point carries an id: the build gives the points of its
 // range the ids 0 to n - 1 and later insertions the next ids in order.
 //
+// A built tree also keeps a search form of itself: the points of each leaf side by side in one
+// array, leaves in the order a search walks them, so that a search reads few cache lines. An
+// insertion drops it; searches then walk the leaves themselves and give the same answers.
+//
 // Not synchronised: the owner serialises insertions against each other and against searches.
 template <typename Traits>
 class DynamicKdTree : public Noncopyable {
@@ -97,6 +101,20 @@ public:
     Leaf const& leaf(int const index) const noexcept { return mLeaves[index]; }
 
 private:
+    // A node of the search form: an inner node as in Dynamic3dTreeNode; a leaf node's index is its
+    // first point in mPackedPoints and `end` is one past its last.
+    struct PackedNode {
+        std::uint32_t word;
+        union {
+            float split;
+            std::uint32_t end;
+        };
+
+        bool isLeaf() const noexcept { return (word >> 30) == Dynamic3dTreeNode::LEAF_AXIS; }
+        int axis() const noexcept { return int(word >> 30); }
+        int index() const noexcept { return int(word & Dynamic3dTreeNode::INDEX_MASK); }
+    };
+
     struct SplitWork {
         int node;
         int leaf;
@@ -110,6 +128,13 @@ private:
     void iterate(int node, int leaf, BoundingBox<Point> const& box);
     // One split of the work's leaf; false when the node stays a leaf.
     bool splitOnce(SplitWork const& work, int& axis, float& split, int& highLeaf);
+    // Makes the search form of the tree as it stands.
+    void pack();
+    // The search over nodes whose leaves' points `forEachPoint(node, visit)` hands to
+    // `visit(point, id)`.
+    template <typename Node, typename ForEachPoint>
+    int search(Node const* nodes, ForEachPoint const& forEachPoint, Point const& point, float radius, int count,
+               Iterator<KdQueryResult> results) const;
 
     BoundingBox<Point> mBox = BoundingBox<Point>::empty();
     Stack<Leaf> mLeaves;
@@ -117,6 +142,9 @@ private:
     int mMaxLeafSize = DEFAULT_LEAF_SIZE;
     std::int32_t mNextId = 0;
     Stack<SplitWork> mSplitWork;
+    // The search form; empty when points were inserted since the build.
+    Stack<PackedNode> mPackedNodes;
+    Stack<Point> mPackedPoints;
 };
 
 extern template class DynamicKdTree<DynamicKd3PositionTraits>;

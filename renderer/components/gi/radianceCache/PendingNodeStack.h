@@ -4,8 +4,9 @@
 
 namespace Tessra {
 
-// The far children a kd-tree search still has to visit, each with the squared distance from the
-// query to its splitting plane. The first entries live in the object, so a search of an ordinary
+// The far children a kd-tree search still has to visit, each with the query's offsets from its
+// cell on the three axes (0 where the query lies within the cell's extent) and the squared
+// distance they make. The first entries live in the object, so a search of an ordinary
 // tree allocates nothing; a deeper tree (one grown by insertion can degenerate) spills onto the
 // heap instead of overflowing.
 class PendingNodeStack {
@@ -13,6 +14,7 @@ public:
     struct Entry {
         int node;
         float distanceSquared;
+        float offsets[3];
     };
 
     static constexpr int INLINE_CAPACITY = 800;
@@ -24,11 +26,11 @@ public:
     bool empty() const noexcept { return mSize == 0; }
     int size() const noexcept { return mSize; }
 
-    void push(int const node, float const distanceSquared) {
+    void push(Entry const& entry) {
         if (mSize < INLINE_CAPACITY) {
-            mInline[mSize] = Entry{node, distanceSquared};
+            mInline[mSize] = entry;
         } else {
-            mOverflow.push(Entry{node, distanceSquared});
+            mOverflow.push(entry);
         }
         ++mSize;
     }

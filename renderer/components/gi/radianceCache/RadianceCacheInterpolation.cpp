@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <shared_mutex>
+
+#include <xmmintrin.h>
 
 namespace Tessra {
 
@@ -17,6 +20,18 @@ struct Candidate {
     float distanceSquared;
     RadianceCacheRecord const* record;
 };
+
+// Asks for the bytes of the record a blend reads (all but the position) to be brought into the
+// cache, so that the misses of all the records found overlap instead of following each other.
+void prefetchBlended(RadianceCacheRecord const& record) noexcept {
+    constexpr std::size_t CACHE_LINE = 64;
+    char const* const first = reinterpret_cast<char const*>(&record);
+    char const* const last = reinterpret_cast<char const*>(&record.position) - 1;
+    for (char const* line = first; line < last; line += CACHE_LINE) {
+        _mm_prefetch(line, _MM_HINT_T0);
+    }
+    _mm_prefetch(last, _MM_HINT_T0);
+}
 
 } // namespace
 
@@ -92,6 +107,10 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
             });
             count = wanted;
         }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        prefetchBlended(*nearest[i].record);
     }
 
     WideRGB sum;

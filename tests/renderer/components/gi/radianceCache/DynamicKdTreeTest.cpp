@@ -147,6 +147,57 @@ TEST(DynamicKdTreeTest, SearchesMatchBruteForceForBuiltAndGrownTrees) {
     }
 }
 
+TEST(DynamicKdTreeTest, BuiltAndGrownSearchesBreakTiesAlike) {
+    // A built tree searches its packed copy; an insertion drops that copy and searches walk the
+    // leaves themselves. On a grid, where many points lie at equal distances, both must keep the
+    // same points in the same heap order. The point inserted repeats a point of a leaf with room,
+    // so the tree keeps its shape, and queries that could find it are left out.
+    std::vector<Point> points;
+    for (int i = 0; i < 1000; ++i) {
+        points.push_back({Pos(float(i % 10), float(i / 10 % 10), float(i / 100))});
+    }
+    Tree tree;
+    buildTree(tree, points);
+    int roomy = 0;
+    while (tree.leaf(roomy).entries.size() >= 10) {
+        ++roomy;
+    }
+    Pos const repeated = tree.leaf(roomy).entries[0].point;
+
+    constexpr float RADIUS = 1.5f;
+    constexpr int COUNT = 5;
+    std::vector<Pos> queries;
+    for (int i = 0; i < 729; ++i) {
+        Pos const query(float(i % 9) + 0.5f, float(i / 9 % 9) + 0.5f, float(i / 81) + 0.5f);
+        if (distanceSquared(query, repeated) >= RADIUS * RADIUS) {
+            queries.push_back(query);
+        }
+    }
+    auto const search = [&](Pos const& query) {
+        std::vector<KdQueryResult> results(COUNT);
+        results.resize(std::size_t(tree.getClosestSimple(query, RADIUS, COUNT, Iterator<KdQueryResult>(results.data()))));
+        return results;
+    };
+    std::vector<std::vector<KdQueryResult>> packed;
+    for (Pos const& query : queries) {
+        packed.push_back(search(query));
+    }
+
+    int const leaves = tree.leafCount();
+    int const held = tree.leaf(roomy).entries.size();
+    tree.add(repeated);
+    ASSERT_EQ(tree.leafCount(), leaves);
+    ASSERT_EQ(tree.leaf(roomy).entries.size(), held + 1);
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        std::vector<KdQueryResult> const walked = search(queries[q]);
+        ASSERT_EQ(walked.size(), packed[q].size()) << q;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(walked[i].index, packed[q][i].index) << q << " " << i;
+            EXPECT_EQ(walked[i].distanceSquared, packed[q][i].distanceSquared) << q << " " << i;
+        }
+    }
+}
+
 TEST(DynamicKdTreeTest, PointExactlyAtTheRadiusIsNotFound) {
     std::vector<Point> const points{{Pos(0.f, 0.f, 0.f)}, {Pos(2.f, 0.f, 0.f)}};
     Tree tree;
@@ -215,13 +266,14 @@ TEST(DynamicKdTreeTest, PendingStackSpillsBeyondItsInlineCapacity) {
     PendingNodeStack stack;
     int const count = PendingNodeStack::INLINE_CAPACITY * 3 + 5;
     for (int i = 0; i < count; ++i) {
-        stack.push(i, float(i) * 0.5f);
+        stack.push(PendingNodeStack::Entry{i, float(i) * 0.5f, {float(i), 0.f, -float(i)}});
     }
     EXPECT_EQ(stack.size(), count);
     for (int i = count - 1; i >= 0; --i) {
         PendingNodeStack::Entry const entry = stack.pop();
         ASSERT_EQ(entry.node, i);
         ASSERT_EQ(entry.distanceSquared, float(i) * 0.5f);
+        ASSERT_EQ(entry.offsets[2], -float(i));
     }
     EXPECT_TRUE(stack.empty());
 }
