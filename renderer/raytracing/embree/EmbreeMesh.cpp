@@ -153,6 +153,13 @@ EmbreeMesh::EmbreeMesh(GeometryGroup* const group, std::int32_t const first, std
         }
         materialIds.resize(int(ids.size()), false);
         std::copy(ids.begin(), ids.end(), materialIds.begin());
+        if (!materialShared && materialIds.size() <= MAX_MATERIAL_SLOTS) {
+            materialSlots.resize(last - first, false);
+            for (int i = first; i < last; ++i) {
+                auto const slot = std::lower_bound(materialIds.begin(), materialIds.end(), group->primitives[i]->materialId);
+                materialSlots[i - first] = std::uint8_t(slot - materialIds.begin());
+            }
+        }
     }
     intersectFiltered = needsIntersectFilter();
     findEvenRuns();
@@ -242,6 +249,16 @@ void EmbreeMesh::findEvenRuns() {
 
 Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) const noexcept {
     return group->primitives[first + int(primId)];
+}
+
+std::int32_t EmbreeMesh::materialIdAt(unsigned const primId) const noexcept {
+    if (materialShared) {
+        return sharedMaterialId;
+    }
+    if (!materialSlots.empty()) {
+        return materialIds[int(materialSlots[int(primId)])];
+    }
+    return primitiveAt(primId)->materialId;
 }
 
 EmbreeMesh::~EmbreeMesh() {
@@ -472,18 +489,14 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     Abstract::Primitive const* const primitive = mesh.primitiveAt(hit.primID);
     SceneInstance const* const instance =
         mesh.instance ? mesh.instance : mesh.group->instances[int(args->context->instID[0])];
-    std::int32_t materialId = mesh.sharedMaterialId;
-    if (mesh.materialShared) {
-        // The hit's finalisation reads the triangle and its corners: fetch them while the
-        // traversal goes on.
-        prefetchPrimitive(primitive);
-        if (mesh.cornerIndices) {
-            prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
-        }
-    } else {
-        materialId = primitive->materialId;
+    // The hit's finalisation reads the triangle and its corners: fetch them while the traversal
+    // goes on.
+    prefetchPrimitive(primitive);
+    if (mesh.cornerIndices) {
+        prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
     }
-    Abstract::Material* const material = instance->getMaterial(materialId, query.shadeContext->rayType);
+    Abstract::Material* const material =
+        instance->getMaterial(mesh.materialIdAt(hit.primID), query.shadeContext->rayType);
     if (!material || (query.count > 0 && Detail::isListed(query, primitive, instance))) {
         args->valid[0] = 0;
         return;
@@ -528,8 +541,7 @@ bool EmbreeMesh::acceptClosest(TessraRTCRay& query, RTCRay const& ray, RTCHit co
         return false;
     }
     Abstract::Primitive const* const primitive = primitiveAt(hit.primID);
-    std::int32_t const materialId = materialShared ? sharedMaterialId : primitive->materialId;
-    Abstract::Material* const material = hitInstance->getMaterial(materialId, query.shadeContext->rayType);
+    Abstract::Material* const material = hitInstance->getMaterial(materialIdAt(hit.primID), query.shadeContext->rayType);
     if (!material) {
         return false;
     }

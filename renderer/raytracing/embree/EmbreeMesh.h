@@ -59,6 +59,9 @@ public:
         }
         return listedPrimitive(primId);
     }
+    // The material id of triangle `primId`, read without touching its record where the mesh keeps
+    // its triangles' material slots.
+    std::int32_t materialIdAt(unsigned primId) const noexcept;
     // The primitive of triangle `primId` read from the group's primitive array.
     Abstract::Primitive const* listedPrimitive(unsigned primId) const noexcept;
 
@@ -108,8 +111,13 @@ public:
     // finds the material without reading the triangle.
     bool materialShared = false;
     std::int32_t sharedMaterialId = 0;
-    // The distinct material ids of the mesh's triangles.
+    // The distinct material ids of the mesh's triangles, ascending.
     Array<std::int32_t> materialIds;
+    // Per triangle, the index of its material id in materialIds, for meshes of several materials
+    // (at most MAX_MATERIAL_SLOTS). The filters decide a hit's material from this small table:
+    // reading the triangle's own record misses the cache for almost every candidate of a large mesh.
+    static constexpr int MAX_MATERIAL_SLOTS = 256;
+    Array<std::uint8_t> materialSlots;
     // Whether the triangle geometries carry the deciding intersection filter (else none). Closest-hit
     // queries without it take Embree's closest hit and apply the filter's rules to that one hit
     // (acceptClosest).
