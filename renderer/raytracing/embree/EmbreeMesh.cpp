@@ -489,11 +489,13 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     Abstract::Primitive const* const primitive = mesh.primitiveAt(hit.primID);
     SceneInstance const* const instance =
         mesh.instance ? mesh.instance : mesh.group->instances[int(args->context->instID[0])];
-    // The hit's finalisation reads the triangle and its corners: fetch them while the traversal
-    // goes on.
-    prefetchPrimitive(primitive);
-    if (mesh.cornerIndices) {
-        prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
+    if (mesh.materialShared) {
+        // The hit's finalisation reads the triangle and its corners: fetch them while the
+        // traversal goes on.
+        prefetchPrimitive(primitive);
+        if (mesh.cornerIndices) {
+            prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
+        }
     }
     Abstract::Material* const material =
         instance->getMaterial(mesh.materialIdAt(hit.primID), query.shadeContext->rayType);
