@@ -11,7 +11,6 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/scene/materials/Material.h"
 #include "renderer/shading/ShadeContext.h"
 
 #include <algorithm>
@@ -188,7 +187,8 @@ bool EmbreeMesh::needsIntersectFilter() const {
 }
 
 bool EmbreeMesh::showsOnlyOpaque() const {
-    return !anyInstanceMaterial([](Abstract::Material const* const material) { return !material || !material->opaque; });
+    return !anyInstanceMaterial(
+        [](Abstract::Material const* const material) { return !Detail::blocksShadowRays(material); });
 }
 
 template <typename Visit>
