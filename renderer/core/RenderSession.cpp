@@ -172,6 +172,7 @@ void prepareMaterials(InternalInterface const& session) {
     for (Abstract::Material* const material : materials) {
         material->onFrame(session.settings);
     }
+    session.raytracingCore->onMaterialsReady();
     logStep(session, "TessraCore::renderFrame after unique materials");
     session.stats->setSceneStatistic(Statistic::MATERIALS, materials.size());
 }

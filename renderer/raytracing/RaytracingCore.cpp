@@ -238,6 +238,12 @@ void RaytracingCore::refreshFilters() {
     }
 }
 
+void RaytracingCore::onMaterialsReady() {
+    if (mBuilt == Accelerator::EMBREE) {
+        embreeScene.refreshOcclusion();
+    }
+}
+
 float RaytracingCore::selfHitDistance(ShadeContext const& context) const noexcept {
     Pos const& origin = context.ray.origin;
     __m128 const o = _mm_set_ps(0.f, origin.z, origin.y, origin.x);

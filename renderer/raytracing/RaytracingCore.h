@@ -51,6 +51,11 @@ public:
     // the frame's queries have ended.
     void afterFrame();
 
+    // Fits what depends on the materials' per-frame flags (the Embree meshes whose hits block
+    // shadow rays unread) once the frame's materials ran onFrame, before the frame's queries;
+    // onFrame fits it too, from the flags the materials hold then.
+    void onMaterialsReady();
+
     // The closest hit of the context's ray; the context then describes the finalised hit.
     bool intersect(ShadeContext& context) const;
 

@@ -24,6 +24,10 @@ bool blocks(WideRGB const& transparency) noexcept {
 
 } // namespace
 
+bool blocksShadowRays(Abstract::Material const* const material) noexcept {
+    return material && material->opaque;
+}
+
 bool isListed(TessraRTCRay const& query, Abstract::Primitive const* const primitive,
               SceneInstance const* const instance) noexcept {
     for (int i = 0; i < query.count; ++i) {

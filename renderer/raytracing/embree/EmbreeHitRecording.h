@@ -16,6 +16,10 @@ class Primitive;
 // The hit rules that the Embree callbacks apply to one candidate hit of a query.
 namespace Detail {
 
+// Whether every hit of the material blocks a shadow ray: it is opaque (false for null, a surface
+// hidden from the ray type).
+bool blocksShadowRays(Abstract::Material const* material) noexcept;
+
 // Whether the hit of the instance's primitive is already in the query's list.
 bool isListed(TessraRTCRay const& query, Abstract::Primitive const* primitive, SceneInstance const* instance) noexcept;
 

@@ -111,6 +111,13 @@ float approximateCosine(RTCRay const& ray, RTCHit const& hit) noexcept {
     return std::fabs(dn) * inverse[0] * inverse[1];
 }
 
+// The self-hit rule: a hit closer than the query's near limit plus its self-hit distance, grown
+// for grazing rays by 1 / |cos| up to MAX_ANGLE_FACTOR, is the ray's own surface.
+bool isSelfHit(TessraRTCRay const& query, RTCRay const& ray, RTCHit const& hit) noexcept {
+    float const angleFactor = std::min(MAX_ANGLE_FACTOR, 1.f / approximateCosine(ray, hit));
+    return query.tNear + angleFactor * query.epsilon > ray.tfar;
+}
+
 // The bytes of a primitive that a triangle's finalisation reads.
 constexpr int PRIMITIVE_PREFETCH_BYTES = 64;
 
@@ -145,16 +152,24 @@ EmbreeMesh::EmbreeMesh(GeometryGroup* const group, std::int32_t const first, std
         }
         materialIds.resize(int(ids.size()), false);
         std::copy(ids.begin(), ids.end(), materialIds.begin());
+        if (!materialShared && materialIds.size() <= MAX_MATERIAL_SLOTS) {
+            materialSlots.resize(last - first, false);
+            for (int i = first; i < last; ++i) {
+                auto const slot = std::lower_bound(materialIds.begin(), materialIds.end(), group->primitives[i]->materialId);
+                materialSlots[i - first] = std::uint8_t(slot - materialIds.begin());
+            }
+        }
     }
     intersectFiltered = needsIntersectFilter();
     findEvenRuns();
 }
 
-bool EmbreeMesh::needsIntersectFilter() const {
-    auto const hides = [this](SceneInstance const* const shown) {
+template <typename Test>
+bool EmbreeMesh::anyInstanceMaterial(Test const& test) const {
+    auto const matches = [this, &test](SceneInstance const* const shown) {
         for (std::int32_t const id : materialIds) {
             for (int type = 0; type < RAY_TYPE_COUNT; ++type) {
-                if (!shown->getMaterial(id, RayType(type))) {
+                if (test(shown->getMaterial(id, RayType(type)))) {
                     return true;
                 }
             }
@@ -162,9 +177,18 @@ bool EmbreeMesh::needsIntersectFilter() const {
         return false;
     };
     if (instance) {
-        return hides(instance);
+        return matches(instance);
     }
-    return std::any_of(group->instances.begin(), group->instances.end(), hides);
+    return std::any_of(group->instances.begin(), group->instances.end(), matches);
+}
+
+bool EmbreeMesh::needsIntersectFilter() const {
+    return anyInstanceMaterial([](Abstract::Material const* const material) { return !material; });
+}
+
+bool EmbreeMesh::showsOnlyOpaque() const {
+    return !anyInstanceMaterial(
+        [](Abstract::Material const* const material) { return !Detail::blocksShadowRays(material); });
 }
 
 template <typename Visit>
@@ -188,7 +212,7 @@ void EmbreeMesh::setIntersectFilter(bool const filtered, std::set<RTCScene>& cha
     intersectFiltered = filtered;
     forEachTriangleGeometry([filtered, &changedScenes](RTCScene const scene, unsigned const id) {
         RTCGeometry const geometry = rtcGetGeometry(scene, id);
-        rtcSetGeometryIntersectFilterFunction(geometry, filtered ? intersectFilterFunc : prefetchFilterFunc);
+        rtcSetGeometryIntersectFilterFunction(geometry, filtered ? intersectFilterFunc : nullptr);
         rtcCommitGeometry(geometry);
         changedScenes.insert(scene);
     });
@@ -227,6 +251,16 @@ Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) co
     return group->primitives[first + int(primId)];
 }
 
+std::int32_t EmbreeMesh::materialIdAt(unsigned const primId) const noexcept {
+    if (materialShared) {
+        return sharedMaterialId;
+    }
+    if (!materialSlots.empty()) {
+        return materialIds[int(materialSlots[int(primId)])];
+    }
+    return primitiveAt(primId)->materialId;
+}
+
 EmbreeMesh::~EmbreeMesh() {
     if (ownScene) {
         rtcReleaseScene(ownScene);
@@ -245,8 +279,8 @@ RTCGeometry EmbreeMesh::newTriangleGeometry(unsigned const timeSteps) {
         throw Exception("EMBREE: a triangle mesh could not be created.");
     }
     rtcSetGeometryTimeStepCount(geometry, timeSteps);
-    rtcSetGeometryIntersectFilterFunction(geometry, intersectFiltered ? intersectFilterFunc : prefetchFilterFunc);
-    rtcSetGeometryOccludedFilterFunction(geometry, intersectFilterFunc);
+    rtcSetGeometryIntersectFilterFunction(geometry, intersectFiltered ? intersectFilterFunc : nullptr);
+    rtcSetGeometryOccludedFilterFunction(geometry, occlusionFilterFunc);
     rtcSetGeometryUserData(geometry, this);
     return geometry;
 }
@@ -448,15 +482,13 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     RTCRay const& ray = *reinterpret_cast<RTCRay const*>(args->ray);
     RTCHit const& hit = *reinterpret_cast<RTCHit const*>(args->hit);
     TessraRTCRay& query = TessraRTCRay::of(const_cast<RTCIntersectContext*>(args->context));
-    float const angleFactor = std::min(MAX_ANGLE_FACTOR, 1.f / approximateCosine(ray, hit));
-    if (query.tNear + angleFactor * query.epsilon > ray.tfar) {
+    if (isSelfHit(query, ray, hit)) {
         args->valid[0] = 0;
         return;
     }
     Abstract::Primitive const* const primitive = mesh.primitiveAt(hit.primID);
     SceneInstance const* const instance =
         mesh.instance ? mesh.instance : mesh.group->instances[int(args->context->instID[0])];
-    std::int32_t materialId = mesh.sharedMaterialId;
     if (mesh.materialShared) {
         // The hit's finalisation reads the triangle and its corners: fetch them while the
         // traversal goes on.
@@ -464,10 +496,9 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
         if (mesh.cornerIndices) {
             prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
         }
-    } else {
-        materialId = primitive->materialId;
     }
-    Abstract::Material* const material = instance->getMaterial(materialId, query.shadeContext->rayType);
+    Abstract::Material* const material =
+        instance->getMaterial(mesh.materialIdAt(hit.primID), query.shadeContext->rayType);
     if (!material || (query.count > 0 && Detail::isListed(query, primitive, instance))) {
         args->valid[0] = 0;
         return;
@@ -484,14 +515,18 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     }
 }
 
-void EmbreeMesh::prefetchFilterFunc(RTCFilterFunctionNArguments const* const args) {
-    // The closest hit's finalisation reads the triangle's record and corners: start loading them
-    // while the traversal goes on.
-    EmbreeMesh const& mesh = *static_cast<EmbreeMesh const*>(args->geometryUserPtr);
-    unsigned const primId = reinterpret_cast<RTCHit const*>(args->hit)->primID;
-    prefetchPrimitive(mesh.primitiveAt(primId));
-    if (mesh.cornerIndices) {
-        prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(primId));
+void EmbreeMesh::occlusionFilterFunc(RTCFilterFunctionNArguments const* const args) {
+    if (!static_cast<EmbreeMesh const*>(args->geometryUserPtr)->occlusionOpaque) {
+        intersectFilterFunc(args);
+        return;
+    }
+    if (!args->valid[0]) {
+        return;
+    }
+    RTCRay const& ray = *reinterpret_cast<RTCRay const*>(args->ray);
+    RTCHit const& hit = *reinterpret_cast<RTCHit const*>(args->hit);
+    if (isSelfHit(TessraRTCRay::of(const_cast<RTCIntersectContext*>(args->context)), ray, hit)) {
+        args->valid[0] = 0;
     }
 }
 
@@ -504,13 +539,11 @@ void EmbreeMesh::contextFilterFunc(RTCFilterFunctionNArguments const* const args
 
 bool EmbreeMesh::acceptClosest(TessraRTCRay& query, RTCRay const& ray, RTCHit const& hit,
                                SceneInstance const* const hitInstance) const {
-    float const angleFactor = std::min(MAX_ANGLE_FACTOR, 1.f / approximateCosine(ray, hit));
-    if (query.tNear + angleFactor * query.epsilon > ray.tfar) {
+    if (isSelfHit(query, ray, hit)) {
         return false;
     }
     Abstract::Primitive const* const primitive = primitiveAt(hit.primID);
-    std::int32_t const materialId = materialShared ? sharedMaterialId : primitive->materialId;
-    Abstract::Material* const material = hitInstance->getMaterial(materialId, query.shadeContext->rayType);
+    Abstract::Material* const material = hitInstance->getMaterial(materialIdAt(hit.primID), query.shadeContext->rayType);
     if (!material) {
         return false;
     }

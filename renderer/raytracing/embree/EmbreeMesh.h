@@ -59,6 +59,9 @@ public:
         }
         return listedPrimitive(primId);
     }
+    // The material id of triangle `primId`, read without touching its record where the mesh keeps
+    // its triangles' material slots.
+    std::int32_t materialIdAt(unsigned primId) const noexcept;
     // The primitive of triangle `primId` read from the group's primitive array.
     Abstract::Primitive const* listedPrimitive(unsigned primId) const noexcept;
 
@@ -67,24 +70,28 @@ public:
     static void triInstanceOccludedFunc(RTCOccludedFunctionNArguments const* args);
     static void animTriInstanceIntersectFunc(RTCIntersectFunctionNArguments const* args);
     static void animTriInstanceOccludedFunc(RTCOccludedFunctionNArguments const* args);
-    // The occlusion filter of every triangle geometry of a mesh, and its intersection filter where
-    // the mesh needs one (intersectFiltered): decides every candidate hit and records it.
+    // The intersection filter of the meshes that need one (intersectFiltered), and the occlusion
+    // filter of the meshes not known to block: decides every candidate hit and records it.
     static void intersectFilterFunc(RTCFilterFunctionNArguments const* args);
-    // The intersection filter of the other meshes: accepts every candidate and only starts loading
-    // its triangle's record and corners, which the closest hit's finalisation reads (measured
-    // faster than no filter at all, whose finalisation waits for them).
-    static void prefetchFilterFunc(RTCFilterFunctionNArguments const* args);
+    // The occlusion filter of every triangle geometry. A candidate of a mesh that blocks every
+    // shadow ray it meets (occlusionOpaque) ends the query past the self-hit distance: the caller
+    // reads nothing else of a blocked shadow ray, so only the self-hit rule applies. The other
+    // meshes take intersectFilterFunc.
+    static void occlusionFilterFunc(RTCFilterFunctionNArguments const* args);
     // The filter of the query context for the queries that decide every candidate hit (hit lists,
     // and closest-hit queries whose closest hit was rejected): intersectFilterFunc for the meshes
-    // whose own intersection filter decides nothing.
+    // without an intersection filter of their own.
     static void contextFilterFunc(RTCFilterFunctionNArguments const* args);
 
     // Whether some instance of the mesh shows one of its triangles to no material for some ray
     // type: such a mesh keeps the deciding intersection filter, because closest-hit queries would
     // else find its triangles only to trace again.
     bool needsIntersectFilter() const;
-    // Registers the deciding or the prefetching intersection filter on every triangle geometry of
-    // the mesh; adds the scenes that must be committed again.
+    // Whether every instance shows every triangle to every ray type with an opaque material. The
+    // materials' flags are current once the frame's materials ran their onFrame.
+    bool showsOnlyOpaque() const;
+    // Registers the deciding intersection filter, or none, on every triangle geometry of the mesh;
+    // adds the scenes that must be committed again.
     void setIntersectFilter(bool filtered, std::set<RTCScene>& changedScenes);
 
     // The rules of the intersection filter for the closest hit of a query made without it: the
@@ -104,14 +111,23 @@ public:
     // finds the material without reading the triangle.
     bool materialShared = false;
     std::int32_t sharedMaterialId = 0;
-    // The distinct material ids of the mesh's triangles.
+    // The distinct material ids of the mesh's triangles, ascending.
     Array<std::int32_t> materialIds;
-    // Whether the triangle geometries carry the deciding intersection filter (else the prefetching
-    // one). Closest-hit queries without it take Embree's closest hit and apply the filter's rules
-    // to that one hit (acceptClosest).
+    // Per triangle, the index of its material id in materialIds, for meshes of several materials
+    // (at most MAX_MATERIAL_SLOTS). The filters decide a hit's material from this small table:
+    // reading the triangle's own record misses the cache for almost every candidate of a large mesh.
+    static constexpr int MAX_MATERIAL_SLOTS = 256;
+    Array<std::uint8_t> materialSlots;
+    // Whether the triangle geometries carry the deciding intersection filter (else none). Closest-hit
+    // queries without it take Embree's closest hit and apply the filter's rules to that one hit
+    // (acceptClosest).
     bool intersectFiltered = true;
+    // Whether every hit of the mesh blocks a shadow ray (showsOnlyOpaque, as of the last refresh);
+    // read by occlusionFilterFunc, so that it changes without committing a scene.
+    bool occlusionOpaque = false;
     // The corner indices into the group's vertices, three per triangle, of a static mesh's Embree
-    // geometry (null for animated meshes); the filter uses them to fetch a hit's corners early.
+    // geometry (null for animated meshes); the deciding filter uses them to fetch a hit's corners
+    // early.
     std::uint32_t const* cornerIndices = nullptr;
     // The static triangles of an instanced mesh.
     RTCScene ownScene = nullptr;
@@ -135,6 +151,9 @@ private:
     void buildStatic(EmbreeSceneFlags const& flags);
     void buildAnimated(EmbreeSceneFlags const& flags);
     RTCGeometry newTriangleGeometry(unsigned timeSteps);
+    // Whether `test` holds for the material of some instance, material id and ray type of the mesh.
+    template <typename Test>
+    bool anyInstanceMaterial(Test const& test) const;
     // Every scene that holds a triangle geometry of the mesh, with the geometry's id.
     template <typename Visit>
     void forEachTriangleGeometry(Visit const& visit) const;

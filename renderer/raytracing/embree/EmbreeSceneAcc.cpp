@@ -232,6 +232,13 @@ void EmbreeSceneAcc::refreshFilters() {
     for (RTCScene const scene : changed) {
         commitScene(scene);
     }
+    refreshOcclusion();
+}
+
+void EmbreeSceneAcc::refreshOcclusion() {
+    for (auto const& [key, mesh] : meshes) {
+        mesh->occlusionOpaque = mesh->showsOnlyOpaque();
+    }
 }
 
 int EmbreeSceneAcc::numOfInstances() const {

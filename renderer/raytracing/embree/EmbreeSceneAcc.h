@@ -59,6 +59,9 @@ public:
     // Gives every mesh the intersection filter it needs for the frame's materials and commits the
     // scenes whose meshes changed.
     void refreshFilters();
+    // Marks the meshes whose hits block every shadow ray from the materials' current flags; needs no
+    // commit. refreshFilters() ends with it.
+    void refreshOcclusion();
 
     AutoPtr<EmbreeNonanimatedPart> sharedPart;
     Array<RTCScene> segmentScenes;

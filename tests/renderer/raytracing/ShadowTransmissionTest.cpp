@@ -109,6 +109,36 @@ TEST_P(ShadowTransmissionTest, ShadowCatcherCollectsHitsUntilTheNextCatcher) {
     EXPECT_NEAR(scene.transmission(context, Dir(0.f, 0.f, 1.f), 10.f).g, 0.5f, 1e-6f);
 }
 
+// Opaque surfaces end a shadow ray at their first hit; which ones are opaque is read again when the
+// frame's materials are ready, after the structures were built. A surface hidden from shadow rays
+// never blocks, however opaque.
+TEST_P(ShadowTransmissionTest, OpacityIsReadOnceTheMaterialsAreReady) {
+    struct Case {
+        float builtTransparency;
+        float readyTransparency;
+        bool shownToShadows;
+        float expected;
+    };
+    for (Case const& c : {Case{0.f, 0.5f, true, 0.5f}, Case{0.5f, 0.f, true, 0.f}, Case{0.f, 0.f, true, 0.f},
+                          Case{0.f, 0.f, false, 1.f}}) {
+        ShadowScene scene(GetParam());
+        SharedPtr<PlainMaterial> const pane = makeMaterial(c.builtTransparency);
+        GeometryGroup& group = scene.s.addGroup();
+        CoreSession::addSquare(group, 1.f);
+        IMaterialSet set;
+        set.materials[0] = pane;
+        set.visible[int(RayType::BASE)] = c.shownToShadows;
+        dynamic_cast<SceneInstance*>(group.addInstance(AnimatedType<AffineTm>(AffineTm::IDENTITY), nullptr, nullptr))
+            ->addMaterial(set);
+        ShadeContext const context = scene.shadingPoint();
+        pane->opacity.wideAlbedo = WideRGB(1.f - c.readyTransparency);
+        pane->opaque = c.readyTransparency <= 0.f;
+        scene.s.core.onMaterialsReady();
+        EXPECT_NEAR(scene.transmission(context, Dir(0.f, 0.f, 1.f), 10.f).g, c.expected, 1e-6f)
+            << c.builtTransparency << " then " << c.readyTransparency << (c.shownToShadows ? "" : ", hidden");
+    }
+}
+
 TEST(PortalDensityTest, SolidAngleFormAndFallbacks) {
     PortalTriangle light;
     light.p0 = Pos(-1.f, -1.f, 2.f);
