@@ -10,7 +10,9 @@ bash "$root/scripts/install-deps.sh"
 mode=()
 ctest_args=()
 case "${1:-}" in
-  --asan) mode=(--asan); export TESSRA_FUZZ_SECONDS="${TESSRA_FUZZ_SECONDS:-20}" ASAN_OPTIONS="allocator_may_return_null=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"; shift ;;
+  # The leak checker's table of the suppressions it used would end up in the standard error of every
+  # program the tests run and check, so it is not printed.
+  --asan) mode=(--asan); export TESSRA_FUZZ_SECONDS="${TESSRA_FUZZ_SECONDS:-20}" ASAN_OPTIONS="allocator_may_return_null=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt print_suppressions=0"; shift ;;
   --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt"; shift ;;
 esac
 

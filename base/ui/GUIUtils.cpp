@@ -52,8 +52,8 @@ bool dialogsAvailable() {
 
 // Lets the events that the closed dialog left behind run before its answer is used.
 void yieldAfterDialog() {
-    if (wxTheApp) {
-        wxTheApp->Yield(true);
+    if (wxAppConsole* const app = wxAppConsole::GetInstance()) {
+        app->Yield(true);
     }
 }
 

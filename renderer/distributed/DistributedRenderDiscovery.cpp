@@ -55,7 +55,7 @@ void DistributedRender::setDiscoveryNetwork(String const& cidr) {
     int const slash = cidr.find("/");
     std::uint32_t address = 0;
     int prefix = -1;
-    bool valid = slash > 0 && UdpSocket::parse(cidr.getSubstr(0, slash).asciiStr(), address);
+    bool valid = slash > 0 && slash != String::nPos && UdpSocket::parse(cidr.getSubstr(0, slash).asciiStr(), address);
     if (valid) {
         String const digits = cidr.getSubstr(slash + 1);
         valid = !digits.isEmpty() && digits.length() <= 2;

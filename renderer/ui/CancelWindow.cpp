@@ -57,7 +57,7 @@ private:
 bool CancelWindow::show(SharedPtr<CancelWindowState> const& state) {
     // A console application has no display, a host without a running event loop would never make
     // the window, and the UI thread itself must not wait for its own loop.
-    auto* const app = dynamic_cast<wxApp*>(wxTheApp);
+    auto* const app = dynamic_cast<wxApp*>(wxAppConsole::GetInstance());
     if (!app || !(app->IsMainLoopRunning() || wxEventLoopBase::GetActive()) || wxIsMainThread()) {
         return false;
     }
@@ -70,7 +70,7 @@ bool CancelWindow::show(SharedPtr<CancelWindowState> const& state) {
 }
 
 void CancelWindow::close(SharedPtr<CancelWindowState> const& state) {
-    if (auto* const app = dynamic_cast<wxApp*>(wxTheApp)) {
+    if (auto* const app = dynamic_cast<wxApp*>(wxAppConsole::GetInstance())) {
         app->CallAfter([state] {
             if (auto* const frame = static_cast<CancelFrame*>(state->window)) {
                 state->window = nullptr;

@@ -18,7 +18,9 @@ ErrorWindow* ErrorWindow::instance = nullptr;
 bool ErrorWindow::changing = false;
 
 void ErrorWindow::init() {
-    bool const display = wxTheApp && wxTheApp->IsGUI();
+    // Read through the console base: without a display the application object is no wxApp.
+    wxAppConsole const* const app = wxAppConsole::GetInstance();
+    bool const display = app && app->IsGUI();
     if (display) {
         settings.errorIcon = _wxConvertMemoryToBitmap(EICON_ERROR, EICON_ERROR_SIZE, wxBITMAP_TYPE_ANY);
         settings.warningIcon = _wxConvertMemoryToBitmap(EICON_WARNING, EICON_WARNING_SIZE, wxBITMAP_TYPE_ANY);
@@ -92,9 +94,10 @@ void ErrorWindow::enqueue(LogMessage const& message) {
             settings.queue.push_back(message);
             // Asked under the mutex, so that shutdown cannot end the toolkit in between; one
             // request drains everything queued until it runs.
-            if (!settings.drainRequested && wxTheApp) {
+            wxAppConsole* const app = wxAppConsole::GetInstance();
+            if (!settings.drainRequested && app) {
                 settings.drainRequested = true;
-                wxTheApp->CallAfter(&ErrorWindow::drainQueue);
+                app->CallAfter(&ErrorWindow::drainQueue);
             }
             return;
         }
