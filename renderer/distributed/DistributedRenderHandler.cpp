@@ -1,7 +1,7 @@
 #include "renderer/distributed/DistributedRenderHandler.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileOutputStream.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
 #include "base/net/TcpConnection.h"
@@ -63,9 +63,12 @@ long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }
 
+// Writes the bytes as the file at the path; the file takes their place only once they are all on
+// the disk, so a failed write keeps the previous file and leaves no partial one.
 void writeBytes(FilePath const& path, Stack<unsigned char> const& bytes) {
-    Io::FileOutputStream file(path);
-    file.write(bytes.data(), bytes.size());
+    Io::FileReplacement file(path);
+    file.stream().write(bytes.data(), bytes.size());
+    file.commit();
 }
 
 } // namespace
@@ -401,9 +404,12 @@ void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& b
     if (!logger) {
         return;
     }
-    FilePath const path = FilePath::getApplicationDataPath() / String(FAILED_DUMP_FILE);
+    FilePath const folder = FilePath::getApplicationDataPath();
+    FilePath const path = folder / String(FAILED_DUMP_FILE);
     String where = String("Please send this file to our support: ") + path.nativeStr();
     try {
+        // The user's data folder is made on its first use.
+        Io::createDirs(folder);
         writeBytes(path, bytes);
     } catch (Exception const& e) {
         where = String("The result could not be kept in ") + path.nativeStr() + String(": ") + e.getMessage();

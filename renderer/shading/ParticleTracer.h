@@ -43,7 +43,8 @@ namespace Tessra {
 // claimed: every path handed out then belongs to a worker that holds it, so a path that waits for
 // an earlier one never waits for a worker that waits for the guard.
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
-// scheduler; paths are handed out in chunks (ParticleTracerConfig::chunkPaths) by one atomic counter.
+// scheduler; paths are handed out in chunks (ParticleTracerConfig::chunkPaths, or the range's) by one
+// atomic counter.
 template <typename Solver, typename Handler>
 class ParticleTracer : public Noncopyable {
 public:
@@ -55,14 +56,15 @@ public:
 
     // Runs the configured number of paths, or until the session stops or the time limit passes,
     // and returns when every worker is done; the first exception of a worker is rethrown then.
-    void trace() { trace(0, mKernel.pathCount); }
+    void trace() { trace(0, mKernel.pathCount, mKernel.chunkPaths); }
 
-    // Runs the paths numbered first to last - 1 (at most to the configured count) in chunks counted
-    // from `first`, as trace() does; a run split into ranges traced one after another hands each
-    // path the same number as one trace() would.
-    void trace(std::int64_t const first, std::int64_t const last) {
+    // Runs the paths numbered first to last - 1 (at most to the configured count) in chunks of
+    // `chunkPaths` (at least 1) counted from `first`, as trace() does; a run split into ranges
+    // traced one after another hands each path the same number as one trace() would.
+    void trace(std::int64_t const first, std::int64_t const last, std::int64_t const chunkPaths) {
         mNext.store(first);
         mEnd = std::min(last, mKernel.pathCount);
+        mChunkPaths = std::max<std::int64_t>(chunkPaths, 1);
         SharedPtr<Task> const task = asyncEvalMaxThreads(
             TASK_PRIORITY_NORMAL, *mKernel.hub->scheduler,
             [this](ParallelAlgorithmContext const& context) { runWorker(context); });
@@ -142,9 +144,9 @@ private:
     void tracePaths(Handler& handler, ParallelAlgorithmContext const& context) {
         auto const start = std::chrono::steady_clock::now();
         std::int64_t const end = mEnd;
+        std::int64_t const chunk = mChunkPaths;
         while (running()) {
             [[maybe_unused]] auto const guard = enterChunk(handler);
-            std::int64_t const chunk = mKernel.chunkPaths;
             std::int64_t const first = mNext.fetch_add(chunk);
             if (first < 0 || first >= end) {
                 return;
@@ -184,9 +186,11 @@ private:
     ParticleTracerKernel mKernel;
     Solver* mOwner;
     std::mutex mHandlerMutex;
-    // The first path index not handed out yet, and the end of the range being traced.
+    // The first path index not handed out yet, the end of the range being traced and its chunks'
+    // length.
     std::atomic<std::int64_t> mNext{0};
     std::int64_t mEnd = 0;
+    std::int64_t mChunkPaths = 1;
 };
 
 } // namespace Tessra

@@ -3,9 +3,11 @@
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/base/system/ScopedEnvironment.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -255,6 +257,68 @@ TEST_F(SlaveHandlerTest, ABrokenDumpIsReportedAndMergesNothing) {
     int passes = -1;
     ASSERT_TRUE(render().connectionCounters(0, merged, passes));
     EXPECT_EQ(merged, 0);
+}
+
+// The refused dump's copy in the user's data folder and the copy in the save folder replace their
+// files only once written: a write that fails on a full disk is reported and leaves the previous
+// copy as it was, with no partial file beside it.
+TEST_F(SlaveHandlerTest, CopiesOfADumpThatCannotBeWrittenAreReportedAndChangeNoFile) {
+    TemporaryFolder home("tessra-dr-home");
+    ScopedEnvironment const homeVariable("HOME", home.path().c_str());
+    std::filesystem::path const kept = home.path() / ".tessrarenderer" / "dr-exr-fail.exr";
+    std::filesystem::path const saved = folder.path() / "saved";
+    frame.saveFolder = String::fromUtf8(saved.string().c_str());
+    FakeSlave slave(14);
+    frame.addresses = Array<String>{String("127.0.46.14")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    ExrBytes const whole = dump(frameBuffer);
+    // A broken dump: its first bytes alone. A message after it shows that it was dealt with.
+    auto const sendBroken = [&](std::size_t const length) {
+        ExrBytes broken;
+        broken.setSize(int(length));
+        std::copy(whole.data(), whole.data() + length, broken.data());
+        slave.sendDump(broken);
+        std::size_t const received = receivedMessages().size();
+        slave.sendMessage("<TessraDrMessage>after</TessraDrMessage>");
+        for (int i = 0; i < 500 && receivedMessages().size() == received; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(receivedMessages().size(), received + 1);
+        return std::string(reinterpret_cast<char const*>(broken.data()), length);
+    };
+
+    // The first refused dump makes the data folder and is kept there whole, as is its saved copy.
+    std::string const first = sendBroken(std::size_t(whole.size()) / 2);
+    EXPECT_EQ(readFile(kept), first);
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::path const firstCopy = std::filesystem::directory_iterator(saved)->path();
+
+    // The next one meets a full disk: no file can grow to hold it.
+    std::size_t const logged = logger.messages().size();
+    {
+        FileSizeLimit const fullDisk(rlim_t(whole.size()) / 8);
+        sendBroken(std::size_t(whole.size()) * 3 / 4);
+    }
+    std::vector<LogMessage> const messages = logger.messages();
+    ASSERT_EQ(messages.size(), logged + 2);
+    std::string texts;
+    for (std::size_t i = logged; i < messages.size(); ++i) {
+        texts += std::string(messages[i].text().asciiStr()) + "\n";
+    }
+    EXPECT_NE(texts.find("The result could not be kept in " + kept.string() + ": "), std::string::npos) << texts;
+    EXPECT_NE(texts.find("a copy of its result could not be kept: "), std::string::npos) << texts;
+    EXPECT_NE(texts.find("File too large"), std::string::npos) << texts;
+    EXPECT_EQ(readFile(kept), first);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(readFile(firstCopy), first);
 }
 
 TEST_F(SlaveHandlerTest, ADumpOfAForeignImageOrOversizedCountEndsNothingButTheLink) {

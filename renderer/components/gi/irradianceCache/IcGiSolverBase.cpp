@@ -116,16 +116,15 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
             }
         } const scope{*this};
         mSamplers = &samplers;
-        FillRounds rounds(paths, FILL_CHUNK_PATHS, MAX_ROUND_CHUNKS);
-        std::int64_t first = 0;
-        std::int64_t last = 0;
-        while (mSession->runState.load() == FrameView::RUNNING && rounds.next(first, last)) {
-            tracer.trace(first, last);
+        FillRounds rounds(paths, FILL_PLAN);
+        while (mSession->runState.load() == FrameView::RUNNING && rounds.next(mRound)) {
+            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
             std::vector<IcRecord> records;
             for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {
                 records.insert(records.end(), piece.records.begin(), piece.records.end());
             }
             addRecords(records);
+            rounds.recorded(std::int64_t(records.size()), cacheBase().recordCount());
             // Each round searches a structure built over every record so far.
             rebuildStructure();
         }

@@ -2,6 +2,7 @@
 
 #include "base/common/Stack.h"
 #include "renderer/components/gi/ChunkPieces.h"
+#include "renderer/components/gi/FillRounds.h"
 #include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/irradianceCache/IcConfig.h"
@@ -62,13 +63,14 @@ public:
         std::vector<IcRecord> records;
     };
 
-    // The paths of one chunk of the fill: one worker traces them in order. A path that makes a
-    // record traces hundreds of shaded hemisphere rays, so the particle tracer's own chunks (ten
-    // thousand paths) would leave all but one or two workers idle at the usual one path per pixel
-    // of a small region.
+    // The paths of the longest chunk of the fill: one worker traces a chunk's paths in order. A
+    // path that makes a record traces hundreds of shaded hemisphere rays, so the particle tracer's
+    // own chunks (ten thousand paths) would leave all but one or two workers idle at the usual one
+    // path per pixel of a small region.
     static constexpr std::int64_t FILL_CHUNK_PATHS = 64;
-    // The most chunks one round of the fill holds (see FillRounds).
-    static constexpr std::int64_t MAX_ROUND_CHUNKS = 128;
+    // How the fill is cut into rounds (see FillRounds): 32 chunks a round, of 4 paths at first; a
+    // round aims at 64 records or a sixteenth of those held.
+    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 64, 16};
 
     // The previsualisation colour of one precomputation vertex: the cache's answers for the front
     // side where the diffuse albedo's mean exceeds 1e-6 and for the back side where the
@@ -80,6 +82,9 @@ public:
     // The sampler of a fill chunk's paths, made in chunk order so that its numbers depend on the
     // chunk alone. Only while the fill runs; thread-safe.
     Abstract::PixelSampler& pathSampler(std::int64_t chunk);
+
+    // The chunk of the fill that holds the path, which lies in the round being traced.
+    std::int64_t fillChunk(std::int64_t const path) const noexcept { return mRound.chunkOf(path); }
 
     // Takes a chunk's records for the merge at the end of the round. Thread-safe.
     void handOver(ChunkPiece&& piece) { mPieces.add(std::move(piece)); }
@@ -129,6 +134,8 @@ private:
     // The fill's path samplers, one per chunk; null outside the fill.
     ChunkSamplers* mSamplers = nullptr;
     ChunkPieces<ChunkPiece> mPieces;
+    // The fill's round being traced; set between rounds, read by the workers.
+    FillRound mRound;
 };
 
 } // namespace Tessra

@@ -25,7 +25,7 @@ IcPrecompHandler::~IcPrecompHandler() {
 
 WideRGB IcPrecompHandler::prepareNewPath(long long const pathIndex) {
     // A path of another chunk: the records so far go to the solver, the sampler is the chunk's.
-    std::int64_t const chunk = pathIndex / IcGiSolverBase::FILL_CHUNK_PATHS;
+    std::int64_t const chunk = mOwner->fillChunk(pathIndex);
     if (chunk != mOwn.chunk) {
         finishTask();
         mOwn.chunk = chunk;

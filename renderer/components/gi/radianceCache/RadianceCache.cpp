@@ -98,9 +98,10 @@ int RadianceCache::merge(std::vector<RadianceCacheRecord> const& records, int co
     int const count = int(std::min<std::size_t>(records.size(), std::size_t(room)));
     for (int i = 0; i < count; ++i) {
         mRecords.push(records[std::size_t(i)]);
+        mTree.add(records[std::size_t(i)].position);
     }
+    mAddedSinceBuild += count;
     mStats->add(Statistic::RADIANCE_CACHE_RECORDS, threadId, std::uint64_t(count));
-    build();
     return count;
 }
 

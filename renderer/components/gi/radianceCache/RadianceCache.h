@@ -75,9 +75,9 @@ public:
     // unless the store already holds the configuration's maximum record count. True when stored.
     bool storeRecord(ShadeContext const& context, ShadeResult const& result);
 
-    // Appends the records in order, as many as the maximum record count leaves room for, counts
-    // them for the thread's statistics and rebuilds the tree; returns how many were appended. Runs
-    // while nothing else uses the cache.
+    // Appends the records in order, as many as the maximum record count leaves room for, inserts
+    // them into the tree and counts them for the thread's statistics; returns how many were
+    // appended. Runs while nothing else uses the cache.
     int merge(std::vector<RadianceCacheRecord> const& records, int threadId);
 
     // The light at the context's point blended from the records near it, and its transparency;

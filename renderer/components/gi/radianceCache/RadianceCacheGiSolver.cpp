@@ -154,13 +154,13 @@ void RadianceCacheGiSolver::fill() {
             }
         } const scope{*this};
         mSamplers = &samplers;
-        FillRounds rounds(config.pathCount, FILL_CHUNK_PATHS, MAX_ROUND_CHUNKS);
-        std::int64_t first = 0;
-        std::int64_t last = 0;
+        FillRounds rounds(config.pathCount, FILL_PLAN);
         while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == FrameView::RUNNING &&
-               rounds.next(first, last)) {
-            tracer.trace(first, last);
+               rounds.next(mRound)) {
+            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
+            int const before = mCache.recordCount();
             mergeRound();
+            rounds.recorded(mCache.recordCount() - before, mCache.recordCount());
         }
     }
 

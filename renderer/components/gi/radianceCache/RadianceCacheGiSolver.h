@@ -2,6 +2,7 @@
 
 #include "renderer/api/LogMessage.h"
 #include "renderer/components/gi/ChunkPieces.h"
+#include "renderer/components/gi/FillRounds.h"
 #include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/radianceCache/ChunkRecords.h"
@@ -65,10 +66,11 @@ public:
 
     bool needsSecondarySolver() const override { return false; }
 
-    // The paths of one chunk of the fill: one worker traces them in order.
+    // The paths of the longest chunk of the fill: one worker traces a chunk's paths in order.
     static constexpr std::int64_t FILL_CHUNK_PATHS = 1000;
-    // The most chunks one round of the fill holds (see FillRounds).
-    static constexpr std::int64_t MAX_ROUND_CHUNKS = 128;
+    // How the fill is cut into rounds (see FillRounds): 32 chunks a round, of 4 paths at first; a
+    // round aims at 64 records or a sixteenth of those held.
+    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 64, 16};
 
     // The cache's answer at a vertex of a precomputation path, making a record when the records
     // near it (the cache's and the chunk's own) do not suffice; the record goes to the chunk's
@@ -79,6 +81,9 @@ public:
     // that their numbers depend on the chunk alone. Only while the fill runs; thread-safe.
     Abstract::PixelSampler& pathSampler(std::int64_t chunk);
     Abstract::PixelSampler& recordSampler(std::int64_t chunk);
+
+    // The chunk of the fill that holds the path, which lies in the round being traced.
+    std::int64_t fillChunk(std::int64_t const path) const noexcept { return mRound.chunkOf(path); }
 
     // Takes a chunk's records for the merge at the end of the round. Thread-safe.
     void handOver(ChunkRecords::Piece&& piece) { mPieces.add(std::move(piece)); }
@@ -116,6 +121,8 @@ private:
     // The fill's samplers, two per chunk (paths, records); null outside the fill.
     ChunkSamplers* mSamplers = nullptr;
     ChunkPieces<ChunkRecords::Piece> mPieces;
+    // The fill's round being traced; set between rounds, read by the workers.
+    FillRound mRound;
     PrevisualizationSplats mSplats;
 };
 

@@ -17,7 +17,7 @@ RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owne
 
 WideRGB RadiancePrecompHandler::prepareNewPath(long long const pathIndex) {
     // A path of another chunk: the records so far go to the solver, the samplers are the chunk's.
-    std::int64_t const chunk = pathIndex / RadianceCacheGiSolver::FILL_CHUNK_PATHS;
+    std::int64_t const chunk = mOwner->fillChunk(pathIndex);
     if (chunk != mOwn.chunk()) {
         finishTask();
         mOwn.start(chunk);
