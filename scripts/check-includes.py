@@ -50,14 +50,13 @@ def layer_table(layers):
 
 
 def entry_of(path, table):
-    """The most specific entry of the table that names the path: the file itself, the file without
-    its extension (a header and its source), or its nearest folder. None when no entry does."""
+    """The most specific entry of the table that holds the path: its nearest folder that is an
+    entry. None when no entry does."""
     parts = path.split("/")
-    folders = ["/".join(parts[:length]) for length in range(len(parts) - 1, 0, -1)]
-    candidates = [path, path.rsplit(".", 1)[0]] + folders
-    for candidate in candidates:
-        if candidate in table:
-            return candidate
+    for length in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:length])
+        if folder in table:
+            return folder
     return None
 
 
@@ -81,10 +80,15 @@ def includes(root, folders):
 
 
 def check_entries(root, table):
-    """Entries that name no folder and no file: a moved or deleted one is not silently ignored."""
-    return [f"ARCHITECTURE.md: the layer entry {entry} names nothing in the repository"
-            for entry in sorted(table)
-            if not any((root / (entry + suffix)).exists() for suffix in ("", ".h", ".cpp"))]
+    """Entries that are no folder of the repository: a moved or deleted folder is not silently
+    ignored, and no single file is pinned into a layer other than its folder's."""
+    problems = []
+    for entry in sorted(table):
+        if (root / entry).is_file():
+            problems.append(f"ARCHITECTURE.md: the layer entry {entry} is a file; entries are folders")
+        elif not (root / entry).is_dir():
+            problems.append(f"ARCHITECTURE.md: the layer entry {entry} names no folder of the repository")
+    return problems
 
 
 def check_layers(root, table):

@@ -19,11 +19,11 @@ renderer/low
 
 
 def make_repository(root, files, layers, missing):
-    """Writes ARCHITECTURE.md with the layer table, a folder for each entry but the missing ones, and
-    each file with its include lines."""
+    """Writes ARCHITECTURE.md with the layer table, a folder for each entry but the missing ones and
+    the files, and each file with its include lines."""
     (root / "ARCHITECTURE.md").write_text(f"# Architecture\n\n```layers\n{layers}```\n", encoding="utf-8")
     for entry in layers.split():
-        if entry not in missing:
+        if entry not in missing and entry not in files:
             (root / entry).mkdir(parents=True, exist_ok=True)
     for path, included in files.items():
         file = root / path
@@ -59,11 +59,18 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertEqual(code, status, output)
                 self.assertIn(text, output)
 
-    def test_an_entry_that_names_nothing_fails(self):
-        code, output = self.check({"renderer/a/A.h": []}, layers="renderer/a renderer/gone\n",
-                                  missing=("renderer/gone",))
-        self.assertEqual(code, 1)
-        self.assertIn("the layer entry renderer/gone names nothing", output)
+    def test_an_entry_must_be_a_folder(self):
+        cases = [
+            ({"renderer/a/A.h": []}, "renderer/a renderer/gone\n", ("renderer/gone",),
+             "the layer entry renderer/gone names no folder"),
+            ({"renderer/a/A.h": [], "renderer/b/Pinned.h": []}, "renderer/a/A.h\nrenderer/b\n", (),
+             "the layer entry renderer/a/A.h is a file; entries are folders"),
+        ]
+        for files, layers, missing, text in cases:
+            with self.subTest(layers=layers):
+                code, output = self.check(files, layers=layers, missing=missing)
+                self.assertEqual(code, 1, output)
+                self.assertIn(text, output)
 
     def test_a_cycle_within_one_layer_is_printed_with_one_include_per_edge(self):
         files = {
