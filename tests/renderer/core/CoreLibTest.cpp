@@ -9,6 +9,7 @@
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/ui/WindowHost.h"
+#include "tests/support/StopLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,7 @@ SharedPtr<Function<Sig>> makeCallable(F f) {
 class CoreLibTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        while (Lib::isStarted()) {
-            ICore::shutdownLib();
-            if (Lib::isStarted()) {
-                Lib::shutdown();
-            }
-        }
+        Testing::stopLibraries();
         ICore::setMainWindowHandleProvider(nullptr);
         ICore::setWindowEventCallback(nullptr);
     }

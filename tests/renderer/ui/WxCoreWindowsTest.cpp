@@ -7,6 +7,7 @@
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbApp.h"
 #include "renderer/ui/WxAssertHandler.h"
+#include "tests/support/StopLibraries.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -23,12 +24,7 @@ namespace {
 class WxCoreWindowsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        while (Lib::isStarted()) {
-            ICore::shutdownLib();
-            if (Lib::isStarted()) {
-                Lib::shutdown();
-            }
-        }
+        Testing::stopLibraries();
     }
 };
 
