@@ -222,14 +222,9 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
     if (mNodes.empty()) {
         return 0;
     }
-    if (!mPackedNodes.empty()) {
-        Point const* const points = mPackedPoints.begin().get();
-        auto const forEachPoint = [points](PackedNode const& leaf, auto const& visit) {
-            for (std::uint32_t p = std::uint32_t(leaf.index()); p < leaf.end; ++p) {
-                visit(points[p], Traits::tag(points[p]));
-            }
-        };
-        return search(mPackedNodes.begin().get(), forEachPoint, point, radius, count, results);
+    if (packed()) {
+        auto const idAt = [](Point const& packedPoint, std::uint32_t) { return Traits::tag(packedPoint); };
+        return searchPacked(idAt, point, radius, count, results);
     }
     Leaf const* const leaves = mLeaves.begin().get();
     auto const forEachPoint = [leaves](Dynamic3dTreeNode const& leaf, auto const& visit) {
@@ -239,6 +234,26 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
         }
     };
     return search(mNodes.begin().get(), forEachPoint, point, radius, count, results);
+}
+
+template <typename Traits>
+int DynamicKdTree<Traits>::getClosestPlaces(Point const& point, float const radius, int const count,
+                                            Iterator<KdQueryResult> const results) const {
+    auto const placeOf = [](Point const&, std::uint32_t const place) { return std::int32_t(place); };
+    return searchPacked(placeOf, point, radius, count, results);
+}
+
+template <typename Traits>
+template <typename Name>
+int DynamicKdTree<Traits>::searchPacked(Name const& name, Point const& point, float const radius, int const count,
+                                        Iterator<KdQueryResult> const results) const {
+    Point const* const points = mPackedPoints.begin().get();
+    auto const forEachPoint = [points, &name](PackedNode const& leaf, auto const& visit) {
+        for (std::uint32_t p = std::uint32_t(leaf.index()); p < leaf.end; ++p) {
+            visit(points[p], name(points[p], p));
+        }
+    };
+    return search(mPackedNodes.begin().get(), forEachPoint, point, radius, count, results);
 }
 
 template <typename Traits>

@@ -85,6 +85,14 @@ public:
     // how many it wrote. Equal distances are decided by the order of the walk.
     int getClosestSimple(Point const& point, float radius, int count, Iterator<KdQueryResult> results) const;
 
+    // Whether the tree has its search form: built, and nothing inserted since.
+    bool packed() const noexcept { return !mPackedNodes.empty(); }
+    // The id of the point at a place of the search form, which holds pointCount() places.
+    std::int32_t packedId(int const place) const noexcept { return Traits::tag(mPackedPoints[place]); }
+    // getClosestSimple of a packed() tree, each point named by its place in the search form instead
+    // of its id: the same points in the same order.
+    int getClosestPlaces(Point const& point, float radius, int count, Iterator<KdQueryResult> results) const;
+
     // Gives back every node, leaf and point.
     void dealloc() noexcept;
 
@@ -132,6 +140,10 @@ private:
     void pack();
     // The search over nodes whose leaves' points `forEachPoint(node, visit)` hands to
     // `visit(point, id)`.
+    // The search of the search form, reporting the point at each place p as name(point, p).
+    template <typename Name>
+    int searchPacked(Name const& name, Point const& point, float radius, int count,
+                     Iterator<KdQueryResult> results) const;
     template <typename Node, typename ForEachPoint>
     int search(Node const* nodes, ForEachPoint const& forEachPoint, Point const& point, float radius, int count,
                Iterator<KdQueryResult> results) const;

@@ -45,7 +45,28 @@ void RadianceCache::build() {
     }
     Iterator<RadianceCacheRecord const> const first = std::as_const(mRecords).begin();
     mTree.build(first, first + mRecords.size(), box, LEAF_SIZE);
+    mBlends = blendsInSearchOrder(mRecords, mTree);
     mAddedSinceBuild = 0;
+}
+
+RadianceCache::Blend RadianceCache::blendOf(RadianceCacheRecord const& record) noexcept {
+    Blend blend;
+    blend.viewDirection = record.viewDirection;
+    blend.normal = record.normal;
+    for (int k = 0; k < RadianceCacheRecord::COMPONENT_COUNT; ++k) {
+        blend.light[k] = record.direct[k] + record.indirect[k];
+    }
+    return blend;
+}
+
+Stack<RadianceCache::Blend> RadianceCache::blendsInSearchOrder(Stack<RadianceCacheRecord> const& records,
+                                                               DynamicKdTree<DynamicKd3PositionTraits> const& tree) {
+    Stack<Blend> blends;
+    blends.setSize(records.size());
+    for (int place = 0; place < records.size(); ++place) {
+        blends[place] = blendOf(records[tree.packedId(place)]);
+    }
+    return blends;
 }
 
 void RadianceCache::createRecord(ShadeContext const& context, ShadeResult& result) {
@@ -106,7 +127,8 @@ int RadianceCache::merge(std::vector<RadianceCacheRecord> const& records, int co
 }
 
 std::uint64_t RadianceCache::memoryConsumption() const noexcept {
-    return std::uint64_t(mRecords.capacity()) * sizeof(RadianceCacheRecord) + mTree.memoryConsumption();
+    return std::uint64_t(mRecords.capacity()) * sizeof(RadianceCacheRecord) +
+           std::uint64_t(mBlends.capacity()) * sizeof(Blend) + mTree.memoryConsumption();
 }
 
 } // namespace Tessra

@@ -106,11 +106,28 @@ public:
     RadianceCacheRecord const& record(int const index) const noexcept { return mRecords[index]; }
     int addedSinceBuild() const noexcept { return mAddedSinceBuild; }
     DynamicKdTree<DynamicKd3PositionTraits> const& tree() const noexcept { return mTree; }
-    // The bytes of the records by capacity and of the tree.
+    // The bytes of the records by capacity, of their blend forms and of the tree.
     std::uint64_t memoryConsumption() const noexcept;
 
 private:
+    // What a lookup blends of a record, in 96 bytes instead of 176: the view direction (lane 3: the
+    // transparency), the normal, and per component the direct plus the indirect colour, summed as
+    // a blend of the record itself sums them.
+    struct Blend {
+        Dir viewDirection;
+        Dir normal;
+        WideRGB light[RadianceCacheRecord::COMPONENT_COUNT];
+    };
+
+    static Blend blendOf(RadianceCacheRecord const& record) noexcept;
+    // The blend forms of the records in the order of the tree's search form, so that the records
+    // a lookup finds, and those of its neighbours, lie close together.
+    static Stack<Blend> blendsInSearchOrder(Stack<RadianceCacheRecord> const& records,
+                                           DynamicKdTree<DynamicKd3PositionTraits> const& tree);
+
     DynamicKdTree<DynamicKd3PositionTraits> mTree;
+    // Made whenever the tree is built; lookups read it only while the tree is packed().
+    Stack<Blend> mBlends;
     Stack<RadianceCacheRecord> mRecords;
     mutable ReadWriteLock mLock;
     std::int32_t mAddedSinceBuild = 0;

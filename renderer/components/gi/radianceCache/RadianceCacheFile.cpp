@@ -74,9 +74,11 @@ void RadianceCache::loadFromFile(Io::BinaryInputStream& stream) {
     DynamicKdTree<DynamicKd3PositionTraits> tree;
     Iterator<RadianceCacheRecord const> const first = std::as_const(loaded).begin();
     tree.build(first, first + count, box, LEAF_SIZE);
+    Stack<Blend> blends = blendsInSearchOrder(loaded, tree);
 
     mRecords.swap(loaded);
     mTree.swap(tree);
+    mBlends.swap(blends);
     mAddedSinceBuild = 0;
     mStats->add(Statistic::RADIANCE_CACHE_RECORDS, 0, std::uint64_t(count));
 }

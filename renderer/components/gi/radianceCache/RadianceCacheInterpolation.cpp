@@ -15,18 +15,12 @@ namespace Tessra {
 
 namespace {
 
-// A record found near a lookup's point.
-struct Candidate {
-    float distanceSquared;
-    RadianceCacheRecord const* record;
-};
-
-// Asks for the bytes of the record a blend reads (all but the position) to be brought into the
-// cache, so that the misses of all the records found overlap instead of following each other.
-void prefetchBlended(RadianceCacheRecord const& record) noexcept {
+// Asks for `size` bytes from `data` to be brought into the cache, so that the misses of all the
+// records found overlap instead of following each other.
+void prefetch(void const* const data, std::size_t const size) noexcept {
     constexpr std::size_t CACHE_LINE = 64;
-    char const* const first = reinterpret_cast<char const*>(&record);
-    char const* const last = reinterpret_cast<char const*>(&record.position) - 1;
+    char const* const first = static_cast<char const*>(data);
+    char const* const last = first + size - 1;
     for (char const* line = first; line < last; line += CACHE_LINE) {
         _mm_prefetch(line, _MM_HINT_T0);
     }
@@ -82,21 +76,36 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
         guard.lock();
     }
     // The nearest records of the cache and, while filling, of the worker's own chunk: the first
-    // `count` of `nearest`.
+    // `count` of `nearest`. A packed tree names the records by their places in its search form,
+    // where their blend forms lie; records found otherwise are blended from themselves.
     constexpr int MOST = RadianceCacheConfig::MAX_INTERPOLATION_COUNT;
+    struct Candidate {
+        float distanceSquared;
+        // One of the two is set.
+        Blend const* blend;
+        RadianceCacheRecord const* record;
+    };
     StaticArray<KdQueryResult, MOST> found;
     StaticArray<Candidate, 2 * MOST> nearest;
     int const wanted = std::clamp(config.interpolationCount, 1, MOST);
     Pos const position = context.getPosition();
-    int count = mTree.getClosestSimple(position, radius, wanted, found.begin());
-    for (int i = 0; i < count; ++i) {
-        nearest[i] = Candidate{found[i].distanceSquared, &mRecords[found[i].index]};
+    int count = 0;
+    if (mTree.packed()) {
+        count = mTree.getClosestPlaces(position, radius, wanted, found.begin());
+        for (int i = 0; i < count; ++i) {
+            nearest[i] = Candidate{found[i].distanceSquared, &mBlends[found[i].index], nullptr};
+        }
+    } else {
+        count = mTree.getClosestSimple(position, radius, wanted, found.begin());
+        for (int i = 0; i < count; ++i) {
+            nearest[i] = Candidate{found[i].distanceSquared, nullptr, &mRecords[found[i].index]};
+        }
     }
     ChunkRecords const* const own = filling ? ChunkRecords::active() : nullptr;
     if (own && own->count() > 0) {
         int const more = own->getClosest(position, radius, wanted, found.begin());
         for (int i = 0; i < more; ++i) {
-            nearest[count + i] = Candidate{found[i].distanceSquared, &own->record(found[i].index)};
+            nearest[count + i] = Candidate{found[i].distanceSquared, nullptr, &own->record(found[i].index)};
         }
         count += more;
         if (count > wanted) {
@@ -110,32 +119,53 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
     }
 
     for (int i = 0; i < count; ++i) {
-        prefetchBlended(*nearest[i].record);
+        if (nearest[i].blend) {
+            prefetch(nearest[i].blend, sizeof(Blend));
+        } else {
+            // All but the position, which the search has read.
+            prefetch(nearest[i].record, offsetof(RadianceCacheRecord, position));
+        }
     }
 
     WideRGB sum;
     float transparencySum = 0.f;
     float weightSum = 0.f;
-    for (int i = 0; i < count; ++i) {
-        RadianceCacheRecord const& record = *nearest[i].record;
-        float const error = std::sqrt(nearest[i].distanceSquared) / radius +
-                            dirWeight * std::sqrt(1.001f + dot(rayDirection, record.viewDirection)) +
-                            normalWeight * std::sqrt(1.001f - dot(normal, record.normal));
+    // Adds a record's share, given its view direction, normal and summed light per component;
+    // false when the record's light is too bright to blend.
+    auto const add = [&](float const distanceSquared, Dir const& viewDirection, Dir const& recordNormal,
+                         auto const& light) {
+        float const error = std::sqrt(distanceSquared) / radius +
+                            dirWeight * std::sqrt(1.001f + dot(rayDirection, viewDirection)) +
+                            normalWeight * std::sqrt(1.001f - dot(normal, recordNormal));
         // Also skips a record whose direction or normal is no unit vector (a NaN error).
         if (!(error < 1.f)) {
-            continue;
+            return true;
         }
         WideRGB value;
         for (int k = 0; k < RadianceCacheRecord::COMPONENT_COUNT; ++k) {
-            value = value + (record.direct[k] + record.indirect[k]) * albedos[k];
+            value = value + light(k) * albedos[k];
         }
         if (value.average() > config.brightnessLimit) {
-            return REFUSED;
+            return false;
         }
         float const weight = 1.f - error;
         sum = sum + value * weight;
-        transparencySum += weight * record.transparency();
+        // The transparency, in lane 3 of the view direction.
+        transparencySum += weight * viewDirection.w;
         weightSum += weight;
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        Blend const* const blend = nearest[i].blend;
+        RadianceCacheRecord const* const record = nearest[i].record;
+        bool const added =
+            blend ? add(nearest[i].distanceSquared, blend->viewDirection, blend->normal,
+                        [blend](int const k) { return blend->light[k]; })
+                  : add(nearest[i].distanceSquared, record->viewDirection, record->normal,
+                        [record](int const k) { return record->direct[k] + record->indirect[k]; });
+        if (!added) {
+            return REFUSED;
+        }
     }
     if (weightSum < 0.000001f) {
         return TOO_FEW_RECORDS;

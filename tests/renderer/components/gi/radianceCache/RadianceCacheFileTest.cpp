@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -112,6 +113,62 @@ TEST(RadianceCacheFileTest, RoundTripGivesTheSameRecords) {
                   1);
         EXPECT_EQ(found.index, 7);
     }
+}
+
+TEST(RadianceCacheFileTest, LookupsAnswerAlikeFromGrownBuiltAndLoadedTrees) {
+    // A grown tree is searched leaf by leaf and its records blended from the store; a built or
+    // loaded one is searched through its packed copy and blended from copies in that copy's
+    // order. Many records of distinct light within each lookup's radius (0.3, or 0.15 while
+    // filling) make every lookup blend several, so a copy out of step with the tree shows. The
+    // trees differ in shape, so the records are summed in other orders: the answers agree to
+    // rounding.
+    CacheWorld grown;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    PathToPoint maker(grown.session, Pos());
+    for (int i = 0; i < 300; ++i) {
+        maker.point.hit.setPosition(Pos(2.f * unit(random), 2.f * unit(random), 0.f));
+        ShadeResult result = diffuseResult(WideRGB(unit(random), unit(random), unit(random)), unit(random));
+        result.indirect[ShadeResult::DIFFUSE] = WideRGB(unit(random));
+        ASSERT_TRUE(grown.cache.storeRecord(maker.point, result));
+    }
+    CacheWorld loaded;
+    load(loaded.cache, dump(grown.cache));
+    CacheWorld built;
+    load(built.cache, dump(grown.cache));
+    PathToPoint adder(built.session, Pos(9.f, 9.f, 0.f));
+    ASSERT_TRUE(built.cache.storeRecord(adder.point, diffuseResult(WideRGB(1.f))));
+    built.cache.build();
+
+    struct Answer {
+        RadianceCache::Lookup lookup;
+        WideRGB color;
+        float transparency;
+    };
+    auto const ask = [](CacheWorld& world, Pos const& position, bool const filling) {
+        PathToPoint path(world.session, position);
+        Answer answer{RadianceCache::REFUSED, WideRGB(-1.f), -1.f};
+        answer.lookup = world.cache.interpolate(path.point, filling, answer.color, answer.transparency);
+        return answer;
+    };
+    int answered = 0;
+    for (int q = 0; q < 60; ++q) {
+        Pos const position(2.f * unit(random), 2.f * unit(random), 0.f);
+        for (bool const filling : {false, true}) {
+            Answer const expected = ask(grown, position, filling);
+            answered += expected.lookup == RadianceCache::ANSWERED;
+            for (CacheWorld* world : {&loaded, &built}) {
+                Answer const answer = ask(*world, position, filling);
+                constexpr float ROUNDING = 1e-5f;
+                EXPECT_EQ(answer.lookup, expected.lookup) << q;
+                EXPECT_NEAR(answer.color.r, expected.color.r, ROUNDING) << q;
+                EXPECT_NEAR(answer.color.g, expected.color.g, ROUNDING) << q;
+                EXPECT_NEAR(answer.color.b, expected.color.b, ROUNDING) << q;
+                EXPECT_NEAR(answer.transparency, expected.transparency, ROUNDING) << q;
+            }
+        }
+    }
+    EXPECT_GT(answered, 100);
 }
 
 TEST(RadianceCacheFileTest, EmptyFileLoadsAsAnEmptyCache) {
