@@ -12,6 +12,7 @@
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/PathTracerSupport.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shading/UninitialisedArray.h"
 
 #include <cmath>
 
@@ -183,11 +184,12 @@ struct ScatterBounce {
     CatcherSums caught;
 
     // One batch of directions with their BSDF values and densities, and the random pairs that drew
-    // them; the light step and the BSDF step take turns with them.
-    Dir directions[BATCH];
-    BsdfComponents values[BATCH];
-    float pdfs[BATCH];
-    Vector2 pairs[BATCH];
+    // them; the light step and the BSDF step take turns with them. Each step writes the entries of
+    // its batch before it reads them.
+    UninitialisedArray<Dir, BATCH> directions;
+    UninitialisedArray<BsdfComponents, BATCH> values;
+    UninitialisedArray<float, BATCH> pdfs;
+    UninitialisedArray<Vector2, BATCH> pairs;
 };
 
 // Direct light by light samples: the solver draws points on the lights in batches, the BSDF weighs
@@ -197,22 +199,23 @@ void ScatterBounce::addLightSamples() {
         return;
     }
     LightContext light = receiverOf(parent, shadingPtTypeOf(parent), raytracing);
-    Pos positions[BATCH];
-    ColorPdf samples[BATCH];
+    // The solver writes every sample it returns: position, colour, density and flags.
+    UninitialisedArray<Pos, BATCH> positions;
+    UninitialisedArray<ColorPdf, BATCH> samples;
     std::uint8_t flags[BATCH];
     float distances[BATCH];
-    light.randoms = pairs;
-    light.outPositions = positions;
-    light.outSamples = samples;
+    light.randoms = pairs.data();
+    light.outPositions = positions.data();
+    light.outSamples = samples.data();
     light.outFlags = flags;
     RandomId const id = randomIdAt(RandomId::EyeVolume, parent.rayDepth);
     for (int start = 0; start < counts.light; start += BATCH) {
         int const batch = std::min(BATCH, counts.light - start);
-        sampler.getR2(id, batch, pairs);
+        sampler.getR2(id, batch, pairs.data());
         int const written = lighting->solver->getLightSamples(light, batch, parent.cachedLights);
-        int const usable = keepReachable(written, positions, samples, flags, distances);
-        bsdf.transportedCos(metrics, wo, Iterator<Dir const>(directions), usable, Iterator<BsdfComponents>(values),
-                            Iterator<float>(pdfs));
+        int const usable = keepReachable(written, positions.data(), samples.data(), flags, distances);
+        bsdf.transportedCos(metrics, wo, Iterator<Dir const>(directions.data()), usable,
+                            Iterator<BsdfComponents>(values.data()), Iterator<float>(pdfs.data()));
         for (int j = 0; j < usable; ++j) {
             addLightSample(light, samples[j], flags[j], directions[j], distances[j], values[j], pdfs[j]);
         }
@@ -294,9 +297,10 @@ void ScatterBounce::addBsdfSamples(bool const shadeFully, ShadeContext& child) {
     RandomId const id = randomIdAt(RandomId::EyeBounce, parent.rayDepth);
     for (int start = 0; start < counts.bsdf; start += BATCH) {
         int const batch = std::min(BATCH, counts.bsdf - start);
-        sampler.getR2(id, batch, pairs);
-        int const n = bsdf.sample(metrics, wo, Iterator<Vector2 const>(pairs), batch, Iterator<Dir>(directions),
-                                  Iterator<BsdfComponents>(values), Iterator<float>(pdfs));
+        sampler.getR2(id, batch, pairs.data());
+        int const n = bsdf.sample(metrics, wo, Iterator<Vector2 const>(pairs.data()), batch,
+                                  Iterator<Dir>(directions.data()), Iterator<BsdfComponents>(values.data()),
+                                  Iterator<float>(pdfs.data()));
         for (int j = 0; j < n; ++j) {
             if (pdfs[j] < MIN_BSDF_PDF) {
                 continue;

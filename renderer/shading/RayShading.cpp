@@ -15,6 +15,7 @@
 #include "renderer/shading/context/TextureCache.h"
 #include "renderer/shading/context/ShadeContext.h"
 #include "renderer/shading/context/ShadeResult.h"
+#include "renderer/shading/UninitialisedArray.h"
 #include "renderer/shading/VolumeSegment.h"
 
 #include <algorithm>
@@ -130,19 +131,6 @@ void addScaled(ShadeResult& result, ShadeResult const& local, WideRGB const& sha
     result.hybridDistance += local.hybridDistance;
     result.visibleNormal = result.visibleNormal + local.visibleNormal;
 }
-
-// Room for up to N values, left uninitialised: the ray walk makes several such arrays per traced
-// ray and writes each entry before it reads it.
-template <typename T, int N>
-class UninitialisedArray {
-public:
-    T& operator[](int const index) noexcept { return std::launder(reinterpret_cast<T*>(mBytes))[index]; }
-
-private:
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-    alignas(T) std::byte mBytes[sizeof(T) * N];
-};
 
 // The medium states of the visited hits, written when a hit is visited: the slots of the hits
 // that a ray does not reach are never initialised.
