@@ -71,8 +71,10 @@ public:
     // path per pixel of a small region.
     static constexpr std::int64_t FILL_CHUNK_PATHS = 64;
     // How the fill is cut into rounds (see FillRounds): 32 chunks a round, of 4 paths at first; a
-    // round aims at 64 records or a sixteenth of those held.
-    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 64, 16};
+    // round aims at 128 records or an eighth of those held. Each round ends with its slowest chunk
+    // while other workers wait, so fewer, larger rounds waste less than the few more records they
+    // make side by side cost.
+    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 128, 8};
 
     // The previsualisation colour of one precomputation vertex: the cache's answers for the front
     // side where the diffuse albedo's mean exceeds 1e-6 and for the back side where the
