@@ -71,6 +71,15 @@ public:
         return color;
     }
 
+    bool blendsAt(ShadeContext const& context) const override {
+        WideRGB irradiance;
+        Dir const normal = context.getShadingNormal();
+        return (!(context.bsdf.diffuse.average() > MIN_ALBEDO) ||
+                mCache.lookup(context.getPosition(), normal, false, irradiance)) &&
+               (!(context.bsdf.translucency.average() > MIN_ALBEDO) ||
+                mCache.lookup(context.getPosition(), -normal, false, irradiance));
+    }
+
     void rebuildStructure() override { mCache.rebuild(); }
 
     Cache const& cache() const noexcept { return mCache; }
@@ -90,12 +99,12 @@ private:
     // An albedo whose mean is at most this reflects nothing worth a lookup.
     static constexpr float MIN_ALBEDO = 0.000001f;
 
-    // One side's lookup at render time, counted in the statistics; locked only while records may
-    // still be added.
+    // One side's lookup at render time, counted in the statistics. Records are added only while
+    // no lookup runs (see IcGiSolverBase), so it takes no lock.
     bool blend(ShadeContext const& context, bool const front, WideRGB& irradiance) const {
         Dir const normal = front ? context.getShadingNormal() : -context.getShadingNormal();
         typename Cache::LookupCounts counts;
-        bool const blended = mCache.lookup(context.getPosition(), normal, mCache.isFilling(), irradiance, &counts);
+        bool const blended = mCache.lookup(context.getPosition(), normal, false, irradiance, &counts);
         Stats& stats = *mSession->stats;
         stats.add(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, context.threadId);
         stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED, context.threadId, counts.reported);

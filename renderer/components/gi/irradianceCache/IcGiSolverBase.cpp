@@ -28,16 +28,6 @@ namespace {
 // The working directory that stands for the process's current folder.
 constexpr char const* CURRENT_FOLDER = "/";
 
-// Marks a cache as filling for as long as it lives: its lookups then lock.
-class Filling : public Noncopyable {
-public:
-    explicit Filling(IrradianceCacheBase& cache) noexcept : mCache(cache) { mCache.setFilling(true); }
-    ~Filling() { mCache.setFilling(false); }
-
-private:
-    IrradianceCacheBase& mCache;
-};
-
 std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point const start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -101,7 +91,6 @@ void IcGiSolverBase::precompute() {
 
 void IcGiSolverBase::fill(std::int64_t const paths) {
     {
-        Filling const filling(cacheBase());
         // Every path is one camera ray; its first hit is its only vertex.
         ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
         config.chunkPaths = FILL_CHUNK_PATHS;
@@ -118,7 +107,13 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         mSamplers = &samplers;
         FillRounds rounds(paths, FILL_PLAN);
         while (mSession->runState.load() == FrameView::RUNNING && rounds.next(mRound)) {
+            // Step 1: the survey of the round against the cache as it stands.
+            mSurvey.begin(mRound);
             tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
+            // Step 2: the round's chunks, costliest first, each making its records.
+            mSurvey.arrange();
+            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
+            // Step 3: the round's records join the cache in chunk order.
             std::vector<IcRecord> records;
             for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {
                 records.insert(records.end(), piece.records.begin(), piece.records.end());

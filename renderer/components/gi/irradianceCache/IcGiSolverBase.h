@@ -6,6 +6,7 @@
 #include "renderer/shading/GiSolver.h"
 #include "renderer/components/gi/PrevisualizationSplats.h"
 #include "renderer/components/gi/irradianceCache/IcConfig.h"
+#include "renderer/components/gi/irradianceCache/IcFillSurvey.h"
 #include "renderer/components/gi/irradianceCache/IcRecord.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/structs/WideRGB.h"
@@ -36,7 +37,8 @@ class Settings;
 // chunks whose random numbers come from the chunk, and in rounds (FillRounds) within which a chunk
 // sees the records of earlier rounds and its own; each round's records join the cache in chunk
 // order. The render's lookups, and the hemisphere rays of records being made, see the cache's
-// records only.
+// records only. A survey of each round (IcFillSurvey) hands its costliest chunks out first. Records
+// join the cache only between rounds, while no worker runs, so no lookup takes the cache's lock.
 //
 // The constructor, precompute and afterFrame run on the session's thread while no worker uses the
 // solver; precomputeInPoint runs on every precomputation worker, getGi on every render worker.
@@ -69,8 +71,10 @@ public:
     // path per pixel of a small region.
     static constexpr std::int64_t FILL_CHUNK_PATHS = 64;
     // How the fill is cut into rounds (see FillRounds): 32 chunks a round, of 4 paths at first; a
-    // round aims at 64 records or a sixteenth of those held.
-    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 64, 16};
+    // round aims at 128 records or an eighth of those held. Each round ends with its slowest chunk
+    // while other workers wait, so fewer, larger rounds waste less than the few more records they
+    // make side by side cost.
+    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 128, 8};
 
     // The previsualisation colour of one precomputation vertex: the cache's answers for the front
     // side where the diffuse albedo's mean exceeds 1e-6 and for the back side where the
@@ -78,6 +82,14 @@ public:
     // chunk has made so far, and a record made here is appended to it.
     virtual WideRGB precomputeInPoint(ShadeContext const& context, IcRecordFactory& factory,
                                       std::vector<IcRecord>& own) = 0;
+
+    // Whether the cache alone blends at the precomputation vertex, for every side that
+    // precomputeInPoint asks about; makes no record.
+    virtual bool blendsAt(ShadeContext const& context) const = 0;
+
+    // The survey of the round being traced; read and written by the precomputation workers as
+    // IcFillSurvey says.
+    IcFillSurvey& survey() noexcept { return mSurvey; }
 
     // The sampler of a fill chunk's paths, made in chunk order so that its numbers depend on the
     // chunk alone. Only while the fill runs; thread-safe.
@@ -125,8 +137,8 @@ protected:
     IcConfig mConfig;
 
 private:
-    // Traces the precomputation paths in rounds, adding each round's records in chunk order, and
-    // rebuilds the structure.
+    // Traces the precomputation paths in rounds, each surveyed first, adding each round's records
+    // in chunk order, and rebuilds the structure.
     void fill(std::int64_t paths);
 
     PrevisualizationSplats mSplats;
@@ -136,6 +148,7 @@ private:
     ChunkPieces<ChunkPiece> mPieces;
     // The fill's round being traced; set between rounds, read by the workers.
     FillRound mRound;
+    IcFillSurvey mSurvey;
 };
 
 } // namespace Tessra

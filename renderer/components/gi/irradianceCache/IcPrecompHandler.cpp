@@ -32,14 +32,32 @@ WideRGB IcPrecompHandler::prepareNewPath(long long const pathIndex) {
         mSampler = &mOwner->pathSampler(chunk);
     }
     mSampler->nextPass();
-    Vector2 pixel;
-    WideRGB const weight = startCameraPath(*hub->camera, mRegion, *mSampler, restartPath(), pixel);
-    mPixelX = pixel.x;
-    mPixelY = pixel.y;
-    return weight;
+    IcFillSurvey& survey = mOwner->survey();
+    IcFillSurvey::Start& start = survey.start(pathIndex);
+    ShadeContext& vertex = restartPath();
+    if (survey.surveying() || !start.drawn) {
+        start.weight = startCameraPath(*hub->camera, mRegion, *mSampler, vertex, start.pixel);
+        start.ray = vertex.ray;
+        start.drawn = true;
+    } else {
+        // The ray the survey drew, as startCameraPath set it up.
+        vertex.sampler = mSampler;
+        vertex.rayType = RayType::DIRECT;
+        vertex.ray = start.ray;
+    }
+    mPixelX = start.pixel.x;
+    mPixelY = start.pixel.y;
+    return start.weight;
 }
 
 bool IcPrecompHandler::processVertex(WideRGB const&) {
+    IcFillSurvey& survey = mOwner->survey();
+    if (survey.surveying()) {
+        if (!mOwner->blendsAt(currentVertex())) {
+            survey.missed(mOwn.chunk);
+        }
+        return false;
+    }
     WideRGB const color = mOwner->precomputeInPoint(currentVertex(), mFactory, mOwn.records);
     if (mOwner->config().showPrevisualizations) {
         mOwner->previsualize(int(mPixelX), int(mPixelY),

@@ -9,6 +9,9 @@
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/WideRGB.h"
 
+#include <cstdint>
+#include <ranges>
+
 namespace Tessra {
 
 struct FrameView;
@@ -19,6 +22,9 @@ struct FrameView;
 // do not suffice. Each chunk draws from a sampler of its own, and its records go to the solver
 // when the worker moves on to another chunk or ends. With "system.showPrevisualizations" on, the
 // answer's colour is drawn at the path's pixel.
+// While the solver's survey of a round runs (IcFillSurvey), a path draws its camera ray, keeps it
+// in the survey and only asks the cache whether it would blend there; afterwards it starts from
+// the kept ray, and the chunks come in the survey's order.
 class IcPrecompHandler : public TracerHandlerParent {
 public:
     IcPrecompHandler(IcGiSolverBase* owner, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
@@ -36,6 +42,12 @@ public:
 
     // Hands the records of the last chunk over.
     void finishTask();
+
+    // The paths of the tracer's chunk first to last - 1, as the solver's survey arranges them.
+    std::ranges::iota_view<std::int64_t, std::int64_t> chunkOrder(std::int64_t const first,
+                                                                  std::int64_t const last) const {
+        return mOwner->survey().chunkOrder(first, last);
+    }
 
 private:
     IcGiSolverBase* mOwner;

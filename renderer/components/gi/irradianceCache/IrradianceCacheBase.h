@@ -18,8 +18,8 @@ struct FrameView;
 // since the structure was last built, the scene box and the radius scale the structure is built
 // with, the owning solver's configuration and the frame.
 //
-// While the solver fills the cache, lookups hold the lock shared and additions take it exclusive;
-// once the fill ends the cache no longer changes and render-time lookups take no lock. Loads and
+// Additions take the lock exclusive; a lookup that may run beside additions holds it shared, one
+// that never does (the solver adds records only while no lookup runs) takes no lock. Loads and
 // builds run while no lookup does.
 class IrradianceCacheBase : public Noncopyable {
 public:
@@ -33,10 +33,6 @@ public:
     float radiusScale() const noexcept { return mRadiusScale; }
     BoundingBox<Pos> const& sceneBox() const noexcept { return mSceneBox; }
     IcConfig const& config() const noexcept { return mConfig; }
-
-    // Set while records may be added: render-time lookups then hold the lock shared.
-    void setFilling(bool const filling) noexcept { mFilling = filling; }
-    bool isFilling() const noexcept { return mFilling; }
 
 protected:
     // Lowers every record's maximum radius to "gi.ic.recordSpacingMax" pixels of the session
@@ -54,7 +50,6 @@ protected:
     IcConfig const& mConfig;
     float const mRadiusScale;
     FrameView* const mSession;
-    bool mFilling = false;
 };
 
 // Publishes the records a cache holds as the statistic "IC records" (a per-thread counter: the

@@ -9,6 +9,7 @@
 #include "renderer/components/gi/irradianceCache/IcRecordFactory.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "tests/renderer/components/gi/LitBox.h"
+#include "tests/renderer/components/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TemporaryFolder.h"
@@ -355,4 +356,26 @@ TEST(IcGiSolverTest, FactoryMakesTheKdTreeAndBvhSolvers) {
     EXPECT_EQ(bvh.cache().structure().recordCount(), bvh.cache().recordCount());
     EXPECT_EQ(bvh.memoryConsumption(), sizeof(BvhSolver) + 128u * std::uint64_t(bvh.cache().records().capacity()) +
                                            bvh.cache().structure().memoryConsumption());
+}
+
+// The fill's records, their order and radii included, are the same bytes whatever the number of
+// workers: the rounds' chunks run in the order their survey gives, which differs from the path
+// order and, with one worker, keeps each chunk's records from mixing with the others'.
+TEST(IcGiSolverTest, FillDoesNotDependOnTheWorkers) {
+    auto const fill = [](int const workers) {
+        WorkerLimit const limit(workers);
+        CachedBox box(48, 32);
+        box.setFloat(SettingId::GiRadcachePrecompDensity, 1.f);
+        box.prepareBox();
+        box.shading.precompute();
+        auto const& records = box.solver().cache().records();
+        return std::vector<IcRecord>(records.data(), records.data() + records.size());
+    };
+    std::vector<IcRecord> const one = fill(1);
+    EXPECT_GT(one.size(), 40u);
+    for (int const workers : {2, 3, 8}) {
+        std::vector<IcRecord> const many = fill(workers);
+        ASSERT_EQ(many.size(), one.size()) << workers;
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(IcRecord)), 0) << workers;
+    }
 }
