@@ -186,7 +186,7 @@ int ImportanceSampler2d<Traits>::regionOf(float const v, int const slot) const n
 
 template <typename Traits>
 typename ImportanceSampler2d<Traits>::Sample ImportanceSampler2d<Traits>::placed(int const r, float const v,
-                                                                               float const uy) const noexcept {
+                                                                                 float const uy) const noexcept {
     float const previous = r > 0 ? cdf[r - 1] : 0.f;
     float const f = std::fmin(std::fmax((v - previous) / (cdf[r] - previous), 0.f), BELOW_ONE);
     Region const& region = regions[r];
