@@ -5,6 +5,7 @@
 #include "base/thread/ParallelFor.h"
 #include "renderer/denoising/Gradient.h"
 #include "renderer/denoising/NlmVectorFilter.h"
+#include "renderer/denoising/PixelRows.h"
 #include "renderer/denoising/ProgressSegment.h"
 #include "renderer/denoising/Scaling.h"
 #include "renderer/denoising/SpatialFilter.h"
@@ -106,14 +107,14 @@ Feature<Float4> Feature<Float4>::getScaledDown(ProgressSegment* const progress) 
 template Feature<Float4> Feature<Float4>::getScaledDown<2>(ProgressSegment*) const;
 
 bool Feature<Float4>::create(ProgressSegment* const progress) {
+    Scheduler& scheduler = progress->scheduler();
     if (mChannels == 3) {
-        std::int64_t const count = mValue->pixelCount();
-        for (std::int64_t p = 0; p < count; ++p) {
+        forEachPixel(mValue->size(), scheduler, [this](std::int64_t const p) {
             (*mValue)[p] = _mm_and_ps((*mValue)[p], NO_FOURTH_LANE);
             (*mVariance)[p] = _mm_and_ps((*mVariance)[p], NO_FOURTH_LANE);
-        }
+        });
     }
-    normalize();
+    normalize(scheduler);
 
     if (mPrefilter) {
         progress->open(PREFILTER_SHARE);
@@ -128,23 +129,21 @@ bool Feature<Float4>::create(ProgressSegment* const progress) {
     Gradient<Float4> kernel;
     BatchFilter<Float4, 3, Gradient<Float4>, Float4> const rows{
         &kernel, mValue->data(), mGradient.data(), mValue->size(), 0, progress};
-    parallelFor<int>(0, mValue->height(), 1, TASK_PRIORITY_NORMAL, progress->scheduler(), Optional<long long>(), rows);
+    parallelFor<int>(0, mValue->height(), 1, TASK_PRIORITY_NORMAL, scheduler, Optional<long long>(), rows);
     progress->finish();
     if (progress->isCancelled()) {
         return false;
     }
 
-    std::int64_t const count = mGradient.pixelCount();
-    for (std::int64_t p = 0; p < count; ++p) {
-        mGradient[p] = max(mGradient[p], (*mVariance)[p]);
-    }
+    forEachPixel(mGradient.size(), scheduler,
+                 [this](std::int64_t const p) { mGradient[p] = max(mGradient[p], (*mVariance)[p]); });
     mValues = mValue->data();
     mVariances = mVariance->data();
     mGradients = mGradient.data();
     return true;
 }
 
-void Feature<Float4>::normalize() noexcept {
+void Feature<Float4>::normalize(Scheduler& scheduler) {
     std::int64_t const count = mValue->pixelCount();
     Float4 lowest(std::numeric_limits<float>::infinity());
     Float4 highest(-std::numeric_limits<float>::infinity());
@@ -160,10 +159,10 @@ void Feature<Float4>::normalize() noexcept {
     Float4 const scale = _mm_and_ps(Float4(1.f) / range, valid);
     Float4 const offset = _mm_and_ps(lowest, valid);
     Float4 const scaleSq = scale * scale;
-    for (std::int64_t p = 0; p < count; ++p) {
+    forEachPixel(mValue->size(), scheduler, [&](std::int64_t const p) {
         (*mValue)[p] = ((*mValue)[p] - offset) * scale;
         (*mVariance)[p] = (*mVariance)[p] * scaleSq;
-    }
+    });
 }
 
 } // namespace Tessra

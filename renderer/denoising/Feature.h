@@ -7,6 +7,8 @@
 
 namespace Tessra {
 
+class Scheduler;
+
 struct ProgressSegment;
 
 template <typename T>
@@ -62,8 +64,8 @@ public:
 
 private:
     // Maps every lane's values onto [0, 1] by their minimum and maximum (a constant lane becomes
-    // 0) and scales the variance by the square of the same factor.
-    void normalize() noexcept;
+    // 0) and scales the variance by the square of the same factor, on the scheduler's workers.
+    void normalize(Scheduler& scheduler);
 
     // A scaled-down copy of `source` on the given images.
     Feature(Feature const& source, NlmBitmap<Float4>&& value, NlmBitmap<Float4>&& variance,

@@ -6,6 +6,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/denoising/NlmSettings.h"
 #include "renderer/denoising/NlmSureFilter.h"
+#include "renderer/denoising/PixelRows.h"
 #include "renderer/denoising/PixelVariance.h"
 #include "renderer/frame/FrameView.h"
 
@@ -187,12 +188,12 @@ float NonLocalMeans::filterFast(FeatureStack* const features, NlmBitmap<Rgb>* co
 
     // Step 6: the filter's own risk estimate per pixel.
     NlmBitmap<float> error(size);
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
+    forEachPixel(size, scheduler, [&](std::int64_t const p) {
         Float4 const v = Detail::loadRgb(variance[p]);
         Float4 const difference = Detail::loadRgb(filtered[p]) - Detail::loadRgb(input.beauty[p]);
         Float4 const risk = (Float4(2.f) * Detail::loadRgb(derivative[p]) - Float4(1.f)) * v + difference * difference;
         error[p] = 3.f * mean3(risk);
-    }
+    });
 
     // Step 7: calibrate the estimate against the variance where both are measurable.
     double ratioSum = 0.0;
@@ -205,9 +206,7 @@ float NonLocalMeans::filterFast(FeatureStack* const features, NlmBitmap<Rgb>* co
         }
     }
     float const calibration = float(ratioSum / double(std::max<std::int64_t>(ratioCount, 1)));
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
-        error[p] *= calibration;
-    }
+    forEachPixel(size, scheduler, [&](std::int64_t const p) { error[p] *= calibration; });
 
     // Step 8 to 10.
     Optional<Bitmap<float, false>> map =
@@ -256,11 +255,13 @@ bool NonLocalMeans::filter(FeatureStack* const features, NlmBitmap<Rgb>& output,
     std::int64_t const pixelCount = input.beauty.pixelCount();
     NlmBitmap<Rgb> variance(size);
     computeMeanVariance(input.beauty, input.beautySqr, input.samples, variance.data(), progress.scheduler());
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
+        _mm_store_ps(&variance[p].r, fillMissingVariance(Detail::loadRgb(variance[p])));
+    });
+    // The sum in pixel order, whatever the workers.
     Float4 sum = _mm_setzero_ps();
     for (std::int64_t p = 0; p < pixelCount; ++p) {
-        Float4 const filled = fillMissingVariance(Detail::loadRgb(variance[p]));
-        _mm_store_ps(&variance[p].r, filled);
-        sum = sum + filled;
+        sum = sum + Float4(_mm_load_ps(&variance[p].r));
     }
     Rgb const meanVariance = Rgb::fromFloat4(pixelCount > 0 ? sum / Float4(float(pixelCount)) : sum);
 

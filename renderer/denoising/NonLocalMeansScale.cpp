@@ -9,6 +9,7 @@
 #include "renderer/denoising/NlmOutlierRemoval.h"
 #include "renderer/denoising/NlmSettings.h"
 #include "renderer/denoising/OutlierRemoval.h"
+#include "renderer/denoising/PixelRows.h"
 #include "renderer/denoising/Scaling.h"
 
 #include <cstdint>
@@ -91,10 +92,9 @@ bool NonLocalMeans::filterScale(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& variance,
     filterRows(BatchFilter<Rgb, 3, OutlierRemoval<Rgb, 3>, Rgb>{&varianceOutliers, variance.data(),
                                                                 smoothedVariance.data(), size, 0, &progress},
                size.y, progress);
-    std::int64_t const pixelCount = image.pixelCount();
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
         _mm_store_ps(&variance[p].r, Detail::secondPassVariance(Detail::loadRgb(variance[p]), weightSums[p]));
-    }
+    });
 
     // Step 6: a second, small pass over the first result.
     trace(String("2nd pass filtering"));
@@ -141,11 +141,11 @@ bool NonLocalMeans::filterScale(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& variance,
     if (progress.isCancelled()) {
         return false;
     }
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
         Float4 const merged = Detail::mergeLevels(Detail::loadRgb(output[p]), Detail::loadRgb(lowPass[p]),
                                                   Detail::loadRgb(coarse[p]), Detail::loadRgb(gradient[p]));
         _mm_store_ps(&output[p].r, merged);
-    }
+    });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "renderer/denoising/NlmSettings.h"
 #include "renderer/denoising/NlmVectorFilter.h"
 #include "renderer/denoising/OutlierRemoval.h"
+#include "renderer/denoising/PixelRows.h"
 
 #include <cstdint>
 #include <smmintrin.h>
@@ -34,13 +35,12 @@ Float4 sumOfChannels(Float4 const& value) noexcept {
 bool NonLocalMeans::reduceMultiweightBitmap(NlmBitmap<MultiWeight<3>> const& candidates, NlmBitmap<Rgb> const& image,
                                             NlmBitmap<Rgb> const& variance, NlmBitmap<Rgb>& output, int const level) {
     Pixel const size = image.size();
-    std::int64_t const pixelCount = image.pixelCount();
 
     // Step 1 and 2: each strength's risk estimate summed over the channels in its own lane, and
     // the penalty of the weakest strength where its mean derivative exceeds the middle one's.
     NlmBitmap<Rgb> errors(size);
     NlmBitmap<Rgb> penalty(size);
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
         Float4 const y = Detail::loadRgb(image[p]);
         Float4 const v = Detail::loadRgb(variance[p]);
         MultiWeight<3> const& c = candidates[p];
@@ -56,7 +56,7 @@ bool NonLocalMeans::reduceMultiweightBitmap(NlmBitmap<MultiWeight<3>> const& can
         float const meanD1 = c.entries[1].derivative.average();
         Float4 const factors = meanD0 > meanD1 ? Float4(WEAKEST_PENALTY, 1.f, 1.f, 1.f) : Float4(1.f);
         _mm_store_ps(&penalty[p].r, factors);
-    }
+    });
 
     // Step 3 to 5: clean the error map of outliers, then smooth it guided by the image.
     trace(String("Filtering SURE"));
@@ -78,14 +78,14 @@ bool NonLocalMeans::reduceMultiweightBitmap(NlmBitmap<MultiWeight<3>> const& can
     if (!getBitmask(errors, image, variance, penalty, bitmask, level)) {
         return false;
     }
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
         Float4 const m = Detail::loadRgb(bitmask[p]);
         MultiWeight<3> const& c = candidates[p];
         Float4 const blended = Float4(m[0]) * Detail::loadRgb(c.entries[0].colour) +
                                Float4(m[1]) * Detail::loadRgb(c.entries[1].colour) +
                                Float4(m[2]) * Detail::loadRgb(c.entries[2].colour);
         _mm_store_ps(&output[p].r, blended * Float4(1.f / (m[0] + m[1] + m[2] + WEIGHT_OFFSET)));
-    }
+    });
     return true;
 }
 
@@ -93,9 +93,8 @@ bool NonLocalMeans::getBitmask(NlmBitmap<Rgb> const& errors, NlmBitmap<Rgb> cons
                                NlmBitmap<Rgb> const& variance, NlmBitmap<Rgb> const& penalty, NlmBitmap<Rgb>& bitmask,
                                int const level) {
     trace(String("Filtering bitmask"));
-    std::int64_t const pixelCount = errors.pixelCount();
     Float4 const magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    for (std::int64_t p = 0; p < pixelCount; ++p) {
+    forEachPixel(errors.size(), progress.scheduler(), [&](std::int64_t const p) {
         Float4 const e = _mm_and_ps(Detail::loadRgb(errors[p]), magnitude) * Detail::loadRgb(penalty[p]);
         // The lowest error wins; a tie of the two weaker strengths sets both, a tie with the
         // strongest goes to the weaker one. A comparison with a NaN is false.
@@ -104,7 +103,7 @@ bool NonLocalMeans::getBitmask(NlmBitmap<Rgb> const& errors, NlmBitmap<Rgb> cons
         float const e2 = e[2];
         bitmask[p] = Rgb(e0 <= e1 && e0 <= e2 ? 1.f : 0.f, e1 <= e0 && e1 <= e2 ? 1.f : 0.f,
                          e2 < e0 && e2 < e1 ? 1.f : 0.f);
-    }
+    });
     progress.open(NlmSettings::Durations::bitmask[level - 1]);
     NlmFilter<Rgb, 9, 3, Rgb, Rgb> smoothing(image.data(), variance.data(), SMOOTHING_ALPHA, SMOOTHING_EPSILON,
                                              SMOOTHING_INV_STRENGTH_SQ, image.size());

@@ -60,9 +60,16 @@ template <typename Kernel, typename T, int N, typename Out>
 class SpatialFilter : public Noncopyable {
 public:
     static constexpr int BAND = N / 2;
+    // Rows per worker in a batch: every batch ends in a wait for its slowest row, so a batch gives
+    // each worker several rows to even out their costs and to keep the waits few.
+    static constexpr int ROWS_PER_WORKER = 8;
+
+    // The rows of a batch of filterInPlace with `workers` workers: at least the band, which the
+    // ring needs.
+    static int batchRows(int const workers) noexcept { return std::max(BAND, ROWS_PER_WORKER * workers); }
 
     // Replaces every pixel by the kernel's result on the unfiltered image. The rows run in batches
-    // of max(band, workers) rows on the segment's scheduler into a ring of two batches; a batch is
+    // of batchRows(workers) rows on the segment's scheduler into a ring of two batches; a batch is
     // copied back one batch late, so every row a kernel reads is still unfiltered. False when the
     // session was cancelled; the image is then not to be used. The segment must not be null.
     bool filterInPlace(NlmBitmap<T>& image, ProgressSegment* const segment) {
@@ -74,7 +81,7 @@ public:
             return !segment->isCancelled();
         }
         Scheduler& scheduler = segment->scheduler();
-        int const batch = std::max(BAND, scheduler.parallelWorkerThreadsCount());
+        int const batch = batchRows(scheduler.parallelWorkerThreadsCount());
         std::int64_t const ringPixels = std::int64_t(2) * batch * width;
         Ring const ring(ringPixels);
         T* const pixels = image.data();

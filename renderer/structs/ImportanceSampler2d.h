@@ -50,6 +50,13 @@ public:
     // position across the lines, u.y the position along them.
     Sample sample(Vector2 const& u) const noexcept;
 
+    // The most pairs sampleMany carries through its steps at once.
+    static constexpr int BATCH = 16;
+
+    // out[i] = sample(u[i]) for i < count. The tables are read step by step over a batch of pairs,
+    // each step starting the loads of the next, so that their cache misses overlap.
+    void sampleMany(Vector2 const* u, int count, Sample* out) const noexcept;
+
     int regionCount() const noexcept { return regions.size(); }
     Region const& getRegion(int const index) const noexcept { return regions[index]; }
 
@@ -63,6 +70,14 @@ private:
     // Appends the regions of the bitmap to `found` and returns the summed weight of every run.
     float findRegions(Bitmap<Value, true>& bitmap, Stack<Region>& found) const;
     void buildTables();
+
+    // The steps of sample: the cumulative weight u.x chooses, the guide slot it falls in, the first
+    // cumulative entry the slot's search reads, the region found, the position inside it.
+    float scaled(float ux) const noexcept { return cdf[regions.size() - 1] * ux; }
+    int guideSlot(float v) const noexcept { return std::min(int(guideScale * v), 4 * regions.size() - 1); }
+    int searchStart(int const slot) const noexcept { return std::max(guide[slot] - 1, 0); }
+    int regionOf(float v, int slot) const noexcept;
+    Sample placed(int region, float v, float uy) const noexcept;
 
     Array<Region> regions;
     Array<float> cdf;
@@ -162,18 +177,55 @@ void ImportanceSampler2d<Traits>::buildTables() {
 }
 
 template <typename Traits>
-typename ImportanceSampler2d<Traits>::Sample ImportanceSampler2d<Traits>::sample(Vector2 const& u) const noexcept {
-    int const n = regions.size();
-    float const v = cdf[n - 1] * u.x;
-    int const g = std::min(int(guideScale * v), 4 * n - 1);
-    float const* const first = cdf.data() + std::max(guide[g] - 1, 0);
-    float const* const last = cdf.data() + guide[g + 1];
+int ImportanceSampler2d<Traits>::regionOf(float const v, int const slot) const noexcept {
+    float const* const first = cdf.data() + searchStart(slot);
+    float const* const last = cdf.data() + guide[slot + 1];
     // Rounding can leave v at or above the last cumulative weight: that belongs to the last region.
-    int const r = std::min(int(std::upper_bound(first, last, v) - cdf.data()), n - 1);
+    return std::min(int(std::upper_bound(first, last, v) - cdf.data()), regions.size() - 1);
+}
+
+template <typename Traits>
+typename ImportanceSampler2d<Traits>::Sample ImportanceSampler2d<Traits>::placed(int const r, float const v,
+                                                                                 float const uy) const noexcept {
     float const previous = r > 0 ? cdf[r - 1] : 0.f;
     float const f = std::fmin(std::fmax((v - previous) / (cdf[r] - previous), 0.f), BELOW_ONE);
     Region const& region = regions[r];
-    return {r, Vector2(region.start.x + region.size.x * f, region.start.y + region.size.y * u.y)};
+    return {r, Vector2(region.start.x + region.size.x * f, region.start.y + region.size.y * uy)};
+}
+
+template <typename Traits>
+typename ImportanceSampler2d<Traits>::Sample ImportanceSampler2d<Traits>::sample(Vector2 const& u) const noexcept {
+    float const v = scaled(u.x);
+    return placed(regionOf(v, guideSlot(v)), v, u.y);
+}
+
+template <typename Traits>
+void ImportanceSampler2d<Traits>::sampleMany(Vector2 const* const u, int const count, Sample* const out) const noexcept {
+    for (int start = 0; start < count; start += BATCH) {
+        int const size = std::min(BATCH, count - start);
+        float v[BATCH];
+        int slot[BATCH];
+        int region[BATCH];
+        // Step 1: the guide slots; their entries are fetched.
+        for (int i = 0; i < size; ++i) {
+            v[i] = scaled(u[start + i].x);
+            slot[i] = guideSlot(v[i]);
+            __builtin_prefetch(guide.data() + slot[i]);
+        }
+        // Step 2: the guide entries give where each search starts; that part of the table is fetched.
+        for (int i = 0; i < size; ++i) {
+            __builtin_prefetch(cdf.data() + searchStart(slot[i]));
+        }
+        // Step 3: the searches; the regions found are fetched.
+        for (int i = 0; i < size; ++i) {
+            region[i] = regionOf(v[i], slot[i]);
+            __builtin_prefetch(regions.data() + region[i]);
+        }
+        // Step 4: the positions inside the regions.
+        for (int i = 0; i < size; ++i) {
+            out[start + i] = placed(region[i], v[i], u[start + i].y);
+        }
+    }
 }
 
 } // namespace Tessra

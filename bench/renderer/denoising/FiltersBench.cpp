@@ -45,7 +45,8 @@ BENCHMARK(preFilterSample<BlackmanHarrisImagePreFilter>);
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 
-// A session on all cores of a scheduler of its own, with a noisy full-HD image and its variance.
+// A session on a scheduler of its own, with a noisy full-HD image and its variance. The full-HD
+// benchmarks take the number of workers as their argument (1 and 8, for the speed-up).
 struct NoisyFullHd : Testing::FilterSession {
     NoisyFullHd() : image(Pixel(WIDTH, HEIGHT)), variance(Pixel(WIDTH, HEIGHT)) {
         std::mt19937 random(9);
@@ -85,6 +86,7 @@ void gaussianFullHd(benchmark::State& state) {
     // The sigmas of the callers: 0.75 for the colour variance, 3.75 for the 15-tap error smoothing.
     float const sigma = TAPS == 3 ? 0.75f : 3.75f;
     NoisyFullHd& s = session();
+    s.setWorkers(int(state.range(0)));
     Bitmap<T, false> const input = fullHd<T>();
     GaussianSeparable<T, TAPS, 1, 1> const filter(sigma);
     for (auto _ : state) {
@@ -92,8 +94,8 @@ void gaussianFullHd(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * WIDTH * HEIGHT);
 }
-BENCHMARK(gaussianFullHd<Rgb, 3>)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(gaussianFullHd<float, 15>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gaussianFullHd<Rgb, 3>)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gaussianFullHd<float, 15>)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 using OutlierRemoval = NlmOutlierRemoval<Rgb, 5, Rgb, Rgb>;
 using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
@@ -101,6 +103,7 @@ using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
 // Into a separate image, as the uniform-error filter runs it.
 void outlierRemovalFullHd(benchmark::State& state) {
     NoisyFullHd& s = session();
+    s.setWorkers(int(state.range(0)));
     OutlierRemoval kernel(s.image.data(), s.variance.data(), 1.f, 1e-4f, 2.0408163f, s.image.size(), 5.f);
     NlmBitmap<Rgb> output(s.image.size());
     BatchFilter<Rgb, 5, OutlierKernel, Rgb> const rows{&kernel, s.image.data(), output.data(), s.image.size(), 0,
@@ -111,11 +114,12 @@ void outlierRemovalFullHd(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * WIDTH * HEIGHT);
 }
-BENCHMARK(outlierRemovalFullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(outlierRemovalFullHd)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // In place, through the ring of row batches (each iteration filters a fresh copy).
 void outlierRemovalInPlaceFullHd(benchmark::State& state) {
     NoisyFullHd& s = session();
+    s.setWorkers(int(state.range(0)));
     NlmBitmap<Rgb> work(s.image.size());
     for (auto _ : state) {
         state.PauseTiming();
@@ -126,7 +130,12 @@ void outlierRemovalInPlaceFullHd(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * WIDTH * HEIGHT);
 }
-BENCHMARK(outlierRemovalInPlaceFullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(outlierRemovalInPlaceFullHd)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace Tessra

@@ -103,6 +103,9 @@ public:
     Pixel bitmapSize() const noexcept { return mBitmapSize; }
 
 private:
+    // The most samples getSamples draws from the sampler at once.
+    static constexpr int DRAW_BATCH = 16;
+
     // Emits nothing: no positive mean luminance.
     bool isDark() const noexcept { return !(mMeanLuminance > 0.f); }
 
@@ -172,44 +175,69 @@ int EnviroLight<Sampler>::getSamples(LightContext const& context, int const coun
     float const targetDistance = 2.f * sphereRadius;
     bool const frontOnly = context.pointType == FrontSide;
     int stored = 0;
-    for (int j = 0; j < count; ++j) {
-        Vector2 u = context.randoms[j];
-        Dir direction;
-        WideRGB radiance;
-        float pdf;
-        std::uint8_t flags;
-        if (withPortals && u.x < portalFraction) {
-            EnviroPortals::Draw const portal = mPortals.sample(context.position, u);
-            direction = portal.direction;
-            if (frontOnly && dot(context.normal, direction) > 0.f) {
-                continue;
+    for (int first = 0; first < count; first += DRAW_BATCH) {
+        int const size = std::min(DRAW_BATCH, count - first);
+        // Step 1: which samples of the batch go through the portals, and the pairs of the others
+        // rescaled to the sampler.
+        bool throughPortal[DRAW_BATCH];
+        Vector2 pairs[DRAW_BATCH];
+        int drawCount = 0;
+        for (int k = 0; k < size; ++k) {
+            Vector2 u = context.randoms[first + k];
+            throughPortal[k] = withPortals && u.x < portalFraction;
+            if (!throughPortal[k]) {
+                if (withPortals) {
+                    u.x = std::min(EnviroMath::BELOW_ONE, (u.x - portalFraction) / (1.f - portalFraction));
+                }
+                pairs[drawCount++] = u;
             }
-            EnviroMath::Arrival const arrival =
-                mSampler.arrival(environment, context.position, direction, context.time, context.threadId);
-            radiance = arrival.radiance;
-            pdf = portalFraction * portal.density + (1.f - portalFraction) * arrival.density;
-            flags = sampleFlags;
+        }
+        // Step 2: the sampler's draws, together where the sampler overlaps their table loads.
+        EnviroMath::Draw draws[DRAW_BATCH];
+        if constexpr (requires { mSampler.drawMany(pairs, drawCount, environment, context.time, draws); }) {
+            mSampler.drawMany(pairs, drawCount, environment, context.time, draws);
         } else {
-            if (withPortals) {
-                u.x = std::min(EnviroMath::BELOW_ONE, (u.x - portalFraction) / (1.f - portalFraction));
+            for (int k = 0; k < drawCount; ++k) {
+                draws[k] = mSampler.draw(pairs[k], environment, context.time);
             }
-            EnviroMath::Draw const draw = mSampler.draw(u, environment, context.time);
-            direction = draw.direction;
-            if (frontOnly && dot(context.normal, direction) > 0.f) {
+        }
+        // Step 3: the samples in their order, each from its portal or its draw.
+        int drawn = 0;
+        for (int k = 0; k < size; ++k) {
+            Dir direction;
+            WideRGB radiance;
+            float pdf;
+            std::uint8_t flags;
+            if (throughPortal[k]) {
+                EnviroPortals::Draw const portal = mPortals.sample(context.position, context.randoms[first + k]);
+                direction = portal.direction;
+                if (frontOnly && dot(context.normal, direction) > 0.f) {
+                    continue;
+                }
+                EnviroMath::Arrival const arrival =
+                    mSampler.arrival(environment, context.position, direction, context.time, context.threadId);
+                radiance = arrival.radiance;
+                pdf = portalFraction * portal.density + (1.f - portalFraction) * arrival.density;
+                flags = sampleFlags;
+            } else {
+                EnviroMath::Draw const& draw = draws[drawn++];
+                direction = draw.direction;
+                if (frontOnly && dot(context.normal, direction) > 0.f) {
+                    continue;
+                }
+                radiance = draw.radiance;
+                pdf = draw.pdf;
+                flags = environmentFlags;
+            }
+            if (!(pdf > 0.f)) {
                 continue;
             }
-            radiance = draw.radiance;
-            pdf = draw.pdf;
-            flags = environmentFlags;
+            context.outSamples[stored].color = radiance;
+            context.outSamples[stored].pdf = pdf;
+            context.outFlags[stored] = flags;
+            context.outPositions[stored] = context.position - direction * targetDistance;
+            ++stored;
         }
-        if (!(pdf > 0.f)) {
-            continue;
-        }
-        context.outSamples[stored].color = radiance;
-        context.outSamples[stored].pdf = pdf;
-        context.outFlags[stored] = flags;
-        context.outPositions[stored] = context.position - direction * targetDistance;
-        ++stored;
     }
     return stored;
 }

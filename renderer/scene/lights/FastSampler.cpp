@@ -3,6 +3,8 @@
 #include "renderer/api/Settings.h"
 #include "renderer/frame/FrameView.h"
 
+#include <algorithm>
+
 namespace Tessra {
 
 float FastSampler::construct(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
@@ -12,14 +14,29 @@ float FastSampler::construct(FrameView* const session, Bitmap<WideRGB, true>& bi
     return mMeanLuminance;
 }
 
-EnviroMath::Draw FastSampler::draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept {
-    auto const sample = mImportance.sample(u);
+EnviroMath::Draw FastSampler::drawOf(Importance::Sample const& sample) const noexcept {
     Dir const direction = EnviroMath::squareToDirection(sample.position.x, sample.position.y);
     if (!(mMeanLuminance > 0.f)) {
         return {direction, WideRGB(), 0.f};
     }
     WideRGB const& value = mImportance.getRegion(sample.region).value;
     return {direction, value, EnviroMath::luminance(value) / (EnviroMath::FOUR_PI * mMeanLuminance)};
+}
+
+EnviroMath::Draw FastSampler::draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept {
+    return drawOf(mImportance.sample(u));
+}
+
+void FastSampler::drawMany(Vector2 const* const u, int const count, EnviroRadiance const&, float,
+                           EnviroMath::Draw* const out) const noexcept {
+    Importance::Sample samples[Importance::BATCH];
+    for (int start = 0; start < count; start += Importance::BATCH) {
+        int const size = std::min(Importance::BATCH, count - start);
+        mImportance.sampleMany(u + start, size, samples);
+        for (int i = 0; i < size; ++i) {
+            out[start + i] = drawOf(samples[i]);
+        }
+    }
 }
 
 } // namespace Tessra

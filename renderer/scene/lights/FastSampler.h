@@ -26,6 +26,9 @@ public:
     // density 0.
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept;
 
+    // out[i] = draw(u[i], ...) for i < count, with the table loads of the pairs overlapping.
+    void drawMany(Vector2 const* u, int count, EnviroRadiance const&, float, EnviroMath::Draw* out) const noexcept;
+
     EnviroMath::Arrival arrival(EnviroRadiance const& environment, Pos const& origin, Dir const& propagation,
                                 float const time, int const threadId) const {
         WideRGB const radiance = environment.arriving(origin, propagation, time, threadId);
@@ -40,6 +43,11 @@ public:
     ImportanceSampler2d<Spectrum2Traits<WideRGB>> const& importance() const noexcept { return mImportance; }
 
 private:
+    using Importance = ImportanceSampler2d<Spectrum2Traits<WideRGB>>;
+
+    // The direction, radiance and density of a drawn sample.
+    EnviroMath::Draw drawOf(Importance::Sample const& sample) const noexcept;
+
     ImportanceSampler2d<Spectrum2Traits<WideRGB>> mImportance;
     float mMeanLuminance = 0.f;
 };

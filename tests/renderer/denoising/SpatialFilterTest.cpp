@@ -83,7 +83,10 @@ TEST(SpatialFilterTest, FilteringInPlaceEqualsFilteringIntoAnotherImage) {
     for (int const workers : {1, 2, session.maxWorkers()}) {
         session.setWorkers(workers);
         for (int const width : {1, 2, 4, 5, 6, 13}) {
-            for (int const height : {1, 2, 3, 4, 5, 7, 2 * workers + 1, 3 * workers, 23}) {
+            // Heights around whole batches: the ring's slots each take their turn.
+            int const batch = BoxSum::batchRows(workers);
+            for (int const height :
+                 {1, 2, 3, 4, 5, 7, 2 * workers + 1, 3 * workers, 23, batch + 1, 2 * batch + 1, 3 * batch}) {
                 NlmBitmap<Rgb> image = numbered(Pixel(width, height));
                 BoxSum kernel;
                 std::vector<Rgb> const expected = outOfPlace(kernel, image, session);

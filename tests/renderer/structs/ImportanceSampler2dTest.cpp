@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace Tessra {
@@ -263,6 +264,40 @@ TEST(ImportanceSampler2dTest, ScalarSamplerMergesBelowAFixedBound) {
             EXPECT_NEAR(total, c.total, 1e-5f);
         }
         expectSamplesInsideTheirRegions(sampler);
+    }
+}
+
+TEST(ImportanceSampler2dTest, SamplingManyEqualsSamplingOneByOne) {
+    // A 23 x 17 bitmap of a few distinct values, so that runs of equal pixels merge into regions
+    // of many sizes.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> level(0, 4);
+    std::vector<WideRGB> pixels;
+    for (int k = 0; k < 23 * 17; ++k) {
+        float const v = float(level(random));
+        pixels.push_back(colour(v, 0.5f * v, 1.f));
+    }
+    Bitmap<WideRGB, true> bitmap = colourBitmap(23, 17, pixels);
+    ColourSampler sampler;
+    sampler.construct(bitmap);
+    ASSERT_GT(sampler.regionCount(), 50);
+
+    std::uniform_real_distribution<float> uniform(0.f, 1.f);
+    std::vector<Vector2> u = {Vector2(0.f, 0.f), Vector2(0.99999994f, 0.99999994f), Vector2(1.f, 0.5f)};
+    while (u.size() < 3 * ColourSampler::BATCH + 5) {
+        u.emplace_back(uniform(random), uniform(random));
+    }
+    for (int const count : {0, 1, ColourSampler::BATCH, ColourSampler::BATCH + 1, int(u.size())}) {
+        std::vector<ColourSampler::Sample> many(count + 1, ColourSampler::Sample{-7, Vector2(-1.f, -1.f)});
+        sampler.sampleMany(u.data(), count, many.data());
+        for (int i = 0; i < count; ++i) {
+            ColourSampler::Sample const one = sampler.sample(u[i]);
+            ASSERT_EQ(many[i].region, one.region) << count << " pairs, pair " << i;
+            ASSERT_EQ(many[i].position.x, one.position.x) << count << " pairs, pair " << i;
+            ASSERT_EQ(many[i].position.y, one.position.y) << count << " pairs, pair " << i;
+        }
+        // Nothing past the pairs is written.
+        EXPECT_EQ(many[count].region, -7);
     }
 }
 

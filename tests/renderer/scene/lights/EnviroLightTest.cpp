@@ -416,6 +416,51 @@ TEST(EnviroLightTest, PortalSamplesPassThroughTheirPortal) {
     EXPECT_NEAR(inverseSum / batch.count, omega / 0.25f, 0.01f * omega / 0.25f);
 }
 
+TEST(EnviroLightTest, ALongRequestGivesTheSamplesOfOneRequestPerPair) {
+    HalvesSession session;
+    PortalTriangle window;
+    window.p0 = Pos(-1.f, -1.f, 3.f);
+    window.edge1 = Dir(2.f, 0.f, 0.f);
+    window.edge2 = Dir(0.f, 2.f, 0.f);
+    window.normal = Dir(0.f, 0.f, 1.f);
+    window.invArea = 0.5f;
+    std::vector<PortalTriangle*> portals = {&window};
+    EnviroLight<FastSampler> withPortal(session.core(), portals);
+    EnviroLight<FastSampler> withoutPortal(session.core());
+
+    // 49 pairs span several of the light's draw batches. With the portal, portal and environment
+    // pairs alternate in them; without, a front-side receiver facing down drops most samples (those
+    // from above), so written samples and pairs fall out of step.
+    std::vector<Vector2> const pairs = gridRandoms(7);
+    struct Case {
+        char const* name;
+        EnviroLight<FastSampler> const* light;
+        LightContext receiver;
+    };
+    Pos const x(0.1f, 0.2f, 0.f);
+    Case const cases[] = {
+        {"portal, all directions", &withPortal, receiverAt(x)},
+        {"no portal, front side", &withoutPortal, receiverAt(x, Dir(0.f, 0.f, -1.f), FrontSide)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakenSamples const together(*c.light, c.receiver, pairs);
+        int written = 0;
+        for (Vector2 const& pair : pairs) {
+            TakenSamples const alone(*c.light, c.receiver, {pair});
+            for (int i = 0; i < alone.count; ++i, ++written) {
+                ASSERT_LT(written, together.count);
+                EXPECT_EQ(together.flags[written], alone.flags[i]);
+                EXPECT_EQ(together.samples[written].pdf, alone.samples[i].pdf);
+                EXPECT_EQ(together.samples[written].color.r, alone.samples[i].color.r);
+                EXPECT_EQ(together.positions[written].x, alone.positions[i].x);
+                EXPECT_EQ(together.positions[written].z, alone.positions[i].z);
+            }
+        }
+        EXPECT_EQ(written, together.count);
+    }
+}
+
 TEST(EnviroLightTest, FixPdfCompletesEnvironmentSamplesBehindPortals) {
     EnviroSession session;
     session.setInt(SettingId::LightsEnvResolution, 100);
