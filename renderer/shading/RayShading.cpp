@@ -1,9 +1,9 @@
 #include "renderer/shading/ShadingCore.h"
 
 #include "base/math/Float4Functions.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/scene/VolumeShader.h"
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/PortalDensity.h"
@@ -12,9 +12,9 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/TextureCache.h"
-#include "renderer/shading/context/ShadeContext.h"
-#include "renderer/shading/context/ShadeResult.h"
+#include "renderer/shadingContext/TextureCache.h"
+#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/VolumeSegment.h"
 
 #include <algorithm>
