@@ -77,7 +77,7 @@ int main(int const argc, char** const argv) {
         return 1;
     }
     std::fprintf(file, "// Generated at build time by GenerateSobolMatrices; do not edit.\n\n");
-    std::fprintf(file, "#include \"renderer/components/randomSamplers/SobolMatrices.h\"\n\n");
+    std::fprintf(file, "#include \"renderer/randomSamplers/SobolMatrices.h\"\n\n");
     std::fprintf(file, "namespace Tessra::sobol {\n\n");
     std::fprintf(file, "unsigned const Matrices::matrices[Matrices::NUM_DIMENSIONS * Matrices::SIZE] = {\n");
     for (unsigned d = 0; d < DIMENSIONS; ++d) {

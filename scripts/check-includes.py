@@ -3,12 +3,13 @@
 ARCHITECTURE.md ("Include directions"), which is the whole truth: no include is excused here.
 
 Layers (the default): a file may include files of its own layer and of the layers below it, never
-of a layer above.
+of a layer above. The entries of renderer/ are its top folders, so that no top folder holds parts of
+two layers.
 
-Cycles (--cycles): the entries of the layer table are the nodes (a file belongs to the most specific
-entry that contains it); an include between files of two entries of renderer/ is an edge. Any cycle
-fails, printed with one include of the sources for each of its edges. Entries of one layer may
-include each other, so this is what keeps the folders of one layer apart.
+Cycles (--cycles): the top folders of renderer/ are the nodes, whatever the table says; an include
+from a file of one top folder to a file of another is an edge. Any cycle fails, printed with one
+include of the sources for each of its edges. Folders of one layer may include each other, so this
+is what keeps them apart, and what a reader of renderer/ sees: its folders in one order.
 
 Usage: check-includes.py [--cycles] [repository root]   (exit status 0 when the check holds)
 """
@@ -19,7 +20,7 @@ import re
 import sys
 
 SOURCE_FOLDERS = ("base", "renderer", "standalone")
-# The folders whose entries must not include each other in a cycle.
+# The folders whose top folders are the layer entries and must not include each other in a cycle.
 CYCLE_FOLDERS = ("renderer",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:base|renderer|standalone)/[^"]+)"')
 
@@ -79,15 +80,28 @@ def includes(root, folders):
                     yield source, number, match.group(1)
 
 
+def top_folder(path):
+    """The top folder of CYCLE_FOLDERS that holds the path ("renderer/gi" for
+    "renderer/gi/vpl/Vpl.h"), or None for a path outside them or directly in one of them."""
+    parts = path.split("/")
+    if len(parts) < 3 or parts[0] not in CYCLE_FOLDERS:
+        return None
+    return "/".join(parts[:2])
+
+
 def check_entries(root, table):
     """Entries that are no folder of the repository: a moved or deleted folder is not silently
-    ignored, and no single file is pinned into a layer other than its folder's."""
+    ignored, and no single file is pinned into a layer other than its folder's. In CYCLE_FOLDERS an
+    entry is a top folder, never a folder inside one."""
     problems = []
     for entry in sorted(table):
         if (root / entry).is_file():
             problems.append(f"ARCHITECTURE.md: the layer entry {entry} is a file; entries are folders")
         elif not (root / entry).is_dir():
             problems.append(f"ARCHITECTURE.md: the layer entry {entry} names no folder of the repository")
+        elif entry.split("/")[0] in CYCLE_FOLDERS and len(entry.split("/")) > 2:
+            problems.append(f"ARCHITECTURE.md: the layer entry {entry} is inside {top_folder(entry + '/')}; "
+                            f"the entries of {entry.split('/')[0]}/ are its top folders")
     return problems
 
 
@@ -108,15 +122,16 @@ def check_layers(root, table):
     return problems
 
 
-def entry_graph(root, table):
-    """Entry -> {included entry: the first include that makes the edge}, over CYCLE_FOLDERS."""
+def folder_graph(root):
+    """Top folder -> {included top folder: the first include that makes the edge}, over the top
+    folders of CYCLE_FOLDERS."""
     graph = collections.defaultdict(dict)
     for source, number, target in includes(root, CYCLE_FOLDERS):
-        source_entry = entry_of(source, table)
-        target_entry = entry_of(target, table)
-        if source_entry is None or target_entry is None or source_entry == target_entry:
+        source_folder = top_folder(source)
+        target_folder = top_folder(target)
+        if source_folder is None or target_folder is None or source_folder == target_folder:
             continue
-        graph[source_entry].setdefault(target_entry, f"{source}:{number} includes {target}")
+        graph[source_folder].setdefault(target_folder, f"{source}:{number} includes {target}")
     return graph
 
 
@@ -186,13 +201,13 @@ def shortest_cycle(graph, component):
     return [start]
 
 
-def check_cycles(root, table):
-    """The cycles between entries, one problem a cycle with one include per edge."""
-    graph = entry_graph(root, table)
+def check_cycles(root):
+    """The cycles between top folders, one problem a cycle with one include per edge."""
+    graph = folder_graph(root)
     problems = []
     for component in strongly_connected(graph):
         cycle = shortest_cycle(graph, component)
-        lines = [f"cycle between {len(component)} entries: {' '.join(component)}; for example:"]
+        lines = [f"cycle between {len(component)} folders: {' '.join(component)}; for example:"]
         for position, node in enumerate(cycle):
             successor = cycle[(position + 1) % len(cycle)]
             lines.append(f"  {node} -> {successor}: {graph[node][successor]}")
@@ -205,8 +220,7 @@ def main():
     cycles = "--cycles" in arguments
     arguments = [argument for argument in arguments if argument != "--cycles"]
     root = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).resolve().parent.parent)
-    table = layer_table(read_layers(root / "ARCHITECTURE.md"))
-    problems = check_cycles(root, table) if cycles else check_layers(root, table)
+    problems = check_cycles(root) if cycles else check_layers(root, layer_table(read_layers(root / "ARCHITECTURE.md")))
     for problem in problems:
         print(problem)
     if problems:

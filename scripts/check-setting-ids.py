@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fails when code names a built-in setting by its number instead of SettingId. The ids are stated
-once, in renderer/settings/ids/BuiltinSettings.inc; this check looks for them where a setting id goes:
+once, in renderer/settingIds/BuiltinSettings.inc; this check looks for them where a setting id goes:
 the id argument of a settings call (get(117), setInt(170, ...), PropertyDescriptor::get(110)), a
 case label or comparison on an id, the key of an id map ({330, 2.2f}, values[994] = ...), and a
 constant holding the id of a setting it is named after (MAX_RAY_DEPTH = 117, PASS_LIMIT = 144).
@@ -13,7 +13,7 @@ import re
 import sys
 
 SOURCE_FOLDERS = ("base", "renderer", "standalone", "tests", "bench")
-LIST = "renderer/settings/ids/BuiltinSettings.inc"
+LIST = "renderer/settingIds/BuiltinSettings.inc"
 ROW = re.compile(r'^TESSRA_SETTING\(\w+, \w+, (\d+), "([^"]+)"', re.M)
 
 
@@ -68,7 +68,7 @@ def main():
     for line in found:
         print(line)
     if found:
-        print("Name these settings through SettingId (renderer/settings/ids/SettingId.h), not by their numbers.",
+        print("Name these settings through SettingId (renderer/settingIds/SettingId.h), not by their numbers.",
               file=sys.stderr)
         return 1
     return 0

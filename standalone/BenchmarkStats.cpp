@@ -4,7 +4,7 @@
 #include "base/io/TextInputStream.h"
 #include "base/string/ToStr.h"
 #include "base/xml/XmlReaderNode.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/settingIds/EnumDefinition.h"
 
 namespace Tessra {
 

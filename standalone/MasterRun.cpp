@@ -11,7 +11,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/distributed/DistributedRender.h"
-#include "renderer/settings/ids/SettingId.h"
+#include "renderer/settingIds/SettingId.h"
 #include "standalone/PackFileWriter.h"
 #include "standalone/StandaloneParams.h"
 #include "standalone/parsers/Context.h"

@@ -6,7 +6,7 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/ICore.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "standalone/MaterialPreviewRequest.h"
 #include "standalone/NullLogger.h"
 #include "standalone/StandaloneSettings.h"

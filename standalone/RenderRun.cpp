@@ -7,7 +7,7 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
 #include "standalone/MasterRun.h"

@@ -7,7 +7,7 @@
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/settings/ids/SettingId.h"
+#include "renderer/settingIds/SettingId.h"
 #include "standalone/StandaloneSettings.h"
 
 #include <chrono>

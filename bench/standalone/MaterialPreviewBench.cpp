@@ -5,7 +5,7 @@
 #include "base/io/Vfs.h"
 #include "renderer/api/ICore.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "standalone/NullLogger.h"
 #include "standalone/StandaloneSettings.h"
 #include "standalone/parsers/Definitions.h"

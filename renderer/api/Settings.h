@@ -4,8 +4,8 @@
 #include "base/math/Float4.h"
 #include "base/math/Pixel.h"
 #include "base/string/String.h"
-#include "renderer/settings/ids/EnumDefinition.h"
-#include "renderer/settings/ids/SettingId.h"
+#include "renderer/settingIds/EnumDefinition.h"
+#include "renderer/settingIds/SettingId.h"
 #include "renderer/structs/Bucket.h"
 
 #include <cstdint>

@@ -29,18 +29,18 @@ class ComponentsFactory {
 public:
     ComponentsFactory() = delete;
 
-    // makeEnviroLight (renderer/scene/lights/EnviroLightChoice.h).
+    // makeEnviroLight (renderer/lights/EnviroLightChoice.h).
     static AutoPtr<Abstract::EnviroLight> getEnviroLight(FrameView* frame,
                                                          std::span<PortalTriangle* const> portals = {});
 
-    // makeDirectSolver (renderer/components/directLighting/DirectSolverChoice.h); `lightCount` (the
+    // makeDirectSolver (renderer/directLighting/DirectSolverChoice.h); `lightCount` (the
     // frame's number of lights) does not choose.
     static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(FrameView* frame, int lightCount);
 
-    // makeRandomSampler (renderer/components/randomSamplers/RandomSamplers.h).
+    // makeRandomSampler (renderer/randomSamplers/RandomSamplers.h).
     static AutoPtr<Abstract::RandomSampler> getRandomSampler(FrameView* frame);
 
-    // makePrimaryGiSolver and makeSecondaryGiSolver (renderer/components/gi/GiSolvers.h).
+    // makePrimaryGiSolver and makeSecondaryGiSolver (renderer/gi/GiSolvers.h).
     static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(FrameView* frame);
     static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(FrameView* frame);
 
@@ -54,7 +54,7 @@ public:
     // it. "adaptivity.enable" and whether the filter type is not None set its two flags.
     static AutoPtr<Abstract::Adaptivity> getAdaptivity(FrameView* frame);
 
-    // makeRenderer (renderer/components/renderers/RendererFactory.h).
+    // makeRenderer (renderer/renderers/RendererFactory.h).
     static AutoPtr<Abstract::Renderer> getRenderer(FrameView* frame);
 };
 

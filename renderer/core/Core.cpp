@@ -4,7 +4,7 @@
 #include "base/system/Resources.h"
 #include "renderer/api/CoreWindows.h"
 #include "renderer/api/IWxVfb.h"
-#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/core/MaterialPreviewScene.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"

@@ -11,8 +11,8 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/settings/ids/SettingsEnums.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/settingIds/SettingsEnums.h"
+#include "renderer/shadingContext/IShadeContext.h"
 
 #include <cmath>
 #include <limits>

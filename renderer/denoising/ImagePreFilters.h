@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/cameras/ImagePreFilter.h"
+#include "renderer/cameras/ImagePreFilter.h"
 
 namespace Tessra {
 

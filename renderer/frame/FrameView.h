@@ -4,7 +4,7 @@
 #include "base/common/Object.h"
 #include "base/common/SharedPtr.h"
 #include "base/math/Pixel.h"
-#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
+#include "renderer/colorMapping/ColorMapping.h"
 
 #include <atomic>
 #include <cstdint>

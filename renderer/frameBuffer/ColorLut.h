@@ -3,7 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Object.h"
 #include "base/math/AffineTm.h"
-#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
+#include "renderer/colorMapping/ColorMapping.h"
 
 #include <emmintrin.h>
 #include <smmintrin.h>

@@ -5,11 +5,11 @@
 #include "base/system/SystemInfo.h"
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/renderElements/AdaptivityElements.h"
-#include "renderer/components/renderElements/RenderElement.h"
-#include "renderer/components/renderElements/RenderElementData.h"
-#include "renderer/components/renderElements/RenderElementFactory.h"
-#include "renderer/components/renderElements/VirtualElements.h"
+#include "renderer/renderElements/AdaptivityElements.h"
+#include "renderer/renderElements/RenderElement.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
+#include "renderer/renderElements/VirtualElements.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>

@@ -7,10 +7,10 @@
 #include "base/thread/Lock.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/frameBuffer/ColorLut.h"
-#include "renderer/frameBuffer/colorMapping/ColorMapping.h"
+#include "renderer/colorMapping/ColorMapping.h"
 #include "renderer/frameBuffer/FbChannel.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 
 #include <OpenEXR/ImfForward.h>
 

@@ -3,8 +3,8 @@
 
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
-#include "renderer/components/renderElements/RenderElement.h"
-#include "renderer/components/renderElements/VirtualElements.h"
+#include "renderer/renderElements/RenderElement.h"
+#include "renderer/renderElements/VirtualElements.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "base/math/RgbBytes.h"
 #include "base/string/String.h"
 #include "renderer/api/FbExrStats.h"
-#include "renderer/components/renderElements/IRenderElement.h"
+#include "renderer/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/GetRegionFlags.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"

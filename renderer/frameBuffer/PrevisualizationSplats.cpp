@@ -1,4 +1,4 @@
-#include "renderer/components/gi/PrevisualizationSplats.h"
+#include "renderer/gi/PrevisualizationSplats.h"
 
 #include "renderer/api/Settings.h"
 #include "renderer/frame/FrameView.h"

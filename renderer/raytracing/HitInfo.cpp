@@ -1,6 +1,6 @@
 #include "renderer/raytracing/HitInfo.h"
 
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/raytracing/IntersectAllData.h"
-#include "renderer/shading/context/HitGeometry.h"
+#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 

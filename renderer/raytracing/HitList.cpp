@@ -2,7 +2,7 @@
 
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 

@@ -18,7 +18,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>

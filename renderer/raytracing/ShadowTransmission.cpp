@@ -6,8 +6,8 @@
 #include "renderer/raytracing/HitList.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/ShadeContext.h"
-#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
 
 #include <limits>

@@ -5,7 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/StaticArray.h"
 #include "renderer/scene/materialModel/Map.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/settingIds/EnumDefinition.h"
 #include "renderer/structs/AnimatedVecI3.h"
 #include "renderer/structs/Pos.h"
 #include "renderer/structs/Ray.h"

@@ -4,7 +4,7 @@
 #include "base/io/Vfs.h"
 #include "base/thread/Lock.h"
 #include "renderer/api/IScene.h"
-#include "renderer/components/cameras/CameraData.h"
+#include "renderer/cameras/CameraData.h"
 #include "renderer/scene/AddressSet.h"
 #include "renderer/scene/ExcludedList.h"
 #include "renderer/scene/Sun.h"

@@ -1,7 +1,7 @@
 #include "renderer/settings/BuiltinSettings.h"
 
 #include "renderer/settings/EnumSerializer.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 
 #include <iterator>
 #include <limits>
@@ -70,7 +70,7 @@ static_assert(idsAreUnique(), "two built-in settings share an id");
 
 constexpr std::string_view BUILTIN_SETTING_NAMES[] = {
 #define TESSRA_SETTING(kind, Enumerator, id, name, ...) name,
-#include "renderer/settings/ids/BuiltinSettings.inc"
+#include "renderer/settingIds/BuiltinSettings.inc"
 #undef TESSRA_SETTING
 };
 
@@ -105,7 +105,7 @@ static_assert(namesAreUnique(), "two built-in settings share a name");
 // enumeration holds the enumerator's number.
 PropertyDescriptor integratedDescriptors[INTEGRATED_DESCRIPTORS_COUNT] = {
 #define TESSRA_SETTING(kind, Enumerator, id, name, ...) kind##Setting(SettingId::Enumerator, name, __VA_ARGS__),
-#include "renderer/settings/ids/BuiltinSettings.inc"
+#include "renderer/settingIds/BuiltinSettings.inc"
 #undef TESSRA_SETTING
 };
 

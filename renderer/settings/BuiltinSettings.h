@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/settings/ids/SettingId.h"
+#include "renderer/settingIds/SettingId.h"
 
 #include <iterator>
 

@@ -2,7 +2,7 @@
 
 #include "base/string/String.h"
 #include "base/string/ToStr.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/settingIds/EnumDefinition.h"
 #include "renderer/settings/PropertyDescriptor.h"
 
 namespace Tessra {

@@ -6,7 +6,7 @@
 #include "base/string/String.h"
 #include "renderer/api/Settings.h"
 #include "renderer/settings/PropertyFlag.h"
-#include "renderer/settings/ids/SettingId.h"
+#include "renderer/settingIds/SettingId.h"
 
 namespace Tessra {
 

@@ -1,6 +1,6 @@
 #include "renderer/shading/ChunkSamplers.h"
 
-#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 
 namespace Tessra {

@@ -2,7 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 
 #include <cstdint>
 #include <mutex>

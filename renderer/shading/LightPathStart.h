@@ -1,7 +1,7 @@
 #pragma once
 
-#include "renderer/components/directLighting/ObjEntry.h"
-#include "renderer/scene/lights/EmittedPhoton.h"
+#include "renderer/directLighting/ObjEntry.h"
+#include "renderer/lights/EmittedPhoton.h"
 #include "renderer/structs/WideRGB.h"
 
 namespace Tessra {

@@ -1,9 +1,9 @@
 #include "renderer/shading/LightShaderLighting.h"
 
-#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/scene/LightShader.h"
-#include "renderer/shading/context/ShadeContext.h"
-#include "renderer/shading/context/ShadeResult.h"
+#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shadingContext/ShadeResult.h"
 
 namespace Tessra {
 

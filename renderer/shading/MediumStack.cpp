@@ -1,11 +1,11 @@
-#include "renderer/shading/context/MediumStack.h"
+#include "renderer/shadingContext/MediumStack.h"
 
 #include "base/color/ColorTransform.h"
 #include "base/math/Float4Functions.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

@@ -5,7 +5,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/shading/context/ContextFlag.h"
+#include "renderer/shadingContext/ContextFlag.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ParticleTracerKernel.h"

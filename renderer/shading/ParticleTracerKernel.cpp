@@ -1,17 +1,17 @@
 #include "renderer/shading/ParticleTracerKernel.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/scene/VolumeShader.h"
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shadingContext/TextureCache.h"
 #include "renderer/shading/ParticleTracerHandler.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

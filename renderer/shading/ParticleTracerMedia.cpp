@@ -1,6 +1,6 @@
 #include "renderer/shading/ParticleTracerMedia.h"
 
-#include "renderer/shading/context/MediumStack.h"
+#include "renderer/shadingContext/MediumStack.h"
 
 #include <algorithm>
 #include <cmath>

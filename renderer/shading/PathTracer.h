@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/lights/LightContext.h"
-#include "renderer/shading/context/ShadeContext.h"
-#include "renderer/shading/context/ShadeResult.h"
+#include "renderer/lights/LightContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shadingContext/ShadeResult.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 
-#include "renderer/components/directLighting/DirectLightingSolver.h"
-#include "renderer/components/directLighting/ShadingPointType.h"
+#include "renderer/directLighting/DirectLightingSolver.h"
+#include "renderer/directLighting/ShadingPointType.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/scene/lights/Light.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/lights/Light.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

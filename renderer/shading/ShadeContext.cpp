@@ -1,9 +1,9 @@
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include "base/math/Float4Functions.h"
-#include "renderer/components/cameras/Camera.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/cameras/Camera.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
@@ -11,7 +11,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 
 #include <algorithm>

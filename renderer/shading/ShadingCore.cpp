@@ -3,13 +3,13 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightShaderLighting.h"
-#include "renderer/shading/context/ShadeContext.h"
-#include "renderer/shading/context/ShadeResult.h"
-#include "renderer/shading/context/TextureCache.h"
+#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shadingContext/ShadeResult.h"
+#include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "renderer/ui/WxCoreWindows.h"
 
 #include "base/net/ServicesConfig.h"
-#include "renderer/misc/shaders/imageTexture/ImageTextureCache.h"
+#include "renderer/shaders/imageTexture/ImageTextureCache.h"
 #include "renderer/ui/CancelWindow.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbWindow/WxVfb.h"

@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/io/FilePath.h"
-#include "renderer/components/renderElements/IRenderElement.h"
+#include "renderer/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "standalone/StandaloneOptions.h"
 

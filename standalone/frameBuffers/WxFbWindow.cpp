@@ -14,7 +14,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
 #include "standalone/frameBuffers/WindowedPass.h"
 #include "standalone/parsers/Context.h"

@@ -3,7 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWriter.h"
 #include "standalone/maps/ModeChild.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/misc/shaders/FresnelShader.h"
+#include "renderer/shaders/UvMapper.h"
+#include "renderer/shaders/FresnelShader.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 #include "standalone/maps/MapBase.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 #include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 

@@ -4,7 +4,7 @@
 #include "base/xml/XmlValidator.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/misc/io/exportText/ExportText.h"
+#include "renderer/exportText/ExportText.h"
 #include "standalone/maps/MapWriter.h"
 #include "standalone/parsers/MtlParserXml.h"
 

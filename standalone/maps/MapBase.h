@@ -2,7 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
-#include "renderer/misc/shaders/UvMapper.h"
+#include "renderer/shaders/UvMapper.h"
 #include "renderer/scene/materialModel/Map.h"
 
 namespace Tessra {

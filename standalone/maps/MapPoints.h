@@ -2,7 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/common/SharedPtr.h"
-#include "renderer/misc/shaders/UvMapper.h"
+#include "renderer/shaders/UvMapper.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 
 namespace Tessra {

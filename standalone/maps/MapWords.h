@@ -1,9 +1,9 @@
 #pragma once
 
-#include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/misc/shaders/AoShader.h"
-#include "renderer/misc/shaders/TextureShader.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/shaders/UvMapper.h"
+#include "renderer/shaders/AoShader.h"
+#include "renderer/shaders/TextureShader.h"
+#include "renderer/settingIds/EnumDefinition.h"
 
 // The words of the enumerated elements of map XML whose values are the core's own enumerations:
 // the mapping, wrap and environment modes of "uvMap", the interpolation of a bitmap texture and the

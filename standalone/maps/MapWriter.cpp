@@ -2,8 +2,8 @@
 
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IResourceManager.h"
-#include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/misc/io/exportText/ExportText.h"
+#include "renderer/shaders/UvMapper.h"
+#include "renderer/exportText/ExportText.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 #include "standalone/maps/SameBits.h"
 #include "standalone/maps/UvMapperNode.h"

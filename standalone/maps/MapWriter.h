@@ -3,7 +3,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/math/Dir.h"
 #include "base/string/String.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/settingIds/EnumDefinition.h"
 #include "renderer/structs/Rgb.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/misc/shaders/CellularNoise.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/shaders/UvMapper.h"
+#include "renderer/shaders/CellularNoise.h"
+#include "renderer/settingIds/EnumDefinition.h"
 #include "standalone/maps/MapBase.h"
 
 #include <cstdint>

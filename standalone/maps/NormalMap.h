@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/misc/shaders/UvMapper.h"
+#include "renderer/shaders/UvMapper.h"
 #include "standalone/maps/MapBase.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
-#include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/misc/shaders/RoundEdgesShader.h"
+#include "renderer/shaders/UvMapper.h"
+#include "renderer/shaders/RoundEdgesShader.h"
 #include "standalone/maps/MapBase.h"
 
 namespace Tessra {

@@ -7,7 +7,7 @@
 #include "renderer/api/IInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 #include "standalone/maps/MapPoints.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWriter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/thread/Lock.h"
-#include "renderer/misc/shaders/SkyShader.h"
+#include "renderer/shaders/SkyShader.h"
 #include "standalone/maps/MapBase.h"
 
 #include <atomic>

@@ -2,8 +2,8 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/io/FilePath.h"
-#include "renderer/misc/shaders/UvMapper.h"
-#include "renderer/misc/shaders/TextureShader.h"
+#include "renderer/shaders/UvMapper.h"
+#include "renderer/shaders/TextureShader.h"
 #include "standalone/maps/MapBase.h"
 
 namespace Tessra {

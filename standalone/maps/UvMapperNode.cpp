@@ -3,7 +3,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/exportText/ExportText.h"
+#include "renderer/exportText/ExportText.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWords.h"
 #include "standalone/maps/SameBits.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/AutoPtr.h"
-#include "renderer/misc/shaders/UvMapper.h"
+#include "renderer/shaders/UvMapper.h"
 
 namespace Tessra {
 

@@ -1,7 +1,7 @@
 #include "standalone/parsers/CameraChecks.h"
 
 #include "base/string/ToStr.h"
-#include "renderer/components/cameras/CameraKeys.h"
+#include "renderer/cameras/CameraKeys.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/string/String.h"
-#include "renderer/components/cameras/CameraData.h"
+#include "renderer/cameras/CameraData.h"
 
 // The values of a camera that the scene parser refuses because no ray the camera could make from
 // them is finite (or small enough for the ray tracing core). Each check returns the message that

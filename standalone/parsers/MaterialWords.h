@@ -3,7 +3,7 @@
 #include "base/string/String.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/settingIds/EnumDefinition.h"
 
 namespace Tessra {
 

@@ -2,7 +2,7 @@
 
 #include "base/io/FileSystem.h"
 #include "renderer/api/IGeometryGroup.h"
-#include "renderer/misc/io/geometry/MeshFile.h"
+#include "renderer/meshFiles/MeshFile.h"
 #include "renderer/scene/PrimitiveData.h"
 
 #include <algorithm>

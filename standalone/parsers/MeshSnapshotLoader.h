@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/common/Array.h"
-#include "renderer/misc/io/geometry/MeshSnapshot.h"
+#include "renderer/meshFiles/MeshSnapshot.h"
 #include "standalone/parsers/XmlParserBase.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
+#include "renderer/settingIds/EnumDefinition.h"
 #include "standalone/maps/AoMap.h"
 #include "standalone/maps/ChannelMap.h"
 #include "standalone/maps/CheckerMap.h"

@@ -5,7 +5,7 @@
 #include "base/thread/Scheduler.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/misc/shaders/imageTexture/ImageTexture.h"
+#include "renderer/shaders/imageTexture/ImageTexture.h"
 
 #include <exception>
 #include <vector>

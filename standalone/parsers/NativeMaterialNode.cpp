@@ -7,7 +7,7 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/parsers/ColorNodeValue.h"
 #include "standalone/parsers/IesTransform.h"

@@ -6,7 +6,7 @@
 #include "renderer/api/IGeometryGroup.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/misc/io/geometry/ObjLineScanner.h"
+#include "renderer/meshFiles/ObjLineScanner.h"
 #include "renderer/scene/PrimitiveData.h"
 
 #include <cmath>

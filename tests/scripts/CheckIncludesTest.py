@@ -10,10 +10,10 @@ import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-includes.py"
 
-# Three layers, the middle one holding three folders and a deeper folder of its own layer.
+# Three layers, the middle one holding three folders.
 LAYERS = """\
 renderer/top
-renderer/a renderer/b renderer/c renderer/a/inner
+renderer/a renderer/b renderer/c
 renderer/low
 """
 
@@ -65,6 +65,8 @@ class CheckIncludesTest(unittest.TestCase):
              "the layer entry renderer/gone names no folder"),
             ({"renderer/a/A.h": [], "renderer/b/Pinned.h": []}, "renderer/a/A.h\nrenderer/b\n", (),
              "the layer entry renderer/a/A.h is a file; entries are folders"),
+            ({"renderer/a/A.h": [], "renderer/a/inner/I.h": []}, "renderer/a/inner\nrenderer/a\n", (),
+             "the layer entry renderer/a/inner is inside renderer/a; the entries of renderer/ are its top folders"),
         ]
         for files, layers, missing, text in cases:
             with self.subTest(layers=layers):
@@ -83,20 +85,23 @@ class CheckIncludesTest(unittest.TestCase):
         code, output = self.check(files, "--cycles")
         self.assertEqual(code, 1)
         self.assertEqual(output.splitlines()[:4], [
-            "cycle between 3 entries: renderer/a renderer/b renderer/c; for example:",
+            "cycle between 3 folders: renderer/a renderer/b renderer/c; for example:",
             "  renderer/a -> renderer/b: renderer/a/A.h:1 includes renderer/b/B.h",
             "  renderer/b -> renderer/c: renderer/b/B.h:1 includes renderer/c/C.h",
             "  renderer/c -> renderer/a: renderer/c/C.cpp:2 includes renderer/a/A.h",
         ])
 
-    def test_a_deeper_entry_is_its_own_node(self):
-        # renderer/a/inner is part of no cycle with renderer/a while the includes go one way only.
-        one_way = {"renderer/a/A.h": ["renderer/a/inner/I.h"], "renderer/a/inner/I.h": []}
-        self.assertEqual(self.check(one_way, "--cycles"), (0, ""))
-        both_ways = dict(one_way, **{"renderer/a/inner/I.h": ["renderer/a/A.h"]})
-        code, output = self.check(both_ways, "--cycles")
+    def test_the_nodes_are_the_top_folders_whatever_the_table_says(self):
+        # A folder inside a top folder is part of it: includes both ways between them make no cycle,
+        # but an include from inside it counts as one of the top folder's. renderer/b is in no layer,
+        # and is a node all the same.
+        inside = {"renderer/a/A.h": ["renderer/a/inner/I.h"], "renderer/a/inner/I.h": ["renderer/a/A.h"]}
+        self.assertEqual(self.check(inside, "--cycles", layers="renderer/a\n"), (0, ""))
+        across = dict(inside, **{"renderer/a/inner/I.h": ["renderer/b/B.h"], "renderer/b/B.h": ["renderer/a/A.h"]})
+        code, output = self.check(across, "--cycles", layers="renderer/a\n")
         self.assertEqual(code, 1)
-        self.assertIn("cycle between 2 entries: renderer/a renderer/a/inner", output)
+        self.assertIn("cycle between 2 folders: renderer/a renderer/b", output)
+        self.assertIn("renderer/a -> renderer/b: renderer/a/inner/I.h:1 includes renderer/b/B.h", output)
 
     def test_includes_inside_one_entry_and_outside_renderer_make_no_cycle(self):
         files = {

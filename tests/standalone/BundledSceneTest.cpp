@@ -7,7 +7,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/api/LogMessage.h"
-#include "renderer/misc/io/geometry/MeshFile.h"
+#include "renderer/meshFiles/MeshFile.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/parsers/Definitions.h"

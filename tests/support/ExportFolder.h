@@ -2,7 +2,7 @@
 
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
-#include "renderer/misc/io/export/ResourceManager.h"
+#include "renderer/export/ResourceManager.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TemporaryFolder.h"
 

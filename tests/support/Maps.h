@@ -2,7 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "renderer/scene/materialModel/Map.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/cameras/Camera.h"
+#include "renderer/cameras/Camera.h"
 #include "tests/support/PinholeFootprint.h"
 
 #include <limits>

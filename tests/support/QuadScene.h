@@ -5,7 +5,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 
 #include <cstdint>
 

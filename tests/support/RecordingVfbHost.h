@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/io/FilePath.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/VfbCallbacks.h"
 
 #include <string>

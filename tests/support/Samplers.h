@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 
 #include <cstdint>
 #include <optional>

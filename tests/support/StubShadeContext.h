@@ -1,8 +1,8 @@
 #pragma once
 
-#include "renderer/components/cameras/CameraData.h"
+#include "renderer/cameras/CameraData.h"
 #include "renderer/scene/Sun.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 
 #include <atomic>
 #include <cstdint>

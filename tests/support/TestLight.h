@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/scene/lights/Light.h"
+#include "renderer/lights/Light.h"
 
 #include <cstdint>
 #include <functional>

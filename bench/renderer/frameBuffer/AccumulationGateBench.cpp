@@ -1,5 +1,5 @@
 #include "bench/renderer/support/SceneSessions.h"
-#include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"
 

@@ -1,6 +1,6 @@
 #include "bench/renderer/support/BareRoomRays.h"
 #include "bench/renderer/support/SceneSessions.h"
-#include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <benchmark/benchmark.h>
 

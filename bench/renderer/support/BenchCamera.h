@@ -2,7 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "bench/renderer/support/RoomScene.h"
-#include "renderer/components/cameras/PerspectiveCamera.h"
+#include "renderer/cameras/PerspectiveCamera.h"
 
 #include <numbers>
 

@@ -2,8 +2,8 @@
 
 #include "base/thread/Scheduler.h"
 #include "bench/renderer/support/BenchCamera.h"
-#include "renderer/components/directLighting/DirectLightingCore.h"
-#include "renderer/components/randomSamplers/RandomSampler.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilters.h"

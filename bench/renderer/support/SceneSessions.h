@@ -5,7 +5,7 @@
 #include "bench/renderer/support/RoomScene.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/QuadScene.h"
 
 #include <cstdint>

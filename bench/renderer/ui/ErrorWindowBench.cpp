@@ -1,7 +1,7 @@
 #include "base/Lib.h"
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/api/LogMessage.h"
-#include "renderer/components/renderers/ProgressiveRenderer.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/core/Core.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/settings/PropertyDescriptor.h"

@@ -1,6 +1,6 @@
 #include "base/Lib.h"
 #include "base/ui/EnviroConfig.h"
-#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementData.h"
 #include "renderer/core/Core.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"

@@ -8,7 +8,7 @@
 #include "base/io/Vfs.h"
 #include "base/string/FloatText.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/export/ResourceManager.h"
+#include "renderer/export/ResourceManager.h"
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"

@@ -6,7 +6,7 @@
 #include "base/io/FileWriter.h"
 #include "base/io/Vfs.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/misc/io/export/ResourceManager.h"
+#include "renderer/export/ResourceManager.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"

@@ -6,7 +6,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/ICore.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/misc/io/export/ObjExporter.h"
+#include "renderer/export/ObjExporter.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "standalone/PackFileVfs.h"

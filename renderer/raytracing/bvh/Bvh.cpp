@@ -5,7 +5,7 @@
 #include "renderer/raytracing/bvh/BvhTraversal.h"
 #include "renderer/raytracing/bvh/HitRecording.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

@@ -3,7 +3,7 @@
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/bvh/BvhTraversal.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

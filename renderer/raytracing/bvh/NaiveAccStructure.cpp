@@ -4,7 +4,7 @@
 #include "renderer/raytracing/bvh/HitRecording.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 

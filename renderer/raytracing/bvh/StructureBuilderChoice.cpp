@@ -6,7 +6,7 @@
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/NaiveAccStructure.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 
 namespace Tessra {
 

@@ -3,7 +3,7 @@
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Sphere.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include <limits>
 #include <type_traits>

@@ -1,7 +1,7 @@
 #include "renderer/scene/displacement/DisplacementContext.h"
 
-#include "renderer/components/cameras/Camera.h"
-#include "renderer/components/cameras/CameraData.h"
+#include "renderer/cameras/Camera.h"
+#include "renderer/cameras/CameraData.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"

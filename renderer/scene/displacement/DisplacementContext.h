@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/math/AffineTm.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
 

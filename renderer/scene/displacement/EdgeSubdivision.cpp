@@ -2,7 +2,7 @@
 
 #include "base/common/Stack.h"
 #include "base/thread/ParallelFor.h"
-#include "renderer/components/cameras/Camera.h"
+#include "renderer/cameras/Camera.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/displacement/DisplacementUtils.h"

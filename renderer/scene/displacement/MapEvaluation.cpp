@@ -1,7 +1,7 @@
 #include "renderer/scene/displacement/MapEvaluation.h"
 
 #include "base/thread/ParallelFor.h"
-#include "renderer/components/cameras/Camera.h"
+#include "renderer/cameras/Camera.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/displacement/MeshSampling.h"

@@ -3,8 +3,8 @@
 #include "base/common/Iterator.h"
 #include "base/common/Object.h"
 #include "base/math/Vector2.h"
-#include "renderer/shading/context/BsdfComponents.h"
-#include "renderer/shading/context/BsdfContext.h"
+#include "renderer/shadingContext/BsdfComponents.h"
+#include "renderer/shadingContext/BsdfContext.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 

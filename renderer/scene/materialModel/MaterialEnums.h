@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/settings/ids/EnumDefinition.h"
+#include "renderer/settingIds/EnumDefinition.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "base/common/Flags.h"
 #include "base/common/StaticArray.h"
 #include "renderer/api/PostProcessingTabControl.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/MyTabControl.h"
 
 class wxCommandEvent;

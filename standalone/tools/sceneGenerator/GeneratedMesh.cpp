@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/Vfs.h"
-#include "renderer/misc/io/geometry/TGeoMeshFile.h"
+#include "renderer/meshFiles/TGeoMeshFile.h"
 
 namespace Tessra::SceneGenerator {
 

@@ -2,7 +2,7 @@
 
 #include "base/common/StaticArray.h"
 #include "base/io/FilePath.h"
-#include "renderer/misc/io/geometry/Mesh.h"
+#include "renderer/meshFiles/Mesh.h"
 
 #include <cstdint>
 #include <vector>

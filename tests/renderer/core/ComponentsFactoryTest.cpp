@@ -1,8 +1,8 @@
 #include "renderer/core/ComponentsFactory.h"
 
-#include "renderer/scene/lights/EnviroLights.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
-#include "tests/renderer/scene/lights/EnviroFixtures.h"
+#include "renderer/lights/EnviroLights.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
+#include "tests/renderer/lights/EnviroFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"

@@ -7,7 +7,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"

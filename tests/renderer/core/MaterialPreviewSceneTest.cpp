@@ -12,7 +12,7 @@
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"

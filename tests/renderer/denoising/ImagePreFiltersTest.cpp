@@ -1,7 +1,7 @@
 #include "renderer/denoising/ImagePreFilters.h"
 
 #include "renderer/core/ComponentsFactory.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"

@@ -2,8 +2,8 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
-#include "renderer/components/renderElements/RenderElementData.h"
-#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"

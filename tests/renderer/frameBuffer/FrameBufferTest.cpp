@@ -1,6 +1,6 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
-#include "renderer/components/renderElements/VirtualElements.h"
+#include "renderer/renderElements/VirtualElements.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"

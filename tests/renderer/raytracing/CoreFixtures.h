@@ -11,7 +11,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"

@@ -3,7 +3,7 @@
 #include "renderer/scene/LightShader.h"
 #include "renderer/scene/VolumeShader.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
 #include "tests/support/Maps.h"
 #include "tests/support/PlainMaterial.h"
 

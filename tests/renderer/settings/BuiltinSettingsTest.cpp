@@ -1,7 +1,7 @@
 #include "renderer/settings/BuiltinSettings.h"
 
 #include "renderer/settings/EnumSerializer.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/ExpectedText.h"
 
 #include <gtest/gtest.h>

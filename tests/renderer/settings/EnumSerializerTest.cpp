@@ -1,7 +1,7 @@
 #include "renderer/settings/EnumSerializer.h"
 
 #include "base/common/Exception.h"
-#include "renderer/settings/ids/SettingsEnums.h"
+#include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 
-#include "renderer/shading/context/MediumStack.h"
+#include "renderer/shadingContext/MediumStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "renderer/shading/LightPathStart.h"
-#include "renderer/scene/lights/Light.h"
+#include "renderer/lights/Light.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/QuadScene.h"

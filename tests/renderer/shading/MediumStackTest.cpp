@@ -1,4 +1,4 @@
-#include "renderer/shading/context/MediumStack.h"
+#include "renderer/shadingContext/MediumStack.h"
 
 #include "ShadingFixtures.h"
 

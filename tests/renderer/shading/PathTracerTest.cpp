@@ -1,6 +1,6 @@
 #include "renderer/shading/PathTracer.h"
 #include "renderer/scene/PrimitiveData.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 #include "renderer/shading/VolumeSegment.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"

@@ -1,7 +1,7 @@
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/scene/ExcludedList.h"
-#include "renderer/scene/lights/Light.h"
+#include "renderer/lights/Light.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 

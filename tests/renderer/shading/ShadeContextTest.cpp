@@ -1,4 +1,4 @@
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 
 #include "ShadingFixtures.h"
 #include "renderer/scene/materialModel/Bsdf.h"

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "renderer/components/cameras/Camera.h"
-#include "renderer/components/randomSamplers/PixelSampler.h"
+#include "renderer/cameras/Camera.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/materialModel/Map.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/support/Maps.h"
 #include "tests/support/PlainMaterial.h"
 

@@ -1,7 +1,7 @@
 #include "renderer/ui/VfbWindow/PostProcessTab.h"
 
 #include "base/ui/CustomSpinner.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "tests/renderer/ui/VfbSession.h"
 #include "tests/support/SessionLibraries.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/ui/EnviroConfig.h"
-#include "renderer/components/renderElements/RenderElementData.h"
-#include "renderer/components/renderElements/RenderElementFactory.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/core/Core.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"

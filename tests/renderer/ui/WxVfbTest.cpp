@@ -7,7 +7,7 @@
 #include "base/ui/EnviroConfig.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/core/Core.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/ui/VfbWindow/CompareView.h"
 #include "tests/renderer/ui/VfbSession.h"
 #include "tests/support/MapSettings.h"

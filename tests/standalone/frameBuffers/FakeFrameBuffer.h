@@ -1,8 +1,8 @@
 #pragma once
 
-#include "renderer/components/renderElements/IRenderElement.h"
+#include "renderer/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 
 #include <mutex>
 #include <string>

@@ -10,7 +10,7 @@
 #include "renderer/api/IInstance.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/geometry/primitives/Sphere.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 #include "tests/standalone/maps/MapTestSupport.h"
 #include "tests/support/ExceptionMessage.h"
 

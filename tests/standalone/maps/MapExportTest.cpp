@@ -16,7 +16,7 @@
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
-#include "renderer/misc/io/exportText/ExportText.h"
+#include "renderer/exportText/ExportText.h"
 #include "tests/standalone/maps/MapTestSupport.h"
 #include "tests/standalone/maps/MapXml.h"
 #include "tests/support/ExportFolder.h"

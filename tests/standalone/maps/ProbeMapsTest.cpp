@@ -1,7 +1,7 @@
 #include "standalone/maps/AoMap.h"
 #include "standalone/maps/RoundEdgesMap.h"
 
-#include "tests/renderer/misc/shaders/ProbeSceneFixtures.h"
+#include "tests/renderer/shaders/ProbeSceneFixtures.h"
 #include "tests/standalone/maps/MapXml.h"
 #include "tests/standalone/maps/ParserFixture.h"
 #include "tests/support/SessionLibraries.h"

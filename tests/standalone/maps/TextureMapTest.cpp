@@ -1,6 +1,6 @@
 #include "standalone/maps/TextureMap.h"
 
-#include "renderer/misc/shaders/imageTexture/ImageTexture.h"
+#include "renderer/shaders/imageTexture/ImageTexture.h"
 #include "tests/standalone/maps/MapTestSupport.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TemporaryFolder.h"

@@ -1,4 +1,4 @@
-#include "renderer/components/cameras/CameraData.h"
+#include "renderer/cameras/CameraData.h"
 #include "standalone/parsers/CameraValues.h"
 #include "tests/standalone/parsers/SceneRun.h"
 #include "tests/support/BuiltinSettingsRegistry.h"

@@ -1,8 +1,8 @@
 #include "standalone/parsers/MeshSnapshotLoader.h"
 
 #include "base/io/Vfs.h"
-#include "renderer/misc/io/geometry/TGeoMeshFile.h"
-#include "tests/renderer/misc/io/geometry/TestMesh.h"
+#include "renderer/meshFiles/TGeoMeshFile.h"
+#include "tests/renderer/meshFiles/TestMesh.h"
 #include "tests/standalone/parsers/RecordingGroup.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -5,11 +5,11 @@
 #include "base/string/String.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/scene/materials/NativeMtl.h"
+#include "renderer/materials/NativeMtl.h"
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
-#include "tests/renderer/misc/io/geometry/MemoryVfs.h"
+#include "tests/renderer/meshFiles/MemoryVfs.h"
 
 #include <gtest/gtest.h>
 

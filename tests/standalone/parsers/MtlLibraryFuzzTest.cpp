@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "tests/base/io/IesTestText.h"
-#include "tests/renderer/misc/shaders/imageTexture/TextureImages.h"
+#include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"
 #include "tests/support/FuzzHarness.h"
 #include "tests/support/StartedLibrary.h"

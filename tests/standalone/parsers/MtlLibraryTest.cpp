@@ -2,7 +2,7 @@
 
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/RecordingLogger.h"

@@ -1,7 +1,7 @@
 #include "standalone/parsers/MtlParserXml.h"
 
-#include "renderer/scene/materials/NativeMtl.h"
-#include "renderer/scene/materials/maps/RaySwitcherMap.h"
+#include "renderer/materials/NativeMtl.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
 #include "standalone/parsers/IesTransform.h"
 #include "tests/base/io/IesTestText.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"

@@ -1,6 +1,6 @@
 #include "standalone/parsers/ObjReader.h"
 
-#include "tests/renderer/misc/io/geometry/MemoryVfs.h"
+#include "tests/renderer/meshFiles/MemoryVfs.h"
 #include "tests/standalone/parsers/RecordingGroup.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/NodeNaming.h"
 #include "standalone/parsers/XmlParserBase.h"
-#include "tests/renderer/misc/io/geometry/MemoryVfs.h"
+#include "tests/renderer/meshFiles/MemoryVfs.h"
 #include "tests/standalone/parsers/RecordingGroup.h"
 #include "tests/support/ExceptionMessage.h"
 

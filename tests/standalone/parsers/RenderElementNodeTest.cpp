@@ -1,5 +1,5 @@
-#include "renderer/components/renderElements/IRenderElement.h"
-#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/renderElements/IRenderElement.h"
+#include "renderer/renderElements/RenderElementData.h"
 #include "standalone/maps/SolidMap.h"
 #include "tests/standalone/parsers/SceneRun.h"
 #include "tests/support/BuiltinSettingsRegistry.h"

@@ -2,12 +2,12 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Exception.h"
-#include "renderer/components/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementData.h"
 #include "renderer/core/Core.h"
 #include "renderer/scene/Scene.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/ScnParserXml.h"
-#include "tests/renderer/misc/io/geometry/MemoryVfs.h"
+#include "tests/renderer/meshFiles/MemoryVfs.h"
 #include "tests/standalone/parsers/RecordingGroup.h"
 #include "tests/support/MapSettings.h"
 

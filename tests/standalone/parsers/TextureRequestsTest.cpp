@@ -1,8 +1,8 @@
 #include "standalone/parsers/MtlParserXml.h"
 
-#include "renderer/misc/shaders/imageTexture/ImageTexture.h"
+#include "renderer/shaders/imageTexture/ImageTexture.h"
 #include "standalone/maps/TextureMap.h"
-#include "tests/renderer/misc/shaders/imageTexture/TextureImages.h"
+#include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"

@@ -1,5 +1,5 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/frameBuffer/colorMapping/PostProcessData.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbWindow/DrawPane.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"

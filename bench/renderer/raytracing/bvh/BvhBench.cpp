@@ -2,7 +2,7 @@
 #include "renderer/raytracing/bvh/InstancesBvh.h"
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"

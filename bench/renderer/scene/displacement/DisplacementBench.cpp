@@ -7,7 +7,7 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/materialModel/Map.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"

@@ -2,7 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 
-#include "renderer/shading/context/HitGeometry.h"
+#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/scene/geometry/primitives/IPrimitive.h"
 #include "renderer/scene/geometry/primitives/TransformedPrimitive.h"
 #include "renderer/structs/BoundingBox.h"

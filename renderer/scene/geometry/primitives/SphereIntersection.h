@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/shading/context/HitGeometry.h"
+#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/structs/Ray.h"
 
 // The ray test of the unit sphere at the origin, shared by the sphere primitive and the ray

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/shading/context/HitGeometry.h"
+#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/structs/Ray.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/bvh/BvhNodeAllocator.h"
-#include "renderer/shading/context/ShadeContext.h"
+#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/MapSettings.h"
 

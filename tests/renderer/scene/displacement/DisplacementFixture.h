@@ -9,7 +9,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/shading/context/IShadeContext.h"
+#include "renderer/shadingContext/IShadeContext.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/Maps.h"
 #include "tests/support/RecordingLogger.h"

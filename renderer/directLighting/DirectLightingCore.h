@@ -1,0 +1,121 @@
+#pragma once
+
+#include "base/common/AutoPtr.h"
+#include "base/common/Object.h"
+#include "base/common/Stack.h"
+#include "renderer/directLighting/ObjEntry.h"
+#include "renderer/scene/ExcludedList.h"
+#include "renderer/lights/ColorPdf.h"
+#include "renderer/structs/PortalTriangle.h"
+#include "renderer/structs/RayType.h"
+
+namespace Tessra {
+
+class GeometryGroup;
+struct FrameView;
+class LightFactory;
+class ShadeContext;
+
+namespace Abstract {
+class DirectLightingSolver;
+class EnviroLight;
+class Light;
+class LightShader;
+class Primitive;
+class VolumeShader;
+} // namespace Abstract
+
+// Everything of a render session that direct lighting needs across frames: the lights made from
+// emissive geometry, the environment and sun lights, the portals, the light shaders, the frame's
+// light list and its direct solver. onFrame updates it incrementally: the lights and portals of
+// unchanged geometry groups stay, the environment light is rebuilt only when the scene marks the
+// lighting as changed, and the sun light is rebuilt every frame. Between frames it is only read,
+// by every rendering thread at once.
+class DirectLightingCore : public Noncopyable {
+public:
+    struct LightShaderEntry {
+        Abstract::LightShader* shader = nullptr;
+        ExcludedList excluded{ExcludedNodes{}};
+    };
+
+    // A light with the geometry group it was made from; null for the environment and sun lights.
+    struct OwnedLight {
+        AutoPtr<Abstract::Light> light;
+        GeometryGroup* group = nullptr;
+    };
+
+    struct OwnedPortal {
+        AutoPtr<PortalTriangle> triangle;
+        GeometryGroup* group = nullptr;
+    };
+
+    DirectLightingCore();
+    virtual ~DirectLightingCore();
+
+    // Prepares the frame: lights, portals, environment and sun, the light list and the solver.
+    // Runs on the thread that prepares the frame, with no rendering running.
+    void onFrame(FrameView* session);
+
+    // Work of the solver before rendering.
+    void precompute();
+
+    // The radiance, in the wide working gamut, that reaches the context's escaping ray from the
+    // environment and the sun, with the light-sampling density of its direction. The context's
+    // ray is the escaping ray, its direction the direction of travel. `portalPdf` is the density
+    // of the direction through the portals; `weighted` asks for the density that multiple
+    // importance sampling uses: the probability with which direct-light sampling at the point the
+    // ray left from would have produced its direction. Writes only the context's environment mark.
+    virtual ColorPdf emittedFromEnviro(ShadeContext const& context, float portalPdf, bool weighted) const;
+
+    // The radiance that the context's hit primitive emits towards the ray's origin and its density
+    // per unit area, times, when the context has a parent, the probability with which the direct
+    // solver at the parent picks that light. Zero for a primitive without a light and for a light
+    // whose node list rules out the parent's node. Defined with the shading core, for ShadeContext.
+    template <typename Context>
+    ColorPdf emittedFromPrimitive(Context const& context) const;
+
+    FrameView* interface = nullptr;
+    AutoPtr<Abstract::DirectLightingSolver> solver;
+    Stack<OwnedPortal> portals;
+    Stack<LightShaderEntry> lightShaders;
+    Stack<OwnedLight> lights;
+    LightList lightList;
+    // The sum of the scene fluxes of all lights, at least 1e-6.
+    float totalFlux = 1e-6f;
+    // By RayType: the scene background overrides the environment for rays of that type.
+    bool enviroOverride[RAY_TYPE_COUNT] = {};
+    int lightSamples = 0;
+    int maxRayDepth = 0;
+    Stack<Abstract::VolumeShader*> volumeShaders;
+    // The sun light of the frame, also in `lights`; null without an active sun.
+    Abstract::EnviroLight* sunLight = nullptr;
+    // The environment light, also in `lights`.
+    Abstract::EnviroLight* enviroLight = nullptr;
+
+private:
+    // Whether a frame of this session has made the groups' lights. Before that every group counts as
+    // changed: a group left unchanged since an earlier session still points to that session's lights,
+    // which went with it.
+    bool groupsBuilt = false;
+
+    void readSettings();
+    void collectShaders();
+    // Drops the lights and portals that the frame does not keep; returns whether a portal went.
+    bool dropChangedLights();
+    // Makes lights and portals for the changed groups; returns whether a portal was made.
+    bool buildChangedGroups();
+    // Whether a primitive made a light, a portal, for at least one instance of its group.
+    struct PrimitiveLights {
+        bool light = false;
+        bool portal = false;
+    };
+    // Makes the primitive's light and portal for every instance whose material asks for one, in the
+    // group's slots `lightIndex` and `portalIndex`.
+    PrimitiveLights addPrimitiveLights(LightFactory const& factory, GeometryGroup* group,
+                                       Abstract::Primitive* primitive, int lightIndex, int portalIndex);
+    void buildEnviroLights(bool portalsChanged);
+    void buildLightList();
+    void createSolver();
+};
+
+} // namespace Tessra

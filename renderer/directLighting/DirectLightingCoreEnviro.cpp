@@ -1,0 +1,125 @@
+#include "renderer/directLighting/DirectLightingCore.h"
+
+#include "base/color/ColorTransform.h"
+#include "renderer/directLighting/DirectLightingSolver.h"
+#include "renderer/directLighting/ShadingPointType.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/lights/EnviroLightInterface.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
+#include "renderer/shadingContext/ShadeContext.h"
+
+#include <algorithm>
+
+namespace Tessra {
+
+namespace {
+
+constexpr float UNIFORM_SPHERE_PDF = 0.07957747f; // 1 / (4 pi)
+
+// Marks the context as an environment lookup for its lifetime; the mark's earlier state returns
+// afterwards. Only the context's own thread reads it meanwhile.
+class EnviroMark {
+public:
+    explicit EnviroMark(ShadeContext const& context)
+        : mContext(const_cast<ShadeContext&>(context)),
+          mWasSet(context.flags.has(ContextFlag::ENVIRONMENT_EVALUATION)) {
+        mContext.flags.set(ContextFlag::ENVIRONMENT_EVALUATION);
+    }
+    ~EnviroMark() { mContext.flags.set(ContextFlag::ENVIRONMENT_EVALUATION, mWasSet); }
+
+    EnviroMark(EnviroMark const&) = delete;
+    EnviroMark& operator=(EnviroMark const&) = delete;
+
+private:
+    ShadeContext& mContext;
+    bool mWasSet;
+};
+
+WideRGB toWide(Rgb const& color) {
+    return WideRGB::fromFloat4(linRGB2linWideRGBMatrix.transformPoint(color.toFloat4()));
+}
+
+// Whether a light's exclusion list keeps it from lighting what the origin hit.
+bool excludes(Abstract::Light const& light, ShadeContext const* const origin) {
+    return origin && origin->primitive && !light.excludedList.passes(origin->getSourceNode());
+}
+
+bool sunVisibleFor(Sun const& sun, RayType const type) {
+    switch (type) {
+    case RayType::DIRECT:
+        return sun.visibleDirect;
+    case RayType::REFLECT:
+        return sun.visibleReflect;
+    case RayType::REFRACT:
+        return sun.visibleRefract;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, float const portalPdf,
+                                               bool const weighted) const {
+    ShadeContext const* const origin = context.parent;
+    RayType const type = context.rayType;
+    float const time = context.time;
+    // The lights take the direction in which light propagates: against the escaping ray's travel.
+    Ray const arriving(context.ray.origin, -context.ray.direction);
+
+    // The probability with which direct-light sampling at the origin picks the light.
+    auto const selection = [&](Abstract::Light const* const light) {
+        ShadingPtType const pointType = shadingPtTypeOf(*origin);
+        Dir const normal = pointType == AllDirections ? Dir(0.f, 0.f, 0.f) : origin->getGeometryNormal();
+        return solver ? solver->lightSelectionProb(time, context.ray.origin, normal, pointType, light,
+                                                   origin->cachedLights)
+                      : 1.f;
+    };
+
+    ColorPdf result;
+    {
+        EnviroMark const mark(context);
+        if (enviroLight && !excludes(*enviroLight, origin)) {
+            Scene const& scene = *interface->scene;
+            Abstract::Map const* const override = origin && origin->material ? origin->material->bgOverride.get()
+                                                                              : nullptr;
+            auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(override);
+            bool const materialOverride = type != RayType::BASE && switcher && switcher->overridden[int(type)];
+            if (materialOverride) {
+                float alpha = 1.f;
+                result.color = toWide(switcher->evalColor(context, nullptr, alpha));
+                result.pdf = UNIFORM_SPHERE_PDF;
+            } else if (type != RayType::BASE && enviroOverride[int(type)]) {
+                ColorOrMap const& background = scene.background;
+                if (background.map) {
+                    float alpha = 1.f;
+                    WideRGB const mapped = WideRGB::fromFloat4(
+                        max(toWide(background.map->evalColor(context, nullptr, alpha)).toFloat4(), Float4(0.f)));
+                    result.color = mapped * alpha + background.wideColor * (1.f - alpha);
+                } else {
+                    result.color = background.wideColor;
+                }
+                result.pdf = UNIFORM_SPHERE_PDF;
+            } else {
+                result = enviroLight->emittedFromEnviro(time, arriving, portalPdf);
+            }
+            if (origin && weighted) {
+                result.pdf *= selection(enviroLight);
+            }
+        }
+    }
+
+    if (sunLight && sunVisibleFor(interface->scene->sun, type) && !excludes(*sunLight, origin)) {
+        ColorPdf sun = sunLight->emittedFromEnviro(time, arriving, portalPdf);
+        if (origin && weighted) {
+            sun.pdf *= selection(sunLight);
+        }
+        result.color = result.color + sun.color;
+        result.pdf += sun.pdf;
+    }
+    return result;
+}
+
+} // namespace Tessra

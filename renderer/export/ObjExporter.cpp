@@ -1,0 +1,324 @@
+#include "renderer/export/ObjExporter.h"
+#include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
+#include "base/io/FileSystem.h"
+#include "base/io/FileWriter.h"
+#include "base/string/ToStr.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "base/xml/XmlWriterNode.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/renderElements/RenderElement.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/exportText/ExportText.h"
+#include "renderer/export/CameraExport.h"
+#include "renderer/export/IndentedText.h"
+#include "renderer/export/ResourceManager.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/settings/ConfParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <utility>
+
+namespace Tessra {
+namespace {
+
+constexpr wchar_t PATH_SEPARATOR = L'/';
+
+// Restores a setting's text when the settings file has been written, also when writing failed.
+class RestoredSetting : public Noncopyable {
+public:
+    RestoredSetting(Abstract::Settings& settings, String text) : mSettings(settings), mText(std::move(text)) {}
+    ~RestoredSetting() { mSettings.setValue<SettingId::SystemSceneExportPath>(mText); }
+
+private:
+    Abstract::Settings& mSettings;
+    String mText;
+};
+
+void makeFolder(FilePath const& path) {
+    if (!Io::createDirs(path)) {
+        throw Exception(String("Could not create the export folder '") + path.genericStr() + String("'"));
+    }
+}
+
+void writeLibraryHeader(FileWriter& writer, char const* firstLine, char const* secondLine) {
+    writer << "<mtlLib>" << EOL << "<!-- " << EOL << firstLine << EOL << secondLine << EOL
+           << "    The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL
+           << "-->" << EndOfLine{3};
+}
+
+void writeSceneHead(FileWriter& writer, String const& name) {
+    writer << "<scene>" << EOL << "<!-- Tessra automatic scene export" << EOL
+           << "     This file contains overall scene description" << EOL
+           << "     The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL
+           << "-->" << EOL << EOL << "<!-- Include settings and all maps and materials -->" << EOL << "<conffile>"
+           << name << ".conf</conffile>" << EOL << "<mtllib>" << name << "-maps.mtl</mtllib>" << EOL << "<mtllib>"
+           << name << ".mtl</mtllib>" << EOL << EOL;
+}
+
+// The direction as the scene parser makes it a unit vector.
+Dir normalizedAsParsed(Dir const& value) {
+    float const length = std::sqrt(value.x * value.x + value.y * value.y + value.z * value.z);
+    return Dir(value.x / length, value.y / length, value.z / length);
+}
+
+bool sameBits(Dir const& a, Dir const& b) {
+    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
+}
+
+// How many floats each component of the sun's direction may move so that the parser's
+// normalisation gives the stored direction back.
+constexpr int SUN_DIRECTION_STEPS = 4;
+
+float stepped(float value, int const steps) {
+    float const towards = steps < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    for (int k = 0; k < std::abs(steps); ++k) {
+        value = std::nextafter(value, towards);
+    }
+    return value;
+}
+
+// A direction whose normalisation by the parser is `stored`: the stored one when it is, else the
+// nearest found among small changes of its components; the stored one when none is.
+Dir sunDirectionToWrite(Dir const& stored) {
+    for (int x = 0; x <= 2 * SUN_DIRECTION_STEPS; ++x) {
+        for (int y = 0; y <= 2 * SUN_DIRECTION_STEPS; ++y) {
+            for (int z = 0; z <= 2 * SUN_DIRECTION_STEPS; ++z) {
+                // 0, 1, -1, 2, -2, ...: the nearest changes first.
+                auto const order = [](int const i) { return i % 2 == 1 ? (i + 1) / 2 : -(i / 2); };
+                Dir const candidate(stepped(stored.x, order(x)), stepped(stored.y, order(y)),
+                                    stepped(stored.z, order(z)));
+                if (sameBits(normalizedAsParsed(candidate), stored)) {
+                    return candidate;
+                }
+            }
+        }
+    }
+    return stored;
+}
+
+XmlWriterNode sunElement(Sun const& sun) {
+    XmlWriterNode element(String("sun"), String());
+    element.addChild(String("dirTo"), exportText(sunDirectionToWrite(sun.dirTo)));
+    element.addChild(String("color"), exportText(sun.color));
+    element.addChild(String("sizeMult"), exportText(sun.sizeMult));
+    if (!sun.visibleDirect) {
+        element.addChild(String("visibleDirect"), exportText(false));
+    }
+    if (!sun.visibleReflect) {
+        element.addChild(String("visibleReflect"), exportText(false));
+    }
+    if (!sun.visibleRefract) {
+        element.addChild(String("visibleRefract"), exportText(false));
+    }
+    if (sun.textured) {
+        element.addChild(String("textured"), exportText(true));
+    }
+    return element;
+}
+
+XmlWriterNode renderSelection(ExcludedList const& mask) {
+    XmlWriterNode element(String("renderSelected"), String());
+    String const entry(mask.include ? "included" : "excluded");
+    // The set keeps the handles in ascending order.
+    for (void const* const node : mask.nodes) {
+        element.addChild(entry, addressText(node));
+    }
+    return element;
+}
+
+std::vector<GeometryGroup const*> groupsById(Scene const& scene) {
+    std::vector<GeometryGroup const*> groups(scene.geometryGroups.begin(), scene.geometryGroups.end());
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](GeometryGroup const* a, GeometryGroup const* b) { return a->id < b->id; });
+    return groups;
+}
+
+} // namespace
+
+ExportTarget exportTargetOf(String const& path) {
+    String text = path;
+    text.trim();
+    String const extension(".scn");
+    if (text.endsWith(extension)) {
+        text = text.getSubstr(0, text.length() - extension.length());
+    }
+    int separator = text.length() - 1;
+    while (separator >= 0 && text[separator] != PATH_SEPARATOR) {
+        --separator;
+    }
+    ExportTarget target;
+    // Without a separator the folder stays empty: the files go into the current folder.
+    target.folder = FilePath(separator < 0 ? String() : text.getSubstr(0, separator + 1));
+    target.sceneName = text.getSubstr(separator + 1);
+    if (target.sceneName.isEmpty()) {
+        target.sceneName = String("export");
+    }
+    return target;
+}
+
+ObjExporter::ObjExporter() = default;
+
+ObjExporter::~ObjExporter() = default;
+
+void ObjExporter::createObj(FrameView* const session, FilePath const& exportFolder, String const& sceneName) {
+    mSession = session;
+    mExportFolder = exportFolder;
+    mSceneName = sceneName;
+    Abstract::Settings& settings = *session->settings;
+    mExportTgeo = settings.value<SettingId::SystemExportTgeo>();
+    mExportMapChannel = settings.value<SettingId::SystemExportMapChannel>();
+    session->logger->log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
+
+    makeFolder(exportFolder / assetsFolderOf(sceneName));
+    makeFolder(exportFolder / geometryFolderOf(sceneName));
+
+    // The settings file never asks the renderer that loads it to export once more.
+    {
+        RestoredSetting const restore(settings, settings.value<SettingId::SystemSceneExportPath>());
+        settings.setValue<SettingId::SystemSceneExportPath>(String());
+        ConfParser::save(&settings, exportFolder / (sceneName + String(".conf")), true);
+    }
+
+    // The files are written beside the previous export's and replace them only once all are
+    // complete: a failed export (a full disk) leaves the previous one whole.
+    FilePath const scenePath = exportFolder / (sceneName + String(".scn"));
+    if (Io::fileExists(scenePath)) {
+        session->logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                                        String("Scene export: overwriting the exported scene '") +
+                                            scenePath.genericStr() + String("'"),
+                                        String()));
+    }
+    Io::PathReplacement mapsFile(exportFolder / (sceneName + String("-maps.mtl")));
+    Io::PathReplacement materialsFile(exportFolder / (sceneName + String(".mtl")));
+    Io::PathReplacement sceneFile(scenePath);
+    FileWriter mapsLibrary(mapsFile.temporary(), 0);
+    writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export",
+                       "    This file contains all maps used in the scene");
+    FileWriter materialsLibrary(materialsFile.temporary(), 0);
+    writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
+                       "    This file contains all materials used in the scene");
+    mResourceManager = makeAutoPtr<ResourceManager>(session->logger, exportFolder, assetsFolderOf(sceneName),
+                                                    mapsLibrary, materialsLibrary, session->scene->fileSystem);
+
+    FileWriter sceneWriter(sceneFile.temporary(), 0);
+    writeScene(sceneWriter);
+    writeGroups(sceneWriter);
+
+    sceneWriter << "</scene>";
+    materialsLibrary << "</mtlLib>";
+    mapsLibrary << "</mtlLib>";
+    // Closing reports text that could not reach a file; the messages name the exported files.
+    for (auto [writer, file] : {std::pair{&sceneWriter, &sceneFile}, std::pair{&materialsLibrary, &materialsFile},
+                                std::pair{&mapsLibrary, &mapsFile}}) {
+        try {
+            writer->close();
+        } catch (Exception const& error) {
+            throw Exception(file->messageNamingTarget(error));
+        }
+    }
+    // The libraries first: the scene names them.
+    mapsFile.commit();
+    materialsFile.commit();
+    sceneFile.commit();
+}
+
+void ObjExporter::writeScene(FileWriter& sceneWriter) {
+    Scene const& scene = *mSession->scene;
+    writeSceneHead(sceneWriter, mSceneName);
+    writeCamera(scene.camera, sceneWriter);
+    if (scene.sun.active) {
+        sceneWriter << "<!-- Setup physical sun -->" << EOL << indentedText(sunElement(scene.sun));
+    }
+
+    XmlWriterNode environment(String("environment"), String());
+    mResourceManager->requestColorOrMap(scene.background, false, environment);
+    sceneWriter << environment.toString(false) << EndOfLine{2};
+
+    if (scene.renderMask.isInForce()) {
+        sceneWriter << indentedText(renderSelection(scene.renderMask)) << EOL;
+    }
+    if (scene.globalMedium) {
+        XmlWriterNode medium(String("globalMedium"), String());
+        mResourceManager->requestMaterial(scene.globalMedium.get(), medium.addChild(String("material"), String()));
+        sceneWriter << indentedText(medium) << EOL;
+    }
+    sceneWriter << EOL;
+    // The scene's own elements come first; those the frame buffer adds for itself (adaptivity,
+    // denoising) are not the scene's.
+    int const sceneElements = mSession->frameBuffer != nullptr
+                                  ? std::min(mSession->frameBuffer->getNumElements(), mSession->renderElements.size())
+                                  : mSession->renderElements.size();
+    for (int index = 0; index < sceneElements; ++index) {
+        SharedPtr<Abstract::RenderElement> const& element = mSession->renderElements[index];
+        if (!element) {
+            continue;
+        }
+        String text;
+        element->saveScn(*mResourceManager, text);
+        sceneWriter << text << EOL;
+    }
+    sceneWriter << EOL;
+}
+
+void ObjExporter::writeGroups(FileWriter& sceneWriter) {
+    std::vector<GeometryGroup const*> const groups = groupsById(*mSession->scene);
+    int const count = int(groups.size());
+    for (GeometryGroup const* const group : groups) {
+        defineMaterials(*group);
+    }
+    std::vector<String> elements(groups.size());
+    std::vector<char> written(groups.size(), 0);
+    std::vector<std::exception_ptr> failures(groups.size());
+    auto const exportGroup = [&](int const index) {
+        if (mSession->runState.load() != FrameView::RUNNING) {
+            return;
+        }
+        try {
+            elements[std::size_t(index)] = saveGeometryGroup(groups[std::size_t(index)]);
+            written[std::size_t(index)] = 1;
+        } catch (...) {
+            failures[std::size_t(index)] = std::current_exception();
+        }
+    };
+    if (count == 1) {
+        exportGroup(0);
+    } else if (count > 1) {
+        parallelFor(0, count, 1, TASK_PRIORITY_NORMAL, *mSession->scheduler, Optional<long long>(), exportGroup);
+    }
+    // Every group has been attempted; the first failure by id fails the export.
+    for (std::exception_ptr const& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    int writtenCount = 0;
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        sceneWriter << elements[index];
+        writtenCount += written[index];
+    }
+    if (writtenCount < count) {
+        mSession->logger->log(LogMessage(LogMessage::Type::Warning,
+                                         String("Scene export stopped: ") + toStr<int>(writtenCount) + String(" of ") +
+                                             toStr<int>(count) + String(" geometry groups were written")));
+    }
+}
+
+void exportScene(FrameView* const session, String const& path) {
+    ExportTarget const target = exportTargetOf(path);
+    ObjExporter().createObj(session, target.folder, target.sceneName);
+}
+
+} // namespace Tessra

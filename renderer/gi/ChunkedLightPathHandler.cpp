@@ -1,0 +1,37 @@
+#include "renderer/gi/ChunkedLightPathHandler.h"
+
+#include "renderer/api/Settings.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/shading/LightPathStart.h"
+#include "renderer/shading/ParticleTracerConfig.h"
+
+namespace Tessra {
+
+ChunkedLightPathHandler::ChunkedLightPathHandler(FrameView* const session, int const threadIndex,
+                                                 Flags<ContextFlag> const flags, ChunkSamplers& samplers)
+    : TracerHandlerParent(session, threadIndex, flags),
+      mLighting(*session->directLightingCore),
+      mSamplers(samplers),
+      mDisableMotionBlur(session->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
+
+WideRGB ChunkedLightPathHandler::prepareNewPath(long long const pathIndex) {
+    // The records of another chunk go into a piece of their own.
+    std::int64_t const chunk = pathIndex / PARTICLE_TRACER_CHUNK;
+    if (chunk != mCursor.chunk) {
+        dump();
+        mCursor = PieceCursor{chunk, 0};
+    }
+    ++mPathsStarted;
+    ShadeContext& root = restartPath();
+    root.sampler = &mSamplers.forPath(pathIndex);
+    return startLightPath(mLighting.lightList, root, mDisableMotionBlur).weight;
+}
+
+void ChunkedLightPathHandler::finishTask() {
+    dump();
+    addPathsStarted(mPathsStarted);
+    mPathsStarted = 0;
+}
+
+} // namespace Tessra

@@ -1,0 +1,21 @@
+#include "renderer/gi/NoGiSolver.h"
+
+#include "renderer/frame/FrameView.h"
+#include "renderer/shading/LightShaderLighting.h"
+#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shading/ShadingCore.h"
+
+namespace Tessra {
+
+bool NoGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
+    ShadingCore const& shading = *context.frame->shadingCore;
+    if (shading.directLightingCore) {
+        addLightShaderLighting(*shading.directLightingCore, context, result);
+    }
+    Flags<TraceBsdfComponent> components(TraceBsdfComponent::DELTA);
+    components.set(TraceBsdfComponent::SCATTER);
+    shading.pathtrace(components, false, context, result);
+    return true;
+}
+
+} // namespace Tessra

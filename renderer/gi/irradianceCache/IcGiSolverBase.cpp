@@ -1,0 +1,133 @@
+#include "renderer/gi/irradianceCache/IcGiSolverBase.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FileInputStream.h"
+#include "base/io/FilePath.h"
+#include "base/io/FileSystem.h"
+#include "base/string/ToStr.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/gi/CachePrecompPaths.h"
+#include "renderer/gi/FillRounds.h"
+#include "renderer/gi/irradianceCache/IcCacheFile.h"
+#include "renderer/gi/irradianceCache/IcPrecompHandler.h"
+#include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/shading/ParticleTracer.h"
+#include "renderer/stats/Stats.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <vector>
+
+namespace Tessra {
+
+namespace {
+
+// The working directory that stands for the process's current folder.
+constexpr char const* CURRENT_FOLDER = "/";
+
+std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point const start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+IcGiSolverBase::IcGiSolverBase(FrameView* const session) : mSession(session), mSplats(session) {
+    mConfig.load(session);
+}
+
+FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
+    String const folder = settings.value<SettingId::SystemWorkingDirectory>();
+    String const name = settings.value<SettingId::GiIcIncrementalFilename>();
+    FilePath const base = folder == String(CURRENT_FOLDER) ? Io::workingDirectory() : FilePath(folder);
+    return base / name;
+}
+
+Abstract::PixelSampler& IcGiSolverBase::pathSampler(std::int64_t const chunk) {
+    return mSamplers->forChunk(chunk);
+}
+
+std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
+    Bucket const region = settings.getRenderRegion();
+    std::int64_t const width = std::max(0, region.end.x - region.start.x);
+    std::int64_t const height = std::max(0, region.end.y - region.start.y);
+    double const paths = double(width * height) * double(settings.value<SettingId::GiRadcachePrecompDensity>());
+    return paths >= 1. ? std::int64_t(std::min(paths, 9.0e18)) : 0;
+}
+
+void IcGiSolverBase::precompute() {
+    Abstract::Settings const& settings = *mSession->settings;
+    bool const incremental = settings.value<SettingId::GiIcIncrementalBuild>();
+    FilePath const file = cacheFilePath(settings);
+    if (incremental && Io::fileExists(file)) {
+        Io::FileInputStream stream(file);
+        loadRecords(IcCacheFile::read(stream));
+    }
+
+    auto const start = std::chrono::steady_clock::now();
+    std::int64_t const paths = pathCount(settings);
+    if (paths != 0) {
+        fill(paths);
+    }
+    // The lookup statistics describe the render that follows.
+    for (Statistic const id : {Statistic::RADIANCE_CACHE_LOOKUPS, Statistic::RADIANCE_CACHE_REJECTED,
+                               Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED,
+                               Statistic::IRRADIANCE_CACHE_RECORDS_USED}) {
+        mSession->stats->clearPerThread(id);
+    }
+    if (mSession->logger) {
+        mSession->logger->log(LogMessage(LogMessage::Type::Info, String("IC precomputation time: ") +
+                                                                     toStr(elapsedMilliseconds(start)) + String("ms")));
+    }
+    makeStats();
+    IrradianceCacheBase const& cache = cacheBase();
+    publishIcRecordCount(*mSession, cache.recordCount());
+    if (incremental) {
+        IcCacheFile::save(file, cache.records());
+    }
+}
+
+void IcGiSolverBase::fill(std::int64_t const paths) {
+    {
+        // Every path is one camera ray; its first hit is its only vertex.
+        ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
+        config.chunkPaths = FILL_CHUNK_PATHS;
+        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
+        ChunkSamplers samplers(*mSession->randomSampler);
+        // The samplers live for the fill only; a failed round's records are dropped.
+        struct FillScope {
+            IcGiSolverBase& solver;
+            ~FillScope() {
+                solver.mSamplers = nullptr;
+                solver.mPieces.takeInPathOrder();
+            }
+        } const scope{*this};
+        mSamplers = &samplers;
+        FillRounds rounds(paths, FILL_PLAN);
+        while (mSession->runState.load() == FrameView::RUNNING && rounds.next(mRound)) {
+            // Step 1: the survey of the round against the cache as it stands.
+            mSurvey.begin(mRound);
+            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
+            // Step 2: the round's chunks, costliest first, each making its records.
+            mSurvey.arrange();
+            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
+            // Step 3: the round's records join the cache in chunk order.
+            std::vector<IcRecord> records;
+            for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {
+                records.insert(records.end(), piece.records.begin(), piece.records.end());
+            }
+            addRecords(records);
+            rounds.recorded(std::int64_t(records.size()), cacheBase().recordCount());
+            // Each round searches a structure built over every record so far.
+            rebuildStructure();
+        }
+        rebuildStructure();
+    }
+    if (mConfig.showPrevisualizations) {
+        mSplats.clearRenderRegion(*mSession->settings);
+    }
+}
+
+} // namespace Tessra

@@ -1,0 +1,56 @@
+#include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
+
+#include "base/string/ToStr.h"
+#include "renderer/api/Logger.h"
+#include "renderer/cameras/Camera.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/stats/Stats.h"
+
+#include <algorithm>
+
+namespace Tessra {
+
+namespace {
+
+// The shutter time and the far fallback at which a record's pixel footprint is taken.
+constexpr float FOOTPRINT_TIME = 0.5f;
+constexpr float FOOTPRINT_FALLBACK = 3.f;
+
+} // namespace
+
+IrradianceCacheBase::IrradianceCacheBase(FrameView* const session, IcConfig const& config,
+                                         BoundingBox<Pos> const& sceneBox)
+    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mSession(session) {}
+
+void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& records) const {
+    Abstract::Camera const* const camera = mSession->camera;
+    if (!camera) {
+        return;
+    }
+    for (int i = 0; i < records.size(); ++i) {
+        IcRecord& record = records[i];
+        float const footprint =
+            camera->pixelToWorldRatio(FOOTPRINT_TIME, record.position, &record.normal, FOOTPRINT_FALLBACK);
+        record.maxRadius = std::min(record.maxRadius, footprint * mConfig.maxRadiusPixels);
+        record.radius = std::min(record.radius, record.maxRadius);
+    }
+}
+
+void IrradianceCacheBase::reportLoad(std::int64_t const buildMilliseconds) const {
+    if (mSession->logger) {
+        mSession->logger->log(LogMessage(LogMessage::Type::Info,
+                                         String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
+    }
+    publishIcRecordCount(*mSession, mRecords.size());
+}
+
+void publishIcRecordCount(FrameView const& session, std::int32_t const count) {
+    Stats* const stats = session.stats;
+    if (!stats) {
+        return;
+    }
+    stats->clearPerThread(Statistic::IRRADIANCE_CACHE_RECORDS);
+    stats->add(Statistic::IRRADIANCE_CACHE_RECORDS, 0, std::uint64_t(count));
+}
+
+} // namespace Tessra

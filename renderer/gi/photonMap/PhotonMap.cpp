@@ -1,0 +1,120 @@
+#include "renderer/gi/photonMap/PhotonMap.h"
+
+#include "base/thread/ParallelFor.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/gi/photonMap/PhotonHandler.h"
+#include "renderer/randomSamplers/RandomSampler.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/bvh/HugePages.h"
+#include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/ParticleTracer.h"
+#include "renderer/stats/Stats.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace Tessra {
+
+namespace {
+
+// Light paths are traced only when the lights' total power exceeds this.
+constexpr float MIN_TOTAL_POWER = 1e-6f;
+
+double millisecondsSince(std::chrono::steady_clock::time_point const start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+PhotonMap::~PhotonMap() = default;
+
+void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
+    // Step 1: the new configuration.
+    mConfig = config;
+    mSession = session;
+    mShowPrevisualizations = config.showPrevisualizations;
+    mPathsStarted.store(0);
+
+    // Step 2: the light paths, when there is light; the photon array keeps its memory.
+    auto const start = std::chrono::steady_clock::now();
+    if (session->directLightingCore->totalFlux > MIN_TOTAL_POWER) {
+        trace(session);
+    } else {
+        mParticles.clear();
+    }
+    mTracingMs = millisecondsSince(start);
+
+    // Step 3: the tree over whatever was stored.
+    auto const treeStart = std::chrono::steady_clock::now();
+    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, session->scheduler);
+    mTreeMs = millisecondsSince(treeStart);
+    if (session->stats) {
+        session->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
+    }
+}
+
+void PhotonMap::trace(FrameView* const session) {
+    ParticleTracerConfig tracing;
+    // The count is read as unsigned; 0 traces until the session stops.
+    tracing.pathCount = std::int64_t(std::uint32_t(mConfig.emitted));
+    tracing.minDepth = mConfig.storeDirect ? 0 : 1;
+    tracing.maxDepth = mConfig.depth > 0 ? mConfig.depth : 0;
+    tracing.fromCamera = false;
+    tracing.handleMisses = false;
+    tracing.reportProgress = mConfig.showProgress;
+    tracing.surfacesOnly = true;
+    tracing.mediaScattering = true;
+
+    // Every build draws its chunks' samplers afresh from the frame's random sampler.
+    mSamplers = makeAutoPtr<ChunkSamplers>(*session->randomSampler);
+    ParticleTracer<PhotonMap, PhotonHandler> tracer(session, this, tracing);
+    try {
+        tracer.trace();
+    } catch (...) {
+        mPieces.takeInPathOrder();
+        throw;
+    }
+    gather(session);
+}
+
+PhotonBuffer PhotonMap::takeBuffer() {
+    std::lock_guard<std::mutex> const lock(mSpareMutex);
+    if (mSpareBuffers.empty()) {
+        return PhotonBuffer(PhotonBufferAllocator(&mArena));
+    }
+    PhotonBuffer buffer = std::move(mSpareBuffers.back());
+    mSpareBuffers.pop_back();
+    return buffer;
+}
+
+void PhotonMap::gather(FrameView* const session) {
+    std::vector<Piece> pieces = mPieces.takeInPathOrder();
+    std::vector<std::size_t> offsets(pieces.size() + 1, 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        offsets[i + 1] = offsets[i] + pieces[i].photons.size();
+    }
+    // The copies below write every photon: the array keeps its memory and its old photons are
+    // not cleared first; a larger one is fresh memory in huge pages, whose first writes would else
+    // take a page fault per 4 KiB, for which the workers queue.
+    Detail::resizeForOverwrite(mParticles, offsets.back());
+    Particle* const target = mParticles.data();
+    auto const copy = [&](std::size_t const i) {
+        std::memcpy(static_cast<void*>(target + offsets[i]), pieces[i].photons.data(),
+                    pieces[i].photons.size() * sizeof(Particle));
+    };
+    if (session->scheduler) {
+        parallelFor(std::size_t(0), pieces.size(), 1, TASK_PRIORITY_NORMAL, *session->scheduler, Optional<long long>(),
+                    copy);
+    } else {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            copy(i);
+        }
+    }
+    std::lock_guard<std::mutex> const lock(mSpareMutex);
+    for (Piece& piece : pieces) {
+        piece.photons.clear();
+        mSpareBuffers.push_back(std::move(piece.photons));
+    }
+}
+
+} // namespace Tessra

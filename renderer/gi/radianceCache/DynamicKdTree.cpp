@@ -1,0 +1,380 @@
+#include "renderer/gi/radianceCache/DynamicKdTree.h"
+
+#include "renderer/gi/radianceCache/PendingNodeStack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Tessra {
+
+namespace {
+
+// The axis of the largest extent: x when it exceeds both others, else y when it exceeds z, else z.
+int longestAxis(float const (&extent)[3]) noexcept {
+    if (extent[0] > extent[1] && extent[0] > extent[2]) {
+        return 0;
+    }
+    return extent[1] > extent[2] ? 1 : 2;
+}
+
+} // namespace
+
+template <typename Traits>
+typename DynamicKdTree<Traits>::Leaf& DynamicKdTree<Traits>::startBuild(int const leafSize, int const count) {
+    dealloc();
+    mMaxLeafSize = leafSize;
+    mLeaves.push(Leaf());
+    mLeaves[0].entries.reserve(count);
+    return mLeaves[0];
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::finishBuild(BoundingBox<Point> const& box) {
+    mNextId = mLeaves[0].entries.size();
+    mBox = BoundingBox<Point>::empty();
+    if (!box.isEmpty()) {
+        for (int axis = 0; axis < 3; ++axis) {
+            float const low = Traits::coordinate(box.minimum, axis);
+            float const high = Traits::coordinate(box.maximum, axis);
+            float const centre = (low + high) * 0.5f;
+            float const half = (high - low) * 0.5005f + 0.001f;
+            Traits::setCoordinate(mBox.minimum, axis, centre - half);
+            Traits::setCoordinate(mBox.maximum, axis, centre + half);
+        }
+    }
+    mNodes.push(Dynamic3dTreeNode::leaf(0));
+    iterate(0, 0, mBox);
+    pack();
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::pack() {
+    // The nodes keep their places; the leaves' points are laid out in the order of a depth-first
+    // walk, low side first, which is the order a search visits them in when nothing is pruned.
+    mPackedNodes.setSize(mNodes.size());
+    mPackedPoints.clear();
+    mPackedPoints.reserve(mNextId);
+    Stack<int> pending;
+    pending.push(0);
+    while (!pending.empty()) {
+        int const index = pending.back();
+        pending.pop();
+        Dynamic3dTreeNode const node = mNodes[index];
+        PackedNode& packed = mPackedNodes[index];
+        if (!node.isLeaf()) {
+            packed.word = node.word;
+            packed.split = node.split;
+            pending.push(node.index() + 1);
+            pending.push(node.index());
+            continue;
+        }
+        Stack<Entry> const& entries = mLeaves[node.index()].entries;
+        packed.word = (Dynamic3dTreeNode::LEAF_AXIS << 30) | std::uint32_t(mPackedPoints.size());
+        for (int e = 0; e < entries.size(); ++e) {
+            mPackedPoints.push(Traits::tagged(entries[e].point, entries[e].id));
+        }
+        packed.end = std::uint32_t(mPackedPoints.size());
+    }
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::add(Point const& point) {
+    if (mNodes.empty()) {
+        mLeaves.push(Leaf());
+        mNodes.push(Dynamic3dTreeNode::leaf(0));
+    }
+    // The search form would miss the point.
+    mPackedNodes.clear();
+    mPackedPoints.clear();
+    mBox.add(point);
+    BoundingBox<Point> box = mBox;
+    int nodeIndex = 0;
+    while (!mNodes[nodeIndex].isLeaf()) {
+        Dynamic3dTreeNode const node = mNodes[nodeIndex];
+        int const axis = node.axis();
+        if (node.split > Traits::coordinate(point, axis)) {
+            Traits::setCoordinate(box.maximum, axis, node.split);
+            nodeIndex = node.index();
+        } else {
+            Traits::setCoordinate(box.minimum, axis, node.split);
+            nodeIndex = node.index() + 1;
+        }
+    }
+    int const leafIndex = mNodes[nodeIndex].index();
+    Leaf& leaf = mLeaves[leafIndex];
+    leaf.entries.push(Entry{point, mNextId++});
+    leaf.box.add(point);
+    if (leaf.entries.size() > mMaxLeafSize) {
+        iterate(nodeIndex, leafIndex, box);
+    }
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::iterate(int const node, int const leaf, BoundingBox<Point> const& box) {
+    // Depth first, low side before high side, without recursion: a degenerate point set may need
+    // as many levels as it has points.
+    mSplitWork.clear();
+    mSplitWork.push(SplitWork{node, leaf, box});
+    while (!mSplitWork.empty()) {
+        SplitWork const work = mSplitWork.back();
+        mSplitWork.pop();
+        int axis = 0;
+        float split = 0.f;
+        int highLeaf = 0;
+        if (!splitOnce(work, axis, split, highLeaf)) {
+            Leaf& done = mLeaves[work.leaf];
+            mNodes[work.node] = Dynamic3dTreeNode::leaf(work.leaf);
+            done.box = BoundingBox<Point>::empty();
+            for (int i = 0; i < done.entries.size(); ++i) {
+                done.box.add(done.entries[i].point);
+            }
+            continue;
+        }
+        int const firstChild = mNodes.size();
+        mNodes.push(Dynamic3dTreeNode::leaf(work.leaf));
+        mNodes.push(Dynamic3dTreeNode::leaf(highLeaf));
+        mNodes[work.node] = Dynamic3dTreeNode::inner(axis, split, firstChild);
+        BoundingBox<Point> low = work.box;
+        BoundingBox<Point> high = work.box;
+        Traits::setCoordinate(low.maximum, axis, split);
+        Traits::setCoordinate(high.minimum, axis, split);
+        mSplitWork.push(SplitWork{firstChild + 1, highLeaf, high});
+        mSplitWork.push(SplitWork{firstChild, work.leaf, low});
+    }
+}
+
+template <typename Traits>
+bool DynamicKdTree<Traits>::splitOnce(SplitWork const& work, int& axis, float& split, int& highLeaf) {
+    if (mLeaves[work.leaf].entries.size() <= mMaxLeafSize) {
+        return false;
+    }
+    float extent[3];
+    for (int a = 0; a < 3; ++a) {
+        extent[a] = Traits::coordinate(work.box.maximum, a) - Traits::coordinate(work.box.minimum, a);
+    }
+    axis = -1;
+    for (int tries = 0; tries < 3 && axis < 0; ++tries) {
+        int const candidate = longestAxis(extent);
+        Stack<Entry> const& entries = mLeaves[work.leaf].entries;
+        float const last = Traits::coordinate(entries.back().point, candidate);
+        bool coincide = true;
+        for (int i = 0; i < entries.size() && coincide; ++i) {
+            coincide = std::abs(Traits::coordinate(entries[i].point, candidate) - last) <= COINCIDENCE;
+        }
+        if (coincide) {
+            // Below every real extent, so this axis is never chosen again.
+            extent[candidate] = -1.f;
+        } else {
+            axis = candidate;
+        }
+    }
+    if (axis < 0) {
+        return false;
+    }
+
+    split = (Traits::coordinate(work.box.minimum, axis) + Traits::coordinate(work.box.maximum, axis)) * 0.5f;
+    highLeaf = mLeaves.size();
+    mLeaves.push(Leaf());
+    Stack<Entry>& low = mLeaves[work.leaf].entries;
+    Stack<Entry>& high = mLeaves[highLeaf].entries;
+    int kept = 0;
+    for (int i = 0; i < low.size(); ++i) {
+        Entry const entry = low[i];
+        if (Traits::coordinate(entry.point, axis) > split) {
+            high.push(entry);
+        } else {
+            low[kept++] = entry;
+        }
+    }
+    low.setSize(kept);
+
+    // Neither side may stay empty: the nearest point of the other side moves over and becomes the
+    // split position, which keeps every low point at or below it and every high point at or above.
+    auto const moveExtreme = [axis, &split](Stack<Entry>& from, Stack<Entry>& to, bool const smallest) {
+        int chosen = 0;
+        for (int i = 1; i < from.size(); ++i) {
+            float const c = Traits::coordinate(from[i].point, axis);
+            float const best = Traits::coordinate(from[chosen].point, axis);
+            if (smallest ? c < best : c > best) {
+                chosen = i;
+            }
+        }
+        Entry const entry = from[chosen];
+        for (int i = chosen + 1; i < from.size(); ++i) {
+            from[i - 1] = from[i];
+        }
+        from.pop();
+        to.push(entry);
+        split = Traits::coordinate(entry.point, axis);
+    };
+    if (low.empty()) {
+        moveExtreme(high, low, true);
+    } else if (high.empty()) {
+        moveExtreme(low, high, false);
+    }
+    return true;
+}
+
+template <typename Traits>
+int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radius, int const count,
+                                           Iterator<KdQueryResult> const results) const {
+    if (mNodes.empty()) {
+        return 0;
+    }
+    if (packed()) {
+        auto const idAt = [](Point const& packedPoint, std::uint32_t) { return Traits::tag(packedPoint); };
+        return searchPacked(idAt, point, radius, count, results);
+    }
+    Leaf const* const leaves = mLeaves.begin().get();
+    auto const forEachPoint = [leaves](Dynamic3dTreeNode const& leaf, auto const& visit) {
+        Stack<Entry> const& entries = leaves[leaf.index()].entries;
+        for (int e = 0; e < entries.size(); ++e) {
+            visit(entries[e].point, entries[e].id);
+        }
+    };
+    return search(mNodes.begin().get(), forEachPoint, point, radius, count, results);
+}
+
+template <typename Traits>
+int DynamicKdTree<Traits>::getClosestPlaces(Point const& point, float const radius, int const count,
+                                            Iterator<KdQueryResult> const results) const {
+    auto const placeOf = [](Point const&, std::uint32_t const place) { return std::int32_t(place); };
+    return searchPacked(placeOf, point, radius, count, results);
+}
+
+template <typename Traits>
+template <typename Name>
+int DynamicKdTree<Traits>::searchPacked(Name const& name, Point const& point, float const radius, int const count,
+                                        Iterator<KdQueryResult> const results) const {
+    Point const* const points = mPackedPoints.begin().get();
+    auto const forEachPoint = [points, &name](PackedNode const& leaf, auto const& visit) {
+        for (std::uint32_t p = std::uint32_t(leaf.index()); p < leaf.end; ++p) {
+            visit(points[p], name(points[p], p));
+        }
+    };
+    return search(mPackedNodes.begin().get(), forEachPoint, point, radius, count, results);
+}
+
+template <typename Traits>
+template <typename Node, typename ForEachPoint>
+int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& forEachPoint, Point const& point,
+                                  float const radius, int const count, Iterator<KdQueryResult> const results) const {
+    // A far child is skipped when its whole cell lies at or beyond the bound, not just its
+    // splitting plane. The cell's squared distance is summed from the offsets on each axis in the
+    // order a point's distance is, and rounding keeps each term at or below the point's own, so a
+    // cell skipped holds no point the search would have kept: the answer and the order it is
+    // found in stay those of the plain walk.
+    float bound = radius * radius;
+    int held = 0;
+    PendingNodeStack pending;
+    int nodeIndex = 0;
+    float offsets[3] = {0.f, 0.f, 0.f};
+    for (;;) {
+        Node const& node = nodes[nodeIndex];
+        if (!node.isLeaf()) {
+            int const axis = node.axis();
+            float const coordinate = Traits::coordinate(point, axis);
+            int const lowChild = node.index();
+            bool const lowIsNear = node.split > coordinate;
+            PendingNodeStack::Entry far{lowIsNear ? lowChild + 1 : lowChild, 0.f, {offsets[0], offsets[1], offsets[2]}};
+            far.offsets[axis] = node.split - coordinate;
+            far.distanceSquared =
+                far.offsets[0] * far.offsets[0] + far.offsets[1] * far.offsets[1] + far.offsets[2] * far.offsets[2];
+            if (far.distanceSquared < bound) {
+                pending.push(far);
+            }
+            nodeIndex = lowIsNear ? lowChild : lowChild + 1;
+            continue;
+        }
+
+        forEachPoint(node, [&](Point const& candidate, std::int32_t const id) {
+            float const q = Traits::distanceSquared(candidate, point);
+            if (!(q < bound)) {
+                return;
+            }
+            if (held < count) {
+                int i = held++;
+                results[i] = KdQueryResult{id, q};
+                while (i > 0) {
+                    int const parent = (i - 1) / 2;
+                    if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
+                        break;
+                    }
+                    std::swap(results[i], results[parent]);
+                    i = parent;
+                }
+                if (held == count) {
+                    bound = results[0].distanceSquared;
+                }
+                return;
+            }
+            results[0] = KdQueryResult{id, q};
+            int i = 0;
+            for (;;) {
+                int const left = 2 * i + 1;
+                if (left >= held) {
+                    break;
+                }
+                int const right = left + 1;
+                int const larger = right < held && results[right].distanceSquared > results[left].distanceSquared
+                                       ? right
+                                       : left;
+                if (!(results[larger].distanceSquared > results[i].distanceSquared)) {
+                    break;
+                }
+                std::swap(results[i], results[larger]);
+                i = larger;
+            }
+            bound = results[0].distanceSquared;
+        });
+
+        bool resumed = false;
+        while (!pending.empty() && !resumed) {
+            PendingNodeStack::Entry const entry = pending.pop();
+            if (entry.distanceSquared < bound) {
+                nodeIndex = entry.node;
+                std::copy(entry.offsets, entry.offsets + 3, offsets);
+                resumed = true;
+            }
+        }
+        if (!resumed) {
+            return held;
+        }
+    }
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::dealloc() noexcept {
+    mLeaves.dealloc();
+    mNodes.dealloc();
+    mSplitWork.dealloc();
+    mPackedNodes.dealloc();
+    mPackedPoints.dealloc();
+    mBox = BoundingBox<Point>::empty();
+    mNextId = 0;
+}
+
+template <typename Traits>
+void DynamicKdTree<Traits>::swap(DynamicKdTree& other) noexcept {
+    std::swap(mBox, other.mBox);
+    mLeaves.swap(other.mLeaves);
+    mNodes.swap(other.mNodes);
+    std::swap(mMaxLeafSize, other.mMaxLeafSize);
+    std::swap(mNextId, other.mNextId);
+    mSplitWork.swap(other.mSplitWork);
+    mPackedNodes.swap(other.mPackedNodes);
+    mPackedPoints.swap(other.mPackedPoints);
+}
+
+template <typename Traits>
+std::uint64_t DynamicKdTree<Traits>::memoryConsumption() const noexcept {
+    return std::uint64_t(mNodes.capacity()) * sizeof(Dynamic3dTreeNode) +
+           std::uint64_t(mLeaves.capacity()) * sizeof(Leaf) + std::uint64_t(mNextId) * sizeof(Entry) +
+           std::uint64_t(mPackedNodes.capacity()) * sizeof(PackedNode) +
+           std::uint64_t(mPackedPoints.capacity()) * sizeof(Point);
+}
+
+template class DynamicKdTree<DynamicKd3PositionTraits>;
+
+} // namespace Tessra

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "renderer/api/LogMessage.h"
+#include "renderer/gi/ChunkPieces.h"
+#include "renderer/gi/FillRounds.h"
+#include "renderer/shading/GiSolver.h"
+#include "renderer/gi/PrevisualizationSplats.h"
+#include "renderer/gi/radianceCache/ChunkRecords.h"
+#include "renderer/gi/radianceCache/RadianceCache.h"
+#include "renderer/gi/radianceCache/RadianceCacheConfig.h"
+#include "renderer/shading/ChunkSamplers.h"
+#include "renderer/structs/Rgb.h"
+#include "renderer/structs/WideRGB.h"
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace Tessra {
+
+class Exception;
+struct FrameView;
+
+// Indirect light from the radiance cache. Before the frame renders, precompute fills the cache by
+// tracing camera paths through the render region with the particle tracer: where a path reaches a
+// point that is diffuse enough and has no usable record near it, the point is shaded fully and
+// becomes a record. While rendering, getGi blends the records near a shading point. The cache can
+// be loaded from a file before the fill ("gi.rcache.precalcMode" Load or Append) and saved after
+// the frame ("gi.rcache.save"). Serves as primary and as secondary solver.
+//
+// The fill gives the same cache for any number of workers: its paths are numbered, traced in
+// chunks whose random numbers come from the chunk, and in rounds (FillRounds) within which a chunk
+// sees the records of earlier rounds and its own; each round's records join the cache in chunk
+// order.
+//
+// The constructor, precompute and afterFrame run on the session's thread while no worker uses the
+// solver; precomputeInPoint runs on every tracing worker and getGi on every render worker.
+class RadianceCacheGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
+public:
+    // What precomputeInPoint did at a path vertex.
+    enum PointAnswer : int {
+        // The cache answered from its records.
+        INTERPOLATED = 0,
+        // The point became a record, or would have, had the cache room left.
+        RECORDED = 1,
+        // The cache does not serve this point: the path goes on beyond it.
+        NOT_CACHEABLE = 2,
+    };
+
+    // Reads the settings into the configuration and reserves the record store.
+    explicit RadianceCacheGiSolver(FrameView* session);
+
+    // The light at the context's point from the records near it (all of its reflected light,
+    // direct and indirect, into the result's first indirect component) and the transparency;
+    // false when the records give too little support there.
+    bool getGi(ShadeContext const& context, ShadeResult& result) override;
+
+    // Loads the cache file when asked to, then fills the cache unless the mode is Load.
+    void precompute() override;
+
+    std::uint64_t memoryConsumption() const override;
+
+    // Saves the cache when "gi.rcache.save" is set and the mode is not Load. A failure is logged;
+    // the previous file is then kept.
+    void afterFrame() override;
+
+    bool needsSecondarySolver() const override { return false; }
+
+    // The paths of the longest chunk of the fill: one worker traces a chunk's paths in order.
+    static constexpr std::int64_t FILL_CHUNK_PATHS = 1000;
+    // How the fill is cut into rounds (see FillRounds): 32 chunks a round, of 4 paths at first; a
+    // round aims at 64 records or a sixteenth of those held.
+    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 64, 16};
+
+    // The cache's answer at a vertex of a precomputation path, making a record when the records
+    // near it (the cache's and the chunk's own) do not suffice; the record goes to the chunk's
+    // own. `color` is the light there (green where the point is not cached).
+    PointAnswer precomputeInPoint(ShadeContext const& context, ChunkRecords& own, WideRGB& color);
+
+    // The samplers of a fill chunk's paths and of the records it shades; made in chunk order, so
+    // that their numbers depend on the chunk alone. Only while the fill runs; thread-safe.
+    Abstract::PixelSampler& pathSampler(std::int64_t chunk);
+    Abstract::PixelSampler& recordSampler(std::int64_t chunk);
+
+    // The chunk of the fill that holds the path, which lies in the round being traced.
+    std::int64_t fillChunk(std::int64_t const path) const noexcept { return mRound.chunkOf(path); }
+
+    // Takes a chunk's records for the merge at the end of the round. Thread-safe.
+    void handOver(ChunkRecords::Piece&& piece) { mPieces.add(std::move(piece)); }
+
+    // Adds one previsualization sample at a pixel of the frame buffer; pixels outside its image are
+    // skipped. The workers' samples are added one at a time.
+    void previsualize(int x, int y, Rgb const& color);
+
+    // True once the cache's records, with the chunk's own still to be merged, reach the
+    // configuration's record limit.
+    bool isFull(ChunkRecords const& own) const noexcept {
+        return mRecordsHeld.load(std::memory_order_relaxed) + own.count() >= mConfig.maxRecords;
+    }
+
+    RadianceCacheConfig const& config() const noexcept { return mConfig; }
+    RadianceCache const& cache() const noexcept { return mCache; }
+
+private:
+    // Fills the cache through the particle tracer in rounds, merging each round's records in chunk
+    // order, rebuilds its tree and, after a previsualized fill that ran to its end, clears the
+    // frame buffer over the render region.
+    void fill();
+    // Merges the records that the round's chunks handed over, in chunk order.
+    void mergeRound();
+    // Logs a failed file operation: the prefix, then the exception's message.
+    void logFailure(LogMessage::Type type, char const* prefix, Exception const& error) const;
+
+    RadianceCache mCache;
+    RadianceCacheConfig mConfig;
+    FrameView* mSession;
+    // True only while precompute runs: lookups then lock and apply the stricter fill rules.
+    bool mLookupsLock = false;
+    // The records the cache holds, counted without its lock for the workers' full tests.
+    std::atomic<std::int32_t> mRecordsHeld{0};
+    // The fill's samplers, two per chunk (paths, records); null outside the fill.
+    ChunkSamplers* mSamplers = nullptr;
+    ChunkPieces<ChunkRecords::Piece> mPieces;
+    // The fill's round being traced; set between rounds, read by the workers.
+    FillRound mRound;
+    PrevisualizationSplats mSplats;
+};
+
+} // namespace Tessra

@@ -1,0 +1,42 @@
+#include "renderer/lights/EnviroLightChoice.h"
+
+#include "renderer/api/Settings.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/lights/EnviroLights.h"
+#include "renderer/materials/maps/RaySwitcherMap.h"
+#include "renderer/settingIds/SettingsEnums.h"
+
+namespace Tessra {
+
+namespace {
+
+// Whether the background is one constant colour for the rays that the environment light serves.
+bool hasConstantBackground(Scene const& scene) noexcept {
+    Abstract::Map const* const map = scene.background.map.get();
+    if (!map) {
+        return true;
+    }
+    auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(map);
+    return switcher && !switcher->slots[int(RayType::BASE)].map;
+}
+
+} // namespace
+
+AutoPtr<Abstract::EnviroLight> makeEnviroLight(FrameView* const frame, std::span<PortalTriangle* const> const portals) {
+    if (hasConstantBackground(*frame->scene)) {
+        return makeAutoPtr<EnviroLight<UniformSampler>>(frame, portals);
+    }
+    switch (frame->settings->value<SettingId::LightsEnviroSolver>()) {
+    case EnviroLightType::Fast:
+        return makeAutoPtr<EnviroLight<FastSampler>>(frame, portals);
+    case EnviroLightType::Precise:
+        return makeAutoPtr<EnviroLight<PreciseSampler>>(frame, portals);
+    case EnviroLightType::FastCompensate:
+        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(frame, portals);
+    default:
+        STOP;
+    }
+}
+
+} // namespace Tessra

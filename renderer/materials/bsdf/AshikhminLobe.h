@@ -1,0 +1,16 @@
+#pragma once
+
+#include "renderer/shadingContext/BsdfLobe.h"
+
+namespace Tessra {
+
+// The anisotropic Ashikhmin-Shirley lobe; paramU and paramV are the exponents along the tangent and the bitangent.
+// Adds to the reflect component.
+class AshikhminLobe final : public BsdfLobe {
+public:
+    bool sampleScatter(Dir const& ng, Dir const& wo, Vector2 const& u, Dir& out) const override;
+    void addTransport(Dir const& ng, Dir const& wo, float s, Iterator<Dir const> dirs, int n,
+                      Iterator<BsdfComponents> values, Iterator<float> pdfs) const override;
+};
+
+} // namespace Tessra

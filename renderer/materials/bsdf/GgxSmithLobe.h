@@ -1,0 +1,16 @@
+#pragma once
+
+#include "renderer/shadingContext/BsdfLobe.h"
+
+namespace Tessra {
+
+// The GGX microfacet lobe with Smith masking, sampled from the visible normals; paramU and paramV are the roughnesses along the tangent and the bitangent, lane 3 of frame row 0 the Fresnel ratio.
+// Adds to the reflect component.
+class GgxSmithLobe final : public BsdfLobe {
+public:
+    bool sampleScatter(Dir const& ng, Dir const& wo, Vector2 const& u, Dir& out) const override;
+    void addTransport(Dir const& ng, Dir const& wo, float s, Iterator<Dir const> dirs, int n,
+                      Iterator<BsdfComponents> values, Iterator<float> pdfs) const override;
+};
+
+} // namespace Tessra

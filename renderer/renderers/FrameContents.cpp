@@ -1,0 +1,53 @@
+#include "renderer/renderers/FrameContents.h"
+
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/materialModel/Material.h"
+
+namespace Tessra::FrameContents {
+
+bool hasLight(FrameView const& session) noexcept {
+    DirectLightingCore const* const lighting = session.directLightingCore;
+    return lighting && lighting->totalFlux > NO_LIGHT_FLUX && lighting->lightList.size() > 0;
+}
+
+void warnNoLight(FrameView const& session, char const* const engine) {
+    if (session.logger) {
+        session.logger->log(
+            LogMessage(LogMessage::Type::Warning,
+                       String("The scene has no light: the ") + String(engine) + String(" renders a black image")));
+    }
+}
+
+bool hasMedia(FrameView const& session) {
+    DirectLightingCore const* const lighting = session.directLightingCore;
+    if (lighting && lighting->volumeShaders.size() > 0) {
+        return true;
+    }
+    Scene const* const scene = session.scene;
+    if (!scene) {
+        return false;
+    }
+    if (scene->globalMedium || !scene->volumeShaders.empty()) {
+        return true;
+    }
+    for (GeometryGroup const* const group : scene->geometryGroups) {
+        for (SceneInstance const* const instance : group->instances) {
+            for (MaterialSet const& set : instance->materialSets) {
+                for (SharedPtr<Abstract::Material> const& material : set.materials) {
+                    if (material && material->enclosesMedium) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace Tessra::FrameContents

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/renderers/AbstractRenderer.h"
+#include "renderer/renderers/CameraSampleShader.h"
+#include "renderer/renderers/ChunkedWork.h"
+#include "renderer/renderers/PixelList.h"
+#include "renderer/renderers/SampleSequencer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace Tessra {
+
+// The skeleton of the engines that alternate a light-path precompute with camera passes (the VPL
+// and photon-mapping engines): the frame start, the camera passes on every worker and the
+// progress they report. Their solver serves paths of every weight; they precompute nothing
+// before render(). render() runs until "progressive.passLimit" (none with 0), "progressive.timeLimit"
+// (none with 0; the session is stopped when it passes), a stop or a cancel; an empty region
+// renders nothing, and a frame without light renders nothing and logs one warning.
+class LightPathEngine : public Abstract::Renderer {
+public:
+    explicit LightPathEngine(FrameView* session) : Renderer(session) {}
+
+    bool needsLighting() const override { return false; }
+
+    // Every region pixel inside the image once, column after column, then shuffled.
+    PixelList pixels;
+
+protected:
+    // The shortest time between two progress reports of one task.
+    static constexpr ChunkedWork::Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
+
+    // On the rendering thread: turns shading on whatever "shading.enable" says, builds the shuffled
+    // pixel list and starts the budget. False when nothing is to be rendered: an empty region
+    // (silently) or a frame without light (one warning naming `engine`).
+    bool beginFrame(char const* engine);
+
+    // Runs the items of `work` on every worker and waits for them: each task shades item v with
+    // `shadeItem(shader, v)` and its own camera-sample shader (false ends the task), and releases
+    // `sequencer`, where given, when it ends. Progress counts mSamplesDone items before the pass of
+    // mTotalSamples.
+    template <typename ShadeItem>
+    void runCameraPass(ChunkedWork& work, SampleSequencer* const sequencer, ShadeItem const& shadeItem) {
+        SharedPtr<Task> const spawner =
+            asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
+                                [this, &work, sequencer, &shadeItem](ParallelAlgorithmContext const&) {
+                                    std::optional<SequencerExit> exit;
+                                    if (sequencer) {
+                                        exit.emplace(*sequencer);
+                                    }
+                                    runCameraTask(work, shadeItem);
+                                });
+        spawner->wait();
+    }
+
+    // Camera samples of the whole render (0 without a pass limit) and of the passes completed.
+    std::int64_t mTotalSamples = 0;
+    std::int64_t mSamplesDone = 0;
+
+private:
+    template <typename ShadeItem>
+    void runCameraTask(ChunkedWork& work, ShadeItem const& shadeItem) {
+        CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());
+        std::int64_t const count = pixels.size();
+        work.run(
+            *interface, REPORT_INTERVAL,
+            [&](WorkChunk const chunk) {
+                setProgress(mSamplesDone + chunk.first, mTotalSamples, float(chunk.first % count) / float(count));
+            },
+            [&](WorkChunk const chunk) {
+                for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
+                    if (!shadeItem(shader, v)) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+    }
+};
+
+} // namespace Tessra

@@ -1,0 +1,221 @@
+#include "base/color/ColorTransform.h"
+#include "base/string/StringUtils.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/cameras/Camera.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/renderers/CameraConnection.h"
+#include "renderer/renderers/LightTracerRenderer.h"
+#include "renderer/renderers/Splatting.h"
+#include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/lights/EmittedPhoton.h"
+#include "renderer/lights/Light.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/shading/LightPathStart.h"
+#include "renderer/stats/Stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+namespace Tessra {
+
+namespace {
+
+// The particle tracer's test of a weight that starts no path.
+bool startsNoPath(WideRGB const& weight) noexcept {
+    return !(weight.r != 0.f || weight.g != 0.f || weight.b != 0.f);
+}
+
+Rgb toLinearRgb(WideRGB const& color) noexcept {
+    return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
+}
+
+} // namespace
+
+LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, FrameView* const session,
+                                       int const threadIndex, Flags<ContextFlag> const flags)
+    : TracerHandlerParent(session, threadIndex, flags),
+      renderer(renderer),
+      progressTimer(Clock::now()),
+      splatTimer(Clock::now()),
+      mCamera(*session->camera),
+      mPreFilter(*session->imagePreFilter),
+      mLighting(*session->directLightingCore),
+      mFrameBuffer(*renderer->frameBuffer),
+      mStats(*session->stats),
+      mEmissionPoint(session, threadIndex),
+      mSplats(*renderer->splatOrder) {}
+
+LightTracerHandler::~LightTracerHandler() {
+    if (std::uncaught_exceptions() > 0) {
+        renderer->samplerSequence.abandon();
+    } else {
+        renderer->samplerSequence.wakeAll();
+    }
+}
+
+void LightTracerHandler::report(std::int64_t const pathNumber) {
+    Clock::time_point const now = Clock::now();
+    if (now - splatTimer < SPLAT_INTERVAL) {
+        return;
+    }
+    // The image shown during the frame is normalised by the paths started so far.
+    Splatting::setCoefficient(mFrameBuffer, renderer->coefficient());
+    if (now - progressTimer >= PROGRESS_INTERVAL) {
+        std::int64_t const image = renderer->imagePixelCount;
+        // Progress counts against the frame's path budget, so that a region render reaches 1.
+        renderer->setProgress(pathNumber, renderer->pathBudget, float(pathNumber % image) / float(image));
+        int const passLimit = renderer->budget.passLimit;
+        int const total = passLimit != 0 ? passLimit + renderer->passesAtStart : 0;
+        if (hub->logger) {
+            hub->logger->log(LogMessage(LogMessage::Type::Progress,
+                                        Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
+        }
+        progressTimer = now;
+    }
+    splatTimer = now;
+}
+
+WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
+    LightTracerRenderer& owner = *renderer;
+
+    // The path's number is its index in the run, whose chunk's splats the worker holds
+    // from its first path on; a pass is one path per pixel of the whole image.
+    std::int64_t const number = pathIndex;
+    if (number % owner.chunkPaths == 0) {
+        mSplats.enter(number / owner.chunkPaths);
+    }
+    owner.pathCount.fetch_add(1);
+    if ((number + 1) % owner.imagePixelCount == 0) {
+        mStats.add(Statistic::PASSES, 0);
+    }
+    // The reporting worker's refreshes.
+    if (isReportingWorker) {
+        report(number);
+    }
+
+    // A fresh root with the path's sampler, once the sampler's previous path is done.
+    ShadeContext& root = restartPath();
+    root.rayType = RayType::DIRECT;
+    mSlot = LightTracerRenderer::samplerSlot(number);
+    mSample = std::uint64_t(number / LightTracerRenderer::SAMPLER_COUNT);
+    if (!owner.samplerSequence.enter(mSlot, mSample, hub->runState)) {
+        return WideRGB(0.f);
+    }
+    mHoldsSampler = true;
+    Abstract::PixelSampler& sampler = *owner.samplers[std::int32_t(mSlot)];
+    root.sampler = &sampler;
+    sampler.nextPass();
+
+    // Shutter time, the light, its photon and the path's first ray (startLightPath). A light that
+    // emits nothing, or a photon it could not have drawn, starts no path.
+    LightPathStart const start = startLightPath(mLighting.lightList, root, owner.motionBlurDisabled);
+    if (startsNoPath(start.weight)) {
+        releaseSampler();
+        return WideRGB(0.f);
+    }
+
+    // What the camera sees of the emission point itself.
+    connectEmission(start.photon, *start.light, start.positionDensity);
+    mStats.add(Statistic::SAMPLES, threadIndex);
+    return start.weight;
+}
+
+void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::Light const& light,
+                                         float const positionDensity) {
+    ShadeContext const& root = currentVertex();
+    CameraDraws const draws = CameraDraws::from(*root.sampler);
+    // A light without a surface (at infinity) has no point the camera could see.
+    if (!isFinite(photon.normal)) {
+        return;
+    }
+    std::optional<CameraConnection> const camera =
+        connectToCamera(mCamera, mPreFilter, renderer->splatRegion, draws, root.time, photon.position);
+    if (!camera) {
+        return;
+    }
+
+    // The shadow ray leaves a blank point at the photon's position towards the camera.
+    mEmissionPoint.hit.setPosition(photon.position);
+    mEmissionPoint.sampler = root.sampler;
+    mEmissionPoint.time = root.time;
+    float ignored = 0.f;
+    WideRGB const transmission = hub->raytracingCore->shadowTransmission(&mEmissionPoint, camera->toCamera,
+                                                                         RayType::BASE, camera->distance, ignored);
+    if (!anyPositive(transmission)) {
+        return;
+    }
+
+    // Seen through semi-transparent surfaces the emission is dimmed like any other connection.
+    float lightDensity = 0.f;
+    float emitDensity = 0.f;
+    WideRGB const emitted = light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal,
+                                              lightDensity, emitDensity);
+    float const falloff = camera->falloff(renderer->cameraIsPerspective);
+    float const scale = std::abs(dot(photon.normal, camera->toCamera)) * falloff / positionDensity;
+    Splatting::add(mFrameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
+}
+
+bool LightTracerHandler::processVertex(WideRGB const& weight) {
+    ShadeContext const& vertex = currentVertex();
+    Abstract::Material const* const material = vertex.material;
+    if (!vertex.primitive || !vertex.bsdf.metricsValid || !material || !material->bsdf) {
+        return true;
+    }
+    // The camera's view of the hit.
+    CameraDraws const draws = CameraDraws::from(*vertex.sampler);
+    std::optional<CameraConnection> const camera =
+        connectToCamera(mCamera, mPreFilter, renderer->splatRegion, draws, vertex.time, vertex.getPosition());
+    if (!camera) {
+        return true;
+    }
+
+    // The BSDF from the light's side towards the camera.
+    Dir const toCamera = camera->toCamera;
+    BsdfComponents value;
+    float density = 0.f;
+    material->bsdf->transportedCos(vertex.bsdf, -vertex.ray.direction, Iterator<Dir const>(&toCamera), 1,
+                                   Iterator<BsdfComponents>(&value), Iterator<float>(&density));
+    WideRGB const transported = value.sum();
+    Dir const& arriving = vertex.ray.direction;
+    if (dot(arriving, vertex.getShadingNormal()) == 0.f || dot(arriving, vertex.getGeometryNormal()) == 0.f ||
+        !(transported.average() > 0.f)) {
+        return true;
+    }
+
+    // Visibility, then the splat.
+    float ignored = 0.f;
+    WideRGB const transmission =
+        hub->raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, camera->distance, ignored);
+    if (!anyPositive(transmission)) {
+        return true;
+    }
+    float const falloff = camera->falloff(renderer->cameraIsPerspective);
+    Splatting::add(mFrameBuffer, camera->pixel,
+                   toLinearRgb(transmission * transported * (weight * falloff) * camera->importance));
+    return true;
+}
+
+void LightTracerHandler::finishPath() {
+    releaseSampler();
+}
+
+void LightTracerHandler::releaseSampler() {
+    if (mHoldsSampler) {
+        renderer->samplerSequence.leave(mSlot, mSample);
+        mHoldsSampler = false;
+    }
+}
+
+std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
+    return std::shared_lock<AccumulationGate>(mFrameBuffer.accumulationGate);
+}
+
+} // namespace Tessra

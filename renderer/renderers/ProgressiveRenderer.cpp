@@ -1,0 +1,164 @@
+#include "renderer/renderers/ProgressiveRenderer.h"
+
+#include "base/thread/Scheduler.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/renderers/PixelList.h"
+#include "renderer/denoising/Adaptivity.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Tessra {
+
+namespace {
+
+void logDebug(FrameView const& session, char const* text) {
+    if (session.logger) {
+        session.logger->log(LogMessage(LogMessage::Type::Debug, String(text)));
+    }
+}
+
+} // namespace
+
+ProgressiveRenderer::ProgressiveRenderer(FrameView* const session) : Renderer(session) {}
+
+ProgressiveRenderer::~ProgressiveRenderer() = default;
+
+void ProgressiveRenderer::buildPixelList() {
+    // Only pixels inside the image: the frame buffer does not check its bounds.
+    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *interface->specialSampler);
+}
+
+void ProgressiveRenderer::render() {
+    Abstract::Settings const& settings = *interface->settings;
+    firstPassWeighting = settings.value<SettingId::SystemMinimizePrecomp>();
+    buildPixelList();
+
+    std::int64_t const count = pixels.size();
+    nextVisit = 0;
+    budget.start(settings);
+    visitBudget = count * budget.passLimit;
+    if (visitBudget == 0) {
+        visitBudget = UNLIMITED;
+    }
+    targetError = settings.value<SettingId::AdaptivityTargetError>() / 100.f;
+    if (count == 0) {
+        return;
+    }
+
+    if (adaptivity && adaptivity->adaptivityEnabled) {
+        runAdaptiveBatches();
+        return;
+    }
+    batchEnd = visitBudget;
+    logDebug(*interface, "ProgressiveRenderer: run to run:");
+    runBatch();
+    logDebug(*interface, "NEXT_RUN");
+}
+
+void ProgressiveRenderer::runAdaptiveBatches() {
+    using Abstract::Adaptivity;
+    Adaptivity& estimator = *adaptivity;
+    Stats& stats = *interface->stats;
+    std::int64_t const count = pixels.size();
+    while (running()) {
+        if (budget.timePassed() || nextVisit >= visitBudget - getDrRenderedPixels()) {
+            return;
+        }
+        // The first batch gives the estimator at least five passes to start from.
+        std::int64_t length = std::int64_t(estimator.interval) * count;
+        if (nextVisit == 0) {
+            length = std::max(length, FIRST_BATCH_PASSES * count);
+        }
+        batchEnd = nextVisit + length;
+        runBatch();
+        std::int32_t const state = interface->runState.load();
+        if (state == FrameView::CANCELLED) {
+            return;
+        }
+
+        estimator.input.passes = int(stats.getStatistic(Statistic::PASSES));
+        Adaptivity::RecomputeMode const mode =
+            state != FrameView::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
+        float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
+        stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
+        // The next batch samples by the importance of the passes done, whenever it ended.
+        importance.refresh();
+        if (Adaptivity::reachesTarget(error, targetError)) {
+            interface->stopUnlessCancelled();
+            return;
+        }
+    }
+}
+
+void ProgressiveRenderer::runBatch() {
+    Scheduler& scheduler = *interface->scheduler;
+    int const tasks = std::max(scheduler.parallelWorkerThreadsCount(), 1);
+    mInFlight.resize(tasks, false);
+    std::fill(mInFlight.data(), mInFlight.data() + tasks, UNLIMITED);
+    mTaskSlots = 0;
+    SharedPtr<Task> const spawner = asyncEvalMaxThreads(
+        TASK_PRIORITY_NORMAL, scheduler,
+        [this](ParallelAlgorithmContext const& context) { runNewProcessorExperimental(context); });
+    spawner->wait();
+}
+
+std::int64_t ProgressiveRenderer::getDrRenderedPixels() const {
+    return std::int64_t(interface->stats->getStatistic(Statistic::MERGED_PASSES)) * pixels.size();
+}
+
+std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::claimLocked() {
+    std::int64_t const first = nextVisit;
+    std::int64_t const limit = visitBudget - getDrRenderedPixels();
+    std::int64_t const last = std::min({first + CHUNK_VISITS, batchEnd, limit});
+    if (last <= first) {
+        return {first, first};
+    }
+    nextVisit = last;
+    return {first, last};
+}
+
+std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::enterNextChunk(int const slot) {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::pair<std::int64_t, std::int64_t> const chunk = claimLocked();
+    if (chunk.second <= chunk.first) {
+        return chunk;
+    }
+    // Earlier visits of the chunk's pixels lie below last - count. Chunks are claimed and marked
+    // in flight in one step, in visit order, so only older chunks can hold such visits and the
+    // wait never closes a cycle.
+    std::int64_t const earlierEnd = chunk.second - pixels.size();
+    mInFlight[slot] = chunk.first;
+    mChunkDone.wait(lock, [&] {
+        for (int s = 0; s < mInFlight.size(); ++s) {
+            if (s != slot && mInFlight[s] < earlierEnd) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return chunk;
+}
+
+int ProgressiveRenderer::takeTaskSlot() {
+    std::lock_guard<std::mutex> const lock(mutex);
+    return mTaskSlots++;
+}
+
+void ProgressiveRenderer::leaveChunk(int const slot) {
+    {
+        std::lock_guard<std::mutex> const lock(mutex);
+        mInFlight[slot] = UNLIMITED;
+    }
+    mChunkDone.notify_all();
+}
+
+} // namespace Tessra

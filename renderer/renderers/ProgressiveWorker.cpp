@@ -1,0 +1,155 @@
+#include "renderer/renderers/ProgressiveRenderer.h"
+
+#include "base/string/StringUtils.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/RandomSampler.h"
+#include "renderer/renderers/CameraSampleShader.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
+
+#include <chrono>
+#include <cmath>
+#include <shared_mutex>
+
+namespace Tessra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The shortest time between two progress reports of the reporting worker.
+constexpr Clock::duration REPORT_INTERVAL = std::chrono::nanoseconds(1'000'000'000);
+// An importance this close to an integer gets exactly that many samples.
+constexpr float WHOLE_SAMPLES_TOLERANCE = 0.0001f;
+
+// The path weight of the first pass when precomputation is minimised: the share of the GI work
+// that the first pass skips, never above 1.
+float firstPassWeight(Abstract::Settings const& settings) {
+    float const quality = settings.value<SettingId::ShadingFirstPassQuality>();
+    int const ratio = settings.value<SettingId::ShadingGiToAaRatio>();
+    float const product = (1.f - quality) * float(ratio);
+    return product < 1.f ? 1.f : 1.f / product;
+}
+
+// The pixel visits of one worker task: its camera-sample shader and the first pass's weight.
+class PixelVisits {
+public:
+    PixelVisits(ProgressiveRenderer const& renderer, std::int32_t const threadIndex)
+        : mRenderer(renderer),
+          mRandomSampler(*renderer.interface->randomSampler),
+          mShader(renderer, threadIndex),
+          mFirstWeight(firstPassWeight(*renderer.interface->settings)) {}
+
+    // Every camera sample of one visit of the pixel in pass `pass`. After the pixel's first
+    // sample, antialiasing offsets the samples by the pre-filter.
+    void visit(Pixel const pixel, std::int64_t const pass, bool const sampleImportance) {
+        Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(pixel.x, pixel.y);
+        int const samples = sampleCount(pixel, *sampler, sampleImportance);
+        for (int j = 0; j < samples; ++j) {
+            std::int32_t const sampleIndex = std::int32_t(pass * samples + j);
+            float const pathWeight = pass == 0 && mRenderer.firstPassWeighting ? mFirstWeight : 1.f;
+            mShader.shadeSample(pixel, *sampler, sampleIndex > 0 && mRenderer.antialiasingEnabled, pathWeight,
+                                sampleIndex);
+            sampler->nextPass();
+        }
+    }
+
+private:
+    // The pixel's samples in this pass: its importance, whose fraction a random draw rounds up or
+    // down so that the expected count is the importance.
+    int sampleCount(Pixel const pixel, Abstract::PixelSampler& sampler, bool const sampleImportance) const {
+        float const wanted = sampleImportance ? mRenderer.importance.importanceAt(pixel.x, pixel.y) : 1.f;
+        int samples = int(wanted);
+        if (std::fabs(float(samples) - wanted) >= WHOLE_SAMPLES_TOLERANCE) {
+            float r = 0.f;
+            sampler.getR1(RandomId::Other, 1, &r);
+            if (wanted - float(samples) > r) {
+                ++samples;
+            }
+        }
+        return samples;
+    }
+
+    ProgressiveRenderer const& mRenderer;
+    Abstract::RandomSampler& mRandomSampler;
+    CameraSampleShader mShader;
+    float const mFirstWeight;
+};
+
+} // namespace
+
+void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext const& parallel) {
+    if (!running()) {
+        return;
+    }
+    std::int32_t const threadIndex = Scheduler::getWorkerThreadIndex().value();
+    // The worker on the spawner thread reports progress and refreshes the importance map.
+    bool const reporting = parallel.onSpawnerThread;
+    int const slot = takeTaskSlot();
+    PixelVisits visits(*this, threadIndex);
+    Clock::time_point lastReport = Clock::now() - REPORT_INTERVAL - std::chrono::nanoseconds(1'000'000);
+    Stats& stats = *interface->stats;
+    std::int64_t const count = pixels.size();
+
+    // Leaves the chunk on every way out, so that no chunk waits for it for ever.
+    struct ChunkExit {
+        ProgressiveRenderer& renderer;
+        int slot;
+        ~ChunkExit() { renderer.leaveChunk(slot); }
+    };
+
+    while (running()) {
+        auto const [first, last] = enterNextChunk(slot);
+        if (last <= first) {
+            return;
+        }
+        ChunkExit const exit{*this, slot};
+        // The time limit stops the session; a cancel stays a cancel.
+        if (!running() || timeIsUp()) {
+            return;
+        }
+        std::int64_t const pass = first / count;
+        std::int64_t position = first % count;
+
+        if (reporting) {
+            Clock::time_point const now = Clock::now();
+            if (now - lastReport >= REPORT_INTERVAL) {
+                reportProgress(first, float(position) / float(count));
+                lastReport = now;
+            }
+            importance.recompute();
+        }
+
+        bool const sampleImportance = importance.modifierCount() > 0;
+        // A merge of a slave's results waits for the chunk, not for every sample.
+        std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
+        for (std::int64_t visit = first; visit < last && running(); ++visit) {
+            visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
+            // The visit that completes a pass counts it.
+            if (++position == count) {
+                stats.add(Statistic::PASSES, threadIndex);
+                position = 0;
+            }
+        }
+    }
+}
+
+void ProgressiveRenderer::reportProgress(std::int64_t const firstVisit, float const passFraction) const {
+    bool const limited = visitBudget != UNLIMITED;
+    std::int64_t const count = pixels.size();
+    int const passTotal = limited ? int(visitBudget / count) + passesAtStart : 0;
+    if (interface->logger) {
+        interface->logger->log(
+            LogMessage(LogMessage::Type::Progress,
+                       Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
+    }
+    setProgress(getDrRenderedPixels() + firstVisit, limited ? visitBudget : 0, passFraction);
+}
+
+} // namespace Tessra

@@ -1,0 +1,36 @@
+#include "renderer/renderers/RendererFactory.h"
+
+#include "base/common/Exception.h"
+#include "renderer/api/Settings.h"
+#include "renderer/api/StopTexts.h"
+#include "renderer/renderers/LightTracerRenderer.h"
+#include "renderer/renderers/PathtracingRenderer.h"
+#include "renderer/renderers/PpmRenderer.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
+#include "renderer/renderers/VcmRenderer.h"
+#include "renderer/renderers/VplRenderer.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/settingIds/SettingsEnums.h"
+
+namespace Tessra {
+
+AutoPtr<Abstract::Renderer> makeRenderer(FrameView* const frame) {
+    RenderEngineType const type = frame->settings->value<SettingId::ShadingRenderEngine>();
+    switch (type) {
+    case RenderEngineType::Progressive:
+        return makeAutoPtr<ProgressiveRenderer>(frame);
+    case RenderEngineType::SimplePT:
+        return makeAutoPtr<PathtracingRenderer>(frame);
+    case RenderEngineType::LightTracer:
+        return makeAutoPtr<LightTracerRenderer>(frame);
+    case RenderEngineType::VCM:
+        return makeAutoPtr<VcmRenderer>(frame);
+    case RenderEngineType::VPL:
+        return makeAutoPtr<VplRenderer>(frame);
+    case RenderEngineType::PPM:
+        return makeAutoPtr<PpmRenderer>(frame);
+    }
+    throw Exception(String(StopText::RENDER_ENGINE_TYPE));
+}
+
+} // namespace Tessra

@@ -1,0 +1,303 @@
+// The VCM engine's driver: settings, batches of passes, the worker loop, photon collection and the
+// kd-tree between batches, the radius schedule, stop conditions, progress and the splat weight.
+#include "renderer/renderers/VcmRenderer.h"
+
+#include "base/color/ColorTransform.h"
+#include "base/common/Exception.h"
+#include "base/string/StringUtils.h"
+#include "base/string/ToStr.h"
+#include "base/thread/ParallelFor.h"
+#include "base/thread/Scheduler.h"
+#include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
+#include "renderer/api/Settings.h"
+#include "renderer/cameras/Camera.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/RandomSampler.h"
+#include "renderer/renderers/ChunkedWork.h"
+#include "renderer/renderers/FrameContents.h"
+#include "renderer/renderers/OrderedSplats.h"
+#include "renderer/renderers/Splatting.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/stats/Stats.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace Tessra {
+
+namespace {
+
+using Clock = ChunkedWork::Clock;
+
+// How often the master worker refreshes the splat weight, and reports progress.
+constexpr Clock::duration SPLAT_INTERVAL = std::chrono::milliseconds(100);
+constexpr Clock::duration PROGRESS_INTERVAL = std::chrono::milliseconds(1000);
+// The largest leaf of the photon tree.
+constexpr unsigned int PHOTON_LEAF_SIZE = 20;
+
+Rgb toLinearRgb(WideRGB const& color) noexcept {
+    return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(color.toFloat4()));
+}
+
+} // namespace
+
+// The shared state of one batch's worker tasks.
+struct VcmRenderer::Batch {
+    Batch(std::int64_t const total, std::int64_t const pixels) : work(total, CHUNK_SAMPLES), order(pixels, CHUNK_SAMPLES, total) {}
+
+    ChunkedWork work;
+    PixelVisitOrder order;
+    bool photonsOnly = false;
+    // The light vertices of each chunk, joined in chunk order after the batch.
+    std::vector<std::vector<VcmPhoton>> chunkPhotons;
+    // The camera splats, added in chunk order.
+    OrderedSplats* splats = nullptr;
+};
+
+VcmRenderer::VcmRenderer(FrameView* const session) : Renderer(session) {}
+
+VcmRenderer::~VcmRenderer() = default;
+
+std::int64_t VcmRenderer::iterationsPerBatch(std::int64_t const photonCount, std::int64_t const pixelCount) noexcept {
+    return std::int64_t(std::ceil(float(photonCount) / float(pixelCount)));
+}
+
+float VcmRenderer::reducedRadius(float const current, float const a, std::int64_t const index) noexcept {
+    float const i = float(index);
+    return current * std::sqrt((i + a) / (i + 1.f));
+}
+
+float VcmRenderer::photonAreaScale(std::int64_t const index) const noexcept {
+    if (!(radius > 0.f)) {
+        return 1.f;
+    }
+    float const next = reducedRadius(radius, alpha, index) / radius;
+    return next * next;
+}
+
+void VcmRenderer::prepareFrame() {
+    readFrameSettings();
+    // The two tracers pass semi-transparent surfaces stochastically and media through.
+    ParticleTracerConfig config;
+    config.minDepth = 0;
+    config.pathCount = 0;
+    config.timeLimitMs = 0;
+    config.reportProgress = false;
+    config.surfacesOnly = true;
+    config.mediaScattering = true;
+    config.maxDepth = maxLightDepth;
+    config.fromCamera = false;
+    config.handleMisses = false;
+    mLightTracer = std::make_unique<Tracer>(interface, this, config);
+    config.maxDepth = maxEyeDepth;
+    config.fromCamera = true;
+    config.handleMisses = true;
+    mEyeTracer = std::make_unique<Tracer>(interface, this, config);
+}
+
+void VcmRenderer::readFrameSettings() {
+    Abstract::Settings const& settings = *interface->settings;
+    frameBuffer = interface->frameBuffer;
+    maxEyeDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+    maxLightDepth = maxEyeDepth;
+    Pixel const image = settings.getImageSize();
+    imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
+    mode = settings.value<SettingId::GiVcmMode>();
+    if (std::int32_t(mode) < std::int32_t(VcmMode::PathTracing) || std::int32_t(mode) > std::int32_t(VcmMode::VCM)) {
+        throw Exception(String("The VCM engine has no \"gi.vcm.mode\" value ") + toStr(int(mode)));
+    }
+    // Merges are always weighed by MIS, so uniform weights for the other techniques of full VCM
+    // would count light twice: that mode always weighs by MIS.
+    misEnabled = settings.value<SettingId::GiVcmMis>() || mode == VcmMode::VCM;
+    cameraIsPerspective = interface->camera->isPerspective();
+    alpha = settings.value<SettingId::GiPpmAlpha>();
+    radius = settings.value<SettingId::GiPpmInitialRadius>();
+    pathCount.store(0);
+    splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
+}
+
+void VcmRenderer::logMessage(String const& text) const {
+    if (interface->logger) {
+        interface->logger->log(LogMessage(LogMessage::Type::Progress, text));
+    }
+}
+
+void VcmRenderer::render() {
+    // The frame's settings and the shuffled pixel list; an empty region renders nothing (the
+    // batch size divides by its pixel count).
+    if (interface->logger) {
+        interface->logger->progress(0.);
+    }
+    prepareFrame();
+    buildShuffledPixelList(pixels, region, frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *interface->specialSampler);
+    std::int64_t const n = pixels.size();
+    if (n == 0 || imagePixelCount <= 0) {
+        return;
+    }
+
+    // Passes per batch, light paths per batch, and the light the frame has.
+    Abstract::Settings const& settings = *interface->settings;
+    std::int64_t const perBatch = iterationsPerBatch(settings.value<SettingId::GiPhotonsEmitted>(), n);
+    lightPathsPerBatch = merges() ? float(perBatch * n) : 0.f;
+    if (!FrameContents::hasLight(*interface)) {
+        FrameContents::warnNoLight(*interface, "VCM engine");
+        return;
+    }
+    if (FrameContents::hasMedia(*interface) && interface->logger) {
+        interface->logger->log(LogMessage(LogMessage::Type::Notice,
+                                          String("The VCM engine ignores participating media and volume shaders")));
+    }
+
+    // The limits.
+    budget.start(settings);
+    std::int32_t const passLimit = budget.passLimit;
+    mSampleBudget = n * std::int64_t(passLimit);
+
+    // The photon map: the merging modes first trace one batch of photons only, which neither counts as
+    // passes nor against the pass limit: every pass then merges.
+    std::int64_t batchIndex = 0;
+    photonMapPending = merges();
+    if (photonMapPending) {
+        photonEtaScale = photonAreaScale(batchIndex);
+        logMessage(String("Tracing photons"));
+        if (!runBatch(perBatch, true)) {
+            return;
+        }
+        photonMapPending = false;
+        radius = reducedRadius(radius, alpha, batchIndex++);
+    }
+
+    // Batches of passes.
+    Stats& stats = *interface->stats;
+    std::int64_t done = 0;
+    while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
+        std::int64_t const batch = passLimit != 0 ? std::min<std::int64_t>(passLimit - done, perBatch) : perBatch;
+        logMessage(Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
+        photonEtaScale = photonAreaScale(batchIndex);
+        bool const complete = runBatch(batch, false);
+        if (!complete) {
+            break;
+        }
+        radius = reducedRadius(radius, alpha, batchIndex++);
+        done += batch;
+        stats.add(Statistic::PASSES, 0, std::uint64_t(batch));
+    }
+
+    // The final weight of the camera splats.
+    if (splats() && pathCount.load() > 0) {
+        Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(pathCount.load())));
+    }
+}
+
+bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly) {
+    std::int64_t const n = pixels.size();
+    std::int64_t const total = n * iterations;
+    Batch batch(total, n);
+    batch.photonsOnly = photonsOnly;
+    if (merges()) {
+        batch.chunkPhotons.resize(std::size_t((total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
+    }
+    mSequencer.reset(n);
+    OrderedSplats splats(*frameBuffer);
+    batch.splats = &splats;
+    SharedPtr<Task> const spawner =
+        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler, [this, &batch](ParallelAlgorithmContext const& c) {
+            runWorker(batch, c.onSpawnerThread);
+        });
+    spawner->wait();
+    {
+        std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
+        splats.flush();
+    }
+    if (!running()) {
+        // A cut batch keeps the samples it accumulated and drops its photons.
+        return false;
+    }
+    if (merges()) {
+        // The chunks' photons in chunk order, hence in sample order, then the tree over them.
+        std::size_t count = 0;
+        for (std::vector<VcmPhoton> const& block : batch.chunkPhotons) {
+            count += block.size();
+        }
+        photons.clear();
+        photons.reserve(count);
+        for (std::vector<VcmPhoton>& block : batch.chunkPhotons) {
+            photons.insert(photons.end(), block.begin(), block.end());
+            std::vector<VcmPhoton>().swap(block);
+        }
+        photonTree.build(photons.cbegin(), photons.cend(), PHOTON_LEAF_SIZE, interface->scheduler);
+    }
+    return true;
+}
+
+void VcmRenderer::runWorker(Batch& batch, bool const master) {
+    SequencerExit const exit{mSequencer};
+    ThreadBuffer buffer(interface, Scheduler::getWorkerThreadIndex().valueOr(0));
+    Clock::time_point lastProgress = Clock::now();
+    batch.work.run(
+        *interface, SPLAT_INTERVAL,
+        [&](WorkChunk const chunk) {
+            if (master) {
+                refresh(chunk.first, lastProgress);
+            }
+        },
+        [&](WorkChunk const chunk) {
+            // The time limit, tested by the master before each chunk; the stop it makes ends the
+            // other workers' chunks and wakes their waits.
+            if (master && timeIsUp()) {
+                return false;
+            }
+            // The chunk's camera splats, handed over in chunk order when it ends.
+            OrderedSplats::Holder held(*batch.splats);
+            held.enter(chunk.first / CHUNK_SAMPLES);
+            for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
+                if (!renderSample(batch, v, buffer)) {
+                    return false;
+                }
+            }
+            if (!batch.chunkPhotons.empty()) {
+                batch.chunkPhotons[std::size_t(chunk.first / CHUNK_SAMPLES)].swap(buffer.photons);
+                buffer.photons.clear();
+            }
+            return true;
+        });
+}
+
+void VcmRenderer::refresh(std::int64_t const first, Clock::time_point& lastProgress) const {
+    std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
+    if (splats() && paths > 0) {
+        Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(paths)));
+    }
+    Clock::time_point const now = Clock::now();
+    if (now - lastProgress >= PROGRESS_INTERVAL) {
+        std::int64_t const n = pixels.size();
+        setProgress(paths, mSampleBudget, float(first % n) / float(n));
+        lastProgress = now;
+    }
+}
+
+bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer) {
+    PixelVisitOrder::Visit const visit = batch.order(v);
+    if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
+        return false;
+    }
+    Pixel const pixel = pixels[std::int32_t(visit.pixel)];
+    Abstract::PixelSampler* const sampler = interface->randomSampler->getPixelSampler(pixel.x, pixel.y);
+    buffer.sampler = sampler;
+    WideRGB const c = connectPaths(pixel, buffer);
+    if (!batch.photonsOnly) {
+        interface->stats->add(Statistic::SAMPLES, buffer.threadIndex);
+        frameBuffer->accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
+        pathCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Every sample, photon-only ones too, moves its pixel's sampler on.
+    sampler->nextPass();
+    mSequencer.leave(visit.pixel, visit.sample);
+    return true;
+}
+
+} // namespace Tessra

@@ -1,0 +1,233 @@
+#include "renderer/renderers/OrderedSplats.h"
+#include "renderer/renderers/SampleSequencer.h"
+#include "renderer/renderers/Splatting.h"
+#include "tests/renderer/renderers/EngineFixtures.h"
+#include "tests/support/BuiltinSettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Tessra;
+using namespace Tessra::Testing;
+
+static auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
+static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestScheduler);
+
+// The engines' shared state under many workers: the per-slot sample order, the splatting plane,
+// and images that must not depend on the number of workers.
+namespace {
+
+// The furnace with a fixed random sampler and seed.
+struct Furnace : EngineFurnace {
+    Furnace(RenderEngineType const engine, int const width, int const height, int const passes)
+        : EngineFurnace(engine, width, height, passes) {
+        setInt(SettingId::SystemRandomSampler, 3);
+        setInt(SettingId::SystemRandomSeed, 1234);
+    }
+};
+
+// The furnace's read-out image rendered with `workers` parallel workers.
+Bitmap<Rgb, false> furnaceImage(RenderEngineType const engine, int const workers, int const width, int const height,
+                                int const passes) {
+    WorkerLimit const limit(workers);
+    Furnace furnace(engine, width, height, passes);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    return furnace.renderImage();
+}
+
+int allWorkers() {
+    return TestScheduler::instance()->parallelWorkerThreadsCount();
+}
+
+} // namespace
+
+// Samples taken in increasing global order by many threads reach every slot in sample order.
+TEST(EngineMultithreadTest, SequencerKeepsEachSlotInSampleOrder) {
+    constexpr int SLOTS = 7;
+    constexpr int TOTAL = 7 * 3000;
+    SampleSequencer sequencer;
+    sequencer.reset(SLOTS);
+    std::atomic<std::int32_t> const running{FrameView::RUNNING};
+    std::atomic<int> next{0};
+    std::vector<std::vector<int>> seen(SLOTS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int n = next.fetch_add(1); n < TOTAL; n = next.fetch_add(1)) {
+                ASSERT_TRUE(sequencer.enter(n % SLOTS, std::uint64_t(n / SLOTS), running));
+                seen[n % SLOTS].push_back(n / SLOTS);
+                sequencer.leave(n % SLOTS, std::uint64_t(n / SLOTS));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int s = 0; s < SLOTS; ++s) {
+        ASSERT_EQ(seen[s].size(), std::size_t(TOTAL / SLOTS));
+        for (int k = 0; k < TOTAL / SLOTS; ++k) {
+            ASSERT_EQ(seen[s][k], k) << "slot " << s;
+        }
+    }
+}
+
+// A waiter whose predecessor never runs is released by a stop and by abandon(), and then its
+// sample must not run.
+TEST(EngineMultithreadTest, SequencerReleasesWaitersOnStopAndAbandon) {
+    for (bool const abandon : {false, true}) {
+        SampleSequencer sequencer;
+        sequencer.reset(2);
+        std::atomic<std::int32_t> runState{FrameView::RUNNING};
+        std::atomic<int> result{-1};
+        std::thread waiter([&] { result = sequencer.enter(1, 1, runState) ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(result.load(), -1);
+        if (abandon) {
+            sequencer.abandon();
+        } else {
+            runState.store(FrameView::CANCELLED);
+            sequencer.wakeAll();
+        }
+        waiter.join();
+        EXPECT_EQ(result.load(), 0) << abandon;
+    }
+}
+
+// Splats of many threads into one pixel are all kept, and read-outs may run beside them.
+TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
+    RenderSession session(4, 4);
+    session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
+    session.prepare();
+    ASSERT_TRUE(session.frameBuffer.splattingEnabled);
+    Splatting::setCoefficient(session.frameBuffer, 1.f);
+    constexpr int THREADS = 6;
+    constexpr int SPLATS = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < SPLATS; ++i) {
+                Splatting::add(session.frameBuffer, Pixel(2, 1), Rgb(1.f, 2.f, 0.5f));
+            }
+        });
+    }
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i) {
+            Bitmap<Rgb, false> const image = readImage(session);
+            ASSERT_LE(image(2, 1).r, float(THREADS * SPLATS));
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    reader.join();
+    Rgb const& pixel = session.frameBuffer.splattingPlane(2, 1);
+    EXPECT_EQ(pixel.r, float(THREADS * SPLATS));
+    EXPECT_EQ(pixel.g, float(2 * THREADS * SPLATS));
+    EXPECT_EQ(pixel.b, float(THREADS * SPLATS / 2));
+}
+
+// A region far smaller than the workers' chunks, rendered for many passes by every worker: no
+// sample is lost to two workers adding to one pixel.
+TEST(EngineMultithreadTest, PathTracerLosesNoSampleOnATinyRegion) {
+    Furnace furnace(SIMPLE_PT, 16, 16, 4000);
+    furnace.setRegion(6, 7, 9, 9);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    furnace.render();
+    EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4000u);
+    furnace.expectSampleWeights(Bucket(Pixel(6, 7), Pixel(9, 9)), 4000.f);
+}
+
+// The path tracer's image is the same bit for bit with one worker and with all of them, on an
+// image small enough that the workers' chunks hold several passes of one pixel.
+TEST(EngineMultithreadTest, PathTracerImageDoesNotDependOnTheWorkers) {
+    Bitmap<Rgb, false> const single = furnaceImage(SIMPLE_PT, 1, 40, 30, 40);
+    Bitmap<Rgb, false> const all = furnaceImage(SIMPLE_PT, allWorkers(), 40, 30, 40);
+    ASSERT_EQ(single.pixelCount(), all.pixelCount());
+    EXPECT_EQ(std::memcmp(single.data(), all.data(), std::size_t(single.pixelCount()) * sizeof(Rgb)), 0);
+}
+
+// The light tracer's paths draw the same numbers whatever the workers, and their splats reach each
+// pixel in path order: the image is the same bit for bit.
+TEST(EngineMultithreadTest, LightTracerImageDoesNotDependOnTheWorkers) {
+    Bitmap<Rgb, false> const single = furnaceImage(LIGHT_TRACER, 1, 32, 32, 48);
+    Bitmap<Rgb, false> const all = furnaceImage(LIGHT_TRACER, allWorkers(), 32, 32, 48);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_GT(single(x, y).average(), 0.f) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(std::memcmp(single.data(), all.data(), std::size_t(single.pixelCount()) * sizeof(Rgb)), 0);
+}
+
+// Chunks handed over in any order from any thread are added in chunk order. The float sums tell the
+// orders apart: 1 + 1e8 rounds to 1e8, so chunk order (1, 1e8, -1e8) gives 0 where the order of
+// arrival (-1e8, 1e8, 1) would give 1. A chunk that never came holds the later ones back until the
+// flush, which adds them in order.
+TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
+    RenderSession session(4, 4);
+    session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
+    session.prepare();
+    auto const splat = [](float const value) {
+        return std::vector<Splatting::Splat>{Splatting::Splat{5, Rgb(value, value, value)}};
+    };
+    {
+        OrderedSplats ordered(session.frameBuffer);
+        std::thread late([&] { ordered.handOver(2, splat(-1e8f)); });
+        late.join();
+        std::thread middle([&] { ordered.handOver(1, splat(1e8f)); });
+        middle.join();
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 0.f) << "nothing before chunk 0";
+        ordered.handOver(0, splat(1.f));
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 0.f);
+    }
+    {
+        OrderedSplats ordered(session.frameBuffer);
+        ordered.handOver(0, splat(2.f));
+        ordered.handOver(2, splat(4.f));
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 2.f) << "chunk 2 waits for chunk 1";
+        ordered.flush();
+        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 6.f);
+    }
+}
+
+// A cancel releases the workers that wait for a pixel's previous sample.
+TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
+    Furnace furnace(SIMPLE_PT, 16, 16, 0);
+    furnace.setRegion(0, 0, 2, 1);
+    furnace.prepareAt(EngineSession::FURNACE_EYE);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        furnace.session.runState.store(FrameView::CANCELLED);
+    });
+    furnace.render();
+    canceller.join();
+    EXPECT_EQ(furnace.session.runState.load(), FrameView::CANCELLED);
+    EXPECT_EQ(furnace.beauty(0, 0).w + furnace.beauty(1, 0).w, float(furnace.statistic(Statistic::SAMPLES)));
+}
+
+// A merge of a slave's results holds the frame buffer's accumulation gate exclusively: while it
+// does, no worker of any engine adds a sample; once it ends, the frame renders whole.
+TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
+    for (RenderEngineType const engine :
+         {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM, RenderEngineType::Progressive}) {
+        Furnace furnace(engine, 16, 16, 4);
+        // Small batches of lights and photons for the engines that make them before a pass.
+        furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
+        furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
+        furnace.prepareAt(EngineSession::FURNACE_EYE);
+        std::unique_lock<AccumulationGate> merge(furnace.frameBuffer.accumulationGate);
+        std::thread renderer([&] { furnace.render(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
+        merge.unlock();
+        renderer.join();
+        EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4u) << int(engine);
+    }
+}
