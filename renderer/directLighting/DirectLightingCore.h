@@ -3,6 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
 #include "base/common/Stack.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/directLighting/ObjEntry.h"
 #include "renderer/scene/ExcludedList.h"
 #include "renderer/lights/ColorPdf.h"
@@ -31,7 +32,7 @@ class VolumeShader;
 // unchanged geometry groups stay, the environment light is rebuilt only when the scene marks the
 // lighting as changed, and the sun light is rebuilt every frame. Between frames it is only read,
 // by every rendering thread at once.
-class DirectLightingCore : public Noncopyable {
+class DirectLightingCore : public Noncopyable, public IFrameLights {
 public:
     struct LightShaderEntry {
         Abstract::LightShader* shader = nullptr;
@@ -73,6 +74,9 @@ public:
     // whose node list rules out the parent's node. Defined with the shading core, for ShadeContext.
     template <typename Context>
     ColorPdf emittedFromPrimitive(Context const& context) const;
+
+    LightList const& pathLights() const noexcept override { return lightList; }
+    float lightFlux() const noexcept override { return totalFlux; }
 
     FrameView* interface = nullptr;
     AutoPtr<Abstract::DirectLightingSolver> solver;

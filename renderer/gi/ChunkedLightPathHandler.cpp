@@ -1,7 +1,7 @@
 #include "renderer/gi/ChunkedLightPathHandler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/shading/LightPathStart.h"
 #include "renderer/shading/ParticleTracerConfig.h"
@@ -11,7 +11,7 @@ namespace Tessra {
 ChunkedLightPathHandler::ChunkedLightPathHandler(FrameView* const session, int const threadIndex,
                                                  Flags<ContextFlag> const flags, ChunkSamplers& samplers)
     : TracerHandlerParent(session, threadIndex, flags),
-      mLighting(*session->directLightingCore),
+      mLights(frameLights(*session)),
       mSamplers(samplers),
       mDisableMotionBlur(session->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
 
@@ -25,7 +25,7 @@ WideRGB ChunkedLightPathHandler::prepareNewPath(long long const pathIndex) {
     ++mPathsStarted;
     ShadeContext& root = restartPath();
     root.sampler = &mSamplers.forPath(pathIndex);
-    return startLightPath(mLighting.lightList, root, mDisableMotionBlur).weight;
+    return startLightPath(mLights.pathLights(), root, mDisableMotionBlur).weight;
 }
 
 void ChunkedLightPathHandler::finishTask() {

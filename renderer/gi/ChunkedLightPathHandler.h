@@ -11,7 +11,7 @@
 
 namespace Tessra {
 
-class DirectLightingCore;
+class IFrameLights;
 
 // The base of the particle-tracer handlers that start light paths and hand what they keep at the
 // paths' vertices over in pieces (photons, VPLs). A path draws its numbers from the sampler of its
@@ -44,7 +44,7 @@ protected:
     PieceCursor nextPiece() noexcept { return PieceCursor{mCursor.chunk, mCursor.sequence++}; }
 
 private:
-    DirectLightingCore const& mLighting;
+    IFrameLights const& mLights;
     PathSamplers mSamplers;
     bool mDisableMotionBlur;
     PieceCursor mCursor;

@@ -3,7 +3,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/renderers/CameraConnection.h"
 #include "renderer/renderers/LightTracerRenderer.h"
 #include "renderer/renderers/Splatting.h"
@@ -47,7 +47,7 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Fram
       splatTimer(Clock::now()),
       mCamera(*session->camera),
       mPreFilter(*session->imagePreFilter),
-      mLighting(*session->directLightingCore),
+      mLights(frameLights(*session)),
       mFrameBuffer(*renderer->frameBuffer),
       mStats(*session->stats),
       mEmissionPoint(session, threadIndex),
@@ -116,7 +116,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
 
     // Shutter time, the light, its photon and the path's first ray (startLightPath). A light that
     // emits nothing, or a photon it could not have drawn, starts no path.
-    LightPathStart const start = startLightPath(mLighting.lightList, root, owner.motionBlurDisabled);
+    LightPathStart const start = startLightPath(mLights.pathLights(), root, owner.motionBlurDisabled);
     if (startsNoPath(start.weight)) {
         releaseSampler();
         return WideRGB(0.f);

@@ -18,7 +18,7 @@
 
 namespace Tessra {
 
-class DirectLightingCore;
+class IFrameLights;
 class FrameBuffer;
 class Stats;
 struct EmittedPhoton;
@@ -145,7 +145,7 @@ private:
 
     Abstract::Camera const& mCamera;
     Abstract::ImagePreFilter const& mPreFilter;
-    DirectLightingCore const& mLighting;
+    IFrameLights const& mLights;
     FrameBuffer& mFrameBuffer;
     Stats& mStats;
     // The start of the emission point's shadow ray: no hit, no media, ray type "direct", weight 1;

@@ -1,7 +1,7 @@
 // The two sub-paths of a VCM sample: tracing them through the particle tracer, recording each
 // step, and the one pass after tracing that computes the partial MIS sums at every vertex.
 #include "renderer/cameras/Camera.h"
-#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/renderers/VcmRenderer.h"
 #include "renderer/denoising/ImagePreFilters.h"
@@ -94,7 +94,7 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
         buffer.time = time;
         return EmitInfo();
     }
-    LightPathStart const start = startLightPath(interface->directLightingCore->lightList, root, motionBlurDisabled);
+    LightPathStart const start = startLightPath(frameLights(*interface).pathLights(), root, motionBlurDisabled);
     buffer.time = root.time;
     EmitInfo emit;
     emit.normal = start.photon.normal;

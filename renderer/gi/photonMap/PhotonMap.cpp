@@ -1,7 +1,7 @@
 #include "renderer/gi/photonMap/PhotonMap.h"
 
 #include "base/thread/ParallelFor.h"
-#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/gi/photonMap/PhotonHandler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/frame/FrameView.h"
@@ -37,7 +37,7 @@ void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
 
     // Step 2: the light paths, when there is light; the photon array keeps its memory.
     auto const start = std::chrono::steady_clock::now();
-    if (session->directLightingCore->totalFlux > MIN_TOTAL_POWER) {
+    if (frameLights(*session).lightFlux() > MIN_TOTAL_POWER) {
         trace(session);
     } else {
         mParticles.clear();

@@ -2,7 +2,7 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/gi/photonMap/PhotonKernels.h"
 #include "renderer/frame/FrameView.h"
@@ -86,7 +86,7 @@ void PhotonMapGiSolver::precompute() {
     } else {
         // The disc that holds lookupCount photons when they carry 2% of the power per unit area. A
         // run without a path count (until the session stops) counts the paths it started.
-        float const power = mSession->directLightingCore->totalFlux;
+        float const power = frameLights(*mSession).lightFlux();
         float const paths = mConfig.emitted != 0 ? float(std::uint32_t(mConfig.emitted))
                                                  : float(std::max<std::int64_t>(1, mPhotonMap.pathsStarted()));
         mRadius = std::sqrt(float(mConfig.lookupCount) * power / paths / RADIUS_POWER_SHARE);

@@ -1,7 +1,7 @@
 #include "renderer/gi/vpl/VplGiSolver.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/directLighting/IFrameLights.h"
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
@@ -106,7 +106,7 @@ void VplGiSolver::precompute() {
     mLobes.clear();
     mVplScale = 0.f;
     mPathsTraced = 0;
-    auto const lit = [this] { return mSession->directLightingCore->totalFlux > MIN_TOTAL_POWER; };
+    auto const lit = [this] { return frameLights(*mSession).lightFlux() > MIN_TOTAL_POWER; };
     // Step 2: nothing to trace without light.
     if (!lit()) {
         return;
