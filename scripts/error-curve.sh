@@ -7,8 +7,8 @@
 # Usage: error-curve.sh [options] <TessraStandalone> <reference.exr>
 #        error-curve.sh --reference [options] <TessraStandalone> <reference.exr>
 #   --reference       makes the reference instead: the mean of independent plain path-traced renders
-#                     (no GI cache, uniform sampling, one seed each) of as many passes each, which
-#                     carries its own noise (relative MSE) in its header
+#                     (every bounce path-traced, uniform sampling, one seed each) of as many passes
+#                     each, which carries its own noise (relative MSE) in its header
 #   --lib <dir>       folder of the program's libraries (put first on LD_LIBRARY_PATH)
 #   --scene <file>    the scene (default: resources/packed.data beside the program)
 #   --out <dir>       folder of the renders and their logs (default: ./error-curve)
@@ -74,11 +74,17 @@ figure() {
 }
 
 if $reference_mode; then
+  # GI solver 0 is not path tracing: it lights each hit directly and gathers no light that bounced
+  # off another surface (glass and metal show only the lights and the sky through them). So the
+  # default radiance cache stays, with a brightness limit below the light of any lit record: it
+  # refuses every lookup and the shading core path-traces every bounce. Its fill stays small, as
+  # no record is used.
+  refuse_all_brightness=0.000001
   images=()
   for i in $(seq 1 "$chunks"); do
-    printf '%s\n' "int shading.primarySolver = 0" "int shading.secondarySolver = 0" "bool adaptivity.enable = false" \
-      "int progressive.passLimit = $passes" "int progressive.timeLimit = 0" "int system.randomSeed = $((1000 + i))" \
-      "bool renderstamp.use = false" >"reference-$i.conf"
+    printf '%s\n' "float gi.radcache.msi = $refuse_all_brightness" "float gi.radcache.precompDensity = 0.01" \
+      "bool adaptivity.enable = false" "int progressive.passLimit = $passes" "int progressive.timeLimit = 0" \
+      "int system.randomSeed = $((1000 + i))" "bool renderstamp.use = false" >"reference-$i.conf"
     seconds=$(render "reference-$i.conf" "reference-$i")
     echo "render $i of $chunks: $passes passes, ${seconds} s"
     images+=("reference-$i.exr")
