@@ -78,14 +78,16 @@ long long reportedPasses(std::filesystem::path const& report) {
     return std::regex_search(text, match, std::regex(R"re(name="passes">(\d+)<)re")) ? std::stoll(match[1]) : -1;
 }
 
-// The copies of one slave's results that "-drSaveFolder" kept ("<address>___<time>.exr").
+// The copies of one slave's results that "-drSaveFolder" kept ("<address>___<time>.exr"). A copy
+// being written lies beside its name as "<name>.<pid>.<n>.tmp" until it is renamed into place, so
+// only finished ".exr" files count: a temporary one may be gone by the time it is read.
 std::vector<std::filesystem::path> savedDumps(std::filesystem::path const& folder, std::string const& address) {
     std::vector<std::filesystem::path> files;
     if (!std::filesystem::exists(folder)) {
         return files;
     }
     for (auto const& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(address + "___", 0) == 0) {
+        if (entry.path().filename().string().rfind(address + "___", 0) == 0 && entry.path().extension() == ".exr") {
             files.push_back(entry.path());
         }
     }
