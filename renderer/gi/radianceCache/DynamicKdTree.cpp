@@ -27,6 +27,67 @@ int longestAxis(float const (&extent)[3]) noexcept {
     return extent[1] > extent[2] ? 1 : 2;
 }
 
+// The nearest points a search has found, as a max-heap on the distance (farthest first) in the
+// caller's results, and the bound a point's squared distance must be strictly below to enter:
+// the radius squared until the heap is full, then the farthest distance held. Internal to this
+// file, so the search calls it directly and may inline it.
+class NearestHeap {
+public:
+    NearestHeap(Iterator<KdQueryResult> const results, int const count, float const bound) noexcept
+        : mResults(results), mCount(count), mBound(bound) {}
+
+    float bound() const noexcept { return mBound; }
+    int held() const noexcept { return mHeld; }
+
+    // Keeps the point if it lies within the bound: added while there is room, else in place of
+    // the farthest. Equal distances keep the point found first.
+    void offer(float const q, std::int32_t const id) noexcept {
+        if (!(q < mBound)) {
+            return;
+        }
+        Iterator<KdQueryResult> const results = mResults;
+        if (mHeld < mCount) {
+            int i = mHeld++;
+            results[i] = KdQueryResult{id, q};
+            while (i > 0) {
+                int const parent = (i - 1) / 2;
+                if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
+                    break;
+                }
+                std::swap(results[i], results[parent]);
+                i = parent;
+            }
+            if (mHeld == mCount) {
+                mBound = results[0].distanceSquared;
+            }
+            return;
+        }
+        results[0] = KdQueryResult{id, q};
+        int i = 0;
+        for (;;) {
+            int const left = 2 * i + 1;
+            if (left >= mHeld) {
+                break;
+            }
+            int const right = left + 1;
+            int const larger =
+                right < mHeld && results[right].distanceSquared > results[left].distanceSquared ? right : left;
+            if (!(results[larger].distanceSquared > results[i].distanceSquared)) {
+                break;
+            }
+            std::swap(results[i], results[larger]);
+            i = larger;
+        }
+        mBound = results[0].distanceSquared;
+    }
+
+private:
+    Iterator<KdQueryResult> const mResults;
+    int const mCount;
+    float mBound;
+    int mHeld = 0;
+};
+
 } // namespace
 
 template <typename Traits>
@@ -319,8 +380,7 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
     // order a point's distance is, and rounding keeps each term at or below the point's own, so a
     // cell skipped holds no point the search would have kept: the answer and the order it is
     // found in stay those of the plain walk.
-    float bound = radius * radius;
-    int held = 0;
+    NearestHeap nearest(results, count, radius * radius);
     PendingNodeStack pending;
     int nodeIndex = 0;
     float offsets[3] = {0.f, 0.f, 0.f};
@@ -335,64 +395,27 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
             far.offsets[axis] = node.split - coordinate;
             far.distanceSquared =
                 far.offsets[0] * far.offsets[0] + far.offsets[1] * far.offsets[1] + far.offsets[2] * far.offsets[2];
-            if (far.distanceSquared < bound) {
+            if (far.distanceSquared < nearest.bound()) {
                 pending.push(far);
             }
             nodeIndex = lowIsNear ? lowChild : lowChild + 1;
             continue;
         }
 
-        forEachPoint(node, bound, [&](float const q, std::int32_t const id) {
-            if (!(q < bound)) {
-                return;
-            }
-            if (held < count) {
-                int i = held++;
-                results[i] = KdQueryResult{id, q};
-                while (i > 0) {
-                    int const parent = (i - 1) / 2;
-                    if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
-                        break;
-                    }
-                    std::swap(results[i], results[parent]);
-                    i = parent;
-                }
-                if (held == count) {
-                    bound = results[0].distanceSquared;
-                }
-                return;
-            }
-            results[0] = KdQueryResult{id, q};
-            int i = 0;
-            for (;;) {
-                int const left = 2 * i + 1;
-                if (left >= held) {
-                    break;
-                }
-                int const right = left + 1;
-                int const larger = right < held && results[right].distanceSquared > results[left].distanceSquared
-                                       ? right
-                                       : left;
-                if (!(results[larger].distanceSquared > results[i].distanceSquared)) {
-                    break;
-                }
-                std::swap(results[i], results[larger]);
-                i = larger;
-            }
-            bound = results[0].distanceSquared;
-        });
+        forEachPoint(node, nearest.bound(),
+                     [&nearest](float const q, std::int32_t const id) { nearest.offer(q, id); });
 
         bool resumed = false;
         while (!pending.empty() && !resumed) {
             PendingNodeStack::Entry const entry = pending.pop();
-            if (entry.distanceSquared < bound) {
+            if (entry.distanceSquared < nearest.bound()) {
                 nodeIndex = entry.node;
                 std::copy(entry.offsets, entry.offsets + 3, offsets);
                 resumed = true;
             }
         }
         if (!resumed) {
-            return held;
+            return nearest.held();
         }
     }
 }
