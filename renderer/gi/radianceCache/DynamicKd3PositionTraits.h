@@ -3,8 +3,6 @@
 #include "renderer/structs/BoundingBox.h"
 #include "renderer/structs/Pos.h"
 
-#include <bit>
-#include <cstdint>
 
 namespace Tessra {
 
@@ -26,14 +24,6 @@ struct DynamicKd3PositionTraits {
         float const dz = a.z - b.z;
         return dx * dx + dy * dy + dz * dz;
     }
-
-    // The point with an id kept in its free fourth lane, and the id kept there.
-    static Pos tagged(Pos point, std::int32_t const id) noexcept {
-        point.w = std::bit_cast<float>(id);
-        return point;
-    }
-
-    static std::int32_t tag(Pos const& point) noexcept { return std::bit_cast<std::int32_t>(point.w); }
 };
 
 } // namespace Tessra

@@ -3,12 +3,21 @@
 #include "renderer/gi/radianceCache/PendingNodeStack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+
+#include <smmintrin.h>
 
 namespace Tessra {
 
 namespace {
+
+// The distances of a leaf are taken this many at a time, one per SSE lane.
+constexpr int LANES = 4;
+// Floats after the last leaf's coordinates, so that a load of its last lanes stays in the array.
+constexpr int PACKED_TAIL = LANES - 1;
 
 // The axis of the largest extent: x when it exceeds both others, else y when it exceeds z, else z.
 int longestAxis(float const (&extent)[3]) noexcept {
@@ -17,6 +26,67 @@ int longestAxis(float const (&extent)[3]) noexcept {
     }
     return extent[1] > extent[2] ? 1 : 2;
 }
+
+// The nearest points a search has found, as a max-heap on the distance (farthest first) in the
+// caller's results, and the bound a point's squared distance must be strictly below to enter:
+// the radius squared until the heap is full, then the farthest distance held. Internal to this
+// file, so the search calls it directly and may inline it.
+class NearestHeap {
+public:
+    NearestHeap(Iterator<KdQueryResult> const results, int const count, float const bound) noexcept
+        : mResults(results), mCount(count), mBound(bound) {}
+
+    float bound() const noexcept { return mBound; }
+    int held() const noexcept { return mHeld; }
+
+    // Keeps the point if it lies within the bound: added while there is room, else in place of
+    // the farthest. Equal distances keep the point found first.
+    void offer(float const q, std::int32_t const id) noexcept {
+        if (!(q < mBound)) {
+            return;
+        }
+        Iterator<KdQueryResult> const results = mResults;
+        if (mHeld < mCount) {
+            int i = mHeld++;
+            results[i] = KdQueryResult{id, q};
+            while (i > 0) {
+                int const parent = (i - 1) / 2;
+                if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
+                    break;
+                }
+                std::swap(results[i], results[parent]);
+                i = parent;
+            }
+            if (mHeld == mCount) {
+                mBound = results[0].distanceSquared;
+            }
+            return;
+        }
+        results[0] = KdQueryResult{id, q};
+        int i = 0;
+        for (;;) {
+            int const left = 2 * i + 1;
+            if (left >= mHeld) {
+                break;
+            }
+            int const right = left + 1;
+            int const larger =
+                right < mHeld && results[right].distanceSquared > results[left].distanceSquared ? right : left;
+            if (!(results[larger].distanceSquared > results[i].distanceSquared)) {
+                break;
+            }
+            std::swap(results[i], results[larger]);
+            i = larger;
+        }
+        mBound = results[0].distanceSquared;
+    }
+
+private:
+    Iterator<KdQueryResult> const mResults;
+    int const mCount;
+    float mBound;
+    int mHeld = 0;
+};
 
 } // namespace
 
@@ -52,9 +122,14 @@ template <typename Traits>
 void DynamicKdTree<Traits>::pack() {
     // The nodes keep their places; the leaves' points are laid out in the order of a depth-first
     // walk, low side first, which is the order a search visits them in when nothing is pruned.
+    if (mNodes.empty()) {
+        return;
+    }
     mPackedNodes.setSize(mNodes.size());
-    mPackedPoints.clear();
-    mPackedPoints.reserve(mNextId);
+    mPackedIds.clear();
+    mPackedIds.reserve(mNextId);
+    mPackedCoordinates.clear();
+    mPackedCoordinates.reserve(3 * mNextId + PACKED_TAIL);
     Stack<int> pending;
     pending.push(0);
     while (!pending.empty()) {
@@ -70,11 +145,19 @@ void DynamicKdTree<Traits>::pack() {
             continue;
         }
         Stack<Entry> const& entries = mLeaves[node.index()].entries;
-        packed.word = (Dynamic3dTreeNode::LEAF_AXIS << 30) | std::uint32_t(mPackedPoints.size());
+        packed.word = (Dynamic3dTreeNode::LEAF_AXIS << 30) | std::uint32_t(mPackedIds.size());
         for (int e = 0; e < entries.size(); ++e) {
-            mPackedPoints.push(Traits::tagged(entries[e].point, entries[e].id));
+            mPackedIds.push(entries[e].id);
         }
-        packed.end = std::uint32_t(mPackedPoints.size());
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int e = 0; e < entries.size(); ++e) {
+                mPackedCoordinates.push(Traits::coordinate(entries[e].point, axis));
+            }
+        }
+        packed.end = std::uint32_t(mPackedIds.size());
+    }
+    for (int i = 0; i < PACKED_TAIL; ++i) {
+        mPackedCoordinates.push(0.f);
     }
 }
 
@@ -86,7 +169,8 @@ void DynamicKdTree<Traits>::add(Point const& point) {
     }
     // The search form would miss the point.
     mPackedNodes.clear();
-    mPackedPoints.clear();
+    mPackedCoordinates.clear();
+    mPackedIds.clear();
     mBox.add(point);
     BoundingBox<Point> box = mBox;
     int nodeIndex = 0;
@@ -223,14 +307,15 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
         return 0;
     }
     if (packed()) {
-        auto const idAt = [](Point const& packedPoint, std::uint32_t) { return Traits::tag(packedPoint); };
+        std::int32_t const* const ids = mPackedIds.begin().get();
+        auto const idAt = [ids](std::uint32_t const place) { return ids[place]; };
         return searchPacked(idAt, point, radius, count, results);
     }
     Leaf const* const leaves = mLeaves.begin().get();
-    auto const forEachPoint = [leaves](Dynamic3dTreeNode const& leaf, auto const& visit) {
+    auto const forEachPoint = [leaves, &point](Dynamic3dTreeNode const& leaf, float, auto const& offer) {
         Stack<Entry> const& entries = leaves[leaf.index()].entries;
         for (int e = 0; e < entries.size(); ++e) {
-            visit(entries[e].point, entries[e].id);
+            offer(Traits::distanceSquared(entries[e].point, point), entries[e].id);
         }
     };
     return search(mNodes.begin().get(), forEachPoint, point, radius, count, results);
@@ -239,7 +324,7 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
 template <typename Traits>
 int DynamicKdTree<Traits>::getClosestPlaces(Point const& point, float const radius, int const count,
                                             Iterator<KdQueryResult> const results) const {
-    auto const placeOf = [](Point const&, std::uint32_t const place) { return std::int32_t(place); };
+    auto const placeOf = [](std::uint32_t const place) { return std::int32_t(place); };
     return searchPacked(placeOf, point, radius, count, results);
 }
 
@@ -247,10 +332,40 @@ template <typename Traits>
 template <typename Name>
 int DynamicKdTree<Traits>::searchPacked(Name const& name, Point const& point, float const radius, int const count,
                                         Iterator<KdQueryResult> const results) const {
-    Point const* const points = mPackedPoints.begin().get();
-    auto const forEachPoint = [points, &name](PackedNode const& leaf, auto const& visit) {
-        for (std::uint32_t p = std::uint32_t(leaf.index()); p < leaf.end; ++p) {
-            visit(points[p], name(points[p], p));
+    // Four points at a time: their distances are summed in the order Traits::distanceSquared sums
+    // them, (dx * dx + dy * dy) + dz * dz with d the point less the query, so each lane is
+    // bitwise the distance the scalar form gives. Lanes at or beyond the bound are dropped here;
+    // the others are offered in the leaf's order, where the bound is checked again as it shrinks.
+    float const* const coordinates = mPackedCoordinates.begin().get();
+    __m128 const queryX = _mm_set1_ps(Traits::coordinate(point, 0));
+    __m128 const queryY = _mm_set1_ps(Traits::coordinate(point, 1));
+    __m128 const queryZ = _mm_set1_ps(Traits::coordinate(point, 2));
+    auto const forEachPoint = [&](PackedNode const& leaf, float const bound, auto const& offer) {
+        std::uint32_t const first = std::uint32_t(leaf.index());
+        std::uint32_t const size = leaf.end - first;
+        float const* const xs = coordinates + 3 * std::size_t(first);
+        float const* const ys = xs + size;
+        float const* const zs = ys + size;
+        __m128 const bounds = _mm_set1_ps(bound);
+        for (std::uint32_t i = 0; i < size; i += LANES) {
+            __m128 const dx = _mm_sub_ps(_mm_loadu_ps(xs + i), queryX);
+            __m128 const dy = _mm_sub_ps(_mm_loadu_ps(ys + i), queryY);
+            __m128 const dz = _mm_sub_ps(_mm_loadu_ps(zs + i), queryZ);
+            __m128 const q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            unsigned within = unsigned(_mm_movemask_ps(_mm_cmplt_ps(q, bounds)));
+            if (size - i < std::uint32_t(LANES)) {
+                // The lanes past the leaf's last point read the next axis or leaf.
+                within &= (1u << (size - i)) - 1u;
+            }
+            if (within == 0) {
+                continue;
+            }
+            alignas(16) float distances[LANES];
+            _mm_store_ps(distances, q);
+            for (; within != 0; within &= within - 1) {
+                int const lane = std::countr_zero(within);
+                offer(distances[lane], name(first + i + std::uint32_t(lane)));
+            }
         }
     };
     return search(mPackedNodes.begin().get(), forEachPoint, point, radius, count, results);
@@ -265,8 +380,7 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
     // order a point's distance is, and rounding keeps each term at or below the point's own, so a
     // cell skipped holds no point the search would have kept: the answer and the order it is
     // found in stay those of the plain walk.
-    float bound = radius * radius;
-    int held = 0;
+    NearestHeap nearest(results, count, radius * radius);
     PendingNodeStack pending;
     int nodeIndex = 0;
     float offsets[3] = {0.f, 0.f, 0.f};
@@ -281,65 +395,27 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
             far.offsets[axis] = node.split - coordinate;
             far.distanceSquared =
                 far.offsets[0] * far.offsets[0] + far.offsets[1] * far.offsets[1] + far.offsets[2] * far.offsets[2];
-            if (far.distanceSquared < bound) {
+            if (far.distanceSquared < nearest.bound()) {
                 pending.push(far);
             }
             nodeIndex = lowIsNear ? lowChild : lowChild + 1;
             continue;
         }
 
-        forEachPoint(node, [&](Point const& candidate, std::int32_t const id) {
-            float const q = Traits::distanceSquared(candidate, point);
-            if (!(q < bound)) {
-                return;
-            }
-            if (held < count) {
-                int i = held++;
-                results[i] = KdQueryResult{id, q};
-                while (i > 0) {
-                    int const parent = (i - 1) / 2;
-                    if (!(results[i].distanceSquared > results[parent].distanceSquared)) {
-                        break;
-                    }
-                    std::swap(results[i], results[parent]);
-                    i = parent;
-                }
-                if (held == count) {
-                    bound = results[0].distanceSquared;
-                }
-                return;
-            }
-            results[0] = KdQueryResult{id, q};
-            int i = 0;
-            for (;;) {
-                int const left = 2 * i + 1;
-                if (left >= held) {
-                    break;
-                }
-                int const right = left + 1;
-                int const larger = right < held && results[right].distanceSquared > results[left].distanceSquared
-                                       ? right
-                                       : left;
-                if (!(results[larger].distanceSquared > results[i].distanceSquared)) {
-                    break;
-                }
-                std::swap(results[i], results[larger]);
-                i = larger;
-            }
-            bound = results[0].distanceSquared;
-        });
+        forEachPoint(node, nearest.bound(),
+                     [&nearest](float const q, std::int32_t const id) { nearest.offer(q, id); });
 
         bool resumed = false;
         while (!pending.empty() && !resumed) {
             PendingNodeStack::Entry const entry = pending.pop();
-            if (entry.distanceSquared < bound) {
+            if (entry.distanceSquared < nearest.bound()) {
                 nodeIndex = entry.node;
                 std::copy(entry.offsets, entry.offsets + 3, offsets);
                 resumed = true;
             }
         }
         if (!resumed) {
-            return held;
+            return nearest.held();
         }
     }
 }
@@ -350,7 +426,8 @@ void DynamicKdTree<Traits>::dealloc() noexcept {
     mNodes.dealloc();
     mSplitWork.dealloc();
     mPackedNodes.dealloc();
-    mPackedPoints.dealloc();
+    mPackedCoordinates.dealloc();
+    mPackedIds.dealloc();
     mBox = BoundingBox<Point>::empty();
     mNextId = 0;
 }
@@ -364,7 +441,8 @@ void DynamicKdTree<Traits>::swap(DynamicKdTree& other) noexcept {
     std::swap(mNextId, other.mNextId);
     mSplitWork.swap(other.mSplitWork);
     mPackedNodes.swap(other.mPackedNodes);
-    mPackedPoints.swap(other.mPackedPoints);
+    mPackedCoordinates.swap(other.mPackedCoordinates);
+    mPackedIds.swap(other.mPackedIds);
 }
 
 template <typename Traits>
@@ -372,7 +450,8 @@ std::uint64_t DynamicKdTree<Traits>::memoryConsumption() const noexcept {
     return std::uint64_t(mNodes.capacity()) * sizeof(Dynamic3dTreeNode) +
            std::uint64_t(mLeaves.capacity()) * sizeof(Leaf) + std::uint64_t(mNextId) * sizeof(Entry) +
            std::uint64_t(mPackedNodes.capacity()) * sizeof(PackedNode) +
-           std::uint64_t(mPackedPoints.capacity()) * sizeof(Point);
+           std::uint64_t(mPackedCoordinates.capacity()) * sizeof(float) +
+           std::uint64_t(mPackedIds.capacity()) * sizeof(std::int32_t);
 }
 
 template class DynamicKdTree<DynamicKd3PositionTraits>;

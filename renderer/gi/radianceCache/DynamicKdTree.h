@@ -41,8 +41,10 @@ static_assert(sizeof(Dynamic3dTreeNode) == 8);
 // range the ids 0 to n - 1 and later insertions the next ids in order.
 //
 // A built tree also keeps a search form of itself: the points of each leaf side by side in one
-// array, leaves in the order a search walks them, so that a search reads few cache lines. An
-// insertion drops it; searches then walk the leaves themselves and give the same answers.
+// array, leaves in the order a search walks them, so that a search reads few cache lines. Each
+// leaf's coordinates lie axis by axis (its x, then its y, then its z), so that its distances are
+// taken four at a time. An insertion drops the search form; searches then walk the leaves
+// themselves and give the same answers.
 //
 // Not synchronised: the owner serialises insertions against each other and against searches.
 template <typename Traits>
@@ -85,10 +87,13 @@ public:
     // how many it wrote. Equal distances are decided by the order of the walk.
     int getClosestSimple(Point const& point, float radius, int count, Iterator<KdQueryResult> results) const;
 
-    // Whether the tree has its search form: built, and nothing inserted since.
+    // Makes the search form of the tree as it stands, as a build does; after insertions, searches
+    // read it again (with the same answers) until the next insertion.
+    void pack();
+    // Whether the tree has its search form: built or packed, and nothing inserted since.
     bool packed() const noexcept { return !mPackedNodes.empty(); }
     // The id of the point at a place of the search form, which holds pointCount() places.
-    std::int32_t packedId(int const place) const noexcept { return Traits::tag(mPackedPoints[place]); }
+    std::int32_t packedId(int const place) const noexcept { return mPackedIds[place]; }
     // getClosestSimple of a packed() tree, each point named by its place in the search form instead
     // of its id: the same points in the same order.
     int getClosestPlaces(Point const& point, float radius, int count, Iterator<KdQueryResult> results) const;
@@ -109,8 +114,8 @@ public:
     Leaf const& leaf(int const index) const noexcept { return mLeaves[index]; }
 
 private:
-    // A node of the search form: an inner node as in Dynamic3dTreeNode; a leaf node's index is its
-    // first point in mPackedPoints and `end` is one past its last.
+    // A node of the search form: an inner node as in Dynamic3dTreeNode; a leaf node's index is the
+    // place of its first point and `end` is one past its last.
     struct PackedNode {
         std::uint32_t word;
         union {
@@ -136,14 +141,13 @@ private:
     void iterate(int node, int leaf, BoundingBox<Point> const& box);
     // One split of the work's leaf; false when the node stays a leaf.
     bool splitOnce(SplitWork const& work, int& axis, float& split, int& highLeaf);
-    // Makes the search form of the tree as it stands.
-    void pack();
-    // The search over nodes whose leaves' points `forEachPoint(node, visit)` hands to
-    // `visit(point, id)`.
-    // The search of the search form, reporting the point at each place p as name(point, p).
+    // The search of the search form, reporting the point at each place p as name(p).
     template <typename Name>
     int searchPacked(Name const& name, Point const& point, float radius, int count,
                      Iterator<KdQueryResult> results) const;
+    // The search over nodes whose leaves' points `forEachPoint(node, bound, offer)` hands to
+    // `offer(distanceSquared, id)` in the leaf's order; it may leave out points at or beyond the
+    // bound it is given, which only shrinks while a leaf is handed over.
     template <typename Node, typename ForEachPoint>
     int search(Node const* nodes, ForEachPoint const& forEachPoint, Point const& point, float radius, int count,
                Iterator<KdQueryResult> results) const;
@@ -156,7 +160,11 @@ private:
     Stack<SplitWork> mSplitWork;
     // The search form; empty when points were inserted since the build.
     Stack<PackedNode> mPackedNodes;
-    Stack<Point> mPackedPoints;
+    // Per leaf, from 3 times its first place: the x of its points, then their y, then their z;
+    // three more floats at the end, so that four lanes can always be loaded.
+    Stack<float> mPackedCoordinates;
+    // The id of the point at each place.
+    Stack<std::int32_t> mPackedIds;
 };
 
 extern template class DynamicKdTree<DynamicKd3PositionTraits>;

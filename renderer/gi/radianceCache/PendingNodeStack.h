@@ -47,9 +47,11 @@ public:
     }
 
 private:
-    Entry mInline[INLINE_CAPACITY];
-    Stack<Entry> mOverflow;
+    // The size and the overflow's handle lie before the entries, on the cache lines a search
+    // touches first, not after the room of the inline entries that a search rarely reaches.
     int mSize = 0;
+    Stack<Entry> mOverflow;
+    Entry mInline[INLINE_CAPACITY];
 };
 
 } // namespace Tessra

@@ -121,6 +121,12 @@ int RadianceCache::merge(std::vector<RadianceCacheRecord> const& records, int co
         mRecords.push(records[std::size_t(i)]);
         mTree.add(records[std::size_t(i)].position);
     }
+    if (count > 0) {
+        // The next round's lookups search the packed form and blend the compact copies, as
+        // lookups after the build do: the same records in the same order, the same sums.
+        mTree.pack();
+        mBlends = blendsInSearchOrder(mRecords, mTree);
+    }
     mAddedSinceBuild += count;
     mStats->add(Statistic::RADIANCE_CACHE_RECORDS, threadId, std::uint64_t(count));
     return count;

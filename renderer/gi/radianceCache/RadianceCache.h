@@ -76,8 +76,9 @@ public:
     bool storeRecord(ShadeContext const& context, ShadeResult const& result);
 
     // Appends the records in order, as many as the maximum record count leaves room for, inserts
-    // them into the tree and counts them for the thread's statistics; returns how many were
-    // appended. Runs while nothing else uses the cache.
+    // them into the tree, remakes the tree's search form and the blend forms when any were
+    // appended, and counts them for the thread's statistics; returns how many were appended. Runs
+    // while nothing else uses the cache.
     int merge(std::vector<RadianceCacheRecord> const& records, int threadId);
 
     // The light at the context's point blended from the records near it, and its transparency;
@@ -126,7 +127,8 @@ private:
                                            DynamicKdTree<DynamicKd3PositionTraits> const& tree);
 
     DynamicKdTree<DynamicKd3PositionTraits> mTree;
-    // Made whenever the tree is built; lookups read it only while the tree is packed().
+    // Made whenever the tree is built or merged into; lookups read it only while the tree is
+    // packed().
     Stack<Blend> mBlends;
     Stack<RadianceCacheRecord> mRecords;
     mutable ReadWriteLock mLock;

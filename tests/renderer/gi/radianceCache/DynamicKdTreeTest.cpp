@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -196,6 +198,81 @@ TEST(DynamicKdTreeTest, BuiltAndGrownSearchesBreakTiesAlike) {
             EXPECT_EQ(walked[i].distanceSquared, packed[q][i].distanceSquared) << q << " " << i;
         }
     }
+}
+
+TEST(DynamicKdTreeTest, PackingAGrownTreeKeepsEveryAnswer) {
+    // A grid (many equal distances, so the walk's order decides ties) and a cluster, inserted one
+    // by one: the grown tree's nodes lie in insertion order, not the build's. Its search form must
+    // answer every query as the walk over its leaves did, bit for bit and in the same heap order,
+    // and name by place the same points the walk names by id.
+    std::vector<Point> points;
+    for (int i = 0; i < 1000; ++i) {
+        points.push_back({Pos(float(i % 10), float(i / 10 % 10), float(i / 100))});
+    }
+    for (Point const& p : randomPoints(300, 5, 0.75f)) {
+        points.push_back({p.position + Dir(4.5f, 4.5f, 4.5f)});
+    }
+    Tree tree;
+    addAll(tree, points);
+    ASSERT_FALSE(tree.packed());
+
+    struct Query {
+        Pos point;
+        float radius;
+        int count;
+    };
+    std::vector<Query> queries;
+    for (Point const& p : randomPoints(150, 3, 5.f)) {
+        Pos const centre = p.position + Dir(4.5f, 4.5f, 4.5f);
+        for (float const radius : {0.9f, 1.5f, 3.f}) {
+            for (int const count : {1, 7, 10}) {
+                queries.push_back({centre, radius, count});
+            }
+        }
+    }
+    auto const search = [&](Query const& q, bool const byPlace) {
+        std::vector<KdQueryResult> results(std::size_t(q.count));
+        Iterator<KdQueryResult> const out(results.data());
+        int const found = byPlace ? tree.getClosestPlaces(q.point, q.radius, q.count, out)
+                                  : tree.getClosestSimple(q.point, q.radius, q.count, out);
+        results.resize(std::size_t(found));
+        return results;
+    };
+    std::vector<std::vector<KdQueryResult>> walked;
+    for (Query const& q : queries) {
+        walked.push_back(search(q, false));
+    }
+
+    tree.pack();
+    ASSERT_TRUE(tree.packed());
+    std::vector<int> placesOfId(points.size(), 0);
+    for (int place = 0; place < tree.pointCount(); ++place) {
+        ++placesOfId[std::size_t(tree.packedId(place))];
+    }
+    EXPECT_EQ(std::count(placesOfId.begin(), placesOfId.end(), 1), int(points.size()));
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        std::vector<KdQueryResult> const byId = search(queries[q], false);
+        std::vector<KdQueryResult> const byPlace = search(queries[q], true);
+        ASSERT_EQ(byId.size(), walked[q].size()) << q;
+        ASSERT_EQ(byPlace.size(), walked[q].size()) << q;
+        for (std::size_t i = 0; i < byId.size(); ++i) {
+            EXPECT_EQ(byId[i].index, walked[q][i].index) << q << " " << i;
+            EXPECT_EQ(tree.packedId(byPlace[i].index), walked[q][i].index) << q << " " << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(byId[i].distanceSquared),
+                      std::bit_cast<std::uint32_t>(walked[q][i].distanceSquared))
+                << q << " " << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(byPlace[i].distanceSquared),
+                      std::bit_cast<std::uint32_t>(walked[q][i].distanceSquared))
+                << q << " " << i;
+        }
+    }
+
+    // An insertion drops the search form again, and the new point is found.
+    tree.add(Pos(0.25f, 0.f, 0.f));
+    EXPECT_FALSE(tree.packed());
+    KdQueryResult nearest;
+    ASSERT_EQ(tree.getClosestSimple(Pos(0.3f, 0.f, 0.f), 0.1f, 1, Iterator<KdQueryResult>(&nearest)), 1);
+    EXPECT_EQ(nearest.index, int(points.size()));
 }
 
 TEST(DynamicKdTreeTest, PointExactlyAtTheRadiusIsNotFound) {

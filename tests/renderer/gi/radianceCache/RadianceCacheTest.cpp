@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -346,6 +348,62 @@ TEST(RadianceCacheTest, ConcurrentFillAndLookups) {
     EXPECT_LT(world.cache.recordCount(), 1500);
     EXPECT_EQ(world.storedStatistic(), std::uint64_t(world.cache.recordCount()));
     EXPECT_EQ(world.cache.tree().pointCount(), world.cache.recordCount());
+}
+
+TEST(RadianceCacheTest, MergedRoundsAnswerAsRecordsStoredOneByOne) {
+    // Records merged round by round enter the tree in the order they would be stored one by one,
+    // so both trees have one shape; the merged one is then searched through its packed copy and
+    // blended from the compact copies, the stored one leaf by leaf from the records. Many records
+    // of distinct light within each lookup's radius make every lookup blend several, so a copy
+    // out of step with the tree, or a search that finds other records or another order, shows:
+    // the answers must agree bit for bit after every round.
+    CacheWorld stored;
+    CacheWorld merged;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    PathToPoint maker(stored.session, Pos());
+    constexpr int ROUNDS = 3;
+    constexpr int ROUND_RECORDS = 100;
+    int answered = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<RadianceCacheRecord> records;
+        for (int i = 0; i < ROUND_RECORDS; ++i) {
+            maker.point.hit.setPosition(Pos(2.f * unit(random), 2.f * unit(random), 0.f));
+            ShadeResult result = diffuseResult(WideRGB(unit(random), unit(random), unit(random)), unit(random));
+            result.indirect[ShadeResult::DIFFUSE] = WideRGB(unit(random));
+            ASSERT_TRUE(stored.cache.storeRecord(maker.point, result));
+            records.push_back(RadianceCache::makeRecord(maker.point, result));
+        }
+        ASSERT_EQ(merged.cache.merge(records, 0), ROUND_RECORDS);
+        ASSERT_TRUE(merged.cache.tree().packed());
+        ASSERT_FALSE(stored.cache.tree().packed());
+
+        for (int q = 0; q < 40; ++q) {
+            Pos const position(2.f * unit(random), 2.f * unit(random), 0.f);
+            for (bool const filling : {false, true}) {
+                PathToPoint storedPath(stored.session, position);
+                PathToPoint mergedPath(merged.session, position);
+                WideRGB expected(-1.f);
+                WideRGB color(-1.f);
+                float expectedTransparency = -1.f;
+                float transparency = -1.f;
+                RadianceCache::Lookup const expectedLookup =
+                    stored.cache.interpolate(storedPath.point, filling, expected, expectedTransparency);
+                ASSERT_EQ(merged.cache.interpolate(mergedPath.point, filling, color, transparency), expectedLookup)
+                    << round << " " << q;
+                if (expectedLookup != RadianceCache::ANSWERED) {
+                    continue;
+                }
+                ++answered;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(color.r), std::bit_cast<std::uint32_t>(expected.r)) << q;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(color.g), std::bit_cast<std::uint32_t>(expected.g)) << q;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(color.b), std::bit_cast<std::uint32_t>(expected.b)) << q;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(transparency), std::bit_cast<std::uint32_t>(expectedTransparency))
+                    << q;
+            }
+        }
+    }
+    EXPECT_GT(answered, 150);
 }
 
 } // namespace
