@@ -114,8 +114,8 @@ private:
     RadianceCache mCache;
     RadianceCacheConfig mConfig;
     FrameView* mSession;
-    // True only while precompute runs: lookups then lock and apply the stricter fill rules.
-    bool mLookupsLock = false;
+    // True only while precompute runs: lookups then apply the stricter fill rules.
+    bool mFilling = false;
     // The records the cache holds, counted without its lock for the workers' full tests.
     std::atomic<std::int32_t> mRecordsHeld{0};
     // The fill's samplers, two per chunk (paths, records); null outside the fill.
