@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -112,6 +113,12 @@ bool RadianceCache::storeRecord(ShadeContext const& context, ShadeResult const& 
     mRecords.push(record);
     mTree.add(record.position);
     return true;
+}
+
+RadianceCache::Lookup RadianceCache::interpolateShared(ShadeContext const& context, bool const filling, WideRGB& color,
+                                                       float& transparency) const {
+    std::shared_lock<ReadWriteLock> const guard(mLock);
+    return interpolate(context, filling, color, transparency);
 }
 
 int RadianceCache::merge(std::vector<RadianceCacheRecord> const& records, int const threadId) {

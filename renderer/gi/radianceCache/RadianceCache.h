@@ -28,10 +28,11 @@ class BinaryOutputStream;
 // The record store of the radiance-cache GI solver: shaded light at points of the scene, a kd-tree
 // over their positions and the cache file.
 //
-// While the solver fills the cache, records are added under the write lock and looked up under the
-// read lock (the lock prefers writers, since every worker reads while records are added). Once the
-// fill ends the store is read only and lookups take no lock. init, build, the file operations and
-// the destructor run while nothing else uses the cache.
+// The solver's fill adds records only between its rounds, while no worker looks up, so its lookups
+// (interpolate) take no lock. A caller whose threads add records with storeRecord while others look
+// up uses interpolateShared: storeRecord takes the write lock, interpolateShared the read lock (the
+// lock prefers writers, since every worker reads while records are added). init, build, merge, the
+// file operations and the destructor run while nothing else uses the cache.
 class RadianceCache : public Noncopyable {
 public:
     // The first byte of a cache file.
@@ -82,10 +83,14 @@ public:
     int merge(std::vector<RadianceCacheRecord> const& records, int threadId);
 
     // The light at the context's point blended from the records near it, and its transparency;
-    // `filling` is true while records may still be added (lookups then lock, search a smaller
-    // radius, apply every test and also search the calling worker's ChunkRecords::active()).
-    // After TOO_FEW_RECORDS or REFUSED the outputs hold nothing usable.
+    // `filling` is true while records may still be added (lookups then search a smaller radius,
+    // apply every test and also search the calling worker's ChunkRecords::active()). Takes no lock:
+    // nothing may add records meanwhile. After TOO_FEW_RECORDS or REFUSED the outputs hold nothing
+    // usable.
     Lookup interpolate(ShadeContext const& context, bool filling, WideRGB& color, float& transparency) const;
+
+    // interpolate under the read lock, for lookups beside other threads' storeRecord.
+    Lookup interpolateShared(ShadeContext const& context, bool filling, WideRGB& color, float& transparency) const;
 
     // Replaces the records by those of a cache file and rebuilds the tree. A file that is refused
     // leaves the cache as it was; the exceptions carry "Invalid radiance cache dump format" or the

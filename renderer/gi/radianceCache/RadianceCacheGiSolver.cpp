@@ -100,7 +100,7 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
     stats.add(Statistic::RADIANCE_CACHE_LOOKUPS, context.threadId);
     WideRGB color;
     float transparency = 0.f;
-    switch (mCache.interpolate(context, mLookupsLock, color, transparency)) {
+    switch (mCache.interpolate(context, mFilling, color, transparency)) {
     case RadianceCache::ANSWERED:
         result.indirect[ShadeResult::DIFFUSE] = result.indirect[ShadeResult::DIFFUSE] + color;
         result.transparency = transparency;
@@ -116,7 +116,7 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
 void RadianceCacheGiSolver::precompute() {
     Abstract::Settings const& settings = *mSession->settings;
     RadianceCachePrecalcMode const mode = precalcMode(settings);
-    RaisedFlag const filling(mLookupsLock);
+    RaisedFlag const filling(mFilling);
     if (mode != RadianceCachePrecalcMode::Compute) {
         try {
             Io::FileInputStream stream(cacheFile(settings));

@@ -67,10 +67,13 @@ public:
     bool needsSecondarySolver() const override { return false; }
 
     // The paths of the longest chunk of the fill: one worker traces a chunk's paths in order.
-    static constexpr std::int64_t FILL_CHUNK_PATHS = 1000;
-    // How the fill is cut into rounds (see FillRounds): 32 chunks a round, of 4 paths at first; a
-    // round aims at 64 records or a sixteenth of those held.
-    static constexpr FillPlan FILL_PLAN{32, 4, FILL_CHUNK_PATHS, 64, 16};
+    static constexpr std::int64_t FILL_CHUNK_PATHS = 250;
+    // How the fill is cut into rounds (see FillRounds): 256 chunks a round, of 2 paths at first; a
+    // round aims at 64 records or a sixteenth of those held. A chunk's cost follows the records it
+    // happens to make, so a round's last chunks keep the other workers waiting; many short chunks
+    // a round make that wait small (32 chunks of up to 1,000 paths left an eighth of 8 workers
+    // idle), and the round's length, hence its records, is set by the aim, not by the chunks.
+    static constexpr FillPlan FILL_PLAN{256, 2, FILL_CHUNK_PATHS, 64, 16};
 
     // The cache's answer at a vertex of a precomputation path, making a record when the records
     // near it (the cache's and the chunk's own) do not suffice; the record goes to the chunk's
@@ -114,8 +117,8 @@ private:
     RadianceCache mCache;
     RadianceCacheConfig mConfig;
     FrameView* mSession;
-    // True only while precompute runs: lookups then lock and apply the stricter fill rules.
-    bool mLookupsLock = false;
+    // True only while precompute runs: lookups then apply the stricter fill rules.
+    bool mFilling = false;
     // The records the cache holds, counted without its lock for the workers' full tests.
     std::atomic<std::int32_t> mRecordsHeld{0};
     // The fill's samplers, two per chunk (paths, records); null outside the fill.

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
-#include <shared_mutex>
 
 #include <xmmintrin.h>
 
@@ -71,10 +70,6 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
     WideRGB const albedos[RadianceCacheRecord::COMPONENT_COUNT] = {bsdf.diffuse, bsdf.translucency, bsdf.reflect,
                                                                     bsdf.refract};
 
-    std::shared_lock<ReadWriteLock> guard(mLock, std::defer_lock);
-    if (filling) {
-        guard.lock();
-    }
     // The nearest records of the cache and, while filling, of the worker's own chunk: the first
     // `count` of `nearest`. A packed tree names the records by their places in its search form,
     // where their blend forms lie; records found otherwise are blended from themselves.

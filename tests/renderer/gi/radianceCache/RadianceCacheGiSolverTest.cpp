@@ -3,6 +3,7 @@
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/gi/LitBox.h"
 #include "tests/renderer/gi/radianceCache/BoxReference.h"
+#include "tests/renderer/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -195,6 +197,26 @@ TEST(RadianceCacheGiSolverTest, FactoryMakesTheSolverFromTheSettings) {
         EXPECT_EQ(box.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(primary));
         // The store is reserved for the whole fill at once.
         EXPECT_GE(solver.memoryConsumption(), 200000u * 176u);
+    }
+}
+
+// The fill's records, in their order, are the same bytes whatever the number of workers: a round's
+// chunks finish in any order and, with fewer workers, one worker traces many of them one after
+// another, yet each chunk sees only the earlier rounds' records and its own.
+TEST(RadianceCacheGiSolverTest, FillDoesNotDependOnTheWorkers) {
+    auto const fill = [](int const workers) {
+        WorkerLimit const limit(workers);
+        auto box = std::make_unique<SmallBox>(50.f);
+        box->prepareBox();
+        box->shading.precompute();
+        return box;
+    };
+    auto const one = fill(1);
+    RadianceCache const& expected = one->solver<RadianceCacheGiSolver>().cache();
+    EXPECT_GT(expected.recordCount(), 100);
+    for (int const workers : {2, 3, 8}) {
+        auto const many = fill(workers);
+        EXPECT_TRUE(sameRecords(many->solver<RadianceCacheGiSolver>().cache(), expected)) << workers;
     }
 }
 

@@ -332,7 +332,7 @@ TEST(RadianceCacheTest, ConcurrentFillAndLookups) {
                 path.point.hit.setPosition(Pos(float(i % 40) * 0.1f, float(i / 40) * 0.1f, 0.f));
                 WideRGB color;
                 float transparency = 0.f;
-                if (world.cache.interpolate(path.point, true, color, transparency) == RadianceCache::ANSWERED) {
+                if (world.cache.interpolateShared(path.point, true, color, transparency) == RadianceCache::ANSWERED) {
                     ++answered;
                 } else {
                     world.cache.storeRecord(path.point, diffuseResult(WideRGB(1.f)));
