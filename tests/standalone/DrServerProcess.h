@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,8 +109,15 @@ public:
         }
         arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
         std::vector<std::string> environment = options.environment;
+        pid_t const parent = ::getpid();
         mPid = ::fork();
         if (mPid == 0) {
+            // A test that dies (a crash, or CTest's kill at its time-out) takes its servers with it:
+            // an orphaned server would hold its address's ports against every later run. The signal
+            // follows the thread that made the server, so tests make them on their main thread.
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
+                ::_exit(125);
+            }
             for (std::string& entry : environment) {
                 ::putenv(entry.data());
             }
