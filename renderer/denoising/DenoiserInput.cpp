@@ -3,10 +3,10 @@
 #include "base/common/Exception.h"
 #include "base/image/LoadImage.h"
 #include "base/system/Resources.h"
+#include "renderer/denoising/PixelRows.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <climits>
-#include <cstring>
 
 namespace Tessra {
 
@@ -47,16 +47,22 @@ int internalElementIndex(FrameBuffer const& frameBuffer, char const* const name)
     return NO_ELEMENT;
 }
 
-NlmBitmap<Rgb> toNlmBitmap(Bitmap<Rgb, false> const& bitmap) {
+float mean3(Rgb const& colour) noexcept {
+    Float4 const third = _mm_setr_ps(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
+    return _mm_cvtss_f32(_mm_dp_ps(colour.toFloat4(), third, 0x71));
+}
+
+// The copy runs on the workers: each writes its own rows, so the page faults of the fresh bitmap
+// are spread over them too.
+NlmBitmap<Rgb> toNlmBitmap(Bitmap<Rgb, false> const& bitmap, Scheduler& scheduler) {
     NlmBitmap<Rgb> result(bitmap.size());
-    if (!result.isEmpty()) {
-        std::memcpy(static_cast<void*>(result.data()), bitmap.data(), std::size_t(result.pixelCount()) * sizeof(Rgb));
-    }
+    forEachPixel(result.size(), scheduler, [&](std::int64_t const p) { result[p] = bitmap[p]; });
     return result;
 }
 
-NlmBitmap<Rgb> readElement(IFrameBuffer const& frameBuffer, int const element, Bucket const& region) {
-    return toNlmBitmap(frameBuffer.getRegion(element, GetRegionFlags::PARALLEL, region));
+NlmBitmap<Rgb> readElement(IFrameBuffer const& frameBuffer, int const element, Bucket const& region,
+                           Scheduler& scheduler) {
+    return toNlmBitmap(frameBuffer.getRegion(element, GetRegionFlags::PARALLEL, region), scheduler);
 }
 
 } // namespace
@@ -64,7 +70,8 @@ NlmBitmap<Rgb> readElement(IFrameBuffer const& frameBuffer, int const element, B
 DenoiserInput::DenoiserInput(Bucket const& region, Flags<NlmFeature> const features)
     : region(region), features(features), samples(region.end - region.start) {}
 
-bool DenoiserInput::loadFromFramebuffer(FrameBuffer const* const frameBuffer, Flags<NlmFeature> const which) {
+bool DenoiserInput::loadFromFramebuffer(FrameBuffer const* const frameBuffer, Flags<NlmFeature> const which,
+                                       Scheduler& scheduler) {
     int const sqrBeauty = internalElementIndex(*frameBuffer, "SqrBeauty");
     int const samplingFocus = internalElementIndex(*frameBuffer, "SamplingFocus");
     int guideElements[3][2];
@@ -80,29 +87,31 @@ bool DenoiserInput::loadFromFramebuffer(FrameBuffer const* const frameBuffer, Fl
         return false;
     }
 
-    NlmBitmap<float> const alpha = loadFloatBitmap(frameBuffer, ALPHA);
-    beauty = readElement(*frameBuffer, BEAUTY, region);
-    beautySqr = readElement(*frameBuffer, sqrBeauty, region);
-    samples = loadFloatBitmap(frameBuffer, samplingFocus);
+    // The beauty takes the mean of the alpha readout in its fourth lane as it is copied.
+    Bitmap<Rgb, false> const alpha = frameBuffer->getRegion(ALPHA, GetRegionFlags::PARALLEL, region);
+    Bitmap<Rgb, false> const colours = frameBuffer->getRegion(BEAUTY, GetRegionFlags::PARALLEL, region);
+    NlmBitmap<Rgb> loadedBeauty(colours.size());
+    forEachPixel(loadedBeauty.size(), scheduler, [&](std::int64_t const p) {
+        loadedBeauty[p] = colours[p];
+        loadedBeauty[p].w = mean3(alpha[p]);
+    });
+    beauty = std::move(loadedBeauty);
+    beautySqr = readElement(*frameBuffer, sqrBeauty, region, scheduler);
+    samples = loadFloatBitmap(frameBuffer, samplingFocus, scheduler);
     for (int g = 0; g < 3; ++g) {
         if (which.has(GUIDES[g].flag)) {
-            (this->*GUIDES[g].value).emplace(readElement(*frameBuffer, guideElements[g][0], region));
-            (this->*GUIDES[g].squared).emplace(readElement(*frameBuffer, guideElements[g][1], region));
+            (this->*GUIDES[g].value).emplace(readElement(*frameBuffer, guideElements[g][0], region, scheduler));
+            (this->*GUIDES[g].squared).emplace(readElement(*frameBuffer, guideElements[g][1], region, scheduler));
         }
-    }
-    for (std::int64_t i = 0; i < beauty.pixelCount(); ++i) {
-        beauty[i].w = alpha[i];
     }
     return true;
 }
 
-NlmBitmap<float> DenoiserInput::loadFloatBitmap(IFrameBuffer const* const frameBuffer, int const element) const {
+NlmBitmap<float> DenoiserInput::loadFloatBitmap(IFrameBuffer const* const frameBuffer, int const element,
+                                                Scheduler& scheduler) const {
     Bitmap<Rgb, false> const colours = frameBuffer->getRegion(element, GetRegionFlags::PARALLEL, region);
     NlmBitmap<float> result(colours.size());
-    Float4 const third = _mm_setr_ps(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
-    for (std::int64_t i = 0; i < result.pixelCount(); ++i) {
-        result[i] = _mm_cvtss_f32(_mm_dp_ps(colours[i].toFloat4(), third, 0x71));
-    }
+    forEachPixel(result.size(), scheduler, [&](std::int64_t const p) { result[p] = mean3(colours[p]); });
     return result;
 }
 

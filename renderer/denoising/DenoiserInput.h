@@ -13,6 +13,7 @@ namespace Tessra {
 
 class FrameBuffer;
 class IFrameBuffer;
+class Scheduler;
 
 // The guide images of the non-local-means denoiser.
 enum class NlmFeature : std::uint32_t {
@@ -34,11 +35,12 @@ public:
     DenoiserInput(Bucket const& region, Flags<NlmFeature> features);
 
     // Reads the alpha, the beauty, "SqrBeauty", "SamplingFocus" and the guides in `which` over the
-    // region. False, with nothing changed, when the frame buffer lacks one of those elements.
-    bool loadFromFramebuffer(FrameBuffer const* frameBuffer, Flags<NlmFeature> which);
+    // region. False, with nothing changed, when the frame buffer lacks one of those elements. The
+    // copies into the bitmaps run as tasks on the scheduler; the call returns when they are done.
+    bool loadFromFramebuffer(FrameBuffer const* frameBuffer, Flags<NlmFeature> which, Scheduler& scheduler);
 
-    // The mean of the first three channels of an element over the region.
-    NlmBitmap<float> loadFloatBitmap(IFrameBuffer const* frameBuffer, int element) const;
+    // The mean of the first three channels of an element over the region, computed on the scheduler.
+    NlmBitmap<float> loadFloatBitmap(IFrameBuffer const* frameBuffer, int element, Scheduler& scheduler) const;
 
     // Reads "/beauty.exr", "/beautySqr.exr" and the files of the guides in `which` from the
     // directory, and fills `samples` with `passes`. False when a file cannot be read: the beauty

@@ -131,7 +131,7 @@ NonLocalMeans::NonLocalMeans(FrameView* const session, unsigned const interval, 
 }
 
 float NonLocalMeans::recomputeImportance(FrameBuffer const* const frameBuffer, RecomputeMode const mode) {
-    if (!input.loadFromFramebuffer(frameBuffer, Flags<NlmFeature>())) {
+    if (!input.loadFromFramebuffer(frameBuffer, Flags<NlmFeature>(), progress.scheduler())) {
         trace(String("Adaptivity: the frame buffer has no sampling statistics"));
         return UNKNOWN_ERROR;
     }
@@ -230,7 +230,7 @@ Optional<NlmBitmap<Rgb>> NonLocalMeans::filterImage(FrameBuffer const* const fra
     progress.fraction = 0.f;
     progress.report();
 
-    if (!input.loadFromFramebuffer(frameBuffer, input.features)) {
+    if (!input.loadFromFramebuffer(frameBuffer, input.features, progress.scheduler())) {
         trace(String("Denoiser: the frame buffer lacks the denoiser's elements"));
         return {};
     }

@@ -32,7 +32,7 @@ UniformError::UniformError(FrameView* const session, unsigned const interval, Bu
 }
 
 float UniformError::recomputeImportance(FrameBuffer const* const frameBuffer, RecomputeMode const mode) {
-    if (!input.loadFromFramebuffer(frameBuffer, input.features)) {
+    if (!input.loadFromFramebuffer(frameBuffer, input.features, progress.scheduler())) {
         changeCallbacks();
         return UNKNOWN_ERROR;
     }
@@ -53,7 +53,7 @@ float UniformError::recomputeImportance(FrameBuffer const* const frameBuffer, Re
 }
 
 Optional<NlmBitmap<Rgb>> UniformError::filterImage(FrameBuffer const* const frameBuffer, float) {
-    if (!input.loadFromFramebuffer(frameBuffer, Flags<NlmFeature>())) {
+    if (!input.loadFromFramebuffer(frameBuffer, Flags<NlmFeature>(), progress.scheduler())) {
         return {};
     }
     Pixel const size = input.beauty.size();

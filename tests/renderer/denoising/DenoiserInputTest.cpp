@@ -2,6 +2,7 @@
 
 #include "base/image/ExrWriter.h"
 #include "base/io/FilePath.h"
+#include "tests/renderer/denoising/FilterSession.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/FunctionBitmap.h"
@@ -23,8 +24,9 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsR
 
 constexpr Flags<NlmFeature> ALL_GUIDES(7u);
 
-// A 6 x 4 frame buffer with one user element and the internal elements of full denoising; every
-// pixel has one sample of weight 2 whose element values encode the element and the pixel.
+// A 6 x 20 frame buffer with one user element and the internal elements of full denoising; every
+// pixel has one sample of weight 2 whose element values encode the element and the pixel. The
+// region is tall enough that its rows are loaded by several tasks on all workers.
 class DenoiserInputTest : public FrameBufferFixture {
 protected:
     // The internal elements in the frame buffer's order.
@@ -35,11 +37,11 @@ protected:
     void render(bool const adaptivity, int const filterType) {
         settings.setValue<SettingId::AdaptivityEnable>(adaptivity);
         settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
-        setImageSize(6, 4);
+        setImageSize(IMAGE.x, IMAGE.y);
         init({element("Alpha", "a")});
         int const count = frameBuffer.getAllElements().size();
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 6; ++x) {
+        for (int y = 0; y < IMAGE.y; ++y) {
+            for (int x = 0; x < IMAGE.x; ++x) {
                 Rgb values[16];
                 for (int e = 0; e < count; ++e) {
                     values[e] = Rgb(elementValue(e, x, y));
@@ -51,23 +53,26 @@ protected:
         }
     }
 
-    static float elementValue(int const element, int const x, int const y) { return float(element * 100 + y * 10 + x); }
+    static float elementValue(int const element, int const x, int const y) { return float(element * 1000 + y * 10 + x); }
 
     static Rgb beautyAt(int const x, int const y) { return Rgb(float(x), float(y), 0.5f); }
 
     // The value of internal element k at image pixel (x, y); the user element comes first.
     static float internalAt(int const k, int const x, int const y) { return elementValue(k + 1, x, y); }
 
-    Bucket const region{Pixel(1, 1), Pixel(5, 4)};
+    static constexpr Pixel IMAGE{6, 20};
+    Bucket const region{Pixel(1, 1), Pixel(5, 19)};
+    FilterSession filters;
+    Scheduler& scheduler = filters.scheduler;
 };
 
 TEST_F(DenoiserInputTest, ReadsTheRegionOfEveryAskedElement) {
     render(true, 2);
     DenoiserInput input(region, ALL_GUIDES);
-    EXPECT_EQ(input.samples.size(), Pixel(4, 3));
-    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, ALL_GUIDES));
-    ASSERT_EQ(input.beauty.size(), Pixel(4, 3));
-    for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(input.samples.size(), Pixel(4, 18));
+    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, ALL_GUIDES, scheduler));
+    ASSERT_EQ(input.beauty.size(), Pixel(4, 18));
+    for (int y = 0; y < 18; ++y) {
         for (int x = 0; x < 4; ++x) {
             int const ix = x + 1;
             int const iy = y + 1;
@@ -91,11 +96,11 @@ TEST_F(DenoiserInputTest, ReadsTheRegionOfEveryAskedElement) {
 TEST_F(DenoiserInputTest, GuidesStayUntilALoadReplacesThem) {
     render(true, 2);
     DenoiserInput input(region, ALL_GUIDES);
-    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, NlmFeature::VISIBLE_NORMALS));
+    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, NlmFeature::VISIBLE_NORMALS, scheduler));
     EXPECT_FALSE(input.visibleDiffuse);
     EXPECT_FALSE(input.hybrid);
     ASSERT_TRUE(input.visibleNormals);
-    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    ASSERT_TRUE(input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>(), scheduler));
     ASSERT_TRUE(input.visibleNormals);
     EXPECT_FLOAT_EQ((*input.visibleNormals)(0, 0).r, internalAt(4, 1, 1));
 }
@@ -104,16 +109,16 @@ TEST_F(DenoiserInputTest, MissingElementsFailWithoutChangingTheInput) {
     // Adaptivity alone: "SqrBeauty" and "SamplingFocus" exist, the guides do not.
     render(true, 0);
     DenoiserInput input(region, ALL_GUIDES);
-    EXPECT_FALSE(input.loadFromFramebuffer(&frameBuffer, NlmFeature::HYBRID));
+    EXPECT_FALSE(input.loadFromFramebuffer(&frameBuffer, NlmFeature::HYBRID, scheduler));
     EXPECT_TRUE(input.beauty.isEmpty());
     EXPECT_FALSE(input.hybrid);
-    EXPECT_TRUE(input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    EXPECT_TRUE(input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>(), scheduler));
     EXPECT_FLOAT_EQ(input.beauty(0, 0).r, 1.f);
 
     // Neither adaptivity nor denoising: no internal element at all.
     render(false, 0);
     DenoiserInput bare(region, Flags<NlmFeature>());
-    EXPECT_FALSE(bare.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    EXPECT_FALSE(bare.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>(), scheduler));
     EXPECT_TRUE(bare.beauty.isEmpty());
 }
 

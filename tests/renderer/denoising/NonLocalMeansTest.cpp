@@ -182,7 +182,7 @@ TEST_F(NonLocalMeansTest, TheSensitivityWidensEveryGuideAndTheTextureBlurTheDiff
     session.settings.setValue<SettingId::DenoiseTextureBlur>(2.f);
     TracingDenoiser blurred = session.make(SIZE, Flags<NlmFeature>(0xffffu));
     render(0.5f, 0.5f);
-    ASSERT_TRUE(blurred.input.loadFromFramebuffer(&frameBuffer, blurred.input.features));
+    ASSERT_TRUE(blurred.input.loadFromFramebuffer(&frameBuffer, blurred.input.features, session.filters.scheduler));
     blurred.input.hybrid.reset();
     float const s = 1.5f;
     FeatureStack stack;
@@ -209,7 +209,7 @@ TEST_F(NonLocalMeansTest, TheSensitivityWidensEveryGuideAndTheTextureBlurTheDiff
 
     // At s = 1 and textureBlur 1 the built-in values stay as they are.
     EXPECT_EQ(denoiser.textureBlur, 1.f);
-    ASSERT_TRUE(denoiser.input.loadFromFramebuffer(&frameBuffer, denoiser.input.features));
+    ASSERT_TRUE(denoiser.input.loadFromFramebuffer(&frameBuffer, denoiser.input.features, session.filters.scheduler));
     FeatureStack plain;
     ASSERT_TRUE(denoiser.addFeatures(denoiser.input.features, plain, 1.f));
     ASSERT_EQ(plain.size(), 3);
@@ -328,7 +328,7 @@ TEST_F(NonLocalMeansTest, AFlatRegionKeepsItsMeanAndLosesItsNoise) {
     // Both halves flat: each is judged on its own, away from the seam between them.
     Optional<NlmBitmap<Rgb>> const result = denoiser.filterImage(&frameBuffer, 1.f);
     ASSERT_TRUE(result);
-    ASSERT_TRUE(denoiser.input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>()));
+    ASSERT_TRUE(denoiser.input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>(), session.filters.scheduler));
     NlmBitmap<Rgb> const& noisy = denoiser.input.beauty;
     for (int half = 0; half < 2; ++half) {
         double noisySum = 0.0;

@@ -146,7 +146,7 @@ TEST_F(UniformErrorTest, FilterImageRemovesALoneFirefly) {
     EXPECT_LT((*filtered)(18, 8).r, 1.f);
     EXPECT_GT((*filtered)(18, 8).r, 0.4f);
     // The clean half away from it stays as it was.
-    estimator().input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>());
+    estimator().input.loadFromFramebuffer(&frameBuffer, Flags<NlmFeature>(), scheduler);
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = WIDTH / 2 + 2; x < WIDTH; ++x) {
             if (x < 16 || x > 20 || y < 6 || y > 10) {
