@@ -47,6 +47,7 @@ int internalElementIndex(FrameBuffer const& frameBuffer, char const* const name)
     return NO_ELEMENT;
 }
 
+// The mean of a colour's first three channels.
 float mean3(Rgb const& colour) noexcept {
     Float4 const third = _mm_setr_ps(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
     return _mm_cvtss_f32(_mm_dp_ps(colour.toFloat4(), third, 0x71));

@@ -3,7 +3,6 @@
 #include "renderer/structs/BoundingBox.h"
 #include "renderer/structs/Pos.h"
 
-
 namespace Tessra {
 
 // The point type of a dynamic kd-tree over positions in three dimensions.
