@@ -34,6 +34,7 @@ namespace Tessra {
 //   void scattered(ParticleScatter const& step);  // the vertex before the current one scattered
 //   void pathEnded(ParticlePathEnd reason, bool deltaChosen); // before finishPath
 //   Range chunkOrder(int64 first, int64 last);    // the chunk's path numbers in the order to trace
+//   void helpOthers();                             // the worker is out of chunks
 // scattered runs after every step taken from a vertex at least as deep as the minimum depth, once
 // the step has passed its roulette and the new vertex is pushed; pathEnded says why the path ended
 // and whether the delta lobes had been chosen at its last vertex.
@@ -42,6 +43,8 @@ namespace Tessra {
 // A chunk guard (a frame buffer's accumulation gate, held shared) is taken before the chunk is
 // claimed: every path handed out then belongs to a worker that holds it, so a path that waits for
 // an earlier one never waits for a worker that waits for the guard.
+// helpOthers runs on a worker that found no chunk left (or stopped), before finishTask: a handler
+// may lend the worker to the workers still tracing there, returning once they are done.
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
 // scheduler; paths are handed out in chunks (ParticleTracerConfig::chunkPaths, or the range's) by one
 // atomic counter.
@@ -134,6 +137,9 @@ private:
             handler.setReporting(context.onSpawnerThread);
         }
         tracePaths(handler, context);
+        if constexpr (requires { handler.helpOthers(); }) {
+            handler.helpOthers();
+        }
         if constexpr (requires { handler.finishTask(); }) {
             handler.finishTask();
         }

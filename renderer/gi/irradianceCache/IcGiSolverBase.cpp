@@ -4,6 +4,7 @@
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
+#include "base/thread/Scheduler.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
@@ -96,15 +97,18 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         config.chunkPaths = FILL_CHUNK_PATHS;
         ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
         ChunkSamplers samplers(*mSession->randomSampler);
-        // The samplers live for the fill only; a failed round's records are dropped.
+        IcSampleBoard board(mSession->scheduler->maxParallelWorkerThreadsCount());
+        // The samplers and the board live for the fill only; a failed round's records are dropped.
         struct FillScope {
             IcGiSolverBase& solver;
             ~FillScope() {
                 solver.mSamplers = nullptr;
+                solver.mBoard = nullptr;
                 solver.mPieces.takeInPathOrder();
             }
         } const scope{*this};
         mSamplers = &samplers;
+        mBoard = &board;
         FillRounds rounds(paths, FILL_PLAN);
         while (mSession->runState.load() == FrameView::RUNNING && rounds.next(mRound)) {
             // Step 1: the survey of the round against the cache as it stands.

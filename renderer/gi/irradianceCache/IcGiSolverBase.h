@@ -8,6 +8,7 @@
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcFillSurvey.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
+#include "renderer/gi/irradianceCache/IcSampleBoard.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -37,7 +38,8 @@ class Settings;
 // chunks whose random numbers come from the chunk, and in rounds (FillRounds) within which a chunk
 // sees the records of earlier rounds and its own; each round's records join the cache in chunk
 // order. The render's lookups, and the hemisphere rays of records being made, see the cache's
-// records only. A survey of each round (IcFillSurvey) hands its costliest chunks out first. Records
+// records only. A survey of each round (IcFillSurvey) hands its costliest chunks out first, and
+// workers out of chunks trace rays of the records still being made (IcSampleBoard). Records
 // join the cache only between rounds, while no worker runs, so no lookup takes the cache's lock.
 //
 // The constructor, precompute and afterFrame run on the session's thread while no worker uses the
@@ -98,6 +100,10 @@ public:
     // The chunk of the fill that holds the path, which lies in the round being traced.
     std::int64_t fillChunk(std::int64_t const path) const noexcept { return mRound.chunkOf(path); }
 
+    // The board on which the fill's workers share the rays of the records they make. Only while
+    // the fill runs; thread-safe.
+    IcSampleBoard& sampleBoard() noexcept { return *mBoard; }
+
     // Takes a chunk's records for the merge at the end of the round. Thread-safe.
     void handOver(ChunkPiece&& piece) { mPieces.add(std::move(piece)); }
 
@@ -149,6 +155,8 @@ private:
     // The fill's round being traced; set between rounds, read by the workers.
     FillRound mRound;
     IcFillSurvey mSurvey;
+    // The fill's sample board; null outside the fill.
+    IcSampleBoard* mBoard = nullptr;
 };
 
 } // namespace Tessra

@@ -17,9 +17,14 @@ IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, FrameView* const
     : TracerHandlerParent(session, threadIndex, flags),
       mOwner(owner),
       mRegion(session->settings->getRenderRegion()),
-      mFactory(session, owner->config()) {}
+      mFactory(session, owner->config(), &owner->sampleBoard()) {
+    owner->sampleBoard().startTracing();
+}
 
 IcPrecompHandler::~IcPrecompHandler() {
+    if (mTracing) {
+        mOwner->sampleBoard().stopTracing();
+    }
     mOwner->countFactorySamples(mFactory.samplesTraced());
 }
 
@@ -70,6 +75,15 @@ void IcPrecompHandler::finishTask() {
     if (!mOwn.records.empty()) {
         mOwner->handOver(IcGiSolverBase::ChunkPiece{mOwn.chunk, 0, std::move(mOwn.records)});
         mOwn.records.clear();
+    }
+}
+
+void IcPrecompHandler::helpOthers() {
+    IcSampleBoard& board = mOwner->sampleBoard();
+    board.stopTracing();
+    mTracing = false;
+    if (!mOwner->survey().surveying()) {
+        board.help(threadIndex, [this] { return hub->isRunning(); });
     }
 }
 

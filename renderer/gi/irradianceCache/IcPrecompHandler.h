@@ -24,11 +24,14 @@ struct FrameView;
 // answer's colour is drawn at the path's pixel.
 // While the solver's survey of a round runs (IcFillSurvey), a path draws its camera ray, keeps it
 // in the survey and only asks the cache whether it would blend there; afterwards it starts from
-// the kept ray, and the chunks come in the survey's order.
+// the kept ray, and the chunks come in the survey's order. The factory shares the rays of its
+// records on the solver's sample board; out of chunks, the worker traces rays of the records the
+// others still make.
 class IcPrecompHandler : public TracerHandlerParent {
 public:
+    // Counts the worker as tracing chunks on the sample board.
     IcPrecompHandler(IcGiSolverBase* owner, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
-    // Hands the factory's ray count to the solver.
+    // Hands the factory's ray count to the solver; a worker that failed stops counting as tracing.
     ~IcPrecompHandler();
 
     // Starts path `pathIndex`, a camera path through a random point of the render region; returns
@@ -42,6 +45,10 @@ public:
 
     // Hands the records of the last chunk over.
     void finishTask();
+
+    // Out of chunks: the worker no longer counts as tracing, and traces rays of the records that
+    // other workers make until none traces chunks (not while surveying, which makes none).
+    void helpOthers();
 
     // The paths of the tracer's chunk first to last - 1, as the solver's survey arranges them.
     std::ranges::iota_view<std::int64_t, std::int64_t> chunkOrder(std::int64_t const first,
@@ -59,6 +66,8 @@ private:
     // The image position of the current path.
     float mPixelX = 0.f;
     float mPixelY = 0.f;
+    // Still counted as tracing chunks on the sample board.
+    bool mTracing = true;
 };
 
 } // namespace Tessra

@@ -1,7 +1,10 @@
 #include "renderer/gi/irradianceCache/IcRecordFactory.h"
 
+#include "base/math/Lookup2Mix.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/randomSamplers/SimplePixelSampler.h"
+#include "renderer/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/PathTracerSupport.h"
 #include "renderer/shadingContext/ShadeContext.h"
@@ -10,6 +13,7 @@
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -29,6 +33,11 @@ constexpr float FOOTPRINT_FALLBACK = 3.f;
 // The translational gradient may change the irradiance by at most this share over the radius.
 constexpr float MAX_GRADIENT_CHANGE = 0.3f;
 constexpr float PI = std::numbers::pi_v<float>;
+// The kinds of a record's batches, which seed their rays apart, and the salt of a record's seed.
+constexpr std::uint32_t FIRST_PASS = 1;
+constexpr std::uint32_t SECOND_PASS = 2;
+constexpr std::uint32_t REFINEMENT = 3;
+constexpr std::uint32_t RECORD_SEED_SALT = 0x1CEC0DE5u;
 
 float luminance(WideRGB const& color) noexcept {
     return (color.r + color.g + color.b) / 3.f;
@@ -45,14 +54,17 @@ double polarAngle(double const measure) noexcept {
 
 } // namespace
 
-IcRecordFactory::IcRecordFactory(FrameView* const session, IcConfig const& config)
+IcRecordFactory::IcRecordFactory(FrameView* const session, IcConfig const& config, IcSampleBoard* const board)
     : mSession(session),
       mConfig(config),
+      mBoard(board),
       mThetaCount(config.hemisphereSubdiv),
       mPhiCount(std::int32_t(float(config.hemisphereSubdiv) * PI)),
       mThetaTable(mThetaCount),
       mPhiTable(mPhiCount),
-      mCells(mThetaCount * mPhiCount) {
+      mCells(mThetaCount * mPhiCount),
+      // The largest batch: a pass over every stratum, or the refinements of a whole diagonal.
+      mBatch(*this, std::max(mThetaCount * mPhiCount, REFINEMENT_SAMPLES * std::min(mThetaCount, mPhiCount))) {
     double const n = double(mThetaCount);
     double const sector = 2. * std::numbers::pi / double(mPhiCount);
     for (std::int32_t j = 0; j < mThetaCount; ++j) {
@@ -72,6 +84,21 @@ IcRecordFactory::IcRecordFactory(FrameView* const session, IcConfig const& confi
         double const edge = double(k) * sector;
         mPhiTable[k] = PhiStratum{inPlane(centre + quarter), inPlane(centre), inPlane(edge + quarter)};
     }
+}
+
+IcRecordFactory::SampleBatch::SampleBatch(IcRecordFactory const& owner, std::int32_t const capacity)
+    : factory(owner), cells(capacity), seeds(capacity), samples(capacity) {}
+
+void IcRecordFactory::SampleBatch::trace(std::int32_t const item, int const threadIndex) {
+    if (rejectionDistance > 0.f && factory.mConfig.pathtracingCorners && refused.load(std::memory_order_relaxed)) {
+        samples[item] = Sample{WideRGB(), 0.f, 0.f, false, true};
+        return;
+    }
+    Sample const sample = factory.traceSample(cells[item], seeds[item], threadIndex);
+    if (sample.hit && sample.cosine > COS_80_DEG && rejectionDistance > sample.distance) {
+        refused.store(true, std::memory_order_relaxed);
+    }
+    samples[item] = sample;
 }
 
 bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record, bool const front) {
@@ -97,24 +124,32 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     mMinHitDistance = diagonal;
     mEscapeDistance = 0.5f * diagonal;
     mContext = &context;
+    // The record's rays draw from seeds of this pair of the context's numbers.
+    Vector2 const pair = context.generateRandom2();
+    mRecordSeed = Detail::lookup2Mix(std::bit_cast<std::uint32_t>(pair.x), std::bit_cast<std::uint32_t>(pair.y),
+                                     RECORD_SEED_SALT);
 
     // Step 3: one ray per stratum; a near wall in front of the point refuses the record.
-    for (std::int32_t j = 0; j < mThetaCount; ++j) {
-        for (std::int32_t k = 0; k < mPhiCount; ++k) {
-            cell(j, k) = HemisphereCell();
-            if (!renderPixel(j, k, 0.5f * minRadius) && mConfig.pathtracingCorners) {
+    std::int32_t const strata = mThetaCount * mPhiCount;
+    for (std::uint32_t const pass : {FIRST_PASS, SECOND_PASS}) {
+        for (std::int32_t c = 0; c < strata; ++c) {
+            mBatch.cells[c] = c;
+            mBatch.seeds[c] = raySeed(pass, std::uint32_t(c));
+        }
+        float const rejectionDistance = pass == FIRST_PASS ? 0.5f * minRadius : 0.f;
+        runBatch(strata, rejectionDistance);
+        for (std::int32_t c = 0; c < strata; ++c) {
+            if (pass == FIRST_PASS) {
+                mCells[c] = HemisphereCell();
+            }
+            if (!addSample(c, mBatch.samples[c], rejectionDistance) && mConfig.pathtracingCorners) {
                 mSession->stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
                 mContext = nullptr;
                 return false;
             }
         }
     }
-    // Step 4: a second ray per stratum, then more where the strata disagree.
-    for (std::int32_t j = 0; j < mThetaCount; ++j) {
-        for (std::int32_t k = 0; k < mPhiCount; ++k) {
-            renderPixel(j, k, 0.f);
-        }
-    }
+    // Step 4: more rays where the strata disagree.
     refine();
     mContext = nullptr;
 
@@ -127,9 +162,31 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     return true;
 }
 
-bool IcRecordFactory::renderPixel(std::int32_t const j, std::int32_t const k, float const rejectionDistance) {
+std::uint32_t IcRecordFactory::raySeed(std::uint32_t const kind, std::uint32_t const key) const noexcept {
+    return Detail::lookup2Mix(mRecordSeed, kind, key);
+}
+
+void IcRecordFactory::runBatch(std::int32_t const count, float const rejectionDistance) {
+    mBatch.rejectionDistance = rejectionDistance;
+    mBatch.refused.store(false, std::memory_order_relaxed);
+    int const threadIndex = mContext->threadId;
+    if (mBoard) {
+        mBoard->run(mBatch, count, threadIndex);
+    } else {
+        for (std::int32_t item = 0; item < count; ++item) {
+            mBatch.trace(item, threadIndex);
+        }
+    }
+}
+
+IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellIndex, std::uint32_t const seed,
+                                                     int const threadIndex) const {
     ShadeContext const& parent = *mContext;
-    Vector2 const u = parent.generateRandom2();
+    SimplePixelSampler<Xorshift64StarRng> numbers(seed);
+    Vector2 u;
+    numbers.getR2(RandomId::Other, 1, &u);
+    std::int32_t const j = cellIndex / mPhiCount;
+    std::int32_t const k = cellIndex % mPhiCount;
     float const s = (float(j) + u.x) / float(mThetaCount);
     float const sinTheta = std::sqrt(s);
     float const cosTheta = std::sqrt(1.f - s);
@@ -137,7 +194,7 @@ bool IcRecordFactory::renderPixel(std::int32_t const j, std::int32_t const k, fl
     Dir const direction = normalize(mFrame[0] * (std::cos(phi) * sinTheta) + mFrame[1] * (std::sin(phi) * sinTheta) +
                                     mFrame[2] * cosTheta);
 
-    ShadeContext child(parent.frame, parent.threadId, parent.sampler);
+    ShadeContext child(parent.frame, threadIndex, &numbers);
     child.rayDepth = parent.rayDepth + 1;
     child.parent = &parent;
     child.time = parent.time;
@@ -149,19 +206,26 @@ bool IcRecordFactory::renderPixel(std::int32_t const j, std::int32_t const k, fl
     child.ray = LimitedRay(Ray(parent.getPosition(), direction), 0.f, std::numeric_limits<float>::infinity());
     ShadeResult result;
     mSession->shadingCore->sRay(true, child, result, nullptr);
-    ++mSamplesTraced;
 
     bool const hit = child.primitive != nullptr;
-    float const distance = hit ? child.hit.distance() : mEscapeDistance;
-    if (hit && cosine > COS_80_DEG) {
-        if (rejectionDistance > distance) {
+    return Sample{PathTracerSupport::shadedLight(result), hit ? child.hit.distance() : mEscapeDistance, cosine, hit,
+                  false};
+}
+
+bool IcRecordFactory::addSample(std::int32_t const cellIndex, Sample const& sample, float const rejectionDistance) {
+    if (sample.skipped) {
+        return false;
+    }
+    ++mSamplesTraced;
+    if (sample.hit && sample.cosine > COS_80_DEG) {
+        if (rejectionDistance > sample.distance) {
             return false;
         }
-        mMinHitDistance = std::min(mMinHitDistance, distance);
+        mMinHitDistance = std::min(mMinHitDistance, sample.distance);
     }
-    HemisphereCell& target = cell(j, k);
-    target.radianceSum = target.radianceSum + PathTracerSupport::shadedLight(result);
-    target.distanceSum += distance;
+    HemisphereCell& target = mCells[cellIndex];
+    target.radianceSum = target.radianceSum + sample.radiance;
+    target.distanceSum += sample.distance;
     ++target.sampleCount;
     return true;
 }
@@ -177,8 +241,13 @@ float IcRecordFactory::contrast(HemisphereCell const& a, HemisphereCell const& b
 void IcRecordFactory::refine() {
     // The neighbours in the order above, below, next and previous sector; no index wraps here.
     static constexpr std::int32_t STEPS[4][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
-    for (std::int32_t j = 0; j < mThetaCount; ++j) {
-        for (std::int32_t k = 0; k < mPhiCount; ++k) {
+    // Cell (j, k) compares against the refined cells above and before it, which lie on diagonal
+    // j + k - 1, and the unrefined ones below and after it: so the cells of one diagonal decide
+    // and take their rays together, as they would one after another.
+    for (std::int32_t diagonal = 0; diagonal < mThetaCount + mPhiCount - 1; ++diagonal) {
+        std::int32_t items = 0;
+        for (std::int32_t j = std::max(0, diagonal - mPhiCount + 1); j <= std::min(diagonal, mThetaCount - 1); ++j) {
+            std::int32_t const k = diagonal - j;
             HemisphereCell const& here = cell(j, k);
             bool refined = here.sampleCount == 0;
             for (int n = 0; n < 4 && !refined; ++n) {
@@ -191,10 +260,17 @@ void IcRecordFactory::refine() {
                 refined = neighbour.sampleCount > 0 && contrast(here, neighbour) > CONTRAST_THRESHOLD;
             }
             if (refined) {
+                std::int32_t const index = j * mPhiCount + k;
                 for (int i = 0; i < REFINEMENT_SAMPLES; ++i) {
-                    renderPixel(j, k, 0.f);
+                    mBatch.cells[items] = index;
+                    mBatch.seeds[items] = raySeed(REFINEMENT, std::uint32_t(index * REFINEMENT_SAMPLES + i));
+                    ++items;
                 }
             }
+        }
+        runBatch(items, 0.f);
+        for (std::int32_t item = 0; item < items; ++item) {
+            addSample(mBatch.cells[item], mBatch.samples[item], 0.f);
         }
     }
 }
