@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace Tessra {
 
@@ -124,6 +125,7 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     mMinHitDistance = diagonal;
     mEscapeDistance = 0.5f * diagonal;
     mContext = &context;
+    mSharedContext.emplace(context);
     // The record's rays draw from seeds of this pair of the context's numbers.
     Vector2 const pair = context.generateRandom2();
     mRecordSeed = Detail::lookup2Mix(std::bit_cast<std::uint32_t>(pair.x), std::bit_cast<std::uint32_t>(pair.y),
@@ -181,7 +183,14 @@ void IcRecordFactory::runBatch(std::int32_t const count, float const rejectionDi
 
 IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellIndex, std::uint32_t const seed,
                                                      int const threadIndex) const {
-    ShadeContext const& parent = *mContext;
+    // Shading a ray fills its parent's light cache (to weigh hits on lights against light
+    // samples), so a helper's ray gets a parent of its own: a copy of the record's context as it
+    // was before any ray. The cache is filled from the point alone, so the answers are the same.
+    std::optional<ShadeContext> own;
+    if (threadIndex != mContext->threadId) {
+        own.emplace(*mSharedContext);
+    }
+    ShadeContext const& parent = own ? *own : *mContext;
     SimplePixelSampler<Xorshift64StarRng> numbers(seed);
     Vector2 u;
     numbers.getR2(RandomId::Other, 1, &u);

@@ -5,15 +5,16 @@
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
 #include "renderer/gi/irradianceCache/IcSampleBoard.h"
+#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace Tessra {
 
 struct FrameView;
-class ShadeContext;
 
 // Makes irradiance-cache records. A record samples the hemisphere above one side of a shading
 // point with N x M strata of equal cosine-weighted measure (N polar bands, M = N x pi azimuthal
@@ -150,6 +151,8 @@ private:
     float mEscapeDistance = 0.f;
     // The context of the record being made and the seed of its rays; only valid inside createRecord.
     ShadeContext const* mContext = nullptr;
+    // The context as the record began, which the rays that other workers trace copy.
+    std::optional<ShadeContext> mSharedContext;
     std::uint32_t mRecordSeed = 0;
     std::uint64_t mSamplesTraced = 0;
 };

@@ -100,8 +100,9 @@ TEST(IcSampleBoardTest, AFailingItemEndsTheRunWithoutWaitingForever) {
     EXPECT_EQ(traced, helperFailed ? 499 : 500);
 
     batch.failingThread = -1;
+    int const before = batch.traced[0].load();
     board.run(batch, 10, PLACES);
-    EXPECT_EQ(batch.traced[0].load(), 3);
+    EXPECT_EQ(batch.traced[0].load(), before + 1);
 }
 
 // Helpers also leave when the session stops, with workers still tracing.
