@@ -128,10 +128,12 @@ void prefetchPrimitive(Abstract::Primitive const* const primitive) noexcept {
     _mm_prefetch(bytes + PRIMITIVE_PREFETCH_BYTES - 1, _MM_HINT_T0);
 }
 
-// Starts loading the three corners of a triangle.
-void prefetchCorners(Pos const* const vertices, std::uint32_t const* const corners) noexcept {
+// Starts loading the entries of the three corners of a triangle from one of its group's per-vertex
+// arrays (positions or normals).
+template <typename Entry>
+void prefetchCorners(Entry const* const entries, std::uint32_t const* const corners) noexcept {
     for (int k = 0; k < 3; ++k) {
-        _mm_prefetch(reinterpret_cast<char const*>(vertices + corners[k]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<char const*>(entries + corners[k]), _MM_HINT_T0);
     }
 }
 
@@ -247,6 +249,19 @@ void EmbreeMesh::findEvenRuns() {
     }
 }
 
+void EmbreeMesh::setCornerIndices(std::uint32_t const* const indices) {
+    cornerIndices = indices;
+    bool const normalsFollow =
+        std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
+                    [](Abstract::Primitive const* const primitive) {
+                        auto const& triangle = static_cast<Triangle const&>(*primitive);
+                        IndexTriplet const& normal = triangle.normalIndex;
+                        IndexTriplet const& vertex = triangle.vertexIndex;
+                        return normal[0] == vertex[0] && normal[1] == vertex[1] && normal[2] == vertex[2];
+                    });
+    cornerNormals = normalsFollow ? group->normals.data() : nullptr;
+}
+
 Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) const noexcept {
     return group->primitives[first + int(primId)];
 }
@@ -318,7 +333,7 @@ void EmbreeMesh::buildStatic(EmbreeSceneFlags const& flags) {
         }
     }
     rtcCommitGeometry(geometry);
-    cornerIndices = indices;
+    setCornerIndices(indices);
     rtcAttachGeometry(ownScene, geometry);
     commitScene(ownScene);
 }
@@ -411,7 +426,7 @@ void EmbreeMesh::addToScene(RTCScene const scene, BoundingBox<Pos>& outBox) {
             }
         }
         rtcCommitGeometry(geometry);
-        cornerIndices = indices;
+        setCornerIndices(indices);
         sceneIds[scene] = rtcAttachGeometry(scene, geometry);
         return;
     }
@@ -494,7 +509,11 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
         // traversal goes on.
         prefetchPrimitive(primitive);
         if (mesh.cornerIndices) {
-            prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
+            std::uint32_t const* const corners = mesh.cornerIndices + 3 * std::size_t(hit.primID);
+            prefetchCorners(mesh.group->vertices.data(), corners);
+            if (mesh.cornerNormals) {
+                prefetchCorners(mesh.cornerNormals, corners);
+            }
         }
     }
     Abstract::Material* const material =
