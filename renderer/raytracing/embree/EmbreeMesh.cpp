@@ -118,6 +118,9 @@ bool isSelfHit(TessraRTCRay const& query, RTCRay const& ray, RTCHit const& hit) 
     return query.tNear + angleFactor * query.epsilon > ray.tfar;
 }
 
+// The bits of a triangle's map-coordinate base that hold the base (bit 31 is an edge flag).
+constexpr std::int32_t MAP_COORD_BASE_MASK = 0x7fffffff;
+
 // The bytes of a primitive that a triangle's finalisation reads.
 constexpr int PRIMITIVE_PREFETCH_BYTES = 64;
 
@@ -251,15 +254,30 @@ void EmbreeMesh::findEvenRuns() {
 
 void EmbreeMesh::setCornerIndices(std::uint32_t const* const indices) {
     cornerIndices = indices;
-    bool const normalsFollow =
-        std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
-                    [](Abstract::Primitive const* const primitive) {
-                        auto const& triangle = static_cast<Triangle const&>(*primitive);
-                        IndexTriplet const& normal = triangle.normalIndex;
-                        IndexTriplet const& vertex = triangle.vertexIndex;
-                        return normal[0] == vertex[0] && normal[1] == vertex[1] && normal[2] == vertex[2];
-                    });
+    auto const everyTriangle = [this](auto const& test) {
+        return std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
+                           [&test](Abstract::Primitive const* const primitive) {
+                               auto const& triangle = static_cast<Triangle const&>(*primitive);
+                               for (int k = 0; k < 3; ++k) {
+                                   if (!test(triangle, k)) {
+                                       return false;
+                                   }
+                               }
+                               return true;
+                           });
+    };
+    bool const normalsFollow = everyTriangle([](Triangle const& triangle, int const k) {
+        return triangle.normalIndex[k] == triangle.vertexIndex[k];
+    });
     cornerNormals = normalsFollow ? group->normals.data() : nullptr;
+    // The first channel's index of a corner sits at its map-coordinate base (without the edge flag).
+    int const mapIndexCount = group->mapCoordIndices.size();
+    bool const mapCoordsFollow =
+        group->mapCoords.size() > 0 && everyTriangle([this, mapIndexCount](Triangle const& triangle, int const k) {
+            std::int32_t const base = triangle.mapCoordBase[k] & MAP_COORD_BASE_MASK;
+            return base < mapIndexCount && group->mapCoordIndices[base] == triangle.vertexIndex[k];
+        });
+    cornerMapCoords = mapCoordsFollow ? group->mapCoords.data() : nullptr;
 }
 
 Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) const noexcept {
@@ -513,6 +531,9 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
             prefetchCorners(mesh.group->vertices.data(), corners);
             if (mesh.cornerNormals) {
                 prefetchCorners(mesh.cornerNormals, corners);
+            }
+            if (mesh.cornerMapCoords) {
+                prefetchCorners(mesh.cornerMapCoords, corners);
             }
         }
     }

@@ -133,6 +133,9 @@ public:
     // corners' vertex indices (else null): the filter then fetches a hit's normals with its corners,
     // which the triangle's finalisation would otherwise wait for behind the load of its record.
     Dir const* cornerNormals = nullptr;
+    // The same for the group's map coordinates of the first channel, which shading reads through
+    // the corners' map-coordinate indices (two loads in a row that both miss the cache otherwise).
+    Pos const* cornerMapCoords = nullptr;
     // The static triangles of an instanced mesh.
     RTCScene ownScene = nullptr;
     // Object box of the own scene's vertices.
@@ -162,7 +165,8 @@ private:
     template <typename Visit>
     void forEachTriangleGeometry(Visit const& visit) const;
     void findEvenRuns();
-    // Keeps the corner indices of the static mesh's Embree geometry (cornerIndices, cornerNormals).
+    // Keeps the corner indices of the static mesh's Embree geometry (cornerIndices, cornerNormals,
+    // cornerMapCoords).
     void setCornerIndices(std::uint32_t const* indices);
     // The object box of the mesh for the segment being committed.
     BoundingBox<Pos> objectBox() const;
