@@ -10,6 +10,7 @@
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
+#include "renderer/scene/geometry/primitives/EdgeFlags.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "renderer/shadingContext/ShadeContext.h"
 
@@ -118,9 +119,6 @@ bool isSelfHit(TessraRTCRay const& query, RTCRay const& ray, RTCHit const& hit) 
     return query.tNear + angleFactor * query.epsilon > ray.tfar;
 }
 
-// The bits of a triangle's map-coordinate base that hold the base (bit 31 is an edge flag).
-constexpr std::int32_t MAP_COORD_BASE_MASK = 0x7fffffff;
-
 // The bytes of a primitive that a triangle's finalisation reads.
 constexpr int PRIMITIVE_PREFETCH_BYTES = 64;
 
@@ -138,6 +136,12 @@ void prefetchCorners(Entry const* const entries, std::uint32_t const* const corn
     for (int k = 0; k < 3; ++k) {
         _mm_prefetch(reinterpret_cast<char const*>(entries + corners[k]), _MM_HINT_T0);
     }
+}
+
+// Starts loading a triangle's three map-coordinate indices, which may lie on two cache lines.
+void prefetchMapIndices(std::int32_t const* const indices) noexcept {
+    _mm_prefetch(reinterpret_cast<char const*>(indices), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<char const*>(indices + 2), _MM_HINT_T0);
 }
 
 } // namespace
@@ -270,14 +274,27 @@ void EmbreeMesh::setCornerIndices(std::uint32_t const* const indices) {
         return triangle.normalIndex[k] == triangle.vertexIndex[k];
     });
     cornerNormals = normalsFollow ? group->normals.data() : nullptr;
-    // The first channel's index of a corner sits at its map-coordinate base (without the edge flag).
+    // The first channel's index of a corner sits at its map-coordinate base.
     int const mapIndexCount = group->mapCoordIndices.size();
     bool const mapCoordsFollow =
         group->mapCoords.size() > 0 && everyTriangle([this, mapIndexCount](Triangle const& triangle, int const k) {
-            std::int32_t const base = triangle.mapCoordBase[k] & MAP_COORD_BASE_MASK;
+            std::int32_t const base = Detail::mapCoordBaseOf(triangle.mapCoordBase[k]);
             return base < mapIndexCount && group->mapCoordIndices[base] == triangle.vertexIndex[k];
         });
     cornerMapCoords = mapCoordsFollow ? group->mapCoords.data() : nullptr;
+    cornerMapIndices = nullptr;
+    if (mapCoordsFollow && first < last) {
+        std::int32_t const start = Detail::mapCoordBaseOf(static_cast<Triangle const*>(group->primitives[first])->mapCoordBase[0]);
+        bool const packed = std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
+                                        [start, triangle = 0](Abstract::Primitive const* const primitive) mutable {
+                                            auto const& bases = static_cast<Triangle const&>(*primitive).mapCoordBase;
+                                            std::int32_t const own = start + 3 * triangle++;
+                                            return Detail::mapCoordBaseOf(bases[0]) == own &&
+                                                   Detail::mapCoordBaseOf(bases[1]) == own + 1 &&
+                                                   Detail::mapCoordBaseOf(bases[2]) == own + 2;
+                                        });
+        cornerMapIndices = packed ? group->mapCoordIndices.data() + start : nullptr;
+    }
 }
 
 Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) const noexcept {
@@ -534,6 +551,9 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
             }
             if (mesh.cornerMapCoords) {
                 prefetchCorners(mesh.cornerMapCoords, corners);
+            }
+            if (mesh.cornerMapIndices) {
+                prefetchMapIndices(mesh.cornerMapIndices + 3 * std::size_t(hit.primID));
             }
         }
     }
