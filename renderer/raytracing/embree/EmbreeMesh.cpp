@@ -130,7 +130,7 @@ void prefetchPrimitive(Abstract::Primitive const* const primitive) noexcept {
 }
 
 // Starts loading the entries of the three corners of a triangle from one of its group's per-vertex
-// arrays (positions or normals).
+// arrays (positions, normals or map coordinates).
 template <typename Entry>
 void prefetchCorners(Entry const* const entries, std::uint32_t const* const corners) noexcept {
     for (int k = 0; k < 3; ++k) {
@@ -284,7 +284,8 @@ void EmbreeMesh::setCornerIndices(std::uint32_t const* const indices) {
     cornerMapCoords = mapCoordsFollow ? group->mapCoords.data() : nullptr;
     cornerMapIndices = nullptr;
     if (mapCoordsFollow && first < last) {
-        std::int32_t const start = Detail::mapCoordBaseOf(static_cast<Triangle const*>(group->primitives[first])->mapCoordBase[0]);
+        std::int32_t const start =
+            Detail::mapCoordBaseOf(static_cast<Triangle const*>(group->primitives[first])->mapCoordBase[0]);
         bool const packed = std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
                                         [start, triangle = 0](Abstract::Primitive const* const primitive) mutable {
                                             auto const& bases = static_cast<Triangle const&>(*primitive).mapCoordBase;
