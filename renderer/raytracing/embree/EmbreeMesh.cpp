@@ -10,6 +10,7 @@
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
+#include "renderer/scene/geometry/primitives/EdgeFlags.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
 #include "renderer/shadingContext/ShadeContext.h"
 
@@ -128,11 +129,19 @@ void prefetchPrimitive(Abstract::Primitive const* const primitive) noexcept {
     _mm_prefetch(bytes + PRIMITIVE_PREFETCH_BYTES - 1, _MM_HINT_T0);
 }
 
-// Starts loading the three corners of a triangle.
-void prefetchCorners(Pos const* const vertices, std::uint32_t const* const corners) noexcept {
+// Starts loading the entries of the three corners of a triangle from one of its group's per-vertex
+// arrays (positions, normals or map coordinates).
+template <typename Entry>
+void prefetchCorners(Entry const* const entries, std::uint32_t const* const corners) noexcept {
     for (int k = 0; k < 3; ++k) {
-        _mm_prefetch(reinterpret_cast<char const*>(vertices + corners[k]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<char const*>(entries + corners[k]), _MM_HINT_T0);
     }
+}
+
+// Starts loading a triangle's three map-coordinate indices, which may lie on two cache lines.
+void prefetchMapIndices(std::int32_t const* const indices) noexcept {
+    _mm_prefetch(reinterpret_cast<char const*>(indices), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<char const*>(indices + 2), _MM_HINT_T0);
 }
 
 } // namespace
@@ -247,6 +256,48 @@ void EmbreeMesh::findEvenRuns() {
     }
 }
 
+void EmbreeMesh::setCornerIndices(std::uint32_t const* const indices) {
+    cornerIndices = indices;
+    auto const everyTriangle = [this](auto const& test) {
+        return std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
+                           [&test](Abstract::Primitive const* const primitive) {
+                               auto const& triangle = static_cast<Triangle const&>(*primitive);
+                               for (int k = 0; k < 3; ++k) {
+                                   if (!test(triangle, k)) {
+                                       return false;
+                                   }
+                               }
+                               return true;
+                           });
+    };
+    bool const normalsFollow = everyTriangle([](Triangle const& triangle, int const k) {
+        return triangle.normalIndex[k] == triangle.vertexIndex[k];
+    });
+    cornerNormals = normalsFollow ? group->normals.data() : nullptr;
+    // The first channel's index of a corner sits at its map-coordinate base.
+    int const mapIndexCount = group->mapCoordIndices.size();
+    bool const mapCoordsFollow =
+        group->mapCoords.size() > 0 && everyTriangle([this, mapIndexCount](Triangle const& triangle, int const k) {
+            std::int32_t const base = Detail::mapCoordBaseOf(triangle.mapCoordBase[k]);
+            return base < mapIndexCount && group->mapCoordIndices[base] == triangle.vertexIndex[k];
+        });
+    cornerMapCoords = mapCoordsFollow ? group->mapCoords.data() : nullptr;
+    cornerMapIndices = nullptr;
+    if (mapCoordsFollow && first < last) {
+        std::int32_t const start =
+            Detail::mapCoordBaseOf(static_cast<Triangle const*>(group->primitives[first])->mapCoordBase[0]);
+        bool const packed = std::all_of(group->primitives.begin() + first, group->primitives.begin() + last,
+                                        [start, triangle = 0](Abstract::Primitive const* const primitive) mutable {
+                                            auto const& bases = static_cast<Triangle const&>(*primitive).mapCoordBase;
+                                            std::int32_t const own = start + 3 * triangle++;
+                                            return Detail::mapCoordBaseOf(bases[0]) == own &&
+                                                   Detail::mapCoordBaseOf(bases[1]) == own + 1 &&
+                                                   Detail::mapCoordBaseOf(bases[2]) == own + 2;
+                                        });
+        cornerMapIndices = packed ? group->mapCoordIndices.data() + start : nullptr;
+    }
+}
+
 Abstract::Primitive const* EmbreeMesh::listedPrimitive(unsigned const primId) const noexcept {
     return group->primitives[first + int(primId)];
 }
@@ -318,7 +369,7 @@ void EmbreeMesh::buildStatic(EmbreeSceneFlags const& flags) {
         }
     }
     rtcCommitGeometry(geometry);
-    cornerIndices = indices;
+    setCornerIndices(indices);
     rtcAttachGeometry(ownScene, geometry);
     commitScene(ownScene);
 }
@@ -411,7 +462,7 @@ void EmbreeMesh::addToScene(RTCScene const scene, BoundingBox<Pos>& outBox) {
             }
         }
         rtcCommitGeometry(geometry);
-        cornerIndices = indices;
+        setCornerIndices(indices);
         sceneIds[scene] = rtcAttachGeometry(scene, geometry);
         return;
     }
@@ -494,7 +545,17 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
         // traversal goes on.
         prefetchPrimitive(primitive);
         if (mesh.cornerIndices) {
-            prefetchCorners(mesh.group->vertices.data(), mesh.cornerIndices + 3 * std::size_t(hit.primID));
+            std::uint32_t const* const corners = mesh.cornerIndices + 3 * std::size_t(hit.primID);
+            prefetchCorners(mesh.group->vertices.data(), corners);
+            if (mesh.cornerNormals) {
+                prefetchCorners(mesh.cornerNormals, corners);
+            }
+            if (mesh.cornerMapCoords) {
+                prefetchCorners(mesh.cornerMapCoords, corners);
+            }
+            if (mesh.cornerMapIndices) {
+                prefetchMapIndices(mesh.cornerMapIndices + 3 * std::size_t(hit.primID));
+            }
         }
     }
     Abstract::Material* const material =

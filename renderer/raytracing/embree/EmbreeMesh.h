@@ -129,6 +129,16 @@ public:
     // geometry (null for animated meshes); the deciding filter uses them to fetch a hit's corners
     // early.
     std::uint32_t const* cornerIndices = nullptr;
+    // The group's normals where every triangle of a static mesh takes its corners' normals at its
+    // corners' vertex indices (else null): the filter then fetches a hit's normals with its corners,
+    // which the triangle's finalisation would otherwise wait for behind the load of its record.
+    Dir const* cornerNormals = nullptr;
+    // The same for the group's map coordinates of the first channel, which shading reads through
+    // the corners' map-coordinate indices (two loads in a row that both miss the cache otherwise).
+    Pos const* cornerMapCoords = nullptr;
+    // Those indices of the mesh's first triangle where every triangle's corners have theirs
+    // packed three per triangle in the mesh's order (else null): the filter fetches them too.
+    std::int32_t const* cornerMapIndices = nullptr;
     // The static triangles of an instanced mesh.
     RTCScene ownScene = nullptr;
     // Object box of the own scene's vertices.
@@ -158,6 +168,9 @@ private:
     template <typename Visit>
     void forEachTriangleGeometry(Visit const& visit) const;
     void findEvenRuns();
+    // Keeps the corner indices of the static mesh's Embree geometry (cornerIndices) and finds what
+    // else the filter can fetch through them (cornerNormals, cornerMapCoords, cornerMapIndices).
+    void setCornerIndices(std::uint32_t const* indices);
     // The object box of the mesh for the segment being committed.
     BoundingBox<Pos> objectBox() const;
     // The scene and time of the nested query of an instanced mesh at the shutter time.

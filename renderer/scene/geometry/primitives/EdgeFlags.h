@@ -17,4 +17,9 @@ inline void packMapCoordBase(const StaticArray<std::int32_t, 3>& mapIndexBase, c
     }
 }
 
+// The map-coordinate base of a corner without its edge flag.
+inline std::int32_t mapCoordBaseOf(const std::int32_t packed) noexcept {
+    return std::int32_t(std::uint32_t(packed) & ~EDGE_FLAG_BIT);
+}
+
 } // namespace Tessra::Detail
