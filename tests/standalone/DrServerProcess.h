@@ -1,9 +1,11 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +27,28 @@ inline std::filesystem::path buildFolder() {
     return std::filesystem::path(std::string(self, length > 0 ? std::size_t(length) : 0)).parent_path().parent_path();
 }
 
+// The bytes of a file, as many as can be read. A file of /proc whose process ends while it is read
+// fails the read with ESRCH; that counts as its end, as an ended process has no more to say (a
+// stream's buffer would throw it at the caller instead).
 inline std::string readText(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    int const file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t const count = ::read(file, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        text.append(buffer, std::size_t(count));
+    }
+    ::close(file);
+    return text;
 }
 
 // A process whose arguments hold these, each followed by its zero byte; -1 for none.
