@@ -381,9 +381,9 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
     // cell skipped holds no point the search would have kept: the answer and the order it is
     // found in stay those of the plain walk.
     //
-    // The offsets are three named values rather than an array indexed by the axis, so that they
-    // stay in registers: indexed, they went through memory on every inner node, and the far
-    // entry's stores were read back at once in one wider load, which cannot be forwarded.
+    // The offsets are three named values rather than an array indexed by the axis: indexed, every
+    // inner node wrote them to memory at a computed place and read them back, and the far entry's
+    // narrow stores were read back at once by one wider load, which cannot be forwarded.
     NearestHeap nearest(results, count, radius * radius);
     PendingNodeStack pending;
     int nodeIndex = 0;
