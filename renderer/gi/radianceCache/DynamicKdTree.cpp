@@ -380,23 +380,34 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
     // order a point's distance is, and rounding keeps each term at or below the point's own, so a
     // cell skipped holds no point the search would have kept: the answer and the order it is
     // found in stay those of the plain walk.
+    //
+    // The offsets are three named values rather than an array indexed by the axis: indexed, every
+    // inner node wrote them to memory at a computed place and read them back, and the far entry's
+    // narrow stores were read back at once by one wider load, which cannot be forwarded.
     NearestHeap nearest(results, count, radius * radius);
     PendingNodeStack pending;
     int nodeIndex = 0;
-    float offsets[3] = {0.f, 0.f, 0.f};
+    float offsetX = 0.f;
+    float offsetY = 0.f;
+    float offsetZ = 0.f;
+    float const queryX = Traits::coordinate(point, 0);
+    float const queryY = Traits::coordinate(point, 1);
+    float const queryZ = Traits::coordinate(point, 2);
     for (;;) {
         Node const& node = nodes[nodeIndex];
         if (!node.isLeaf()) {
             int const axis = node.axis();
-            float const coordinate = Traits::coordinate(point, axis);
+            float const coordinate = axis == 0 ? queryX : axis == 1 ? queryY : queryZ;
             int const lowChild = node.index();
             bool const lowIsNear = node.split > coordinate;
-            PendingNodeStack::Entry far{lowIsNear ? lowChild + 1 : lowChild, 0.f, {offsets[0], offsets[1], offsets[2]}};
-            far.offsets[axis] = node.split - coordinate;
-            far.distanceSquared =
-                far.offsets[0] * far.offsets[0] + far.offsets[1] * far.offsets[1] + far.offsets[2] * far.offsets[2];
-            if (far.distanceSquared < nearest.bound()) {
-                pending.push(far);
+            float const offset = node.split - coordinate;
+            float const farX = axis == 0 ? offset : offsetX;
+            float const farY = axis == 1 ? offset : offsetY;
+            float const farZ = axis == 2 ? offset : offsetZ;
+            float const farDistanceSquared = farX * farX + farY * farY + farZ * farZ;
+            if (farDistanceSquared < nearest.bound()) {
+                pending.push(PendingNodeStack::Entry{lowIsNear ? lowChild + 1 : lowChild, farDistanceSquared,
+                                                     {farX, farY, farZ}});
             }
             nodeIndex = lowIsNear ? lowChild : lowChild + 1;
             continue;
@@ -410,7 +421,9 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
             PendingNodeStack::Entry const entry = pending.pop();
             if (entry.distanceSquared < nearest.bound()) {
                 nodeIndex = entry.node;
-                std::copy(entry.offsets, entry.offsets + 3, offsets);
+                offsetX = entry.offsets[0];
+                offsetY = entry.offsets[1];
+                offsetZ = entry.offsets[2];
                 resumed = true;
             }
         }

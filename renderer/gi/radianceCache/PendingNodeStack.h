@@ -28,7 +28,15 @@ public:
 
     void push(Entry const& entry) {
         if (mSize < INLINE_CAPACITY) {
-            mInline[mSize] = entry;
+            // Field by field: an inlined push then stores the caller's values straight from its
+            // registers instead of through a whole-entry copy of a temporary, whose wide load would
+            // wait on the narrow stores just made to it.
+            Entry& slot = mInline[mSize];
+            slot.node = entry.node;
+            slot.distanceSquared = entry.distanceSquared;
+            slot.offsets[0] = entry.offsets[0];
+            slot.offsets[1] = entry.offsets[1];
+            slot.offsets[2] = entry.offsets[2];
         } else {
             mOverflow.push(entry);
         }
