@@ -36,8 +36,9 @@ public:
     explicit IcSampleBoard(int places);
 
     // Traces the batch's `count` items with the workers that help and the calling one, of that
-    // thread index; returns once every item is done, and rethrows the first exception of an item
-    // then. A thread index without a place runs the batch alone.
+    // thread index; returns once every item handed out is done. An item that throws on the caller
+    // stops the hand-out and is rethrown then; one that throws on a helper ends that helper's work
+    // (its exception leaves the helper). A thread index without a place runs the batch alone.
     void run(Batch& batch, std::int32_t count, int threadIndex);
 
     // A worker starts tracing chunks, or stops (also when it fails): helpers stop once none does.

@@ -14,26 +14,6 @@ inline float bSpline(float t) noexcept {
     return b * b * b * 0.16666667f;
 }
 
-// The bytes of one texel in the format; 0 for a format that fetchTexel does not read.
-inline std::int64_t texelBytes(Image::PixelFormat const format) noexcept {
-    switch (format) {
-    case Image::PixelFormat::MONO_8:
-        return 1;
-    case Image::PixelFormat::RGB_8:
-        return 3;
-    case Image::PixelFormat::RGBA_8:
-    case Image::PixelFormat::MONO_FLOAT:
-    case Image::PixelFormat::RGBE:
-        return 4;
-    case Image::PixelFormat::RGB_FLOAT:
-        return 12;
-    case Image::PixelFormat::RGBA_FLOAT:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 // Starts loading the texels (x0, y) and (x1, y) of a level. A bilinear lookup reads two rows of a
 // texture usually far larger than the caches; fetched one after the other, it would wait for
 // their misses in turn.
@@ -75,7 +55,7 @@ Float4 sampleLevel(float u, float v, ImageTexture const& texture, int level, Lev
             std::int64_t const c1 = column(xi + 1);
             std::int64_t const r0 = row(yi);
             std::int64_t const r1 = row(yi + 1);
-            std::int64_t const bytes = texelBytes(format);
+            std::int64_t const bytes = texture.descriptor().pixelFormatNumberOfBytes();
             prefetchTexels(pixels, levelWidth, bytes, c0, c1, r0);
             prefetchTexels(pixels, levelWidth, bytes, c0, c1, r1);
             return Float4((1.0f - fx) * (1.0f - fy)) * texel(c0, r0) + Float4(fx * (1.0f - fy)) * texel(c1, r0) +
