@@ -117,6 +117,16 @@ protected:
         }
         return false;
     }
+    // Waits until the save folder holds `copies` files: a dump's copy is written after its merge is
+    // counted.
+    void waitForSavedCopies(std::ptrdiff_t const copies) {
+        std::filesystem::path const saved = folder.path() / "saved";
+        for (int i = 0; i < 500 && std::distance(std::filesystem::directory_iterator(saved),
+                                                 std::filesystem::directory_iterator()) < copies;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     bool waitForInactive(int const index, Clock::duration const limit = std::chrono::seconds(20)) {
         for (Clock::time_point const end = Clock::now() + limit; Clock::now() < end;) {
             bool active = true;
@@ -184,6 +194,7 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     EXPECT_TRUE(active);
     EXPECT_GE(ticks, 0);
     EXPECT_EQ(address, String("127.0.46.1"));
+    waitForSavedCopies(1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() / "saved"),
                             std::filesystem::directory_iterator()),
               1);
