@@ -408,6 +408,32 @@ TEST(DynamicKdTreeTest, PointExactlyAtTheRadiusIsNotFound) {
     EXPECT_EQ(tree.getClosestSimple(Pos(1.f, 0.f, 0.f), 1.0001f, 2, Iterator<KdQueryResult>(results)), 2);
 }
 
+TEST(DynamicKdTreeTest, PointOnAFarCellsFaceJustInsideTheRadiusIsFound) {
+    // Inserted points spanning x 0 to 2 split at x = 1 exactly, and the point (1, 0.05, 0.05) lies
+    // on the face of the far cell: its distance from the query equals the cell's, 1, and the
+    // squared radius is only 2^-22 above it. A cell bound rounded up by that much would skip it.
+    Tree tree;
+    for (int i = 0; i < 6; ++i) {
+        tree.add(Pos(0.f, 0.02f * float(i), 0.1f));
+        tree.add(Pos(2.f, 0.1f, 0.02f * float(i)));
+    }
+    tree.add(Pos(1.f, 0.05f, 0.05f));
+    ASSERT_FALSE(tree.node(0).isLeaf());
+    ASSERT_EQ(tree.node(0).split, 1.f);
+    Pos const query(0.f, 0.05f, 0.05f);
+    float const radius = 1.0000001f;
+    ASSERT_LT(1.f, radius * radius);
+    for (bool const packed : {false, true}) {
+        if (packed) {
+            tree.pack();
+        }
+        KdQueryResult results[13];
+        int const found = tree.getClosestSimple(query, radius, 13, Iterator<KdQueryResult>(results));
+        EXPECT_TRUE(std::any_of(results, results + found, [](KdQueryResult const& r) { return r.index == 12; }))
+            << "packed " << packed;
+    }
+}
+
 TEST(DynamicKdTreeTest, EmptyTreesFindNothing) {
     KdQueryResult result;
     Tree never;
