@@ -415,8 +415,8 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
             __m128 const farOffsets = _mm_blendv_ps(offsets, _mm_set1_ps(node.split - coordinate),
                                                     _mm_load_ps(reinterpret_cast<float const*>(AXIS_LANES[axis])));
             float const farDistanceSquared = cellDistanceSquared(farOffsets);
-            pending.pushIf(farDistanceSquared < nearest.bound(),
-                           PendingNodeStack::Entry{farOffsets, lowChild + int(lowIsNear), farDistanceSquared});
+            pending.pushIf(farDistanceSquared < nearest.bound(), farOffsets, lowChild + int(lowIsNear),
+                           farDistanceSquared);
             nodeIndex = lowChild + int(!lowIsNear);
             continue;
         }

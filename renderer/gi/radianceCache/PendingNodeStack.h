@@ -30,13 +30,17 @@ public:
 
     // Adds the entry when `keep` is set. While the inline room lasts the entry is written either
     // way and only the size depends on `keep`, so a search decides without a branch whose outcome
-    // follows the data.
-    void pushIf(bool const keep, Entry const& entry) {
+    // follows the data. The fields come one by one: written from the caller's registers into the
+    // slot, not copied from a temporary whose narrow stores a wide load would have to wait for.
+    void pushIf(bool const keep, __m128 const offsets, int const node, float const distanceSquared) {
         if (mSize < INLINE_CAPACITY) {
-            mInline[mSize] = entry;
+            Entry& slot = mInline[mSize];
+            slot.offsets = offsets;
+            slot.node = node;
+            slot.distanceSquared = distanceSquared;
             mSize += int(keep);
         } else if (keep) {
-            mOverflow.push(entry);
+            mOverflow.push(Entry{offsets, node, distanceSquared});
             ++mSize;
         }
     }

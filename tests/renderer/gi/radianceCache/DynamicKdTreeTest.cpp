@@ -494,8 +494,8 @@ TEST(DynamicKdTreeTest, PendingStackSpillsBeyondItsInlineCapacity) {
     PendingNodeStack stack;
     int const count = PendingNodeStack::INLINE_CAPACITY * 3 + 5;
     for (int i = 0; i < count; ++i) {
-        stack.pushIf(true, PendingNodeStack::Entry{_mm_setr_ps(float(i), 0.f, -float(i), 0.f), i, float(i) * 0.5f});
-        stack.pushIf(false, PendingNodeStack::Entry{_mm_set1_ps(-1.f), -1, -1.f});
+        stack.pushIf(true, _mm_setr_ps(float(i), 0.f, -float(i), 0.f), i, float(i) * 0.5f);
+        stack.pushIf(false, _mm_set1_ps(-1.f), -1, -1.f);
     }
     EXPECT_EQ(stack.size(), count);
     for (int i = count - 1; i >= 0; --i) {
