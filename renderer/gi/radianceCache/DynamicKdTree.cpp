@@ -1,5 +1,6 @@
 #include "renderer/gi/radianceCache/DynamicKdTree.h"
 
+#include "base/common/Prefetch.h"
 #include "renderer/gi/radianceCache/PendingNodeStack.h"
 
 #include <algorithm>
@@ -339,9 +340,18 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
 
 template <typename Traits>
 int DynamicKdTree<Traits>::getClosestPlaces(Point const& point, float const radius, int const count,
-                                            Iterator<KdQueryResult> const results) const {
-    auto const placeOf = [](std::uint32_t const place) { return std::int32_t(place); };
-    return searchPacked(placeOf, point, radius, count, results);
+                                            Iterator<KdQueryResult> const results, PlaceData const& data) const {
+    if (!data.first) {
+        auto const placeOf = [](std::uint32_t const place) { return std::int32_t(place); };
+        return searchPacked(placeOf, point, radius, count, results);
+    }
+    char const* const entries = static_cast<char const*>(data.first);
+    std::size_t const entryBytes = data.entryBytes;
+    auto const fetchingPlaceOf = [entries, entryBytes](std::uint32_t const place) {
+        prefetchBytes(entries + place * entryBytes, entryBytes);
+        return std::int32_t(place);
+    };
+    return searchPacked(fetchingPlaceOf, point, radius, count, results);
 }
 
 template <typename Traits>
