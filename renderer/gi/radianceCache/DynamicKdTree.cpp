@@ -1,5 +1,6 @@
 #include "renderer/gi/radianceCache/DynamicKdTree.h"
 
+#include "base/common/Prefetch.h"
 #include "renderer/gi/radianceCache/PendingNodeStack.h"
 
 #include <algorithm>
@@ -18,6 +19,22 @@ namespace {
 constexpr int LANES = 4;
 // Floats after the last leaf's coordinates, so that a load of its last lanes stays in the array.
 constexpr int PACKED_TAIL = LANES - 1;
+
+// Per split axis, the lane of a cell's offsets that the split replaces.
+alignas(16) constexpr std::uint32_t AXIS_LANES[3][LANES] = {
+    {~0u, 0u, 0u, 0u}, {0u, ~0u, 0u, 0u}, {0u, 0u, ~0u, 0u}};
+
+// Shrinks a cell's summed squared offsets below any point's squared distance in the cell. Each
+// squared offset is at most the point's squared coordinate difference, both rounded alike; summed
+// in another order than the point's x, y, z, three non-negative terms come out at most about
+// 2^-22 relative apart, far less than the 2^-20 taken off here.
+constexpr float CELL_BOUND_SHRINK = 1.f - 1.f / float(1 << 20);
+
+// A lower bound of the squared distance from the query of every point in a cell whose offsets
+// from the query are lanes x, y and z (lane 3 is 0).
+float cellDistanceSquared(__m128 const offsets) noexcept {
+    return _mm_cvtss_f32(_mm_dp_ps(offsets, offsets, 0x71)) * CELL_BOUND_SHRINK;
+}
 
 // The axis of the largest extent: x when it exceeds both others, else y when it exceeds z, else z.
 int longestAxis(float const (&extent)[3]) noexcept {
@@ -323,9 +340,18 @@ int DynamicKdTree<Traits>::getClosestSimple(Point const& point, float const radi
 
 template <typename Traits>
 int DynamicKdTree<Traits>::getClosestPlaces(Point const& point, float const radius, int const count,
-                                            Iterator<KdQueryResult> const results) const {
-    auto const placeOf = [](std::uint32_t const place) { return std::int32_t(place); };
-    return searchPacked(placeOf, point, radius, count, results);
+                                            Iterator<KdQueryResult> const results, PlaceData const& data) const {
+    if (!data.first) {
+        auto const placeOf = [](std::uint32_t const place) { return std::int32_t(place); };
+        return searchPacked(placeOf, point, radius, count, results);
+    }
+    char const* const entries = static_cast<char const*>(data.first);
+    std::size_t const entryBytes = data.entryBytes;
+    auto const fetchingPlaceOf = [entries, entryBytes](std::uint32_t const place) {
+        prefetchBytes(entries + place * entryBytes, entryBytes);
+        return std::int32_t(place);
+    };
+    return searchPacked(fetchingPlaceOf, point, radius, count, results);
 }
 
 template <typename Traits>
@@ -376,40 +402,32 @@ template <typename Node, typename ForEachPoint>
 int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& forEachPoint, Point const& point,
                                   float const radius, int const count, Iterator<KdQueryResult> const results) const {
     // A far child is skipped when its whole cell lies at or beyond the bound, not just its
-    // splitting plane. The cell's squared distance is summed from the offsets on each axis in the
-    // order a point's distance is, and rounding keeps each term at or below the point's own, so a
-    // cell skipped holds no point the search would have kept: the answer and the order it is
-    // found in stay those of the plain walk.
-    //
-    // The offsets are three named values rather than an array indexed by the axis: indexed, every
-    // inner node wrote them to memory at a computed place and read them back, and the far entry's
-    // narrow stores were read back at once by one wider load, which cannot be forwarded.
+    // splitting plane. The cell's offsets from the query are one vector: a far child's offsets are
+    // its parent's with the split axis's lane replaced, and cellDistanceSquared keeps their squared
+    // length at or below the squared distance of every point in the cell. So a cell skipped holds
+    // no point the search would have kept, and a cell visited that the plain walk skips offers
+    // nothing: the answer and the order it is found in stay those of the plain walk. The
+    // inner-node step has no branch on the axis or on the push: their outcomes follow the data, so
+    // branches on them were mispredicted at every other node.
     NearestHeap nearest(results, count, radius * radius);
     PendingNodeStack pending;
+    alignas(16) float const query[LANES] = {Traits::coordinate(point, 0), Traits::coordinate(point, 1),
+                                            Traits::coordinate(point, 2), 0.f};
+    __m128 offsets = _mm_setzero_ps();
     int nodeIndex = 0;
-    float offsetX = 0.f;
-    float offsetY = 0.f;
-    float offsetZ = 0.f;
-    float const queryX = Traits::coordinate(point, 0);
-    float const queryY = Traits::coordinate(point, 1);
-    float const queryZ = Traits::coordinate(point, 2);
     for (;;) {
-        Node const& node = nodes[nodeIndex];
+        Node const node = nodes[nodeIndex];
         if (!node.isLeaf()) {
             int const axis = node.axis();
-            float const coordinate = axis == 0 ? queryX : axis == 1 ? queryY : queryZ;
+            float const coordinate = query[axis];
             int const lowChild = node.index();
             bool const lowIsNear = node.split > coordinate;
-            float const offset = node.split - coordinate;
-            float const farX = axis == 0 ? offset : offsetX;
-            float const farY = axis == 1 ? offset : offsetY;
-            float const farZ = axis == 2 ? offset : offsetZ;
-            float const farDistanceSquared = farX * farX + farY * farY + farZ * farZ;
-            if (farDistanceSquared < nearest.bound()) {
-                pending.push(PendingNodeStack::Entry{lowIsNear ? lowChild + 1 : lowChild, farDistanceSquared,
-                                                     {farX, farY, farZ}});
-            }
-            nodeIndex = lowIsNear ? lowChild : lowChild + 1;
+            __m128 const farOffsets = _mm_blendv_ps(offsets, _mm_set1_ps(node.split - coordinate),
+                                                    _mm_load_ps(reinterpret_cast<float const*>(AXIS_LANES[axis])));
+            float const farDistanceSquared = cellDistanceSquared(farOffsets);
+            pending.pushIf(farDistanceSquared < nearest.bound(), farOffsets, lowChild + int(lowIsNear),
+                           farDistanceSquared);
+            nodeIndex = lowChild + int(!lowIsNear);
             continue;
         }
 
@@ -421,9 +439,7 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
             PendingNodeStack::Entry const entry = pending.pop();
             if (entry.distanceSquared < nearest.bound()) {
                 nodeIndex = entry.node;
-                offsetX = entry.offsets[0];
-                offsetY = entry.offsets[1];
-                offsetZ = entry.offsets[2];
+                offsets = entry.offsets;
                 resumed = true;
             }
         }

@@ -7,6 +7,7 @@
 #include "renderer/gi/radianceCache/KdQueryResult.h"
 #include "renderer/structs/BoundingBox.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Tessra {
@@ -94,9 +95,17 @@ public:
     bool packed() const noexcept { return !mPackedNodes.empty(); }
     // The id of the point at a place of the search form, which holds pointCount() places.
     std::int32_t packedId(int const place) const noexcept { return mPackedIds[place]; }
+    // A caller's array of one entry per place of the search form (as many bytes apart as an entry
+    // is long), which getClosestPlaces starts loading for every point it finds on its way, so
+    // that the entries of the points it keeps are in the cache, or close, when it returns.
+    struct PlaceData {
+        void const* first = nullptr;
+        std::size_t entryBytes = 0;
+    };
     // getClosestSimple of a packed() tree, each point named by its place in the search form instead
     // of its id: the same points in the same order.
-    int getClosestPlaces(Point const& point, float radius, int count, Iterator<KdQueryResult> results) const;
+    int getClosestPlaces(Point const& point, float radius, int count, Iterator<KdQueryResult> results,
+                         PlaceData const& data = PlaceData()) const;
 
     // Gives back every node, leaf and point.
     void dealloc() noexcept;

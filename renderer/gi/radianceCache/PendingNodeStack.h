@@ -2,19 +2,21 @@
 
 #include "base/common/Stack.h"
 
+#include <xmmintrin.h>
+
 namespace Tessra {
 
 // The far children a kd-tree search still has to visit, each with the query's offsets from its
-// cell on the three axes (0 where the query lies within the cell's extent) and the squared
-// distance they make. The first entries live in the object, so a search of an ordinary
-// tree allocates nothing; a deeper tree (one grown by insertion can degenerate) spills onto the
-// heap instead of overflowing.
+// cell on the three axes (lanes x, y, z; 0 where the query lies within the cell's extent, lane 3
+// always 0) and a lower bound of the squared distance they make. The first entries live in the
+// object, so a search of an ordinary tree allocates nothing; a deeper tree (one grown by insertion
+// can degenerate) spills onto the heap instead of overflowing.
 class PendingNodeStack {
 public:
-    struct Entry {
+    struct alignas(16) Entry {
+        __m128 offsets;
         int node;
         float distanceSquared;
-        float offsets[3];
     };
 
     static constexpr int INLINE_CAPACITY = 800;
@@ -26,21 +28,21 @@ public:
     bool empty() const noexcept { return mSize == 0; }
     int size() const noexcept { return mSize; }
 
-    void push(Entry const& entry) {
+    // Adds the entry when `keep` is set. While the inline room lasts the entry is written either
+    // way and only the size depends on `keep`, so a search decides without a branch whose outcome
+    // follows the data. The fields come one by one: written from the caller's registers into the
+    // slot, not copied from a temporary whose narrow stores a wide load would have to wait for.
+    void pushIf(bool const keep, __m128 const offsets, int const node, float const distanceSquared) {
         if (mSize < INLINE_CAPACITY) {
-            // Field by field: an inlined push then stores the caller's values straight from its
-            // registers instead of through a whole-entry copy of a temporary, whose wide load would
-            // wait on the narrow stores just made to it.
             Entry& slot = mInline[mSize];
-            slot.node = entry.node;
-            slot.distanceSquared = entry.distanceSquared;
-            slot.offsets[0] = entry.offsets[0];
-            slot.offsets[1] = entry.offsets[1];
-            slot.offsets[2] = entry.offsets[2];
-        } else {
-            mOverflow.push(entry);
+            slot.offsets = offsets;
+            slot.node = node;
+            slot.distanceSquared = distanceSquared;
+            mSize += int(keep);
+        } else if (keep) {
+            mOverflow.push(Entry{offsets, node, distanceSquared});
+            ++mSize;
         }
-        ++mSize;
     }
 
     // The last entry pushed, removed; the stack must not be empty.

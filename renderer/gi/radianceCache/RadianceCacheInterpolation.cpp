@@ -1,3 +1,4 @@
+#include "base/common/Prefetch.h"
 #include "base/common/StaticArray.h"
 #include "renderer/gi/radianceCache/ChunkRecords.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
@@ -8,25 +9,8 @@
 #include <cstddef>
 #include <numbers>
 
-#include <xmmintrin.h>
 
 namespace Tessra {
-
-namespace {
-
-// Asks for `size` bytes from `data` to be brought into the cache, so that the misses of all the
-// records found overlap instead of following each other.
-void prefetch(void const* const data, std::size_t const size) noexcept {
-    constexpr std::size_t CACHE_LINE = 64;
-    char const* const first = static_cast<char const*>(data);
-    char const* const last = first + size - 1;
-    for (char const* line = first; line < last; line += CACHE_LINE) {
-        _mm_prefetch(line, _MM_HINT_T0);
-    }
-    _mm_prefetch(last, _MM_HINT_T0);
-}
-
-} // namespace
 
 RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bool const filling, WideRGB& color,
                                                  float& transparency) const {
@@ -86,7 +70,7 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
     Pos const position = context.getPosition();
     int count = 0;
     if (mTree.packed()) {
-        count = mTree.getClosestPlaces(position, radius, wanted, found.begin());
+        count = mTree.getClosestPlaces(position, radius, wanted, found.begin(), {mBlends.begin().get(), sizeof(Blend)});
         for (int i = 0; i < count; ++i) {
             nearest[i] = Candidate{found[i].distanceSquared, &mBlends[found[i].index], nullptr};
         }
@@ -115,10 +99,10 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
 
     for (int i = 0; i < count; ++i) {
         if (nearest[i].blend) {
-            prefetch(nearest[i].blend, sizeof(Blend));
+            prefetchBytes(nearest[i].blend, sizeof(Blend));
         } else {
             // All but the position, which the search has read.
-            prefetch(nearest[i].record, offsetof(RadianceCacheRecord, position));
+            prefetchBytes(nearest[i].record, offsetof(RadianceCacheRecord, position));
         }
     }
 

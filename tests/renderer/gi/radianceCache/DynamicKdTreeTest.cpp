@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -149,6 +150,129 @@ TEST(DynamicKdTreeTest, SearchesMatchBruteForceForBuiltAndGrownTrees) {
     }
 }
 
+// The walk the search answers like, read from the tree's nodes and leaves: the near child first, a
+// far child pushed with the squared distance to its splitting plane alone, a leaf's points offered
+// in order into a max-heap on the distance (sifted up while strictly larger than the parent, down
+// while a child is strictly larger, the left child on equal children), popped entries dropped
+// once at or beyond the bound.
+std::vector<KdQueryResult> plainWalk(Tree const& tree, Pos const& query, float const radius, int const count) {
+    std::vector<KdQueryResult> heap;
+    if (tree.nodeCount() == 0) {
+        return heap;
+    }
+    float bound = radius * radius;
+    auto const offer = [&](float const q, std::int32_t const id) {
+        if (!(q < bound)) {
+            return;
+        }
+        if (int(heap.size()) < count) {
+            heap.push_back(KdQueryResult{id, q});
+            for (std::size_t i = heap.size() - 1; i > 0 && heap[i].distanceSquared > heap[(i - 1) / 2].distanceSquared;
+                 i = (i - 1) / 2) {
+                std::swap(heap[i], heap[(i - 1) / 2]);
+            }
+        } else {
+            heap[0] = KdQueryResult{id, q};
+            for (std::size_t i = 0;;) {
+                std::size_t const left = 2 * i + 1;
+                if (left >= heap.size()) {
+                    break;
+                }
+                std::size_t const right = left + 1;
+                std::size_t const larger =
+                    right < heap.size() && heap[right].distanceSquared > heap[left].distanceSquared ? right : left;
+                if (!(heap[larger].distanceSquared > heap[i].distanceSquared)) {
+                    break;
+                }
+                std::swap(heap[i], heap[larger]);
+                i = larger;
+            }
+        }
+        if (int(heap.size()) == count) {
+            bound = heap[0].distanceSquared;
+        }
+    };
+    std::vector<std::pair<int, float>> pending;
+    int node = 0;
+    for (;;) {
+        Dynamic3dTreeNode const n = tree.node(node);
+        if (!n.isLeaf()) {
+            float const coordinate = DynamicKd3PositionTraits::coordinate(query, n.axis());
+            float const d = (n.split - coordinate) * (n.split - coordinate);
+            bool const lowIsNear = n.split > coordinate;
+            if (d < bound) {
+                pending.emplace_back(n.index() + int(lowIsNear), d);
+            }
+            node = n.index() + int(!lowIsNear);
+            continue;
+        }
+        auto const& entries = tree.leaf(n.index()).entries;
+        for (int e = 0; e < entries.size(); ++e) {
+            offer(distanceSquared(entries[e].point, query), entries[e].id);
+        }
+        bool resumed = false;
+        while (!pending.empty() && !resumed) {
+            auto const [next, d] = pending.back();
+            pending.pop_back();
+            if (d < bound) {
+                node = next;
+                resumed = true;
+            }
+        }
+        if (!resumed) {
+            return heap;
+        }
+    }
+}
+
+TEST(DynamicKdTreeTest, SearchesAnswerAsThePlainWalk) {
+    // The search skips far cells by a bound of the whole cell, taken without branches, but must
+    // find the same points in the same heap order, bit for bit, as the plain walk: on random
+    // points, on a grid (many equal distances, so the order decides ties) with queries on and
+    // between its points, and on a cluster of coincident points; built (its search form) and grown.
+    std::vector<Point> grid;
+    for (int i = 0; i < 1000; ++i) {
+        grid.push_back({Pos(float(i % 10), float(i / 10 % 10), float(i / 100))});
+    }
+    std::vector<Point> cluster = randomPoints(300, 3, 1.f);
+    cluster.insert(cluster.end(), 40, Point{Pos(0.25f, 0.25f, 0.25f)});
+    std::vector<Pos> queries;
+    for (Point const& q : randomPoints(80, 11, 11.f)) {
+        queries.push_back(q.position);
+    }
+    for (int i = 0; i < 40; ++i) {
+        queries.push_back(Pos(float(i % 10), float(i / 10 % 10), float(i % 7)));
+        queries.push_back(Pos(float(i % 10) + 0.5f, float(i / 3 % 10) - 0.5f, float(i % 9) + 0.25f));
+    }
+    queries.push_back(Pos(0.25f, 0.25f, 0.25f));
+
+    for (std::vector<Point> const& points : {randomPoints(2000, 5), grid, cluster}) {
+        Tree built;
+        buildTree(built, points);
+        Tree grown;
+        addAll(grown, points);
+        for (Tree const* tree : {&built, &grown}) {
+            for (Pos const& query : queries) {
+                for (float const radius : {0.3f, 1.01f, 2.f, 50.f}) {
+                    for (int const count : {1, 5, 10}) {
+                        std::vector<KdQueryResult> const expected = plainWalk(*tree, query, radius, count);
+                        std::vector<KdQueryResult> found((std::size_t(count)));
+                        found.resize(std::size_t(
+                            tree->getClosestSimple(query, radius, count, Iterator<KdQueryResult>(found.data()))));
+                        ASSERT_EQ(found.size(), expected.size());
+                        for (std::size_t i = 0; i < found.size(); ++i) {
+                            ASSERT_EQ(found[i].index, expected[i].index) << i;
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(found[i].distanceSquared),
+                                      std::bit_cast<std::uint32_t>(expected[i].distanceSquared))
+                                << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DynamicKdTreeTest, BuiltAndGrownSearchesBreakTiesAlike) {
     // A built tree searches its packed copy; an insertion drops that copy and searches walk the
     // leaves themselves. On a grid, where many points lie at equal distances, both must keep the
@@ -284,6 +408,32 @@ TEST(DynamicKdTreeTest, PointExactlyAtTheRadiusIsNotFound) {
     EXPECT_EQ(tree.getClosestSimple(Pos(1.f, 0.f, 0.f), 1.0001f, 2, Iterator<KdQueryResult>(results)), 2);
 }
 
+TEST(DynamicKdTreeTest, PointOnAFarCellsFaceJustInsideTheRadiusIsFound) {
+    // Inserted points spanning x 0 to 2 split at x = 1 exactly, and the point (1, 0.05, 0.05) lies
+    // on the face of the far cell: its distance from the query equals the cell's, 1, and the
+    // squared radius is only 2^-22 above it. A cell bound rounded up by that much would skip it.
+    Tree tree;
+    for (int i = 0; i < 6; ++i) {
+        tree.add(Pos(0.f, 0.02f * float(i), 0.1f));
+        tree.add(Pos(2.f, 0.1f, 0.02f * float(i)));
+    }
+    tree.add(Pos(1.f, 0.05f, 0.05f));
+    ASSERT_FALSE(tree.node(0).isLeaf());
+    ASSERT_EQ(tree.node(0).split, 1.f);
+    Pos const query(0.f, 0.05f, 0.05f);
+    float const radius = 1.0000001f;
+    ASSERT_LT(1.f, radius * radius);
+    for (bool const packed : {false, true}) {
+        if (packed) {
+            tree.pack();
+        }
+        KdQueryResult results[13];
+        int const found = tree.getClosestSimple(query, radius, 13, Iterator<KdQueryResult>(results));
+        EXPECT_TRUE(std::any_of(results, results + found, [](KdQueryResult const& r) { return r.index == 12; }))
+            << "packed " << packed;
+    }
+}
+
 TEST(DynamicKdTreeTest, EmptyTreesFindNothing) {
     KdQueryResult result;
     Tree never;
@@ -340,17 +490,22 @@ TEST(DynamicKdTreeTest, ClusteredPointsSearchCorrectly) {
 }
 
 TEST(DynamicKdTreeTest, PendingStackSpillsBeyondItsInlineCapacity) {
+    // Entries offered but not kept never come back, on either side of the inline room.
     PendingNodeStack stack;
     int const count = PendingNodeStack::INLINE_CAPACITY * 3 + 5;
     for (int i = 0; i < count; ++i) {
-        stack.push(PendingNodeStack::Entry{i, float(i) * 0.5f, {float(i), 0.f, -float(i)}});
+        stack.pushIf(true, _mm_setr_ps(float(i), 0.f, -float(i), 0.f), i, float(i) * 0.5f);
+        stack.pushIf(false, _mm_set1_ps(-1.f), -1, -1.f);
     }
     EXPECT_EQ(stack.size(), count);
     for (int i = count - 1; i >= 0; --i) {
         PendingNodeStack::Entry const entry = stack.pop();
         ASSERT_EQ(entry.node, i);
         ASSERT_EQ(entry.distanceSquared, float(i) * 0.5f);
-        ASSERT_EQ(entry.offsets[2], -float(i));
+        alignas(16) float offsets[4];
+        _mm_store_ps(offsets, entry.offsets);
+        ASSERT_EQ(offsets[0], float(i));
+        ASSERT_EQ(offsets[2], -float(i));
     }
     EXPECT_TRUE(stack.empty());
 }
