@@ -407,8 +407,8 @@ int DynamicKdTree<Traits>::search(Node const* const nodes, ForEachPoint const& f
     // length at or below the squared distance of every point in the cell. So a cell skipped holds
     // no point the search would have kept, and a cell visited that the plain walk skips offers
     // nothing: the answer and the order it is found in stay those of the plain walk. The
-    // inner-node step has no branch on the axis or on the push: their outcomes follow the data, so
-    // branches on them were mispredicted at every other node.
+    // inner-node step has no branch on the axis or on the push: their outcomes follow the data, and
+    // branches on them were often mispredicted.
     NearestHeap nearest(results, count, radius * radius);
     PendingNodeStack pending;
     alignas(16) float const query[LANES] = {Traits::coordinate(point, 0), Traits::coordinate(point, 1),
