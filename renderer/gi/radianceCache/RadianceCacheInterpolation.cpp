@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <numbers>
 
-
 namespace Tessra {
 
 RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bool const filling, WideRGB& color,

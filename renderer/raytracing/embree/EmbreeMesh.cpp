@@ -1,6 +1,7 @@
 #include "renderer/raytracing/embree/EmbreeMesh.h"
 
 #include "base/common/Exception.h"
+#include "base/common/Prefetch.h"
 #include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
@@ -120,14 +121,7 @@ bool isSelfHit(TessraRTCRay const& query, RTCRay const& ray, RTCHit const& hit) 
 }
 
 // The bytes of a primitive that a triangle's finalisation reads.
-constexpr int PRIMITIVE_PREFETCH_BYTES = 64;
-
-// Starts loading the primitive's first bytes, which may lie on two cache lines.
-void prefetchPrimitive(Abstract::Primitive const* const primitive) noexcept {
-    char const* const bytes = reinterpret_cast<char const*>(primitive);
-    _mm_prefetch(bytes, _MM_HINT_T0);
-    _mm_prefetch(bytes + PRIMITIVE_PREFETCH_BYTES - 1, _MM_HINT_T0);
-}
+constexpr std::size_t PRIMITIVE_PREFETCH_BYTES = 64;
 
 // Starts loading the entries of the three corners of a triangle from one of its group's per-vertex
 // arrays (positions, normals or map coordinates).
@@ -136,12 +130,6 @@ void prefetchCorners(Entry const* const entries, std::uint32_t const* const corn
     for (int k = 0; k < 3; ++k) {
         _mm_prefetch(reinterpret_cast<char const*>(entries + corners[k]), _MM_HINT_T0);
     }
-}
-
-// Starts loading a triangle's three map-coordinate indices, which may lie on two cache lines.
-void prefetchMapIndices(std::int32_t const* const indices) noexcept {
-    _mm_prefetch(reinterpret_cast<char const*>(indices), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<char const*>(indices + 2), _MM_HINT_T0);
 }
 
 } // namespace
@@ -543,7 +531,7 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
     if (mesh.materialShared) {
         // The hit's finalisation reads the triangle and its corners: fetch them while the
         // traversal goes on.
-        prefetchPrimitive(primitive);
+        prefetchBytes(primitive, PRIMITIVE_PREFETCH_BYTES);
         if (mesh.cornerIndices) {
             std::uint32_t const* const corners = mesh.cornerIndices + 3 * std::size_t(hit.primID);
             prefetchCorners(mesh.group->vertices.data(), corners);
@@ -554,7 +542,7 @@ void EmbreeMesh::intersectFilterFunc(RTCFilterFunctionNArguments const* const ar
                 prefetchCorners(mesh.cornerMapCoords, corners);
             }
             if (mesh.cornerMapIndices) {
-                prefetchMapIndices(mesh.cornerMapIndices + 3 * std::size_t(hit.primID));
+                prefetchBytes(mesh.cornerMapIndices + 3 * std::size_t(hit.primID), 3 * sizeof(std::int32_t));
             }
         }
     }
