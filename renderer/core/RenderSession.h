@@ -30,7 +30,8 @@ AutoPtr<InternalInterface> beginRenderSession(Scene* scene, Abstract::Settings* 
 // precomputation, the render with adaptivity, the end of the slaves' frame (also for a frame
 // stopped before its render), denoising, clean-up and the render report. The statistics are back
 // in phase 0 when it returns, by an exception too; exceptions of every step propagate. A frame
-// asked to export the scene fails with an exception: scene export is not available yet.
+// asked to export the scene ("system.sceneExportPath") writes the export instead of precomputing,
+// rendering and denoising.
 void renderSessionFrame(InternalInterface& session);
 
 // Numbers new geometry groups of the next session from the start again and logs the

@@ -12,8 +12,8 @@ class XmlWriterNode;
 // A line of text as a colour pattern in image space: the text is rendered once into a small colour
 // bitmap (the glyphs in the background colour on a field of the text colour, with a margin of the
 // background colour to the right and below), which is tiled over the image, each row of tiles
-// shifted by a third of a tile against the row below. Without a display no text can be rendered
-// and the pattern is the background colour alone. Evaluations only read the shader; the setters
+// shifted by a third of a tile against the row below. The glyphs come from base/text's font
+// renderer, with or without a display. Evaluations only read the shader; the setters
 // must not run while it is evaluated.
 class TextShader {
 public:
