@@ -4,10 +4,10 @@
 
 namespace Tessra {
 
-// The largest size a colour channel of a sample may have when it enters the frame: far above any
-// light a scene may give, and low enough that a pixel's weighted sums, the second moments kept for
-// adaptive sampling and the denoiser, and the denoiser's window sums of them all stay finite.
-constexpr float MAX_SAMPLE_VALUE = 1e16f;
+// The largest size a colour channel of a sample may have when it enters the frame: above the
+// squares (the second moments kept for adaptive sampling and the denoiser) of the samples of any
+// light a scene may give, and low enough that a pixel's weighted sums stay finite.
+constexpr float MAX_SAMPLE_VALUE = 1e30f;
 
 // Lanes 0 to 2 of a sample within the frame's range: not-a-number becomes 0, a value beyond
 // MAX_SAMPLE_VALUE in size (an infinity too) the bound of its sign. Lane 3 passes unchanged.

@@ -19,9 +19,10 @@ constexpr float MAX_LIGHT_VALUE = 1e12f;
 // away and are allowed).
 String colour(char const* what, Rgb const& value);
 
-// The largest sky multiplier: the sky model's own radiance reaches about 1e5 near the sun, so its
-// product stays within MAX_LIGHT_VALUE; a million times the model's daylight is still far beyond
-// any real sky.
+// The largest sky multiplier. The sky model's radiance reaches a few tens at multiplier 1 (the
+// sun's disc is the sun's own light) and a sky's light samples weigh it by up to about a thousand
+// more, so at this bound its samples stay far inside the frame's range; a million times the
+// model's daylight is beyond any real sky.
 constexpr float MAX_SKY_MULTIPLIER = 1e6f;
 
 // A light multiplier, named as `what`: finite and at most `bound` in size.

@@ -117,7 +117,7 @@ TEST(LightRangeTest, EveryPixelStaysFiniteAndSamplesBroughtIntoRangeAreSaid) {
                      "</map>"),
          true},
     };
-    std::string const warning = " samples of this frame were not a number, infinite or beyond 1e+16 in size";
+    std::string const warning = " samples of this frame were not a number, infinite or beyond 1e+30 in size";
     for (Case const& c : cases) {
         Testing::TemporaryFolder const folder("tessra-light-range");
         ProgramResult const result = renderUnder(folder, c.lights);
