@@ -27,8 +27,7 @@ struct Lights {
 // out.exr.
 ProgramResult renderUnder(Testing::TemporaryFolder const& folder, Lights const& lights) {
     std::ofstream(folder.path() / "scene.scn")
-        << "<scene><confFile>scene.conf</confFile><environment>" << lights.environment << "</environment>"
-        << lights.sun
+        << "<scene><confFile>scene.conf</confFile><environment>" << lights.environment << "</environment>" << lights.sun
         << "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll></camera>"
            "<geometryGroup><object class='sphere'><materialId>0</materialId></object>"
            "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'>"
