@@ -1,5 +1,6 @@
 #include "renderer/cameras/CameraData.h"
 
+#include "base/string/ToStr.h"
 #include "renderer/cameras/CameraKeys.h"
 
 #include <algorithm>
@@ -48,18 +49,42 @@ bool hasLength(Dir const& value) noexcept {
     return length(value) != 0.f;
 }
 
-bool isValidPerspective(CameraData const& data) {
+String quoted(float const value) {
+    return "'" + toStr(value) + "'";
+}
+
+String quoted(Vector2 const& value) {
+    return "'" + toStr(value.x) + " " + toStr(value.y) + "'";
+}
+
+String perspectiveFault(CameraData const& data) {
     if (!allFinite(data.xVect) || !allFinite(data.yVect)) {
-        return false;
+        return "the image axes xVect and yVect are not finite";
     }
     Dir const x = data.xVect.evaluate(0.5f);
     Dir const y = data.yVect.evaluate(0.5f);
     if (!hasLength(x) || !hasLength(y) || !hasLength(cross(x, y))) {
-        return false;
+        return "the image axes xVect and yVect are zero or parallel";
+    }
+    float const focalDist = data.focalDist.evaluate(0.5f);
+    if (!(focalDist >= 1e-6f)) {
+        return "the focal distance " + quoted(focalDist) + " is below 1e-06";
     }
     float const fov = data.fov.evaluate(0.5f);
-    return data.focalDist.evaluate(0.5f) >= 1e-6f && fov > 1e-6f && fov < 3.1415927f && data.filmWidth >= 1e-6f &&
-           data.blades >= 3 && data.fstop > 0.f && isFinite(data.fstop);
+    if (!(fov > 1e-6f && fov < 3.1415927f)) {
+        return "the field of view " + quoted(fov) + " is not above 1e-06 and below pi radians";
+    }
+    if (!(data.filmWidth >= 1e-6f)) {
+        return "the film width " + quoted(data.filmWidth) + " is below 1e-06";
+    }
+    if (data.blades < 3 || data.blades > CameraData::MAX_BLADES) {
+        return "the aperture's blade count '" + toStr(data.blades) + "' is not from 3 to " +
+               toStr(CameraData::MAX_BLADES);
+    }
+    if (!(data.fstop > 0.f) || !isFinite(data.fstop)) {
+        return "the f-stop " + quoted(data.fstop) + " is not a finite number above 0";
+    }
+    return String();
 }
 
 bool isValidTriangle(CameraData::BakeTriangle const& triangle) {
@@ -77,22 +102,42 @@ bool isValidTriangle(CameraData::BakeTriangle const& triangle) {
     return e1.x * e2.y - e1.y * e2.x != 0.f;
 }
 
-bool isValidForType(CameraData const& data) {
+// The orthographic sign and length tests read the static values even when the fields have keys.
+String faultForType(CameraData const& data) {
     switch (data.type) {
     case CameraType::Orthographic:
-        return data.width.staticValue() >= 0.f && allFinite(data.orthoRoll) && hasLength(data.orthoRoll.staticValue());
+        if (!(data.width.staticValue() >= 0.f)) {
+            return "the orthographic width " + quoted(data.width.staticValue()) + " is negative";
+        }
+        if (!allFinite(data.orthoRoll) || !hasLength(data.orthoRoll.staticValue())) {
+            return "the orthographic up direction is zero or not finite";
+        }
+        return String();
     case CameraType::Perspective:
-        return isValidPerspective(data);
+        return perspectiveFault(data);
     case CameraType::Spherical:
-        return allFinite(data.sphericalRoll) && hasLength(data.sphericalRoll.evaluate(0.5f));
+        if (!allFinite(data.sphericalRoll) || !hasLength(data.sphericalRoll.evaluate(0.5f))) {
+            return "the spherical up direction is zero or not finite";
+        }
+        return String();
     case CameraType::Cylindrical:
-        return allFinite(data.cylindricalRoll) && hasLength(data.cylindricalRoll.evaluate(0.5f)) && data.height > 0.f &&
-               isFinite(data.height);
+        if (!allFinite(data.cylindricalRoll) || !hasLength(data.cylindricalRoll.evaluate(0.5f))) {
+            return "the cylindrical up direction is zero or not finite";
+        }
+        if (!(data.height > 0.f) || !isFinite(data.height)) {
+            return "the cylinder height " + quoted(data.height) + " is not a finite number above 0";
+        }
+        return String();
     case CameraType::TextureBake:
-        return data.bakeEdgePadding >= 0.f && isFinite(data.bakeEdgePadding) &&
-               std::all_of(data.bakeTriangles.begin(), data.bakeTriangles.end(), isValidTriangle);
+        if (!(data.bakeEdgePadding >= 0.f) || !isFinite(data.bakeEdgePadding)) {
+            return "the bake edge padding " + quoted(data.bakeEdgePadding) + " is not a finite number of at least 0";
+        }
+        if (!std::all_of(data.bakeTriangles.begin(), data.bakeTriangles.end(), isValidTriangle)) {
+            return "a bake triangle is not finite or has no area in UV space";
+        }
+        return String();
     default:
-        return false;
+        return "the camera type " + toStr(int(data.type)) + " is unknown";
     }
 }
 
@@ -153,20 +198,28 @@ void CameraData::createPerspective(AnimatedType<Pos> const& origin, AnimatedType
 }
 
 bool CameraData::isValid() const {
+    return fault().isEmpty();
+}
+
+// The checks in order: placement, region, aspect ratio, ray limits, then the camera model's own values.
+String CameraData::fault() const {
     if (!allFinite(origin) || !allFinite(target)) {
-        return false;
+        return "the origin or the target is not finite";
     }
     if (!isFinite(regionStart) || !isFinite(regionEnd) || !(regionStart.x < regionEnd.x) ||
         !(regionStart.y < regionEnd.y)) {
-        return false;
+        return "the region from " + quoted(regionStart) + " to " + quoted(regionEnd) + " is not finite or empty";
     }
     if (!(originalAspectRatio > 0.f) || !isFinite(originalAspectRatio)) {
-        return false;
+        return "the original aspect ratio " + quoted(originalAspectRatio) + " is not a finite number above 0";
     }
-    if (!(minT >= 0.f) || !(minT < maxT)) {
-        return false;
+    if (!(minT >= 0.f) || !isFinite(minT)) {
+        return "the near limit minT " + quoted(minT) + " is not a finite number of at least 0";
     }
-    return isValidForType(*this);
+    if (!(minT < maxT)) {
+        return "the far limit maxT " + quoted(maxT) + " is not above the near limit minT " + quoted(minT);
+    }
+    return faultForType(*this);
 }
 
 bool CameraData::isTiltShifted(float const time) const {

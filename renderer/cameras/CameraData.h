@@ -5,6 +5,7 @@
 #include "base/math/AffineTm.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Vector2.h"
+#include "base/string/String.h"
 #include "renderer/structs/AnimatedType.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Pos.h"
@@ -52,8 +53,16 @@ public:
     void createPerspective(AnimatedType<Pos> const& origin, AnimatedType<Pos> const& target,
                            AnimatedType<Dir> const& up, AnimatedType<float> const& fov);
 
-    // Whether the description can be rendered.
+    // The most blades an aperture polygon may have: far more than any lens has, and few enough that
+    // the per-blade transforms stay small.
+    static constexpr std::int32_t MAX_BLADES = 256;
+
+    // Whether the description can be rendered: fault() is empty.
     bool isValid() const;
+
+    // What makes the description unrenderable, naming the first value at fault; empty when it can
+    // be rendered.
+    String fault() const;
 
     // Whether the perspective image axes are skewed against each other or the line of sight.
     bool isTiltShifted(float time) const;

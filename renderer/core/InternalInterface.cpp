@@ -1,5 +1,6 @@
 #include "renderer/core/InternalInterface.h"
 
+#include "base/common/Exception.h"
 #include "base/system/Resources.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
@@ -54,6 +55,14 @@ InternalInterface::~InternalInterface() {
 }
 
 void InternalInterface::onFrame() {
+    // Step 0: a camera description no host should have handed over (a negative near limit, an empty
+    // region, no blade polygon, ...) refuses the frame before any part, the displacement's camera
+    // included, makes a ray from it.
+    String const cameraFault = scene->getCamera().fault();
+    if (!cameraFault.isEmpty()) {
+        throw Exception("The scene's camera cannot be rendered: " + cameraFault);
+    }
+
     // Entry i always describes element i of the frame buffer.
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const elements = frameBuffer->getAllElements();
     renderElements.resize(elements.size(), false);

@@ -27,7 +27,9 @@ public:
     ~InternalInterface();
 
     // Rebuilds the per-frame components: render elements, pre-filter, colour mapping, samplers,
-    // ray-tracing structures, camera, shading and direct lighting, in this order.
+    // ray-tracing structures, camera, shading and direct lighting, in this order. Throws an
+    // Exception naming the fault, before building anything, when the scene's camera description
+    // cannot be rendered (CameraData::fault).
     void onFrame();
 
     // Make the given part the frame's one (null for none); the view names it from then on.

@@ -263,6 +263,20 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     frameBuffer.denoisedValid = true;
 }
 
+// Says once per frame how many samples the frame buffer brought into range: a light, emission or
+// texture so extreme that the samples left the float range (or came near it) darkens or clips
+// pixels, and the user should know which frame did.
+void warnOfOutOfRangeSamples(InternalInterface const& session) {
+    std::uint64_t const count = session.frameBuffer->takeOutOfRangeCount();
+    if (count == 0) {
+        return;
+    }
+    log(session, LogMessage::Type::Warning,
+        toStr(count) + " samples of this frame were not a number, infinite or beyond " + toStr(MAX_SAMPLE_VALUE) +
+            " in size and were kept within that range (not-a-number as 0); check the scene's lights, emission "
+            "and textures for extreme values");
+}
+
 void writeReport(InternalInterface const& session) {
     String const path = trimmedText(*session.settings, SettingId::SystemSceneReportFile);
     if (!path.isEmpty()) {
@@ -324,6 +338,7 @@ void renderSessionFrame(InternalInterface& session) {
     }
 
     session.stats->setRenderPhase(RenderPhase::SAVING);
+    warnOfOutOfRangeSamples(session);
     session.shadingCore->afterFrame();
     session.raytracingCore->afterFrame();
     writeReport(session);

@@ -10,6 +10,7 @@
 #include "renderer/colorMapping/ColorMapping.h"
 #include "renderer/frameBuffer/FbChannel.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/frameBuffer/SampleRange.h"
 #include "renderer/colorMapping/PostProcessData.h"
 
 #include <OpenEXR/ImfForward.h>
@@ -17,6 +18,8 @@
 #include <smmintrin.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 
 namespace Tessra {
 
@@ -94,7 +97,9 @@ public:
     // the alpha plane and, when `values` is given, each element's value into the element's channel.
     // `values` holds one Rgb per element of getAllElements(); an entry whose lane 3 is not above
     // 0 carries no value for this sample. A sample of weight 0 into a pixel without weight changes
-    // nothing. No lock, no allocation, no bounds check.
+    // nothing. Colours and alpha are brought into the frame's range first (sampleInRange; an alpha
+    // that is not finite or beyond the bound adds nothing) and counted when they were not in it.
+    // No lock, no allocation, no bounds check.
     void accumulate(Pixel const pixel, Rgb const& color, float const alpha, float const weight,
                     Iterator<Rgb const> const* const values) noexcept {
         std::int64_t const index = std::int64_t(pixel.y) * imageSize.x + pixel.x;
@@ -111,8 +116,26 @@ public:
                 }
             }
         }
-        alphaPlane[index] += alpha * weight;
+        float const alphaSample = alpha * weight;
+        if (std::fabs(alphaSample) <= MAX_SAMPLE_VALUE) {
+            alphaPlane[index] += alphaSample;
+        } else {
+            countOutOfRange();
+        }
     }
+
+    // A splat's colour within the frame's range (sampleInRange), counted when it was not in it.
+    Rgb splatInRange(Rgb const& color) noexcept {
+        bool outOfRange = false;
+        Rgb const bounded = Rgb::fromFloat4(sampleInRange(color.toFloat4(), outOfRange));
+        if (outOfRange) {
+            countOutOfRange();
+        }
+        return bounded;
+    }
+
+    // How many samples and splats were brought into range since the last call; starts the count anew.
+    std::uint64_t takeOutOfRangeCount() noexcept { return outOfRangeCount.exchange(0, std::memory_order_relaxed); }
 
     // Copies of the shared pointers of the user elements, then of the internal elements.
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> getAllElements() const;
@@ -177,7 +200,17 @@ public:
     String renderStampText;
 
 private:
-    static void addSample(Rgb* const pixel, __m128 const value, __m128 const sampleWeight) noexcept {
+    // Samples, alphas and splats brought into the frame's range, counted by any worker.
+    std::atomic<std::uint64_t> outOfRangeCount{0};
+
+    void countOutOfRange() noexcept { outOfRangeCount.fetch_add(1, std::memory_order_relaxed); }
+
+    void addSample(Rgb* const pixel, __m128 const sample, __m128 const sampleWeight) noexcept {
+        bool outOfRange = false;
+        __m128 const value = sampleInRange(sample, outOfRange);
+        if (outOfRange) {
+            countOutOfRange();
+        }
         __m128 const old = _mm_load_ps(&pixel->r);
         __m128 const oldWeight = _mm_shuffle_ps(old, old, _MM_SHUFFLE(3, 3, 3, 3));
         __m128 const newWeight = _mm_add_ps(oldWeight, sampleWeight);

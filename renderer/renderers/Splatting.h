@@ -40,9 +40,10 @@ struct Splat {
 // OrderedSplats::Holder of the thread holds them; null otherwise.
 inline thread_local std::vector<Splat>* tHeld = nullptr;
 
-// Adds a linear-RGB colour to the plane at an offset, each channel with one atomic add, so that
-// no worker's splat overwrites another's.
-inline void addAt(FrameBuffer& frameBuffer, std::int64_t const offset, Rgb const& color) noexcept {
+// Adds a linear-RGB colour, brought into the frame's range, to the plane at an offset, each channel
+// with one atomic add, so that no worker's splat overwrites another's.
+inline void addAt(FrameBuffer& frameBuffer, std::int64_t const offset, Rgb const& splat) noexcept {
+    Rgb const color = frameBuffer.splatInRange(splat);
     Rgb& target = frameBuffer.splattingPlane.data()[offset];
     std::atomic_ref<float>(target.r).fetch_add(color.r, std::memory_order_relaxed);
     std::atomic_ref<float>(target.g).fetch_add(color.g, std::memory_order_relaxed);

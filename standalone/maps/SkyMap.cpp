@@ -5,6 +5,7 @@
 #include "renderer/shadingContext/IShadeContext.h"
 #include "standalone/maps/MapReaders.h"
 #include "standalone/maps/MapWriter.h"
+#include "standalone/parsers/LightChecks.h"
 
 #include <mutex>
 
@@ -24,6 +25,13 @@ SkyMap::SkyMap(XmlValidator& validator, XmlReaderNode const& element) : MapBase(
     readFloatChild(element, L"turbidity", mParams.turbidity);
     readFloat3Child(element, L"groundColor", mParams.groundColor);
     readFloatChild(element, L"multiplier", mParams.multiplier);
+    if (XmlReaderNode const* const multiplier = element.getChild(L"multiplier")) {
+        String const fault =
+            LightChecks::multiplier("sky multiplier", mParams.multiplier, LightChecks::MAX_SKY_MULTIPLIER);
+        if (!fault.isEmpty()) {
+            validator.fail(*multiplier, fault);
+        }
+    }
     readFloatChild(element, L"horizonBlur", mParams.horizonBlur);
     readBoolChild(element, L"skyAffectGround", mParams.skyAffectGround);
 }

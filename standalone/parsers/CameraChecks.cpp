@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Tessra::CameraChecks {
 
@@ -21,6 +22,9 @@ constexpr float MIN_LENGTH = 1e-6f;
 // The sine of the smallest angle between two camera axes that still gives a frame: below it the
 // image axes come out of rounding noise.
 constexpr float MIN_AXIS_SINE = 1e-4f;
+
+// The fewest blades whose aperture is a polygon.
+constexpr std::int64_t MIN_BLADES = 3;
 
 String quoted(float const value) {
     return "'" + toStr(value) + "'";
@@ -82,12 +86,57 @@ String orthoWidth(AnimatedType<float> const& width) {
     int const keys = width.sampleCount();
     for (int key = 0; key < std::max(keys, 1); ++key) {
         float const value = valueAtKey(width, key, keys);
-        if (!(std::fabs(value) <= MAX_ORTHO_WIDTH)) {
-            return "Invalid camera width " + quoted(value) + ": must be a finite number of at most " +
-                   toStr(MAX_ORTHO_WIDTH) + " in size";
+        if (!(value >= 0.f && value <= MAX_ORTHO_WIDTH)) {
+            return "Invalid camera width " + quoted(value) + ": must be a finite number from 0 to " +
+                   toStr(MAX_ORTHO_WIDTH);
         }
     }
     return String();
+}
+
+String blades(String const& text) {
+    // Read wider than the stored count, so that a count beyond its range is refused, not wrapped.
+    std::int64_t count = 0;
+    if (fromStr(text, count) && count >= MIN_BLADES && count <= CameraData::MAX_BLADES) {
+        return String();
+    }
+    String trimmed = text;
+    trimmed.trim();
+    return "Invalid camera blades '" + trimmed + "': an aperture polygon needs a whole number of blades from " +
+           toStr(MIN_BLADES) + " to " + toStr(CameraData::MAX_BLADES);
+}
+
+String nearLimit(float const minT) {
+    if (minT >= 0.f && std::isfinite(minT)) {
+        return String();
+    }
+    return "Invalid camera minT " + quoted(minT) + ": the near limit of camera rays must be a finite number of " +
+           "at least 0";
+}
+
+String farLimit(float const minT, float const maxT) {
+    if (maxT > minT) {
+        return String();
+    }
+    return "Invalid camera maxT " + quoted(maxT) + ": the far limit of camera rays must be above the near limit " +
+           quoted(minT);
+}
+
+String region(Vector2 const& start, Vector2 const& end) {
+    bool const finite =
+        std::isfinite(start.x) && std::isfinite(start.y) && std::isfinite(end.x) && std::isfinite(end.y);
+    if (finite && start.x < end.x && start.y < end.y) {
+        return String();
+    }
+    return "Invalid camera region from '" + toStr(start.x) + " " + toStr(start.y) + "' to '" + toStr(end.x) + " " +
+           toStr(end.y) + "': every bound must be finite, startX below endX and startY below endY";
+}
+
+String aspectRatio(float const value) {
+    if (value > 0.f && std::isfinite(value)) {
+        return String();
+    }
+    return "Invalid camera originalAspectRatio " + quoted(value) + ": must be a finite number above 0";
 }
 
 String cylinderHeight(float const value) {

@@ -25,8 +25,22 @@ String fstop(float value);
 String focalDistance(float value);
 String filmWidth(float value);
 
-// An orthographic view width at every key: finite and at most MAX_ORTHO_WIDTH in size.
+// An orthographic view width at every key: finite, not negative and at most MAX_ORTHO_WIDTH.
 String orthoWidth(AnimatedType<float> const& width);
+
+// The blade count of an aperture polygon, as written: a whole number from 3 (the fewest blades that
+// make a polygon) to CameraData::MAX_BLADES.
+String blades(String const& text);
+
+// The near limit of camera rays: finite and not negative. The far limit: above the near limit
+// (+infinity for none).
+String nearLimit(float minT);
+String farLimit(float minT, float maxT);
+
+// The part of the frame the image shows, in fractions of the frame: finite, with the start below
+// the end on both axes; and the full frame's aspect ratio: finite and above 0.
+String region(Vector2 const& start, Vector2 const& end);
+String aspectRatio(float value);
 
 // A cylindrical camera's height: finite and above 0.
 String cylinderHeight(float value);

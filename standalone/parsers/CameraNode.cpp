@@ -79,17 +79,16 @@ enum class ReadResult { MISSING, INVALID, READ };
 
 // One placement element of the camera: its text as a static value, or one "animatedXyz" or
 // "animatedTm" child with "samples" equal to its number of "sample" children. The destination is
-// changed only when the whole element was read. A list of 0 samples reads no value: the destination
-// keeps its static value, drops its samples, and `valueRead` is false.
+// changed only when the whole element was read. A list of 0 samples gives no value and fails with
+// a message naming the element.
 template <typename T>
-ReadResult readAnimated(XmlReaderNode const& camera, char const* name, wchar_t const* animatedName,
-                        AnimatedType<T>& destination, bool* valueRead = nullptr) {
+ReadResult readAnimated(XmlValidator const& validator, XmlReaderNode const& camera, char const* name,
+                        wchar_t const* animatedName, AnimatedType<T>& destination) {
     XmlReaderNode const* const element = camera.getChild(name);
     if (element == nullptr) {
         return ReadResult::MISSING;
     }
     AnimatedType<T> result = destination;
-    bool anyValue = true;
     int const childCount = element->getNumChildren();
     if (childCount == 0) {
         T value = result.staticValue();
@@ -108,12 +107,15 @@ ReadResult readAnimated(XmlReaderNode const& camera, char const* name, wchar_t c
             samples != animated.getNumChildren()) {
             return ReadResult::INVALID;
         }
+        if (samples == 0) {
+            validator.fail(animated, "Invalid camera " + String(name) + " definition: '" + String(animatedName) +
+                                         "' with samples='0' gives no value; it needs at least one sample");
+        }
         if (samples >= 2) {
             result.samples().resize(samples, false);
         } else {
             result.setStatic(result.staticValue());
         }
-        anyValue = samples > 0;
         int index = 0;
         for (XmlReaderNode const* sample = animated.getFirstChild(); sample != nullptr;
              sample = sample->getNextSibling(), ++index) {
@@ -125,24 +127,14 @@ ReadResult readAnimated(XmlReaderNode const& camera, char const* name, wchar_t c
         }
     }
     destination = result;
-    if (valueRead != nullptr) {
-        *valueRead = anyValue;
-    }
     return ReadResult::READ;
 }
 
-// A placement field of the camera: missing or invalid fail; a list of 0 samples keeps the static value.
+// A placement field of the camera: missing or invalid fail.
 template <typename T>
-bool readField(XmlReaderNode const& camera, char const* name, wchar_t const* animatedName, AnimatedType<T>& field) {
-    return readAnimated(camera, name, animatedName, field) == ReadResult::READ;
-}
-
-// A transform or up direction handed to the camera's factories: it needs a value, so a list of 0
-// samples fails as well.
-template <typename T>
-bool readRequired(XmlReaderNode const& camera, char const* name, wchar_t const* animatedName, AnimatedType<T>& value) {
-    bool valueRead = false;
-    return readAnimated(camera, name, animatedName, value, &valueRead) == ReadResult::READ && valueRead;
+bool readField(XmlValidator const& validator, XmlReaderNode const& camera, char const* name,
+               wchar_t const* animatedName, AnimatedType<T>& field) {
+    return readAnimated(validator, camera, name, animatedName, field) == ReadResult::READ;
 }
 
 // `value` at every one of `sampleCount` samples; static for fewer than two.
@@ -200,7 +192,7 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
 
     if (XmlReaderNode const* const tmElement = camera.getChild("tm")) {
         AnimatedType<AffineTm> transform;
-        if (!readRequired(camera, "tm", L"animatedTm", transform)) {
+        if (!readField(validator, camera, "tm", L"animatedTm", transform)) {
             validator.fail(*tmElement, "Invalid camera TM definition");
         }
         data.createPerspective(transform, fieldOfView(transform.sampleCount()));
@@ -212,14 +204,15 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
         return;
     }
 
-    if (!readField(camera, "origin", L"animatedXyz", data.origin) ||
-        !readField(camera, "target", L"animatedXyz", data.target) || !matchesOrigin(data.target, data.origin)) {
+    if (!readField(validator, camera, "origin", L"animatedXyz", data.origin) ||
+        !readField(validator, camera, "target", L"animatedXyz", data.target) ||
+        !matchesOrigin(data.target, data.origin)) {
         validator.fail(camera, "Invalid/missing camera target or roll definition");
     }
 
     if (XmlReaderNode const* const rollElement = camera.getChild("roll")) {
         AnimatedType<Dir> up;
-        if (!readRequired(camera, "roll", L"animatedXyz", up)) {
+        if (!readField(validator, camera, "roll", L"animatedXyz", up)) {
             validator.fail(*rollElement, "Invalid camera roll definition");
         }
         if (!matchesOrigin(up, data.origin)) {
@@ -232,8 +225,8 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
         return;
     }
 
-    if (!readField(camera, "xVect", L"animatedXyz", data.xVect) ||
-        !readField(camera, "yVect", L"animatedXyz", data.yVect)) {
+    if (!readField(validator, camera, "xVect", L"animatedXyz", data.xVect) ||
+        !readField(validator, camera, "yVect", L"animatedXyz", data.yVect)) {
         validator.fail(camera, "Invalid/missing camera xVect/yVect definition");
     }
     require(validator, camera, CameraChecks::placement(data.origin, data.target));
@@ -252,7 +245,7 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
 
     if (XmlReaderNode const* const tmElement = camera.getChild("tm")) {
         AnimatedType<AffineTm> transform;
-        if (!readRequired(camera, "tm", L"animatedTm", transform)) {
+        if (!readField(validator, camera, "tm", L"animatedTm", transform)) {
             validator.fail(*tmElement, "Invalid camera TM definition");
         }
         data.createOrtho(transform, width);
@@ -261,13 +254,13 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
         return;
     }
 
-    if (!readField(camera, "origin", L"animatedXyz", data.origin)) {
+    if (!readField(validator, camera, "origin", L"animatedXyz", data.origin)) {
         validator.fail(camera, "Invalid/missing camera origin definition");
     }
-    if (!readField(camera, "target", L"animatedXyz", data.target)) {
+    if (!readField(validator, camera, "target", L"animatedXyz", data.target)) {
         validator.fail(camera, "Invalid/missing camera target definition");
     }
-    if (!readField(camera, "roll", L"animatedXyz", data.orthoRoll)) {
+    if (!readField(validator, camera, "roll", L"animatedXyz", data.orthoRoll)) {
         validator.fail(camera, "Invalid/missing camera roll definition");
     }
     require(validator, camera, CameraChecks::placement(data.origin, data.target, data.orthoRoll));
@@ -289,10 +282,10 @@ void readPanorama(XmlValidator& validator, XmlReaderNode const& camera, CameraDa
                                             Child("roll", 1, 1, NONE), Child("minT", 0, 1, LEAF_FLOAT),
                                             Child("maxT", 0, 1, LEAF_FLOAT), Child("region", 0, 1, COMPOUND)});
     }
-    readAnimated(camera, "origin", L"animatedXyz", data.origin);
-    readAnimated(camera, "target", L"animatedXyz", data.target);
+    readAnimated(validator, camera, "origin", L"animatedXyz", data.origin);
+    readAnimated(validator, camera, "target", L"animatedXyz", data.target);
     AnimatedType<Dir>& up = cylindrical ? data.cylindricalRoll : data.sphericalRoll;
-    readAnimated(camera, "roll", L"animatedXyz", up);
+    readAnimated(validator, camera, "roll", L"animatedXyz", up);
     require(validator, camera, CameraChecks::placement(data.origin, data.target, up));
     if (cylindrical) {
         XmlReaderNode const& heightElement = *camera.getChild("height");
@@ -300,6 +293,50 @@ void readPanorama(XmlValidator& validator, XmlReaderNode const& camera, CameraDa
         require(validator, heightElement, CameraChecks::cylinderHeight(data.height));
     }
     data.type = cylindrical ? CameraType::Cylindrical : CameraType::Spherical;
+}
+
+// The near and far limits of camera rays; each refused limit fails on its own element, or on the
+// camera when the other limit, kept from before, is the one written.
+void readRayLimits(XmlValidator const& validator, XmlReaderNode const& camera, CameraData& data) {
+    XmlReaderNode const* const nearElement = camera.getChild("minT");
+    XmlReaderNode const* const farElement = camera.getChild("maxT");
+    if (nearElement != nullptr) {
+        data.minT = readFloat(*nearElement);
+        require(validator, *nearElement, CameraChecks::nearLimit(data.minT));
+    }
+    if (farElement != nullptr) {
+        data.maxT = readFloat(*farElement);
+    }
+    require(validator, farElement != nullptr ? *farElement : camera, CameraChecks::farLimit(data.minT, data.maxT));
+}
+
+void readRegion(XmlValidator& validator, XmlReaderNode const& region, CameraData& data) {
+    validator.validateChildren(region, {Child("startX", 1, 1, LEAF_FLOAT), Child("startY", 1, 1, LEAF_FLOAT),
+                                        Child("endX", 1, 1, LEAF_FLOAT), Child("endY", 1, 1, LEAF_FLOAT),
+                                        Child("originalAspectRatio", 0, 1, Flags<F>(F::FLOAT))});
+    validator.validateNode(region, COMPOUND | F::NO_ATTRIBUTES);
+    data.regionStart.x = readFloat(*region.getChild("startX"));
+    data.regionStart.y = readFloat(*region.getChild("startY"));
+    data.regionEnd.x = readFloat(*region.getChild("endX"));
+    data.regionEnd.y = readFloat(*region.getChild("endY"));
+    require(validator, region, CameraChecks::region(data.regionStart, data.regionEnd));
+    if (XmlReaderNode const* const ratio = region.getChild("originalAspectRatio")) {
+        data.originalAspectRatio = readFloat(*ratio);
+        require(validator, *ratio, CameraChecks::aspectRatio(data.originalAspectRatio));
+    }
+}
+
+// The blade polygon of the aperture; a count that makes no polygon, or more blades than any lens
+// has, fails before anything is made for the blades.
+void readBokeh(XmlValidator& validator, XmlReaderNode const& bokeh, CameraData& data) {
+    data.dofEnabled = true;
+    data.bokehPolygonal = true;
+    validator.validateChildren(bokeh, {Child("blades", 1, 1, F::LEAF | F::UINT), Child("rotation", 1, 1, LEAF_FLOAT)});
+    validator.validateNode(bokeh, COMPOUND | F::NO_ATTRIBUTES);
+    XmlReaderNode const& blades = *bokeh.getChild("blades");
+    require(validator, blades, CameraChecks::blades(blades.getValue()));
+    fromStr(blades.getValue(), data.blades);
+    data.rotation = readFloat(*bokeh.getChild("rotation")) * DEGREES_TO_RADIANS;
 }
 
 void readCommon(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data) {
@@ -323,33 +360,12 @@ void readCommon(XmlValidator& validator, XmlReaderNode const& camera, CameraData
         require(validator, element, CameraChecks::focalDistance(data.focalDist.staticValue()));
         data.dofEnabled = true;
     }
-    for (XmlReaderNode const& element : camera.getAllChildren("minT")) {
-        data.minT = readFloat(element);
-    }
-    for (XmlReaderNode const& element : camera.getAllChildren("maxT")) {
-        data.maxT = readFloat(element);
-    }
+    readRayLimits(validator, camera, data);
     for (XmlReaderNode const& region : camera.getAllChildren("region")) {
-        validator.validateChildren(region, {Child("startX", 1, 1, LEAF_FLOAT), Child("startY", 1, 1, LEAF_FLOAT),
-                                            Child("endX", 1, 1, LEAF_FLOAT), Child("endY", 1, 1, LEAF_FLOAT),
-                                            Child("originalAspectRatio", 0, 1, Flags<F>(F::FLOAT))});
-        validator.validateNode(region, COMPOUND | F::NO_ATTRIBUTES);
-        data.regionStart.x = readFloat(*region.getChild("startX"));
-        data.regionStart.y = readFloat(*region.getChild("startY"));
-        data.regionEnd.x = readFloat(*region.getChild("endX"));
-        data.regionEnd.y = readFloat(*region.getChild("endY"));
-        if (XmlReaderNode const* const ratio = region.getChild("originalAspectRatio")) {
-            data.originalAspectRatio = readFloat(*ratio);
-        }
+        readRegion(validator, region, data);
     }
     for (XmlReaderNode const& bokeh : camera.getAllChildren("bokehPolygonal")) {
-        data.dofEnabled = true;
-        data.bokehPolygonal = true;
-        validator.validateChildren(bokeh, {Child("blades", 1, 1, F::LEAF | F::UINT),
-                                           Child("rotation", 1, 1, LEAF_FLOAT)});
-        validator.validateNode(bokeh, COMPOUND | F::NO_ATTRIBUTES);
-        fromStr(bokeh.getChild("blades")->getValue(), data.blades);
-        data.rotation = readFloat(*bokeh.getChild("rotation")) * DEGREES_TO_RADIANS;
+        readBokeh(validator, bokeh, data);
     }
 }
 

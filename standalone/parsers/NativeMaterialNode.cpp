@@ -11,6 +11,7 @@
 #include "standalone/maps/MapReaders.h"
 #include "standalone/parsers/ColorNodeValue.h"
 #include "standalone/parsers/IesTransform.h"
+#include "standalone/parsers/LightChecks.h"
 #include "standalone/parsers/MaterialWords.h"
 #include "standalone/parsers/NodeNaming.h"
 
@@ -167,6 +168,10 @@ SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validato
                                                Child("includeExclude", 0, 1, ANY)});
         validator.validateNode(*emission, XmlValidatorFlags::COMPOUND);
         inputs.read(*emission, "color", data.emission.color);
+        String const colourFault = LightChecks::colour("emission color", data.emission.color.color);
+        if (!colourFault.isEmpty()) {
+            validator.fail(*emission->getChild("color"), colourFault);
+        }
         if (XmlReaderNode const* const glossiness = emission->getChild("glossiness")) {
             // The validator leaves this value unchecked: a text that is no number gives 0.
             if (!fromStr(glossiness->getValue(), data.emission.glossiness)) {

@@ -16,6 +16,7 @@
 #include "standalone/parsers/CameraValues.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/parsers/GeometryGroups.h"
+#include "standalone/parsers/LightChecks.h"
 #include "standalone/parsers/MaterialLibrary.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
@@ -210,7 +211,12 @@ void ScnParserXml::readEnvironment(XmlValidator& validator, XmlReaderNode const&
     MtlParserXml parser(file(), mContext->logger, mContext->settings, &mContext->nodeNaming,
                         &mContext->mapDefinitions, &mContext->materialDefinitions, vfs());
     parser.setContext(mContext);
-    mContext->scene->setBackground(parser.parseMap(validator, element, SharedPtr<UvMapper>()));
+    ColorOrMap background = parser.parseMap(validator, element, SharedPtr<UvMapper>());
+    String const fault = LightChecks::colour("environment color", background.color);
+    if (!fault.isEmpty()) {
+        validator.fail(element, fault);
+    }
+    mContext->scene->setBackground(background);
 }
 
 void ScnParserXml::readSun(XmlValidator& validator, XmlReaderNode const& element) {
@@ -232,6 +238,10 @@ void ScnParserXml::readSun(XmlValidator& validator, XmlReaderNode const& element
     Dir colour(sun.color.r, sun.color.g, sun.color.b);
     fromStr(element.getChild("color")->getValue(), colour);
     sun.color = Rgb(colour.x, colour.y, colour.z);
+    String const colourFault = LightChecks::colour("sun color", sun.color);
+    if (!colourFault.isEmpty()) {
+        validator.fail(*element.getChild("color"), colourFault);
+    }
     XmlReaderNode const& dirTo = *element.getChild("dirTo");
     fromStr(dirTo.getValue(), sun.dirTo);
     if (XmlReaderNode const* const flag = element.getChild("visibleDirect")) {

@@ -72,6 +72,78 @@ TEST(CameraRefusalTest, CamerasWithoutFiniteRaysAreRefusedNamingTheValue) {
     }
 }
 
+// Camera values that used to abort the process in the ray tracing (a negative near limit), crash
+// or exhaust memory making the aperture (no blade polygon, a hundred million blades) or render a
+// black image without a word (an empty region, a far limit not beyond the near one, an animated
+// placement of no samples): each is refused where it is read, naming the value.
+TEST(CameraRefusalTest, CameraValuesWithoutARenderableMeaningAreRefusedNamingTheValue) {
+    std::string const place = "<origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>";
+    std::string const perspective = "<camera class='perspective'>" + place;
+    std::string const spherical = "<camera class='spherical'>" + place;
+    std::string const cylindrical = "<camera class='cylindrical'><height>2</height>" + place;
+    auto const region = [](char const* startX, char const* startY, char const* endX, char const* endY) {
+        return std::string("<region><startX>") + startX + "</startX><startY>" + startY + "</startY><endX>" + endX +
+               "</endX><endY>" + endY + "</endY></region>";
+    };
+    auto const bokeh = [](char const* blades) {
+        return std::string("<bokehPolygonal><blades>") + blades + "</blades><rotation>0</rotation></bokehPolygonal>";
+    };
+    std::string const noSamples = "<animatedXyz samples='0'/>";
+    struct Case {
+        std::string camera;
+        char const* message;
+    };
+    Case const cases[] = {
+        {perspective + "<minT>-1</minT>", "Invalid camera minT '-1': the near limit of camera rays must be"},
+        {spherical + "<minT>-1</minT>", "Invalid camera minT '-1'"},
+        {cylindrical + "<minT>-1</minT>", "Invalid camera minT '-1'"},
+        {perspective + "<minT>2</minT><maxT>2</maxT>",
+         "Invalid camera maxT '2': the far limit of camera rays must be above the near limit '2'"},
+        {spherical + "<maxT>0</maxT>", "Invalid camera maxT '0'"},
+        {perspective + region("0.8", "0", "0.2", "1"), "Invalid camera region from '0.8 0' to '0.2 1'"},
+        {cylindrical + region("0", "0.5", "1", "0.5"), "Invalid camera region from '0 0.5' to '1 0.5'"},
+        {perspective + "<region><startX>0</startX><startY>0</startY><endX>1</endX><endY>1</endY>"
+                       "<originalAspectRatio>0</originalAspectRatio></region>",
+         "Invalid camera originalAspectRatio '0'"},
+        {"<camera class='perspective'><origin>" + noSamples + "</origin><target>0 0 0</target><roll>0 0 1</roll>",
+         "Invalid camera origin definition: 'animatedXyz' with samples='0' gives no value"},
+        {"<camera class='spherical'><origin>0 -5 0</origin><target>" + noSamples + "</target><roll>0 0 1</roll>",
+         "Invalid camera target definition: 'animatedXyz' with samples='0'"},
+        {perspective + bokeh("0"), "Invalid camera blades '0': an aperture polygon needs a whole number of blades"},
+        {perspective + "<fstop>2</fstop>" + bokeh("0"), "Invalid camera blades '0'"},
+        {perspective + "<fstop>2</fstop>" + bokeh("1"), "Invalid camera blades '1'"},
+        {perspective + "<fstop>2</fstop>" + bokeh("2"), "Invalid camera blades '2'"},
+        {perspective + "<fstop>2</fstop>" + bokeh("100000000"), "Invalid camera blades '100000000'"},
+        {perspective + "<fstop>2</fstop>" + bokeh("99999999999"), "Invalid camera blades '99999999999'"},
+    };
+    for (Case const& c : cases) {
+        Testing::TemporaryFolder const folder("tessra-camera-refusal");
+        ProgramResult const result = renderWithCamera(folder, c.camera + "</camera>");
+        EXPECT_EQ(result.exitCode, 1) << c.camera << "\n" << result.standardError;
+        EXPECT_NE(result.standardError.find(c.message), std::string::npos) << c.camera << "\n" << result.standardError;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.png")) << c.camera;
+    }
+}
+
+// The bounds themselves are taken: no near limit, the widest aperture polygon, a region past the
+// frame's edge.
+TEST(CameraRefusalTest, CameraValuesAtTheirBoundsRender) {
+    std::string const cameras[] = {
+        "<camera class='perspective'><minT>0</minT><maxT>1e30</maxT><fstop>8</fstop><bokehPolygonal><blades>3"
+        "</blades><rotation>-30</rotation></bokehPolygonal>",
+        "<camera class='perspective'><fstop>8</fstop><bokehPolygonal><blades>256</blades><rotation>0</rotation>"
+        "</bokehPolygonal><region><startX>-0.5</startX><startY>0</startY><endX>1.5</endX><endY>1</endY></region>",
+        "<camera class='cylindrical'><height>2</height><minT>0.5</minT>",
+    };
+    for (std::string const& camera : cameras) {
+        Testing::TemporaryFolder const folder("tessra-camera-refusal");
+        ProgramResult const result = renderWithCamera(
+            folder, camera + "<origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll></camera>");
+        EXPECT_EQ(result.exitCode, 0) << camera << "\n" << result.standardError;
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "out.png")) << camera;
+    }
+}
+
 // A camera the parser takes but whose rays leave the range the ray tracing core can trace (a film
 // so wide that the lens is larger than any scene): the rays count as misses, the render ends and
 // says once how many rays it could not trace.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace Tessra {
 namespace {
@@ -43,6 +44,13 @@ TEST(CameraDataTest, DescriptionsThatCannotBeRenderedAreInvalid) {
     Case const cases[] = {
         {"field of view of pi", [](CameraData& d) { d.fov.setStatic(3.1415927f); }},
         {"two blades", [](CameraData& d) { d.blades = 2; }},
+        {"more blades than any lens has", [](CameraData& d) { d.blades = CameraData::MAX_BLADES + 1; }},
+        {"near limit not a number", [](CameraData& d) { d.minT = NaN; }},
+        {"region inverted along x",
+         [](CameraData& d) {
+             d.regionStart.x = 0.8f;
+             d.regionEnd.x = 0.2f;
+         }},
         {"minT equal to maxT", [](CameraData& d) { d.minT = d.maxT = 5.f; }},
         {"negative minT", [](CameraData& d) { d.minT = -1.f; }},
         {"region start equal to its end", [](CameraData& d) { d.regionStart = d.regionEnd = Vector2(0.5f, 0.5f); }},
@@ -76,6 +84,38 @@ TEST(CameraDataTest, DescriptionsThatCannotBeRenderedAreInvalid) {
         c.change(data);
         EXPECT_FALSE(data.isValid()) << c.name;
     }
+}
+
+// The fault names the first value that makes the description unrenderable.
+TEST(CameraDataTest, TheFaultNamesTheValue) {
+    struct Case {
+        std::function<void(CameraData&)> change;
+        char const* fault;
+    };
+    Case const cases[] = {
+        {[](CameraData& d) { d.minT = -1.f; }, "the near limit minT '-1' is not a finite number of at least 0"},
+        {[](CameraData& d) { d.minT = INF; }, "the near limit minT 'inf'"},
+        {[](CameraData& d) { d.maxT = 0.f; }, "the far limit maxT '0' is not above the near limit minT '0'"},
+        {[](CameraData& d) { d.regionEnd.y = NaN; }, "the region from '0 0' to '1 nan' is not finite or empty"},
+        {[](CameraData& d) { d.blades = 0; }, "the aperture's blade count '0' is not from 3 to 256"},
+        {[](CameraData& d) { d.blades = 100000000; }, "the aperture's blade count '100000000'"},
+        {[](CameraData& d) {
+             d.type = CameraType::Cylindrical;
+             d.height = -2.f;
+         },
+         "the cylinder height '-2' is not a finite number above 0"},
+    };
+    for (Case const& c : cases) {
+        CameraData data;
+        c.change(data);
+        std::string const fault = String::toNative(data.fault()).cStr();
+        EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+        EXPECT_FALSE(data.isValid());
+    }
+    EXPECT_TRUE(CameraData().fault().isEmpty());
+    CameraData widest;
+    widest.blades = CameraData::MAX_BLADES;
+    EXPECT_TRUE(widest.isValid());
 }
 
 TEST(CameraDataTest, OrthographicValidityReadsTheStaticUpAndWidth) {

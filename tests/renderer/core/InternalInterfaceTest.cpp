@@ -3,6 +3,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/cameras/CameraData.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
@@ -19,6 +20,10 @@
 #include "tests/support/SessionLibraries.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
 
 namespace Tessra {
 namespace {
@@ -76,6 +81,41 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     settings.setValue<SettingId::ImageWidth>(32);
     hub.onFrame();
     EXPECT_EQ(hub.imageSize, Pixel(32, 9));
+    EXPECT_NE(hub.camera, nullptr);
+}
+
+// A camera description no ray can be made from, whichever host handed it over, refuses the frame
+// before any part of it is built: the displacement's camera and the frame's camera included.
+TEST_F(InternalInterfaceTest, ACameraThatCannotBeRenderedRefusesTheFrameNamingTheFault) {
+    struct Case {
+        std::function<void(CameraData&)> change;
+        char const* message;
+    };
+    Case const cases[] = {
+        {[](CameraData& d) { d.minT = -1.f; }, "the near limit minT '-1'"},
+        {[](CameraData& d) {
+             d.type = CameraType::Spherical;
+             d.minT = std::numeric_limits<float>::quiet_NaN();
+         },
+         "the near limit minT 'nan'"},
+        {[](CameraData& d) { d.regionStart.y = 1.f; }, "the region from '0 1' to '1 1'"},
+        {[](CameraData& d) {
+             d.bokehPolygonal = true;
+             d.dofEnabled = true;
+             d.blades = 0;
+         },
+         "the aperture's blade count '0'"},
+    };
+    for (Case const& c : cases) {
+        CameraData const kept = scene.camera;
+        c.change(scene.camera);
+        std::string const message = Testing::messageOf([this] { hub.onFrame(); });
+        EXPECT_EQ(message.rfind(std::string("The scene's camera cannot be rendered: ") + c.message, 0), 0u) << message;
+        EXPECT_EQ(hub.camera, nullptr);
+        EXPECT_EQ(hub.randomSampler, nullptr);
+        scene.camera = kept;
+    }
+    hub.onFrame();
     EXPECT_NE(hub.camera, nullptr);
 }
 

@@ -132,6 +132,52 @@ TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
 }
 
+// A sample no light should give (not a number, infinite, or near the float range) would turn its
+// pixel, and every readout and second moment of it, into not-a-number or infinity: it enters the
+// frame within the range instead, and the frame buffer counts it.
+TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
+    init({element("Albedo", "alb")});
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Rgb sample;
+        Rgb kept;
+        bool counted;
+    };
+    Case const cases[] = {
+        {Rgb(nan, 1.f, 2.f), Rgb(0.f, 1.f, 2.f), true},
+        {Rgb(inf, -inf, 3e38f), Rgb(MAX_SAMPLE_VALUE, -MAX_SAMPLE_VALUE, MAX_SAMPLE_VALUE), true},
+        {Rgb(MAX_SAMPLE_VALUE, -MAX_SAMPLE_VALUE, 0.5f), Rgb(MAX_SAMPLE_VALUE, -MAX_SAMPLE_VALUE, 0.5f), false},
+    };
+    int x = 0;
+    for (Case const& c : cases) {
+        Rgb values[1] = {c.sample};
+        values[0].w = 1.f;
+        Iterator<Rgb const> const entries(values);
+        frameBuffer.accumulate(Pixel(x, 0), c.sample, 1.f, 1.f, &entries);
+        // The beauty and the element are each counted.
+        EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), c.counted ? 2u : 0u) << x;
+        for (int channel = 0; channel < 2; ++channel) {
+            expectPixel(pixel(channel, x, 0), c.kept.r, c.kept.g, c.kept.b, 1.f);
+        }
+        Rgb const splat = frameBuffer.splatInRange(c.sample);
+        EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), c.counted ? 1u : 0u) << x;
+        EXPECT_EQ(splat.r, c.kept.r);
+        EXPECT_EQ(splat.b, c.kept.b);
+        ++x;
+    }
+    // A second sample into a pixel at the bound keeps its mean finite.
+    frameBuffer.accumulate(Pixel(1, 0), Rgb(inf, -inf, inf), 1.f, 1.f, nullptr);
+    expectPixel(pixel(0, 1, 0), MAX_SAMPLE_VALUE, -MAX_SAMPLE_VALUE, MAX_SAMPLE_VALUE, 2.f);
+
+    // An alpha that is not finite adds nothing and is counted.
+    frameBuffer.takeOutOfRangeCount();
+    frameBuffer.accumulate(Pixel(5, 5), Rgb(), nan, 1.f, nullptr);
+    frameBuffer.accumulate(Pixel(5, 5), Rgb(), 0.5f, 1.f, nullptr);
+    EXPECT_EQ(frameBuffer.alphaPlane(5, 5), 0.5f);
+    EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), 1u);
+}
+
 TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
     init();
     frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 0.f, nullptr);

@@ -59,7 +59,8 @@ TEST(CameraNodeTest, BadPlacementsFailWithTheirMessages) {
         {"<camera class='perspective'><tm><animatedTm samples='1'><sample>1 0 0 0 0 1 0 0 0 0 1 0</sample>"
          "</animatedTm><x/></tm></camera>",
          "Invalid camera TM definition"},
-        {"<camera class='perspective'><tm><animatedTm samples='0'/></tm></camera>", "Invalid camera TM definition"},
+        {"<camera class='perspective'><tm><animatedTm samples='0'/></tm></camera>",
+         "Invalid camera tm definition: 'animatedTm' with samples='0' gives no value"},
         {"<camera class='perspective'><target>0 1 0</target><roll>0 0 1</roll></camera>",
          "Invalid/missing camera target or roll definition"},
         {"<camera class='perspective'><origin>0 0</origin><target>0 1 0</target><roll>0 0 1</roll></camera>",
@@ -127,6 +128,19 @@ TEST(CameraNodeTest, BadPlacementsFailWithTheirMessages) {
         {"<camera class='spherical'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
          "<region><startX>0</startX><startY>0</startY><endX>1</endX></region></camera>",
          "'endY'"},
+        // Values of the whole camera, refused after the placement was read.
+        {"<camera class='spherical'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "<minT>-0.5</minT></camera>",
+         "Invalid camera minT '-0.5'"},
+        {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "<region><startX>0</startX><startY>1</startY><endX>1</endX><endY>0</endY></region></camera>",
+         "Invalid camera region from '0 1' to '1 0'"},
+        {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "<bokehPolygonal><blades>257</blades><rotation>0</rotation></bokehPolygonal></camera>",
+         "Invalid camera blades '257'"},
+        {"<camera class='ortho'><width>-5</width><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
+         "</camera>",
+         "Invalid camera width '-5': must be a finite number from 0 to"},
     };
     for (FailureRow const& row : rows) {
         SceneRun run;
