@@ -6,6 +6,8 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/ICore.h"
 
+#include <cstdio>
+
 
 namespace Tessra {
 namespace Dr {
@@ -128,6 +130,42 @@ SlaveText classifySlaveText(String const& text, String& message) {
         }
     }
     return SlaveText::OTHER;
+}
+
+String printableSlaveText(String const& text) {
+    constexpr wchar_t FIRST_PRINTABLE = 0x20;
+    constexpr wchar_t DEL_UNIT = 0x7F;
+    constexpr wchar_t LAST_C1 = 0x9F;
+    constexpr wchar_t LINE_SEPARATOR = 0x2028;
+    constexpr wchar_t PARAGRAPH_SEPARATOR = 0x2029;
+    // The longest escape, "\uNNNN", and its zero byte.
+    constexpr std::size_t ESCAPE_BYTES = 7;
+    String printable;
+    for (int i = 0; i < text.length(); ++i) {
+        if (printable.length() >= MAX_SLAVE_MESSAGE_CHARS) {
+            printable += String("...");
+            break;
+        }
+        wchar_t const unit = text[i];
+        char escaped[ESCAPE_BYTES] = {};
+        switch (unit) {
+        case L'\n': std::snprintf(escaped, sizeof(escaped), "\\n"); break;
+        case L'\r': std::snprintf(escaped, sizeof(escaped), "\\r"); break;
+        case L'\t': std::snprintf(escaped, sizeof(escaped), "\\t"); break;
+        case LINE_SEPARATOR:
+        case PARAGRAPH_SEPARATOR: std::snprintf(escaped, sizeof(escaped), "\\u%04X", unsigned(unit)); break;
+        default:
+            if ((unit >= 0 && unit < FIRST_PRINTABLE) || (unit >= DEL_UNIT && unit <= LAST_C1)) {
+                std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(unit));
+            }
+        }
+        if (escaped[0] != 0) {
+            printable += String(escaped);
+        } else {
+            printable += unit;
+        }
+    }
+    return printable;
 }
 
 bool writeMessage(FramedLink& link, String const& text, int const timeoutSeconds) {
