@@ -252,9 +252,8 @@ void DistributedRender::Handler::loop() {
     if (owner->isCollectingStopped()) {
         return;
     }
-    if (connection->writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != FramedLink::OK ||
-        !enter(Stage::STREAMING)) {
-        fail(owner->isEndOfFrame()    ? String("the frame ended before the slave took the scene")
+    if (connection->writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != FramedLink::OK || !enter(Stage::STREAMING)) {
+        fail(owner->isEndOfFrame()  ? String("the frame ended before the slave took the scene")
              : connection->usable() ? String("the scene could not be sent")
                                     : String("the slave closed the connection during the scene's upload"));
         return;
@@ -274,9 +273,9 @@ bool DistributedRender::Handler::handshake(TcpConnection& connection) {
     String value;
     if (connection.readString(answer, Dr::HANDSHAKE_READ_TIMEOUT) != FramedLink::OK) {
         fail(owner->isEndOfFrame() ? String("the frame ended before the slave answered the handshake")
-             : connection.usable() ? String("no answer to the handshake within ") +
-                                         toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s")
-                                   : String("the slave closed the connection before it answered the handshake"));
+             : connection.usable()
+                 ? String("no answer to the handshake within ") + toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s")
+                 : String("the slave closed the connection before it answered the handshake"));
         return false;
     }
     if (!Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value)) {

@@ -81,9 +81,9 @@ enum class SlaveText {
 };
 SlaveText classifySlaveText(String const& text, String& message);
 // A slave's text as part of one line of the master's log: control characters (C0, DEL, C1) and
-// the Unicode line and paragraph separators written as "\n", "\r", "\t" or "\xNN" / "\uNNNN", so
-// that the text can neither start lines of its own nor drive a terminal; cut to
-// MAX_SLAVE_MESSAGE_CHARS with "..." behind.
+// the Unicode line and paragraph separators written as backslash escapes (a line break as a
+// backslash and "n"), so that the text can neither start lines of its own nor drive a terminal;
+// cut to MAX_SLAVE_MESSAGE_CHARS with "..." behind.
 String printableSlaveText(String const& text);
 
 // Writes a message frame (the text's 8-bit mirror and a zero byte) in one write; true when every

@@ -90,7 +90,8 @@ std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const ma
     std::uint64_t count = 0;
     if (!readExact(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(IDLE_SECONDS))) {
         if (!stopRequested()) {
-            tellMaster(master, "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
+            tellMaster(master,
+                       "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
         }
         return std::nullopt;
     }
@@ -110,7 +111,8 @@ std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const ma
 // IDLE_SECONDS, or that falls behind MIN_UPLOAD_BYTES_PER_SECOND once UPLOAD_BASE_SECONDS have
 // passed. The time allowed grows with what came, so a large announced size buys a slow or silent
 // peer nothing.
-std::string stalledUpload(Clock::time_point const start, Clock::time_point const lastByte, std::uint64_t const received) {
+std::string stalledUpload(Clock::time_point const start, Clock::time_point const lastByte,
+                          std::uint64_t const received) {
     Clock::time_point const now = Clock::now();
     if (now - lastByte >= std::chrono::seconds(IDLE_SECONDS)) {
         return "the scene stopped: no byte came for " + std::to_string(IDLE_SECONDS) + " s";
