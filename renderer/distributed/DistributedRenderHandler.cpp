@@ -249,6 +249,7 @@ void DistributedRender::Handler::loop() {
     if (owner->isCollectingStopped() || !handshake(*connection)) {
         return;
     }
+    // A frame whose collection stopped during the handshake uploads nothing.
     if (owner->isCollectingStopped()) {
         return;
     }
