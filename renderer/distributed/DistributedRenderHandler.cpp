@@ -29,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After "EndRender" a slave is given up this long after its last update...
+// After "EndRender" a slave is given up this long after its last result (its messages do not
+// count: a slave that keeps talking does not hold the end of the frame)...
 constexpr auto FINAL_IDLE_LIMIT = std::chrono::seconds(4);
 // ...and at the latest this long after "EndRender".
 constexpr auto FINAL_PHASE_LIMIT = std::chrono::seconds(120);
@@ -245,39 +246,48 @@ void DistributedRender::Handler::loop() {
         return;
     }
     // Handshake, then the scene.
+    if (owner->isCollectingStopped() || !handshake(*connection)) {
+        return;
+    }
+    // A frame whose collection stopped during the handshake uploads nothing.
     if (owner->isCollectingStopped()) {
         return;
     }
-    if (!Dr::writeMessage(*connection, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
-        fail(String("the handshake could not be sent"));
-        return;
-    }
-    String answer;
-    String value;
-    if (connection->readString(answer, Dr::HANDSHAKE_READ_TIMEOUT) != FramedLink::OK) {
-        fail(owner->isEndOfFrame() ? String("the frame ended before the slave answered the handshake")
-                                   : String("no answer to the handshake within ") +
-                                         toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s"));
-        return;
-    }
-    if (!Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value)) {
-        fail(String("the answer to the handshake is no handshake"));
-        return;
-    }
-    if (value != "ok") {
-        fail(String("the slave refused the frame (") + value + String(")"));
-        return;
-    }
-    if (owner->isCollectingStopped()) {
-        return;
-    }
-    if (connection->writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != FramedLink::OK ||
-        !enter(Stage::STREAMING)) {
-        fail(owner->isEndOfFrame() ? String("the frame ended before the slave took the scene")
-                                   : String("the scene could not be sent"));
+    if (connection->writeFile(FilePath(sceneFile), Dr::UPLOAD_TIMEOUT) != FramedLink::OK || !enter(Stage::STREAMING)) {
+        fail(owner->isEndOfFrame()  ? String("the frame ended before the slave took the scene")
+             : connection->usable() ? String("the scene could not be sent")
+                                    : String("the slave closed the connection during the scene's upload"));
         return;
     }
     stream(*connection);
+}
+
+bool DistributedRender::Handler::handshake(TcpConnection& connection) {
+    // A slave that closes the link is told apart from one that does not answer: both end the link
+    // at once or at the time-out, and the cause says which.
+    if (!Dr::writeMessage(connection, Dr::handshakeMessage(extraData), Dr::HANDSHAKE_WRITE_TIMEOUT)) {
+        fail(connection.usable() ? String("the handshake could not be sent")
+                                 : String("the slave closed the connection before it took the handshake"));
+        return false;
+    }
+    String answer;
+    String value;
+    if (connection.readString(answer, Dr::HANDSHAKE_READ_TIMEOUT) != FramedLink::OK) {
+        fail(owner->isEndOfFrame() ? String("the frame ended before the slave answered the handshake")
+             : connection.usable()
+                 ? String("no answer to the handshake within ") + toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s")
+                 : String("the slave closed the connection before it answered the handshake"));
+        return false;
+    }
+    if (!Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value)) {
+        fail(String("the answer to the handshake is no handshake"));
+        return false;
+    }
+    if (value != "ok") {
+        fail(String("the slave refused the frame (") + Dr::printableSlaveText(value) + String(")"));
+        return false;
+    }
+    return true;
 }
 
 void DistributedRender::Handler::stream(TcpConnection& connection) {
@@ -311,7 +321,7 @@ void DistributedRender::Handler::stream(TcpConnection& connection) {
         if (update == Update::BROKEN) {
             return;
         }
-        if (update == Update::RECEIVED) {
+        if (update == Update::RESULT) {
             idleStart = Clock::now();
         }
     }
@@ -332,29 +342,50 @@ DistributedRender::Handler::Update DistributedRender::Handler::waitForUpdate(Tcp
     }
     String message;
     switch (Dr::classifySlaveText(text, message)) {
-    case Dr::SlaveText::DUMP_EXR: {
-        Stack<unsigned char> bytes;
-        try {
-            if (connection.readBlob(bytes, Dr::BLOB_READ_TIMEOUT, maxDumpBytes(owner->frameBuffer())) !=
-                FramedLink::OK) {
-                return Update::BROKEN;
-            }
-        } catch (std::bad_alloc const&) {
-            return Update::BROKEN;
-        }
-        std::lock_guard<SimpleLock> const lock(owner->mMergeMutex);
-        mergeDump(bytes);
-        return Update::RECEIVED;
-    }
+    case Dr::SlaveText::DUMP_EXR:
+        return receiveDump(connection) ? Update::RESULT : Update::BROKEN;
     case Dr::SlaveText::MESSAGE:
-        if (messageCallback) {
-            (*messageCallback)(address, message);
-        }
-        return Update::RECEIVED;
+        passMessage(message);
+        return Update::MESSAGE;
     case Dr::SlaveText::OTHER:
         break;
     }
     return Update::NONE;
+}
+
+bool DistributedRender::Handler::receiveDump(TcpConnection& connection) {
+    Clock::time_point const start = Clock::now();
+    Stack<unsigned char> bytes;
+    int read = FramedLink::FAILED;
+    try {
+        read = connection.readBlob(bytes, Dr::BLOB_READ_TIMEOUT, maxDumpBytes(owner->frameBuffer()));
+    } catch (std::bad_alloc const&) {
+    }
+    if (read != FramedLink::OK) {
+        // A link still open whose dump did not come whole in the read's time has stalled, and held
+        // the frame (its end too) that long: it is named. A closed or interrupted link is reported
+        // where the link ends.
+        if (connection.usable() && Clock::now() - start >= std::chrono::seconds(Dr::BLOB_READ_TIMEOUT)) {
+            fail(String("its result stalled: it did not come whole within ") + toStr(Dr::BLOB_READ_TIMEOUT) +
+                 String(" s; the link is given up"));
+        }
+        return false;
+    }
+    std::lock_guard<SimpleLock> const lock(owner->mMergeMutex);
+    mergeDump(bytes);
+    return true;
+}
+
+void DistributedRender::Handler::passMessage(String const& message) {
+    if (!messageCallback || mMessagesPassed > Dr::MAX_SLAVE_MESSAGES_PER_FRAME) {
+        return;
+    }
+    if (mMessagesPassed++ == Dr::MAX_SLAVE_MESSAGES_PER_FRAME) {
+        owner->warn(String("DR slave ") + address + String(": more than ") + toStr(Dr::MAX_SLAVE_MESSAGES_PER_FRAME) +
+                    String(" messages in this frame; its further messages are dropped"));
+        return;
+    }
+    (*messageCallback)(address, Dr::printableSlaveText(message));
 }
 
 void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {

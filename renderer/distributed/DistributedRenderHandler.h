@@ -57,11 +57,13 @@ public:
 private:
     // What one update read brought.
     enum class Update {
-        // Nothing arrived in time; the link goes on.
+        // Nothing arrived in time, or a text that is dropped; the link goes on.
         NONE,
-        // A dump (merged or not) or a message.
-        RECEIVED,
-        // The stream is out of step or closed: the link ends.
+        // A message for the host.
+        MESSAGE,
+        // A dump, merged or not.
+        RESULT,
+        // The stream is out of step, stalled or closed: the link ends.
         BROKEN,
     };
 
@@ -78,6 +80,9 @@ private:
     };
 
     void loop();
+    // Sends the handshake and reads the slave's answer; false (with the cause kept) unless the
+    // slave takes the frame.
+    bool handshake(TcpConnection& connection);
     // Connects to the slave within the connect time-out (a watch shuts a longer connect down),
     // while interrupt() can reach it, and keeps a duplicate of its descriptor; false when no
     // connection was made or the link has been interrupted.
@@ -92,6 +97,10 @@ private:
     // Streams updates until the frame ends, then sends "EndRender" and collects the last dumps.
     void stream(TcpConnection& connection);
     Update waitForUpdate(TcpConnection& connection);
+    // Reads the dump that the slave announced and merges it; false when it did not come whole.
+    bool receiveDump(TcpConnection& connection);
+    // Hands a slave's message to the host as printable text, up to the frame's share of messages.
+    void passMessage(String const& message);
     // Merges one received dump and keeps its copies; the caller holds the owner's merge lock.
     void mergeDump(Stack<unsigned char> const& bytes);
     void reportFailedMerge(Stack<unsigned char> const& bytes);
@@ -121,6 +130,8 @@ private:
     String mFailure;
     // A copy could not be kept: said once per link.
     bool mCopyFailed = false;
+    // The slave's messages handed to the host this frame.
+    int mMessagesPassed = 0;
 };
 
 } // namespace Tessra

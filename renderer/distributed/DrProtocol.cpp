@@ -6,6 +6,8 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/ICore.h"
 
+#include <cstdio>
+#include <string>
 
 namespace Tessra {
 namespace Dr {
@@ -32,6 +34,30 @@ XmlReaderNode parse(String const& text) {
     } catch (Exception const&) {
         return XmlReaderNode();
     }
+}
+
+// The escape of a code unit that must not reach a line of the log as it is: a backslash and "n",
+// "r" or "t"; a backslash, "x" and two hex digits for the other controls of C0 and C1 and DEL; a
+// backslash, "u" and four hex digits for the Unicode line and paragraph separators. Empty for
+// every other unit.
+std::string escapeOf(wchar_t const unit) {
+    constexpr wchar_t FIRST_PRINTABLE = 0x20;
+    constexpr wchar_t DEL_UNIT = 0x7F;
+    constexpr wchar_t LAST_C1 = 0x9F;
+    constexpr wchar_t LINE_SEPARATOR = 0x2028;
+    constexpr wchar_t PARAGRAPH_SEPARATOR = 0x2029;
+    // The longest escape and its zero byte.
+    constexpr std::size_t ESCAPE_BYTES = 7;
+    if (unit == L'\n' || unit == L'\r' || unit == L'\t') {
+        return unit == L'\n' ? "\\n" : unit == L'\r' ? "\\r" : "\\t";
+    }
+    char escaped[ESCAPE_BYTES] = {};
+    if ((unit >= 0 && unit < FIRST_PRINTABLE) || (unit >= DEL_UNIT && unit <= LAST_C1)) {
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(unit));
+    } else if (unit == LINE_SEPARATOR || unit == PARAGRAPH_SEPARATOR) {
+        std::snprintf(escaped, sizeof(escaped), "\\u%04X", unsigned(unit));
+    }
+    return escaped;
 }
 
 } // namespace
@@ -128,6 +154,23 @@ SlaveText classifySlaveText(String const& text, String& message) {
         }
     }
     return SlaveText::OTHER;
+}
+
+String printableSlaveText(String const& text) {
+    String printable;
+    for (int i = 0; i < text.length(); ++i) {
+        if (printable.length() >= MAX_SLAVE_MESSAGE_CHARS) {
+            printable += String("...");
+            break;
+        }
+        std::string const escaped = escapeOf(text[i]);
+        if (escaped.empty()) {
+            printable += text[i];
+        } else {
+            printable += String(escaped.c_str());
+        }
+    }
+    return printable;
 }
 
 bool writeMessage(FramedLink& link, String const& text, int const timeoutSeconds) {

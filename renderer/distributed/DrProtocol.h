@@ -45,6 +45,11 @@ constexpr int END_RENDER_WRITE_TIMEOUT = 5;
 // The longest discovery datagram text that is read; longer ones are cut and fail to parse.
 constexpr int MAX_DATAGRAM_TEXT = 255;
 
+// A slave's texts in the master's log: each message cut to this many characters, and this many
+// messages per slave and frame; the rest are dropped with one notice.
+constexpr int MAX_SLAVE_MESSAGE_CHARS = 1000;
+constexpr int MAX_SLAVE_MESSAGES_PER_FRAME = 100;
+
 // The 8-bit mirror of a text: one byte per code unit, "_" for units of 256 and more; no zero byte.
 Stack<char> mirrorBytes(String const& text);
 // A received byte run as a text, one code unit per byte, up to the first zero byte.
@@ -75,6 +80,11 @@ enum class SlaveText {
     OTHER,
 };
 SlaveText classifySlaveText(String const& text, String& message);
+// A slave's text as part of one line of the master's log: control characters (C0, DEL, C1) and
+// the Unicode line and paragraph separators written as backslash escapes (a line break as a
+// backslash and "n"), so that the text can neither start lines of its own nor drive a terminal;
+// cut to MAX_SLAVE_MESSAGE_CHARS with "..." behind.
+String printableSlaveText(String const& text);
 
 // Writes a message frame (the text's 8-bit mirror and a zero byte) in one write; true when every
 // byte went out within the time-out.

@@ -64,7 +64,9 @@ public:
         SceneExtraData extraData;
         // Folder that keeps a copy of every received result; empty for none.
         String saveFolder;
-        // Told each slave's address and the text of each message it sends; may be empty.
+        // Told each slave's address and the text of each message it sends, as one printable line
+        // (Dr::printableSlaveText) and at most Dr::MAX_SLAVE_MESSAGES_PER_FRAME per slave and
+        // frame; may be empty.
         SharedPtr<MessageCallback> messageCallback;
     };
 

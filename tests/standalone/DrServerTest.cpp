@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     void send(std::string const& bytes) const { ::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void sendMessage(std::string const& text) const { send(text + std::string(1, '\0')); }
     static std::string count(std::uint64_t const value) { return std::string(reinterpret_cast<char const*>(&value), 8); }
+    // Whether the server sends something (or closes) within `ms`.
+    bool readable(int const ms) const {
+        pollfd waiting = {mFd, POLLIN, 0};
+        return ::poll(&waiting, 1, ms) == 1;
+    }
     // One message without its zero byte; "<closed>" when the link ended first.
     std::string readMessage() {
         std::string text;
@@ -536,6 +542,80 @@ TEST_F(DrServerTest, IdleMastersHoldNothingAndSigtermEndsTheServer) {
     EXPECT_TRUE(server.terminate());
     EXPECT_TRUE(ended(core));
     EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "the work folder is removed";
+}
+
+// A master that stops sending, or sends too slowly, is given up within the server's bounds (what
+// an upload may take grows with what came, not with the size announced): it is told why, its link
+// closes, and the next master is served.
+TEST_F(DrServerTest, MastersThatStopSendingAreGivenUpAndTheNextIsServed) {
+    std::string const address = "127.0.46.137";
+    DrServerProcess const server(this->server(address));
+    ASSERT_TRUE(server.waitUntilListening());
+    // A byte a second at most this long; a server that takes it would hold the frame for 1,054 s.
+    constexpr int TRICKLE_SECONDS = 120;
+    struct Case {
+        char const* what;
+        // Sent after the handshake's answer.
+        std::string sent;
+        bool trickle;
+        char const* said;
+    };
+    std::string const gibibyte = MasterLink::count(std::uint64_t(1) << 30);
+    std::vector<Case> const cases = {
+        {"no scene at all", "", false, "the master sent no scene within 10 s of the handshake"},
+        {"a 1 GiB scene announced and nothing sent", gibibyte, false, "the scene stopped: no byte came for 10 s"},
+        {"a 1 GiB scene sent a byte a second", gibibyte, true, "the scene came slower than 1048576 bytes/s"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        MasterLink master(address);
+        ASSERT_TRUE(master.connected());
+        master.sendMessage(M1);
+        ASSERT_EQ(master.readMessage(), M2);
+        master.send(c.sent);
+        for (int second = 0; c.trickle && second < TRICKLE_SECONDS && !master.readable(1000); ++second) {
+            master.send("x");
+        }
+        std::string const said = master.readMessage();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(master.readMessage(), "<closed>");
+    }
+    {
+        MasterLink next(address);
+        ASSERT_TRUE(next.connected());
+        next.sendMessage(M1);
+        EXPECT_EQ(next.readMessage(), M2) << "the next master is served";
+    }
+    EXPECT_TRUE(server.alive());
+    EXPECT_TRUE(workFolderEmpty());
+}
+
+// Silent connections hold no place that a master needs: however many there are, a master that
+// comes after them is served, and each of them is closed within the idle bound.
+TEST_F(DrServerTest, SilentConnectionsDoNotKeepAMasterOut) {
+    // More than the server holds at once (eight).
+    constexpr int SILENT_LINKS = 12;
+    std::string const address = "127.0.46.138";
+    DrServerProcess const server(this->server(address));
+    ASSERT_TRUE(server.waitUntilListening());
+    std::string const scene = quickScenePack();
+    std::vector<std::unique_ptr<MasterLink>> silent;
+    for (int i = 0; i < SILENT_LINKS; ++i) {
+        silent.push_back(std::make_unique<MasterLink>(address));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    // The server has taken them all.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    MasterLink master(address);
+    ASSERT_TRUE(master.connected());
+    FrameSeen const seen = playFrame(master, scene, 1);
+    EXPECT_TRUE(seen.accepted) << "the master was not told that the server is busy";
+    EXPECT_GE(seen.dumps, 1);
+    for (std::unique_ptr<MasterLink> const& link : silent) {
+        EXPECT_EQ(link->readMessage(), "<closed>");
+    }
+    EXPECT_TRUE(server.alive());
+    EXPECT_TRUE(workFolderEmpty());
 }
 
 // A server that could never serve says why and exits instead of listening.

@@ -33,7 +33,8 @@ namespace Tessra::DrServer {
 namespace {
 
 // Seconds: the slave core's link and handshake; an upload takes at most UPLOAD_BASE_SECONDS plus
-// one second per MIN_UPLOAD_BYTES_PER_SECOND of the scene; a core after SIGTERM before SIGKILL.
+// one second per MIN_UPLOAD_BYTES_PER_SECOND of the scene that came (not of the size announced),
+// and no byte for IDLE_SECONDS ends it; a core after SIGTERM before SIGKILL.
 constexpr int CORE_LINK_SECONDS = 60;
 constexpr int UPLOAD_BASE_SECONDS = 30;
 constexpr std::uint64_t MIN_UPLOAD_BYTES_PER_SECOND = 1 << 20;
@@ -83,36 +84,69 @@ std::uint64_t freeDiskBytes(std::string const& folder) {
     return ::statvfs(folder.c_str(), &status) == 0 ? std::uint64_t(status.f_bavail) * status.f_frsize : 0;
 }
 
-// Streams the scene blob into the file: the size bounded by the server's limit and the free disk,
-// the whole upload by a time that grows with the size, the bytes never held whole. Other masters
-// are told that the server is busy meanwhile.
-bool receiveScene(Config const& config, int const master, std::string const& path, MasterDoor& door) {
+// The scene's announced size, when it comes within IDLE_SECONDS and both the server's limit and its
+// free disk can take it; the master is told why otherwise.
+std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const master) {
     std::uint64_t count = 0;
-    if (!readExact(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(UPLOAD_BASE_SECONDS))) {
-        return false;
+    if (!readExact(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(IDLE_SECONDS))) {
+        if (!stopRequested()) {
+            tellMaster(master,
+                       "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
+        }
+        return std::nullopt;
     }
-    std::uint64_t const room = freeDiskBytes(config.workParent);
     if (count > std::min(config.maxSceneBytes, MAX_BLOB_BYTES)) {
         tellMaster(master, "the scene of " + std::to_string(count) + " bytes exceeds the server's limit of " +
                                std::to_string(config.maxSceneBytes) + " bytes");
-        return false;
+        return std::nullopt;
     }
-    if (count + DISK_RESERVE_BYTES > room) {
+    if (count + DISK_RESERVE_BYTES > freeDiskBytes(config.workParent)) {
         tellMaster(master, "the scene of " + std::to_string(count) + " bytes does not fit the server's free disk");
+        return std::nullopt;
+    }
+    return count;
+}
+
+// Why an upload in progress is given up, or "" while it may go on: a master that sends nothing for
+// IDLE_SECONDS, or that falls behind MIN_UPLOAD_BYTES_PER_SECOND once UPLOAD_BASE_SECONDS have
+// passed. The time allowed grows with what came, so a large announced size buys a slow or silent
+// peer nothing.
+std::string stalledUpload(Clock::time_point const start, Clock::time_point const lastByte,
+                          std::uint64_t const received) {
+    Clock::time_point const now = Clock::now();
+    if (now - lastByte >= std::chrono::seconds(IDLE_SECONDS)) {
+        return "the scene stopped: no byte came for " + std::to_string(IDLE_SECONDS) + " s";
+    }
+    if (now - start >= std::chrono::seconds(UPLOAD_BASE_SECONDS) +
+                           std::chrono::seconds(std::int64_t(received / MIN_UPLOAD_BYTES_PER_SECOND))) {
+        return "the scene came slower than " + std::to_string(MIN_UPLOAD_BYTES_PER_SECOND) + " bytes/s (" +
+               std::to_string(received) + " bytes in " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - start).count()) + " s)";
+    }
+    return std::string();
+}
+
+// Streams the scene blob into the file, the bytes never held whole, as long as the master keeps
+// sending (stalledUpload). Other masters are told that the server is busy meanwhile.
+bool receiveScene(Config const& config, int const master, std::string const& path, MasterDoor& door) {
+    std::optional<std::uint64_t> const count = receiveSceneSize(config, master);
+    if (!count) {
         return false;
     }
-    Clock::time_point const deadline =
-        Clock::now() + std::chrono::seconds(UPLOAD_BASE_SECONDS + count / MIN_UPLOAD_BYTES_PER_SECOND);
+    Clock::time_point const start = Clock::now();
+    Clock::time_point lastByte = start;
     Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     std::vector<char> chunk(CHUNK_BYTES);
-    for (std::uint64_t left = count; left > 0 && file.get() >= 0;) {
-        if (Clock::now() >= deadline || stopRequested()) {
-            tellMaster(master, "the scene did not arrive within " +
-                                   std::to_string(UPLOAD_BASE_SECONDS + count / MIN_UPLOAD_BYTES_PER_SECOND) + " s");
+    for (std::uint64_t left = *count; left > 0 && file.get() >= 0;) {
+        std::string const stalled = stalledUpload(start, lastByte, *count - left);
+        if (!stalled.empty() || stopRequested()) {
+            if (!stopRequested()) {
+                tellMaster(master, stalled);
+            }
             return false;
         }
         door.step(true);
-        if (!waitReadable(master, std::min(TICK_MS, remainingMs(deadline)))) {
+        if (!waitReadable(master, TICK_MS)) {
             continue;
         }
         ssize_t const got = ::recv(master, chunk.data(), std::size_t(std::min<std::uint64_t>(left, CHUNK_BYTES)), 0);
@@ -122,6 +156,7 @@ bool receiveScene(Config const& config, int const master, std::string const& pat
         if (got <= 0 || !writeAll(file.get(), chunk.data(), std::size_t(got))) {
             return false;
         }
+        lastByte = Clock::now();
         left -= std::uint64_t(got);
     }
     return file.get() >= 0;

@@ -10,10 +10,11 @@ namespace Tessra::DrServer {
 
 namespace {
 
-// Seconds a master has for its whole handshake, and a refused master to close its link.
+// Seconds a master has for its whole handshake (and IDLE_SECONDS between its bytes), and a
+// refused master to close its link.
 constexpr int HANDSHAKE_SECONDS = 30;
 constexpr int REFUSED_SECONDS = 5;
-// Masters whose handshakes are read at once; further ones are refused.
+// Links held at once; a further one takes the place of the link that has been quiet longest.
 constexpr std::size_t MAX_WAITING = 8;
 constexpr std::size_t READ_BYTES = 4096;
 
@@ -43,12 +44,33 @@ void MasterDoor::acceptAll(bool const busy) {
         if (!allowed) {
             continue;
         }
-        Waiting waiting{std::move(link), std::string(), Clock::now() + std::chrono::seconds(HANDSHAKE_SECONDS)};
-        if (busy || mWaiting.size() >= MAX_WAITING) {
+        if (mWaiting.size() >= MAX_WAITING) {
+            makeRoom();
+        }
+        Clock::time_point const now = Clock::now();
+        Waiting waiting{std::move(link), std::string(), now + std::chrono::seconds(HANDSHAKE_SECONDS), now};
+        if (busy) {
             refuse(waiting);
+        } else if (!readSome(waiting)) {
+            // Read at once: a handshake that came with the connection makes it the last link to
+            // give up its place to connections accepted after it.
+            continue;
         }
         mWaiting.push_back(std::move(waiting));
     }
+}
+
+void MasterDoor::makeRoom() {
+    // Refused links go first (their answer has gone out; a flood may cut it off), then the links
+    // without a whole handshake; a whole handshake is dealt with in this step and goes last. A
+    // master sends its handshake as it connects, so the link quiet for longest is never one.
+    auto const rank = [](Waiting const& waiting) {
+        return waiting.refused ? 0 : waiting.bytes.find('\0') == std::string::npos ? 1 : 2;
+    };
+    auto const victim = std::min_element(mWaiting.begin(), mWaiting.end(), [&](Waiting const& a, Waiting const& b) {
+        return std::make_pair(rank(a), a.lastByte) < std::make_pair(rank(b), b.lastByte);
+    });
+    mWaiting.erase(victim);
 }
 
 void MasterDoor::refuse(Waiting& waiting) {
@@ -74,6 +96,7 @@ bool MasterDoor::readSome(Waiting& waiting) {
         if (got <= 0) {
             return false;
         }
+        waiting.lastByte = Clock::now();
         if (!waiting.refused) {
             waiting.bytes.append(buffer, std::size_t(got));
             if (waiting.bytes.find('\0') != std::string::npos) {
@@ -92,7 +115,9 @@ std::optional<MasterDoor::Arrival> MasterDoor::step(bool const busy) {
     Clock::time_point const now = Clock::now();
     for (std::size_t i = 0; i < mWaiting.size();) {
         Waiting& waiting = mWaiting[i];
-        bool keep = now < waiting.deadline && readSome(waiting);
+        // A refused link has its own short deadline; a waiting one must also keep sending.
+        bool keep = readSome(waiting) && now < waiting.deadline &&
+                    (waiting.refused || now - waiting.lastByte < std::chrono::seconds(IDLE_SECONDS));
         std::size_t const end = waiting.bytes.find('\0');
         if (keep && !waiting.refused && end != std::string::npos) {
             std::string init;

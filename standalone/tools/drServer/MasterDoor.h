@@ -10,10 +10,11 @@
 namespace Tessra::DrServer {
 
 // The masters' port: takes connections without blocking the server, reads their handshakes side by
-// side, each within its own deadline, and hands over the first complete one while the server is
-// idle. While it serves a master, every other master is answered at once that the server is busy.
-// A connection that is idle, too long or no handshake is closed; nobody holds the port. Used by
-// the server's one thread.
+// side, each within its own deadline and idle bound, and hands over the first complete one while
+// the server is idle. While it serves a master, every other master is answered at once that the
+// server is busy. A connection that is idle, too slow, too long or no handshake is closed. The
+// places are few and a new connection always gets one: the link quiet for longest gives its place
+// up, so no number of silent peers keeps a master out. Used by the server's one thread.
 class MasterDoor {
 public:
     // A master whose handshake (M1) came whole and valid.
@@ -36,11 +37,15 @@ private:
         Fd link;
         std::string bytes;
         Clock::time_point deadline;
+        // When the link was taken or last brought a byte.
+        Clock::time_point lastByte;
         // Answered "busy"; what the master still sends is read and dropped until it closes.
         bool refused = false;
     };
 
     void acceptAll(bool busy);
+    // Closes one waiting link to free its place for a new one.
+    void makeRoom();
     void refuse(Waiting& waiting);
     // Reads what has arrived; false when the link is to be dropped.
     bool readSome(Waiting& waiting);

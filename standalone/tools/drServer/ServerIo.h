@@ -16,6 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds a message may take once its first byte came; the bound of every write as well.
 constexpr int MESSAGE_SECONDS = 10;
+// Seconds a peer that the server waits on (a handshake, an upload) may send no byte before its
+// link is given up, whatever its total time allows.
+constexpr int IDLE_SECONDS = 10;
 // The longest message frame a peer may send.
 constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
 

@@ -100,6 +100,40 @@ TEST(DrProtocolTest, TheMasterTellsSlaveTextsApart) {
     }
 }
 
+// A slave's text reaches the master's log as part of one line: no line break, terminal control or
+// unbounded length gets through, and printable text (Latin-1 included) stays as it was.
+TEST(DrProtocolTest, SlaveTextsBecomeOneBoundedPrintableLine) {
+    struct Case {
+        char const* what;
+        std::wstring text;
+        std::wstring printable;
+    };
+    std::wstring const longest(std::size_t(Dr::MAX_SLAVE_MESSAGE_CHARS), L'x');
+    Case const cases[] = {
+        {"plain", L"out of memory", L"out of memory"},
+        {"a forged log line", L"done\nDR: 100 passes of the render slaves merged",
+         L"done\\nDR: 100 passes of the render slaves merged"},
+        {"returns and tabs", L"a\r\tb\r\n", L"a\\r\\tb\\r\\n"},
+        {"terminal escapes", L"\x1B[2J\x1B]0;title\x07", L"\\x1B[2J\\x1B]0;title\\x07"},
+        {"C1 controls and DEL", L"\x9BJ\x85\x7F", L"\\x9BJ\\x85\\x7F"},
+        {"Unicode line separators", L"a\x2028z\x2029", L"a\\u2028z\\u2029"},
+        {"Latin-1 and wider characters", L"caf\xE9 \x3A9", L"caf\xE9 \x3A9"},
+        {"a message of the longest length", longest, longest},
+        {"a longer message", longest + L"yyyy", longest + L"..."},
+    };
+    for (Case const& c : cases) {
+        String text;
+        for (wchar_t const unit : c.text) {
+            text += unit;
+        }
+        String expected;
+        for (wchar_t const unit : c.printable) {
+            expected += unit;
+        }
+        EXPECT_EQ(Dr::printableSlaveText(text), expected) << c.what;
+    }
+}
+
 TEST(DrProtocolTest, HandshakeAndExtraData) {
     IDistributedRender::SceneExtraData data;
     data.frameName = "f";

@@ -489,6 +489,7 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
     FakeSlave busy(42);
     FakeSlave silent(43);
     FakeSlave leaving(44);
+    FakeSlave closing(45);
     struct Case {
         std::string address;
         char const* cause;
@@ -499,6 +500,8 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
         {"127.0.46.41", "no connection to TCP port 19668"},
         {busy.address, "the slave refused the frame (busy)"},
         {leaving.address, "the link ended before the end of the frame"},
+        // Said at once, not after the handshake's time-out.
+        {closing.address, "the slave closed the connection before it answered the handshake"},
         {silent.address, "the frame ended before the slave answered the handshake"},
     };
     frame.addresses.resize(int(cases.size()), false);
@@ -511,15 +514,18 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
     busy.sendMessage("<TessraDrRemote><HandshakeResponse>busy</HandshakeResponse></TessraDrRemote>");
     acceptAndHandshake(leaving);
     leaving.closeLink();
+    ASSERT_TRUE(closing.accept());
+    EXPECT_NE(closing.readMessage(), "<closed>");
+    closing.closeLink();
     ASSERT_TRUE(silent.accept());
     EXPECT_NE(silent.readMessage(), "<closed>");
-    for (int index : {0, 1, 2, 3, 4}) {
+    for (int index : {0, 1, 2, 3, 4, 5}) {
         EXPECT_TRUE(waitForInactive(index)) << index;
     }
 
     Optional<Array<String>> const lines = render().connectionStrings();
     ASSERT_TRUE(lines.hasValue());
-    for (int index : {0, 1, 2, 3, 4}) {
+    for (int index : {0, 1, 2, 3, 4, 5}) {
         std::string const line = lines.value()[index].asciiStr();
         EXPECT_NE(line.find(std::string(" - ") + cases[std::size_t(index)].cause), std::string::npos) << line;
     }
@@ -534,8 +540,113 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
             << warning;
     }
     EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "DR: none of the 6 slaves contributed to this frame; it was rendered here alone"),
+                        "DR: none of the 7 slaves contributed to this frame; it was rendered here alone"),
               logged.end());
+}
+
+// A slave's messages reach the host as printable text of bounded length, so that no message can
+// forge a line of the master's log or drive its terminal, and at most the frame's share of them,
+// with one notice for the rest. The link goes on: a result after the flood still merges.
+TEST_F(SlaveHandlerTest, ASlavesMessagesAreEscapedCutAndCounted) {
+    FakeSlave slave(15);
+    frame.addresses = Array<String>{String("127.0.46.15")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    struct Case {
+        std::string sent;
+        std::string passed;
+    };
+    std::string const longest(std::size_t(Dr::MAX_SLAVE_MESSAGE_CHARS), 'x');
+    std::vector<Case> const cases = {
+        {"done\nDR: 1000 passes of the render slaves merged", "done\\nDR: 1000 passes of the render slaves merged"},
+        {"a&#10;b&#13;c", "a\\nb\\rc"},
+        {"\x1B[2J\x1B]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+        {longest + std::string(100000, 'y'), longest + "..."},
+    };
+    for (Case const& c : cases) {
+        slave.sendMessage("<TessraDrMessage>" + c.sent + "</TessraDrMessage>");
+    }
+    int const flood = Dr::MAX_SLAVE_MESSAGES_PER_FRAME + 50;
+    for (int i = int(cases.size()); i < flood; ++i) {
+        slave.sendMessage("<TessraDrMessage>message " + std::to_string(i) + "</TessraDrMessage>");
+    }
+    IFrameBuffer::ExrStats record;
+    record.passes = 1;
+    slave.sendDump(dump(frameBuffer, Bucket(), record));
+    ASSERT_TRUE(waitForMerges(0, 1));
+
+    std::vector<std::string> const passed = receivedMessages();
+    ASSERT_EQ(passed.size(), std::size_t(Dr::MAX_SLAVE_MESSAGES_PER_FRAME));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(passed[i], "127.0.46.15: " + cases[i].passed) << i;
+    }
+    EXPECT_EQ(passed.back(), "127.0.46.15: message " + std::to_string(Dr::MAX_SLAVE_MESSAGES_PER_FRAME - 1));
+    std::vector<std::string> const logged = logger.lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "DR slave 127.0.46.15: more than " + std::to_string(Dr::MAX_SLAVE_MESSAGES_PER_FRAME) +
+                             " messages in this frame; its further messages are dropped");
+    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w);
+}
+
+// After "EndRender" a slave that keeps talking is given up as one that is silent, its idle time
+// after its last result counted whatever it says; the result it sent is merged.
+TEST_F(SlaveHandlerTest, AChattySlaveDoesNotHoldTheEndOfTheFrame) {
+    FakeSlave slave(16);
+    frame.addresses = Array<String>{String("127.0.46.16")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    Clock::time_point const start = Clock::now();
+    std::thread ending([this] { render().terminateSlaves(true); });
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    IFrameBuffer::ExrStats record;
+    record.passes = 1;
+    slave.sendDump(dump(frameBuffer, Bucket(), record));
+    // A message every 100 ms until the master closes the link (or two minutes pass, as before).
+    std::string const chatter = std::string("<TessraDrMessage>still here</TessraDrMessage>") + '\0';
+    bool closed = false;
+    while (!closed && Clock::now() - start < std::chrono::seconds(2 * Dr::HANDSHAKE_READ_TIMEOUT)) {
+        closed = ::send(slave.link, chatter.data(), chatter.size(), MSG_NOSIGNAL) < 0;
+        pollfd waiting = {slave.link, POLLIN, 0};
+        char byte = 0;
+        closed = closed || (::poll(&waiting, 1, 100) == 1 && ::recv(slave.link, &byte, 1, 0) <= 0);
+    }
+    ending.join();
+    // The end took about the idle limit (4 s); it was 122 s while messages counted as updates.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
+}
+
+// A result that stops halfway after "EndRender" holds the end of the frame no longer than the read's
+// bound, and a warning names the slave that stalled; what it sent before is kept.
+TEST_F(SlaveHandlerTest, AStalledResultIsNamedAndHoldsTheEndOfTheFrameNoLongerThanItsBound) {
+    FakeSlave slave(17);
+    frame.addresses = Array<String>{String("127.0.46.17")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+    IFrameBuffer::ExrStats record;
+    record.passes = 1;
+    slave.sendDump(dump(frameBuffer, Bucket(), record));
+    ASSERT_TRUE(waitForMerges(0, 1));
+
+    Clock::time_point const start = Clock::now();
+    std::thread ending([this] { render().terminateSlaves(true); });
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    ExrBytes const whole = dump(frameBuffer);
+    slave.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
+    slave.send(FakeSlave::count(std::uint64_t(whole.size())) +
+               std::string(reinterpret_cast<char const*>(whole.data()), std::size_t(whole.size() / 2)));
+    ending.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::BLOB_READ_TIMEOUT + 60));
+    std::vector<std::string> const logged = logger.lines();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "DR slave 127.0.46.17: its result stalled: it did not come whole within " +
+                            std::to_string(Dr::BLOB_READ_TIMEOUT) + " s; the link is given up"),
+              logged.end())
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the first result is kept";
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {
