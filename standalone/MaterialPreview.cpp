@@ -101,10 +101,10 @@ IMaterialSet parseShownMaterial(MaterialPreviewRequest const& request, FilePath 
     MtlParserXml parser(FilePath(String(TEXT_FILE_NAME)), &logger, &settings, &naming, &maps, &materials, files);
     parser.parseLibrary(String("<mtlLib>") + request.materialText + String("</mtlLib>"));
     auto const shown = materials.find(String(SHOWN_MATERIAL));
-    if (shown == materials.end() || !shown->second) {
+    if (shown == materials.end() || !shown->second.set) {
         throw Exception(String("The material library defines no material named \"0\""));
     }
-    return *shown->second;
+    return *shown->second.set;
 }
 
 // The request's quality within the preview's range; one outside it, or no number, is said.

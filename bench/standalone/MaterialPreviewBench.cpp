@@ -139,7 +139,7 @@ void BM_OneRequestParseAndSetUpAgainstRender(benchmark::State& state) {
                             makeSharedPtr<Io::DirectoryVfs>(FilePath()));
         parser.parseLibrary(String("<mtlLib>") + String(LIBRARY) + String("</mtlLib>"));
         ICore::MtlSceneConfig config;
-        config.materials = Array<IMaterialSet>{*materials.at(String("0"))};
+        config.materials = Array<IMaterialSet>{*materials.at(String("0")).set};
         IScene* const scene = core->createScene();
         core->setupMtlPreviewScene(config, scene, &settings);
         frameBuffer->initFb(&settings, Stack<SharedPtr<IRenderElement>>());

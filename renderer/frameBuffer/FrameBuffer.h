@@ -17,6 +17,7 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -180,6 +181,15 @@ public:
     bool denoisedValid = false;
     // Per pixel the sum of alpha * weight.
     Bitmap<float, false> alphaPlane;
+
+    // The smallest weight a pixel's alpha sum is divided by, so that a pixel without samples has
+    // alpha 0.
+    static constexpr float MIN_ALPHA_WEIGHT = 1e-6f;
+    // A pixel's alpha: its alpha sum over its beauty weight, exactly 1 where every sample covered
+    // it.
+    static float coverage(float const alphaSum, float const weight) noexcept {
+        return alphaSum / std::max(weight, MIN_ALPHA_WEIGHT);
+    }
     // The light-tracing renderers' splats; 0 x 0 while splatting is off. Workers add to it with
     // atomic adds per channel while readouts read it with atomic loads.
     Bitmap<Rgb, false> splattingPlane;

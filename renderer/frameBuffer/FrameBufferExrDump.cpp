@@ -33,7 +33,6 @@ namespace Tessra {
 namespace {
 
 // The divisor of the alpha sum where the beauty has no weight.
-constexpr float MIN_ALPHA_WEIGHT = 1e-6f;
 constexpr char const* LANE_LETTERS[3] = {"R", "G", "B"};
 
 // The low 32 bits of a count, as the int attributes store it.
@@ -154,7 +153,7 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
             std::int64_t const source = std::int64_t(y0 + y1 - 1 - fileRow) * width;
             float* const target = alpha.data() + std::int64_t(fileRow - y0) * windowWidth;
             for (int x = x0; x < x1; ++x) {
-                target[x - x0] = alphaPlane[source + x] / std::max(beauty[source + x].w, MIN_ALPHA_WEIGHT);
+                target[x - x0] = coverage(alphaPlane[source + x], beauty[source + x].w);
             }
         }
 

@@ -49,7 +49,7 @@ struct AlphaKind {
     float const* alpha;
     Rgb const* beauty;
     Float4 operator()(std::int64_t const i) const noexcept {
-        return Float4(alpha[i] / (beauty[i].w + 1e-6f));
+        return Float4(FrameBuffer::coverage(alpha[i], beauty[i].w));
     }
 };
 
@@ -104,8 +104,8 @@ struct ChannelKind {
     Float4 operator()(std::int64_t const i) const noexcept { return load(pixels, i); }
 };
 
-// The stamp's contribution to a pixel of the image: (s + min(p, 1)) / 2 in the stamp's band at
-// the bottom-right corner, the pixel unchanged elsewhere.
+// The stamp's contribution to a pixel of the image: (s + min(p, 1)) / 2 per colour channel in the
+// stamp's band at the bottom-right corner, the pixel unchanged elsewhere.
 struct StampOverlay {
     Bitmap<float, false> const* stamp = nullptr;
     int imageWidth = 0;
@@ -115,9 +115,11 @@ struct StampOverlay {
     // The stamp ends at the image's right edge; one wider than the image starts at its left edge
     // and is cut on its right, so that the beginning of its text shows.
     int column(int const x) const noexcept { return x - std::max(imageWidth - stamp->width(), 0); }
+    // Lane 3 keeps the pixel's: the stamp is drawn over the image, whose alpha it does not change.
     Float4 apply(Float4 const& pixel, int const col, int const y) const noexcept {
         float const s = (*stamp)(col, stamp->height() - 1 - y);
-        return (Float4(s) + min(pixel, Float4(1.f))) * Float4(0.5f);
+        Float4 const drawn = (Float4(s) + min(pixel, Float4(1.f))) * Float4(0.5f);
+        return _mm_blend_ps(drawn, pixel, 0x8);
     }
 };
 

@@ -68,7 +68,7 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
             }
             if (withAlpha) {
                 for (int i = 0; i < outWidth; ++i) {
-                    target[i].w = alpha[first + i] / (beauty[first + i].w + 1e-6f);
+                    target[i].w = coverage(alpha[first + i], beauty[first + i].w);
                 }
             }
         };

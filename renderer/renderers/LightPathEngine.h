@@ -18,7 +18,8 @@ namespace Tessra {
 // and photon-mapping engines): the frame start, the camera passes on every worker and the
 // progress they report. Their solver serves paths of every weight; they precompute nothing
 // before render(). render() runs until "progressive.passLimit" (none with 0), "progressive.timeLimit"
-// (none with 0; the session is stopped when it passes), a stop or a cancel; an empty region
+// (none with 0; tested between the steps and before every chunk of a camera pass, the session is
+// stopped when it passes), a stop or a cancel; an empty region
 // renders nothing, and a frame without light renders nothing and logs one warning.
 class LightPathEngine : public Abstract::Renderer {
 public:
@@ -71,6 +72,12 @@ private:
                 setProgress(mSamplesDone + chunk.first, mTotalSamples, float(chunk.first % count) / float(count));
             },
             [&](WorkChunk const chunk) {
+                // The time limit, tested before every chunk: a pass whose shading is slow ends
+                // within a chunk of the limit rather than at the pass's end. Its stop ends the
+                // other workers' chunks.
+                if (timeIsUp()) {
+                    return false;
+                }
                 for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
                     if (!shadeItem(shader, v)) {
                         return false;

@@ -107,8 +107,9 @@ void ConfParser::expandLine(String line) {
     if (descriptor->serializer) {
         std::wstring const rest{std::istreambuf_iterator<wchar_t>(stream), std::istreambuf_iterator<wchar_t>()};
         value = descriptor->serializer->fromString(fromWide(rest));
+        // Neither a name nor a number: refused as an int setting refuses text that is no number.
         if (value.type == PropertyType::NONE) {
-            fail("Unknown type: " + type);
+            failValue(*descriptor);
         }
     } else if (type == String("int")) {
         value = Property::makeInt(expandValue<int>(stream, *descriptor));
@@ -159,11 +160,15 @@ T ConfParser::expandValue(std::wistringstream& stream, PropertyDescriptor const&
     // A number must end at a blank or the line end: "20.5" for an int is not 20 and a remark.
     bool const cutShort = !stream.fail() && !stream.eof() && !std::iswspace(stream.peek());
     if (stream.fail() || cutShort) {
-        String const limits = descriptor.limitsText();
-        fail("invalid value declaration for " + descriptor.name + "; required: " +
-             Detail::enumToString(descriptor.type) + (limits.isEmpty() ? String() : ", " + limits));
+        failValue(descriptor);
     }
     return value;
+}
+
+void ConfParser::failValue(PropertyDescriptor const& descriptor) const {
+    String const limits = descriptor.limitsText();
+    fail("invalid value declaration for " + descriptor.name + "; required: " + Detail::enumToString(descriptor.type) +
+         (limits.isEmpty() ? String() : ", " + limits));
 }
 
 void ConfParser::fail(String const& message) const {

@@ -66,6 +66,8 @@ private:
     void parseLines(Io::TextInputStream& stream);
     void expandLine(String line);
     [[noreturn]] void fail(String const& message) const;
+    // The refusal of a value the setting cannot take: names the setting, its type and its limits.
+    [[noreturn]] void failValue(PropertyDescriptor const& descriptor) const;
     template <typename T>
     T expandValue(std::wistringstream& stream, PropertyDescriptor const& descriptor) const;
 

@@ -1,11 +1,30 @@
 #pragma once
 
+#include "base/common/Optional.h"
 #include "base/string/String.h"
-#include "base/string/ToStr.h"
 #include "renderer/settingIds/EnumDefinition.h"
 #include "renderer/settings/PropertyDescriptor.h"
 
+#include <cstddef>
+#include <cwctype>
+#include <locale>
+#include <sstream>
+#include <string>
+
 namespace Tessra {
+
+// The int at the start of the text (leading blanks skipped) when it ends at a blank or the text's
+// end, as the .conf reader takes the number of an int setting; nothing otherwise.
+inline Optional<int> readSettingInt(String const& text) {
+    std::wistringstream stream(std::wstring(text.wideStr(), static_cast<std::size_t>(text.length())));
+    stream.imbue(std::locale::classic());
+    int number = 0;
+    stream >> number;
+    if (stream.fail() || (!stream.eof() && !std::iswspace(stream.peek()))) {
+        return {};
+    }
+    return number;
+}
 
 // The serializer of an enumerated setting, fixed entirely by the definition list of E.
 template <typename E>
@@ -22,12 +41,12 @@ public:
     }
 
     // A number is taken as it is written, whether a pair carries it or not (the descriptor's
-    // limits apply where the value is set); otherwise the trimmed text must equal a name, case
-    // ignored.
+    // limits apply where the value is set); like the number of an int setting it must end at a
+    // blank or the text's end, so "2xyz", "1e9", "1,5" and "0x10" are no numbers. Otherwise the
+    // trimmed text must equal a name, case ignored.
     Property fromString(String const& text) const override {
-        int number = 0;
-        if (fromStr<int>(text, number)) {
-            return Property::makeInt(number);
+        if (Optional<int> const number = readSettingInt(text)) {
+            return Property::makeInt(*number);
         }
         String trimmed = text;
         trimmed.trim();

@@ -135,10 +135,12 @@ ColorOrMap MtlParserXml::parseMap(XmlValidator& validator, XmlReaderNode const& 
         if (found == mMapDefinitions->end()) {
             validator.fail(*map, "Reference to undefined map: '" + name + "'");
         }
-        if (!found->second.map) {
-            return found->second;
+        MapDefinition const& definition = found->second;
+        countExpanded(validator, *map, definition.expandedNodes, name);
+        if (!definition.input.map) {
+            return definition.input;
         }
-        return ColorOrMap(found->second.map, color);
+        return ColorOrMap(definition.input.map, color);
     }
     if (Detail::equalsIgnoringAsciiCase(mapClass, L"solid")) {
         validator.validateNode(*map, LEAF_NODE);
@@ -149,6 +151,8 @@ ColorOrMap MtlParserXml::parseMap(XmlValidator& validator, XmlReaderNode const& 
         noteNegativeColour(node, *solid);
         return ColorOrMap(*solid);
     }
+    // Every other class is one more map, evaluated with its inputs.
+    countExpanded(validator, *map, 1, String());
     if (Detail::equalsIgnoringAsciiCase(mapClass, L"raySwitcher")) {
         return ColorOrMap(parseRaySwitcherMap(validator, *map, mapper), color);
     }

@@ -53,6 +53,8 @@ SharedPtr<IMaterialSet> MtlParserXml::parseSubMaterial(XmlValidator& validator, 
     if (Detail::equalsIgnoringAsciiCase(materialClass, L"reference")) {
         return parseReferenceMaterial(validator, *element);
     }
+    // Every other class is one more material, shaded with its inputs and sub-materials.
+    countExpanded(validator, *element, 1, String());
     if (Detail::equalsIgnoringAsciiCase(materialClass, L"native")) {
         return parseNativeMaterial(validator, *element, mapper);
     }
@@ -73,11 +75,12 @@ SharedPtr<IMaterialSet> MtlParserXml::parseReferenceMaterial(XmlValidator& valid
     String name = element.getValue();
     name.toIdentifier();
     auto const found = mMaterialDefinitions->find(name);
-    if (found == mMaterialDefinitions->end() || !found->second) {
+    if (found == mMaterialDefinitions->end() || !found->second.set) {
         validator.fail(element, "Reference to undefined material: '" + name + "'");
     }
+    countExpanded(validator, element, found->second.expandedNodes, name);
     // A copy of the set that shares the definition's materials.
-    return makeSharedPtr<IMaterialSet>(*found->second);
+    return makeSharedPtr<IMaterialSet>(*found->second.set);
 }
 
 SharedPtr<IMaterialSet> MtlParserXml::parseRaySwitcherMaterial(XmlValidator& validator,

@@ -16,16 +16,19 @@ namespace {
 
 constexpr int UNLIMITED = 2147483647;
 
-// Clears a flag when the scope ends, normally or by an exception.
-class FlagScope {
+// Gives a member a value for the scope and puts the old one back when the scope ends, normally or
+// by an exception.
+template <typename T>
+class ValueScope {
 public:
-    explicit FlagScope(bool& flag) noexcept : mFlag(flag) { mFlag = true; }
-    FlagScope(FlagScope const&) = delete;
-    FlagScope& operator=(FlagScope const&) = delete;
-    ~FlagScope() { mFlag = false; }
+    ValueScope(T& member, T const& value) : mMember(member), mOld(member) { mMember = value; }
+    ValueScope(ValueScope const&) = delete;
+    ValueScope& operator=(ValueScope const&) = delete;
+    ~ValueScope() { mMember = mOld; }
 
 private:
-    bool& mFlag;
+    T& mMember;
+    T const mOld;
 };
 
 // The "name" attribute of a definition, as its table keys it.
@@ -90,7 +93,7 @@ Io::Abstract::VirtualFileSystem const& MtlParserXml::files() const {
 }
 
 void MtlParserXml::parseLibrary(String const& text) {
-    FlagScope const deferring(mDeferTextureLoading);
+    ValueScope<bool> const deferring(mDeferTextureLoading, true);
 
     XmlReaderNode document;
     try {
@@ -126,6 +129,22 @@ void MtlParserXml::noteNegativeColour(XmlReaderNode const& node, Rgb const& colo
     }
 }
 
+void MtlParserXml::countExpanded(XmlValidator& validator, XmlReaderNode const& node, std::int64_t const nodes,
+                                 String const& referenced) {
+    mExpandedNodes += nodes;
+    if (mExpandedNodes <= MAX_EXPANDED_NODES) {
+        return;
+    }
+    // Every reference is evaluated in full wherever it is used, so the count grows with each
+    // repeated use of a definition; past the limit a render would not finish.
+    String const subject = mDefinitionName.isEmpty() ? String("The input") : "The definition '" + mDefinitionName + "'";
+    String const where = referenced.isEmpty() ? String() : " (passed at the reference to '" + referenced + "')";
+    validator.fail(node, subject + " evaluates more than " + toStr(MAX_EXPANDED_NODES) +
+                             " maps and materials at every shading point, counting each reference with everything it "
+                             "names" +
+                             where);
+}
+
 void MtlParserXml::parseMapDefinitions(XmlValidator& validator, XmlReaderNode const& root) {
     // One mapper for all map definitions of the library.
     SharedPtr<UvMapper> const mapper = makeSharedPtr<UvMapper>();
@@ -135,8 +154,9 @@ void MtlParserXml::parseMapDefinitions(XmlValidator& validator, XmlReaderNode co
         if (mMapDefinitions->find(name) != mMapDefinitions->end()) {
             validator.fail(definition, "Attempting to redefine map: " + name);
         }
+        ValueScope<String> const naming(mDefinitionName, name);
         ColorOrMap map = parseMap(validator, definition, mapper);
-        mMapDefinitions->emplace(name, std::move(map));
+        mMapDefinitions->emplace(name, MapDefinition{std::move(map), mExpandedNodes});
     }
 }
 
@@ -148,8 +168,9 @@ void MtlParserXml::parseMaterialDefinitions(XmlValidator& validator, XmlReaderNo
         if (mMaterialDefinitions->find(name) != mMaterialDefinitions->end()) {
             reportFatal("Attempting to redefine material: " + name);
         }
+        ValueScope<String> const naming(mDefinitionName, name);
         SharedPtr<IMaterialSet> material = parseMaterial(validator, *definition.getChild("material"));
-        mMaterialDefinitions->emplace(name, std::move(material));
+        mMaterialDefinitions->emplace(name, MaterialDefinition{std::move(material), mExpandedNodes});
     }
 }
 

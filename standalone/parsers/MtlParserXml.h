@@ -12,6 +12,7 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/XmlParserBase.h"
 
+#include <cstdint>
 #include <map>
 
 namespace Tessra {
@@ -37,6 +38,12 @@ class Settings;
 // their shaders weakly: a shader whose map was dropped before loading is skipped.
 class MtlParserXml : public XmlParserBase {
 public:
+    // The most maps and materials one input may evaluate at a shading point, counting each reference
+    // with everything its definition evaluates (a map referenced twice runs twice). Hand-made and
+    // exported libraries stay far below; a chain of definitions that each reference the previous
+    // one twice doubles at every step and is refused at the definition that passes the limit.
+    static constexpr std::int64_t MAX_EXPANDED_NODES = 100000;
+
     // One shader waiting for a texture file, with the configuration to give it.
     struct TextureTarget {
         WeakPtr<TextureShader> shader;
@@ -106,6 +113,7 @@ private:
         explicit InputScope(MtlParserXml& parser) : mParser(parser) {
             if (mParser.mInputDepth++ == 0) {
                 mParser.mNegativeColourSaid = false;
+                mParser.mExpandedNodes = 0;
             }
         }
         InputScope(InputScope const&) = delete;
@@ -119,6 +127,12 @@ private:
     // A colour with a negative channel is kept as written (it takes light away); the first one of
     // each top-level input gets a warning naming the node.
     void noteNegativeColour(XmlReaderNode const& node, Rgb const& colour);
+
+    // Adds `nodes` maps or materials to what the current top-level input evaluates at a shading
+    // point; past MAX_EXPANDED_NODES the input is refused at `node`, naming the definition being
+    // read and the reference (`referenced`, empty for a node of its own) that passed the limit.
+    void countExpanded(XmlValidator& validator, XmlReaderNode const& node, std::int64_t nodes,
+                       String const& referenced);
 
     void parseMapDefinitions(XmlValidator& validator, XmlReaderNode const& root);
     void parseMaterialDefinitions(XmlValidator& validator, XmlReaderNode const& root);
@@ -155,6 +169,11 @@ private:
     bool mDeferTextureLoading = false;
     int mInputDepth = 0;
     bool mNegativeColourSaid = false;
+    // The maps and materials the current top-level input evaluates at a shading point, references
+    // expanded; read as a definition's size once its input is parsed.
+    std::int64_t mExpandedNodes = 0;
+    // The definition being read; empty for an input a scene hands over.
+    String mDefinitionName;
 };
 
 } // namespace Tessra

@@ -202,12 +202,12 @@ TEST_F(BundledSceneTest, LibraryAndEnvironmentExportWithoutFallbacks) {
     ASSERT_TRUE(environment.map);
 
     Testing::ExportFolder folder(gVfs);
-    for (auto const& [name, input] : maps) {
+    for (auto const& [name, definition] : maps) {
         XmlWriterNode node(String("value"), String());
-        folder.manager.requestColorOrMap(input, false, node);
+        folder.manager.requestColorOrMap(definition.input, false, node);
     }
-    for (auto const& [name, set] : materials) {
-        for (SharedPtr<IMaterial> const& material : set->materials) {
+    for (auto const& [name, definition] : materials) {
+        for (SharedPtr<IMaterial> const& material : definition.set->materials) {
             if (material) {
                 XmlWriterNode node(String("material"), String());
                 folder.manager.requestMaterial(material.get(), node);

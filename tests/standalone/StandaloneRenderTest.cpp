@@ -296,5 +296,43 @@ TEST_F(StandaloneRenderTest, ASilentRenderWithoutADisplayStampsItsImageAsUnderAD
     EXPECT_GT(inked, 30);
 }
 
+// The alpha of the written PNG: without "a" the stamp is drawn over the image and every pixel is
+// opaque; with "a" a pixel every sample covered is exactly opaque (it once read 254) and the sky
+// is clear.
+TEST_F(StandaloneRenderTest, APngsAlphaIsWholeUnderTheStampAndOnCoveredPixels) {
+    write("stamp.conf", "int image.width = 96\nint image.height = 48\nstring renderStamp = \"Passes: %pp\"\n"
+                        "bool renderstamp.use = true\n");
+    struct Case {
+        char const* option;
+        char const* file;
+    };
+    Case const cases[] = {{"-o", "plain.png"}, {"-oa", "alpha.png"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string const path = (mFolder.path() / "out" / c.file).string();
+        ProgramResult const result = run({"scene.scn", "-silent", "-c", "stamp.conf", c.option, path});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        Image const image(FilePath(String::fromUtf8(path.c_str())), ImageFormat::FROM_FILE_NAME);
+        ASSERT_EQ(image.descriptor().width, 96);
+        ASSERT_EQ(image.descriptor().height, 48);
+        if (std::string(c.option) == "-oa") {
+            EXPECT_EQ(image.getRgba(48, 24)[3], 1.f);
+            EXPECT_EQ(image.getRgba(0, 0)[3], 0.f);
+            continue;
+        }
+        // The stamp's band is at the bottom right, where the sphere does not reach: the white sky is
+        // darker there, under the stamp's dark background.
+        int stamped = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                Float4 const pixel = image.getRgba(x, y);
+                ASSERT_EQ(pixel[3], 1.f) << x << ", " << y;
+                stamped += x >= 80 && pixel[0] < 0.9f;
+            }
+        }
+        EXPECT_GT(stamped, 16 * 4);
+    }
+}
+
 } // namespace
 } // namespace Tessra

@@ -80,9 +80,9 @@ FilePath writeLibrary() {
     library << "<mtlLib>\n";
     ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library,
                             SharedPtr<Io::Abstract::VirtualFileSystem const>());
-    for (auto const& [name, input] : sourceMaps()) {
+    for (auto const& [name, definition] : sourceMaps()) {
         XmlWriterNode reference("value", String());
-        manager.requestColorOrMap(input, false, reference);
+        manager.requestColorOrMap(definition.input, false, reference);
     }
     maps << "</mtlLib>\n";
     library << "</mtlLib>\n";

@@ -17,8 +17,6 @@ constexpr Pixel PLACEHOLDER_MARGIN(8, 4);
 Flags<FontRendererSettings> const PLACEHOLDER_SETTINGS = FontRendererSettings::BACKGROUND_FULL_WIDTH |
                                                         FontRendererSettings::BACKGROUND_FULL_HEIGHT |
                                                         FontRendererSettings::REPEAT;
-// The weight of a pixel's alpha is its beauty weight; this keeps an empty pixel's alpha 0.
-constexpr float ALPHA_WEIGHT_EPSILON = 1e-6f;
 
 Float4 const WHITE(1.f, 1.f, 1.f, 1.f);
 Float4 const BLACK(0.f, 0.f, 0.f, 1.f);
@@ -174,7 +172,7 @@ float Viewable::getAlpha(Pixel const pixel) const {
         return 0.f;
     }
     std::int64_t const index = std::int64_t(pixel.y) * mShown->imageSize.x + pixel.x;
-    return mShown->alphaPlane[index] / (mShown->channels[0].pixels[index].w + ALPHA_WEIGHT_EPSILON);
+    return FrameBuffer::coverage(mShown->alphaPlane[index], mShown->channels[0].pixels[index].w);
 }
 
 } // namespace Tessra

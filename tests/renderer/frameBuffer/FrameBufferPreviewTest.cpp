@@ -158,10 +158,10 @@ TEST_F(FrameBufferPreviewTest, QuantisationAndTheAlphaElement) {
     EXPECT_EQ(raw(0, 0).g, 255);
     EXPECT_EQ(raw(0, 0).b, 0);
     EXPECT_EQ(raw(1, 0).r, quantised(values[3]));
-    // The alpha element reads grey alpha / (weight + 1e-6), never mapped; ALPHA changes nothing.
+    // The alpha element reads grey alpha / weight, never mapped; ALPHA changes nothing.
     Bitmap<RgbBytes, false> const alpha =
         frameBuffer.getRegionPreview(-2, 1, 1, Flag::COLOR_MAPPED | Flag::ALPHA, Bucket());
-    EXPECT_EQ(alpha(0, 0).r, quantised(1.5f / (3.f + 1e-6f)));
+    EXPECT_EQ(alpha(0, 0).r, quantised(1.5f / 3.f));
     EXPECT_EQ(alpha(0, 0).g, alpha(0, 0).r);
     EXPECT_EQ(alpha(0, 0).b, alpha(0, 0).r);
 }

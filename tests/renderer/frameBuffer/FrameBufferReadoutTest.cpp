@@ -121,7 +121,7 @@ TEST_F(ReadoutTest, AlphaIsNeverColourMapped) {
     init();
     fill();
     Bucket const bucket(Pixel(0, 0), Pixel(2, 1));
-    float const a = 1.f / (2.f + 1e-6f);
+    float const a = 0.5f;
     Bitmap<Rgb, false> const opaque = frameBuffer.getRegion(-2, F::COLOR_MAPPED, bucket);
     expectPixel(opaque(0, 0), Float4(0.f, 0.f, 0.f, 1.f), "no samples");
     expectPixel(opaque(1, 0), Float4(a, a, a, 1.f), "alpha");
@@ -215,11 +215,11 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     // The RenderStamp element always shows it over black; image row 0 shows the stamp's last row.
     Bitmap<Rgb, false> const element = frameBuffer.getRegion(0, Flags<F>(), corner);
     float const lastRowLastCol = (5.f + 10.f * 2.f) / 1000.f;
-    expectPixel(element(9, 0), Float4(lastRowLastCol * 0.5f, lastRowLastCol * 0.5f, lastRowLastCol * 0.5f,
-                                      (lastRowLastCol + 1.f) * 0.5f),
+    // The stamp changes no alpha: lane 3 stays the pixel's.
+    expectPixel(element(9, 0), Float4(lastRowLastCol * 0.5f, lastRowLastCol * 0.5f, lastRowLastCol * 0.5f, 1.f),
                 "element corner");
     float const firstRowFirstCol = 0.f;
-    expectPixel(element(4, 2), Float4(firstRowFirstCol, firstRowFirstCol, firstRowFirstCol, 0.5f), "element top left");
+    expectPixel(element(4, 2), Float4(firstRowFirstCol, firstRowFirstCol, firstRowFirstCol, 1.f), "element top left");
     expectPixel(element(3, 2), Float4(0.f, 0.f, 0.f, 1.f), "left of the stamp");
     expectPixel(element(9, 3), Float4(0.f, 0.f, 0.f, 1.f), "above the stamp");
 
@@ -227,7 +227,9 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, corner);
     Float4 const beauty = beautyAt(38, 1);
     float const s = (4.f + 10.f * 1.f) / 1000.f;
-    expectPixel(shown(8, 1), (Float4(s) + min(beauty, Float4(1.f))) * Float4(0.5f), "shown");
+    expectPixel(shown(8, 1), _mm_blend_ps((Float4(s) + min(beauty, Float4(1.f))) * Float4(0.5f), beauty, 0x8), "shown");
+    // With ALPHA, lane 3 under the stamp is the pixel's coverage.
+    EXPECT_FLOAT_EQ(frameBuffer.getRegion(-1, Flags<F>(F::RENDER_STAMP) | F::ALPHA, corner)(8, 1).w, 0.5f);
     Rgb const got = frameBuffer.get(Pixel(38, 1), -1, F::RENDER_STAMP);
     EXPECT_FLOAT_EQ(got.r, (s + beauty[0]) * 0.5f);
 
@@ -238,6 +240,24 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     EXPECT_FLOAT_EQ(wide(0, 0).r, (0.f + 10.f) / 1000.f * 0.5f);
     EXPECT_FLOAT_EQ(wide(39, 0).r, (39.f + 10.f) / 1000.f * 0.5f);
     EXPECT_FLOAT_EQ(frameBuffer.get(Pixel(39, 0), 0, Flags<F>()).r, (39.f + 10.f) / 1000.f * 0.5f);
+}
+
+// A pixel every sample covered reads alpha exactly 1 whatever its samples' weights, so that an
+// 8-bit alpha, which truncates, is 255; a pixel without samples reads 0.
+TEST_F(ReadoutTest, FullyCoveredPixelsAreExactlyOpaque) {
+    init();
+    float const weights[] = {1.f, 0.3f, 0.7f, 1e-3f, 2.5f};
+    for (int x = 1; x < 20; ++x) {
+        for (int sample = 0; sample < x; ++sample) {
+            frameBuffer.accumulate(Pixel(x, 0), Rgb(0.5f), 1.f, weights[(x + sample) % 5], nullptr);
+        }
+    }
+    Bitmap<Rgb, false> const row = frameBuffer.getRegion(-1, F::ALPHA, Bucket(Pixel(0, 0), Pixel(20, 1)));
+    EXPECT_EQ(row(0, 0).w, 0.f);
+    for (int x = 1; x < 20; ++x) {
+        EXPECT_EQ(row(x, 0).w, 1.f) << x;
+    }
+    EXPECT_EQ(frameBuffer.getRegion(-2, F::ALPHA, Bucket(Pixel(7, 0), Pixel(8, 1)))(0, 0).r, 1.f);
 }
 
 TEST_F(ReadoutTest, AllChannelsSkipVirtualElements) {

@@ -118,6 +118,29 @@ TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
     }
 }
 
+// The time limit is tested before every chunk of a camera pass, so a pass that would outlast it by
+// far (a large image) is cut short: pixels are left without a sample and the session is stopped.
+TEST(LightPathEnginesTest, TimeLimitCutsALongPassShort) {
+    constexpr int SIZE = 1024;
+    for (RenderEngineType const engine : {VPL, PPM}) {
+        EngineSession session(engine, SIZE, SIZE, 0);
+        useSmallPasses(session);
+        session.setInt(SettingId::GiPpmPhotonsPerIter, 10000);
+        session.setInt(SettingId::ProgressiveTimeLimit, 100);
+        session.addFurnace();
+        session.prepareAt(EngineSession::FURNACE_EYE);
+        session.render();
+        EXPECT_EQ(session.session.runState.load(), FrameView::STOPPED) << nameOf(engine);
+        int unsampled = 0;
+        for (int y = 0; y < SIZE; ++y) {
+            for (int x = 0; x < SIZE; ++x) {
+                unsampled += session.frameBuffer.channels[0].pixels(x, y).w == 0.f;
+            }
+        }
+        EXPECT_GT(unsampled, 0) << nameOf(engine);
+    }
+}
+
 // With independent random numbers ("system.randomSampler" 7) the box furnace's RMS error against its
 // radiance of 2 falls with the passes: the unbiased VPL engine (no clamping) by 1.7 to 2.4 from 8 to
 // 32 passes, as one over the square root of the passes; progressive photon mapping, whose shrinking

@@ -68,6 +68,10 @@ TEST(ConfReaderTest, AcceptedLinesSetTheirValues) {
         {"string image.prefilter.type = box", SettingId::ImagePrefilterType, Property::makeInt(1)},
         {"int image.prefilter.type = Symmetric Tent", SettingId::ImagePrefilterType, Property::makeInt(4)},
         {"word image.prefilter.type = None", SettingId::ImagePrefilterType, Property::makeInt(0)},
+        {"int shading.renderEngine = 1", SettingId::ShadingRenderEngine, Property::makeInt(1)},
+        {"int shading.renderEngine = 0 and a remark", SettingId::ShadingRenderEngine, Property::makeInt(0)},
+        {"int system.threadPriority = High", SettingId::SystemThreadPriority, Property::makeInt(2)},
+        {"int system.threadPriority = -1", SettingId::SystemThreadPriority, Property::makeInt(-1)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.line);
@@ -121,7 +125,21 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
         {"bool system.exportTgeo =", "incomplete line"},
         {"bool system.exportTgeo = True", "boolean needs to be 'true' or 'false'"},
         {"bool system.exportTgeo = 1", "boolean needs to be 'true' or 'false'"},
-        {"int image.prefilter.type = Triangle", "Unknown type: int"},
+        // An enumerated setting refuses what is neither a name nor a whole number as an int setting
+        // refuses text that is no number.
+        {"int image.prefilter.type = Triangle",
+         "invalid value declaration for image.prefilter.type; required: int, Between 0 and 6"},
+        {"int shading.renderEngine = 1e9",
+         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
+        {"int shading.renderEngine = 1,5",
+         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
+        {"int shading.renderEngine = 1e308",
+         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
+        {"int shading.renderEngine = 0x10",
+         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
+        {"int system.threadPriority = 2xyz",
+         "invalid value declaration for system.threadPriority; required: int, Between -2 and 2"},
+        {"int system.threadPriority = 9", "The value of system.threadPriority is out of range"},
         {"string system.sceneExportPath = \"open", "Incorrectly escaped string"},
         // The host's refusals: out of range or of another type.
         {"int image.width = 0", "The value of image.width is out of range"},

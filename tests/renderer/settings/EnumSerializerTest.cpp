@@ -147,13 +147,14 @@ TEST(EnumSerializerTest, ReadsTextsOfThePreFilter) {
         {L"Symmetric\tTent", std::nullopt},
         {L"blackman-harris", 6},
         {L"Blackman Harris", std::nullopt},
-        // Numbers are taken as written, whether a name carries them or not.
+        // Numbers are taken as written, whether a name carries them or not; they end at a blank or
+        // the text's end.
         {L"7", 7},
         {L"-1", -1},
         {L"+3", 3},
-        {L"2abc", 2},
+        {L"2abc", std::nullopt},
         {L" 42", 42},
-        {L"-7x", -7},
+        {L"-7x", std::nullopt},
         {L"2147483647", 2147483647},
         {L"-2147483648", -2147483647 - 1},
         {L"12345678901", std::nullopt},
@@ -167,6 +168,38 @@ TEST(EnumSerializerTest, ReadsTextsOfThePreFilter) {
     for (Case const& c : cases) {
         SCOPED_TRACE(String::toNative(String(c.text)).cStr());
         EXPECT_EQ(readValue(*serializer, c.text), c.value);
+    }
+}
+
+// A number followed by anything but a blank is no number, as for an int setting, whichever
+// enumeration reads it: the render engine and the workers' priority once took the leading digits.
+TEST(EnumSerializerTest, NumbersEndAtABlankOrTheEnd) {
+    struct Case {
+        char const* text;
+        std::optional<int> engine;
+        std::optional<int> priority;
+    };
+    Case const cases[] = {
+        {"1e9", std::nullopt, std::nullopt},
+        {"2xyz", std::nullopt, std::nullopt},
+        {"1,5", std::nullopt, std::nullopt},
+        {"1e308", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"2-", std::nullopt, std::nullopt},
+        {"1", 1, 1},
+        {" 2\t", 2, 2},
+        {"0 the plain path tracer", 0, 0},
+        {"-2", -2, -2},
+        {"LightTracer", 1, std::nullopt},
+        {"high", std::nullopt, 2},
+    };
+    SharedPtr<Serializer> const engine = serializerOf<RenderEngineType>();
+    SharedPtr<Serializer> const priority = serializerOf<Scheduler::WorkerThreadPriority>();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(readValue(*engine, c.text), c.engine);
+        EXPECT_EQ(readValue(*priority, c.text), c.priority);
     }
 }
 

@@ -103,7 +103,7 @@ TEST_F(CompareViewTest, ASecondChangeToTheSameSlotReturnsItToTheLiveRender) {
     Rgb const live = frameBuffer.get(Pixel(7, 5), -1, Flags<GetRegionFlags>());
     Rgb const saved = s1->get(Pixel(7, 5), -1, Flags<GetRegionFlags>());
     EXPECT_FLOAT_EQ(saved.g, live.g);
-    EXPECT_FLOAT_EQ(s1->getAlpha(Pixel(7, 5)), 1.f / (1.f + 1e-6f));
+    EXPECT_EQ(s1->getAlpha(Pixel(7, 5)), 1.f);
 
     view.change(s1.get(), CompareSlot::A);
     EXPECT_EQ(view.A, view.main.get());

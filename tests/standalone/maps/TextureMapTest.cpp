@@ -132,8 +132,8 @@ TEST_F(TextureMapTest, MapsOfOneLibraryShareOneLoad) {
         "<mapDefinition name=\"second\"><map class=\"texture\"><image>texel.tga</image></map></mapDefinition>"
         "</mtlLib>");
     ASSERT_EQ(builder.maps.size(), 2u);
-    auto const& first = static_cast<TextureMap const&>(*builder.maps.begin()->second.map);
-    auto const& second = static_cast<TextureMap const&>(*std::next(builder.maps.begin())->second.map);
+    auto const& first = static_cast<TextureMap const&>(*builder.maps.begin()->second.input.map);
+    auto const& second = static_cast<TextureMap const&>(*std::next(builder.maps.begin())->second.input.map);
     ASSERT_TRUE(first.shader().getConfig().image);
     EXPECT_EQ(first.shader().getConfig().image.get(), second.shader().getConfig().image.get());
 }

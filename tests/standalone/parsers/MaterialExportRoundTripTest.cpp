@@ -55,7 +55,7 @@ public:
     SharedPtr<IMaterial> material(String const& name) const {
         String key = name;
         key.toIdentifier();
-        return materials.at(key)->materials[0];
+        return materials.at(key).set->materials[0];
     }
 
     SharedPtr<Io::Abstract::VirtualFileSystem> files;

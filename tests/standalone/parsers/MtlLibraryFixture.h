@@ -38,14 +38,14 @@ protected:
     // The core material of the material "m" defined from the element's text.
     NativeMtl const& nativeMaterial(std::string const& material) {
         defineMaterial(material);
-        auto const* const native = dynamic_cast<NativeMtl const*>(materials.at(String("m"))->materials[0].get());
+        auto const* const native = dynamic_cast<NativeMtl const*>(materials.at(String("m")).set->materials[0].get());
         if (!native) {
             throw std::runtime_error("not a native material");
         }
         return *native;
     }
 
-    ColorOrMap const& mapDefinition(char const* name) { return maps.at(String(name)); }
+    ColorOrMap const& mapDefinition(char const* name) { return maps.at(String(name)).input; }
 
     MapDefinitions maps;
     MaterialDefinitions materials;

@@ -4,6 +4,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/materials/maps/RaySwitcherMap.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"
+#include "tests/standalone/parsers/ReferenceChains.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
@@ -203,12 +204,12 @@ TEST_F(MtlLibraryTest, MaterialsSeeEveryMapOfTheLibraryAndTheMaterialsBeforeThem
                  "</materialDefinition>"
                  "<mapDefinition name='late'><map class='raySwitcher'><base>1</base></map></mapDefinition>"
                  "</mtlLib>");
-    auto const& first = dynamic_cast<NativeMtl const&>(*materials.at(String("first"))->materials[0]);
+    auto const& first = dynamic_cast<NativeMtl const&>(*materials.at(String("first")).set->materials[0]);
     EXPECT_EQ(first.data.diffuse.map.get(), mapDefinition("late").map.get());
     // A reference is a copy of the set that shares its materials.
-    SharedPtr<IMaterialSet> const& second = materials.at(String("second"));
-    EXPECT_NE(second.get(), materials.at(String("first")).get());
-    EXPECT_EQ(second->materials[0].get(), materials.at(String("first"))->materials[0].get());
+    SharedPtr<IMaterialSet> const& second = materials.at(String("second")).set;
+    EXPECT_NE(second.get(), materials.at(String("first")).set.get());
+    EXPECT_EQ(second->materials[0].get(), materials.at(String("first")).set->materials[0].get());
 }
 
 TEST_F(MtlLibraryTest, RaySwitcherMaterialsShowTheirSlotsAndHideTheMissingOnes) {
@@ -218,14 +219,14 @@ TEST_F(MtlLibraryTest, RaySwitcherMaterialsShowTheirSlotsAndHideTheMissingOnes) 
                  "</material></materialDefinition>"
                  "<materialDefinition name='none'><material class='Rayswitcher'/></materialDefinition>"
                  "</mtlLib>");
-    IMaterialSet const& two = *materials.at(String("two"));
+    IMaterialSet const& two = *materials.at(String("two")).set;
     EXPECT_TRUE(two.materials[0]);
     EXPECT_TRUE(two.materials[1]);
     EXPECT_FALSE(two.materials[2]);
     EXPECT_FALSE(two.materials[3]);
     EXPECT_EQ((std::vector<bool>{two.visible[0], two.visible[1], two.visible[2], two.visible[3]}),
               (std::vector<bool>{true, true, false, false}));
-    IMaterialSet const& none = *materials.at(String("none"));
+    IMaterialSet const& none = *materials.at(String("none")).set;
     EXPECT_EQ((std::vector<bool>{none.visible[0], none.visible[1], none.visible[2], none.visible[3]}),
               (std::vector<bool>{false, false, false, false}));
 }
@@ -240,8 +241,68 @@ TEST_F(MtlLibraryTest, LayeredAndShadowCatcherMaterialsAreMade) {
                  "<shadingMode>finalnoalpha</shadingMode><projectionMode>none</projectionMode>"
                  "<projectAllMaps>TRUE</projectAllMaps><emission>0.5</emission></material></materialDefinition>"
                  "</mtlLib>");
-    EXPECT_TRUE(materials.at(String("layered"))->materials[0]);
-    EXPECT_TRUE(materials.at(String("catcher"))->materials[0]);
+    EXPECT_TRUE(materials.at(String("layered")).set->materials[0]);
+    EXPECT_TRUE(materials.at(String("catcher")).set->materials[0]);
+}
+
+// A definition evaluates every map and material of what it refers to, once per reference: chains
+// that double at every step are refused at the definition that passes the limit, naming it and the
+// reference; what stays below is kept, whatever the number of definitions.
+TEST_F(MtlLibraryTest, ReferencesAreCountedWithEverythingTheyEvaluate) {
+    std::string const limit = "evaluates more than 100000 maps and materials at every shading point, counting each "
+                              "reference with everything it names";
+    struct Case {
+        char const* name;
+        std::string definitions;
+        // Empty when the library is read.
+        std::string message;
+    };
+    std::string linear = "<mapDefinition name='l0'><map class='checker'><size>1</size></map></mapDefinition>";
+    for (int level = 1; level < 2000; ++level) {
+        linear += "<mapDefinition name='l" + std::to_string(level) + "'><map class='mix'><a><map class='reference'>l" +
+                  std::to_string(level - 1) + "</map></a><b>0.5</b><operation>add</operation></map></mapDefinition>";
+    }
+    std::vector<Case> const cases = {
+        // 2^16 - 1 maps.
+        {"fifteen doublings", doublingMapChain(15), ""},
+        {"sixteen doublings", doublingMapChain(16),
+         "The definition 'm16' " + limit + " (passed at the reference to 'm15')"},
+        {"forty doublings", doublingMapChain(40),
+         "The definition 'm16' " + limit + " (passed at the reference to 'm15')"},
+        {"materials", doublingMaterialChain(20),
+         "The definition 'mat16' " + limit + " (passed at the reference to 'mat15')"},
+        // A material using the largest map twice passes the limit itself.
+        {"material of two references",
+         doublingMapChain(15) + "<materialDefinition name='twice'>" +
+             native("<diffuse><map class='reference'>m15</map></diffuse><bump><map class='reference'>m15"
+                    "</map></bump>") +
+             "</materialDefinition>",
+         "The definition 'twice' " + limit + " (passed at the reference to 'm15')"},
+        {"a long chain of single references", linear, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        maps.clear();
+        materials.clear();
+        std::string const message = failureOf("<mtlLib>" + c.definitions + "</mtlLib>");
+        if (c.message.empty()) {
+            EXPECT_EQ(message, "<no exception>");
+            continue;
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        // The refused definition is not kept.
+        EXPECT_EQ(maps.count(String("m16")) + materials.count(String("mat16")), 0u);
+    }
+    // A scene's input that refers to a defined map counts it too.
+    maps.clear();
+    parseLibrary("<mtlLib>" + doublingMapChain(15) + "</mtlLib>");
+    EXPECT_EQ(maps.at(String("m15")).expandedNodes, 65535);
+    XmlValidator validator("XML scene", FilePath(String("scene.scn")));
+    XmlReaderNode const input(String("<diffuse><map class='mix'><a><map class='reference'>m15</map></a><b><map "
+                                     "class='reference'>m15</map></b><operation>add</operation></map></diffuse>"));
+    std::string const sceneMessage = messageOf([&] { makeParser()->parseMap(validator, *input.getFirstChild(), {}); });
+    EXPECT_NE(sceneMessage.find("The input " + limit + " (passed at the reference to 'm15')"), std::string::npos)
+        << sceneMessage;
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST(DefinitionNameLessTest, NamesCompareWithoutRegardToCase) {
     EXPECT_TRUE(less(String("a"), String("B")));
     EXPECT_TRUE(less(String("ab"), String("ABC")));
     MapDefinitions maps;
-    maps[String("Wood")] = ColorOrMap();
+    maps[String("Wood")] = MapDefinition();
     EXPECT_EQ(1u, maps.count(String("WOOD")));
 }
 

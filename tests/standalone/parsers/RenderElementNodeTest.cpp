@@ -131,7 +131,7 @@ TEST(RenderElementNodeTest, TexmapOfAColourGetsASolidMapAndAReferenceSharesTheDe
     ASSERT_NE(nullptr, solid);
     EXPECT_FLOAT_EQ(0.4f, solid->colour().g);
     ASSERT_EQ(1u, run.context.mapDefinitions.size());
-    SharedPtr<Abstract::Map> const& defined = run.context.mapDefinitions.begin()->second.map;
+    SharedPtr<Abstract::Map> const& defined = run.context.mapDefinitions.begin()->second.input.map;
     ASSERT_TRUE(defined);
     EXPECT_EQ(defined.get(), run.core->elements[1].map.map.get());
 }
