@@ -18,6 +18,7 @@
 #include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfStringAttribute.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -83,6 +84,12 @@ std::int64_t firstPixel(FrameBuffer const& target, FilePlanes const& planes, int
 ChannelRow channelRow(FilePlanes const& planes, int const plane, int const c, int const fileRow) {
     return ChannelRow{planes.at(plane, fileRow), planes.at(plane + 1, fileRow), planes.at(plane + 2, fileRow),
                       c == 0 ? planes.at(ALPHA_PLANE, fileRow) : nullptr};
+}
+
+// The three splat lanes of a file row; the layout must have splats.
+std::array<float const*, 3> splatRow(FilePlanes const& planes, PlaneLayout const& layout, int const fileRow) {
+    return {planes.at(layout.splatPlane, fileRow), planes.at(layout.splatPlane + 1, fileRow),
+            planes.at(layout.splatPlane + 2, fileRow)};
 }
 
 // Step 1: the windows and the marks of the file, before anything is read. Empty when they fit.
@@ -212,11 +219,8 @@ String boundsRefusal(FrameBuffer const& target, FilePlanes const& planes, PlaneL
         std::int64_t const first = firstPixel(target, planes, fileRow);
         float const* const weights = planes.at(WEIGHT_PLANE, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            float const* const splats[3] = {planes.at(layout.splatPlane, fileRow),
-                                            planes.at(layout.splatPlane + 1, fileRow),
-                                            planes.at(layout.splatPlane + 2, fileRow)};
-            RowCheck const check =
-                ExrMergeRows::checkSplatRow(target.splattingPlane.data() + first, splats, planes.width);
+            RowCheck const check = ExrMergeRows::checkSplatRow(target.splattingPlane.data() + first,
+                                                               splatRow(planes, layout, fileRow).data(), planes.width);
             if (check != RowCheck::PASSED) {
                 return rowCheckRefusal(check, String());
             }
@@ -242,10 +246,8 @@ void mergePlanes(FrameBuffer& target, FilePlanes const& planes, PlaneLayout cons
     auto const mergeRow = [&](int const fileRow) {
         std::int64_t const first = firstPixel(target, planes, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            float const* const splats[3] = {planes.at(layout.splatPlane, fileRow),
-                                            planes.at(layout.splatPlane + 1, fileRow),
-                                            planes.at(layout.splatPlane + 2, fileRow)};
-            ExrMergeRows::mergeSplatRow(target.splattingPlane.data() + first, splats, planes.width);
+            ExrMergeRows::mergeSplatRow(target.splattingPlane.data() + first, splatRow(planes, layout, fileRow).data(),
+                                        planes.width);
         }
         for (int c = 0; c < target.channels.size(); ++c) {
             int const plane = layout.channelPlane[std::size_t(c)];
