@@ -390,10 +390,11 @@ void DistributedRender::Handler::passMessage(String const& message) {
 
 void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
     FrameBuffer* const frameBuffer = owner->frameBuffer();
-    Optional<IFrameBuffer::ExrStats> merged =
-        frameBuffer ? frameBuffer->accumulateFromExr(bytes) : Optional<IFrameBuffer::ExrStats>();
+    FrameBuffer::ExrMerge const merged =
+        frameBuffer ? frameBuffer->mergeExr(bytes)
+                    : FrameBuffer::ExrMerge(String("the frame has no frame buffer"), Detail::ExpectedErrorTag());
     if (merged) {
-        IFrameBuffer::ExrStats stats = admitted(*merged);
+        IFrameBuffer::ExrStats stats = admitted(merged.value());
         // Released, so that whoever sees the count sees the merged pixels too.
         dumpsMerged.fetch_add(1, std::memory_order_release);
         // The slaves' render time is theirs, not the master's.
@@ -408,7 +409,7 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
         }
         lastUpdateClock.store(wallTicks(), std::memory_order_release);
     } else {
-        reportFailedMerge(bytes);
+        reportFailedMerge(bytes, merged.error());
     }
     saveCopy(bytes);
 }
@@ -430,7 +431,7 @@ FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
     return stats;
 }
 
-void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& bytes) {
+void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& bytes, String const& reason) {
     Abstract::Logger* const logger = owner->settings().logger;
     if (!logger) {
         return;
@@ -446,7 +447,8 @@ void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& b
         where = String("The result could not be kept in ") + path.nativeStr() + String(": ") + e.getMessage();
     }
     logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DR_RESULT_NOT_MERGED,
-                           String("DR error: Accumulating EXR from slave '") + address + String("' failed.\n") + where,
+                           String("DR error: Accumulating EXR from slave '") + address + String("' failed.\n") +
+                               String("The result was refused: ") + reason + String(".\n") + where,
                            String()));
 }
 

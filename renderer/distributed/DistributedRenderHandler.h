@@ -103,7 +103,9 @@ private:
     void passMessage(String const& message);
     // Merges one received dump and keeps its copies; the caller holds the owner's merge lock.
     void mergeDump(Stack<unsigned char> const& bytes);
-    void reportFailedMerge(Stack<unsigned char> const& bytes);
+    // Logs a refused dump with the slave's address and the check that refused it, and keeps its
+    // bytes for support.
+    void reportFailedMerge(Stack<unsigned char> const& bytes, String const& reason);
     void saveCopy(Stack<unsigned char> const& bytes);
     // Keeps the cause of the link's end (the first one) and logs it as a warning naming the slave.
     void fail(String const& cause);

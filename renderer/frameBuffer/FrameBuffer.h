@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Array.h"
+#include "base/common/Expected.h"
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/text/FontRenderer.h"
@@ -83,13 +84,22 @@ public:
     bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket bucket) const;
 
     // A merge adds a dump as if its samples had been accumulated here: channel by channel name,
-    // weighted by the file's beauty weight, the alpha and the splats summed. The file's display
-    // window must be this image and its data window non-empty and inside it, and no pixel may
-    // leave the float range's safe part: a file weight above 2^32 samples, or a merged mean times
-    // weight, alpha sum or splat within 2^20 of the largest float, refuses the file. Every failure
-    // gives the empty result with the frame buffer unchanged; the file is read whole before
-    // anything changes. The result's meanWeightCeiling is the window's mean weight rounded up.
-    // Takes no lock: the caller keeps accumulate away meanwhile.
+    // weighted by the file's beauty weight, the alpha with the beauty and the splats summed. A file
+    // pixel of a channel adds a sample when its weight is positive and finite and its values (the
+    // beauty's alpha included) are finite. The file's display window must be this image and its
+    // data window non-empty and inside it, and no value may leave its range: a file weight above
+    // 2^32 samples, a merged mean times weight, alpha sum or splat within 2^20 of the largest
+    // float, an alpha outside 0 to 1, or (when both sides splat) a splatting coefficient that no
+    // renderer of this image gives (outside 0 to the pixel count) refuses the file. The frame's
+    // splatting coefficient stays its renderer's; a file's is taken only while it is 0.
+    // A refusal gives its reason ("its data window is not a part of the image") with the frame
+    // buffer unchanged; the file is read whole before anything changes. The result's
+    // meanWeightCeiling is the window's mean weight rounded up. Takes no lock: the caller keeps
+    // accumulate away meanwhile.
+    using ExrMerge = Expected<ExrStats, String>;
+    ExrMerge mergeExr(Imf::IStream& stream);
+    ExrMerge mergeExr(Stack<unsigned char, HeapAllocator, int> const& in);
+    // mergeExr without the reason.
     Optional<ExrStats> accumulateFromExr(FilePath const& path) override;
     Optional<ExrStats> accumulateFromExr(Imf::IStream& stream);
     Optional<ExrStats> accumulateFromExr(Stack<unsigned char, HeapAllocator, int> const& in);

@@ -1,11 +1,13 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include "base/image/ExrThreads.h"
+#include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
-#include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
+#include "renderer/frameBuffer/ExrMergeRows.h"
 #include "renderer/frameBuffer/FbExrNames.h"
+#include "renderer/raytracing/bvh/HugePages.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFloatAttribute.h>
@@ -16,16 +18,21 @@
 #include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfStringAttribute.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace Tessra {
 
 namespace {
+
+using ExrMergeRows::ChannelRow;
+using ExrMergeRows::RowCheck;
 
 constexpr char const* LANE_LETTERS[3] = {"R", "G", "B"};
 
@@ -37,266 +44,292 @@ constexpr int NO_PLANE = -1;
 constexpr char const* OWN_DUMP_ATTRIBUTE = "tessra.isTessraExr";
 // Rows of the merge per task of the high-priority scheduler.
 constexpr int MERGE_ROWS_PER_TASK = 8;
-// Bounds that keep every pixel's sums finite under the samples and merges still to come: a file
-// pixel's weight counts at most 2^32 samples, and a merged pixel's mean times its weight, its alpha
-// sum and its splats stay 2^20 times below the largest float. A file that would pass either bound
-// anywhere merges nothing.
-constexpr double MAX_FILE_WEIGHT = 4294967296.0;
-constexpr double MAX_PIXEL_SUM = double(std::numeric_limits<float>::max()) / 1048576.0;
 
-// A file pixel's weight adds samples when it is positive and finite.
-bool mergeable(float const weight) noexcept {
-    return weight > 0.f && weight <= std::numeric_limits<float>::max();
+using Merge = FrameBuffer::ExrMerge;
+
+Merge refused(String const& reason) {
+    return Merge(reason, Detail::ExpectedErrorTag());
 }
 
-// Lanes 0 to 2 of a value hold finite numbers (x * 0 is 0 only for finite x); lane 3 is not looked at.
-bool finiteRgb(__m128 const value) noexcept {
-    __m128 const zero = _mm_setzero_ps();
-    return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_mul_ps(value, zero), zero)) & 0x7) == 0x7;
-}
+// Which file channel each plane read holds: the weight, the alpha, the three means of every channel
+// whose data the file has, and the splats when they merge.
+struct PlaneLayout {
+    std::vector<std::string> names;
+    // The first of channel c's three planes; NO_PLANE when the file lacks its data.
+    std::vector<int> channelPlane;
+    int splatPlane = NO_PLANE;
+    // The file lacks the data or the attribute of at least one channel.
+    bool channelsMissing = false;
+};
 
-// The file's values of one row merged into a channel's pixels (means in lanes 0 to 2, weight in
-// lane 3), each pixel as one sample of the file's weight with the file's means. Into a pixel
-// without weight the file's means and weight are stored as they are, so that a dump merged into an
-// empty frame buffer dumps again bit for bit. Weights that are not positive and finite and means
-// that are not finite merge nothing.
-void mergeChannelRow(Rgb* const pixels, float const* const weights, float const* const red, float const* const green,
-                     float const* const blue, int const count) noexcept {
-    for (int i = 0; i < count; ++i) {
-        float const fileWeight = weights[i];
-        __m128 const file = _mm_setr_ps(red[i], green[i], blue[i], 0.f);
-        if (!mergeable(fileWeight) || !finiteRgb(file)) {
-            continue;
-        }
-        __m128 const sampleWeight = _mm_set1_ps(fileWeight);
-        __m128 const old = _mm_load_ps(&pixels[i].r);
-        __m128 const oldWeight = _mm_shuffle_ps(old, old, _MM_SHUFFLE(3, 3, 3, 3));
-        if (_mm_cvtss_f32(oldWeight) == 0.f) {
-            _mm_store_ps(&pixels[i].r, _mm_blend_ps(file, sampleWeight, 0x8));
-            continue;
-        }
-        __m128 const weight = _mm_add_ps(oldWeight, sampleWeight);
-        if (!mergeable(_mm_cvtss_f32(weight))) {
-            continue;
-        }
-        __m128 const sum = _mm_add_ps(_mm_mul_ps(sampleWeight, file), _mm_mul_ps(oldWeight, old));
-        _mm_store_ps(&pixels[i].r, _mm_blend_ps(_mm_div_ps(sum, weight), weight, 0x8));
+// The planes read from a file, each over its data window, in file rows.
+struct FilePlanes {
+    IMATH_NAMESPACE::Box2i window;
+    int width = 0;
+    std::int64_t planeSize = 0;
+    Array<float, HeapAllocator, std::int64_t> values;
+
+    float const* at(int const plane, int const fileRow) const {
+        return values.data() + std::int64_t(plane) * planeSize + std::int64_t(fileRow - window.min.y) * width;
     }
+};
+
+// A file row's place in the frame buffer: the index of its first pixel (rows run the other way).
+std::int64_t firstPixel(FrameBuffer const& target, FilePlanes const& planes, int const fileRow) {
+    IMATH_NAMESPACE::Box2i const& window = planes.window;
+    return std::int64_t(window.min.y + window.max.y - fileRow) * target.imageSize.x + window.min.x;
 }
 
-// Whether merging a row into a channel keeps its pixels within the bounds: every weight that merges
-// is at most MAX_FILE_WEIGHT, and each lane's summed mean times weight at most MAX_PIXEL_SUM.
-bool channelRowBounded(Rgb const* const pixels, float const* const weights, float const* const red,
-                       float const* const green, float const* const blue, int const count) noexcept {
-    for (int i = 0; i < count; ++i) {
-        float const fileWeight = weights[i];
-        if (!mergeable(fileWeight) || !finiteRgb(_mm_setr_ps(red[i], green[i], blue[i], 0.f))) {
-            continue;
+// Channel c's values in a file row; the beauty's carry the alpha.
+ChannelRow channelRow(FilePlanes const& planes, int const plane, int const c, int const fileRow) {
+    return ChannelRow{planes.at(plane, fileRow), planes.at(plane + 1, fileRow), planes.at(plane + 2, fileRow),
+                      c == 0 ? planes.at(ALPHA_PLANE, fileRow) : nullptr};
+}
+
+// The three splat lanes of a file row; the layout must have splats.
+std::array<float const*, 3> splatRow(FilePlanes const& planes, PlaneLayout const& layout, int const fileRow) {
+    return {planes.at(layout.splatPlane, fileRow), planes.at(layout.splatPlane + 1, fileRow),
+            planes.at(layout.splatPlane + 2, fileRow)};
+}
+
+// Step 1: the windows and the marks of the file, before anything is read. Empty when they fit.
+String headerRefusal(FrameBuffer const& target, Imf::Header const& header) {
+    int const width = target.imageSize.x;
+    int const height = target.imageSize.y;
+    if (target.channels.empty()) {
+        return "the frame buffer has no channels";
+    }
+    IMATH_NAMESPACE::Box2i const display = header.displayWindow();
+    if (display.min.x != 0 || display.min.y != 0 || display.max.x != width - 1 || display.max.y != height - 1) {
+        return String("its image size is not this frame's ") + toStr(width) + " x " + toStr(height);
+    }
+    // Only this system's own dumps with their weights merge.
+    auto const* const ownDump = header.findTypedAttribute<Imf::IntAttribute>(OWN_DUMP_ATTRIBUTE);
+    if (!ownDump || ownDump->value() != 1 || !header.channels().findChannel(WEIGHTS_CHANNEL_NAME)) {
+        return "it is no frame-buffer dump (its mark or its weights are missing)";
+    }
+    // The data window comes from outside: it must be a part of the image.
+    IMATH_NAMESPACE::Box2i const window = header.dataWindow();
+    if (window.min.x < 0 || window.min.y < 0 || window.max.x >= width || window.max.y >= height ||
+        window.min.x > window.max.x || window.min.y > window.max.y) {
+        return "its data window is not a part of the image";
+    }
+    return String();
+}
+
+// Step 2: the splatting coefficient, looked at only when both sides splat. A renderer's coefficient
+// is the image's pixel count over the paths it traced, or 0 before the first: any other value
+// refuses the file. `coefficient` is set when the file gives one that fits.
+String coefficientRefusal(FrameBuffer const& target, Imf::Header const& header, Optional<float>& coefficient) {
+    auto const* const attribute =
+        target.splattingEnabled ? header.findTypedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME) : nullptr;
+    if (!attribute) {
+        return String();
+    }
+    float const value = attribute->value();
+    double const pixels = double(target.imageSize.x) * double(target.imageSize.y);
+    if (!(value >= 0.f && double(value) <= pixels)) {
+        return String("its splatting coefficient ") + toStr(value) + " is none of this frame's (0 to " +
+               toStr(std::int64_t(pixels)) + ")";
+    }
+    coefficient = value;
+    return String();
+}
+
+// Step 3: the planes to read, by the names the dump gives this frame buffer's channels.
+PlaneLayout planeLayout(FrameBuffer const& target, Imf::Header const& header, bool const splats) {
+    Imf::ChannelList const& fileChannels = header.channels();
+    std::vector<std::string> const prefixes = exrChannelPrefixes(target.channels);
+    PlaneLayout layout;
+    layout.names = {WEIGHTS_CHANNEL_NAME, "A"};
+    layout.channelPlane.assign(std::size_t(target.channels.size()), NO_PLANE);
+    for (int c = 0; c < target.channels.size(); ++c) {
+        std::string const prefix = c == 0 ? std::string() : prefixes[std::size_t(c)];
+        bool present = true;
+        for (char const* const letter : LANE_LETTERS) {
+            present = present && fileChannels.findChannel(prefix + letter) != nullptr;
         }
-        if (fileWeight > MAX_FILE_WEIGHT) {
-            return false;
+        if (present) {
+            layout.channelPlane[std::size_t(c)] = int(layout.names.size());
+            for (char const* const letter : LANE_LETTERS) {
+                layout.names.push_back(prefix + letter);
+            }
         }
-        Rgb const& old = pixels[i];
-        double const oldWeight = old.w;
-        float const file[3] = {red[i], green[i], blue[i]};
-        float const before[3] = {old.r, old.g, old.b};
-        for (int lane = 0; lane < 3; ++lane) {
-            double const oldSum = oldWeight == 0. ? 0. : double(before[lane]) * oldWeight;
-            if (!(std::abs(oldSum + double(file[lane]) * fileWeight) <= MAX_PIXEL_SUM)) {
-                return false;
+        if (!present ||
+            !header.findTypedAttribute<Imf::IntAttribute>(exrChannelAttributeName(target.channels[c].name))) {
+            layout.channelsMissing = true;
+        }
+    }
+    if (splats) {
+        layout.splatPlane = int(layout.names.size());
+        for (char const* const letter : LANE_LETTERS) {
+            layout.names.push_back(std::string(SPLATTING_CHANNEL_NAME) + letter);
+        }
+    }
+    return layout;
+}
+
+// Step 4: every plane of the layout read over the data window; a file channel that is missing
+// reads 0.
+FilePlanes readPlanes(Imf::InputFile& file, PlaneLayout const& layout) {
+    FilePlanes planes;
+    planes.window = file.header().dataWindow();
+    IMATH_NAMESPACE::Box2i const& window = planes.window;
+    planes.width = window.max.x - window.min.x + 1;
+    planes.planeSize = std::int64_t(planes.width) * (window.max.y - window.min.y + 1);
+    planes.values = Array<float, HeapAllocator, std::int64_t>(planes.planeSize * std::int64_t(layout.names.size()));
+    // A large image's planes are fresh memory: huge pages spare the readers most of the page
+    // faults of their first writes.
+    Detail::adviseHugePages(planes.values.data(), sizeof(float) * std::size_t(planes.values.size()));
+    std::size_t const rowBytes = sizeof(float) * std::size_t(planes.width);
+    Imf::FrameBuffer slices;
+    for (std::size_t p = 0; p < layout.names.size(); ++p) {
+        std::uintptr_t const origin =
+            reinterpret_cast<std::uintptr_t>(planes.values.data() + std::int64_t(p) * planes.planeSize) -
+            std::uintptr_t(window.min.y) * rowBytes - std::uintptr_t(window.min.x) * sizeof(float);
+        slices.insert(layout.names[p],
+                      Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(origin), sizeof(float), rowBytes, 1, 1, 0.0));
+    }
+    file.setFrameBuffer(slices);
+    file.readPixels(window.min.y, window.max.y);
+    return planes;
+}
+
+// The words of a refusal by a row check; `channel` names the channel whose row failed it.
+String rowCheckRefusal(RowCheck const check, String const& channel) {
+    switch (check) {
+    case RowCheck::WEIGHT:
+        return "a pixel's weight counts more than 2^32 samples";
+    case RowCheck::SUMS:
+        return String("the sums of channel '") + channel + "' would leave the float range";
+    case RowCheck::ALPHA:
+        return "an alpha lies outside 0 to 1";
+    case RowCheck::SPLATS:
+        return "the splats would leave the float range";
+    case RowCheck::PASSED:
+        break;
+    }
+    return String();
+}
+
+// Step 5, under the gate: every row against the bounds. A file that would leave them anywhere
+// merges nothing; from here on nothing fails. Empty when the file can merge.
+String boundsRefusal(FrameBuffer const& target, FilePlanes const& planes, PlaneLayout const& layout) {
+    for (int fileRow = planes.window.min.y; fileRow <= planes.window.max.y; ++fileRow) {
+        std::int64_t const first = firstPixel(target, planes, fileRow);
+        float const* const weights = planes.at(WEIGHT_PLANE, fileRow);
+        if (layout.splatPlane != NO_PLANE) {
+            RowCheck const check = ExrMergeRows::checkSplatRow(target.splattingPlane.data() + first,
+                                                               splatRow(planes, layout, fileRow).data(), planes.width);
+            if (check != RowCheck::PASSED) {
+                return rowCheckRefusal(check, String());
+            }
+        }
+        for (int c = 0; c < target.channels.size(); ++c) {
+            int const plane = layout.channelPlane[std::size_t(c)];
+            if (plane == NO_PLANE) {
+                continue;
+            }
+            RowCheck const check = ExrMergeRows::checkChannelRow(target.channels[c].pixels.data() + first,
+                                                                 target.alphaPlane.data() + first, weights,
+                                                                 channelRow(planes, plane, c, fileRow), planes.width);
+            if (check != RowCheck::PASSED) {
+                return rowCheckRefusal(check, target.channels[c].name);
             }
         }
     }
-    return true;
+    return String();
 }
 
-// Whether a row's alpha sums and splats stay within MAX_PIXEL_SUM after the merge.
-bool planesRowBounded(float const* const alphaSums, float const* const weights, float const* const alpha,
-                      Rgb const* const splats, float const* const* const fileSplats, int const count) noexcept {
-    for (int i = 0; i < count; ++i) {
-        if (mergeable(weights[i]) && alpha[i] - alpha[i] == 0.f &&
-            !(std::abs(double(alphaSums[i]) + double(weights[i]) * alpha[i]) <= MAX_PIXEL_SUM)) {
-            return false;
+// Step 6: the rows merged, in tasks of the high-priority scheduler when there are several.
+void mergePlanes(FrameBuffer& target, FilePlanes const& planes, PlaneLayout const& layout) {
+    auto const mergeRow = [&](int const fileRow) {
+        std::int64_t const first = firstPixel(target, planes, fileRow);
+        if (layout.splatPlane != NO_PLANE) {
+            ExrMergeRows::mergeSplatRow(target.splattingPlane.data() + first, splatRow(planes, layout, fileRow).data(),
+                                        planes.width);
         }
-        if (fileSplats) {
-            float const old[3] = {splats[i].r, splats[i].g, splats[i].b};
-            for (int lane = 0; lane < 3; ++lane) {
-                float const splat = fileSplats[lane][i];
-                if (splat - splat == 0.f && !(std::abs(double(old[lane]) + double(splat)) <= MAX_PIXEL_SUM)) {
-                    return false;
-                }
+        for (int c = 0; c < target.channels.size(); ++c) {
+            int const plane = layout.channelPlane[std::size_t(c)];
+            if (plane != NO_PLANE) {
+                ExrMergeRows::mergeChannelRow(target.channels[c].pixels.data() + first,
+                                              target.alphaPlane.data() + first, planes.at(WEIGHT_PLANE, fileRow),
+                                              channelRow(planes, plane, c, fileRow), planes.width);
             }
         }
+    };
+    IMATH_NAMESPACE::Box2i const& window = planes.window;
+    Scheduler* const scheduler = Scheduler::highPriorityInstance();
+    if (scheduler && window.max.y - window.min.y + 1 > MERGE_ROWS_PER_TASK) {
+        asyncParallelFor(window.min.y, window.max.y + 1, MERGE_ROWS_PER_TASK, TASK_PRIORITY_HIGHEST, *scheduler,
+                         mergeRow)
+            ->wait();
+    } else {
+        for (int fileRow = window.min.y; fileRow <= window.max.y; ++fileRow) {
+            mergeRow(fileRow);
+        }
     }
-    return true;
 }
 
-// Each finite splat of a row adds to the plane, whatever the weight.
-void mergeSplats(Rgb* const splats, float const* const red, float const* const green, float const* const blue,
-                 int const count) noexcept {
-    __m128 const zero = _mm_setzero_ps();
-    for (int i = 0; i < count; ++i) {
-        __m128 const splat = _mm_setr_ps(red[i], green[i], blue[i], 0.f);
-        __m128 const finite = _mm_cmpeq_ps(_mm_mul_ps(splat, zero), zero);
-        _mm_store_ps(&splats[i].r, _mm_add_ps(_mm_load_ps(&splats[i].r), _mm_and_ps(splat, finite)));
+// The window's mean weight rounded up (the bounds keep each pixel's below 2^32).
+std::uint64_t meanWeightCeiling(FilePlanes const& planes) {
+    double weightSum = 0.;
+    float const* const weights = planes.at(WEIGHT_PLANE, planes.window.min.y);
+    for (std::int64_t i = 0; i < planes.planeSize; ++i) {
+        weightSum += ExrMergeRows::mergeable(weights[i]) ? double(weights[i]) : 0.;
     }
+    return std::uint64_t(std::ceil(weightSum / double(planes.planeSize)));
 }
 
 } // namespace
 
-Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& stream) {
+FrameBuffer::ExrMerge FrameBuffer::mergeExr(Imf::IStream& stream) {
     try {
         Imf::InputFile file(stream, Detail::exrThreadCount());
         Imf::Header const& header = file.header();
-        int const width = imageSize.x;
-        int const height = imageSize.y;
-        IMATH_NAMESPACE::Box2i const display = header.displayWindow();
-        IMATH_NAMESPACE::Box2i const window = header.dataWindow();
-        if (channels.empty() || display.min.x != 0 || display.min.y != 0 || display.max.x != width - 1 ||
-            display.max.y != height - 1) {
-            return NULL_OPTIONAL;
+        if (String const refusal = headerRefusal(*this, header); !refusal.isEmpty()) {
+            return refused(refusal);
         }
-        // Only this system's own dumps with their weights merge.
-        auto const* const ownDump = header.findTypedAttribute<Imf::IntAttribute>(OWN_DUMP_ATTRIBUTE);
-        if (!ownDump || ownDump->value() != 1 || !header.channels().findChannel(WEIGHTS_CHANNEL_NAME)) {
-            return NULL_OPTIONAL;
+        Optional<float> coefficient;
+        if (String const refusal = coefficientRefusal(*this, header, coefficient); !refusal.isEmpty()) {
+            return refused(refusal);
         }
-        // The data window comes from outside: it must be a part of the image.
-        if (window.min.x < 0 || window.min.y < 0 || window.max.x >= width || window.max.y >= height ||
-            window.min.x > window.max.x || window.min.y > window.max.y) {
-            return NULL_OPTIONAL;
-        }
-
         ExrStats stats;
         if (auto const* const text = header.findTypedAttribute<Imf::StringAttribute>(DR_METADATA_NAME)) {
             stats = ExrStats::fromString(String(text->value().c_str()));
         }
-        Imf::FloatAttribute const* const coefficient =
-            splattingEnabled ? header.findTypedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME) : nullptr;
-
-        // Each value the merge needs is read into a plane of its own over the data window: the
-        // weight, the alpha, the three means of every channel whose data the file has, and the
-        // splats when they merge. A channel whose file data is absent keeps its pixels.
-        Imf::ChannelList const& fileChannels = header.channels();
-        std::vector<std::string> const prefixes = exrChannelPrefixes(channels);
-        std::vector<std::string> planeNames = {WEIGHTS_CHANNEL_NAME, "A"};
-        // The first of each channel's three planes; NO_PLANE without data.
-        std::vector<int> channelPlane(std::size_t(channels.size()), NO_PLANE);
-        for (int c = 0; c < channels.size(); ++c) {
-            std::string const prefix = c == 0 ? std::string() : prefixes[std::size_t(c)];
-            bool present = true;
-            for (char const* const letter : LANE_LETTERS) {
-                present = present && fileChannels.findChannel(prefix + letter) != nullptr;
-            }
-            if (present) {
-                channelPlane[std::size_t(c)] = int(planeNames.size());
-                for (char const* const letter : LANE_LETTERS) {
-                    planeNames.push_back(prefix + letter);
-                }
-            }
-            if (!present || !header.findTypedAttribute<Imf::IntAttribute>(exrChannelAttributeName(channels[c].name))) {
-                stats.channelsMissing = true;
-            }
-        }
-        int const splatPlane = coefficient ? int(planeNames.size()) : NO_PLANE;
-        if (coefficient) {
-            for (char const* const letter : LANE_LETTERS) {
-                planeNames.push_back(std::string(SPLATTING_CHANNEL_NAME) + letter);
-            }
-        }
-
-        int const windowWidth = window.max.x - window.min.x + 1;
-        int const windowHeight = window.max.y - window.min.y + 1;
-        std::int64_t const planeSize = std::int64_t(windowWidth) * windowHeight;
-        Array<float, HeapAllocator, std::int64_t> values(planeSize * std::int64_t(planeNames.size()));
-        // A large image's planes are fresh memory: huge pages spare the readers most of the page
-        // faults of their first writes.
-        Detail::adviseHugePages(values.data(), sizeof(float) * std::size_t(values.size()));
-        std::size_t const rowBytes = sizeof(float) * std::size_t(windowWidth);
-        Imf::FrameBuffer slices;
-        for (std::size_t p = 0; p < planeNames.size(); ++p) {
-            std::uintptr_t const origin = reinterpret_cast<std::uintptr_t>(values.data() + std::int64_t(p) * planeSize) -
-                                          std::uintptr_t(window.min.y) * rowBytes -
-                                          std::uintptr_t(window.min.x) * sizeof(float);
-            // A file channel that is missing reads 0.
-            slices.insert(planeNames[p],
-                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(origin), sizeof(float), rowBytes, 1, 1, 0.0));
-        }
-        file.setFrameBuffer(slices);
-        file.readPixels(window.min.y, window.max.y);
+        // A file without the coefficient keeps its splats out.
+        PlaneLayout const layout = planeLayout(*this, header, coefficient.hasValue());
+        stats.channelsMissing = layout.channelsMissing;
+        FilePlanes const planes = readPlanes(file, layout);
 
         // Everything is read. Render workers add no samples meanwhile.
         std::lock_guard<AccumulationGate> const gate(accumulationGate);
-        auto const plane = [&](int const p, int const fileRow) {
-            return values.data() + std::int64_t(p) * planeSize + std::int64_t(fileRow - window.min.y) * windowWidth;
-        };
-        // A file whose sums would leave the bounds anywhere merges nothing; from here on nothing fails.
-        double weightSum = 0.;
-        for (int fileRow = window.min.y; fileRow <= window.max.y; ++fileRow) {
-            std::int64_t const first = std::int64_t(window.min.y + window.max.y - fileRow) * width + window.min.x;
-            float const* const weights = plane(WEIGHT_PLANE, fileRow);
-            for (int i = 0; i < windowWidth; ++i) {
-                weightSum += mergeable(weights[i]) ? double(weights[i]) : 0.;
-            }
-            float const* const fileSplats[3] = {
-                splatPlane != NO_PLANE ? plane(splatPlane, fileRow) : nullptr,
-                splatPlane != NO_PLANE ? plane(splatPlane + 1, fileRow) : nullptr,
-                splatPlane != NO_PLANE ? plane(splatPlane + 2, fileRow) : nullptr};
-            if (!planesRowBounded(alphaPlane.data() + first, weights, plane(ALPHA_PLANE, fileRow),
-                                  splatPlane != NO_PLANE ? splattingPlane.data() + first : nullptr,
-                                  splatPlane != NO_PLANE ? fileSplats : nullptr, windowWidth)) {
-                return NULL_OPTIONAL;
-            }
-            for (int c = 0; c < channels.size(); ++c) {
-                int const p = channelPlane[std::size_t(c)];
-                if (p != NO_PLANE &&
-                    !channelRowBounded(channels[c].pixels.data() + first, weights, plane(p, fileRow),
-                                       plane(p + 1, fileRow), plane(p + 2, fileRow), windowWidth)) {
-                    return NULL_OPTIONAL;
-                }
-            }
+        if (String const refusal = boundsRefusal(*this, planes, layout); !refusal.isEmpty()) {
+            return refused(refusal);
         }
-        auto const mergeRow = [&](int const fileRow) {
-            std::int64_t const first = std::int64_t(window.min.y + window.max.y - fileRow) * width + window.min.x;
-            float const* const weights = plane(WEIGHT_PLANE, fileRow);
-            if (splatPlane != NO_PLANE) {
-                mergeSplats(splattingPlane.data() + first, plane(splatPlane, fileRow), plane(splatPlane + 1, fileRow),
-                            plane(splatPlane + 2, fileRow), windowWidth);
-            }
-            float const* const alpha = plane(ALPHA_PLANE, fileRow);
-            float* const alphaSums = alphaPlane.data() + first;
-            for (int i = 0; i < windowWidth; ++i) {
-                if (mergeable(weights[i]) && alpha[i] - alpha[i] == 0.f) {
-                    alphaSums[i] += weights[i] * alpha[i];
-                }
-            }
-            for (int c = 0; c < channels.size(); ++c) {
-                int const p = channelPlane[std::size_t(c)];
-                if (p != NO_PLANE) {
-                    mergeChannelRow(channels[c].pixels.data() + first, weights, plane(p, fileRow),
-                                    plane(p + 1, fileRow), plane(p + 2, fileRow), windowWidth);
-                }
-            }
-        };
-        // The bounds above keep the sum below 2^32 per pixel.
-        stats.meanWeightCeiling = std::uint64_t(std::ceil(weightSum / double(planeSize)));
-        Scheduler* const scheduler = Scheduler::highPriorityInstance();
-        if (scheduler && windowHeight > MERGE_ROWS_PER_TASK) {
-            asyncParallelFor(window.min.y, window.max.y + 1, MERGE_ROWS_PER_TASK, TASK_PRIORITY_HIGHEST, *scheduler,
-                             mergeRow)
-                ->wait();
-        } else {
-            for (int fileRow = window.min.y; fileRow <= window.max.y; ++fileRow) {
-                mergeRow(fileRow);
-            }
-        }
-        if (coefficient) {
-            splattingCoefficient = coefficient->value();
+        stats.meanWeightCeiling = meanWeightCeiling(planes);
+        mergePlanes(*this, planes, layout);
+        // The frame's coefficient is its renderer's: a file's is taken only while there is none.
+        if (coefficient.hasValue() && splattingCoefficient.load() == 0.f) {
+            splattingCoefficient = coefficient.value();
         }
         return stats;
+    } catch (std::bad_alloc const&) {
+        return refused("there is no memory to read it");
     } catch (std::exception const&) {
-        return NULL_OPTIONAL;
+        return refused("it cannot be read as an EXR file");
     }
+}
+
+FrameBuffer::ExrMerge FrameBuffer::mergeExr(Stack<unsigned char, HeapAllocator, int> const& in) {
+    MyInputStream stream(in);
+    return mergeExr(stream);
+}
+
+Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& stream) {
+    ExrMerge const merged = mergeExr(stream);
+    return merged ? Optional<ExrStats>(merged.value()) : Optional<ExrStats>();
 }
 
 Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(FilePath const& path) {

@@ -465,6 +465,9 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
             }
             liar.sendDump(writeExrImage(extreme));
         }
+        ExrImage coverage = copy;
+        std::fill(coverage.planes.at("A").begin(), coverage.planes.at("A").end(), 1e30f);
+        liar.sendDump(writeExrImage(coverage));
         liar.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
         liar.send(FakeSlave::count(std::uint64_t(1) << 40));
         liar.closeLink();
@@ -486,8 +489,10 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
         ASSERT_TRUE(counters.has_value()) << master.standardOutput;
         EXPECT_GE(counters->dumpsMerged, 1) << slave;
     }
-    for (std::string const warning : {"DR slave 127.0.46.150: a result claimed 3377699720527872 passes",
-                                      "DR error: Accumulating EXR from slave '127.0.46.150' failed."}) {
+    for (std::string const warning :
+         {"DR slave 127.0.46.150: a result claimed 3377699720527872 passes",
+          "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: a pixel's weight",
+          "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: an alpha lies outside"}) {
         EXPECT_NE(master.standardOutput.find(warning), std::string::npos) << warning << "\n" << master.standardOutput;
     }
     EXPECT_LE(mergedPasses(master.standardOutput), PASS_LIMIT) << "statistic 15";

@@ -42,6 +42,16 @@ float& ExrImage::value(std::string const& channel, int const x, int const y) {
     return planes.at(channel).at(std::size_t(y - window.min.y) * std::size_t(width()) + std::size_t(x - window.min.x));
 }
 
+void ExrImage::eraseAttribute(std::string const& name) {
+    Imf::Header kept;
+    for (auto attribute = header.begin(); attribute != header.end(); ++attribute) {
+        if (name != attribute.name()) {
+            kept.insert(attribute.name(), attribute.attribute());
+        }
+    }
+    header = kept;
+}
+
 ExrImage readExrImage(Imf::IStream& stream) {
     Imf::InputFile file(stream, 1);
     ExrImage image;

@@ -38,6 +38,9 @@ struct ExrImage {
     float value(std::string const& channel, int x, int y) const;
     float& value(std::string const& channel, int x, int y);
     bool hasChannel(std::string const& channel) const { return planes.count(channel) != 0; }
+    // Removes an attribute of the header. OpenEXR 3.1's Header::erase drops the attribute without
+    // freeing it: the header is rebuilt from the attributes it keeps instead.
+    void eraseAttribute(std::string const& name);
 };
 
 // Every channel of the file, read as floats.

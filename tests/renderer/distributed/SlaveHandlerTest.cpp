@@ -1,6 +1,7 @@
 #include "renderer/core/Core.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/distributed/DrProtocol.h"
+#include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/base/system/ScopedEnvironment.h"
@@ -12,13 +13,17 @@
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <OpenEXR/ImfFloatAttribute.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -458,6 +463,8 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
                 Rgb value(c.mean, c.mean, c.mean);
                 value.w = c.weight;
                 frameBuffer.channels[0].pixels(x, y) = value;
+                // Samples of alpha 0.75, as the fixture's.
+                frameBuffer.alphaPlane[std::int64_t(y) * frameBuffer.getImageSize().x + x] = 0.75f * c.weight;
             }
         }
         IFrameBuffer::ExrStats record;
@@ -480,6 +487,70 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
         }
     }
     EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
+}
+
+// A hostile slave's results that the frame cannot take are each refused with an error that names
+// the slave and the check that refused them; the master's image stays as it was, and the link goes
+// on to merge an honest result.
+TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
+    TemporaryFolder const home("tessra-dr-home");
+    ScopedEnvironment const homeVariable("HOME", home.path().c_str());
+    enableSplatting();
+    init({element("Components", "Direct")});
+    fill(frameBuffer);
+    master->initFb(&settings, userElements);
+    fill(*master);
+    // The master's own coefficient, which a result of another renderer's path count leaves as it is.
+    master->splattingCoefficient = 0.25f;
+    Bitmap<Rgb, false> const image = master->getRegion(-1, GetRegionFlags::ALPHA, Bucket());
+    FakeSlave slave(60);
+    frame.addresses = Array<String>{String("127.0.46.60")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    ExrImage const honest = readExrImage(dump(frameBuffer));
+    struct Case {
+        char const* what;
+        char const* channel;
+        float value;
+        char const* refusal;
+    };
+    std::vector<Case> const cases = {
+        {"coefficient NaN", SPLATTING_METADATA_NAME, std::numeric_limits<float>::quiet_NaN(),
+         "its splatting coefficient nan is none of this frame's (0 to 1200)"},
+        {"coefficient 3e38", SPLATTING_METADATA_NAME, 3e38f, "its splatting coefficient 3e+38 is none"},
+        {"coefficient -1", SPLATTING_METADATA_NAME, -1.f, "its splatting coefficient -1 is none"},
+        {"alpha 1e30", "A", 1e30f, "an alpha lies outside 0 to 1"},
+        {"alpha -1e6", "A", -1e6f, "an alpha lies outside 0 to 1"},
+        {"element mean 3e38", "Direct.R", 3e38f, "the sums of channel 'Direct' would leave the float range"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExrImage hostile = honest;
+        if (std::string(c.channel) == SPLATTING_METADATA_NAME) {
+            hostile.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(c.value));
+        } else {
+            std::fill(hostile.planes.at(c.channel).begin(), hostile.planes.at(c.channel).end(), c.value);
+        }
+        std::size_t const loggedBefore = logger.messages().size();
+        slave.sendDump(writeExrImage(hostile));
+        for (int i = 0; i < 500 && logger.messages().size() == loggedBefore; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(logger.messages().size(), loggedBefore + 1);
+        EXPECT_EQ(logger.messages().back().id(), LogMessage::ID_DR_RESULT_NOT_MERGED);
+        std::string const expected = std::string("DR error: Accumulating EXR from slave '127.0.46.60' failed.\n") +
+                                     "The result was refused: " + c.refusal;
+        EXPECT_EQ(logger.lines().back().rfind(expected, 0), 0u) << logger.lines().back();
+    }
+    Bitmap<Rgb, false> const after = master->getRegion(-1, GetRegionFlags::ALPHA, Bucket());
+    ASSERT_EQ(after.pixelCount(), image.pixelCount());
+    EXPECT_EQ(std::memcmp(after.data(), image.data(), sizeof(Rgb) * std::size_t(image.pixelCount())), 0);
+
+    slave.sendDump(dump(frameBuffer));
+    ASSERT_TRUE(waitForMerges(0, 1));
+    EXPECT_EQ(master->channels[0].pixels(4, 3).w, 2.f * pixel(0, 4, 3).w);
+    EXPECT_EQ(master->splattingCoefficient, 0.25f);
 }
 
 // Every way a slave can fail a frame is a warning that names the slave and the cause, in the log

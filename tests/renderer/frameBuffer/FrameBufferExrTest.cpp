@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -304,7 +305,9 @@ TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
     EXPECT_FLOAT_EQ(target.alphaPlane[1], 2.f * frameBuffer.alphaPlane[1]);
 }
 
-// Values of a file that merging would turn into garbage are left out.
+// Values of a file that merging would turn into garbage are left out. The alpha is a value of the
+// beauty's sample: a pixel whose colour is left out adds no alpha, one whose alpha is left out no
+// colour, so that the alpha sum stays the sum over the beauty's weight.
 TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     enableSplatting();
     init();
@@ -313,9 +316,10 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     target.channels[0].pixels(0, 29).w = 1.f;
     ExrImage image = readExrImage(dump(target));
     for (int x = 0; x < 40; ++x) {
-        for (std::string const name : {"R", "G", "B", "A"}) {
+        for (std::string const name : {"R", "G", "B"}) {
             image.value(name, x, 0) = 3.f;
         }
+        image.value("A", x, 0) = 1.f;
         image.value(WEIGHTS_CHANNEL_NAME, x, 0) = 1.f;
         image.value("TESSRA_FB_SPLATTINGR", x, 0) = 1.f;
     }
@@ -331,13 +335,14 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     };
     // Pixel 0 of the target has the mean 1 with weight 1; the others have no samples.
     std::vector<Case> const cases = {
-        {0, 1.f, 3.f, 3.f, 1.f, Rgb(2.f, 2.f, 2.f), 3.f, 1.f},
-        {1, 0.f, 3.f, 3.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {2, -1.f, 3.f, 3.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {3, NOT_A_NUMBER, 3.f, 3.f, INF, Rgb(0.f), 0.f, 0.f},
-        {4, INF, 3.f, 3.f, -2.f, Rgb(0.f), 0.f, -2.f},
-        {5, 2.f, NOT_A_NUMBER, 3.f, 1.f, Rgb(0.f), 6.f, 1.f},
-        {6, 2.f, 3.f, INF, 1.f, Rgb(3.f, 3.f, 3.f), 0.f, 1.f},
+        {0, 1.f, 3.f, 1.f, 1.f, Rgb(2.f, 2.f, 2.f), 1.f, 1.f},
+        {1, 0.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {2, -1.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {3, NOT_A_NUMBER, 3.f, 1.f, INF, Rgb(0.f), 0.f, 0.f},
+        {4, INF, 3.f, 1.f, -2.f, Rgb(0.f), 0.f, -2.f},
+        {5, 2.f, NOT_A_NUMBER, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {6, 2.f, 3.f, INF, 1.f, Rgb(0.f), 0.f, 1.f},
+        {7, 2.f, 3.f, 0.5f, 1.f, Rgb(3.f, 3.f, 3.f), 1.f, 1.f},
     };
     for (Case const& c : cases) {
         image.value(WEIGHTS_CHANNEL_NAME, c.x, 0) = c.weight;
@@ -359,8 +364,8 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     init({element("Albedo", "SqrBeauty"), element("Components", "Direct")});
     fill(frameBuffer);
     ExrImage image = readExrImage(dump(frameBuffer));
-    image.header.erase("tessra.channel.SqrBeauty");
-    image.header.erase(DR_METADATA_NAME);
+    image.eraseAttribute("tessra.channel.SqrBeauty");
+    image.eraseAttribute(DR_METADATA_NAME);
     image.planes.erase("Direct.G");
 
     FrameBuffer& target = fresh();
@@ -378,7 +383,7 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
 
     // A file without the weights, or without the mark of this system's dumps, is refused whole.
     ExrImage unmarked = image;
-    unmarked.header.erase("tessra.isTessraExr");
+    unmarked.eraseAttribute("tessra.isTessraExr");
     image.planes.erase(WEIGHTS_CHANNEL_NAME);
     for (ExrImage const* const refused : {&image, &unmarked}) {
         FrameBuffer& untouched = fresh();
@@ -475,6 +480,80 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
     }
 }
 
+// Every value of the beauty's pixel readout is finite.
+void expectFiniteImage(FrameBuffer const& frameBuffer, char const* what) {
+    Bitmap<Rgb, false> const image = frameBuffer.getRegion(-1, GetRegionFlags::ALPHA, Bucket());
+    for (std::int64_t i = 0; i < image.pixelCount(); ++i) {
+        Rgb const& p = image[i];
+        ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) && std::isfinite(p.w))
+            << what << ": pixel " << i;
+    }
+}
+
+// Dumps that a hostile slave could send: each is refused whole with the check that refused it, and
+// the frame buffer keeps its own image bit for bit. A splatting coefficient that a renderer of this
+// image could have (0 before the first path, another renderer's path count) merges the splats but
+// leaves the frame's coefficient as its renderer set it; a pixel with a colour that is not finite
+// adds nothing, not even its alpha.
+TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
+    enableSplatting();
+    init({element("Components", "Direct")});
+    fill(frameBuffer);
+    ExrImage const honest = readExrImage(dump(frameBuffer));
+    ASSERT_EQ(frameBuffer.splattingCoefficient, 0.125f);
+    // File row 26 is the frame buffer's row 3; pixel (4, 3) has samples of its own.
+    ASSERT_GT(pixel(0, 4, 3).w, 0.f);
+    auto const coefficient = [](float const value) {
+        return [value](ExrImage& image) { image.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(value)); };
+    };
+    auto const value = [](char const* const channel, float const set) {
+        return [channel, set](ExrImage& image) { image.value(channel, 4, 26) = set; };
+    };
+    struct Case {
+        char const* what;
+        std::function<void(ExrImage&)> spoil;
+        // A part of the refusal's reason; null for a dump that merges.
+        char const* refusal;
+    };
+    std::vector<Case> const cases = {
+        {"coefficient NaN", coefficient(NOT_A_NUMBER),
+         "its splatting coefficient nan is none of this frame's (0 to 1200)"},
+        {"coefficient 3e38", coefficient(3e38f), "its splatting coefficient 3e+38 is none"},
+        {"coefficient -1", coefficient(-1.f), "its splatting coefficient -1 is none"},
+        {"coefficient above one path for the image", coefficient(1201.f), "its splatting coefficient 1201 is none"},
+        {"alpha 1e30", value("A", 1e30f), "an alpha lies outside 0 to 1"},
+        {"alpha -1e6", value("A", -1e6f), "an alpha lies outside 0 to 1"},
+        {"element mean 3e38", value("Direct.G", 3e38f), "the sums of channel 'Direct' would leave the float range"},
+        {"beauty mean -3e38", value("B", -3e38f), "the sums of channel 'BEAUTY' would leave the float range"},
+        {"weight above 2^32", value(WEIGHTS_CHANNEL_NAME, 1e10f), "a pixel's weight counts more than 2^32 samples"},
+        {"splat 3e38", value("TESSRA_FB_SPLATTINGR", 3e38f), "the splats would leave the float range"},
+        {"coefficient 0", coefficient(0.f), nullptr},
+        {"another renderer's coefficient", coefficient(0.5f), nullptr},
+        {"a colour that is not finite, with its alpha", value("R", NOT_A_NUMBER), nullptr},
+    };
+    for (Case const& c : cases) {
+        ExrImage image = honest;
+        c.spoil(image);
+        FrameBuffer& target = fresh();
+        fill(target);
+        FrameBuffer::ExrMerge const merged = target.mergeExr(writeExrImage(image));
+        ASSERT_EQ(merged.hasValue(), c.refusal == nullptr) << c.what;
+        if (c.refusal) {
+            EXPECT_EQ(std::string(merged.error().asciiStr()).find(c.refusal), 0u)
+                << c.what << ": " << merged.error().asciiStr();
+            expectSameContent(frameBuffer, target);
+        } else {
+            EXPECT_EQ(target.splattingCoefficient, 0.125f) << c.what;
+            EXPECT_EQ(target.splattingPlane(5, 6).r, 2.f * frameBuffer.splattingPlane(5, 6).r) << c.what;
+        }
+        expectFiniteImage(target, c.what);
+    }
+    // The pixel whose colour is not finite kept its weight and its alpha sum.
+    EXPECT_EQ(other.channels[0].pixels(4, 3).w, pixel(0, 4, 3).w);
+    EXPECT_EQ(other.alphaPlane[3 * 40 + 4], frameBuffer.alphaPlane[3 * 40 + 4]);
+    EXPECT_EQ(other.channels[0].pixels(3, 3).w, 2.f * pixel(0, 3, 3).w);
+}
+
 TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
     enableSplatting();
     init();
@@ -490,7 +569,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
 
     // A file without the coefficient keeps this side's coefficient and plane.
     ExrImage image = readExrImage(withSplats);
-    image.header.erase(SPLATTING_METADATA_NAME);
+    image.eraseAttribute(SPLATTING_METADATA_NAME);
     enableSplatting();
     FrameBuffer& splatting = fresh();
     splatting.splattingCoefficient = 3.f;
@@ -498,12 +577,19 @@ TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
     EXPECT_EQ(splatting.splattingCoefficient, 3.f);
     EXPECT_EQ(splatting.splattingPlane(5, 5).r, 0.f);
 
-    // Both sides splat: the sums add up and the file's coefficient is taken.
+    // Both sides splat: the sums add up, and this side keeps the coefficient its renderer set.
     ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
-    EXPECT_EQ(splatting.splattingCoefficient, 0.125f);
+    EXPECT_EQ(splatting.splattingCoefficient, 3.f);
     EXPECT_EQ(splatting.splattingPlane(5, 6).r, 10.f);
     EXPECT_EQ(splatting.splattingPlane(5, 6).g, 6.f);
+
+    // A side without a coefficient of its own (a saved render loaded into empty planes) takes the
+    // file's.
+    FrameBuffer& loaded = fresh();
+    ASSERT_EQ(loaded.splattingCoefficient, 0.f);
+    ASSERT_TRUE(loaded.accumulateFromExr(withSplats).hasValue());
+    EXPECT_EQ(loaded.splattingCoefficient, 0.125f);
 }
 
 TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {
@@ -524,8 +610,9 @@ TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {
     EXPECT_TRUE(dumpTo("\xc4\x80\xe2\x82\xac.exr"));
     EXPECT_TRUE(std::filesystem::exists(folder / "\xc4\x80\xe2\x82\xac.exr"));
     FrameBuffer& target = fresh();
-    EXPECT_TRUE(target.accumulateFromExr(FilePath(String::fromUtf8((folder / "\xc4\x80\xe2\x82\xac.exr").string().c_str())))
-                    .hasValue());
+    EXPECT_TRUE(
+        target.accumulateFromExr(FilePath(String::fromUtf8((folder / "\xc4\x80\xe2\x82\xac.exr").string().c_str())))
+            .hasValue());
     EXPECT_FALSE(dumpTo("missing/x.exr"));
 }
 
