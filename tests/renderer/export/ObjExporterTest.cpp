@@ -376,7 +376,8 @@ TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
     }
     Testing::addInstance(group, red, nullptr);
     exportScene();
-    EXPECT_NE(text("scene.scn").find("<object class=\"file\">geometry/scene/geomGroup7.obj</object>"), std::string::npos);
+    EXPECT_NE(text("scene.scn").find("<object class=\"file\">geometry/scene/geomGroup7.obj</object>"),
+              std::string::npos);
     std::string const obj = text("geometry/scene/geomGroup7.obj");
     EXPECT_NE(obj.find("v 1 1 0\n"), std::string::npos) << obj;
     EXPECT_NE(obj.find("vt 3 0.5 0\n"), std::string::npos) << obj;
