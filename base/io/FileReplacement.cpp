@@ -15,25 +15,13 @@ using Detail::isRegularFile;
 using Detail::isWrittenDirectly;
 using Detail::keepPermissions;
 using Detail::putInPlace;
-using Detail::requireReader;
 using Detail::resolvedTarget;
 using Detail::syncFile;
 using Detail::temporaryPathFor;
 
-namespace {
-
-// The file the replacement writes; a pipe without a reader is refused here, before a writer would
-// open it and wait for a reader without end.
-FilePath checkedDestination(FilePath const& target) {
-    FilePath destination = resolvedTarget(target);
-    requireReader(target, destination);
-    return destination;
-}
-
-} // namespace
-
 FileReplacement::FileReplacement(FilePath const& target)
-    : mTarget(checkedDestination(target)),
+    : mTarget(resolvedTarget(target)),
+      mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
       mTemporary(mDirect ? mTarget : temporaryPathFor(mTarget)),
       mFile(mTemporary) {}
@@ -55,10 +43,14 @@ void FileReplacement::commit() {
     }
     mCommitted = true;
     mFile.close();
+    mPipe.release();
 }
 
 PathReplacement::PathReplacement(FilePath const& target)
-    : mTarget(target), mDestination(checkedDestination(target)), mDirect(isWrittenDirectly(mDestination)) {
+    : mTarget(target),
+      mDestination(resolvedTarget(target)),
+      mPipe(target, mDestination),
+      mDirect(isWrittenDirectly(mDestination)) {
     // A writer that holds the target's advisory write lock keeps it to itself: the replacement takes
     // the lock first and holds it until the new file is in place (a missing target has no lock to
     // take).
@@ -77,6 +69,7 @@ PathReplacement::~PathReplacement() {
 void PathReplacement::commit() {
     if (mDirect) {
         mCommitted = true;
+        mPipe.release();
         return;
     }
     try {
@@ -111,7 +104,6 @@ void checkReplaceable(FilePath const& target) {
     FilePath const destination = resolvedTarget(target);
     Detail::refuseFolder(target, destination);
     if (isWrittenDirectly(destination)) {
-        requireReader(target, destination);
         return;
     }
     FilePath const probe = temporaryPathFor(destination);

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace Tessra::Io::Detail {
 
 namespace {
@@ -82,20 +84,36 @@ bool isWrittenDirectly(FilePath const& path) {
     return ::stat(path.platformStr().cStr(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
-void requireReader(FilePath const& target, FilePath const& destination) {
+PipeHold::PipeHold(FilePath const& target, FilePath const& destination) {
     struct stat status {};
     if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
         return;
     }
     // Opening without waiting fails at once when no process has the pipe open for reading.
-    int const descriptor = ::open(destination.platformStr().cStr(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
+    mDescriptor = ::open(destination.platformStr().cStr(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (mDescriptor < 0) {
         int const error = errno;
         throw error == ENXIO
             ? Exception(Exception::fileAccess(target).getMessage() + String(": the pipe has no reader"))
             : Exception::fileAccess(target, error);
     }
-    ::close(descriptor);
+}
+
+PipeHold::PipeHold(PipeHold&& other) noexcept : mDescriptor(std::exchange(other.mDescriptor, -1)) {}
+
+PipeHold& PipeHold::operator=(PipeHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        mDescriptor = std::exchange(other.mDescriptor, -1);
+    }
+    return *this;
+}
+
+void PipeHold::release() noexcept {
+    if (mDescriptor >= 0) {
+        ::close(mDescriptor);
+        mDescriptor = -1;
+    }
 }
 
 void refuseFolder(FilePath const& target, FilePath const& destination) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/Object.h"
 #include "base/io/FilePath.h"
 
 namespace Tessra::Io::Detail {
@@ -22,10 +23,25 @@ bool isRegularFile(FilePath const& path);
 // A device, a pipe or a socket: written directly, since nothing may be renamed over it.
 bool isWrittenDirectly(FilePath const& path);
 
-// A pipe that is written directly must have a reader, or opening it to write would wait for one
-// without end: throws Exception::fileAccess naming `target` ("the pipe has no reader") when
-// `destination` is a pipe that no process reads. Anything else passes.
-void requireReader(FilePath const& target, FilePath const& destination);
+// An end for writing of a pipe that is written directly, held open while its writer works: opening
+// a pipe that no process reads would wait for a reader without end, and a reader sees the end of the
+// data when the last writer closes, so the hold lasts until the writer is done. Nothing is held for a
+// destination that is no pipe.
+class PipeHold : public Noncopyable {
+public:
+    PipeHold() = default;
+    // Throws Exception::fileAccess naming `target` ("...: the pipe has no reader") at once when
+    // `destination` is a pipe that no process has open for reading.
+    PipeHold(FilePath const& target, FilePath const& destination);
+    PipeHold(PipeHold&& other) noexcept;
+    PipeHold& operator=(PipeHold&& other) noexcept;
+    ~PipeHold() { release(); }
+
+    void release() noexcept;
+
+private:
+    int mDescriptor = -1;
+};
 
 // Throws Exception::fileAccess naming `target` ("Is a directory") when `destination` is a folder.
 void refuseFolder(FilePath const& target, FilePath const& destination);

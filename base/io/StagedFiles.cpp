@@ -4,6 +4,7 @@
 #include "base/io/ReplacementSteps.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Tessra::Io {
 
@@ -21,13 +22,14 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     entry.destination = Detail::resolvedTarget(target);
     // A folder in the target's place would fail only the rename, after other targets had changed.
     Detail::refuseFolder(target, entry.destination);
-    Detail::requireReader(target, entry.destination);
+    entry.pipe = Detail::PipeHold(target, entry.destination);
     entry.direct = Detail::isWrittenDirectly(entry.destination);
     entry.order = order;
     entry.temporary = entry.direct ? entry.destination : Detail::temporaryPathFor(entry.destination);
     std::lock_guard<std::mutex> const guard(mLock);
-    mEntries.push_back(entry);
-    return entry.temporary;
+    FilePath const temporary = entry.temporary;
+    mEntries.push_back(std::move(entry));
+    return temporary;
 }
 
 void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
@@ -88,6 +90,7 @@ void StagedFiles::commit() {
                 if (!entry.direct) {
                     Detail::putInPlace(entry.temporary, entry.destination);
                 }
+                entry.pipe.release();
                 entry.placed = true;
             }
         }

@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/ReplacementSteps.h"
 
 #include <functional>
 #include <mutex>
@@ -55,6 +56,8 @@ private:
         bool direct = false;
         Order order = Order::IN_TURN;
         bool placed = false;
+        // Held until the commit, when the target is a pipe.
+        Detail::PipeHold pipe;
     };
 
     // Drops the entry of a temporary file whose writing failed, and the file.

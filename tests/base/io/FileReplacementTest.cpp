@@ -150,15 +150,15 @@ TEST_F(FileReplacementTest, TheLongestNamesAreReplaced) {
     }
 }
 
-// A pipe is written directly when a process reads it; one without a reader is refused at once, by
-// either writer and by the check, instead of waiting for a reader without end. "/dev/stdout" of a
-// process whose output is a pipe is such a pipe, reached through the system's link to it.
+// A pipe is written directly when a process reads it; one without a reader is refused at once by
+// either writer instead of waiting for a reader without end. The check passes a pipe: looking for
+// its reader would end a reader that waits. "/dev/stdout" of a process whose output is a pipe is
+// such a pipe, reached through the system's link to it.
 TEST_F(FileReplacementTest, APipeNeedsAReader) {
     std::string const fifo = mFolder.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     FilePath const target = mFolder.filePath("fifo");
     std::string const expected = "Cannot open/read/write file '" + fifo + "': the pipe has no reader";
-    EXPECT_EQ(messageOf([&] { Io::checkReplaceable(target); }), expected);
     for (WriterCase const& writer : WRITERS) {
         SCOPED_TRACE(writer.name);
         EXPECT_EQ(messageOf([&] { writer.write(target, "lost"); }), expected);
@@ -174,14 +174,15 @@ TEST_F(FileReplacementTest, APipeNeedsAReader) {
     };
     Pipe const pipes[] = {{target, reader},
                           {FilePath(String::fromUtf8(("/proc/self/fd/" + std::to_string(ends[1])).c_str())), ends[0]}};
-    // Images and texts are written by path; the stream form seeks and takes no pipe.
     for (Pipe const& pipe : pipes) {
-        SCOPED_TRACE(String::toNative(pipe.path.genericStr()).cStr());
         EXPECT_EQ(messageOf([&] { Io::checkReplaceable(pipe.path); }), "<no exception>");
-        replaceWithText(pipe.path, "through the pipe");
-        char received[64] = {};
-        EXPECT_EQ(::read(pipe.reader, received, sizeof(received)), ssize_t(16));
-        EXPECT_EQ(std::string(received), "through the pipe");
+        for (WriterCase const& writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.name) + " " + String::toNative(pipe.path.genericStr()).cStr());
+            writer.write(pipe.path, "through the pipe");
+            char received[64] = {};
+            EXPECT_EQ(::read(pipe.reader, received, sizeof(received)), ssize_t(16));
+            EXPECT_EQ(std::string(received), "through the pipe");
+        }
     }
     for (int const descriptor : {reader, ends[0], ends[1]}) {
         ::close(descriptor);

@@ -174,8 +174,7 @@ TEST(HosekWilkieDataTest, OnlyBoundedRegularFilesAreRead) {
          "is not a regular file"},
         {"a pipe", [](std::string const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
          "is not a regular file"},
-        {"a folder", [](std::string const& path) { std::filesystem::create_directory(path); },
-         "is not a regular file"},
+        {"a folder", [](std::string const& path) { std::filesystem::create_directory(path); }, "is not a regular file"},
         {"a huge file", [](std::string const& path) { writeFile(path, std::string(2 << 20, '\n')); },
          "is larger than 1048576 bytes"},
     };
