@@ -80,7 +80,8 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
     }
     mFile = openHandle(path, mode);
     if (mFile == nullptr) {
-        throw Exception::fileAccess(path);
+        // The system's reason: a missing folder, a full disk, a refused permission.
+        throw Exception::fileAccess(path, errno);
     }
     bool const reading = (mode & MODE_READ) != 0;
     bool const appending = !reading && (mode & MODE_APPEND) != 0;

@@ -1,3 +1,4 @@
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,79 @@ TEST_F(SceneExportRoundTripTest, TheBundledSceneRendersTheSameFromItsExportAndIt
     ASSERT_EQ(packed.exitCode, 0) << packed.standardError;
     render("exported.pack", "packed.exr");
     expectSameImages("original", "packed");
+}
+
+// A mesh of `rows` strips of two triangles each, as OBJ text.
+std::string stripMesh(int const rows) {
+    std::string text;
+    for (int row = 0; row <= rows; ++row) {
+        text += "v -1 0 " + std::to_string(row) + "\nv 1 0 " + std::to_string(row) + "\n";
+    }
+    text += "vn 0 -1 0\nusemtl 0\n";
+    for (int row = 0; row < rows; ++row) {
+        int const a = 2 * row + 1;
+        text += "f " + std::to_string(a) + "//1 " + std::to_string(a + 1) + "//1 " + std::to_string(a + 3) + "//1\n";
+        text += "f " + std::to_string(a) + "//1 " + std::to_string(a + 3) + "//1 " + std::to_string(a + 2) + "//1\n";
+    }
+    return text;
+}
+
+// Every regular file below the folder with its bytes, by path relative to the folder.
+std::map<std::string, std::string> filesBelow(std::filesystem::path const& folder) {
+    std::map<std::string, std::string> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+    }
+    return files;
+}
+
+// An export that the disk stops leaves the previous export whole, however full the disk: for every
+// file of the new export, a disk with room for it but not for the largest fails the run with the
+// cause, and the previous scene, settings, libraries and mesh keep every byte.
+TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
+    for (auto const& [name, rows] : {std::pair{"small", 1}, std::pair{"large", 3000}}) {
+        write(std::string(name) + ".obj", stripMesh(rows));
+        write(std::string(name) + ".scn",
+              sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>" + std::string(name) +
+                                       ".obj</object><instance><transform>" + IDENTITY + "</transform>" + NATIVE +
+                                       "</instance></geometryGroup>"));
+    }
+    // The new export's settings differ too.
+    write("wide.conf", "int image.width = 40\n");
+    write("export.conf", "string system.sceneExportPath = out/scene\n");
+    write("scratch.conf", "string system.sceneExportPath = scratch/scene\n");
+    exportTo("small.scn", "out/scene");
+    std::map<std::string, std::string> const previous = filesBelow(mFolder.path() / "out");
+    ProgramResult const unlimited =
+        run(TESSRA_STANDALONE_PROGRAM, {"large.scn", "-silent", "-c", "wide.conf", "-c", "scratch.conf"});
+    ASSERT_EQ(unlimited.exitCode, 0) << unlimited.standardError;
+    std::map<std::string, std::string> const next = filesBelow(mFolder.path() / "scratch");
+    std::size_t largest = 0;
+    for (auto const& [name, bytes] : next) {
+        largest = std::max(largest, bytes.size());
+    }
+    ASSERT_NE(next.at("scene.conf"), previous.at("scene.conf"));
+    ASSERT_NE(next.at("geometry/scene/geomGroup0.tgeo"), previous.at("geometry/scene/geomGroup0.tgeo"));
+
+    for (auto const& [name, bytes] : next) {
+        if (bytes.size() == largest) {
+            continue;
+        }
+        SCOPED_TRACE(name + " fits");
+        ProgramResult result;
+        {
+            Testing::FileSizeLimit const fullDisk(std::max<rlim_t>(bytes.size(), 1));
+            result = run(TESSRA_STANDALONE_PROGRAM, {"large.scn", "-silent", "-c", "wide.conf", "-c", "export.conf"});
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
+        EXPECT_NE(result.standardError.find("File too large"), std::string::npos) << result.standardError;
+        EXPECT_TRUE(filesBelow(mFolder.path() / "out") == previous);
+    }
 }
 
 TEST_F(SceneExportRoundTripTest, AnExportIntoAFolderThatCannotBeMadeFailsTheRun) {
