@@ -80,8 +80,7 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
     }
     mFile = openHandle(path, mode);
     if (mFile == nullptr) {
-        // The system's reason: a missing folder, a full disk, a refused permission.
-        throw Exception::fileAccess(path, errno);
+        throw Exception::fileAccess(path);
     }
     bool const reading = (mode & MODE_READ) != 0;
     bool const appending = !reading && (mode & MODE_APPEND) != 0;

@@ -1,9 +1,9 @@
-#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -319,18 +319,24 @@ TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
     ASSERT_NE(next.at("geometry/scene/geomGroup0.tgeo"), previous.at("geometry/scene/geomGroup0.tgeo"));
 
     for (auto const& [name, bytes] : next) {
-        if (bytes.size() == largest) {
+        // The shell's limit counts blocks of 512 bytes.
+        std::size_t const blocks = std::max<std::size_t>((bytes.size() + 511) / 512, 1);
+        if (blocks * 512 >= largest) {
             continue;
         }
         SCOPED_TRACE(name + " fits");
-        ProgramResult result;
-        {
-            Testing::FileSizeLimit const fullDisk(std::max<rlim_t>(bytes.size(), 1));
-            result = run(TESSRA_STANDALONE_PROGRAM, {"large.scn", "-silent", "-c", "wide.conf", "-c", "export.conf"});
-        }
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
-        EXPECT_NE(result.standardError.find("File too large"), std::string::npos) << result.standardError;
+        // The limit holds for the program alone: its messages reach the test through a pipe, which
+        // the limit does not bound, followed by its exit code.
+        std::string const script = "{ ( ulimit -f " + std::to_string(blocks) +
+                                   "; trap '' XFSZ; exec \"$@\" ) 2>&1 >/dev/null; echo \"exit $?\"; } | cat";
+        ProgramResult const result = runProgram("/bin/sh",
+                                                {"-c", script, "sh", TESSRA_STANDALONE_PROGRAM, "large.scn", "-silent",
+                                                 "-c", "wide.conf", "-c", "export.conf"},
+                                                mFolder.path().string(), {"DISPLAY="});
+        std::string const& messages = result.standardOutput;
+        EXPECT_NE(messages.find("ERROR: "), std::string::npos) << messages;
+        EXPECT_NE(messages.find("File too large"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("exit 1\n"), std::string::npos) << messages;
         EXPECT_TRUE(filesBelow(mFolder.path() / "out") == previous);
     }
 }

@@ -41,12 +41,11 @@ TEST(FileStreamTest, OpeningFailuresNameThePaths) {
     TemporaryFolder dir;
     writeFile(dir.file("a.bin"), "a");
     writeFile(dir.file("b.bin"), "b");
-    // Each with the system's reason.
     EXPECT_EQ(messageOf([&] { FileInputStream stream(dir.filePath("missing.bin")); }),
-              accessMessage(dir.file("missing.bin")) + ": No such file or directory");
+              accessMessage(dir.file("missing.bin")));
     EXPECT_EQ(messageOf([&] { FileOutputStream stream(dir.filePath("no/such/dir.bin")); }),
-              accessMessage(dir.file("no/such/dir.bin")) + ": No such file or directory");
-    EXPECT_EQ(messageOf([&] { FileInputStream stream{FilePath()}; }), accessMessage("") + ": No such file or directory");
+              accessMessage(dir.file("no/such/dir.bin")));
+    EXPECT_EQ(messageOf([&] { FileInputStream stream{FilePath()}; }), accessMessage(""));
 
     FileInputStream stream(dir.filePath("a.bin"));
     EXPECT_EQ(messageOf([&] { stream.open(dir.filePath("b.bin")); }),

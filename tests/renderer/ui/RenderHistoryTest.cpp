@@ -216,10 +216,9 @@ TEST_F(RenderHistoryTest, AFullDiskAddsNothingAndSaysWhy) {
     }
     ASSERT_TRUE(warning.hasValue());
     std::string const text = String::toNative(warning.value()).cStr();
-    EXPECT_NE(text.find("The render history could not save the snapshot: Cannot open/read/write file '" +
-                        (history() / "0000-14_05_pass27.exr").string() + "': File too large"),
-              std::string::npos)
+    EXPECT_EQ(text.rfind("The render history could not save the snapshot: Cannot open/read/write file '", 0), 0u)
         << text;
+    EXPECT_NE(text.find("/history/0000-14_05_pass27.exr': File too large"), std::string::npos) << text;
     EXPECT_EQ(store.count(), 0);
     EXPECT_TRUE(fs::is_empty(history()));
 }
