@@ -294,13 +294,18 @@ std::map<std::string, std::string> filesBelow(std::filesystem::path const& folde
 // file of the new export, a disk with room for it but not for the largest fails the run with the
 // cause, and the previous scene, settings, libraries and mesh keep every byte.
 TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
-    for (auto const& [name, rows] : {std::pair{"small", 1}, std::pair{"large", 3000}}) {
+    // Two groups each: the previous scene's meshes are small, the new one's of a middle and a
+    // large size, so that the disk can take one new mesh but not the other.
+    auto const group = [](std::string const& mesh) {
+        return "<geometryGroup><object class='file'>" + mesh + ".obj</object><instance><transform>" +
+               std::string(IDENTITY) + "</transform>" + NATIVE + "</instance></geometryGroup>";
+    };
+    for (auto const& [name, rows] : {std::pair{"tiny", 1}, std::pair{"small", 2}, std::pair{"middle", 300},
+                                     std::pair{"large", 3000}}) {
         write(std::string(name) + ".obj", stripMesh(rows));
-        write(std::string(name) + ".scn",
-              sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>" + std::string(name) +
-                                       ".obj</object><instance><transform>" + IDENTITY + "</transform>" + NATIVE +
-                                       "</instance></geometryGroup>"));
     }
+    write("small.scn", sceneOf(PERSPECTIVE, group("tiny") + group("small")));
+    write("large.scn", sceneOf(PERSPECTIVE, group("middle") + group("large")));
     // The new export's settings differ too.
     write("wide.conf", "int image.width = 40\n");
     write("export.conf", "string system.sceneExportPath = out/scene\n");
@@ -316,7 +321,11 @@ TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
         largest = std::max(largest, bytes.size());
     }
     ASSERT_NE(next.at("scene.conf"), previous.at("scene.conf"));
-    ASSERT_NE(next.at("geometry/scene/geomGroup0.tgeo"), previous.at("geometry/scene/geomGroup0.tgeo"));
+    for (auto const& [name, bytes] : previous) {
+        if (name.rfind("geometry/", 0) == 0) {
+            ASSERT_NE(next.at(name), bytes) << name;
+        }
+    }
 
     for (auto const& [name, bytes] : next) {
         // The shell's limit counts blocks of 512 bytes.
