@@ -300,8 +300,8 @@ TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
         return "<geometryGroup><object class='file'>" + mesh + ".obj</object><instance><transform>" +
                std::string(IDENTITY) + "</transform>" + NATIVE + "</instance></geometryGroup>";
     };
-    for (auto const& [name, rows] : {std::pair{"tiny", 1}, std::pair{"small", 2}, std::pair{"middle", 300},
-                                     std::pair{"large", 3000}}) {
+    for (auto const& [name, rows] :
+         {std::pair{"tiny", 1}, std::pair{"small", 2}, std::pair{"middle", 300}, std::pair{"large", 3000}}) {
         write(std::string(name) + ".obj", stripMesh(rows));
     }
     write("small.scn", sceneOf(PERSPECTIVE, group("tiny") + group("small")));
