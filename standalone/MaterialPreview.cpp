@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/image/ImageSaver.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/Vfs.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/ICore.h"
@@ -121,6 +122,8 @@ float previewQuality(float const quality, NullLogger& logger) {
 
 void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, PreviewCore const& preview,
                    ICore::MtlSceneConfig& config, StandaloneSettings& settings, NullLogger& logger) {
+    // A preview that could not be saved is refused with the reason before it costs a render.
+    Io::checkReplaceable(request.file);
     settings.setValue<SettingId::ImageWidth>(request.width);
     settings.setValue<SettingId::ImageHeight>(request.height);
     config.quality = previewQuality(request.quality, logger);

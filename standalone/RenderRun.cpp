@@ -1,13 +1,15 @@
 #include "standalone/RenderRun.h"
 
 #include "base/common/AutoPtr.h"
+#include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/Vfs.h"
 #include "base/system/InterprocessEvent.h"
 #include "base/ui/WxStartup.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
-#include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
 #include "standalone/MasterRun.h"
@@ -153,6 +155,35 @@ bool isMaster(StandaloneParams const& params) {
     return params.drSlaves.size() > 0 || params.drDiscover.hasValue();
 }
 
+// An export takes the frame's place: its image would be black, so none is saved, which is said
+// when outputs were asked for.
+bool exportsInsteadOfRendering(StandaloneSettings const& settings, Array<OutputRequest> const& outputs,
+                               StandaloneLogger& logger) {
+    String exportPath = settings.value<SettingId::SystemSceneExportPath>();
+    exportPath.trim();
+    if (!exportPath.isEmpty() && outputs.size() > 0) {
+        logger.log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                              String("The scene is exported to '") + exportPath +
+                                  String("' instead of rendered: no output image is saved"),
+                              String()));
+    }
+    return !exportPath.isEmpty();
+}
+
+// A render report that could not be put in place fails the run before it costs a render.
+void checkReportFile(StandaloneSettings const& settings) {
+    String path = settings.value<SettingId::SystemSceneReportFile>();
+    path.trim();
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        Io::checkReplaceable(FilePath(path));
+    } catch (Exception const& error) {
+        throw Exception(String("The render report cannot be written: ") + error.getMessage());
+    }
+}
+
 } // namespace
 
 void runRender(StandaloneParams const& params) {
@@ -170,7 +201,8 @@ void runRender(StandaloneParams const& params) {
     storeDefaultSettings(settings);
     context.settings = &settings;
     context.benchmark.enabled = params.benchmark;
-    context.benchmark.statsFile = params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
+    context.benchmark.statsFile =
+        params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
     EnvironmentBinding const binding(*params.environment, context);
     bool const windowed = rendersInWindow(params);
     if (windowed) {
@@ -186,15 +218,9 @@ void runRender(StandaloneParams const& params) {
         }
         throw;
     }
-    // An export takes the frame's place: its image would be black, so none is saved.
-    String exportPath = settings.value<SettingId::SystemSceneExportPath>();
-    exportPath.trim();
-    bool const exportsInstead = !exportPath.isEmpty();
-    if (exportsInstead && outputs.size() > 0) {
-        logger.log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
-                              String("The scene is exported to '") + exportPath +
-                                  String("' instead of rendered: no output image is saved"),
-                              String()));
+    bool const exportsInstead = exportsInsteadOfRendering(settings, outputs, logger);
+    if (params.renderFrames) {
+        checkReportFile(settings);
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),
@@ -233,6 +259,10 @@ void runRender(StandaloneParams const& params) {
 
     if (params.renderFrames && context.saveOutputs && !exportsInstead) {
         saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
+    }
+    // The images are saved first: a failed report fails the run without costing the render.
+    if (Optional<String> const failure = logger.runFailure()) {
+        throw Exception(failure.value());
     }
 }
 

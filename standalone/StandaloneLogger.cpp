@@ -120,6 +120,14 @@ void StandaloneLogger::log(LogMessage const& message) {
     if (mErrorWindow && shownInErrorWindow(message.type(), mErrorWindow->getErrorWindowConfig())) {
         mErrorWindow->showLogMessage(message);
     }
+    if (message.id() == LogMessage::ID_RENDER_REPORT_NOT_WRITTEN && !mRunFailure.hasValue()) {
+        mRunFailure = message.text();
+    }
+}
+
+Optional<String> StandaloneLogger::runFailure() const {
+    std::lock_guard const lock(mLock);
+    return mRunFailure;
 }
 
 void StandaloneLogger::progress(double const fraction) {

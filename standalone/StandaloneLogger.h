@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/Optional.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileWriter.h"
 #include "renderer/api/IStats.h"
@@ -38,6 +39,10 @@ public:
 
     FilePath const& logFilePath() const noexcept { return mLogFile.path(); }
 
+    // The first message that fails the run although the frame went on (a render report that could
+    // not be written); nothing while there is none.
+    Optional<String> runFailure() const;
+
     // Windowed runs: from now on errors, and warnings when the error window's level asks for them,
     // are also shown in the core's error window. Call before the render starts.
     void showInErrorWindow(ICore* core) noexcept { mErrorWindow = core; }
@@ -46,10 +51,11 @@ private:
     IStats* mStats;
     std::ostream& mConsole;
     // Guards the log file, the console, the last progress shown and the phase change.
-    std::mutex mLock;
+    mutable std::mutex mLock;
     float mLastProgress = 0.f;
     FileWriter mLogFile;
     ICore* mErrorWindow = nullptr;
+    Optional<String> mRunFailure;
 };
 
 } // namespace Tessra

@@ -5,6 +5,7 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileWriter.h"
+#include "base/io/ReplacementSteps.h"
 
 #include <functional>
 
@@ -17,8 +18,10 @@ namespace Tessra::Io {
 //   its temporary file.
 // - A target that is a symbolic link is followed: the link stays and the file it names is replaced.
 // - The new file keeps the permission bits of the regular file it replaces.
-// - A target that is a device or a pipe ("/dev/null") has no content to keep, and no file may take
-//   its place: it is written directly.
+// - A target that is a device or a pipe ("/dev/null", "/dev/stdout") has no content to keep, and no
+//   file may take its place: it is written directly. A pipe that no process reads is refused at once
+//   ("...: the pipe has no reader") when the replacement is made, instead of waiting for a reader.
+// - The temporary file's name fits the system's limit on a name's length whatever the target's.
 // - Failures throw Exception::fileAccess naming the target and the system's reason.
 
 // A replacement written through a stream, under the advisory write lock of its temporary file.
@@ -36,6 +39,7 @@ public:
 
 private:
     FilePath mTarget;
+    Detail::PipeHold mPipe;
     bool mDirect;
     FilePath mTemporary;
     FileOutputStream mFile;
@@ -60,6 +64,7 @@ public:
 private:
     FilePath mTarget;
     FilePath mDestination;
+    Detail::PipeHold mPipe;
     bool mDirect;
     FilePath mTemporary;
     FileWriter mTargetLock;
@@ -74,7 +79,9 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
 // Checks before any work that a replacement of `target` could be put in place: its folder (the
 // folder of the file a link names) exists and takes a new file, and the target is no folder. A new
 // empty file is made there and removed at once. Throws Exception::fileAccess with the system's
-// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise.
+// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise. A device or
+// a pipe passes: a pipe's reader is looked for only when it is written, since the look itself would
+// end a reader that is already waiting.
 void checkReplaceable(FilePath const& target);
 
 } // namespace Tessra::Io

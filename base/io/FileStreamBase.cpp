@@ -91,6 +91,11 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
     if (!reading && !appending && !Detail::truncateRegularFile(mFile)) {
         throw Exception::fileAccess(path);
     }
+    // A pipe written directly has no size and no position: it takes the bytes as they come.
+    if (!reading && !Detail::isSeekable(mFile)) {
+        mSize = 0;
+        return;
+    }
     if (::fseeko(mFile, 0, SEEK_END) != 0) {
         throw Exception::fileAccess(path);
     }

@@ -1,5 +1,6 @@
 #include "base/io/WritableFile.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,10 @@ std::FILE* openForWritingUntruncated(char const* const path, bool const append) 
         ::close(descriptor);
     }
     return file;
+}
+
+bool isSeekable(std::FILE* const file) {
+    return ::lseek(::fileno(file), 0, SEEK_CUR) != -1 || errno != ESPIPE;
 }
 
 bool truncateRegularFile(std::FILE* const file) {

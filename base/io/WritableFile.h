@@ -10,6 +10,9 @@ namespace Tessra::Io::Detail {
 // the system refuses.
 std::FILE* openForWritingUntruncated(char const* path, bool append);
 
+// False for a file that has no position to seek to: a pipe or a socket.
+bool isSeekable(std::FILE* file);
+
 // Empties a regular file; devices and pipes are left as they are, as opening with O_TRUNC does.
 bool truncateRegularFile(std::FILE* file);
 

@@ -39,6 +39,8 @@ public:
     static constexpr int ID_DR_RESULT_NOT_MERGED = -8;
     static constexpr int ID_TOO_FEW_PASSES_FOR_DENOISER = -10;
     static constexpr int ID_WX_ASSERTION = -11;
+    // The render report could not be written: the frame went on, but the run has failed.
+    static constexpr int ID_RENDER_REPORT_NOT_WRITTEN = -12;
 
     // Bit of flags(): the error window shows a message with this id at most once per run.
     static constexpr int SHOW_ONCE = 1;

@@ -310,9 +310,10 @@ void writeRenderReport(InternalInterface const& session, FilePath const& path) {
         });
     } catch (Exception const& error) {
         if (session.logger) {
-            session.logger->log(LogMessage(LogMessage::Type::Warning,
-                                           String("Could not write the render report to ") + path.genericStr() +
-                                               ": " + error.getMessage()));
+            session.logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_RENDER_REPORT_NOT_WRITTEN,
+                                           String("Could not write the render report to ") + path.genericStr() + ": " +
+                                               error.getMessage(),
+                                           String()));
         }
     }
 }

@@ -14,7 +14,8 @@ class InternalInterface;
 XmlWriterNode buildRenderReport(InternalInterface const& session);
 
 // Writes the report as UTF-8 text, replacing the file. A file that cannot be written is reported
-// to the session's logger as a warning; rendering goes on.
+// to the session's logger as an error with the id LogMessage::ID_RENDER_REPORT_NOT_WRITTEN, naming
+// the file and the cause; rendering goes on, and the host decides what the failure means for its run.
 void writeRenderReport(InternalInterface const& session, FilePath const& path);
 
 } // namespace Tessra

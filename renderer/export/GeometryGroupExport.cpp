@@ -1,20 +1,20 @@
 // The scene exporter's geometry groups: one "geometryGroup" element and one geometry file each.
 #include "base/common/Exception.h"
-#include "base/io/FileReplacement.h"
 #include "base/io/FileWriter.h"
+#include "base/io/StagedFiles.h"
 #include "base/io/Vfs.h"
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/exportText/ExportText.h"
 #include "renderer/export/GeometryGroupMesh.h"
 #include "renderer/export/IndentedText.h"
 #include "renderer/export/ObjExporter.h"
 #include "renderer/export/ObjText.h"
 #include "renderer/export/PrimitiveClassName.h"
 #include "renderer/export/ResourceManager.h"
+#include "renderer/exportText/ExportText.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/meshFiles/MeshFile.h"
 #include "renderer/scene/MaterialSet.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -172,8 +172,8 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     FilePath const relative = geometryFolderOf(mSceneName) / fileName;
     root.addChild(String("object"), relative.genericStr()).addAttribute(String("class"), String("file"));
     FilePath const path = mExportFolder / relative;
-    // Written beside the previous file and put in its place once complete.
-    Io::replaceFile(path, [&](FilePath const& temporary) {
+    // Written beside the previous file; put in its place with the export's other files.
+    mStaged->write(path, [&](FilePath const& temporary) {
         if (mExportTgeo) {
             AutoPtr<Io::Abstract::MeshFile> const file = Io::Abstract::MeshFile::create(
                 temporary, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));

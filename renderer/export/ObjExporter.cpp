@@ -1,8 +1,8 @@
 #include "renderer/export/ObjExporter.h"
 #include "base/common/Exception.h"
-#include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
+#include "base/io/StagedFiles.h"
 #include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
@@ -10,13 +10,13 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/renderElements/RenderElement.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/exportText/ExportText.h"
 #include "renderer/export/CameraExport.h"
 #include "renderer/export/IndentedText.h"
 #include "renderer/export/ResourceManager.h"
+#include "renderer/exportText/ExportText.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/settings/ConfParser.h"
@@ -177,7 +177,7 @@ void ObjExporter::createObj(FrameView* const session, FilePath const& exportFold
     mSession = session;
     mExportFolder = exportFolder;
     mSceneName = sceneName;
-    Abstract::Settings& settings = *session->settings;
+    Abstract::Settings const& settings = *session->settings;
     mExportTgeo = settings.value<SettingId::SystemExportTgeo>();
     mExportMapChannel = settings.value<SettingId::SystemExportMapChannel>();
     session->logger->log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
@@ -185,54 +185,60 @@ void ObjExporter::createObj(FrameView* const session, FilePath const& exportFold
     makeFolder(exportFolder / assetsFolderOf(sceneName));
     makeFolder(exportFolder / geometryFolderOf(sceneName));
 
+    // Every file is written beside the previous export's and all replace them together once all
+    // are complete: a failed export (a full disk) leaves the previous one whole.
+    mStaged = makeAutoPtr<Io::StagedFiles>();
+    try {
+        writeFiles();
+        mStaged->commit();
+    } catch (Exception const& error) {
+        String const message = mStaged->messageNamingTargets(error);
+        // The temporary files go before the failure is told.
+        mStaged = nullptr;
+        throw Exception(message);
+    }
+    mStaged = nullptr;
+}
+
+void ObjExporter::writeFiles() {
+    Abstract::Settings& settings = *mSession->settings;
     // The settings file never asks the renderer that loads it to export once more.
     {
         RestoredSetting const restore(settings, settings.value<SettingId::SystemSceneExportPath>());
         settings.setValue<SettingId::SystemSceneExportPath>(String());
-        ConfParser::save(&settings, exportFolder / (sceneName + String(".conf")), true);
+        mStaged->write(mExportFolder / (mSceneName + String(".conf")),
+                       [&](FilePath const& temporary) { ConfParser::save(&settings, temporary, true); });
     }
 
-    // The files are written beside the previous export's and replace them only once all are
-    // complete: a failed export (a full disk) leaves the previous one whole.
-    FilePath const scenePath = exportFolder / (sceneName + String(".scn"));
+    FilePath const scenePath = mExportFolder / (mSceneName + String(".scn"));
     if (Io::fileExists(scenePath)) {
-        session->logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
-                                        String("Scene export: overwriting the exported scene '") +
-                                            scenePath.genericStr() + String("'"),
-                                        String()));
+        mSession->logger->log(LogMessage(
+            LogMessage::Type::Warning, LogMessage::NO_ID,
+            String("Scene export: overwriting the exported scene '") + scenePath.genericStr() + String("'"), String()));
     }
-    Io::PathReplacement mapsFile(exportFolder / (sceneName + String("-maps.mtl")));
-    Io::PathReplacement materialsFile(exportFolder / (sceneName + String(".mtl")));
-    Io::PathReplacement sceneFile(scenePath);
-    FileWriter mapsLibrary(mapsFile.temporary(), 0);
+    FileWriter mapsLibrary(mStaged->stage(mExportFolder / (mSceneName + String("-maps.mtl"))), 0);
     writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export",
                        "    This file contains all maps used in the scene");
-    FileWriter materialsLibrary(materialsFile.temporary(), 0);
+    FileWriter materialsLibrary(mStaged->stage(mExportFolder / (mSceneName + String(".mtl"))), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
-    mResourceManager = makeAutoPtr<ResourceManager>(session->logger, exportFolder, assetsFolderOf(sceneName),
-                                                    mapsLibrary, materialsLibrary, session->scene->fileSystem);
+    mResourceManager =
+        makeAutoPtr<ResourceManager>(mSession->logger, mExportFolder, assetsFolderOf(mSceneName), mapsLibrary,
+                                     materialsLibrary, *mStaged, mSession->scene->fileSystem);
 
-    FileWriter sceneWriter(sceneFile.temporary(), 0);
+    // The scene file names every other file: it is put in place after them, so that no reader
+    // finds a new scene file beside earlier parts.
+    FileWriter sceneWriter(mStaged->stage(scenePath, Io::StagedFiles::Order::LAST), 0);
     writeScene(sceneWriter);
     writeGroups(sceneWriter);
 
     sceneWriter << "</scene>";
     materialsLibrary << "</mtlLib>";
     mapsLibrary << "</mtlLib>";
-    // Closing reports text that could not reach a file; the messages name the exported files.
-    for (auto [writer, file] : {std::pair{&sceneWriter, &sceneFile}, std::pair{&materialsLibrary, &materialsFile},
-                                std::pair{&mapsLibrary, &mapsFile}}) {
-        try {
-            writer->close();
-        } catch (Exception const& error) {
-            throw Exception(file->messageNamingTarget(error));
-        }
-    }
-    // The libraries first: the scene names them.
-    mapsFile.commit();
-    materialsFile.commit();
-    sceneFile.commit();
+    // Closing reports text that could not reach a file.
+    sceneWriter.close();
+    materialsLibrary.close();
+    mapsLibrary.close();
 }
 
 void ObjExporter::writeScene(FileWriter& sceneWriter) {

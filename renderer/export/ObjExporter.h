@@ -11,6 +11,9 @@ namespace Tessra {
 
 class GeometryGroup;
 class FileWriter;
+namespace Io {
+class StagedFiles;
+} // namespace Io
 struct FrameView;
 class ResourceManager;
 
@@ -30,6 +33,9 @@ ExportTarget exportTargetOf(String const& path);
 // "geometry/" (one file per geometry group with triangles: TGeo, or OBJ text when
 // "system.exportTgeo" is off) and "assets/" (copies of every referenced file). A scene read back
 // from an export renders the same image bit for bit (TGeo geometry).
+//
+// Every file is written beside the file it replaces, and the previous export's files are replaced
+// only once all are complete, the scene file last: a failed export leaves the previous one whole.
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
 // are written in parallel on the session's scheduler, and their elements go into the scene file
@@ -54,6 +60,8 @@ private:
     // Writes the group's materials into the library in instance order, so that definition names do
     // not depend on which group task asks first.
     void defineMaterials(GeometryGroup const& group);
+    // Writes every file of the export beside its target.
+    void writeFiles();
     void writeScene(FileWriter& sceneWriter);
     void writeGroups(FileWriter& sceneWriter);
 
@@ -63,6 +71,8 @@ private:
     bool mExportTgeo = true;
     int mExportMapChannel = 0;
     AutoPtr<ResourceManager> mResourceManager;
+    // The files of the export run under way.
+    AutoPtr<Io::StagedFiles> mStaged;
 };
 
 // Runs a whole export of the session to the target of `path`, the text of

@@ -1,9 +1,10 @@
 #include "renderer/export/ResourceManager.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileReplacement.h"
+#include "base/io/FileOutputStream.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
+#include "base/io/StagedFiles.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/system/Unix.h"
@@ -11,8 +12,8 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/exportText/ExportText.h"
-#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <bit>
 #include <tuple>
@@ -115,11 +116,12 @@ String ResourceManager::UniqueNames::take(String const& name) {
 
 ResourceManager::ResourceManager(Abstract::Logger* const logger, FilePath const& exportFolder,
                                  FilePath const& assetsFolder, FileWriter& mapsLibrary, FileWriter& materialsLibrary,
-                                 SharedPtr<Io::Abstract::VirtualFileSystem const> files)
+                                 Io::StagedFiles& staged, SharedPtr<Io::Abstract::VirtualFileSystem const> files)
     : mExportFolder(exportFolder),
       mAssetsFolder(assetsFolder),
       mMapsLibrary(mapsLibrary),
       mMaterialsLibrary(materialsLibrary),
+      mStaged(staged),
       mFiles(files ? std::move(files)
                    : SharedPtr<Io::Abstract::VirtualFileSystem const>(makeSharedPtr<Io::SystemVfs>())),
       mLogger(logger) {}
@@ -150,20 +152,23 @@ void ResourceManager::copySource(FilePath const& path, Optional<FilePath> const&
     source->seekg(0, Io::SeekOrigin::End);
     std::int64_t const size = source->tellg();
     source->seekg(0, Io::SeekOrigin::Begin);
-    // The copy replaces an earlier export's file only once it is complete.
-    Io::FileReplacement target(destination);
-    std::int64_t copied = 0;
-    std::vector<unsigned char> block(static_cast<std::size_t>(COPY_BLOCK));
-    for (std::int64_t count = source->read(block.data(), COPY_BLOCK); count > 0;
-         count = source->read(block.data(), COPY_BLOCK)) {
-        target.stream().write(block.data(), count);
-        copied += count;
-    }
-    if (copied != size) {
-        throw Exception("Could not copy the file '" + path.genericStr() + "' into the export: the copy '" +
-                        destination.genericStr() + "' does not have the source's size of " + toStr(size) + " bytes");
-    }
-    target.commit();
+    // The copy replaces an earlier export's file with the export's other files.
+    mStaged.write(destination, [&](FilePath const& temporary) {
+        Io::FileOutputStream target(temporary);
+        std::int64_t copied = 0;
+        std::vector<unsigned char> block(static_cast<std::size_t>(COPY_BLOCK));
+        for (std::int64_t count = source->read(block.data(), COPY_BLOCK); count > 0;
+             count = source->read(block.data(), COPY_BLOCK)) {
+            target.write(block.data(), count);
+            copied += count;
+        }
+        target.close();
+        if (copied != size) {
+            throw Exception("Could not copy the file '" + path.genericStr() + "' into the export: the copy '" +
+                            destination.genericStr() + "' does not have the source's size of " + toStr(size) +
+                            " bytes");
+        }
+    });
 }
 
 String ResourceManager::requestFile(FilePath const& path) {

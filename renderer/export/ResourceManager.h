@@ -15,6 +15,10 @@ namespace Tessra {
 
 class FileWriter;
 
+namespace Io {
+class StagedFiles;
+} // namespace Io
+
 namespace Abstract {
 class Logger;
 class Map;
@@ -40,9 +44,10 @@ class ResourceManager : public IResourceManager {
 public:
     // Source files are opened, identified and copied through `files`, the file system the scene
     // was read from; null stands for the plain file system. `logger` is never null. Copies go into
-    // `assetsFolder`, relative to `exportFolder` and ending in "/", which the caller creates.
+    // `assetsFolder`, relative to `exportFolder` and ending in "/", which the caller creates; they
+    // are staged in `staged`, whose commit puts them in place with the export's other files.
     ResourceManager(Abstract::Logger* logger, FilePath const& exportFolder, FilePath const& assetsFolder,
-                    FileWriter& mapsLibrary, FileWriter& materialsLibrary,
+                    FileWriter& mapsLibrary, FileWriter& materialsLibrary, Io::StagedFiles& staged,
                     SharedPtr<Io::Abstract::VirtualFileSystem const> files);
 
     // The copy's path relative to the export folder: the assets folder and a unique file name (the
@@ -50,7 +55,7 @@ public:
     // and inode on disk and by its normalised path inside a pack. A file that is already its own
     // destination is left as it is. A path the file system does not hold gives "[MISSING_FILE]"
     // and a warning. Throws Exception when the file cannot be identified, read or written, or when
-    // the copy's size differs from the source's.
+    // the copy's size differs from the source's; a failed copy leaves no file.
     String requestFile(FilePath const& path) override;
 
     // Writes the material's definition at its first request (a material that cannot describe
@@ -110,6 +115,7 @@ private:
     std::map<IMaterial const*, String> mWrittenMaterials;
     FileWriter& mMapsLibrary;
     FileWriter& mMaterialsLibrary;
+    Io::StagedFiles& mStaged;
     SharedPtr<Io::Abstract::VirtualFileSystem const> mFiles;
     std::recursive_mutex mLock;
     Abstract::Logger* mLogger;

@@ -79,6 +79,8 @@ public:
     //
     // The path form expands render-stamp codes in the file name and opens the path's UTF-8 form.
     bool dumpExr(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const override;
+    // The path form that says why it failed: throws Exception naming the file and the cause.
+    void writeExrDump(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const;
     bool dumpExr(Imf::OStream& stream, ExrStats const& stats, Bucket bucket) const;
     // Writes the file's bytes into `out` from byte 0; bytes it held beyond them stay.
     bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket bucket) const;

@@ -192,28 +192,32 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
 }
 
 bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
-    // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
     try {
-        bool written = false;
-        Io::replaceFile(expandedDumpPath(path, stats), [&](FilePath const& temporary) {
-            String::CharArray<char> const name = temporary.platformStr();
-            // OpenEXR writes the offset table as its file closes and drops the errors of those
-            // writes: the stream's own state tells whether every byte reached the file.
-            std::ofstream output(name.cStr(), std::ios::binary | std::ios::trunc);
-            {
-                Imf::StdOFStream file(output, name.cStr());
-                written = dumpExr(file, record, bucket);
-            }
-            output.close();
-            int const error = errno;
-            if (!written || !output) {
-                throw Exception::fileAccess(temporary, output ? 0 : error);
-            }
-        });
-        return written;
+        writeExrDump(path, record, bucket);
+        return true;
     } catch (std::exception const&) {
         return false;
     }
+}
+
+void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
+    // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
+    Io::replaceFile(expandedDumpPath(path, stats), [&](FilePath const& temporary) {
+        String::CharArray<char> const name = temporary.platformStr();
+        // OpenEXR writes the offset table as its file closes and drops the errors of those
+        // writes: the stream's own state tells whether every byte reached the file.
+        std::ofstream output(name.cStr(), std::ios::binary | std::ios::trunc);
+        bool written = false;
+        {
+            Imf::StdOFStream file(output, name.cStr());
+            written = dumpExr(file, record, bucket);
+        }
+        output.close();
+        int const error = errno;
+        if (!written || !output) {
+            throw Exception::fileAccess(temporary, output ? 0 : error);
+        }
+    });
 }
 
 bool FrameBuffer::dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record, Bucket bucket) const {

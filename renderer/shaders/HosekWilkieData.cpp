@@ -1,18 +1,18 @@
 #include "renderer/shaders/HosekWilkieData.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileInputStream.h"
 #include "base/system/Resources.h"
 #include "base/system/Unix.h"
 
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace Tessra {
 
@@ -20,6 +20,9 @@ namespace {
 
 constexpr char const* DIRECTORY_VARIABLE = "TESSRA_HOSEK_WILKIE_DIR";
 constexpr char const* RESOURCE_FOLDER = "hosek-wilkie";
+// The largest table file read. The published files hold at most 16 KB; anything far larger is no
+// table and is not read into memory.
+constexpr std::int64_t MAX_TABLE_FILE_BYTES = std::int64_t(1) << 20;
 
 struct TableFile {
     std::string name;
@@ -82,18 +85,46 @@ std::string_view trimmed(std::string_view line) {
     return line.substr(first, line.find_last_not_of(SPACE) - first + 1);
 }
 
+// The bytes of one table file. Only a regular file of at most MAX_TABLE_FILE_BYTES is read: a
+// device ("/dev/zero") would never end and a pipe would wait for a writer.
+std::string tableText(FilePath const& directory, TableFile const& file) {
+    FilePath const path = directory / utf8(file.name);
+    struct stat status {};
+    if (::stat(path.platformStr().cStr(), &status) != 0) {
+        fail(directory, file.name, String("is missing or cannot be read"));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail(directory, file.name, String("is not a regular file"));
+    }
+    String const tooLarge = utf8("is larger than " + std::to_string(MAX_TABLE_FILE_BYTES) + " bytes");
+    if (status.st_size > MAX_TABLE_FILE_BYTES) {
+        fail(directory, file.name, tooLarge);
+    }
+    Io::FileInputStream stream;
+    try {
+        // The open refuses a file that has become another kind since.
+        stream.open(path);
+    } catch (Exception const& error) {
+        fail(directory, file.name, String("cannot be read: ") + error.getMessage());
+    }
+    // One byte more than the size found tells a file that grew meanwhile.
+    std::string text(std::size_t(status.st_size + 1), '\0');
+    std::int64_t received = 0;
+    for (std::int64_t count = -1; count != 0 && received < std::int64_t(text.size());) {
+        count = stream.read(text.data() + received, std::int64_t(text.size()) - received);
+        received += count;
+    }
+    if (received > status.st_size) {
+        fail(directory, file.name, String("changed while it was read"));
+    }
+    text.resize(std::size_t(received));
+    return text;
+}
+
 // Appends the numbers of one file to `values`: exactly `file.count` finite numbers, one per line;
 // blank lines are ignored.
 void readTable(FilePath const& directory, TableFile const& file, Array<float>& values) {
-    FilePath const path = directory / utf8(file.name);
-    std::ifstream stream(path.platformStr().cStr(), std::ios::binary);
-    if (!stream) {
-        fail(directory, file.name, String("is missing or cannot be read"));
-    }
-    std::string const text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) {
-        fail(directory, file.name, String("cannot be read"));
-    }
+    std::string const text = tableText(directory, file);
 
     int const start = values.size();
     values.resize(start + file.count);

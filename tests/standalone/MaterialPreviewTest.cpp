@@ -1,6 +1,7 @@
 #include "base/image/Image.h"
 #include "base/image/ImageFormat.h"
 #include "base/io/FilePath.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -71,6 +72,8 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
     struct Case {
         std::string input;
         std::string error;
+        // The largest file the run may write (a full disk).
+        rlim_t room = RLIM_INFINITY;
     };
     Case const cases[] = {
         {"", "ERROR: Wrong stdin input"},
@@ -82,10 +85,19 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
         // The byte 0xE9 is the character U+00E9, which the message gives in UTF-8.
         {"1 16 16 a.png\n<mapDefinition name='m'><map class='caf\xE9'/></mapDefinition>",
          "Unrecognized map class 'caf\xC3\xA9'"},
+        // A preview that cannot be saved says why.
+        {"1 16 16 missing/a.png\n" + RED_LIBRARY,
+         "ERROR: Cannot open/read/write file 'missing/a.png': No such file or directory"},
+        // The image takes more than the room, the program's messages less.
+        {"1 64 64 full.png\n" + RED_LIBRARY, "ERROR: Cannot open/read/write file 'full.png': File too large", 512},
     };
     Testing::TemporaryFolder const folder("tessra-material-preview-failures");
     for (Case const& test : cases) {
-        ProgramResult const result = runPreview(folder.path(), test.input);
+        ProgramResult result;
+        {
+            Testing::FileSizeLimit const fullDisk(test.room);
+            result = runPreview(folder.path(), test.input);
+        }
         EXPECT_EQ(1, result.exitCode) << test.error;
         EXPECT_NE(std::string::npos, result.standardError.find(test.error)) << result.standardError;
         EXPECT_EQ("", result.standardOutput) << test.error;

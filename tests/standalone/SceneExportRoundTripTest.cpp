@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,94 @@ TEST_F(SceneExportRoundTripTest, TheBundledSceneRendersTheSameFromItsExportAndIt
     ASSERT_EQ(packed.exitCode, 0) << packed.standardError;
     render("exported.pack", "packed.exr");
     expectSameImages("original", "packed");
+}
+
+// A mesh of `rows` strips of two triangles each, as OBJ text.
+std::string stripMesh(int const rows) {
+    std::string text;
+    for (int row = 0; row <= rows; ++row) {
+        text += "v -1 0 " + std::to_string(row) + "\nv 1 0 " + std::to_string(row) + "\n";
+    }
+    text += "vn 0 -1 0\nusemtl 0\n";
+    for (int row = 0; row < rows; ++row) {
+        int const a = 2 * row + 1;
+        text += "f " + std::to_string(a) + "//1 " + std::to_string(a + 1) + "//1 " + std::to_string(a + 3) + "//1\n";
+        text += "f " + std::to_string(a) + "//1 " + std::to_string(a + 3) + "//1 " + std::to_string(a + 2) + "//1\n";
+    }
+    return text;
+}
+
+// Every regular file below the folder with its bytes, by path relative to the folder.
+std::map<std::string, std::string> filesBelow(std::filesystem::path const& folder) {
+    std::map<std::string, std::string> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+    }
+    return files;
+}
+
+// An export that the disk stops leaves the previous export whole, however full the disk: for every
+// file of the new export, a disk with room for it but not for the largest fails the run with the
+// cause, and the previous scene, settings, libraries and mesh keep every byte.
+TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
+    // Two groups each: the previous scene's meshes are small, the new one's of a middle and a
+    // large size, so that the disk can take one new mesh but not the other.
+    auto const group = [](std::string const& mesh) {
+        return "<geometryGroup><object class='file'>" + mesh + ".obj</object><instance><transform>" +
+               std::string(IDENTITY) + "</transform>" + NATIVE + "</instance></geometryGroup>";
+    };
+    for (auto const& [name, rows] :
+         {std::pair{"tiny", 1}, std::pair{"small", 2}, std::pair{"middle", 300}, std::pair{"large", 3000}}) {
+        write(std::string(name) + ".obj", stripMesh(rows));
+    }
+    write("small.scn", sceneOf(PERSPECTIVE, group("tiny") + group("small")));
+    write("large.scn", sceneOf(PERSPECTIVE, group("middle") + group("large")));
+    // The new export's settings differ too.
+    write("wide.conf", "int image.width = 40\n");
+    write("export.conf", "string system.sceneExportPath = out/scene\n");
+    write("scratch.conf", "string system.sceneExportPath = scratch/scene\n");
+    exportTo("small.scn", "out/scene");
+    std::map<std::string, std::string> const previous = filesBelow(mFolder.path() / "out");
+    ProgramResult const unlimited =
+        run(TESSRA_STANDALONE_PROGRAM, {"large.scn", "-silent", "-c", "wide.conf", "-c", "scratch.conf"});
+    ASSERT_EQ(unlimited.exitCode, 0) << unlimited.standardError;
+    std::map<std::string, std::string> const next = filesBelow(mFolder.path() / "scratch");
+    std::size_t largest = 0;
+    for (auto const& [name, bytes] : next) {
+        largest = std::max(largest, bytes.size());
+    }
+    ASSERT_NE(next.at("scene.conf"), previous.at("scene.conf"));
+    for (auto const& [name, bytes] : previous) {
+        if (name.rfind("geometry/", 0) == 0) {
+            ASSERT_NE(next.at(name), bytes) << name;
+        }
+    }
+
+    for (auto const& [name, bytes] : next) {
+        // The shell's limit counts blocks of 512 bytes.
+        std::size_t const blocks = std::max<std::size_t>((bytes.size() + 511) / 512, 1);
+        if (blocks * 512 >= largest) {
+            continue;
+        }
+        SCOPED_TRACE(name + " fits");
+        // The limit holds for the program alone: its messages reach the test through a pipe, which
+        // the limit does not bound, followed by its exit code.
+        std::string const script = "{ ( ulimit -f " + std::to_string(blocks) +
+                                   "; trap '' XFSZ; exec \"$@\" ) 2>&1 >/dev/null; echo \"exit $?\"; } | cat";
+        ProgramResult const result = runProgram("/bin/sh",
+                                                {"-c", script, "sh", TESSRA_STANDALONE_PROGRAM, "large.scn", "-silent",
+                                                 "-c", "wide.conf", "-c", "export.conf"},
+                                                mFolder.path().string(), {"DISPLAY="});
+        std::string const& messages = result.standardOutput;
+        EXPECT_NE(messages.find("ERROR: "), std::string::npos) << messages;
+        EXPECT_NE(messages.find("File too large"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("exit 1\n"), std::string::npos) << messages;
+        EXPECT_TRUE(filesBelow(mFolder.path() / "out") == previous);
+    }
 }
 
 TEST_F(SceneExportRoundTripTest, AnExportIntoAFolderThatCannotBeMadeFailsTheRun) {

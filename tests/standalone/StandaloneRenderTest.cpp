@@ -1,6 +1,7 @@
 #include "base/image/Image.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileWriter.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tessra {
@@ -195,6 +198,90 @@ TEST_F(StandaloneRenderTest, AFullDiskFailsTheRunAndKeepsThePreviousImage) {
         << result.standardError;
     EXPECT_EQ(Testing::readFile(mFolder.path() / "after.png"), previous);
     EXPECT_EQ(Testing::readFile(mFolder.path() / "listing.txt"), "out.png\n");
+}
+
+// Outputs that are not plain files end promptly: a pipe without a reader fails the run naming it, a
+// pipe with one receives the image, and a name of 250 bytes, too long to take a temporary suffix in
+// full, is saved like any other.
+TEST_F(StandaloneRenderTest, PipesAndTheLongestNamesAreOutputs) {
+    // Without render elements, whose files would lengthen the name.
+    write("plain.scn", "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
+                       "<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>"
+                       "</camera><geometryGroup><object class='sphere'><materialId>0</materialId></object>"
+                       "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'/>"
+                       "</instance></geometryGroup></scene>");
+    std::string const pipe = (mFolder.path() / "out" / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ProgramResult const unread = run({"plain.scn", "-silent", "-o", pipe});
+    EXPECT_EQ(unread.exitCode, 1);
+    EXPECT_NE(unread.standardError.find("ERROR: Cannot open/read/write file '" + pipe + "': the pipe has no reader"),
+              std::string::npos)
+        << unread.standardError;
+
+    // The image is far smaller than the pipe's buffer: it is read once the run has ended.
+    int const reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ProgramResult const read = run({"plain.scn", "-silent", "-o", pipe});
+    EXPECT_EQ(read.exitCode, 0) << read.standardError;
+    std::string received(4096, '\0');
+    ssize_t const count = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    EXPECT_GT(count, 8);
+    EXPECT_EQ(received.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    std::string const longName = std::string(246, 'n') + ".png";
+    ProgramResult const named = run({"plain.scn", "-silent", "-o", (mFolder.path() / "out" / longName).string()});
+    EXPECT_EQ(named.exitCode, 0) << named.standardError;
+    EXPECT_EQ(pngWidth(mFolder.path() / "out" / longName), 24);
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder.path() / "out")) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{longName, "pipe.png"}));
+}
+
+// A render report that cannot be written fails the run, naming the file and the cause: one whose
+// folder is missing before the render, one that a full disk stops after it, with the image saved.
+TEST_F(StandaloneRenderTest, ARenderReportThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        char const* report;
+        rlim_t room;
+        std::string error;
+        bool imageSaved;
+    };
+    std::string const missing = (mFolder.path() / "missing" / "report.xml").string();
+    std::string const full = (mFolder.path() / "report.xml").string();
+    // The image and its elements take less than a page each; the report more.
+    Case const cases[] = {
+        {"missing", RLIM_INFINITY,
+         "ERROR: The render report cannot be written: Cannot open/read/write file '" + missing +
+             "': No such file or directory",
+         false},
+        {"full", 4096,
+         "ERROR: Could not write the render report to " + full + ": Cannot open/read/write file '" + full +
+             "': File too large",
+         true},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.report);
+        std::string const& path = test.imageSaved ? full : missing;
+        write("report.conf", "string system.sceneReportFile = " + path + "\n");
+        std::filesystem::path const image = mFolder.path() / "out" / "out.png";
+        std::filesystem::remove(image);
+        ProgramResult result;
+        {
+            Testing::FileSizeLimit const fullDisk(test.room);
+            result = run({"scene.scn", "-silent", "-c", "report.conf", "-o", image.string()});
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find(test.error), std::string::npos) << result.standardError;
+        EXPECT_EQ(std::filesystem::exists(image), test.imageSaved);
+        if (test.imageSaved) {
+            EXPECT_EQ(pngWidth(image), 24);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 
 // Runs in one folder at once: a log another run holds gives each run a log of its own, which the

@@ -2,6 +2,7 @@
 
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
+#include "base/io/StagedFiles.h"
 #include "renderer/export/ResourceManager.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TemporaryFolder.h"
@@ -11,7 +12,8 @@
 namespace Tessra::Testing {
 
 // An export folder in a fresh temporary folder: its "assets/" subfolder, its two libraries open
-// with their root element begun, and a resource manager writing into them.
+// with their root element begun, and a resource manager writing into them. The copies of files
+// are in place once `placeCopies` or `close` has run.
 class ExportFolder {
 public:
     static constexpr char const* MAPS_LIBRARY = "export-maps.mtl";
@@ -21,14 +23,19 @@ public:
     explicit ExportFolder(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files = {})
         : mapsLibrary(folder.filePath(MAPS_LIBRARY), 0),
           materialsLibrary(folder.filePath(MATERIALS_LIBRARY), 0),
-          manager(&logger, folder.filePath(""), FilePath(String("assets/")), mapsLibrary, materialsLibrary, files) {
+          manager(&logger, folder.filePath(""), FilePath(String("assets/")), mapsLibrary, materialsLibrary, staged,
+                  files) {
         Io::createDirs(folder.filePath("assets"));
         mapsLibrary << "<mtlLib>\n";
         materialsLibrary << "<mtlLib>\n";
     }
 
-    // Ends and closes both libraries; the texts below can be read afterwards.
+    // Puts the copies of the files requested so far in place.
+    void placeCopies() { staged.commit(); }
+
+    // Ends and closes both libraries and places the copies; the texts below can be read afterwards.
     void close() {
+        placeCopies();
         mapsLibrary << "</mtlLib>\n";
         materialsLibrary << "</mtlLib>\n";
         mapsLibrary.close();
@@ -42,6 +49,7 @@ public:
     RecordingLogger logger;
     FileWriter mapsLibrary;
     FileWriter materialsLibrary;
+    Io::StagedFiles staged;
     ResourceManager manager;
 };
 

@@ -1,11 +1,14 @@
 #include "renderer/ui/VfbWindow/RenderHistory.h"
 
+#include "base/common/Exception.h"
 #include "base/io/FileSystem.h"
 #include "base/math/Bucket.h"
+#include "base/system/Unix.h"
 #include "renderer/api/IStats.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace Tessra {
@@ -79,7 +82,8 @@ Optional<String> RenderHistory::addItem(FrameBuffer const* const frameBuffer, IS
     // Step 2: the folder.
     FilePath const folder = historyFolder();
     if (!Io::dirExists(folder) && !Io::createDirs(folder)) {
-        return String("The render history folder cannot be created: ") + folder.genericStr();
+        return String("The render history folder cannot be created: ") + folder.genericStr() + String(": ") +
+               Unix::systemErrorText(errno);
     }
 
     // Step 3: the path. The number never goes back and skips numbers whose file exists, so a new
@@ -96,10 +100,11 @@ Optional<String> RenderHistory::addItem(FrameBuffer const* const frameBuffer, IS
     Pixel const size = frameBuffer->getImageSize();
     trim(folder, estimateBytes(frameBuffer->getNumElements(), size), std::int64_t(maxSizeMb) * BYTES_PER_MB);
 
-    // Step 8: the dump, with an empty statistics record.
-    if (!frameBuffer->dumpExr(path, FrameBuffer::ExrStats{}, Bucket(Pixel(0, 0), size))) {
-        Io::removeFile(path);
-        return String("The render history could not write ") + path.genericStr();
+    // Step 8: the dump, with an empty statistics record; a failed one leaves no file.
+    try {
+        frameBuffer->writeExrDump(path, FrameBuffer::ExrStats{}, Bucket(Pixel(0, 0), size));
+    } catch (Exception const& error) {
+        return String("The render history could not save the snapshot: ") + error.getMessage();
     }
 
     // Step 9: the item, labelled with the time and the passes for the compare view.

@@ -43,7 +43,7 @@ public:
 
     // Trims the folder to fit `maxSizeMb` with the new dump, writes the dump and appends an item.
     // Nothing is added when the folder cannot be made or the dump fails: the answer is then the
-    // warning to show, naming the path.
+    // warning to show, naming the path and the cause ("No space left on device").
     Optional<String> addItem(FrameBuffer const* frameBuffer, IStats const& stats,
                              Bitmap<RgbBytes, false> const& thumbnail, int maxSizeMb);
     // Removes an item (index valid); true when its file existed and was deleted.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,11 +121,73 @@ TEST_F(FileReplacementTest, ADeviceIsWrittenDirectly) {
         SCOPED_TRACE(writer.name);
         writer.write(FilePath(String("/dev/null")), "discarded");
         EXPECT_TRUE(fs::is_character_file("/dev/null"));
-        EXPECT_EQ(messageOf([&] { writer.write(FilePath(String("/dev/full")), std::string(8192, 'x')); })
-                      .find("No space left on device"),
+        EXPECT_EQ(messageOf([&] {
+                      writer.write(FilePath(String("/dev/full")), std::string(8192, 'x'));
+                  }).find("No space left on device"),
                   0u + std::string("Cannot open/read/write file '/dev/full': ").size());
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
+}
+
+// A name as long as the system allows (255 bytes, here 250 and 255 of them, and one of two-byte
+// characters) is replaced like any other: the temporary name is cut to fit beside it.
+TEST_F(FileReplacementTest, TheLongestNamesAreReplaced) {
+    std::string twoByteName;
+    while (twoByteName.size() + 2 <= 254) {
+        twoByteName += "\xc3\xa4";
+    }
+    for (std::string const& name : {std::string(246, 'n') + ".exr", std::string(255, 'n'), twoByteName}) {
+        for (WriterCase const& writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.name) + " " + std::to_string(name.size()));
+            FilePath const target = mFolder.filePath(name);
+            EXPECT_EQ(messageOf([&] { Io::checkReplaceable(target); }), "<no exception>");
+            writer.write(target, "first");
+            writer.write(target, "second");
+            EXPECT_EQ(readFile(mFolder.path() / name), "second");
+            EXPECT_EQ(entriesOf(mFolder.path()), std::vector<std::string>{name});
+            fs::remove(mFolder.path() / name);
+        }
+    }
+}
+
+// A pipe is written directly when a process reads it; one without a reader is refused at once by
+// either writer instead of waiting for a reader without end. The check passes a pipe: looking for
+// its reader would end a reader that waits. "/dev/stdout" of a process whose output is a pipe is
+// such a pipe, reached through the system's link to it.
+TEST_F(FileReplacementTest, APipeNeedsAReader) {
+    std::string const fifo = mFolder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FilePath const target = mFolder.filePath("fifo");
+    std::string const expected = "Cannot open/read/write file '" + fifo + "': the pipe has no reader";
+    for (WriterCase const& writer : WRITERS) {
+        SCOPED_TRACE(writer.name);
+        EXPECT_EQ(messageOf([&] { writer.write(target, "lost"); }), expected);
+    }
+
+    int const reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    struct Pipe {
+        FilePath path;
+        int reader;
+    };
+    Pipe const pipes[] = {{target, reader},
+                          {FilePath(String::fromUtf8(("/proc/self/fd/" + std::to_string(ends[1])).c_str())), ends[0]}};
+    for (Pipe const& pipe : pipes) {
+        EXPECT_EQ(messageOf([&] { Io::checkReplaceable(pipe.path); }), "<no exception>");
+        for (WriterCase const& writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.name) + " " + String::toNative(pipe.path.genericStr()).cStr());
+            writer.write(pipe.path, "through the pipe");
+            char received[64] = {};
+            EXPECT_EQ(::read(pipe.reader, received, sizeof(received)), ssize_t(16));
+            EXPECT_EQ(std::string(received), "through the pipe");
+        }
+    }
+    for (int const descriptor : {reader, ends[0], ends[1]}) {
+        ::close(descriptor);
+    }
+    EXPECT_EQ(entriesOf(mFolder.path()), std::vector<std::string>{"fifo"});
 }
 
 // Targets that cannot be replaced are found before any work, with the reason.
@@ -145,7 +209,8 @@ TEST_F(FileReplacementTest, CheckingFindsTargetsThatCannotBeReplaced) {
         {mFolder.file("existing.txt/new.txt"), "Not a directory"},
     };
     for (Case const& test : cases) {
-        std::string const message = messageOf([&] { Io::checkReplaceable(FilePath(String::fromUtf8(test.target.c_str()))); });
+        std::string const message =
+            messageOf([&] { Io::checkReplaceable(FilePath(String::fromUtf8(test.target.c_str()))); });
         if (test.reason == nullptr) {
             EXPECT_EQ(message, "<no exception>") << test.target;
         } else {
@@ -153,7 +218,8 @@ TEST_F(FileReplacementTest, CheckingFindsTargetsThatCannotBeReplaced) {
         }
     }
     // Nothing was left behind by the checks.
-    EXPECT_EQ(entriesOf(mFolder.path()), (std::vector<std::string>{"existing.txt", "folder", "link-to-missing-folder"}));
+    EXPECT_EQ(entriesOf(mFolder.path()),
+              (std::vector<std::string>{"existing.txt", "folder", "link-to-missing-folder"}));
     EXPECT_EQ(readFile(mFolder.path() / "existing.txt"), "previous");
 }
 

@@ -11,6 +11,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/stats/Stats.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
@@ -95,17 +96,31 @@ TEST_F(RenderReportTest, SectionsTimesAndStatsInOrder) {
     EXPECT_EQ(childNames(*root->getChild("info")),
               (std::vector<std::string>{"timestamp", "build_name", "build_timestamp", "devel_enviro", "cpu_type",
                                         "system_threads", "filename", "frame", "camera", "outputFile", "renderstamp",
-                                        "phys_memory_size", "processors", "logical_cores", "physical_cores",
-                                        "os_info", "legacy_build", "build_type"}));
+                                        "phys_memory_size", "processors", "logical_cores", "physical_cores", "os_info",
+                                        "legacy_build", "build_type"}));
     EXPECT_EQ(childNames(*root->getChild("times"), "name"),
               (std::vector<std::string>{"parsing", "displacement", "geometry", "light", "secondary", "primary",
                                         "render", "cleanup", "total"}));
-    EXPECT_EQ(childNames(*root->getChild("stats"), "name"),
-              (std::vector<std::string>{"unique_primitives", "primitives", "materials", "instances",
-                                        "geometry_groups", "samples", "passes", "rays", "portals", "light_shaders",
-                                        "lights", "light_groups", "hd_records", "hd_interpolations", "hd_rejected",
-                                        "samples_per_pixel", "rays_per_sample", "rays_per_second",
-                                        "samples_per_second", "embree_elements"}));
+    EXPECT_EQ(childNames(*root->getChild("stats"), "name"), (std::vector<std::string>{"unique_primitives",
+                                                                                      "primitives",
+                                                                                      "materials",
+                                                                                      "instances",
+                                                                                      "geometry_groups",
+                                                                                      "samples",
+                                                                                      "passes",
+                                                                                      "rays",
+                                                                                      "portals",
+                                                                                      "light_shaders",
+                                                                                      "lights",
+                                                                                      "light_groups",
+                                                                                      "hd_records",
+                                                                                      "hd_interpolations",
+                                                                                      "hd_rejected",
+                                                                                      "samples_per_pixel",
+                                                                                      "rays_per_sample",
+                                                                                      "rays_per_second",
+                                                                                      "samples_per_second",
+                                                                                      "embree_elements"}));
     EXPECT_EQ(childNames(*root->getChild("scene")), (std::vector<std::string>{"geometry", "sun"}));
     EXPECT_EQ(native(root->getChild("info")->getChild("build_type")->getValue()), "release");
 }
@@ -245,13 +260,42 @@ TEST_F(RenderReportFileTest, ReplacesTheFileAsUtf8) {
     EXPECT_TRUE(logger.messages().empty());
 }
 
-TEST_F(RenderReportFileTest, AFolderThatIsMissingGivesAWarning) {
-    std::filesystem::path const path = folder.path() / "missing" / "report.xml";
-    writeRenderReport(session, FilePath(String::fromUtf8(path.string().c_str())));
-    EXPECT_FALSE(std::filesystem::exists(path));
-    ASSERT_EQ(logger.messages().size(), 1u);
-    EXPECT_EQ(logger.types()[0], LogMessage::Type::Warning);
-    EXPECT_NE(logger.lines()[0].find("render report"), std::string::npos);
+// A report that cannot be written is an error with its own id, naming the file and the cause; an
+// earlier report in its place keeps its bytes.
+TEST_F(RenderReportFileTest, AReportThatCannotBeWrittenIsAnErrorNamingTheCause) {
+    struct Case {
+        char const* name;
+        std::string file;
+        rlim_t room;
+        char const* cause;
+    };
+    Case const cases[] = {
+        {"a missing folder", "missing/report.xml", RLIM_INFINITY, "No such file or directory"},
+        {"a full disk", "report.xml", 64, "File too large"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        Testing::RecordingLogger failures;
+        session.logger = &failures;
+        std::filesystem::path const path = folder.path() / test.file;
+        if (std::filesystem::exists(path.parent_path())) {
+            std::ofstream(path) << "earlier report";
+        }
+        {
+            Testing::FileSizeLimit const fullDisk(test.room);
+            writeRenderReport(session, FilePath(String::fromUtf8(path.string().c_str())));
+        }
+        session.logger = &logger;
+        ASSERT_EQ(failures.messages().size(), 1u);
+        EXPECT_EQ(failures.types()[0], LogMessage::Type::Error);
+        EXPECT_EQ(failures.ids()[0], LogMessage::ID_RENDER_REPORT_NOT_WRITTEN);
+        EXPECT_NE(failures.lines()[0].find("render report to " + path.string() + ": "), std::string::npos)
+            << failures.lines()[0];
+        EXPECT_NE(failures.lines()[0].find(test.cause), std::string::npos) << failures.lines()[0];
+        if (std::filesystem::exists(path.parent_path())) {
+            EXPECT_EQ(Testing::readFile(path), "earlier report");
+        }
+    }
 }
 
 } // namespace

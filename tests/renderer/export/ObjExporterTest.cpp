@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -270,46 +271,81 @@ TEST_F(ObjExporterTest, AFailingGroupFailsTheExportOnceEveryGroupHasRun) {
     withOdd->primitives.pop();
     EXPECT_NE(message.find("primitive class"), std::string::npos) << message;
     EXPECT_NE(message.find("DerivedSphere"), std::string::npos) << message;
-    // The other groups ran to the end.
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/scene/geomGroup1.tgeo")));
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("geometry/scene/geomGroup3.tgeo")));
+    // The failed export puts none of its files in place and leaves no temporary file.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry/scene")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("scene.scn")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("scene.conf")));
+}
+
+// Every regular file below the folder with its bytes, by path relative to the folder.
+std::map<std::string, std::string> filesBelow(std::filesystem::path const& folder) {
+    std::map<std::string, std::string> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[std::filesystem::relative(entry.path(), folder).string()] = readFile(entry.path());
+        }
+    }
+    return files;
 }
 
 // An export that fails on a full disk leaves the previous export whole: the scene, its libraries,
-// settings and geometry files keep their bytes, and no temporary file is left.
+// settings and geometry files keep their bytes, and no temporary file is left. The disk fills at
+// every size of the new export's files, so that each level lets a different set of them be written
+// before the largest fails.
 TEST_F(ObjExporterTest, AFullDiskLeavesThePreviousExportWhole) {
-    GeometryGroup& group = groupWithId(0);
-    Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
-    Testing::addInstance(group, red, nullptr);
+    GeometryGroup& large = groupWithId(0);
+    GeometryGroup& small = groupWithId(1);
+    for (GeometryGroup* const group : {&large, &small}) {
+        Testing::addQuad(*group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
+        Testing::addInstance(*group, red, nullptr);
+    }
     exportScene();
-    std::map<std::string, std::string> previous;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-        if (entry.is_regular_file()) {
-            previous[entry.path().string()] = readFile(entry.path());
-        }
-    }
-    ASSERT_EQ(previous.count(folder.file("geometry/scene/geomGroup0.tgeo")), 1u);
+    std::map<std::string, std::string> const previous = filesBelow(folder.path());
+    ASSERT_EQ(previous.count("geometry/scene/geomGroup1.tgeo"), 1u);
 
-    // The new geometry file is far larger than the room left; the texts fit.
-    constexpr rlim_t ROOM = 16 * 1024;
-    constexpr int QUADS = 4000;
-    for (int index = 1; index < QUADS; ++index) {
-        Testing::addQuad(group, Pos(float(index), 0.f, 0.f), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
+    // The new export differs in every file but the map library (the scene has no maps): its
+    // settings, one geometry file a little and one far larger, and a material more.
+    settings.setValue<SettingId::ImageWidth>(321);
+    constexpr int LARGE_QUADS = 4000;
+    constexpr int SMALL_QUADS = 20;
+    for (int index = 1; index < LARGE_QUADS; ++index) {
+        Testing::addQuad(large, Pos(float(index), 0.f, 0.f), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
     }
-    std::string message;
-    {
-        Testing::FileSizeLimit const fullDisk(ROOM);
-        message = Testing::messageOf([&] { exportScene(); });
+    for (int index = 1; index < SMALL_QUADS; ++index) {
+        Testing::addQuad(small, Pos(float(index), 0.f, 0.f), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
     }
-    EXPECT_NE(message.find("geomGroup0.tgeo"), std::string::npos) << message;
-    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
-    std::map<std::string, std::string> after;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-        if (entry.is_regular_file()) {
-            after[entry.path().string()] = readFile(entry.path());
+    Testing::addInstance(small, blue, nullptr);
+    TemporaryFolder const unlimited;
+    ObjExporter().createObj(&session, unlimited.filePath(""), String("scene"));
+    std::map<std::string, std::string> const next = filesBelow(unlimited.path());
+    std::size_t largest = 0;
+    for (auto const& [name, bytes] : next) {
+        if (name != "scene-maps.mtl") {
+            ASSERT_NE(previous.at(name), bytes) << name;
         }
+        largest = std::max(largest, bytes.size());
     }
-    EXPECT_TRUE(after == previous);
+
+    for (auto const& [name, bytes] : next) {
+        if (bytes.size() == largest) {
+            continue;
+        }
+        // Room for this file, not for the largest.
+        rlim_t const room = std::max<rlim_t>(bytes.size(), 1);
+        SCOPED_TRACE(name + " fits");
+        std::string message;
+        {
+            Testing::FileSizeLimit const fullDisk(room);
+            message = Testing::messageOf([&] { exportScene(); });
+        }
+        EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+        // The file named is one that did not fit.
+        bool const namesALargerFile = std::any_of(next.begin(), next.end(), [&](auto const& file) {
+            return file.second.size() > room && message.find(folder.file(file.first)) != std::string::npos;
+        });
+        EXPECT_TRUE(namesALargerFile) << message;
+        EXPECT_TRUE(filesBelow(folder.path()) == previous);
+    }
 }
 
 TEST_F(ObjExporterTest, AGeometryFileThatCannotBeWrittenFailsTheExportNamingIt) {
@@ -340,7 +376,8 @@ TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
     }
     Testing::addInstance(group, red, nullptr);
     exportScene();
-    EXPECT_NE(text("scene.scn").find("<object class=\"file\">geometry/scene/geomGroup7.obj</object>"), std::string::npos);
+    EXPECT_NE(text("scene.scn").find("<object class=\"file\">geometry/scene/geomGroup7.obj</object>"),
+              std::string::npos);
     std::string const obj = text("geometry/scene/geomGroup7.obj");
     EXPECT_NE(obj.find("v 1 1 0\n"), std::string::npos) << obj;
     EXPECT_NE(obj.find("vt 3 0.5 0\n"), std::string::npos) << obj;

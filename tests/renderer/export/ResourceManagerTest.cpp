@@ -253,7 +253,11 @@ protected:
 
     std::string request(std::string const& path) { return text(folder.manager.requestFile(pathOf(path))); }
 
-    std::string asset(std::string const& relative) const { return readFile(folder.folder.file(relative)); }
+    // The copy's bytes once the copies so far are in place.
+    std::string asset(std::string const& relative) {
+        folder.placeCopies();
+        return readFile(folder.folder.file(relative));
+    }
 
     Testing::TemporaryFolder sources;
     ExportFolder folder;
@@ -304,6 +308,7 @@ TEST_F(ResourceManagerFilesTest, PathsAreReadThroughTheScenesFileSystem) {
     source("a/wood.jpg");
     EXPECT_EQ(text(throughFolder.manager.requestFile(pathOf("a/wood.jpg"))), "assets/wood.jpg");
     EXPECT_EQ(text(throughFolder.manager.requestFile(pathOf("b/../a/wood.jpg"))), "assets/wood.jpg");
+    throughFolder.placeCopies();
     EXPECT_EQ(readFile(throughFolder.folder.file("assets/wood.jpg")), "content of a/wood.jpg");
 }
 
@@ -327,6 +332,7 @@ TEST(ResourceManagerTest, EntriesOutsideTheDiskAreIdentifiedByTheirNormalisedPat
     EXPECT_EQ(text(folder.manager.requestFile(pathOf("tex/wood.png"))), "assets/wood.png");
     EXPECT_EQ(text(folder.manager.requestFile(pathOf("tex/./wood.png"))), "assets/wood.png");
     EXPECT_EQ(text(folder.manager.requestFile(pathOf("other/wood.png"))), "assets/wood-0.png");
+    folder.placeCopies();
     EXPECT_EQ(readFile(folder.folder.file("assets/wood.png")), bytes);
     EXPECT_EQ(files->openedFiles(), 2);
 }

@@ -161,6 +161,37 @@ TEST(HosekWilkieDataTest, DamagedFileIsNamedWithItsFault) {
     }
 }
 
+// Only a regular file of a table's size is read: a device that never ends, a pipe without a writer,
+// a folder and a file far larger than any table are refused at once, by name.
+TEST(HosekWilkieDataTest, OnlyBoundedRegularFilesAreRead) {
+    struct Case {
+        char const* kind;
+        std::function<void(std::string const& path)> make;
+        char const* fault;
+    };
+    Case const cases[] = {
+        {"an endless device", [](std::string const& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "is not a regular file"},
+        {"a pipe", [](std::string const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"a folder", [](std::string const& path) { std::filesystem::create_directory(path); }, "is not a regular file"},
+        {"a huge file", [](std::string const& path) { writeFile(path, std::string(2 << 20, '\n')); },
+         "is larger than 1048576 bytes"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TemporaryFolder const folder;
+        writeSyntheticTables(folder);
+        std::remove(folder.file("dataset400.txt").c_str());
+        c.make(folder.file("dataset400.txt"));
+        std::string const message =
+            messageOf([&] { HosekWilkieData::load(FilePath(String::fromUtf8(folder.path().c_str()))); });
+        EXPECT_NE(message.find("\"dataset400.txt\" in \"" + folder.path().string() + "\" " + c.fault),
+                  std::string::npos)
+            << message;
+    }
+}
+
 // The tables that ship beside the program are the published ones.
 TEST(HosekWilkieDataTest, PublishedLimbDarkeningCheckValue) {
     HosekWilkieData const data = HosekWilkieData::load(HosekWilkieData::directory());

@@ -3,6 +3,7 @@
 #include "base/io/FileSystem.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FixedStats.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -199,8 +200,27 @@ TEST_F(RenderHistoryTest, AFolderThatCannotBeMadeAddsNothingAndNamesThePath) {
     store.setWorkingDirectory(FilePath(String::fromUtf8((history() / "blocker").string().c_str())));
     Optional<String> const warning = store.addItem(&frameBuffer, passes, Bitmap<RgbBytes, false>(), 512);
     ASSERT_TRUE(warning.hasValue());
-    EXPECT_NE(std::string(String::toNative(warning.value()).cStr()).find("blocker/history/"), std::string::npos);
+    EXPECT_NE(std::string(String::toNative(warning.value()).cStr()).find("blocker/history/: File exists"),
+              std::string::npos)
+        << String::toNative(warning.value()).cStr();
     EXPECT_EQ(store.count(), 0);
+}
+
+// A full disk adds nothing, names the file and the cause, and leaves no file.
+TEST_F(RenderHistoryTest, AFullDiskAddsNothingAndSaysWhy) {
+    fs::create_directories(history());
+    Optional<String> warning;
+    {
+        Testing::FileSizeLimit const fullDisk(1024);
+        warning = store.addItem(&frameBuffer, passes, Bitmap<RgbBytes, false>(), 512);
+    }
+    ASSERT_TRUE(warning.hasValue());
+    std::string const text = String::toNative(warning.value()).cStr();
+    EXPECT_EQ(text.rfind("The render history could not save the snapshot: Cannot open/read/write file '", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("/history/0000-14_05_pass27.exr': File too large"), std::string::npos) << text;
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_TRUE(fs::is_empty(history()));
 }
 
 } // namespace

@@ -512,6 +512,7 @@ TEST(MaterialExportFilesTest, ATextureInsideAPackFileIsCopiedByteForByte) {
     EXPECT_EQ(folder.manager.requestFile(pathOf("textures/bark.png")), String("assets/bark.png"));
     EXPECT_EQ(folder.manager.requestFile(pathOf("textures/moss.png")), String("assets/moss.png"));
     EXPECT_EQ(folder.manager.requestFile(pathOf("textures/bark.png")), String("assets/bark.png"));
+    folder.placeCopies();
     std::string const expected(texture.begin(), texture.end());
     EXPECT_EQ(readFile(folder.folder.file("assets/bark.png")), expected);
     EXPECT_EQ(readFile(folder.folder.file("assets/moss.png")), expected);

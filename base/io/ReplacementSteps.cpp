@@ -1,0 +1,154 @@
+#include "base/io/ReplacementSteps.h"
+
+#include "base/common/Exception.h"
+#include "base/io/FileSystem.h"
+#include "base/string/ToStr.h"
+#include "base/system/SystemText.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace Tessra::Io::Detail {
+
+namespace {
+
+// The system's own limit on the links one path may pass through.
+constexpr int MAX_LINK_HOPS = 40;
+
+bool exists(FilePath const& path) {
+    struct stat status {};
+    return ::stat(path.platformStr().cStr(), &status) == 0;
+}
+
+// The bytes a name takes in a system call.
+int systemLength(String const& name) {
+    return std::max(Unix::toSystemText(name).count() - 1, 0);
+}
+
+} // namespace
+
+FilePath resolvedTarget(FilePath const& target) {
+    FilePath current = target;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        char link[PATH_MAX];
+        ssize_t const length = ::readlink(current.platformStr().cStr(), link, sizeof(link));
+        if (length < 0 || std::size_t(length) >= sizeof(link)) {
+            return current;
+        }
+        String const linked = Unix::fromSystemText(link, std::size_t(length));
+        FilePath next;
+        if (linked.startsWith(String("/"))) {
+            next = FilePath(linked);
+        } else {
+            String const folder = current.parentDirectory();
+            next = folder.isEmpty() && !current.text().startsWith(String("/")) ? FilePath(linked)
+                                                                               : FilePath(folder) / linked;
+        }
+        // The system's own links to open files ("/proc/self/fd/1" of a pipe names "pipe:[1234]")
+        // lead to a file the path reaches but the link's text does not: the path itself is the file.
+        if (!exists(next) && exists(current)) {
+            return current;
+        }
+        current = next;
+    }
+    throw Exception::fileAccess(target, ELOOP);
+}
+
+FilePath temporaryPathFor(FilePath const& target) {
+    static std::atomic<unsigned> counter{0};
+    String const suffix =
+        String(".") + toStr(int(::getpid())) + String(".") + toStr(int(counter.fetch_add(1))) + String(".tmp");
+    String const name = target.fileName();
+    String const folder = target.text().getSubstr(0, target.text().length() - name.length());
+    // A name near the limit is cut, so that the suffix still fits.
+    int kept = name.length();
+    while (kept > 0 && systemLength(name.getSubstr(0, kept)) + systemLength(suffix) > NAME_MAX) {
+        --kept;
+    }
+    return FilePath(folder + name.getSubstr(0, kept) + suffix);
+}
+
+bool isRegularFile(FilePath const& path) {
+    struct stat status {};
+    return ::stat(path.platformStr().cStr(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isWrittenDirectly(FilePath const& path) {
+    struct stat status {};
+    return ::stat(path.platformStr().cStr(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+PipeHold::PipeHold(FilePath const& target, FilePath const& destination) {
+    struct stat status {};
+    if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return;
+    }
+    // Opening without waiting fails at once when no process has the pipe open for reading.
+    mDescriptor = ::open(destination.platformStr().cStr(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (mDescriptor < 0) {
+        int const error = errno;
+        throw error == ENXIO
+            ? Exception(Exception::fileAccess(target).getMessage() + String(": the pipe has no reader"))
+            : Exception::fileAccess(target, error);
+    }
+}
+
+PipeHold::PipeHold(PipeHold&& other) noexcept : mDescriptor(std::exchange(other.mDescriptor, -1)) {}
+
+PipeHold& PipeHold::operator=(PipeHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        mDescriptor = std::exchange(other.mDescriptor, -1);
+    }
+    return *this;
+}
+
+void PipeHold::release() noexcept {
+    if (mDescriptor >= 0) {
+        ::close(mDescriptor);
+        mDescriptor = -1;
+    }
+}
+
+void refuseFolder(FilePath const& target, FilePath const& destination) {
+    struct stat status {};
+    if (::stat(destination.platformStr().cStr(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        throw Exception::fileAccess(target, EISDIR);
+    }
+}
+
+void keepPermissions(FilePath const& destination, FilePath const& temporary) {
+    struct stat status {};
+    if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    if (::chmod(temporary.platformStr().cStr(), status.st_mode & 07777) != 0) {
+        throw Exception::fileAccess(destination, errno);
+    }
+}
+
+void syncFile(FilePath const& path) {
+    int const descriptor = ::open(path.platformStr().cStr(), O_RDONLY | O_CLOEXEC);
+    bool const synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    int const error = synced ? 0 : errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (!synced) {
+        throw Exception::fileAccess(path, error);
+    }
+}
+
+void putInPlace(FilePath const& temporary, FilePath const& destination) {
+    if (!moveFile(temporary, destination, REPLACE_EXISTING)) {
+        throw Exception::fileAccess(destination, errno);
+    }
+}
+
+} // namespace Tessra::Io::Detail

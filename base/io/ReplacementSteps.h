@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "base/io/FilePath.h"
+
+namespace Tessra::Io::Detail {
+
+// The steps that every replacement of a file through a temporary beside it shares (FileReplacement.h,
+// StagedFiles.h).
+
+// The file a replacement puts in place: a symbolic link is followed to the file it names, so that
+// the link stays and its target gets the new content. A missing end of a chain is the file to
+// create; a loop throws Exception::fileAccess naming `target`.
+FilePath resolvedTarget(FilePath const& target);
+
+// A name in the target's folder that no other replacement uses at the same time: the target's name,
+// cut where it would not leave room, followed by ".<process>.<count>.tmp". It fits the system's
+// limit on a name's length whatever the target's name.
+FilePath temporaryPathFor(FilePath const& target);
+
+bool isRegularFile(FilePath const& path);
+
+// A device, a pipe or a socket: written directly, since nothing may be renamed over it.
+bool isWrittenDirectly(FilePath const& path);
+
+// An end for writing of a pipe that is written directly, held open while its writer works: opening
+// a pipe that no process reads would wait for a reader without end, and a reader sees the end of the
+// data when the last writer closes, so the hold lasts until the writer is done. Nothing is held for a
+// destination that is no pipe.
+class PipeHold : public Noncopyable {
+public:
+    PipeHold() = default;
+    // Throws Exception::fileAccess naming `target` ("...: the pipe has no reader") at once when
+    // `destination` is a pipe that no process has open for reading.
+    PipeHold(FilePath const& target, FilePath const& destination);
+    PipeHold(PipeHold&& other) noexcept;
+    PipeHold& operator=(PipeHold&& other) noexcept;
+    ~PipeHold() { release(); }
+
+    void release() noexcept;
+
+private:
+    int mDescriptor = -1;
+};
+
+// Throws Exception::fileAccess naming `target` ("Is a directory") when `destination` is a folder.
+void refuseFolder(FilePath const& target, FilePath const& destination);
+
+// The new file keeps the permissions of the regular file it replaces.
+void keepPermissions(FilePath const& destination, FilePath const& temporary);
+
+// Puts a closed file's bytes on the disk; a full disk can show only here.
+void syncFile(FilePath const& path);
+
+// Renames the temporary over the destination.
+void putInPlace(FilePath const& temporary, FilePath const& destination);
+
+} // namespace Tessra::Io::Detail

@@ -1,0 +1,102 @@
+#include "base/io/StagedFiles.h"
+
+#include "base/io/FileSystem.h"
+#include "base/io/ReplacementSteps.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Tessra::Io {
+
+StagedFiles::~StagedFiles() {
+    for (Entry const& entry : mEntries) {
+        if (!entry.placed && !entry.direct) {
+            removeFile(entry.temporary);
+        }
+    }
+}
+
+FilePath StagedFiles::stage(FilePath const& target, Order const order) {
+    Entry entry;
+    entry.target = target;
+    entry.destination = Detail::resolvedTarget(target);
+    // A folder in the target's place would fail only the rename, after other targets had changed.
+    Detail::refuseFolder(target, entry.destination);
+    entry.pipe = Detail::PipeHold(target, entry.destination);
+    entry.direct = Detail::isWrittenDirectly(entry.destination);
+    entry.order = order;
+    entry.temporary = entry.direct ? entry.destination : Detail::temporaryPathFor(entry.destination);
+    std::lock_guard<std::mutex> const guard(mLock);
+    FilePath const temporary = entry.temporary;
+    mEntries.push_back(std::move(entry));
+    return temporary;
+}
+
+void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
+    FilePath const temporary = stage(target);
+    try {
+        write(temporary);
+    } catch (Exception const& error) {
+        String const message = messageNamingTargets(error);
+        discard(temporary);
+        throw Exception(message);
+    }
+}
+
+String StagedFiles::messageNamingTargets(Exception const& error) const {
+    std::lock_guard<std::mutex> const guard(mLock);
+    return namedByTargets(error.getMessage());
+}
+
+String StagedFiles::namedByTargets(String message) const {
+    // The user knows the targets, not the temporary names or the files links name.
+    for (Entry const& entry : mEntries) {
+        message.replaceAll(entry.temporary.genericStr(), entry.target.genericStr());
+        message.replaceAll(entry.destination.genericStr(), entry.target.genericStr());
+    }
+    return message;
+}
+
+void StagedFiles::discard(FilePath const& temporary) {
+    std::lock_guard<std::mutex> const guard(mLock);
+    auto const found = std::find_if(mEntries.begin(), mEntries.end(), [&](Entry const& entry) {
+        return entry.temporary.text() == temporary.text() && !entry.placed;
+    });
+    if (found != mEntries.end()) {
+        if (!found->direct) {
+            removeFile(found->temporary);
+        }
+        mEntries.erase(found);
+    }
+}
+
+void StagedFiles::commit() {
+    std::lock_guard<std::mutex> const guard(mLock);
+    try {
+        // Step 1: every file on the disk. A full disk shows here at the latest, before any target
+        // has changed.
+        for (Entry const& entry : mEntries) {
+            if (!entry.placed && !entry.direct) {
+                Detail::syncFile(entry.temporary);
+                Detail::keepPermissions(entry.destination, entry.temporary);
+            }
+        }
+        // Step 2: the renames, the files that name the others last.
+        for (Order const order : {Order::IN_TURN, Order::LAST}) {
+            for (Entry& entry : mEntries) {
+                if (entry.placed || entry.order != order) {
+                    continue;
+                }
+                if (!entry.direct) {
+                    Detail::putInPlace(entry.temporary, entry.destination);
+                }
+                entry.pipe.release();
+                entry.placed = true;
+            }
+        }
+    } catch (Exception const& error) {
+        throw Exception(namedByTargets(error.getMessage()));
+    }
+}
+
+} // namespace Tessra::Io

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "base/common/Exception.h"
+#include "base/common/Object.h"
+#include "base/io/FilePath.h"
+#include "base/io/ReplacementSteps.h"
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace Tessra::Io {
+
+// Files that replace earlier ones together, as the files of one scene export: each new file is
+// written to a temporary file beside its target, and no target changes until every file is
+// written. `commit` then syncs every temporary file and only after that renames them over their
+// targets, those staged LAST after all others. Whatever fails before the renames, every target keeps
+// its previous content and every temporary file is removed (at the latest when the set ends).
+// Targets are followed through links and keep their permissions, and devices and pipes are written
+// directly, as FileReplacement.h describes. The targets are not locked, so a set may hold any
+// number of files. Staging and writing may run on several threads at once.
+class StagedFiles : public Noncopyable {
+public:
+    enum class Order {
+        // Renamed in the order of staging.
+        IN_TURN,
+        // Renamed after every file staged IN_TURN: the file that names the others.
+        LAST,
+    };
+
+    StagedFiles() = default;
+    // Removes the temporary files not put in place.
+    ~StagedFiles();
+
+    // The path at which the target's new content is to be written. Throws Exception::fileAccess
+    // naming the target for a folder or a pipe without a reader.
+    FilePath stage(FilePath const& target, Order order = Order::IN_TURN);
+
+    // Stages the target and has `write` fill its temporary file. When `write` throws, the
+    // temporary file is removed and the Exception is thrown on with the target's name in place of
+    // the temporary one.
+    void write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write);
+
+    // The message of a writer's exception with the targets' names in place of the temporary ones.
+    String messageNamingTargets(Exception const& error) const;
+
+    // Syncs every file staged since the last commit, then puts them in place; the writers have
+    // closed them. Throws Exception naming the target and the system's reason when a step fails.
+    void commit();
+
+private:
+    struct Entry {
+        FilePath target;
+        FilePath destination;
+        FilePath temporary;
+        bool direct = false;
+        Order order = Order::IN_TURN;
+        bool placed = false;
+        // Held until the commit, when the target is a pipe.
+        Detail::PipeHold pipe;
+    };
+
+    // Drops the entry of a temporary file whose writing failed, and the file.
+    void discard(FilePath const& temporary);
+    // The message with the targets' names in place of the temporary ones; under the lock.
+    String namedByTargets(String message) const;
+
+    mutable std::mutex mLock;
+    std::vector<Entry> mEntries;
+};
+
+} // namespace Tessra::Io

@@ -1,0 +1,132 @@
+#include "base/io/StagedFiles.h"
+#include "base/common/Exception.h"
+#include "base/io/FileWriter.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::messageOf;
+using Testing::readFile;
+using Testing::writeFile;
+
+// The bytes of every entry of a folder, by name; a folder's entry is "<folder>".
+std::map<std::string, std::string> contentOf(fs::path const& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        entries[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : readFile(entry.path());
+    }
+    return entries;
+}
+
+void writeText(FilePath const& path, std::string const& text) {
+    FileWriter writer(path, 0);
+    writer << text.c_str();
+    writer.close();
+}
+
+class StagedFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (char const* const name : {"a.txt", "b.txt", "c.txt"}) {
+            writeFile(mFolder.path() / name, std::string("previous ") + name);
+        }
+    }
+
+    // Stages "a.txt" through a writer that keeps its file open, as the scene file is written, then
+    // "b.txt" and "c.txt" through `write`, each with `content`.
+    void stageAll(Io::StagedFiles& files, std::string const& content) {
+        writeText(files.stage(mFolder.filePath("a.txt"), Io::StagedFiles::Order::LAST), content);
+        for (char const* const name : {"b.txt", "c.txt"}) {
+            files.write(mFolder.filePath(name), [&](FilePath const& temporary) { writeText(temporary, content); });
+        }
+    }
+
+    Testing::TemporaryFolder mFolder{"tessra-staged"};
+};
+
+// Nothing changes until the commit, which puts every file in place.
+TEST_F(StagedFilesTest, TheCommitReplacesEveryFile) {
+    std::map<std::string, std::string> const previous = contentOf(mFolder.path());
+    Io::StagedFiles files;
+    stageAll(files, "new");
+    for (auto const& [name, bytes] : previous) {
+        EXPECT_EQ(readFile(mFolder.path() / name), bytes) << name;
+    }
+    files.commit();
+    EXPECT_EQ(contentOf(mFolder.path()),
+              (std::map<std::string, std::string>{{"a.txt", "new"}, {"b.txt", "new"}, {"c.txt", "new"}}));
+}
+
+// Whatever fails before the renames, every target keeps its bytes and no temporary file stays; the
+// message names the target and the cause.
+TEST_F(StagedFilesTest, AFailureBeforeTheRenamesChangesNothing) {
+    struct Case {
+        char const* name;
+        std::function<void(Io::StagedFiles&, fs::path const&)> fail;
+        char const* cause;
+    };
+    std::vector<Case> const cases = {
+        {"a writer that throws",
+         [](Io::StagedFiles& files, fs::path const& folder) {
+             files.write(FilePath(String::fromUtf8((folder / "d.txt").c_str())), [](FilePath const& temporary) {
+                 writeText(temporary, "half");
+                 throw Exception::fileAccess(temporary);
+             });
+         },
+         "d.txt'"},
+        {"a full disk",
+         [](Io::StagedFiles& files, fs::path const& folder) {
+             Testing::FileSizeLimit const fullDisk(1024);
+             files.write(FilePath(String::fromUtf8((folder / "d.txt").c_str())),
+                         [](FilePath const& temporary) { writeText(temporary, std::string(64 * 1024, 'x')); });
+         },
+         "d.txt': File too large"},
+        {"a set that ends without its commit", [](Io::StagedFiles&, fs::path const&) {}, nullptr},
+    };
+    std::map<std::string, std::string> const previous = contentOf(mFolder.path());
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string message;
+        {
+            Io::StagedFiles files;
+            stageAll(files, "new");
+            message = messageOf([&] { test.fail(files, mFolder.path()); });
+        }
+        if (test.cause != nullptr) {
+            EXPECT_NE(message.find(mFolder.file(test.cause)), std::string::npos) << message;
+        }
+        EXPECT_EQ(contentOf(mFolder.path()), previous);
+    }
+}
+
+// A target that a folder takes is refused when it is staged, before any file changes; one that a
+// folder takes only after its staging fails its rename, and the file staged last keeps its bytes.
+TEST_F(StagedFilesTest, AFolderInATargetsPlaceIsRefused) {
+    fs::create_directories(mFolder.path() / "folder");
+    Io::StagedFiles files;
+    EXPECT_EQ(messageOf([&] { files.stage(mFolder.filePath("folder")); }),
+              "Cannot open/read/write file '" + mFolder.file("folder") + "': Is a directory");
+
+    stageAll(files, "new");
+    writeText(files.stage(mFolder.filePath("later")), "new");
+    fs::create_directories(mFolder.path() / "later");
+    std::string const message = messageOf([&] { files.commit(); });
+    EXPECT_NE(message.find(mFolder.file("later") + "'"), std::string::npos) << message;
+    EXPECT_EQ(readFile(mFolder.path() / "a.txt"), "previous a.txt");
+}
+
+} // namespace
+} // namespace Tessra
