@@ -5,6 +5,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/FileWriter.h"
+#include "base/io/StagedFiles.h"
 #include "base/io/Vfs.h"
 #include "base/string/FloatText.h"
 #include "base/xml/XmlWriterNode.h"
@@ -78,7 +79,9 @@ FilePath writeLibrary() {
     FileWriter library(folder.filePath("export.mtl"), 0);
     maps << "<mtlLib>\n";
     library << "<mtlLib>\n";
-    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library,
+    // The exported textures' copies (none here) are staged and dropped with the benchmark's round.
+    Io::StagedFiles staged;
+    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library, staged,
                             SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (auto const& [name, definition] : sourceMaps()) {
         XmlWriterNode reference("value", String());

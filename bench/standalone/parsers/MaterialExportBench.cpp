@@ -4,6 +4,7 @@
 // mode, portal and flags) with constant inputs.
 
 #include "base/io/FileWriter.h"
+#include "base/io/StagedFiles.h"
 #include "base/io/Vfs.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/export/ResourceManager.h"
@@ -86,7 +87,9 @@ FilePath writeLibrary() {
     FileWriter library(folder.filePath("export.mtl"), 0);
     maps << "<mtlLib>\n";
     library << "<mtlLib>\n";
-    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library,
+    // The exported textures' copies (none here) are staged and dropped with the benchmark's round.
+    Io::StagedFiles staged;
+    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library, staged,
                             SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (SharedPtr<IMaterial> const& material : materials()) {
         XmlWriterNode reference("material", String());
