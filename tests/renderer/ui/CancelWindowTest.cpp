@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <wx/button.h>
 #include <wx/evtloop.h>
@@ -40,7 +41,7 @@ wxButton* buttonOf(wxWindow* const parent) {
     return nullptr;
 }
 
-// A slave that keeps sending messages after "EndRender" never goes idle: only "Cancel" ends the
+// A slave that keeps sending results after "EndRender" never goes idle: only "Cancel" ends the
 // collection of its last results.
 TEST(CancelWindowTest, CancelStopsTheCollectionOfTheLastResults) {
     REQUIRE_WINDOWS();
@@ -65,10 +66,14 @@ TEST(CancelWindowTest, CancelStopsTheCollectionOfTheLastResults) {
     slave.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
     slave.readBlob();
 
-    std::atomic<bool> chatting{true};
-    std::thread chatter([&] {
-        while (chatting) {
-            slave.sendMessage("<TessraDrMessage>still here</TessraDrMessage>");
+    // Results keep the collection going (messages do not). What they hold does not matter here:
+    // the master's frame buffer has no image to merge them into, and with no logger the refusals
+    // are not kept.
+    std::string const result = "a result";
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending) {
+            slave.sendDump(result);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     });
@@ -91,8 +96,8 @@ TEST(CancelWindowTest, CancelStopsTheCollectionOfTheLastResults) {
     press.SetEventObject(cancel);
     cancel->GetEventHandler()->ProcessEvent(press);
     EXPECT_TRUE(yieldUntil([&] { return ended.load() && cancelFrame() == nullptr; }, 10000));
-    chatting = false;
-    chatter.join();
+    sending = false;
+    sender.join();
     ending.join();
     core.destroyFb(frameBuffer);
 }
