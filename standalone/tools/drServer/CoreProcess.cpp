@@ -133,8 +133,7 @@ void CoreProcess::watchMemory() {
         return;
     }
     mEndCause = "the slave's render was ended as it held " + std::to_string(resident / MEBIBYTE) +
-                " MiB of memory, more than the server's limit of " + std::to_string(mResidentLimit / MEBIBYTE) +
-                " MiB";
+                " MiB of memory, more than the server's limit of " + std::to_string(mResidentLimit / MEBIBYTE) + " MiB";
     mTerminatedAt = std::chrono::steady_clock::now();
     ::kill(mPid, SIGTERM);
 }
