@@ -19,7 +19,7 @@ constexpr char const USAGE[] =
     "                      [--local <loopback IPv4>] [--threads <n>] [--standalone <program>]\n"
     "                      [--work <folder>] [--max-scene-mb <n>] [--core-memory-mb <n>]\n";
 
-// The defaults: the largest scene a master may upload, and the slave core's address space as a
+// The defaults: the largest scene a master may upload, and the slave core's resident memory as a
 // share of the machine's memory (in percent).
 constexpr std::uint64_t DEFAULT_MAX_SCENE_MB = 1024;
 constexpr std::uint64_t DEFAULT_CORE_MEMORY_PERCENT = 90;

@@ -204,7 +204,8 @@ protected:
         return readBytes(pack);
     }
     // A slave program that plays a core as its environment tells it: "failing" writes an error and
-    // exits with code 3 before it links; "deaf" links, ignores SIGTERM and never ends by itself.
+    // exits with code 3 before it links; "deaf" links, ignores SIGTERM and never ends by itself;
+    // "hungry" links, then holds 64 MiB and ignores SIGTERM, so that only SIGKILL ends it.
     std::string fakeCore() const {
         std::filesystem::path const script = sceneFolder.path() / "fake-core";
         std::ofstream(script) << "#!/bin/bash\n"
@@ -218,6 +219,13 @@ protected:
                                  "    exec 3<>\"/dev/tcp/$address/19667\"\n"
                                  "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
                                  "    exec sleep 600 ;;\n"
+                                 "hungry)\n"
+                                 "    trap '' TERM\n"
+                                 "    exec 3<>\"/dev/tcp/$address/19667\"\n"
+                                 "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
+                                 "    hoard=$(head -c 67108864 /dev/zero | tr '\\0' x)\n"
+                                 "    while read -r -d '' -t 600 message <&3; do :; done\n"
+                                 "    exit 0 ;;\n"
                                  "esac\n"
                                  "exit 1\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -469,8 +477,8 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
           "ERROR: the log file cannot be opened"}},
         {"a pack that unpacks to a thousand times its size", "127.0.46.131", {}, nullptr, bombPack,
          {"unpacks to more than the pack allows"}},
-        {"a core beyond its memory limit", "127.0.46.132", {"--core-memory-mb", "48"}, nullptr, scene,
-         {"the slave's render"}},
+        {"a core above its memory bound", "127.0.46.132", {"--core-memory-mb", "16"}, "hungry", scene,
+         {"the slave's render was ended as it held", "more than the server's limit of 16 MiB"}},
         {"a scene beyond the server's limit", "127.0.46.133", {"--max-scene-mb", "1"}, nullptr,
          std::string(std::size_t(3) << 20, 'x'), {"exceeds the server's limit of 1048576 bytes"}},
         {"a core that ignores SIGTERM", "127.0.46.134", {}, "deaf", scene, {}},

@@ -1,5 +1,7 @@
 #include "standalone/tools/drServer/CoreProcess.h"
 
+#include "standalone/tools/drServer/ServerIo.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,6 +24,27 @@ namespace {
 
 // How often end() looks whether the core has exited.
 constexpr auto EXIT_POLL = std::chrono::milliseconds(20);
+// How long a core above its memory bound has after SIGTERM before SIGKILL: it may go on growing
+// meanwhile, so it gets less than a core that is merely told to stop.
+constexpr auto OVERSIZE_GRACE = std::chrono::seconds(2);
+// Room for the text of /proc/<pid>/statm: seven counts of pages.
+constexpr std::size_t STATM_BYTES = 256;
+constexpr std::uint64_t MEBIBYTE = 1 << 20;
+
+// The resident memory of the process in bytes: the second count of /proc/<pid>/statm, in pages.
+// 0 when it cannot be read, as for a process that has ended.
+std::uint64_t residentBytes(pid_t const pid) {
+    Fd const file(::open(("/proc/" + std::to_string(pid) + "/statm").c_str(), O_RDONLY | O_CLOEXEC));
+    char text[STATM_BYTES] = {};
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    long const pageBytes = ::sysconf(_SC_PAGE_SIZE);
+    if (file.get() < 0 || ::read(file.get(), text, sizeof(text) - 1) <= 0 ||
+        std::sscanf(text, "%llu %llu", &size, &resident) != 2 || pageBytes <= 0) {
+        return 0;
+    }
+    return std::uint64_t(resident) * std::uint64_t(pageBytes);
+}
 
 // An IPv4 socket address as /proc/net/tcp shows it: the 32 bits of the address in memory order and
 // the port in host order, both in upper-case hexadecimal.
@@ -51,20 +73,18 @@ unsigned long socketInode(std::string const& local, std::string const& remote) {
 
 } // namespace
 
-CoreProcess::CoreProcess(Launch const& launch) {
+CoreProcess::CoreProcess(Launch const& launch) : mResidentLimit(launch.residentLimit) {
     std::vector<std::string> arguments = launch.arguments;
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    rlimit const limit = {rlim_t(launch.memoryLimit), rlim_t(launch.memoryLimit)};
     mPid = ::fork();
     if (mPid == 0) {
         // Only async-signal-safe calls between fork and exec.
         int const errors = ::open(launch.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (::chdir(launch.folder.c_str()) != 0 || errors < 0 || ::dup2(errors, STDERR_FILENO) < 0 ||
-            (launch.memoryLimit != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
+        if (::chdir(launch.folder.c_str()) != 0 || errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
         ::execv(argv[0], argv.data());
@@ -93,7 +113,29 @@ bool CoreProcess::running() {
         // Not our child any more: nothing to wait for and nothing to signal.
         reap(0);
     }
+    if (!mReaped) {
+        watchMemory();
+    }
     return !mReaped;
+}
+
+void CoreProcess::watchMemory() {
+    // The bound is on what the core really holds, not on its address space: a core built with a
+    // sanitizer reserves terabytes of address space for its shadow memory that it never touches.
+    if (!mEndCause.empty()) {
+        if (std::chrono::steady_clock::now() >= mTerminatedAt + OVERSIZE_GRACE) {
+            ::kill(mPid, SIGKILL);
+        }
+        return;
+    }
+    std::uint64_t const resident = mResidentLimit == 0 ? 0 : residentBytes(mPid);
+    if (resident <= mResidentLimit) {
+        return;
+    }
+    mEndCause = "the slave's render was ended as it held " + std::to_string(resident / MEBIBYTE) +
+                " MiB of memory, more than the server's limit of " + std::to_string(mResidentLimit / MEBIBYTE) + " MiB";
+    mTerminatedAt = std::chrono::steady_clock::now();
+    ::kill(mPid, SIGTERM);
 }
 
 void CoreProcess::end(int const graceSeconds) {
@@ -124,6 +166,9 @@ std::string CoreProcess::exitDescription() const {
     }
     if (!mReaped) {
         return std::string();
+    }
+    if (!mEndCause.empty()) {
+        return mEndCause;
     }
     if (WIFSIGNALED(mStatus)) {
         int const signal = WTERMSIG(mStatus);

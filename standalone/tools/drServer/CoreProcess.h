@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -9,7 +10,8 @@ namespace Tessra::DrServer {
 
 // The slave core of one frame: a child process of the server, reaped exactly once. Signals go to
 // it only while it has not been reaped, so they never reach a process that took its number later.
-// Used by the server's one thread.
+// Its resident memory is watched whenever it is polled: a core that holds more than its bound is
+// ended. Used by the server's one thread.
 class CoreProcess {
 public:
     struct Launch {
@@ -18,8 +20,8 @@ public:
         std::string folder;
         // The file that receives the core's standard error.
         std::string errors;
-        // The address-space limit of the core in bytes; 0 for none.
-        std::uint64_t memoryLimit = 0;
+        // The bound of the core's resident memory in bytes; 0 for none.
+        std::uint64_t residentLimit = 0;
     };
 
     // Starts the program; running() is false when it could not be forked.
@@ -30,7 +32,8 @@ public:
     CoreProcess& operator=(CoreProcess const&) = delete;
 
     pid_t pid() const noexcept { return mPid; }
-    // Reaps the core when it has exited; true while it runs.
+    // Reaps the core when it has exited; true while it runs. A core found above its memory bound is
+    // sent SIGTERM, and SIGKILL by a later poll when it outlives its grace.
     bool running();
     // SIGTERM, then SIGKILL when it has not exited `graceSeconds` later; reaps it. Nothing for a core
     // that has been reaped already.
@@ -40,10 +43,16 @@ public:
 
 private:
     void reap(int status);
+    // The watchdog's step: ends a core whose resident memory is above the bound.
+    void watchMemory();
 
     pid_t mPid = -1;
     bool mReaped = false;
     int mStatus = 0;
+    std::uint64_t mResidentLimit = 0;
+    // Why the watchdog ended the core ("" when it did not), and when it sent SIGTERM.
+    std::string mEndCause;
+    std::chrono::steady_clock::time_point mTerminatedAt;
 };
 
 // Whether the connected socket `fd` (accepted by this process) is held at its other end by the

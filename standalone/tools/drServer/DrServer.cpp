@@ -361,7 +361,7 @@ CoreProcess::Launch coreLaunch(Config const& config, std::filesystem::path const
     }
     launch.folder = work.string();
     launch.errors = (work / ERRORS_NAME).string();
-    launch.memoryLimit = config.coreMemoryBytes;
+    launch.residentLimit = config.coreMemoryBytes;
     return launch;
 }
 

@@ -32,7 +32,8 @@ struct Config {
     std::string workParent;
     // The largest scene a master may upload, in bytes.
     std::uint64_t maxSceneBytes = std::uint64_t(1) << 30;
-    // The address-space limit of the slave core in bytes; 0 for none.
+    // The bound of the slave core's resident memory in bytes (a core above it is ended and its frame
+    // fails); 0 for none.
     std::uint64_t coreMemoryBytes = 0;
 };
 
