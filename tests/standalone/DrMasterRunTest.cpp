@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -394,6 +395,10 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     std::filesystem::path const bundled = buildFolder() / "standalone" / "resources" / "packed.data";
     ASSERT_TRUE(std::filesystem::exists(bundled)) << bundled << " is missing: build the target TessraBundledScene";
     constexpr int PASS_LIMIT = 4;
+    // Half the master's wait for a quiet slave's last results after the frame's end; the liar's
+    // wait for an honest result, well inside the test's time-out.
+    constexpr auto KEEP_COLLECTING_EVERY = std::chrono::seconds(2);
+    constexpr auto HONEST_RESULT_WAIT = std::chrono::seconds(150);
     std::string const frame = "int image.width = 480\nint image.height = 270\nbool adaptivity.enable = false\n"
                               "int progressive.timeLimit = 0\nint progressive.passLimit = " +
                               std::to_string(PASS_LIMIT) + "\n";
@@ -444,9 +449,24 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
             std::string const hello = std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
             ::send(posing, hello.data(), hello.size(), MSG_NOSIGNAL);
         }
+        // On a loaded machine the honest slave's first result may come only after the master has
+        // ended its frame. From the master's "EndRender" on, the liar keeps its own collection open
+        // with results the master refuses (a result, not a message, renews the master's wait for a
+        // slave's last results) until it has the honest copy to forge.
         std::vector<std::filesystem::path> honest;
-        for (int i = 0; i < 1200 && honest.empty(); ++i) {
+        bool frameEnded = false;
+        auto lastResult = std::chrono::steady_clock::now();
+        auto const deadline = lastResult + HONEST_RESULT_WAIT;
+        while (honest.empty() && std::chrono::steady_clock::now() < deadline) {
             honest = savedDumps(folder.path() / "saved", slaves[0]);
+            pollfd fromMaster = {liar.link, POLLIN, 0};
+            if (!frameEnded && ::poll(&fromMaster, 1, 0) == 1) {
+                frameEnded = liar.readMessage() == "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";
+            }
+            if (frameEnded && std::chrono::steady_clock::now() - lastResult > KEEP_COLLECTING_EVERY) {
+                liar.sendDump(std::string("no result"));
+                lastResult = std::chrono::steady_clock::now();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (honest.empty()) {
@@ -470,6 +490,12 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
         liar.sendDump(writeExrImage(coverage));
         liar.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
         liar.send(FakeSlave::count(std::uint64_t(1) << 40));
+        // A close with the master's "EndRender" still unread would reset the link and drop the
+        // results the master has not read yet: the liar ends its side and reads until the master
+        // closes.
+        ::shutdown(liar.link, SHUT_WR);
+        while (liar.readMessage() != "<closed>") {
+        }
         liar.closeLink();
     });
 
