@@ -195,10 +195,6 @@ CustomSpinner::CustomSpinner(wxWindow* const parent, int const id, int const wid
 
 CustomSpinner::~CustomSpinner() {
     repeatTimer.Stop();
-    // The text field goes with the window's base, after this spinner's own part: the focus it may
-    // still hold must not reach a spinner or a parent that is half gone.
-    textField->Unbind(wxEVT_KILL_FOCUS, &CustomSpinner::OnTextInputFocusLost, this);
-    textField->Unbind(wxEVT_SET_FOCUS, &CustomSpinner::OnTextInputFocusGet, this);
     for (wxWindow* const window :
          {static_cast<wxWindow*>(this), static_cast<wxWindow*>(upArrow), static_cast<wxWindow*>(downArrow)}) {
         if (window->HasCapture()) {
