@@ -95,12 +95,13 @@ public:
         yieldUntil([&frame, size] { return frame.pane->GetClientSize() == size; });
     }
 
+    // The host outlives the core, whose window calls it until the window is gone.
+    RecordingVfbHost host;
     Core core{"Vfb"};
     Scene& scene = *dynamic_cast<Scene*>(core.createScene());
     FrameBuffer* frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
     MapSettings settings;
     RecordingLogger logger;
-    RecordingVfbHost host;
     bool confirmErase = false;
 };
 
