@@ -70,27 +70,27 @@ void Core::setupMtlPreviewScene(MtlSceneConfig const& config, IScene* const scen
 
 void Core::cancelRender() {
     if (mSession) {
-        mSession->runState.store(InternalInterface::CANCELLED, std::memory_order_relaxed);
+        mSession->runState.store(RunState::CANCELLED, std::memory_order_relaxed);
     }
 }
 
 void Core::stopRender() {
-    if (mSession && mSession->runState.load(std::memory_order_relaxed) != InternalInterface::CANCELLED) {
-        mSession->runState.store(InternalInterface::STOPPED, std::memory_order_relaxed);
+    if (mSession && mSession->runState.load(std::memory_order_relaxed) != RunState::CANCELLED) {
+        mSession->runState.store(RunState::STOPPED, std::memory_order_relaxed);
     }
 }
 
 bool Core::wasCancelled() const {
-    return mSession && mSession->runState.load(std::memory_order_relaxed) == InternalInterface::CANCELLED;
+    return mSession && mSession->runState.load(std::memory_order_relaxed) == RunState::CANCELLED;
 }
 
 bool Core::wasCancelledOrStopped() const {
-    return mSession && mSession->runState.load(std::memory_order_relaxed) != InternalInterface::RUNNING;
+    return mSession && mSession->runState.load(std::memory_order_relaxed) != RunState::RUNNING;
 }
 
 void Core::resetCancelStopStatus() {
     if (mSession) {
-        mSession->runState.store(InternalInterface::RUNNING, std::memory_order_relaxed);
+        mSession->runState.store(RunState::RUNNING, std::memory_order_relaxed);
     }
 }
 

@@ -78,7 +78,7 @@ void prepareSlaves(InternalInterface const& session) {
 // Ends the slaves' frame; with a cancelled render it does not wait for their final results.
 void endSlavesFrame(InternalInterface const& session) {
     if (session.distributedRender) {
-        bool const cancelled = session.runState.load(std::memory_order_relaxed) == InternalInterface::CANCELLED;
+        bool const cancelled = session.runState.load(std::memory_order_relaxed) == RunState::CANCELLED;
         session.distributedRender->terminateSlaves(!cancelled);
     }
 }
@@ -229,7 +229,7 @@ void render(InternalInterface const& session, Abstract::Renderer& renderer) {
 void denoise(InternalInterface const& session, Abstract::Renderer const& renderer) {
     Abstract::Settings const& settings = *session.settings;
     bool const wanted = settings.value<SettingId::DenoiseFilterAfterEnd>() &&
-                        session.runState.load(std::memory_order_relaxed) != InternalInterface::CANCELLED &&
+                        session.runState.load(std::memory_order_relaxed) != RunState::CANCELLED &&
                         settings.value<SettingId::ShadingEnable>() &&
                         settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None && renderer.adaptivity;
     if (!wanted) {
@@ -321,12 +321,12 @@ void renderSessionFrame(InternalInterface& session) {
     String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
     if (!exportPath.isEmpty()) {
         exportScene(&session, exportPath);
-    } else if (renderer->needsLighting() && session.isRunning()) {
+    } else if (renderer->needsLighting() && session.runState.isRunning()) {
         precomputeLighting(session);
     }
 
     session.stats->setRenderPhase(RenderPhase::RENDERING);
-    if (session.isRunning() && exportPath.isEmpty()) {
+    if (session.runState.isRunning() && exportPath.isEmpty()) {
         attachAdaptivity(session, *renderer);
         render(session, *renderer);
         endSlavesFrame(session);

@@ -20,7 +20,7 @@ Scheduler& ProgressSegment::scheduler() const noexcept {
 }
 
 bool ProgressSegment::isCancelled() const noexcept {
-    return session->runState.load(std::memory_order_relaxed) == FrameView::CANCELLED;
+    return session->runState.load(std::memory_order_relaxed) == RunState::CANCELLED;
 }
 
 void ProgressSegment::onRow(int const height) {

@@ -289,7 +289,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     std::vector<char> written(groups.size(), 0);
     std::vector<std::exception_ptr> failures(groups.size());
     auto const exportGroup = [&](int const index) {
-        if (mSession->runState.load() != FrameView::RUNNING) {
+        if (mSession->runState.load() != RunState::RUNNING) {
             return;
         }
         try {

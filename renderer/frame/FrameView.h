@@ -5,9 +5,8 @@
 #include "base/common/SharedPtr.h"
 #include "base/math/Pixel.h"
 #include "renderer/colorMapping/ColorMapping.h"
+#include "renderer/frame/RunState.h"
 
-#include <atomic>
-#include <cstdint>
 
 namespace Tessra {
 
@@ -41,22 +40,8 @@ class Settings;
 // Threading: the pointers are set on the thread that prepares the frame, before the workers start;
 // the run state is the one member written while they run.
 struct FrameView : Noncopyable {
-    enum RunState : std::int32_t {
-        RUNNING = 0,
-        STOPPED = 1,
-        CANCELLED = 2,
-    };
-
     // Written by the core's run-state operations, read by every loop without a lock.
-    std::atomic<std::int32_t> runState{RUNNING};
-
-    // Whether the frame still runs: neither stopped nor cancelled.
-    bool isRunning() const noexcept { return runState.load() == RUNNING; }
-    // Stops a running frame, as a limit that is reached does; a cancel stays a cancel.
-    void stopUnlessCancelled() noexcept {
-        std::int32_t expected = RUNNING;
-        runState.compare_exchange_strong(expected, STOPPED);
-    }
+    RunState runState;
 
     Abstract::Settings* settings = nullptr;
     Scene* scene = nullptr;

@@ -108,7 +108,7 @@ void RaytracingCore::displaceGroups(FrameView* const session) {
     // The manager builds the render camera, so it is made only for frames that displace something.
     AutoPtr<DisplacementManager> manager;
     for (GeometryGroup* const group : scene->geometryGroups) {
-        if (session->runState.load() != FrameView::RUNNING || group->displacedTriangles.size() == 0) {
+        if (session->runState.load() != RunState::RUNNING || group->displacedTriangles.size() == 0) {
             continue;
         }
         if (!manager) {

@@ -255,14 +255,14 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
 }
 
 bool Renderer::running() const noexcept {
-    return interface->isRunning();
+    return interface->runState.isRunning();
 }
 
 bool Renderer::timeIsUp() const noexcept {
     if (!budget.timePassed()) {
         return false;
     }
-    interface->stopUnlessCancelled();
+    interface->runState.stopUnlessCancelled();
     return true;
 }
 

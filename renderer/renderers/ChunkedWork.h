@@ -65,7 +65,7 @@ public:
     template <typename Report, typename Body>
     void run(FrameView const& session, Clock::duration const reportInterval, Report&& report, Body&& body) {
         Clock::time_point lastReport = Clock::now();
-        while (session.isRunning()) {
+        while (session.runState.isRunning()) {
             // A merge of a slave's results waits for the chunk, not for every item. Taken before
             // the chunk is claimed, so that an item waiting for an earlier one of its pixel never
             // waits for a worker that waits for the gate.

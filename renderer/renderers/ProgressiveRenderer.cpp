@@ -81,19 +81,19 @@ void ProgressiveRenderer::runAdaptiveBatches() {
         batchEnd = nextVisit + length;
         runBatch();
         std::int32_t const state = interface->runState.load();
-        if (state == FrameView::CANCELLED) {
+        if (state == RunState::CANCELLED) {
             return;
         }
 
         estimator.input.passes = int(stats.getStatistic(Statistic::PASSES));
         Adaptivity::RecomputeMode const mode =
-            state != FrameView::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
+            state != RunState::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
         float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
         stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
         // The next batch samples by the importance of the passes done, whenever it ended.
         importance.refresh();
         if (Adaptivity::reachesTarget(error, targetError)) {
-            interface->stopUnlessCancelled();
+            interface->runState.stopUnlessCancelled();
             return;
         }
     }

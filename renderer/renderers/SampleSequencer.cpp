@@ -1,7 +1,5 @@
 #include "renderer/renderers/SampleSequencer.h"
 
-#include "renderer/frame/FrameView.h"
-
 #include <chrono>
 #include <immintrin.h>
 
@@ -15,8 +13,8 @@ constexpr int SPIN_POLLS = 256;
 // A sleeping waiter looks at the run state at least this often.
 constexpr std::chrono::milliseconds RECHECK_INTERVAL(10);
 
-bool isRunning(std::atomic<std::int32_t> const& runState) noexcept {
-    return runState.load(std::memory_order_relaxed) == FrameView::RUNNING;
+bool isRunning(RunState const& runState) noexcept {
+    return runState.load(std::memory_order_relaxed) == RunState::RUNNING;
 }
 
 } // namespace
@@ -37,7 +35,7 @@ void SampleSequencer::reset(std::int64_t const slots) {
 }
 
 bool SampleSequencer::enter(std::int64_t const slot, std::uint64_t const sample,
-                            std::atomic<std::int32_t> const& runState) {
+                            RunState const& runState) {
     std::uint32_t const wanted = std::uint32_t(sample);
     std::atomic<std::uint32_t>& next = mNext[slot];
     if (next.load(std::memory_order_acquire) == wanted) {

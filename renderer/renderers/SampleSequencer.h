@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "renderer/frame/RunState.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -33,7 +34,7 @@ public:
 
     // Waits until sample `sample` of the slot may start. True when it may; false when the run state
     // left "running" or the sequencer was abandoned before: the sample must not run.
-    bool enter(std::int64_t slot, std::uint64_t sample, std::atomic<std::int32_t> const& runState);
+    bool enter(std::int64_t slot, std::uint64_t sample, RunState const& runState);
 
     // Sample `sample` of the slot, which had entered, has finished: its successor may start.
     void leave(std::int64_t slot, std::uint64_t sample) noexcept;

@@ -129,7 +129,7 @@ private:
         }
     }
 
-    bool running() const { return mKernel.hub->isRunning(); }
+    bool running() const { return mKernel.hub->runState.isRunning(); }
 
     void runWorker(ParallelAlgorithmContext const& context) {
         Handler handler = makeHandler();
@@ -167,7 +167,7 @@ private:
                         std::chrono::steady_clock::now() - start);
                     if (elapsed.count() > mKernel.timeLimitMs) {
                         // The time limit stops a running session; a cancel stays a cancel.
-                        mKernel.hub->stopUnlessCancelled();
+                        mKernel.hub->runState.stopUnlessCancelled();
                         return;
                     }
                 }

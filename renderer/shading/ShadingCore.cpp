@@ -22,7 +22,7 @@ namespace {
 constexpr float MIN_CONTINUATION_WEIGHT = 1e-9f;
 
 bool isCancelled(FrameView const& session) noexcept {
-    return session.runState.load() == FrameView::CANCELLED;
+    return session.runState.load() == RunState::CANCELLED;
 }
 
 void announcePhase(FrameView const& session, RenderPhase const phase) {
@@ -63,14 +63,14 @@ void ShadingCore::onFrame(FrameView* const session) {
 }
 
 void ShadingCore::precompute() {
-    if (!interface->isRunning()) {
+    if (!interface->runState.isRunning()) {
         return;
     }
     Abstract::GiSolver* const primary = primarySolver.get();
     if (secondarySolver && secondarySolver.get() != static_cast<Abstract::GiSolver*>(primary)) {
         announcePhase(*interface, RenderPhase::SECONDARY_GI);
         secondarySolver->precompute();
-        if (!interface->isRunning()) {
+        if (!interface->runState.isRunning()) {
             return;
         }
     }

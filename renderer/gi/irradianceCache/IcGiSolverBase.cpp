@@ -110,7 +110,7 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         mSamplers = &samplers;
         mBoard = &board;
         FillRounds rounds(paths, FILL_PLAN);
-        while (mSession->runState.load() == FrameView::RUNNING && rounds.next(mRound)) {
+        while (mSession->runState.load() == RunState::RUNNING && rounds.next(mRound)) {
             // Step 1: the survey of the round against the cache as it stands.
             mSurvey.begin(mRound);
             tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);

@@ -83,7 +83,7 @@ void IcPrecompHandler::helpOthers() {
     board.stopTracing();
     mTracing = false;
     if (!mOwner->survey().surveying()) {
-        board.help(threadIndex, [this] { return hub->isRunning(); });
+        board.help(threadIndex, [this] { return hub->runState.isRunning(); });
     }
 }
 

@@ -155,7 +155,7 @@ void RadianceCacheGiSolver::fill() {
         } const scope{*this};
         mSamplers = &samplers;
         FillRounds rounds(config.pathCount, FILL_PLAN);
-        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == FrameView::RUNNING &&
+        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == RunState::RUNNING &&
                rounds.next(mRound)) {
             tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
             int const before = mCache.recordCount();
@@ -167,7 +167,7 @@ void RadianceCacheGiSolver::fill() {
     mCache.build();
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
-    if (mConfig.showPrevisualization && mSession->runState.load() == FrameView::RUNNING) {
+    if (mConfig.showPrevisualization && mSession->runState.load() == RunState::RUNNING) {
         mSplats.clearRenderRegion(settings);
     }
 }

@@ -120,7 +120,7 @@ void VplGiSolver::precompute() {
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
     // no VPL (the session stopped, or no path reaches a rough surface) ends the repetition.
     while (std::int64_t(mVpls.size()) < mEmittedCount && lit() &&
-           mSession->runState.load() == FrameView::RUNNING) {
+           mSession->runState.load() == RunState::RUNNING) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {

@@ -15,7 +15,7 @@ void BuildProgress::start(std::int32_t const total) {
 }
 
 bool BuildProgress::running() const {
-    return mSession->runState.load(std::memory_order_relaxed) == FrameView::RUNNING;
+    return mSession->runState.load(std::memory_order_relaxed) == RunState::RUNNING;
 }
 
 bool BuildProgress::visit() {

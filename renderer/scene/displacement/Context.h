@@ -27,7 +27,7 @@ public:
             bool severalInstances, FrameView* session);
 
     bool running() const noexcept {
-        return interface->runState.load(std::memory_order_relaxed) == FrameView::RUNNING;
+        return interface->runState.load(std::memory_order_relaxed) == RunState::RUNNING;
     }
 
     DisplacementManager* manager;

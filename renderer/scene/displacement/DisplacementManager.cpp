@@ -125,7 +125,7 @@ unsigned long DisplacementManager::grainFor(const std::uint64_t count) const {
 }
 
 void DisplacementManager::doDisplacement(GeometryGroup& group, FrameView* const session) {
-    if (session->runState.load() != FrameView::RUNNING) {
+    if (session->runState.load() != RunState::RUNNING) {
         return;
     }
     const Optional<AffineTm> tm = Displacement::resolveMostDetailedInstance(group, cameraPosition);
@@ -140,7 +140,7 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, FrameView* const 
             backup.restore();
             throw;
         }
-        if (session->runState.load() != FrameView::RUNNING) {
+        if (session->runState.load() != RunState::RUNNING) {
             backup.restore();
             return;
         }
@@ -149,7 +149,7 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, FrameView* const 
             session->logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DISPLACEMENT_OUT_OF_MEMORY,
                                             outOfMemoryText(), String()));
         }
-        session->runState.store(FrameView::CANCELLED);
+        session->runState.store(RunState::CANCELLED);
         return;
     }
     group.displacedTriangles.dealloc();

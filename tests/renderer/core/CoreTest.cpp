@@ -59,21 +59,21 @@ TEST_F(CoreTest, RunStateTransitions) {
         std::int32_t expected;
     };
     Case const cases[] = {
-        {"cancel, stop", &Core::cancelRender, &Core::stopRender, FrameView::CANCELLED},
-        {"stop, cancel", &Core::stopRender, &Core::cancelRender, FrameView::CANCELLED},
-        {"stop, stop", &Core::stopRender, &Core::stopRender, FrameView::STOPPED},
-        {"cancel, reset", &Core::cancelRender, &Core::resetCancelStopStatus, FrameView::RUNNING},
-        {"stop, reset", &Core::stopRender, &Core::resetCancelStopStatus, FrameView::RUNNING},
+        {"cancel, stop", &Core::cancelRender, &Core::stopRender, RunState::CANCELLED},
+        {"stop, cancel", &Core::stopRender, &Core::cancelRender, RunState::CANCELLED},
+        {"stop, stop", &Core::stopRender, &Core::stopRender, RunState::STOPPED},
+        {"cancel, reset", &Core::cancelRender, &Core::resetCancelStopStatus, RunState::RUNNING},
+        {"stop, reset", &Core::stopRender, &Core::resetCancelStopStatus, RunState::RUNNING},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         openEmptySession();
-        EXPECT_EQ(FrameView::RUNNING, runState());
+        EXPECT_EQ(RunState::RUNNING, runState());
         (mCore.*c.first)();
         (mCore.*c.second)();
         EXPECT_EQ(c.expected, runState());
-        EXPECT_EQ(c.expected == FrameView::CANCELLED, mCore.wasCancelled());
-        EXPECT_EQ(c.expected != FrameView::RUNNING, mCore.wasCancelledOrStopped());
+        EXPECT_EQ(c.expected == RunState::CANCELLED, mCore.wasCancelled());
+        EXPECT_EQ(c.expected != RunState::RUNNING, mCore.wasCancelledOrStopped());
         mCore.closeSession();
     }
 }

@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(InternalInterfaceTest, ANewHubOwnsEmptyCoresAndNoFrameParts) {
-    EXPECT_EQ(hub.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(hub.runState.load(), RunState::RUNNING);
     ASSERT_NE(hub.raytracingCore, nullptr);
     EXPECT_EQ(hub.raytracingCore, hub.ownRaytracingCore.get());
     EXPECT_EQ(hub.shadingCore, hub.ownShadingCore.get());

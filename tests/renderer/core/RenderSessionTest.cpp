@@ -89,7 +89,7 @@ TEST_F(RenderSessionTest, BeginLogsTheStartAndCopiesTheTexts) {
     EXPECT_EQ(lines[1].rfind("Core build timestamp: ", 0), 0u);
     EXPECT_EQ(native(stats.additionalInfo().frame), "frame 3");
     EXPECT_EQ(native(session->additionalInfo.frame), "frame 3");
-    EXPECT_EQ(session->runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(session->runState.load(), RunState::RUNNING);
 }
 
 TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
@@ -150,7 +150,7 @@ TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
                  Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
                                                        String("\n ")));
     begin();
-    session->runState = FrameView::STOPPED;
+    session->runState = RunState::STOPPED;
     renderSessionFrame(*session);
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 0u);
     EXPECT_TRUE(std::filesystem::exists(path));

@@ -177,7 +177,7 @@ TEST(FeatureTest, ThePrefilterSmoothsTheRescaledGuideAndTakesItsShareOfTheProgre
 
 TEST(FeatureTest, ACancelledCreateFailsAndLeavesTheFeatureUnusable) {
     FilterSession session;
-    session.core.runState = FrameView::CANCELLED;
+    session.core.runState = RunState::CANCELLED;
     for (bool const prefilter : {false, true}) {
         Guide guide(Pixel(12, 12), 4.f);
         for (int p = 0; p < 144; ++p) {

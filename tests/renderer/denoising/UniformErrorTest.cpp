@@ -158,7 +158,7 @@ TEST_F(UniformErrorTest, FilterImageRemovesALoneFirefly) {
 
 TEST_F(UniformErrorTest, ACancelledFilterReturnsNothing) {
     render(false, 1);
-    core.runState = FrameView::CANCELLED;
+    core.runState = RunState::CANCELLED;
     EXPECT_FALSE(estimator().filterImage(&frameBuffer, 1.f));
 }
 

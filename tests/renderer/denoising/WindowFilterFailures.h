@@ -42,7 +42,7 @@ void expectEveryWayOutToRestoreTheWorkingMemory(FilterSession& session, Run cons
     EXPECT_EQ(currentMemory.load(), before);
     EXPECT_THROW(run(true), std::runtime_error);
     EXPECT_EQ(currentMemory.load(), before);
-    session.core.runState = FrameView::CANCELLED;
+    session.core.runState = RunState::CANCELLED;
     EXPECT_FALSE(run(false));
     EXPECT_EQ(currentMemory.load(), before);
 }

@@ -228,7 +228,7 @@ TEST_F(ObjExporterTest, AStopBeforeTheGroupsGivesAWellFormedSceneWithoutGroups) 
         group.addPrimitive(SphereData());
         Testing::addInstance(group, red, nullptr);
     }
-    session.runState = FrameView::STOPPED;
+    session.runState = RunState::STOPPED;
     exportScene();
     std::string const scene = text("scene.scn");
     EXPECT_EQ(scene.find("<geometryGroup"), std::string::npos);

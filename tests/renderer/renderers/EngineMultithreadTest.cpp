@@ -54,7 +54,7 @@ TEST(EngineMultithreadTest, SequencerKeepsEachSlotInSampleOrder) {
     constexpr int TOTAL = 7 * 3000;
     SampleSequencer sequencer;
     sequencer.reset(SLOTS);
-    std::atomic<std::int32_t> const running{FrameView::RUNNING};
+    RunState const running;
     std::atomic<int> next{0};
     std::vector<std::vector<int>> seen(SLOTS);
     std::vector<std::thread> threads;
@@ -84,7 +84,7 @@ TEST(EngineMultithreadTest, SequencerReleasesWaitersOnStopAndAbandon) {
     for (bool const abandon : {false, true}) {
         SampleSequencer sequencer;
         sequencer.reset(2);
-        std::atomic<std::int32_t> runState{FrameView::RUNNING};
+        RunState runState;
         std::atomic<int> result{-1};
         std::thread waiter([&] { result = sequencer.enter(1, 1, runState) ? 1 : 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -92,7 +92,7 @@ TEST(EngineMultithreadTest, SequencerReleasesWaitersOnStopAndAbandon) {
         if (abandon) {
             sequencer.abandon();
         } else {
-            runState.store(FrameView::CANCELLED);
+            runState.store(RunState::CANCELLED);
             sequencer.wakeAll();
         }
         waiter.join();
@@ -204,11 +204,11 @@ TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        furnace.session.runState.store(FrameView::CANCELLED);
+        furnace.session.runState.store(RunState::CANCELLED);
     });
     furnace.render();
     canceller.join();
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::CANCELLED);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED);
     EXPECT_EQ(furnace.beauty(0, 0).w + furnace.beauty(1, 0).w, float(furnace.statistic(Statistic::SAMPLES)));
 }
 

@@ -143,7 +143,7 @@ TEST(EngineScenesTest, TimeLimitStopsTheRender) {
         double const elapsed = seconds(start);
         EXPECT_GE(elapsed, 0.99) << engineName(engine);
         EXPECT_LT(elapsed, 1. + END_ALLOWANCE_SECONDS) << engineName(engine);
-        EXPECT_EQ(session.session.runState.load(), FrameView::STOPPED) << engineName(engine);
+        EXPECT_EQ(session.session.runState.load(), RunState::STOPPED) << engineName(engine);
         EXPECT_GT(session.statistic(Statistic::PASSES), 0u) << engineName(engine);
     }
 }
@@ -158,13 +158,13 @@ TEST(EngineScenesTest, CancelStaysCancelled) {
             session.prepareAt(EngineSession::FURNACE_EYE);
             std::thread canceller([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                session.session.runState.store(FrameView::CANCELLED);
+                session.session.runState.store(RunState::CANCELLED);
             });
             auto const start = std::chrono::steady_clock::now();
             session.render();
             double const elapsed = seconds(start);
             canceller.join();
-            EXPECT_EQ(session.session.runState.load(), FrameView::CANCELLED) << engineName(engine);
+            EXPECT_EQ(session.session.runState.load(), RunState::CANCELLED) << engineName(engine);
             EXPECT_LT(elapsed, 0.1 + END_ALLOWANCE_SECONDS) << engineName(engine) << " " << timeLimit;
         }
     }
@@ -179,6 +179,6 @@ TEST(EngineScenesTest, EmptyRegionReturnsAtOnce) {
         session.render();
         EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u) << engineName(engine);
         EXPECT_EQ(session.statistic(Statistic::RAYS), 0u) << engineName(engine);
-        EXPECT_EQ(session.session.runState.load(), FrameView::RUNNING) << engineName(engine);
+        EXPECT_EQ(session.session.runState.load(), RunState::RUNNING) << engineName(engine);
     }
 }

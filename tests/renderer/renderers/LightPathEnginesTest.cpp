@@ -114,7 +114,7 @@ TEST(LightPathEnginesTest, TimeLimitEndsTheRender) {
         EXPECT_LT(seconds, 10.) << nameOf(engine);
         // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
         // and then the engine rightly runs no pass.
-        EXPECT_EQ(session.session.runState.load(), FrameView::STOPPED) << nameOf(engine);
+        EXPECT_EQ(session.session.runState.load(), RunState::STOPPED) << nameOf(engine);
     }
 }
 
@@ -130,7 +130,7 @@ TEST(LightPathEnginesTest, TimeLimitCutsALongPassShort) {
         session.addFurnace();
         session.prepareAt(EngineSession::FURNACE_EYE);
         session.render();
-        EXPECT_EQ(session.session.runState.load(), FrameView::STOPPED) << nameOf(engine);
+        EXPECT_EQ(session.session.runState.load(), RunState::STOPPED) << nameOf(engine);
         int unsampled = 0;
         for (int y = 0; y < SIZE; ++y) {
             for (int x = 0; x < SIZE; ++x) {
@@ -179,10 +179,10 @@ TEST(LightPathEnginesTest, CancelStaysCancelled) {
         session.prepareAt(EngineSession::FURNACE_EYE);
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            session.session.runState.store(FrameView::CANCELLED);
+            session.session.runState.store(RunState::CANCELLED);
         });
         session.render();
         canceller.join();
-        EXPECT_EQ(session.session.runState.load(), FrameView::CANCELLED) << nameOf(engine);
+        EXPECT_EQ(session.session.runState.load(), RunState::CANCELLED) << nameOf(engine);
     }
 }

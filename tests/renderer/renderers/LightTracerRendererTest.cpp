@@ -49,7 +49,7 @@ TEST(LightTracerRendererTest, PassLimitCountsWholeImages) {
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
     EXPECT_EQ(furnace.frameBuffer.splattingCoefficient.load(), 1.f / 3.f);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
 }
 
 // A region's budget is its own pixels x P, while passes and the coefficient count whole images:

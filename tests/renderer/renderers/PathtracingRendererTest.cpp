@@ -21,7 +21,7 @@ TEST(PathtracingRendererTest, PassLimitGivesEveryPixelItsSamples) {
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
     furnace.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(16, 16)), 3.f);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
 }
 
 // A camera ray of weight 0 starts no path but still adds a black sample of weight 1.

@@ -66,7 +66,7 @@ TEST(PpmRendererTest, IterationsTakeTheirSamplesAndShrinkTheRadius) {
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 3u * 3u * 256u);
     furnace.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(16, 16)), 9.f);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
 
     std::vector<std::string> progress;
     for (LogMessage const& message : furnace.logger.messages()) {
@@ -194,10 +194,10 @@ TEST(PpmRendererTest, NoLightAndEmptyRegionRenderNothing) {
 TEST(PpmRendererTest, CancelRendersNothing) {
     Furnace furnace(8, 0);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
-    furnace.session.runState.store(FrameView::CANCELLED);
+    furnace.session.runState.store(RunState::CANCELLED);
     furnace.render();
     furnace.expectSampleWeights(Bucket(), 0.f);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::CANCELLED);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED);
 }
 
 // A time limit that passes while the photon map is traced runs no camera pass and stops the
@@ -213,5 +213,5 @@ TEST(PpmRendererTest, TimeLimitDuringThePhotonMapRunsNoCameraPass) {
     for (LogMessage const& message : furnace.logger.messages()) {
         EXPECT_EQ(std::string(String::toNative(message.text()).cStr()).find("Path tracing"), std::string::npos);
     }
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::STOPPED);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
 }

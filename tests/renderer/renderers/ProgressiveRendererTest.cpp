@@ -81,7 +81,7 @@ TEST(ProgressiveRendererTest, PassLimitGivesEveryPixelItsSamples) {
             ASSERT_EQ(furnace.beauty(x, y).w, 3.f) << x << ", " << y;
         }
     }
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
 }
 
 // The batch is framed by two debug lines; the reporting worker logs the pass message of its first
@@ -150,7 +150,7 @@ TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
     double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.99);
     EXPECT_LT(seconds, 1. + END_ALLOWANCE_SECONDS);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::STOPPED);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
     EXPECT_GT(furnace.statistic(Statistic::PASSES), 0u);
 }
 
@@ -163,13 +163,13 @@ TEST(ProgressiveRendererTest, CancelStaysCancelled) {
         furnace.prepare();
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            furnace.session.runState.store(FrameView::CANCELLED);
+            furnace.session.runState.store(RunState::CANCELLED);
         });
         auto const start = std::chrono::steady_clock::now();
         furnace.render();
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         canceller.join();
-        EXPECT_EQ(furnace.session.runState.load(), FrameView::CANCELLED) << timeLimit;
+        EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED) << timeLimit;
         EXPECT_LT(seconds, 0.1 + END_ALLOWANCE_SECONDS) << timeLimit;
     }
 }
@@ -178,10 +178,10 @@ TEST(ProgressiveRendererTest, CancelStaysCancelled) {
 TEST(ProgressiveRendererTest, RenderThatIsNotRunningShadesNothing) {
     Furnace furnace(8, 8, 2);
     furnace.prepare();
-    furnace.session.runState.store(FrameView::STOPPED);
+    furnace.session.runState.store(RunState::STOPPED);
     furnace.render();
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::STOPPED);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
 }
 
 // An empty render region returns at once, whatever the limits; a region reaching beyond the image
@@ -194,7 +194,7 @@ TEST(ProgressiveRendererTest, RegionIsClippedToTheImage) {
         furnace.prepare();
         furnace.render();
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u);
-        EXPECT_EQ(furnace.session.runState.load(), FrameView::RUNNING);
+        EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
     }
     {
         Furnace furnace(16, 16, 2);
@@ -290,12 +290,12 @@ TEST(ProgressiveRendererTest, AdaptiveBatchesFollowIntervalLimitAndTarget) {
     };
     Case const cases[] = {
         // The budget ends the first batch early.
-        {3, 1, 0.f, {0.5f}, {3}, FrameView::RUNNING, 500},
+        {3, 1, 0.f, {0.5f}, {3}, RunState::RUNNING, 500},
         // Without a target only the budget ends the render.
-        {12, 2, 0.f, {0.f}, {5, 7, 9, 11, 12}, FrameView::RUNNING, 0},
+        {12, 2, 0.f, {0.f}, {5, 7, 9, 11, 12}, RunState::RUNNING, 0},
         // 0.1259 compares 125 <= 125 and stops; 0.126 compares 126 > 125 and goes on.
-        {0, 3, 12.5f, {0.1259f}, {5}, FrameView::STOPPED, 125},
-        {0, 3, 12.5f, {0.126f, 0.126f, 0.1259f}, {5, 8, 11}, FrameView::STOPPED, 125},
+        {0, 3, 12.5f, {0.1259f}, {5}, RunState::STOPPED, 125},
+        {0, 3, 12.5f, {0.126f, 0.126f, 0.1259f}, {5, 8, 11}, RunState::STOPPED, 125},
     };
     for (Case const& c : cases) {
         Furnace furnace(12, 10, c.passLimit);
@@ -320,7 +320,7 @@ TEST(ProgressiveRendererTest, AdaptiveBatchesFollowIntervalLimitAndTarget) {
 // A stop during a batch still updates the error once (error only); a cancel does not.
 TEST(ProgressiveRendererTest, AdaptiveStopRecomputesOnceAndCancelNot) {
     using Mode = Abstract::Adaptivity::RecomputeMode;
-    for (std::int32_t const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
+    for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         Furnace furnace(64, 64, 0);
         furnace.prepare();
         AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
@@ -334,7 +334,7 @@ TEST(ProgressiveRendererTest, AdaptiveStopRecomputesOnceAndCancelNot) {
         renderer->render();
         stopper.join();
         EXPECT_EQ(furnace.session.runState.load(), state);
-        if (state == FrameView::STOPPED) {
+        if (state == RunState::STOPPED) {
             EXPECT_EQ(estimator->modes, std::vector<Mode>{Mode::ErrorOnly});
         } else {
             EXPECT_TRUE(estimator->modes.empty());

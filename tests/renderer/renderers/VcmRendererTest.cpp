@@ -186,7 +186,7 @@ TEST(VcmRendererTest, UnlitFrameAndEmptyRegionRenderNothing) {
         session.prepareAt(EngineSession::FURNACE_EYE);
         session.render();
         EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
-        EXPECT_EQ(session.session.runState.load(), FrameView::RUNNING);
+        EXPECT_EQ(session.session.runState.load(), RunState::RUNNING);
     }
 }
 

@@ -111,7 +111,7 @@ TEST(VcmScenesTest, TimeLimitEndsTheRenderWithinAChunk) {
     // A chunk of 5000 samples on a loaded machine or in a sanitizer build takes a while; a render
     // that ignored its limit would trace its 5,000,000 photons first.
     EXPECT_LT(elapsed, 4.);
-    EXPECT_EQ(session.session.runState.load(), FrameView::STOPPED);
+    EXPECT_EQ(session.session.runState.load(), RunState::STOPPED);
 }
 
 // The lit box of the radiance-cache tests against its independent path tracer, block by block:

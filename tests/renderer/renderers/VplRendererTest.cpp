@@ -47,7 +47,7 @@ TEST(VplRendererTest, PassLimitGivesEveryPixelOneSampleAPass) {
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 3u * 256u);
     furnace.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(16, 16)), 3.f);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
     ASSERT_NE(vpl.solver.get(), nullptr);
     auto* const primary = static_cast<Abstract::PrimaryGiSolver*>(vpl.solver.get());
     EXPECT_EQ(furnace.shading.primarySolver.get(), primary);
@@ -128,10 +128,10 @@ TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
     {
         Furnace furnace(8, 0);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
-        furnace.session.runState.store(FrameView::CANCELLED);
+        furnace.session.runState.store(RunState::CANCELLED);
         furnace.render();
         furnace.expectSampleWeights(Bucket(), 0.f);
-        EXPECT_EQ(furnace.session.runState.load(), FrameView::CANCELLED);
+        EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED);
     }
     {
         Furnace furnace(8, 0);
@@ -144,7 +144,7 @@ TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
         // A loaded machine or a sanitizer build stretches a pass; a render that ignored its limit
         // would never end.
         EXPECT_LT(seconds, 10.);
-        EXPECT_EQ(furnace.session.runState.load(), FrameView::STOPPED);
+        EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
         // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
         // and then the engine rightly runs no pass.
     }
@@ -161,5 +161,5 @@ TEST(VplRendererTest, TimeLimitDuringThePrecomputeRunsNoPass) {
     furnace.expectSampleWeights(Bucket(), 0.f);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 0u);
     EXPECT_EQ(furnace.logger.count(LogMessage::Type::Progress), 0);
-    EXPECT_EQ(furnace.session.runState.load(), FrameView::STOPPED);
+    EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
 }

@@ -119,7 +119,7 @@ TEST(ParticleTracerTest, EveryPathIndexIsPreparedExactlyOnceByTheWorkersOwnHandl
         EXPECT_GE(*owner.threadIndices.begin(), 0);
         EXPECT_LT(*owner.threadIndices.rbegin(), workers);
         EXPECT_EQ(owner.flagBits, std::set<std::uint32_t>{std::uint32_t(ContextFlag::LIGHT_PATH)});
-        EXPECT_EQ(world.session.runState.load(), FrameView::RUNNING);
+        EXPECT_EQ(world.session.runState.load(), RunState::RUNNING);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(ParticleTracerTest, CameraPathsCarryNoLightPathFlag) {
 
 TEST(ParticleTracerTest, AStoppedSessionTracesNothing) {
     ShadingSession world;
-    for (std::int32_t const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
+    for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         world.session.runState = state;
         CountingOwner owner(100);
         CountingTracer tracer(&world.session, &owner, countingConfig(100));
@@ -151,7 +151,7 @@ TEST(ParticleTracerTest, TimeLimitStopsAnUnlimitedRun) {
     auto const start = std::chrono::steady_clock::now();
     tracer.trace();
     auto const elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(world.session.runState.load(), FrameView::STOPPED);
+    EXPECT_EQ(world.session.runState.load(), RunState::STOPPED);
     EXPECT_GT(owner.prepared.load(), 0);
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
@@ -163,13 +163,13 @@ TEST(ParticleTracerTest, TimeLimitNeverOverridesACancel) {
     InternalInterface& session = world.session;
     owner.onPath = [&session](long long const index) {
         if (index == 3) {
-            session.runState = FrameView::CANCELLED;
+            session.runState = RunState::CANCELLED;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     CountingTracer tracer(&world.session, &owner, countingConfig(0, 1));
     tracer.trace();
-    EXPECT_EQ(world.session.runState.load(), FrameView::CANCELLED);
+    EXPECT_EQ(world.session.runState.load(), RunState::CANCELLED);
 }
 
 // The run state is read before every path: a stop ends the run within the chunk.
@@ -179,7 +179,7 @@ TEST(ParticleTracerTest, StopEndsTheRunBeforeTheNextPath) {
     InternalInterface& session = world.session;
     owner.onPath = [&session](long long const index) {
         if (index == 10) {
-            session.runState = FrameView::STOPPED;
+            session.runState = RunState::STOPPED;
         }
     };
     CountingTracer tracer(&world.session, &owner, countingConfig(1000000));

@@ -178,7 +178,7 @@ TEST(ShadingCoreTest, PrecomputeRunsSecondaryFirstAndFollowsTheRunState) {
     {
         // Stopped: nothing is precomputed, the frame is still finished.
         SolverWorld world;
-        world.session.runState = FrameView::STOPPED;
+        world.session.runState = RunState::STOPPED;
         world.shading.precompute();
         EXPECT_EQ(world.log, "");
         world.shading.afterFrame();
@@ -188,7 +188,7 @@ TEST(ShadingCoreTest, PrecomputeRunsSecondaryFirstAndFollowsTheRunState) {
         // A cancel during the secondary solver's work keeps the primary one from starting, and
         // the frame is not finished.
         SolverWorld world;
-        world.secondary->onPrecompute = [&] { world.session.runState = FrameView::CANCELLED; };
+        world.secondary->onPrecompute = [&] { world.session.runState = RunState::CANCELLED; };
         world.shading.precompute();
         EXPECT_EQ(world.log, "secondary.precompute ");
         world.log.clear();

@@ -55,7 +55,7 @@ struct Box : Bench::GreyBoxSession {
     // ran out of time stopped the session; the frame runs again.
     void newFrame(int const seed) {
         settings.setValue<SettingId::SystemRandomSeed>(seed);
-        session.runState.store(FrameView::RUNNING);
+        session.runState.store(RunState::RUNNING);
         stats.reset();
         setUpFrame();
         // initFb keeps the image at an unchanged size; like the host before each further render,

@@ -318,14 +318,14 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     EXPECT_EQ(messages[0].first.rfind(SAVE_FAILED, 0), 0u) << messages[0].first;
     EXPECT_GT(messages[0].first.size(), std::strlen(SAVE_FAILED));
     EXPECT_EQ(messages[0].second, LogMessage::Type::Error);
-    EXPECT_EQ(box.session.runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(box.session.runState.load(), RunState::RUNNING);
 }
 
 // A fill of practically unlimited paths ends soon after the session is stopped or cancelled,
 // keeps the run state it was given, leaves a tree over every record it made and leaves the
 // previsualization in the frame buffer.
 TEST(RadianceCacheGiSolverTest, StopOrCancelEndsThePrecomputation) {
-    for (std::int32_t const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
+    for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         SmallBox box(999000.f);
         box.prepareBox();
         std::future<void> const done = std::async(std::launch::async, [&box] { box.shading.precompute(); });

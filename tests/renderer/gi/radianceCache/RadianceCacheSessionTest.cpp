@@ -89,7 +89,7 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
     EXPECT_GT(records, 0u);
     EXPECT_GT(stats.getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS), 0u);
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 2u);
-    EXPECT_EQ(session->runState.load(), FrameView::RUNNING);
+    EXPECT_EQ(session->runState.load(), RunState::RUNNING);
     ASSERT_TRUE(std::filesystem::exists(file));
     std::ifstream saved(file, std::ios::binary);
     std::uint8_t format = 0;

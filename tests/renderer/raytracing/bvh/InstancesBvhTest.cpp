@@ -460,7 +460,7 @@ TEST_F(InstancesBvhTest, StoppedBuildIsClearedAndBuiltAgainLater) {
     traced.build();
     ASSERT_TRUE(traced.bvh.isBuilt());
     std::mt19937 rng(1);
-    for (InternalInterface::RunState const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
+    for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         traced.scene.session.runState = state;
         traced.build();
         EXPECT_FALSE(traced.bvh.isBuilt());
@@ -472,7 +472,7 @@ TEST_F(InstancesBvhTest, StoppedBuildIsClearedAndBuiltAgainLater) {
         IntersectAllData none;
         EXPECT_FALSE(traced.bvh.allIntersections(context, none));
         EXPECT_EQ(context.primitive, nullptr);
-        traced.scene.session.runState = FrameView::RUNNING;
+        traced.scene.session.runState = RunState::RUNNING;
         traced.build();
         EXPECT_TRUE(traced.bvh.isBuilt());
     }

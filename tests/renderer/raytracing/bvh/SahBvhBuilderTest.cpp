@@ -135,7 +135,7 @@ TEST_F(SahBvhBuilderTest, ZeroAreaNodeAboveTheMinimumIsSplit) {
 }
 
 TEST_F(SahBvhBuilderTest, StoppedBuildLeavesNoNodesAndTheOrderAsItWas) {
-    for (InternalInterface::RunState const state : {FrameView::STOPPED, FrameView::CANCELLED}) {
+    for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         GeometryGroup& group = randomGroup(200);
         std::vector<Abstract::Primitive*> const before(group.primitives.begin(), group.primitives.end());
         world.world.session.runState = state;
@@ -143,7 +143,7 @@ TEST_F(SahBvhBuilderTest, StoppedBuildLeavesNoNodesAndTheOrderAsItWas) {
         EXPECT_EQ(bvh.nodes().size(), 0);
         EXPECT_EQ(std::vector<Abstract::Primitive*>(group.primitives.begin(), group.primitives.end()), before);
         EXPECT_EQ(bvh.getIntersectionCost(), 0.f);
-        world.world.session.runState = FrameView::RUNNING;
+        world.world.session.runState = RunState::RUNNING;
     }
 }
 
