@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 namespace Tessra {
 
