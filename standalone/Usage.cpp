@@ -2,7 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/string/String.h"
-#include "renderer/core/LibVersion.h"
+#include "renderer/api/LibVersion.h"
 #include "renderer/settings/PropertyDescriptor.h"
 
 #include <locale>

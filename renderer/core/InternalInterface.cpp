@@ -5,16 +5,16 @@
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/cameras/Cameras.h"
+#include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/core/ComponentsFactory.h"
+#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/renderElements/RenderElement.h"
-#include "renderer/core/ComponentsFactory.h"
-#include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/shading/ShadingCore.h"
 
@@ -38,6 +38,7 @@ InternalInterface::InternalInterface(Scene* const scene, Abstract::Settings* con
     raytracingCore = ownRaytracingCore.get();
     shadingCore = ownShadingCore.get();
     directLightingCore = ownDirectLightingCore.get();
+    environment = ownDirectLightingCore.get();
     giSolverChoice = &settingsGiSolverChoice();
 }
 

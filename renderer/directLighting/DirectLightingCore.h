@@ -5,8 +5,9 @@
 #include "base/common/Stack.h"
 #include "renderer/directLighting/IFrameLights.h"
 #include "renderer/directLighting/ObjEntry.h"
-#include "renderer/scene/ExcludedList.h"
 #include "renderer/lights/ColorPdf.h"
+#include "renderer/raytracing/IContextEnvironment.h"
+#include "renderer/scene/ExcludedList.h"
 #include "renderer/structs/PortalTriangle.h"
 #include "renderer/structs/RayType.h"
 
@@ -32,7 +33,7 @@ class VolumeShader;
 // unchanged geometry groups stay, the environment light is rebuilt only when the scene marks the
 // lighting as changed, and the sun light is rebuilt every frame. Between frames it is only read,
 // by every rendering thread at once.
-class DirectLightingCore : public Noncopyable, public IFrameLights {
+class DirectLightingCore : public Noncopyable, public IFrameLights, public IContextEnvironment {
 public:
     struct LightShaderEntry {
         Abstract::LightShader* shader = nullptr;
@@ -67,11 +68,13 @@ public:
     // importance sampling uses: the probability with which direct-light sampling at the point the
     // ray left from would have produced its direction. Writes only the context's environment mark.
     virtual ColorPdf emittedFromEnviro(ShadeContext const& context, float portalPdf, bool weighted) const;
+    // emittedFromEnviro's radiance, unweighted and without a portal density.
+    WideRGB radianceAlong(ShadeContext const& query) const override;
 
     // The radiance that the context's hit primitive emits towards the ray's origin and its density
     // per unit area, times, when the context has a parent, the probability with which the direct
     // solver at the parent picks that light. Zero for a primitive without a light and for a light
-    // whose node list rules out the parent's node. Defined with the shading core, for ShadeContext.
+    // whose node list rules out the parent's node. Instantiated for ShadeContext.
     template <typename Context>
     ColorPdf emittedFromPrimitive(Context const& context) const;
 

@@ -4,11 +4,11 @@
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/ShadingPointType.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/scene/Scene.h"
 #include "renderer/lights/EnviroLightInterface.h"
-#include "renderer/scene/materialModel/Material.h"
 #include "renderer/materials/maps/RaySwitcherMap.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <algorithm>
 
@@ -120,6 +120,10 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
         result.pdf += sun.pdf;
     }
     return result;
+}
+
+WideRGB DirectLightingCore::radianceAlong(ShadeContext const& query) const {
+    return emittedFromEnviro(query, 0.f, false).color;
 }
 
 } // namespace Tessra

@@ -1,7 +1,7 @@
 #include "renderer/directLighting/ShadingPointType.h"
 
 #include "base/common/Exception.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 namespace Tessra {
 

@@ -12,6 +12,7 @@ namespace Tessra {
 
 class DirectLightingCore;
 class FrameBuffer;
+class IContextEnvironment;
 class RaytracingCore;
 class Scene;
 class Scheduler;
@@ -63,6 +64,8 @@ struct FrameView : Noncopyable {
     ShadingCore* shadingCore = nullptr;
     // Lights, environment and the direct-light solver.
     DirectLightingCore* directLightingCore = nullptr;
+    // The environment's radiance that the shading contexts' maps see: the direct-lighting core.
+    IContextEnvironment const* environment = nullptr;
     // Makes the GI solvers the shading core owns; set by the session, required by the shading core.
     Abstract::GiSolverChoice const* giSolverChoice = nullptr;
     Abstract::Camera* camera = nullptr;

@@ -1,4 +1,4 @@
-#include "renderer/gi/PrevisualizationSplats.h"
+#include "renderer/frameBuffer/PrevisualizationSplats.h"
 
 #include "renderer/api/Settings.h"
 #include "renderer/frame/FrameView.h"

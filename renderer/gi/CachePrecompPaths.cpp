@@ -2,7 +2,7 @@
 
 #include "renderer/cameras/Camera.h"
 #include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 namespace Tessra {
 

@@ -1,14 +1,14 @@
 #include "renderer/gi/NoGiSolver.h"
 
 #include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shading/LightShaderLighting.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shading/ShadingCore.h"
 
 namespace Tessra {
 
 bool NoGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    ShadingCore const& shading = *context.frame->shadingCore;
+    ShadingCore const& shading = *context.parts.shadingCore;
     if (shading.directLightingCore) {
         addLightShaderLighting(*shading.directLightingCore, context, result);
     }

@@ -1,8 +1,8 @@
 #include "renderer/lights/EnviroRadiance.h"
 
 #include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/lights/TriangleLightProjection.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/structs/ImportanceSampler2d.h"
 #include "renderer/structs/ImportanceSamplerTraits.h"
 

@@ -8,8 +8,8 @@
 #include "renderer/materials/MaterialExport.h"
 #include "renderer/materials/bsdf/LayeredBsdf.h"
 #include "renderer/materials/maps/LayeredMap.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/TextureCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

@@ -1,13 +1,13 @@
 #include "renderer/materials/NativeMtl.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/materials/bsdf/LambertBsdf.h"
 #include "renderer/materials/bsdf/ModularBsdf.h"
 #include "renderer/materials/maps/ThinGlassMap.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/MediumStack.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/raytracing/ShadingNormalCorrection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +44,8 @@ bool hasTranslucency(NativeMtlData const& data) {
 
 // Without a ray-tracing core no deviation is allowed, so the bump has no effect.
 AngleLimit normalLimitOf(ShadeContext const& context) {
-    FrameView const* const session = context.frame;
-    return session && session->raytracingCore ? session->raytracingCore->normalLimit : AngleLimit{};
+    RaytracingCore const* const core = context.parts.raytracingCore;
+    return core ? core->normalLimit : AngleLimit{};
 }
 
 } // namespace
@@ -130,6 +130,10 @@ void NativeMtl::perturbNormal(ShadeContext& context) {
     Dir const original = context.hit.shadingNormal();
     Dir const bumped = normalize(original + offset);
     context.hit.setShadingNormal(Detail::limitAngle(bumped, original, normalLimitOf(context)));
+}
+
+float NativeMtl::refractionIor(ShadeContext const& context) const {
+    return normalizeIor(medium.refractIor.evalMono(context, nullptr));
 }
 
 void NativeMtl::onFrame(Abstract::Settings* const settings) {

@@ -22,6 +22,8 @@ public:
     // Adds the bump map's offset to the context's shading normal, turning it at most by the
     // ray-tracing core's maximum normal deviation; a bump that flips the normal is ignored.
     void perturbNormal(ShadeContext& context) override;
+    // The medium's index of refraction at the hit, normalised to at least 1.
+    float refractionIor(ShadeContext const& context) const override;
     // Refreshes depthLimit from the maximum ray depth.
     void onFrame(Abstract::Settings* settings) override;
     bool exportMtl(IResourceManager& manager, XmlWriterNode& node) const override;

@@ -1,6 +1,6 @@
 #include "renderer/raytracing/HitInfo.h"
 
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 namespace Tessra {
 

@@ -2,7 +2,7 @@
 
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 #include <algorithm>
 

@@ -9,6 +9,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/HitList.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 #include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeSceneBuilder.h"
@@ -18,7 +19,6 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/DisplacementManager.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>

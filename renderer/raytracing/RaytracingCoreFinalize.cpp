@@ -1,11 +1,11 @@
 #include "renderer/raytracing/RaytracingCore.h"
 
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

@@ -2,11 +2,11 @@
 
 #include "base/math/Float4Functions.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/scene/VolumeShader.h"
 #include "renderer/raytracing/HitList.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
 
@@ -65,7 +65,7 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
         stats->add(Statistic::RAYS, context->threadId);
     }
 
-    ShadeContext shadowContext(context->frame, context->threadId, context->sampler);
+    ShadeContext shadowContext(context->parts, context->threadId, context->sampler);
     shadowContext.time = context->time;
     shadowContext.weight = context->weight;
     shadowContext.parent = context;

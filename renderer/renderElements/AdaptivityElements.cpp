@@ -1,7 +1,7 @@
 #include "renderer/renderElements/AdaptivityElements.h"
 
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/ElementValues.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/structs/Pos.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/ElementValues.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/structs/Pos.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/settingIds/EnumDefinition.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <cstdint>
 

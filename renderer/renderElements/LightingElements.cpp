@@ -1,10 +1,10 @@
 #include "renderer/renderElements/LightingElements.h"
 
 #include "base/xml/XmlWriterNode.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/ComponentIndex.h"
 #include "renderer/renderElements/ElementValues.h"
 #include "renderer/shadingContext/ComponentNames.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "renderer/renderElements/MapElement.h"
 
 #include "renderer/api/IResourceManager.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/ElementValues.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

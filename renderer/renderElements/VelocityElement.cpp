@@ -2,12 +2,11 @@
 
 #include "base/math/AffineTm.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/ElementValues.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/structs/Pos.h"
 
 #include <typeinfo>
@@ -62,8 +61,7 @@ Rgb VelocityElement::getElement(ShadeContext const& context, ShadeResult const&)
     if (screenSpace == 0) {
         displacement = q - p;
     } else {
-        Abstract::Camera const* const camera =
-            context.frame ? context.frame->camera : nullptr;
+        Abstract::Camera const* const camera = context.parts.camera;
         if (camera) {
             Vector2 const lens(0.5f, 0.5f);
             Vector2 const to = camera->unproject(SHUTTER_END, toPos(q), lens);

@@ -4,16 +4,16 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/renderElements/RenderElement.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/TextureCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
+#include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
 
 #include <cmath>
@@ -47,7 +47,7 @@ void startPrimaryContext(ShadeContext& context, PathContext const& path, Limited
     context.interpolatedNormal = Dir();
     context.hit = HitGeometry();
     context.ray = ray;
-    context.frame = path.interface;
+    context.parts = ShadingParts::of(path.interface);
     context.sampler = path.sampler;
     context.time = path.time;
     context.threadId = path.threadIndex;

@@ -2,9 +2,9 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/math/Pixel.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/PathContext.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <cstdint>
 

@@ -2,13 +2,13 @@
 
 #include "base/common/Array.h"
 #include "base/common/AutoPtr.h"
+#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/OrderedSplats.h"
 #include "renderer/renderers/SampleSequencer.h"
-#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/shading/ParticleTracerHandler.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "renderer/renderers/VcmRecords.h"
 
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Bsdf.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,15 +2,14 @@
 
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/exportText/ExportText.h"
-#include "renderer/shaders/ProbeContext.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/BsdfMath.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shaders/ProbeContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +87,7 @@ float AoShader::eval(IShadeContext const& context, float const maxDistance) cons
     if (!(maxDistance > 0.f)) {
         return 0.f;
     }
-    RaytracingCore const& core = *point->frame->raytracingCore;
+    RaytracingCore const& core = *point->parts.raytracingCore;
     ShadeContext probe = makeProbeContext(*point, PROBE_WEIGHT, maxDistance);
     void const* const shadedNode = point->getSourceNode();
 

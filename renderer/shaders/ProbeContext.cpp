@@ -5,7 +5,7 @@
 namespace Tessra {
 
 ShadeContext makeProbeContext(ShadeContext const& point, float const weight, float const maxDistance) {
-    ShadeContext probe(point.frame, point.threadId, point.sampler);
+    ShadeContext probe(point.parts, point.threadId, point.sampler);
     probe.parent = &point;
     probe.rayDepth = point.rayDepth + 1;
     probe.time = point.time;

@@ -1,13 +1,12 @@
 #include "renderer/shaders/RoundEdgesShader.h"
 
 #include "base/common/Exception.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/shaders/ProbeContext.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/BsdfMath.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shaders/ProbeContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +84,7 @@ Dir RoundEdgesShader::evalPerturbation(IShadeContext const& context, float const
     if (!point) {
         return Dir(0.f, 0.f, 0.f);
     }
-    RaytracingCore const& core = *point->frame->raytracingCore;
+    RaytracingCore const& core = *point->parts.raytracingCore;
     Pos const position = point->getPosition();
     float scale = length(position - Pos(0.f, 0.f, 0.f));
     if (point->group) {

@@ -3,8 +3,8 @@
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
 #include "renderer/cameras/CameraData.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

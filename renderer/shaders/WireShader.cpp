@@ -1,11 +1,10 @@
 #include "renderer/shaders/WireShader.h"
 
 #include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/structs/SimdVector.h"
 
 #include <algorithm>
@@ -62,7 +61,7 @@ int WireShader::eval(IShadeContext const& context) const {
     float vertex = vertexWidth;
     if (!worldSpace) {
         Dir const normal = hit.getShadingNormal();
-        float const ratio = hit.frame->camera->pixelToWorldRatio(hit.time, position, &normal, 1.f);
+        float const ratio = hit.parts.camera->pixelToWorldRatio(hit.time, position, &normal, 1.f);
         edge *= ratio;
         vertex *= ratio;
     }

@@ -1,7 +1,7 @@
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 
 #include "base/math/Float4Functions.h"
-#include "renderer/shadingContext/MediumStack.h"
+#include "renderer/raytracing/MediumStack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "renderer/shading/LightPathStart.h"
 
-#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/lights/Light.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

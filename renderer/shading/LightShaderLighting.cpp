@@ -1,8 +1,8 @@
 #include "renderer/shading/LightShaderLighting.h"
 
 #include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/LightShader.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 
 namespace Tessra {

@@ -39,7 +39,7 @@ TracerHandlerParent::TracerHandlerParent(FrameView* const session, int const thr
 
 void TracerHandlerParent::blank(ShadeContext& vertex) const {
     clearPointState(vertex);
-    vertex.frame = hub;
+    vertex.parts = ShadingParts::of(hub);
     vertex.threadId = threadIndex;
     vertex.parent = nullptr;
     vertex.rayDepth = 0;
@@ -76,7 +76,7 @@ ShadeContext& TracerHandlerParent::pushVertex() {
     blank(vertex);
     vertex.parent = &parent;
     vertex.rayDepth = parent.rayDepth + 1;
-    vertex.frame = parent.frame;
+    vertex.parts = parent.parts;
     vertex.sampler = parent.sampler;
     vertex.time = parent.time;
     vertex.threadId = parent.threadId;

@@ -2,8 +2,8 @@
 
 #include "base/common/Flags.h"
 #include "base/common/Object.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ContextFlag.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <vector>
 

@@ -2,16 +2,16 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/scene/VolumeShader.h"
-#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
-#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneGeometry.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/TextureCache.h"
+#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/shading/ParticleTracerHandler.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/shadingContext/TextureCache.h"
 
 #include <algorithm>
 #include <cmath>

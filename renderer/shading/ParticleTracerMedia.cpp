@@ -1,6 +1,6 @@
 #include "renderer/shading/ParticleTracerMedia.h"
 
-#include "renderer/shadingContext/MediumStack.h"
+#include "renderer/raytracing/MediumStack.h"
 
 #include <algorithm>
 #include <cmath>

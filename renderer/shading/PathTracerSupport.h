@@ -1,9 +1,9 @@
 #pragma once
 
+#include "renderer/lights/LightContext.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/lights/LightContext.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/scene/LightShader.h"
-#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/lights/LightSampleFlags.h"
+#include "renderer/scene/LightShader.h"
 #include "renderer/scene/materialModel/Material.h"
+#include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/shading/PathTracerSupport.h"
 #include "renderer/shading/ShadingCore.h"
 #include "renderer/shading/VolumeSegment.h"
@@ -161,7 +161,7 @@ struct SegmentScattering {
           scattering(medium.extinction * albedo),
           distances(medium, throughput, segment.length),
           counts(SegmentCounts::of(tracer, context, medium)),
-          point(context.frame, context.threadId, context.sampler),
+          point(context.parts, context.threadId, context.sampler),
           ray(context.getRay()),
           wo(-ray.direction) {
         // The scattering point is a path vertex without a surface: the medium's material, and the
@@ -291,7 +291,7 @@ void SegmentScattering::addLightSamples() {
 void SegmentScattering::addScatteredSamples(bool const shadeFully) {
     ShadingCore const& shading = *tracer.interface->shadingCore;
     bool const singleScattering = (medium.flags & Abstract::Material::Medium::SINGLE_SCATTERING_ONLY) != 0;
-    ShadeContext child(context.frame, context.threadId, context.sampler);
+    ShadeContext child(context.parts, context.threadId, context.sampler);
     child.parent = &point;
     child.rayDepth = context.rayDepth + 1;
     child.time = context.time;

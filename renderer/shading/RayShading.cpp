@@ -2,21 +2,21 @@
 
 #include "base/math/Float4Functions.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/scene/VolumeShader.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/PortalDensity.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/ExcludedList.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/VolumeShader.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/TextureCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/UninitialisedArray.h"
 #include "renderer/shading/VolumeSegment.h"
+#include "renderer/shadingContext/ShadeResult.h"
+#include "renderer/shadingContext/TextureCache.h"
 
 #include <algorithm>
 #include <cmath>

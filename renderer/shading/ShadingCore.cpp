@@ -5,9 +5,9 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightShaderLighting.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
@@ -139,7 +139,7 @@ void ShadingCore::sContext(ShadeContext& context, ShadeResult& result) const {
 
 void ShadingCore::pathtrace(Flags<TraceBsdfComponent> const components, bool const shadeFully,
                             ShadeContext const& context, ShadeResult& result) const {
-    ShadeContext child(context.frame, context.threadId, context.sampler);
+    ShadeContext child(context.parts, context.threadId, context.sampler);
     child.rayDepth = context.rayDepth + 1;
     child.parent = &context;
     child.time = context.time;

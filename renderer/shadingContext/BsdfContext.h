@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/shadingContext/BsdfLobe.h"
+#include "renderer/shadingContext/BsdfLobeBase.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -18,16 +18,16 @@ struct BsdfContext {
     static constexpr int MAX_LOBES = 10;
 
     // One lobe record stored in place.
-    struct alignas(BsdfLobe) LobeSlot {
-        std::byte bytes[sizeof(BsdfLobe)];
+    struct alignas(BsdfLobeBase) LobeSlot {
+        std::byte bytes[sizeof(BsdfLobeBase)];
     };
 
     // Builds a lobe of class L in the next free slot and returns it; the caller has checked that
     // lobeCount < MAX_LOBES.
     template <typename L>
     L& addLobe() noexcept {
-        static_assert(std::is_base_of_v<BsdfLobeBase, L> && sizeof(L) == sizeof(BsdfLobe) &&
-                      alignof(L) == alignof(BsdfLobe) && std::is_trivially_destructible_v<L>);
+        static_assert(std::is_base_of_v<BsdfLobeBase, L> && sizeof(L) == sizeof(BsdfLobeBase) &&
+                      alignof(L) == alignof(BsdfLobeBase) && std::is_trivially_destructible_v<L>);
         return *::new (static_cast<void*>(lobes[lobeCount++].bytes)) L();
     }
 

@@ -6,9 +6,15 @@
 class wxWindow;
 
 // What the core's windows need of the host, reachable from below renderer/core: the host's
-// window-event callback and its main window. Defined with the library start (CoreLib.cpp), where
-// the host installs both. User-interface thread only.
+// window-event callback and its main window, which the host installs through ICore and the
+// library's stop removes. User-interface thread only.
 namespace Tessra::WindowHost {
+
+// Installs the host's window-event callback; null removes it.
+void setEventCallback(SharedPtr<ICore::WindowEventCallback> const& callback);
+
+// Installs what names the host's main window; null removes it.
+void setMainWindowProvider(SharedPtr<ICore::MainWindowHandleProvider> const& provider);
 
 // Hands the window and the event to the host's window-event callback; nothing without one.
 void notify(wxWindow* window, WindowEvent event);

@@ -1,6 +1,6 @@
 #include "standalone/Usage.h"
 
-#include "renderer/core/LibVersion.h"
+#include "renderer/api/LibVersion.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"

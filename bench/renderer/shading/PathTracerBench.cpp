@@ -1,14 +1,14 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
@@ -34,6 +34,7 @@ public:
         settings.setValue<SettingId::ShadingPrimarySolver>(0);
         session.raytracingCore = &raytracing;
         session.directLightingCore = &lighting;
+        session.environment = &lighting;
         session.shadingCore = &shading;
         scene.setBackground(ColorOrMap(Rgb(0.f)));
 

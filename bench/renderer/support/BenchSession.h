@@ -2,12 +2,12 @@
 
 #include "base/thread/Scheduler.h"
 #include "bench/renderer/support/BenchCamera.h"
-#include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/ShadingCore.h"
 #include "renderer/stats/Stats.h"
@@ -31,6 +31,7 @@ public:
         settings.setValue<SettingId::ProgressivePassLimit>(passes);
         session.raytracingCore = &raytracing;
         session.directLightingCore = &lighting;
+        session.environment = &lighting;
         session.shadingCore = &shading;
         session.imageSize = imageSize;
         scene.setBackground(ColorOrMap(Rgb(0.f)));

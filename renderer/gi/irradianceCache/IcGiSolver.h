@@ -1,14 +1,14 @@
 #pragma once
 
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/shading/LightShaderLighting.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/irradianceCache/IcGiSolverBase.h"
 #include "renderer/gi/irradianceCache/IrradianceCache.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 
 #include <vector>
@@ -45,7 +45,7 @@ public:
             (translucency > MIN_ALBEDO && !blend(context, false, back))) {
             return false;
         }
-        ShadingCore const& shading = *context.frame->shadingCore;
+        ShadingCore const& shading = *context.parts.shadingCore;
         if (shading.directLightingCore) {
             addLightShaderLighting(*shading.directLightingCore, context, result);
         }

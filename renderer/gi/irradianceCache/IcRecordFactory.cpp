@@ -6,10 +6,10 @@
 #include "renderer/randomSamplers/SimplePixelSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shading/PathTracerSupport.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
@@ -203,7 +203,7 @@ IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellInde
     Dir const direction = normalize(mFrame[0] * (std::cos(phi) * sinTheta) + mFrame[1] * (std::sin(phi) * sinTheta) +
                                     mFrame[2] * cosTheta);
 
-    ShadeContext child(parent.frame, threadIndex, &numbers);
+    ShadeContext child(parent.parts, threadIndex, &numbers);
     child.rayDepth = parent.rayDepth + 1;
     child.parent = &parent;
     child.time = parent.time;

@@ -5,7 +5,7 @@
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
 #include "renderer/gi/irradianceCache/IcSampleBoard.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>

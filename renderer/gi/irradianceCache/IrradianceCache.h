@@ -5,7 +5,7 @@
 #include "renderer/gi/irradianceCache/IcRecordFactory.h"
 #include "renderer/gi/irradianceCache/IcSearchStructure.h"
 #include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
+#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/ChunkPieces.h"
-#include "renderer/gi/PrevisualizationSplats.h"
 #include "renderer/gi/photonMap/Particle.h"
 #include "renderer/gi/photonMap/PhotonBufferArena.h"
 #include "renderer/gi/photonMap/PhotonMapConfig.h"

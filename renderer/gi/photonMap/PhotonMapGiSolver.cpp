@@ -3,14 +3,14 @@
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/directLighting/IFrameLights.h"
-#include "renderer/shading/LightShaderLighting.h"
-#include "renderer/gi/photonMap/PhotonKernels.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/gi/photonMap/PhotonKernels.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 
 #include <algorithm>
 #include <cmath>

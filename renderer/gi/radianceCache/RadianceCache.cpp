@@ -1,9 +1,9 @@
 #include "renderer/gi/radianceCache/RadianceCache.h"
 
 #include "renderer/frame/FrameView.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
@@ -72,7 +72,7 @@ Stack<RadianceCache::Blend> RadianceCache::blendsInSearchOrder(Stack<RadianceCac
 
 void RadianceCache::createRecord(ShadeContext const& context, ShadeResult& result) {
     ShadeContext shaded = recordContext(context);
-    shaded.frame->shadingCore->sContext(shaded, result);
+    shaded.parts.shadingCore->sContext(shaded, result);
     storeRecord(shaded, result);
 }
 

@@ -8,15 +8,15 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/radianceCache/RadiancePrecompHandler.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>

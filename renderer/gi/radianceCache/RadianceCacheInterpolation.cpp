@@ -2,7 +2,7 @@
 #include "base/common/StaticArray.h"
 #include "renderer/gi/radianceCache/ChunkRecords.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,18 +2,18 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/IFrameLights.h"
-#include "renderer/shading/LightShaderLighting.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/ParticleTracer.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 
 #include <algorithm>
 #include <cmath>

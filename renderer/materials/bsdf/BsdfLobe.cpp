@@ -1,4 +1,4 @@
-#include "renderer/shadingContext/BsdfLobe.h"
+#include "renderer/materials/bsdf/BsdfLobe.h"
 
 #include "renderer/scene/materialModel/BsdfMath.h"
 

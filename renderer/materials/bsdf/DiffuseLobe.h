@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/shadingContext/BsdfLobe.h"
+#include "renderer/materials/bsdf/BsdfLobe.h"
 
 namespace Tessra {
 

@@ -1,8 +1,8 @@
 #include "renderer/materials/bsdf/LambertBsdf.h"
 
 #include "renderer/materials/NativeMtl.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/BsdfMath.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <cmath>
 

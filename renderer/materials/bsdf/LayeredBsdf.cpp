@@ -1,13 +1,12 @@
 #include "renderer/materials/bsdf/LayeredBsdf.h"
 
-#include "renderer/frame/FrameView.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/raytracing/ShadingNormalCorrection.h"
 #include "renderer/materials/LayerComposition.h"
-#include "renderer/scene/materialModel/Material.h"
-#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/materials/bsdf/DiffuseLobe.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/raytracing/ShadingNormalCorrection.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
+#include "renderer/scene/materialModel/Material.h"
 
 namespace Tessra {
 
@@ -37,8 +36,7 @@ float coverageOf(Abstract::Material const& material, ShadeContext const& context
 
 // The shading normal as the ray-tracing core corrects it at a hit; unchanged without a core.
 void correctNormal(ShadeContext& context) {
-    FrameView const* const session = context.frame;
-    RaytracingCore const* const core = session ? session->raytracingCore : nullptr;
+    RaytracingCore const* const core = context.parts.raytracingCore;
     if (!core) {
         return;
     }

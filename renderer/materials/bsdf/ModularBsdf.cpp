@@ -2,10 +2,10 @@
 
 #include "base/common/Exception.h"
 #include "renderer/materials/NativeMtl.h"
-#include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/materials/bsdf/LobeSetup.h"
 #include "renderer/materials/bsdf/SelectionTable.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/scene/materialModel/BsdfMath.h"
 
 #include <algorithm>
 #include <cmath>

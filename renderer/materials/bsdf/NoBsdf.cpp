@@ -1,6 +1,6 @@
 #include "renderer/materials/bsdf/NoBsdf.h"
 
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 namespace Tessra {
 

@@ -1,14 +1,14 @@
 #include "renderer/materials/maps/DebugShader.h"
 
 #include "base/common/Exception.h"
-#include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
-#include "renderer/scene/geometry/primitives/Triangle.h"
 #include "renderer/materials/LayeredMtl.h"
 #include "renderer/materials/NativeMtl.h"
 #include "renderer/materials/bsdf/LambertBsdf.h"
 #include "renderer/materials/bsdf/NoBsdf.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
+#include "renderer/scene/geometry/primitives/Triangle.h"
 
 #include <typeinfo>
 

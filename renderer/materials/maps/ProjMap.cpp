@@ -2,8 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 #include <utility>
 

@@ -3,9 +3,9 @@
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
 #include "renderer/materials/NativeMtl.h"
+#include "renderer/raytracing/MediumStack.h"
 #include "renderer/scene/materialModel/BsdfMath.h"
 #include "renderer/shadingContext/IShadeContext.h"
-#include "renderer/shadingContext/MediumStack.h"
 
 #include <cmath>
 

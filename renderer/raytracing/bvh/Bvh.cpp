@@ -2,10 +2,10 @@
 
 #include "base/common/Array.h"
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/BvhTraversal.h"
 #include "renderer/raytracing/bvh/HitRecording.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

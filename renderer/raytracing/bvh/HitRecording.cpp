@@ -4,10 +4,10 @@
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <limits>
 
@@ -110,7 +110,7 @@ bool recordPrimitiveHit(ShadeContext& context, SceneInstance const& instance, Ge
         entry.material = INVALID_MTL;
     } else if (hasRoom) {
         storeHit(context, primitive, group, instance, geometry);
-        context.frame->raytracingCore->finalize(context);
+        context.parts.raytracingCore->finalize(context);
         if (fullyTransparent(context.transparency) && !material->keepTransparentHit) {
             return false;
         }

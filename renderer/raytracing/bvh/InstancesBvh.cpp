@@ -1,9 +1,9 @@
 #include "renderer/raytracing/bvh/InstancesBvh.h"
 
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/BvhTraversal.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

@@ -1,10 +1,10 @@
 #include "renderer/raytracing/bvh/NaiveAccStructure.h"
 
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/HitRecording.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 

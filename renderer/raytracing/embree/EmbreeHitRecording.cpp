@@ -2,8 +2,8 @@
 
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 
@@ -87,7 +87,7 @@ bool recordHit(TessraRTCRay& query, Abstract::Material* const material, Abstract
     context.group = group;
     context.instance = instance;
     context.hit = geometry;
-    context.frame->raytracingCore->finalize(context);
+    context.parts.raytracingCore->finalize(context);
     if (!material->keepTransparentHit && isFullyTransparent(context.transparency)) {
         return false;
     }

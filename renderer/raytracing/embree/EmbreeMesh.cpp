@@ -2,18 +2,18 @@
 
 #include "base/common/Exception.h"
 #include "base/common/Prefetch.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/embree/EmbreeClosestHit.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeHitRecording.h"
 #include "renderer/raytracing/embree/TessraRTCRay.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/EdgeFlags.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "renderer/raytracing/embree/EmbreePrimitive.h"
 
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/embree/EmbreeHitRecording.h"
 #include "renderer/raytracing/embree/TessraRTCRay.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/geometry/primitives/Sphere.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <limits>
 #include <type_traits>

@@ -12,6 +12,10 @@ WideRGB Material::customShade(ShadeContext const&) {
 
 void Material::perturbNormal(ShadeContext&) {}
 
+float Material::refractionIor(ShadeContext const&) const {
+    return 1.f;
+}
+
 void Material::Medium::setAttenCoefAndAlbedo(ColorOrMap const& attenuation, float const attenuationDistance,
                                              ColorOrMap const& scattering) {
     Float4 const scale = ColorOrMap::albedoScale();

@@ -4,10 +4,10 @@
 #include "base/common/SharedPtr.h"
 #include "base/string/String.h"
 #include "renderer/api/IMaterial.h"
-#include "renderer/scene/materialModel/MaterialEnums.h"
-#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/MaterialEnums.h"
+#include "renderer/scene/materialModel/NativeMtlData.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
@@ -67,6 +67,8 @@ public:
     virtual WideRGB customShade(ShadeContext const& context);
     // Perturbs the context's shading normal; nothing by default.
     virtual void perturbNormal(ShadeContext& context);
+    // The index of refraction that the maps read at the context's hit (at least 1); 1 by default.
+    virtual float refractionIor(ShadeContext const& context) const;
     // Refreshes per-frame values before the frame's tasks start.
     virtual void onFrame(Settings* settings) = 0;
     // Writes the material into the element the exporter made for it; false without an XML form.

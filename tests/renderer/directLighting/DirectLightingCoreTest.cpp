@@ -10,7 +10,7 @@
 #include "renderer/directLighting/lightCuts/HierarchicalDirectSolver.h"
 #include "renderer/lights/EnviroLights.h"
 #include "renderer/materials/maps/RaySwitcherMap.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/core/InternalInterface.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -28,6 +28,7 @@ public:
         : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr,
                   TestScheduler::instance().get()) {
         session.directLightingCore = &lighting;
+        session.environment = &lighting;
     }
 
     // A group of `triangles` separate triangles in the plane z = height, facing down, with one

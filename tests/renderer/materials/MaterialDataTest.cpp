@@ -1,9 +1,9 @@
 #include "renderer/materials/LayeredMtlData.h"
+#include "renderer/materials/ShadowCatcherMtlData.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
-#include "renderer/materials/ShadowCatcherMtlData.h"
 
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "tests/support/Maps.h"
 #include "tests/support/PlainMaterial.h"
 

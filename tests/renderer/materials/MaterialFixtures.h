@@ -2,13 +2,13 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/Scene.h"
-#include "renderer/scene/materialModel/Material.h"
-#include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/materials/bsdf/DiffuseLobe.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/scene/Scene.h"
+#include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materialModel/Map.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/support/Maps.h"
 
 #include <atomic>

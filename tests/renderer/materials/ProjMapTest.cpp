@@ -4,8 +4,8 @@
 #include "base/common/Exception.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "tests/renderer/shaders/ImagePlaneFixtures.h"
 #include "tests/renderer/materials/SpecialMaterialFixtures.h"
+#include "tests/renderer/shaders/ImagePlaneFixtures.h"
 #include "tests/support/StubShadeContext.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +107,7 @@ protected:
     ProjMapTest() {
         inner = makeSharedPtr<RecordingMap>();
         session.session.directLightingCore = &lighting;
+        session.session.environment = &lighting;
     }
 
     ProjMap mapOf(Handling const handling, Mode const mode = Mode::Backplate,
@@ -221,8 +222,8 @@ TEST_F(ProjMapTest, TheEnvironmentIsAskedAlongTheRayFromTheHit) {
     EXPECT_EQ(lighting.seenPortalPdf, 0.f);
     EXPECT_FALSE(lighting.seenWeighted);
 
-    // Without lighting in the session the environment is black.
-    session.session.directLightingCore = nullptr;
+    // Without lighting in the frame the environment is black.
+    context.parts.environment = nullptr;
     EXPECT_EQ(map.evalColor(context, nullptr, alpha), Rgb(0.f));
     EXPECT_EQ(map.evalMono(context, nullptr, alpha), 0.f);
 }

@@ -1,7 +1,7 @@
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/MapSettings.h"

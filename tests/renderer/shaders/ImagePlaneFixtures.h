@@ -2,9 +2,9 @@
 
 #include "renderer/cameras/Camera.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/scene/Scene.h"
 #include "renderer/materials/NativeMtl.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/scene/Scene.h"
 
 namespace Tessra::Testing {
 

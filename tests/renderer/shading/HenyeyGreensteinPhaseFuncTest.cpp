@@ -1,6 +1,6 @@
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 
-#include "renderer/shadingContext/MediumStack.h"
+#include "renderer/raytracing/MediumStack.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/api/Settings.h"
+#include "renderer/core/InternalInterface.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
-#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/lights/EnviroFixtures.h"
 #include "tests/support/MapSettings.h"
@@ -59,6 +59,7 @@ public:
                   TestScheduler::instance().get()) {
         session.raytracingCore = &raytracing;
         session.directLightingCore = &lighting;
+        session.environment = &lighting;
         session.shadingCore = &shading;
         setInt(SettingId::ShadingPrimarySolver, 0);
     }

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "renderer/cameras/Camera.h"
-#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/core/InternalInterface.h"
+#include "renderer/materials/NativeMtl.h"
+#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/materialModel/Map.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/support/Maps.h"
 #include "tests/support/PlainMaterial.h"
 

@@ -1,6 +1,6 @@
-#include "renderer/gi/radianceCache/RadianceCache.h"
 #include "renderer/core/InternalInterface.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/gi/radianceCache/RadianceCache.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 

@@ -1,10 +1,10 @@
 #include "renderer/core/InternalInterface.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/Scene.h"
 #include "renderer/materials/LayeredMtl.h"
 #include "renderer/materials/NativeMtl.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
+#include "renderer/scene/Scene.h"
 #include "renderer/shadingContext/TextureCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/gi/radianceCache/RadianceCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 #include "tests/support/TestFrameView.h"

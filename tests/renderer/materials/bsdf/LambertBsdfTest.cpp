@@ -1,8 +1,8 @@
 #include "renderer/materials/NativeMtl.h"
 #include "renderer/materials/bsdf/LambertBsdf.h"
 #include "renderer/materials/bsdf/NoBsdf.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/TextureCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/renderer/materials/bsdf/BsdfTestSupport.h"
 
 #include <gtest/gtest.h>

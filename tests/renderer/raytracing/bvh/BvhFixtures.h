@@ -1,8 +1,8 @@
 #pragma once
 
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/BvhNodeAllocator.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/MapSettings.h"
 

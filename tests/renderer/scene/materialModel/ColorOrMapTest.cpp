@@ -1,7 +1,7 @@
 #include "renderer/scene/materialModel/ColorOrMap.h"
 
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/TextureCache.h"
-#include "renderer/shadingContext/ShadeContext.h"
 #include "tests/support/Maps.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "renderer/core/InternalInterface.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "renderer/shadingContext/MediumStack.h"
+#include "renderer/raytracing/MediumStack.h"
 
-#include "ShadingFixtures.h"
+#include "tests/renderer/shading/ShadingFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,25 +2,52 @@
 
 #include "base/common/Flags.h"
 #include "base/common/Optional.h"
-#include "renderer/shadingContext/CachedLights.h"
-#include "renderer/shadingContext/HitGeometry.h"
+#include "base/math/Pixel.h"
+#include "renderer/raytracing/MediumStack.h"
 #include "renderer/shadingContext/BsdfContext.h"
+#include "renderer/shadingContext/CachedLights.h"
 #include "renderer/shadingContext/ContextFlag.h"
+#include "renderer/shadingContext/HitGeometry.h"
 #include "renderer/shadingContext/IShadeContext.h"
-#include "renderer/shadingContext/MediumStack.h"
 
 #include <cstdint>
 
 namespace Tessra {
 
+class ColorMapping;
 struct FrameView;
 class GeometryGroup;
+class IContextEnvironment;
+class RaytracingCore;
+class Scene;
 class SceneInstance;
+class ShadingCore;
 
 namespace Abstract {
+class Camera;
 class Material;
 class PixelSampler;
 } // namespace Abstract
+
+// What a shading context and the parts that shade through it read of the frame: set where the
+// first context of a path is made and handed on to every context made from it. All null (and an
+// empty image) for a context outside a frame.
+struct ShadingParts {
+    // The parts of the frame view; null without one.
+    static ShadingParts of(FrameView const* frame);
+
+    // Hits, shadow rays, the scene box and the shading-normal limits.
+    RaytracingCore* raytracingCore = nullptr;
+    // Shades the rays that the GI solvers trace from a context.
+    ShadingCore* shadingCore = nullptr;
+    // The environment's radiance that the maps see (the direct-lighting core).
+    IContextEnvironment const* environment = nullptr;
+    Abstract::Camera* camera = nullptr;
+    // The sun, the camera data and the global medium.
+    Scene const* scene = nullptr;
+    ColorMapping const* colorMapping = nullptr;
+    Pixel imageSize;
+};
 
 // One path vertex during rendering: the ray, the hit found for it (in world space once finalised),
 // the path state, the media and the BSDF state. A plain value owned by the thread that made it;
@@ -37,7 +64,9 @@ public:
     // treats such a ray as perfectly concentrated.
     static constexpr float UNSAMPLED_RAY_PDF = 1000.f;
 
-    ShadeContext(FrameView* frame, int threadId, Abstract::PixelSampler* sampler = nullptr);
+    ShadeContext(ShadingParts const& parts, int threadId, Abstract::PixelSampler* sampler = nullptr);
+    // A context of the frame; one outside any frame for a null view.
+    ShadeContext(FrameView const* frame, int threadId, Abstract::PixelSampler* sampler = nullptr);
 
     HitType hitType() const override;
     RayType getRayType() const override { return rayType; }
@@ -84,7 +113,7 @@ public:
 
     // The direct-lighting core's radiance of the environment along this context's ray direction,
     // seen from the hit point one bounce deeper (unweighted, no portal density); nothing in a
-    // session without direct lighting.
+    // frame without direct lighting.
     Optional<WideRGB> enviroRadianceAlongRay() const;
 
     std::int32_t rayDepth = 0;
@@ -98,8 +127,8 @@ public:
     Dir interpolatedNormal;
     HitGeometry hit;
     LimitedRay ray;
-    // The frame the path is traced in.
-    FrameView* frame;
+    // What the context reads of the frame the path is traced in.
+    ShadingParts parts;
     Abstract::PixelSampler* sampler;
     float time = 0.5f;
     std::int32_t threadId;

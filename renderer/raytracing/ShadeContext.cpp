@@ -1,18 +1,18 @@
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
 #include "base/math/Float4Functions.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/raytracing/IContextEnvironment.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
 #include "renderer/scene/geometry/primitives/Triangle.h"
-#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,10 +61,28 @@ Dir absComponents(Dir const& d) {
 
 } // namespace
 
-ShadeContext::ShadeContext(FrameView* const frame, int const threadId, Abstract::PixelSampler* const sampler)
-    : frame(frame), sampler(sampler), threadId(threadId) {
+ShadingParts ShadingParts::of(FrameView const* const frame) {
+    if (!frame) {
+        return {};
+    }
+    ShadingParts parts;
+    parts.raytracingCore = frame->raytracingCore;
+    parts.shadingCore = frame->shadingCore;
+    parts.environment = frame->environment;
+    parts.camera = frame->camera;
+    parts.scene = frame->scene;
+    parts.colorMapping = &frame->colorMapping;
+    parts.imageSize = frame->imageSize;
+    return parts;
+}
+
+ShadeContext::ShadeContext(ShadingParts const& parts, int const threadId, Abstract::PixelSampler* const sampler)
+    : parts(parts), sampler(sampler), threadId(threadId) {
     throughput.w = 1.f;
 }
+
+ShadeContext::ShadeContext(FrameView const* const frame, int const threadId, Abstract::PixelSampler* const sampler)
+    : ShadeContext(ShadingParts::of(frame), threadId, sampler) {}
 
 HitType ShadeContext::hitType() const {
     if (flags.has(ContextFlag::ENVIRONMENT_EVALUATION)) {
@@ -122,7 +140,7 @@ WideRGB ShadeContext::shadowTransmission(Pos const& target, RayType const shadow
     Dir const d = target - hit.position();
     float const len = length(d);
     float discarded;
-    return frame->raytracingCore->shadowTransmission(this, d / len, shadowRayType, len, discarded);
+    return parts.raytracingCore->shadowTransmission(this, d / len, shadowRayType, len, discarded);
 }
 
 Pos ShadeContext::getLocalCoords() const {
@@ -267,10 +285,7 @@ Matrix33 ShadeContext::bumpBase(int const channel) const {
 }
 
 float ShadeContext::refractionIor() const {
-    if (!material || !dynamic_cast<NativeMtl const*>(material)) {
-        return 1.f;
-    }
-    return normalizeIor(material->medium.refractIor.evalMono(*this, nullptr));
+    return material ? material->refractionIor(*this) : 1.f;
 }
 
 std::int64_t ShadeContext::getPrimitiveId() const {
@@ -282,12 +297,12 @@ Vector2 ShadeContext::unprojectHitpoint() const {
 }
 
 Vector2 ShadeContext::unproject(Pos const& point) const {
-    return frame->camera->unproject(time, point, Vector2(0.5f, 0.5f));
+    return parts.camera->unproject(time, point, Vector2(0.5f, 0.5f));
 }
 
 float ShadeContext::pixelToWorldRatio(float const pixels) const {
     Dir const normal = hit.shadingNormal();
-    return frame->camera->pixelToWorldRatio(time, hit.position(),
+    return parts.camera->pixelToWorldRatio(time, hit.position(),
                                                         rayType == RayType::DIRECT ? &normal : nullptr, pixels);
 }
 
@@ -356,7 +371,7 @@ Pos ShadeContext::getPositionRelativeToObj() const {
 }
 
 Rgb ShadeContext::colorMap(Rgb const& color) const {
-    ColorMapping const& mapping = frame->colorMapping;
+    ColorMapping const& mapping = *parts.colorMapping;
     Float4 const x = max(Float4(0.f), mapping.colorMatrix.transformPoint(color.toFloat4()));
     Float4 y = (Float4(mapping.highlightFactor) * x + Float4(1.f)) * x / (x + Float4(1.f));
     if (mapping.contrastEnabled) {
@@ -372,7 +387,7 @@ Rgb ShadeContext::colorMap(Rgb const& color) const {
 }
 
 Rgb ShadeContext::colorUnMapLinear(Rgb const& color) const {
-    ColorMapping const& mapping = frame->colorMapping;
+    ColorMapping const& mapping = *parts.colorMapping;
     Float4 x = color.toFloat4();
     if (mapping.contrastEnabled) {
         Float4 const ratio = Float4(mapping.contrastScale) / (x - Float4(mapping.contrastOffset)) - Float4(1.f);
@@ -385,7 +400,7 @@ Rgb ShadeContext::colorUnMapLinear(Rgb const& color) const {
 }
 
 Rgb ShadeContext::colorUnMap(Rgb const& color) const {
-    double const exponent = 1.0 / double(frame->colorMapping.invGamma);
+    double const exponent = 1.0 / double(parts.colorMapping->invGamma);
     Rgb linear;
     linear.r = float(std::pow(double(color.r), exponent));
     linear.g = float(std::pow(double(color.g), exponent));
@@ -395,31 +410,30 @@ Rgb ShadeContext::colorUnMap(Rgb const& color) const {
 }
 
 float ShadeContext::initialExposure() const {
-    return frame->colorMapping.exposure;
+    return parts.colorMapping->exposure;
 }
 
 BoundingBox<Pos> ShadeContext::sceneBbox() const {
-    return frame->raytracingCore->sceneBox;
+    return parts.raytracingCore->sceneBox;
 }
 
 Sun const& ShadeContext::getSunParams() const {
-    return frame->scene->sun;
+    return parts.scene->sun;
 }
 
 CameraData const& ShadeContext::getCameraData() const {
-    return frame->scene->camera;
+    return parts.scene->camera;
 }
 
 Pixel ShadeContext::getImageSize() const {
-    return frame->imageSize;
+    return parts.imageSize;
 }
 
 Optional<WideRGB> ShadeContext::enviroRadianceAlongRay() const {
-    DirectLightingCore const* const lighting = frame ? frame->directLightingCore : nullptr;
-    if (!lighting) {
+    if (!parts.environment) {
         return NULL_OPTIONAL;
     }
-    ShadeContext query(frame, threadId, sampler);
+    ShadeContext query(parts, threadId, sampler);
     query.parent = this;
     query.rayDepth = rayDepth + 1;
     query.flags = flags;
@@ -429,7 +443,7 @@ Optional<WideRGB> ShadeContext::enviroRadianceAlongRay() const {
     query.ray.direction = ray.direction;
     query.ray.tNear = 0.f;
     query.ray.tFar = std::numeric_limits<float>::infinity();
-    return lighting->emittedFromEnviro(query, 0.f, false).color;
+    return parts.environment->radianceAlong(query);
 }
 
 } // namespace Tessra

@@ -1,4 +1,4 @@
-#include "renderer/core/BuildInfo.h"
+#include "renderer/api/BuildInfo.h"
 
 namespace Tessra {
 

@@ -1,11 +1,10 @@
-#include "renderer/shadingContext/MediumStack.h"
+#include "renderer/raytracing/MediumStack.h"
 
 #include "base/color/ColorTransform.h"
 #include "base/math/Float4Functions.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 
@@ -60,9 +59,8 @@ CachedMedium mediumOf(Abstract::Material* const material, SceneInstance const* c
 }
 
 CachedMedium globalMedium(ShadeContext const& context, TextureCache* const cache) {
-    FrameView const* const session = context.frame;
-    Abstract::Material* const material =
-        session && session->scene ? session->scene->globalMedium.get() : nullptr;
+    Scene const* const scene = context.parts.scene;
+    Abstract::Material* const material = scene ? scene->globalMedium.get() : nullptr;
     return material ? mediumOf(material, nullptr, context, cache) : NULL_MEDIUM;
 }
 

@@ -2,10 +2,10 @@
 
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/ShadingPointType.h"
+#include "renderer/lights/Light.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
-#include "renderer/lights/Light.h"
-#include "renderer/shadingContext/ShadeContext.h"
 
 namespace Tessra {
 

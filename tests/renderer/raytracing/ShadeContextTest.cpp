@@ -1,7 +1,7 @@
-#include "renderer/shadingContext/ShadeContext.h"
+#include "renderer/raytracing/ShadeContext.h"
 
-#include "ShadingFixtures.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "tests/renderer/shading/ShadingFixtures.h"
 
 #include <gtest/gtest.h>
 

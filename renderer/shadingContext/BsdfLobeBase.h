@@ -12,7 +12,8 @@ namespace Tessra {
 
 // One glossy or mirror-like scattering term of a BSDF at a hit. Every lobe class shares this
 // record and adds no fields, so any lobe fits one slot of a BsdfContext's lobe list and is copied
-// bytewise with it; lobes are never deleted through a pointer.
+// bytewise with it; lobes are never deleted through a pointer. The lobes themselves are made by
+// the BSDFs (renderer/materials/bsdf).
 //
 // Ng is the geometry normal, wo the direction back along the incoming ray.
 class BsdfLobeBase : public Object {
@@ -47,19 +48,6 @@ protected:
     BsdfLobeBase(BsdfLobeBase const&) = default;
     BsdfLobeBase& operator=(BsdfLobeBase const&) = default;
     ~BsdfLobeBase() = default;
-};
-
-// A lobe whose delta continuation is the mirror direction about its normal.
-class BsdfLobe : public BsdfLobeBase {
-public:
-    // The mirror of wo about the lobe normal; `weight` when it lies above Ng, else zero.
-    Dir sampleDelta(Dir const& ng, Dir const& wo, float u, WideRGB& w) const override;
-
-protected:
-    BsdfLobe() = default;
-    BsdfLobe(BsdfLobe const&) = default;
-    BsdfLobe& operator=(BsdfLobe const&) = default;
-    ~BsdfLobe() = default;
 };
 
 } // namespace Tessra

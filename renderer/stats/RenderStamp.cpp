@@ -1,10 +1,10 @@
-#include "renderer/core/RenderStamp.h"
+#include "renderer/stats/RenderStamp.h"
 
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/system/SystemInfo.h"
+#include "renderer/api/BuildInfo.h"
 #include "renderer/api/IStats.h"
-#include "renderer/core/BuildInfo.h"
 #include "renderer/stats/Stats.h"
 
 #include <cctype>

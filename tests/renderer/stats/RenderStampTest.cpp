@@ -1,4 +1,4 @@
-#include "renderer/core/RenderStamp.h"
+#include "renderer/stats/RenderStamp.h"
 
 #include "base/string/StringUtils.h"
 #include "base/system/SystemInfo.h"
