@@ -258,17 +258,17 @@ bool Renderer::running() const noexcept {
     return interface->runState.isRunning();
 }
 
+std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
+    return std::shared_lock<AccumulationGate>(interface->frameBuffer->accumulationGate);
+}
+
 bool Renderer::timeIsUp() const noexcept {
-    if (!budget.timePassed()) {
-        return false;
-    }
-    interface->runState.stopUnlessCancelled();
-    return true;
+    return budget.stopWhenPassed(interface->runState);
 }
 
 void Renderer::setProgress(long long const samplesDone, long long const samplesTotal, float const fallback) const {
     float const byWork = samplesTotal > 0 ? float(samplesDone) / float(samplesTotal) : 0.f;
-    long long const elapsed = FrameBudget::nowMs() - budget.startMs;
+    long long const elapsed = budget.elapsedMs();
     long long const timeLimitMs = budget.timeLimitMs;
     float const byTime = timeLimitMs > 0 ? std::min(float(elapsed) / float(timeLimitMs), 1.f) : 0.f;
     float const done = std::max(byWork, byTime);

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "base/common/ScopeGuard.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/CameraSampleShader.h"
-#include "renderer/renderers/ChunkedWork.h"
 #include "renderer/renderers/PixelList.h"
 #include "renderer/renderers/SampleSequencer.h"
+#include "renderer/shading/WorkLoop.h"
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace Tessra {
 
@@ -31,8 +30,8 @@ public:
     PixelList pixels;
 
 protected:
-    // The shortest time between two progress reports of one task.
-    static constexpr ChunkedWork::Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
+    // The shortest time in milliseconds between two progress reports of one task.
+    static constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
     // On the rendering thread: turns shading on whatever "shading.enable" says, builds the shuffled
     // pixel list and starts the budget. False when nothing is to be rendered: an empty region
@@ -44,14 +43,15 @@ protected:
     // `sequencer`, where given, when it ends. Progress counts mSamplesDone items before the pass of
     // mTotalSamples.
     template <typename ShadeItem>
-    void runCameraPass(ChunkedWork& work, SampleSequencer* const sequencer, ShadeItem const& shadeItem) {
+    void runCameraPass(ChunkCounter& work, SampleSequencer* const sequencer, ShadeItem const& shadeItem) {
         SharedPtr<Task> const spawner =
             asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
                                 [this, &work, sequencer, &shadeItem](ParallelAlgorithmContext const&) {
-                                    std::optional<SequencerExit> exit;
-                                    if (sequencer) {
-                                        exit.emplace(*sequencer);
-                                    }
+                                    ScopeGuard const exit([sequencer] {
+                                        if (sequencer) {
+                                            sequencer->taskEnded();
+                                        }
+                                    });
                                     runCameraTask(work, shadeItem);
                                 });
         spawner->wait();
@@ -63,21 +63,17 @@ protected:
 
 private:
     template <typename ShadeItem>
-    void runCameraTask(ChunkedWork& work, ShadeItem const& shadeItem) {
+    void runCameraTask(ChunkCounter& work, ShadeItem const& shadeItem) {
         CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());
         std::int64_t const count = pixels.size();
-        work.run(
-            *interface, REPORT_INTERVAL,
+        ReportTimer reports(REPORT_INTERVAL_MS, false);
+        WorkLoop const loop(interface->runState, budget, &reports);
+        loop.run(
+            work, [this] { return holdAccumulation(); },
             [&](WorkChunk const chunk) {
                 setProgress(mSamplesDone + chunk.first, mTotalSamples, float(chunk.first % count) / float(count));
             },
             [&](WorkChunk const chunk) {
-                // The time limit, tested before every chunk: a pass whose shading is slow ends
-                // within a chunk of the limit rather than at the pass's end. Its stop ends the
-                // other workers' chunks.
-                if (timeIsUp()) {
-                    return false;
-                }
                 for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
                     if (!shadeItem(shader, v)) {
                         return false;

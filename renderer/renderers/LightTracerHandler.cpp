@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <optional>
 
@@ -43,8 +42,6 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Fram
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),
-      progressTimer(Clock::now()),
-      splatTimer(Clock::now()),
       mCamera(*session->camera),
       mPreFilter(*session->imagePreFilter),
       mLights(frameLights(*session)),
@@ -54,21 +51,16 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Fram
       mSplats(*renderer->splatOrder) {}
 
 LightTracerHandler::~LightTracerHandler() {
-    if (std::uncaught_exceptions() > 0) {
-        renderer->samplerSequence.abandon();
-    } else {
-        renderer->samplerSequence.wakeAll();
-    }
+    renderer->samplerSequence.taskEnded();
 }
 
 void LightTracerHandler::report(std::int64_t const pathNumber) {
-    Clock::time_point const now = Clock::now();
-    if (now - splatTimer < SPLAT_INTERVAL) {
+    if (!splatTimer.due()) {
         return;
     }
     // The image shown during the frame is normalised by the paths started so far.
     Splatting::setCoefficient(mFrameBuffer, renderer->coefficient());
-    if (now - progressTimer >= PROGRESS_INTERVAL) {
+    if (progressTimer.due()) {
         std::int64_t const image = renderer->imagePixelCount;
         // Progress counts against the frame's path budget, so that a region render reaches 1.
         renderer->setProgress(pathNumber, renderer->pathBudget, float(pathNumber % image) / float(image));
@@ -78,9 +70,7 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
             hub->logger->log(LogMessage(LogMessage::Type::Progress,
                                         Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
         }
-        progressTimer = now;
     }
-    splatTimer = now;
 }
 
 WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {

@@ -1,5 +1,6 @@
 #include "renderer/renderers/LightTracerRenderer.h"
 
+#include "base/common/ScopeGuard.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
@@ -106,15 +107,12 @@ void LightTracerRenderer::render() {
     splatOrder = &splats;
     {
         ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(interface, this, config);
-        struct OrderScope {
-            LightTracerRenderer& renderer;
-            OrderedSplats& splats;
-            ~OrderScope() {
-                std::shared_lock<AccumulationGate> const gate(renderer.frameBuffer->accumulationGate);
-                splats.flush();
-                renderer.splatOrder = nullptr;
-            }
-        } const scope{*this, splats};
+        // The splats go out in order on every way out, and the order is withdrawn.
+        ScopeGuard const scope([this, &splats] {
+            std::shared_lock<AccumulationGate> const gate = holdAccumulation();
+            splats.flush();
+            splatOrder = nullptr;
+        });
         tracer.trace();
     }
 

@@ -7,12 +7,12 @@
 #include "renderer/renderers/OrderedSplats.h"
 #include "renderer/renderers/SampleSequencer.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <shared_mutex>
 
@@ -99,10 +99,9 @@ private:
 // of the reporting task also refreshes the splatting coefficient and reports progress.
 class LightTracerHandler : public TracerHandlerParent {
 public:
-    using Clock = std::chrono::steady_clock;
-    // How often the reporting handler refreshes the coefficient and reports progress.
-    static constexpr std::chrono::milliseconds SPLAT_INTERVAL{100};
-    static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{3000};
+    // How often in milliseconds the reporting handler refreshes the coefficient and reports progress.
+    static constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
+    static constexpr std::int64_t PROGRESS_INTERVAL_MS = 3000;
 
     LightTracerHandler(LightTracerRenderer* renderer, FrameView* session, int threadIndex,
                        Flags<ContextFlag> flags);
@@ -130,8 +129,8 @@ public:
     }
 
     LightTracerRenderer* const renderer;
-    Clock::time_point progressTimer;
-    Clock::time_point splatTimer;
+    ReportTimer progressTimer{PROGRESS_INTERVAL_MS, false};
+    ReportTimer splatTimer{SPLAT_INTERVAL_MS, false};
     // The handler of the task that the tracer flags for reporting.
     bool isReportingWorker = false;
 

@@ -108,7 +108,7 @@ void PpmRenderer::runIterationPass() {
     // iteration's end.
     mSequencer.reset(pixels.size());
     std::int64_t const workers = std::max(1, interface->scheduler->parallelWorkerThreadsCount());
-    ChunkedWork work(mIterationSamples, CHUNK_SAMPLES, workers);
+    ChunkCounter work(mIterationSamples, CHUNK_SAMPLES, workers);
     runCameraPass(work, &mSequencer, [this](CameraSampleShader& shader, std::int64_t const v) {
         PixelVisitOrder::Visit const visit = mVisitOrder(v);
         if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {

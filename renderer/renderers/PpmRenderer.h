@@ -23,7 +23,7 @@ class Settings;
 // of every weight (primary and secondary) and stays installed after render() returns.
 //
 // Camera sample v of an iteration is sample v / n of pixel-list entry v mod n (n pixels); one task
-// per worker takes chunks of CHUNK_SAMPLES consecutive samples (ChunkedWork; smaller ones at the
+// per worker takes chunks of CHUNK_SAMPLES consecutive samples (ChunkCounter; smaller ones at the
 // iteration's end, so that the workers finish together). When the region has fewer pixels
 // than the workers' chunks together, two chunks can reach one pixel: the sequencer then starts a
 // pixel's sample only after its previous one has been accumulated, so the pixel's sampler and

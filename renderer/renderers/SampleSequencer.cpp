@@ -1,6 +1,7 @@
 #include "renderer/renderers/SampleSequencer.h"
 
 #include <chrono>
+#include <exception>
 #include <immintrin.h>
 
 namespace Tessra {
@@ -88,6 +89,14 @@ void SampleSequencer::wakeAll() noexcept {
 void SampleSequencer::abandon() noexcept {
     mAbandoned.store(true);
     wakeAll();
+}
+
+void SampleSequencer::taskEnded() noexcept {
+    if (std::uncaught_exceptions() > 0) {
+        abandon();
+    } else {
+        wakeAll();
+    }
 }
 
 } // namespace Tessra

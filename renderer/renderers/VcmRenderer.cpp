@@ -4,6 +4,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
@@ -14,27 +15,24 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/renderers/ChunkedWork.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/renderers/OrderedSplats.h"
 #include "renderer/renderers/Splatting.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/shading/WorkLoop.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace Tessra {
 
 namespace {
 
-using Clock = ChunkedWork::Clock;
-
-// How often the master worker refreshes the splat weight, and reports progress.
-constexpr Clock::duration SPLAT_INTERVAL = std::chrono::milliseconds(100);
-constexpr Clock::duration PROGRESS_INTERVAL = std::chrono::milliseconds(1000);
+// How often in milliseconds the master worker refreshes the splat weight, and reports progress.
+constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
+constexpr std::int64_t PROGRESS_INTERVAL_MS = 1000;
 // The largest leaf of the photon tree.
 constexpr unsigned int PHOTON_LEAF_SIZE = 20;
 
@@ -48,7 +46,7 @@ Rgb toLinearRgb(WideRGB const& color) noexcept {
 struct VcmRenderer::Batch {
     Batch(std::int64_t const total, std::int64_t const pixels) : work(total, CHUNK_SAMPLES), order(pixels, CHUNK_SAMPLES, total) {}
 
-    ChunkedWork work;
+    ChunkCounter work;
     PixelVisitOrder order;
     bool photonsOnly = false;
     // The light vertices of each chunk, joined in chunk order after the batch.
@@ -235,22 +233,16 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
 }
 
 void VcmRenderer::runWorker(Batch& batch, bool const master) {
-    SequencerExit const exit{mSequencer};
+    ScopeGuard const exit([this] { mSequencer.taskEnded(); });
     ThreadBuffer buffer(interface, Scheduler::getWorkerThreadIndex().valueOr(0));
-    Clock::time_point lastProgress = Clock::now();
-    batch.work.run(
-        *interface, SPLAT_INTERVAL,
+    // Only the master refreshes the splat weight and reports.
+    ReportTimer splatRefresh(SPLAT_INTERVAL_MS, false);
+    ReportTimer progress(PROGRESS_INTERVAL_MS, false);
+    WorkLoop const loop(interface->runState, budget, master ? &splatRefresh : nullptr);
+    loop.run(
+        batch.work, [this] { return holdAccumulation(); },
+        [&](WorkChunk const chunk) { refresh(chunk.first, progress); },
         [&](WorkChunk const chunk) {
-            if (master) {
-                refresh(chunk.first, lastProgress);
-            }
-        },
-        [&](WorkChunk const chunk) {
-            // The time limit, tested by the master before each chunk; the stop it makes ends the
-            // other workers' chunks and wakes their waits.
-            if (master && timeIsUp()) {
-                return false;
-            }
             // The chunk's camera splats, handed over in chunk order when it ends.
             OrderedSplats::Holder held(*batch.splats);
             held.enter(chunk.first / CHUNK_SAMPLES);
@@ -267,16 +259,14 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
         });
 }
 
-void VcmRenderer::refresh(std::int64_t const first, Clock::time_point& lastProgress) const {
+void VcmRenderer::refresh(std::int64_t const first, ReportTimer& progress) const {
     std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
     if (splats() && paths > 0) {
         Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(paths)));
     }
-    Clock::time_point const now = Clock::now();
-    if (now - lastProgress >= PROGRESS_INTERVAL) {
+    if (progress.due()) {
         std::int64_t const n = pixels.size();
         setProgress(paths, mSampleBudget, float(first % n) / float(n));
-        lastProgress = now;
     }
 }
 

@@ -10,12 +10,12 @@
 #include "renderer/renderers/VcmRecords.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -185,7 +185,6 @@ public:
     PixelList pixels;
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Batch;
 
     void readFrameSettings();
@@ -193,9 +192,9 @@ private:
     float photonAreaScale(std::int64_t index) const noexcept;
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
-    // The master's refresh of the splat weight and, at most once per PROGRESS_INTERVAL, of the
-    // progress, before the chunk that starts at `first`.
-    void refresh(std::int64_t first, Clock::time_point& lastProgress) const;
+    // The master's refresh of the splat weight and, when `progress` is due, of the progress, before
+    // the chunk that starts at `first`.
+    void refresh(std::int64_t first, ReportTimer& progress) const;
     // One sample of the batch: its pixel's sample in sample order, accumulated unless the batch
     // only traces photons. False when the run ended while the sample waited for its turn.
     bool renderSample(Batch const& batch, std::int64_t visit, ThreadBuffer& buffer);

@@ -52,7 +52,7 @@ void VplRenderer::render() {
                            Str::getRenderPassMessage(int(stats.getStatistic(Statistic::PASSES)), passTotal)));
         }
         // One camera sample of every pixel.
-        ChunkedWork work(count, CHUNK_PIXELS);
+        ChunkCounter work(count, CHUNK_PIXELS);
         runCameraPass(work, nullptr, [this](CameraSampleShader& shader, std::int64_t const i) {
             shader.shade(pixels[std::int32_t(i)]);
             return true;

@@ -17,7 +17,7 @@ class VplGiSolver;
 // installed after render() returns.
 //
 // Each pass visits the frame's shuffled pixel list once: one task per worker takes chunks of
-// CHUNK_PIXELS consecutive entries (ChunkedWork), and passes never overlap, so a pixel's
+// CHUNK_PIXELS consecutive entries (ChunkCounter), and passes never overlap, so a pixel's
 // sampler and frame-buffer pixel serve one worker at a time. The VPL sets depend on the workers'
 // timing only through the solver; the pixel order and the camera samples are seeded.
 class VplRenderer : public LightPathEngine {

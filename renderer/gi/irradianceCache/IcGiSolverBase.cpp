@@ -14,11 +14,11 @@
 #include "renderer/gi/irradianceCache/IcPrecompHandler.h"
 #include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -28,10 +28,6 @@ namespace {
 
 // The working directory that stands for the process's current folder.
 constexpr char const* CURRENT_FOLDER = "/";
-
-std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point const start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -67,7 +63,7 @@ void IcGiSolverBase::precompute() {
         loadRecords(IcCacheFile::read(stream));
     }
 
-    auto const start = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const start = FrameClock::now();
     std::int64_t const paths = pathCount(settings);
     if (paths != 0) {
         fill(paths);
@@ -80,7 +76,7 @@ void IcGiSolverBase::precompute() {
     }
     if (mSession->logger) {
         mSession->logger->log(LogMessage(LogMessage::Type::Info, String("IC precomputation time: ") +
-                                                                     toStr(elapsedMilliseconds(start)) + String("ms")));
+                                                                     toStr(std::int64_t(FrameClock::millisecondsSince(start))) + String("ms")));
     }
     makeStats();
     IrradianceCacheBase const& cache = cacheBase();

@@ -7,10 +7,10 @@
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace Tessra {
@@ -19,10 +19,6 @@ namespace {
 
 // Light paths are traced only when the lights' total power exceeds this.
 constexpr float MIN_TOTAL_POWER = 1e-6f;
-
-double millisecondsSince(std::chrono::steady_clock::time_point const start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -36,18 +32,18 @@ void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
     mPathsStarted.store(0);
 
     // Step 2: the light paths, when there is light; the photon array keeps its memory.
-    auto const start = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const start = FrameClock::now();
     if (frameLights(*session).lightFlux() > MIN_TOTAL_POWER) {
         trace(session);
     } else {
         mParticles.clear();
     }
-    mTracingMs = millisecondsSince(start);
+    mTracingMs = FrameClock::millisecondsSince(start);
 
     // Step 3: the tree over whatever was stored.
-    auto const treeStart = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const treeStart = FrameClock::now();
     mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, session->scheduler);
-    mTreeMs = millisecondsSince(treeStart);
+    mTreeMs = FrameClock::millisecondsSince(treeStart);
     if (session->stats) {
         session->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
     }
