@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/ScopeGuard.h"
+#include "base/common/SharedPtr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/renderers/AbstractRenderer.h"
@@ -20,6 +21,10 @@ namespace Tessra {
 // (none with 0; tested between the steps and before every chunk of a camera pass, the session is
 // stopped when it passes), a stop or a cancel; an empty region
 // renders nothing, and a frame without light renders nothing and logs one warning.
+namespace Abstract {
+class PrimaryGiSolver;
+}
+
 class LightPathEngine : public Abstract::Renderer {
 public:
     explicit LightPathEngine(FrameView* session) : Renderer(session) {}
@@ -37,6 +42,17 @@ protected:
     // pixel list and starts the budget. False when nothing is to be rendered: an empty region
     // (silently) or a frame without light (one warning naming `engine`).
     bool beginFrame(char const* engine);
+
+    // Installs `solver` for the frame (it serves every path weight and stays installed after
+    // render() returns) and runs its iterations, each of `iterationSamples` camera samples: the
+    // solver's light paths (precompute), then one camera pass (runCameraIteration). Ends at the
+    // pass limit (counted in iterations), the time limit (tested before and after each step), a
+    // stop or a cancel; an iteration that one of them cut short is not counted as a pass.
+    void runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& solver, std::int64_t iterationSamples);
+    // What an iteration does before its light paths; nothing by default.
+    virtual void beforeLightPaths() const {}
+    // The camera samples of one iteration, on every worker.
+    virtual void runCameraIteration() = 0;
 
     // Runs the items of `work` on every worker and waits for them: each task shades item v with
     // `shadeItem(shader, v)` and its own camera-sample shader (false ends the task), and releases

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/common/SharedPtr.h"
 #include "renderer/renderers/LightPathEngine.h"
 #include "renderer/renderers/PixelVisitOrder.h"
 #include "renderer/renderers/SampleSequencer.h"
@@ -9,7 +8,6 @@
 
 namespace Tessra {
 
-class PhotonMapGiSolver;
 struct PhotonMapConfig;
 
 namespace Abstract {
@@ -42,12 +40,9 @@ public:
     // The photon-map configuration of the engine's settings.
     static PhotonMapConfig photonMapConfig(Abstract::Settings const& settings);
 
-    // The frame's solver, made by render().
-    SharedPtr<PhotonMapGiSolver> solver;
-
 private:
-    // The camera samples of one iteration, on every worker.
-    void runIterationPass();
+    void beforeLightPaths() const override;
+    void runCameraIteration() override;
     // Logs "[Iteration N] <step>", N continuing the session's pass count.
     void logIteration(char const* step) const;
 

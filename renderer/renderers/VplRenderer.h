@@ -1,13 +1,10 @@
 #pragma once
 
-#include "base/common/SharedPtr.h"
 #include "renderer/renderers/LightPathEngine.h"
 
 #include <cstdint>
 
 namespace Tessra {
-
-class VplGiSolver;
 
 // Render engine 4, "VPL": instant radiosity pass after pass. Before every pass the frame's VPL
 // solver (progressive mode) shoots a fresh batch of light paths and leaves virtual point lights at
@@ -30,8 +27,8 @@ public:
     // One pass per pass of the limit.
     void render() override;
 
-    // The frame's solver, made by render().
-    SharedPtr<VplGiSolver> solver;
+private:
+    void runCameraIteration() override;
 };
 
 } // namespace Tessra

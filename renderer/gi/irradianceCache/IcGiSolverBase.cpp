@@ -1,6 +1,7 @@
 #include "renderer/gi/irradianceCache/IcGiSolverBase.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
@@ -43,7 +44,7 @@ FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
 }
 
 Abstract::PixelSampler& IcGiSolverBase::pathSampler(std::int64_t const chunk) {
-    return mSamplers->forChunk(chunk);
+    return mFill.samplers().forChunk(chunk);
 }
 
 std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
@@ -86,43 +87,42 @@ void IcGiSolverBase::precompute() {
     }
 }
 
+template <typename Tracer>
+std::int64_t IcGiSolverBase::traceRound(Tracer& tracer, FillRound const& round) {
+    // Step 1: the survey of the round against the cache as it stands.
+    mSurvey.begin(round);
+    tracer.trace(round.first, round.last, round.chunkPaths);
+    // Step 2: the round's chunks, costliest first, each making its records.
+    mSurvey.arrange();
+    tracer.trace(round.first, round.last, round.chunkPaths);
+    // Step 3: the round's records join the cache in chunk order.
+    std::vector<IcRecord> records;
+    for (ChunkPiece const& piece : mFill.takeInPathOrder()) {
+        records.insert(records.end(), piece.records.begin(), piece.records.end());
+    }
+    addRecords(records);
+    // Each round searches a structure built over every record so far.
+    rebuildStructure();
+    return std::int64_t(records.size());
+}
+
 void IcGiSolverBase::fill(std::int64_t const paths) {
     {
         // Every path is one camera ray; its first hit is its only vertex.
         ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
         config.chunkPaths = FILL_CHUNK_PATHS;
         ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
-        ChunkSamplers samplers(*mSession->randomSampler);
+        // The board lives for the fill only.
         IcSampleBoard board(mSession->scheduler->maxParallelWorkerThreadsCount());
-        // The samplers and the board live for the fill only; a failed round's records are dropped.
-        struct FillScope {
-            IcGiSolverBase& solver;
-            ~FillScope() {
-                solver.mSamplers = nullptr;
-                solver.mBoard = nullptr;
-                solver.mPieces.takeInPathOrder();
-            }
-        } const scope{*this};
-        mSamplers = &samplers;
         mBoard = &board;
+        ScopeGuard const boardGone([this] { mBoard = nullptr; });
         FillRounds rounds(paths, FILL_PLAN);
-        while (mSession->runState.load() == RunState::RUNNING && rounds.next(mRound)) {
-            // Step 1: the survey of the round against the cache as it stands.
-            mSurvey.begin(mRound);
-            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
-            // Step 2: the round's chunks, costliest first, each making its records.
-            mSurvey.arrange();
-            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
-            // Step 3: the round's records join the cache in chunk order.
-            std::vector<IcRecord> records;
-            for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {
-                records.insert(records.end(), piece.records.begin(), piece.records.end());
-            }
-            addRecords(records);
-            rounds.recorded(std::int64_t(records.size()), cacheBase().recordCount());
-            // Each round searches a structure built over every record so far.
-            rebuildStructure();
-        }
+        mFill.run(*mSession->randomSampler, [&] {
+            rounds.run(
+                mRound, [this] { return mSession->runState.load() == RunState::RUNNING; },
+                [&](FillRound const& round) { return traceRound(tracer, round); },
+                [this] { return std::int64_t(cacheBase().recordCount()); });
+        });
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {

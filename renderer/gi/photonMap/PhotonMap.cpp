@@ -6,7 +6,6 @@
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/HugePages.h"
-#include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
@@ -62,15 +61,11 @@ void PhotonMap::trace(FrameView* const session) {
     tracing.mediaScattering = true;
 
     // Every build draws its chunks' samplers afresh from the frame's random sampler.
-    mSamplers = makeAutoPtr<ChunkSamplers>(*session->randomSampler);
     ParticleTracer<PhotonMap, PhotonHandler> tracer(session, this, tracing);
-    try {
+    mFill.run(*session->randomSampler, [&] {
         tracer.trace();
-    } catch (...) {
-        mPieces.takeInPathOrder();
-        throw;
-    }
-    gather(session);
+        gather(session);
+    });
 }
 
 PhotonBuffer PhotonMap::takeBuffer() {
@@ -84,7 +79,7 @@ PhotonBuffer PhotonMap::takeBuffer() {
 }
 
 void PhotonMap::gather(FrameView* const session) {
-    std::vector<Piece> pieces = mPieces.takeInPathOrder();
+    std::vector<Piece> pieces = mFill.takeInPathOrder();
     std::vector<std::size_t> offsets(pieces.size() + 1, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         offsets[i + 1] = offsets[i] + pieces[i].photons.size();

@@ -2,6 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
@@ -27,16 +28,6 @@
 namespace Tessra {
 
 namespace {
-
-// Sets a flag for as long as it lives.
-class RaisedFlag : public Noncopyable {
-public:
-    explicit RaisedFlag(bool& flag) : mFlag(flag) { mFlag = true; }
-    ~RaisedFlag() { mFlag = false; }
-
-private:
-    bool& mFlag;
-};
 
 RadianceCachePrecalcMode precalcMode(Abstract::Settings const& settings) {
     return settings.value<SettingId::GiRcachePrecalcMode>();
@@ -116,7 +107,8 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
 void RadianceCacheGiSolver::precompute() {
     Abstract::Settings const& settings = *mSession->settings;
     RadianceCachePrecalcMode const mode = precalcMode(settings);
-    RaisedFlag const filling(mFilling);
+    mFilling = true;
+    ScopeGuard const filled([this] { mFilling = false; });
     if (mode != RadianceCachePrecalcMode::Compute) {
         try {
             Io::FileInputStream stream(cacheFile(settings));
@@ -143,26 +135,21 @@ void RadianceCacheGiSolver::fill() {
         cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings));
     config.chunkPaths = FILL_CHUNK_PATHS;
     ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mSession, this, config);
-    ChunkSamplers samplers(*mSession->randomSampler);
-    {
-        // The samplers live for the fill only; a failed round's records are dropped.
-        struct FillScope {
-            RadianceCacheGiSolver& solver;
-            ~FillScope() {
-                solver.mSamplers = nullptr;
-                solver.mPieces.takeInPathOrder();
-            }
-        } const scope{*this};
-        mSamplers = &samplers;
-        FillRounds rounds(config.pathCount, FILL_PLAN);
-        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == RunState::RUNNING &&
-               rounds.next(mRound)) {
-            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
-            int const before = mCache.recordCount();
-            mergeRound();
-            rounds.recorded(mCache.recordCount() - before, mCache.recordCount());
-        }
-    }
+    FillRounds rounds(config.pathCount, FILL_PLAN);
+    mFill.run(*mSession->randomSampler, [&] {
+        rounds.run(
+            mRound,
+            [this] {
+                return mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == RunState::RUNNING;
+            },
+            [&](FillRound const& round) {
+                tracer.trace(round.first, round.last, round.chunkPaths);
+                int const before = mCache.recordCount();
+                mergeRound();
+                return std::int64_t(mCache.recordCount() - before);
+            },
+            [this] { return std::int64_t(mCache.recordCount()); });
+    });
 
     mCache.build();
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
@@ -174,7 +161,7 @@ void RadianceCacheGiSolver::fill() {
 
 void RadianceCacheGiSolver::mergeRound() {
     std::vector<RadianceCacheRecord> records;
-    for (ChunkRecords::Piece const& piece : mPieces.takeInPathOrder()) {
+    for (ChunkRecords::Piece const& piece : mFill.takeInPathOrder()) {
         records.insert(records.end(), piece.records.begin(), piece.records.end());
     }
     if (!records.empty()) {
@@ -184,11 +171,11 @@ void RadianceCacheGiSolver::mergeRound() {
 }
 
 Abstract::PixelSampler& RadianceCacheGiSolver::pathSampler(std::int64_t const chunk) {
-    return mSamplers->forChunk(2 * chunk);
+    return mFill.samplers().forChunk(2 * chunk);
 }
 
 Abstract::PixelSampler& RadianceCacheGiSolver::recordSampler(std::int64_t const chunk) {
-    return mSamplers->forChunk(2 * chunk + 1);
+    return mFill.samplers().forChunk(2 * chunk + 1);
 }
 
 RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(ShadeContext const& context,

@@ -9,7 +9,6 @@
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/Bsdf.h"
-#include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
@@ -62,27 +61,19 @@ std::int64_t VplGiSolver::traceRun() {
     tracing.surfacesOnly = true;
 
     mPathsStarted.store(0);
-    ChunkSamplers samplers(*mSession->randomSampler);
-    mSamplers = &samplers;
     ParticleTracer<VplGiSolver, VplHandler> tracer(mSession, this, tracing);
-    try {
+    mFill.run(*mSession->randomSampler, [&] {
         tracer.trace();
-    } catch (...) {
-        mSamplers = nullptr;
-        mPieces.takeInPathOrder();
-        throw;
-    }
-    mSamplers = nullptr;
-
-    // The pieces in path order, their lobes renumbered into the solver's lobe array.
-    for (VplPiece& piece : mPieces.takeInPathOrder()) {
-        std::int32_t const lobeOffset = std::int32_t(mLobes.size());
-        mLobes.insert(mLobes.end(), piece.lobes.begin(), piece.lobes.end());
-        for (Vpl& vpl : piece.vpls) {
-            vpl.firstLobe += lobeOffset;
+        // The pieces in path order, their lobes renumbered into the solver's lobe array.
+        for (VplPiece& piece : mFill.takeInPathOrder()) {
+            std::int32_t const lobeOffset = std::int32_t(mLobes.size());
+            mLobes.insert(mLobes.end(), piece.lobes.begin(), piece.lobes.end());
+            for (Vpl& vpl : piece.vpls) {
+                vpl.firstLobe += lobeOffset;
+            }
+            mVpls.insert(mVpls.end(), piece.vpls.begin(), piece.vpls.end());
         }
-        mVpls.insert(mVpls.end(), piece.vpls.begin(), piece.vpls.end());
-    }
+    });
     return mPathsStarted.load();
 }
 
