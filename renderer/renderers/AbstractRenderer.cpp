@@ -4,16 +4,16 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/renderElements/RenderElement.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shadingContext/TextureCache.h"
+#include "renderer/shading/ShadingCore.h"
 #include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
-#include "renderer/shading/ShadingCore.h"
+#include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
 
 #include <cmath>
@@ -182,8 +182,8 @@ void Renderer::evaluateElements(ShadeContext const& context, ShadeResult const& 
     int const count = std::min(elements.size(), values.size());
     for (int j = 0; j < count; ++j) {
         RenderElement* const element = elements[j].get();
-        bool const evaluated = element && !element->isVirtual() &&
-                               (sampleIndex == 0 || element->hasFlag(ELEMENT_EVERY_SAMPLE));
+        bool const evaluated =
+            element && !element->isVirtual() && (sampleIndex == 0 || element->hasFlag(ELEMENT_EVERY_SAMPLE));
         if (!evaluated) {
             values[j].w = 0.f;
             continue;

@@ -15,9 +15,7 @@ constexpr float MIN_TOTAL = 1e-6f;
 } // namespace
 
 Importance::Importance(Bucket const& region)
-    : mDirty(makeSharedPtr<std::atomic<bool>>(false)),
-      mLastUpdateMs(FrameClock::nowMs()),
-      mRegion(region) {
+    : mDirty(makeSharedPtr<std::atomic<bool>>(false)), mLastUpdateMs(FrameClock::nowMs()), mRegion(region) {
     SharedPtr<std::atomic<bool>> const dirty = mDirty;
     mChangeCallback = makeWrapperFunctionPtr([dirty] { dirty->store(true, std::memory_order_release); });
 }

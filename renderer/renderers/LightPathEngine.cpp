@@ -1,8 +1,8 @@
 #include "renderer/renderers/LightPathEngine.h"
 
-#include "renderer/renderers/FrameContents.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/renderers/FrameContents.h"
 #include "renderer/shading/GiSolver.h"
 #include "renderer/stats/Stats.h"
 
@@ -24,7 +24,8 @@ bool LightPathEngine::beginFrame(char const* const engine) {
 }
 
 void LightPathEngine::runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& solver,
-                                   std::int64_t const iterationSamples) {
+                                    std::int64_t const iterationSamples) {
+    mSolver = solver;
     installFrameSolver(*interface->shadingCore, solver);
     Stats& stats = *interface->stats;
     std::int32_t const passLimit = budget.passLimit;

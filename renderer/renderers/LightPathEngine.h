@@ -27,9 +27,12 @@ class PrimaryGiSolver;
 
 class LightPathEngine : public Abstract::Renderer {
 public:
-    explicit LightPathEngine(FrameView* session) : Renderer(session) {}
+    using Renderer::Renderer;
 
     bool needsLighting() const override { return false; }
+
+    // The frame's solver, made and installed by render(); null before.
+    Abstract::PrimaryGiSolver const* solver() const noexcept { return mSolver.get(); }
 
     // Every region pixel inside the image once, column after column, then shuffled.
     PixelList pixels;
@@ -78,6 +81,8 @@ protected:
     std::int64_t mSamplesDone = 0;
 
 private:
+    SharedPtr<Abstract::PrimaryGiSolver> mSolver;
+
     template <typename ShadeItem>
     void runCameraTask(ChunkCounter& work, ShadeItem const& shadeItem) {
         CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());

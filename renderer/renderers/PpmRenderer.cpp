@@ -6,10 +6,10 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/gi/photonMap/PhotonMapConfig.h"
-#include "renderer/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/gi/photonMap/PhotonMapConfig.h"
+#include "renderer/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
@@ -24,10 +24,6 @@ constexpr std::int32_t LOOKUP_COUNT = 1000;
 constexpr std::int32_t DEPTH_OF_CAMERA_PATHS = -1;
 
 } // namespace
-
-PpmRenderer::PpmRenderer(FrameView* const session) : LightPathEngine(session) {}
-
-PpmRenderer::~PpmRenderer() = default;
 
 PhotonMapConfig PpmRenderer::photonMapConfig(Abstract::Settings const& settings) {
     PhotonMapConfig config;

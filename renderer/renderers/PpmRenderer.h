@@ -31,8 +31,7 @@ class PpmRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_SAMPLES = 2000;
 
-    explicit PpmRenderer(FrameView* session);
-    ~PpmRenderer() override;
+    using LightPathEngine::LightPathEngine;
 
     // One iteration per pass of the limit.
     void render() override;

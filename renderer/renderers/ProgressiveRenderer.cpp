@@ -5,11 +5,11 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/renderers/PixelList.h"
 #include "renderer/denoising/Adaptivity.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/renderers/PixelList.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
@@ -104,9 +104,9 @@ void ProgressiveRenderer::runBatch() {
     mInFlight.resize(tasks, false);
     std::fill(mInFlight.data(), mInFlight.data() + tasks, UNLIMITED);
     mTaskSlots = 0;
-    SharedPtr<Task> const spawner = asyncEvalMaxThreads(
-        TASK_PRIORITY_NORMAL, scheduler,
-        [this](ParallelAlgorithmContext const& context) { runNewProcessorExperimental(context); });
+    SharedPtr<Task> const spawner =
+        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, scheduler,
+                            [this](ParallelAlgorithmContext const& context) { runNewProcessorExperimental(context); });
     spawner->wait();
 }
 

@@ -17,9 +17,9 @@ namespace Tessra {
 // The default render engine, a progressive path tracer. Pass after pass it visits every pixel of
 // the render region in one shuffled order, giving each pixel as many camera samples as the
 // importance map asks for. One task per worker thread runs the work loop (WorkLoop) over chunks of
-// pixel visits claimed under one mutex. With adaptive sampling the frame runs in batches between which the estimator updates
-// the importance; otherwise it is one batch. The pass limit, the time limit, a stop and a cancel
-// end either mode.
+// pixel visits claimed under one mutex. With adaptive sampling the frame runs in batches between which the estimator
+// updates the importance; otherwise it is one batch. The pass limit, the time limit, a stop and a cancel end either
+// mode.
 //
 // Two visits of one pixel never run at once: a chunk that reaches pixels of a chunk still in
 // flight (which happens when the region holds fewer pixels than the workers' chunks together)

@@ -6,11 +6,11 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/renderers/CameraSampleShader.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/stats/Stats.h"
 
 #include <cmath>

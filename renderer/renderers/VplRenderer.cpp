@@ -4,17 +4,13 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/gi/vpl/VplGiSolver.h"
-#include "renderer/renderers/CameraSampleShader.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/gi/vpl/VplGiSolver.h"
+#include "renderer/renderers/CameraSampleShader.h"
 #include "renderer/stats/Stats.h"
 
 namespace Tessra {
-
-VplRenderer::VplRenderer(FrameView* const session) : LightPathEngine(session) {}
-
-VplRenderer::~VplRenderer() = default;
 
 void VplRenderer::render() {
     // The frame start: shading on, the frame's shuffled pixel order and the budget; an empty
@@ -36,9 +32,9 @@ void VplRenderer::runCameraIteration() {
     if (interface->logger) {
         std::int32_t const passLimit = budget.passLimit;
         int const passTotal = passLimit != 0 ? passesAtStart + passLimit : 0;
-        interface->logger->log(LogMessage(
-            LogMessage::Type::Progress,
-            Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
+        interface->logger->log(
+            LogMessage(LogMessage::Type::Progress,
+                       Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
     }
     // One camera sample of every pixel.
     ChunkCounter work(pixels.size(), CHUNK_PIXELS);

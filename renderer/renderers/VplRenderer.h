@@ -21,8 +21,7 @@ class VplRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_PIXELS = 2000;
 
-    explicit VplRenderer(FrameView* session);
-    ~VplRenderer() override;
+    using LightPathEngine::LightPathEngine;
 
     // One pass per pass of the limit.
     void render() override;

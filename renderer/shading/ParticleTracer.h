@@ -5,13 +5,13 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/shadingContext/ContextFlag.h"
 #include "renderer/shading/FrameBudget.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ParticleTracerKernel.h"
 #include "renderer/shading/WorkLoop.h"
+#include "renderer/shadingContext/ContextFlag.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <algorithm>

@@ -9,12 +9,12 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/irradianceCache/IcCacheFile.h"
 #include "renderer/gi/irradianceCache/IcPrecompHandler.h"
 #include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
@@ -76,8 +76,9 @@ void IcGiSolverBase::precompute() {
         mSession->stats->clearPerThread(id);
     }
     if (mSession->logger) {
-        mSession->logger->log(LogMessage(LogMessage::Type::Info, String("IC precomputation time: ") +
-                                                                     toStr(std::int64_t(FrameClock::millisecondsSince(start))) + String("ms")));
+        mSession->logger->log(LogMessage(LogMessage::Type::Info,
+                                         String("IC precomputation time: ") +
+                                             toStr(std::int64_t(FrameClock::millisecondsSince(start))) + String("ms")));
     }
     makeStats();
     IrradianceCacheBase const& cache = cacheBase();

@@ -2,15 +2,15 @@
 
 #include "base/common/Stack.h"
 #include "renderer/gi/ChunkPieces.h"
-#include "renderer/gi/GiFill.h"
 #include "renderer/gi/FillRounds.h"
-#include "renderer/shading/GiSolver.h"
+#include "renderer/gi/GiFill.h"
 #include "renderer/gi/PrevisualizationSplats.h"
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcFillSurvey.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
 #include "renderer/gi/irradianceCache/IcSampleBoard.h"
 #include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 
 #include "base/thread/ParallelFor.h"
 #include "renderer/directLighting/IFrameLights.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/photonMap/PhotonHandler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
@@ -49,16 +49,11 @@ void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
 }
 
 void PhotonMap::trace(FrameView* const session) {
-    ParticleTracerConfig tracing;
     // The count is read as unsigned; 0 traces until the session stops.
-    tracing.pathCount = std::int64_t(std::uint32_t(mConfig.emitted));
+    ParticleTracerConfig tracing = ParticleTracerConfig::lightPaths(mConfig.depth > 0 ? mConfig.depth : 0,
+                                                                    std::int64_t(std::uint32_t(mConfig.emitted)));
     tracing.minDepth = mConfig.storeDirect ? 0 : 1;
-    tracing.maxDepth = mConfig.depth > 0 ? mConfig.depth : 0;
-    tracing.fromCamera = false;
-    tracing.handleMisses = false;
     tracing.reportProgress = mConfig.showProgress;
-    tracing.surfacesOnly = true;
-    tracing.mediaScattering = true;
 
     // Every build draws its chunks' samplers afresh from the frame's random sampler.
     ParticleTracer<PhotonMap, PhotonHandler> tracer(session, this, tracing);

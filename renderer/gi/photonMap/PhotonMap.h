@@ -12,8 +12,8 @@
 #include "renderer/shading/ChunkSamplers.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Tessra {

@@ -9,15 +9,15 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/radianceCache/RadiancePrecompHandler.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
+#include "renderer/shading/ShadingCore.h"
 #include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
-#include "renderer/shading/ShadingCore.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
@@ -77,8 +77,8 @@ RadianceCacheGiSolver::RadianceCacheGiSolver(FrameView* const session)
     mConfig.isPrimaryType4 = settings.value<SettingId::ShadingPrimarySolver>() == 4;
     mConfig.correlatePrecomp = settings.value<SettingId::GiRadcacheCorrelatePrecomp>();
     mConfig.brightnessLimit = brightnessLimit(*session);
-    mConfig.recordQuality = float(settings.value<SettingId::GiRadcacheRecordQuality>() /
-                                  settings.value<SettingId::ShadingGiToAaRatio>());
+    mConfig.recordQuality =
+        float(settings.value<SettingId::GiRadcacheRecordQuality>() / settings.value<SettingId::ShadingGiToAaRatio>());
     mConfig.diffuseThreshold = 1.f - settings.value<SettingId::GiRadcacheGlossThreshold>();
     mConfig.maxRecords = RadianceCacheConfig::DEFAULT_MAX_RECORDS;
     mConfig.showPrevisualization = settings.value<SettingId::SystemShowPrevisualizations>();
@@ -122,8 +122,9 @@ void RadianceCacheGiSolver::precompute() {
             // A failed load in Append mode is listed as a warning, in Load mode as an error.
             LogMessage::Type const type =
                 mode == RadianceCachePrecalcMode::Load ? LogMessage::Type::Error : LogMessage::Type::Notice;
-            logFailure(type, "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ",
-                       error);
+            logFailure(
+                type,
+                "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ", error);
         }
     }
     fill();
@@ -179,7 +180,7 @@ Abstract::PixelSampler& RadianceCacheGiSolver::recordSampler(std::int64_t const 
 }
 
 RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(ShadeContext const& context,
-                                                                           ChunkRecords& own, WideRGB& color) {
+                                                                            ChunkRecords& own, WideRGB& color) {
     float transparency = 0.f;
     switch (mCache.interpolate(context, true, color, transparency)) {
     case RadianceCache::ANSWERED:

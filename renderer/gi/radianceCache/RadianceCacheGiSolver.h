@@ -2,14 +2,14 @@
 
 #include "renderer/api/LogMessage.h"
 #include "renderer/gi/ChunkPieces.h"
-#include "renderer/gi/GiFill.h"
 #include "renderer/gi/FillRounds.h"
-#include "renderer/shading/GiSolver.h"
+#include "renderer/gi/GiFill.h"
 #include "renderer/gi/PrevisualizationSplats.h"
 #include "renderer/gi/radianceCache/ChunkRecords.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
 #include "renderer/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"
 

@@ -2,17 +2,17 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/IFrameLights.h"
-#include "renderer/shading/LightShaderLighting.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
+#include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/ParticleTracer.h"
+#include "renderer/shading/ShadingCore.h"
 #include "renderer/shadingContext/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
-#include "renderer/shading/ShadingCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,14 +51,9 @@ VplGiSolver::VplGiSolver(FrameView* const session, bool const progressive)
 }
 
 std::int64_t VplGiSolver::traceRun() {
-    ParticleTracerConfig tracing;
-    tracing.pathCount = mEmittedCount;
-    tracing.minDepth = 0;
-    tracing.maxDepth = mSession->settings->value<SettingId::ShadingMaxRayDepth>();
-    tracing.fromCamera = false;
-    tracing.handleMisses = false;
+    ParticleTracerConfig tracing =
+        ParticleTracerConfig::lightPaths(mSession->settings->value<SettingId::ShadingMaxRayDepth>(), mEmittedCount);
     tracing.reportProgress = !mProgressive;
-    tracing.surfacesOnly = true;
 
     mPathsStarted.store(0);
     ParticleTracer<VplGiSolver, VplHandler> tracer(mSession, this, tracing);
@@ -110,8 +105,7 @@ void VplGiSolver::precompute() {
     }
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
     // no VPL (the session stopped, or no path reaches a rough surface) ends the repetition.
-    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() &&
-           mSession->runState.load() == RunState::RUNNING) {
+    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() && mSession->runState.load() == RunState::RUNNING) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {

@@ -2,9 +2,9 @@
 
 #include "renderer/gi/ChunkPieces.h"
 #include "renderer/gi/GiFill.h"
-#include "renderer/shading/GiSolver.h"
 #include "renderer/gi/vpl/Vpl.h"
 #include "renderer/gi/vpl/VplHandler.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <atomic>
-#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -23,7 +23,7 @@ TEST(ChunkCounterTest, ChunksCoverTheRunInOrder) {
         std::int64_t chunk;
         std::int64_t tailWorkers;
     };
-    Case const cases[] = {{0, 10, 0}, {25, 10, 0}, {30, 10, 0}, {5000, 2000, 0},
+    Case const cases[] = {{0, 10, 0}, {25, 10, 0},     {30, 10, 0},    {5000, 2000, 0},
                           {0, 10, 4}, {5000, 2000, 4}, {1234, 500, 1}, {50, 2000, 8}};
     for (Case const& c : cases) {
         ChunkCounter work(c.total, c.chunk, c.tailWorkers);
