@@ -7,17 +7,17 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/core/BuildInfo.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/core/RenderReport.h"
 #include "renderer/denoising/Adaptivity.h"
-#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/distributed/DistributedRender.h"
-#include "renderer/export/ObjExporter.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/export/ObjExporter.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -107,8 +107,8 @@ void takeChangeCensus(InternalInterface const& session) {
     }
     scene.lightingDirty = scene.lightingDirty || scene.geometryDirty;
     log(session, LogMessage::Type::Debug,
-        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) + String(", Inst: ") +
-            toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
+        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) +
+            String(", Inst: ") + toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
             String(scene.lightingDirty ? "1" : "0"));
 }
 
@@ -229,7 +229,8 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     }
     if (session.stats->getStatistic(Statistic::PASSES) <= 1) {
         session.logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER,
-                                       String("You need to render at least 2 passes to use the denoiser."), String()));
+                                       String("You need to render at least 2 passes to use the denoiser."),
+                                       String()));
         return;
     }
     session.stats->setRenderPhase(RenderPhase::DENOISING);
