@@ -1,6 +1,7 @@
 #include "renderer/core/RenderSession.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "base/thread/Scheduler.h"
@@ -21,10 +22,10 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ShadingCore.h"
 #include "renderer/stats/Stats.h"
 
-#include <chrono>
 #include <cstdint>
 #include <set>
 #include <xmmintrin.h>
@@ -38,17 +39,6 @@ constexpr unsigned DENORMALS_ARE_ZERO = 0x40;
 
 // The initial value of the scene's automatic geometry-group id.
 constexpr std::int32_t FIRST_AUTOMATIC_GROUP_ID = -2;
-
-// Runs the action when the scope is left, normally or by an exception.
-template <typename Action>
-class OnScopeExit : public Noncopyable {
-public:
-    explicit OnScopeExit(Action action) : mAction(std::move(action)) {}
-    ~OnScopeExit() { mAction(); }
-
-private:
-    Action mAction;
-};
 
 void log(InternalInterface const& session, LogMessage::Type const type, String const& text) {
     session.logger->log(LogMessage(type, text));
@@ -209,19 +199,16 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
     }
 }
 
-std::int64_t millisecondsSince(std::chrono::steady_clock::time_point const start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 void render(InternalInterface const& session, Abstract::Renderer& renderer) {
     if (!renderer.fillsRenderElements() && session.frameBuffer && session.frameBuffer->userElements.size() > 0) {
         log(session, LogMessage::Type::Warning,
             String("The render engine does not fill render elements: they stay black"));
     }
-    auto const start = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const start = FrameClock::now();
     renderer.render();
     log(session, LogMessage::Type::Debug,
-        String("------Entire previous render::run took ") + toStr(millisecondsSince(start)) + String("ms"));
+        String("------Entire previous render::run took ") + toStr(std::int64_t(FrameClock::millisecondsSince(start))) +
+            String("ms"));
 }
 
 // Filters the finished image into the frame buffer's denoised channel when the settings ask for
@@ -300,7 +287,7 @@ AutoPtr<InternalInterface> beginRenderSession(Scene* const scene, Abstract::Sett
 
 void renderSessionFrame(InternalInterface& session) {
     // Phase 0 closes the frame's times on every exit.
-    OnScopeExit const enterNoPhase([&session] { session.stats->setRenderPhase(RenderPhase::NONE); });
+    ScopeGuard const enterNoPhase([&session] { session.stats->setRenderPhase(RenderPhase::NONE); });
     Abstract::Settings const& settings = *session.settings;
 
     configureScheduler(session);

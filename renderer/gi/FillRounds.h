@@ -78,6 +78,17 @@ public:
         mChunkPaths = std::clamp<std::int64_t>(std::clamp(scaled, (mChunkPaths + 1) / 2, longest), 1, mMaxChunkPaths);
     }
 
+    // Runs the rounds into `round`: while `goOn()` holds and a round is left, `traceRound(round)`
+    // traces it, joins its records to the cache and returns how many it made; `held()` is the
+    // number of records the cache holds then.
+    template <typename GoOn, typename TraceRound, typename Held>
+    void run(FillRound& round, GoOn&& goOn, TraceRound&& traceRound, Held&& held) {
+        while (goOn() && next(round)) {
+            std::int64_t const made = traceRound(round);
+            recorded(made, held());
+        }
+    }
+
 private:
     std::int64_t const mEnd;
     std::int64_t const mRoundChunks;

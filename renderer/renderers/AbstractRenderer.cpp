@@ -7,11 +7,11 @@
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
@@ -182,8 +182,8 @@ void Renderer::evaluateElements(ShadeContext const& context, ShadeResult const& 
     int const count = std::min(elements.size(), values.size());
     for (int j = 0; j < count; ++j) {
         RenderElement* const element = elements[j].get();
-        bool const evaluated = element && !element->isVirtual() &&
-                               (sampleIndex == 0 || element->hasFlag(ELEMENT_EVERY_SAMPLE));
+        bool const evaluated =
+            element && !element->isVirtual() && (sampleIndex == 0 || element->hasFlag(ELEMENT_EVERY_SAMPLE));
         if (!evaluated) {
             values[j].w = 0.f;
             continue;
@@ -258,17 +258,17 @@ bool Renderer::running() const noexcept {
     return interface->runState.isRunning();
 }
 
+std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
+    return std::shared_lock<AccumulationGate>(interface->frameBuffer->accumulationGate);
+}
+
 bool Renderer::timeIsUp() const noexcept {
-    if (!budget.timePassed()) {
-        return false;
-    }
-    interface->runState.stopUnlessCancelled();
-    return true;
+    return budget.stopWhenPassed(interface->runState);
 }
 
 void Renderer::setProgress(long long const samplesDone, long long const samplesTotal, float const fallback) const {
     float const byWork = samplesTotal > 0 ? float(samplesDone) / float(samplesTotal) : 0.f;
-    long long const elapsed = FrameBudget::nowMs() - budget.startMs;
+    long long const elapsed = budget.elapsedMs();
     long long const timeLimitMs = budget.timeLimitMs;
     float const byTime = timeLimitMs > 0 ? std::min(float(elapsed) / float(timeLimitMs), 1.f) : 0.f;
     float const done = std::max(byWork, byTime);

@@ -5,15 +5,17 @@
 #include "base/common/SharedPtr.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
-#include "renderer/renderers/FrameBudget.h"
+#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/renderers/Importance.h"
 #include "renderer/renderers/PathContext.h"
+#include "renderer/shading/FrameBudget.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Ray.h"
 #include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
+#include <shared_mutex>
 
 namespace Tessra {
 
@@ -62,6 +64,10 @@ public:
     // Whether the budget's time limit has passed. The session is then stopped, as at every
     // engine's time limit; a cancel stays a cancel.
     bool timeIsUp() const noexcept;
+
+    // The frame buffer's accumulation gate, held shared for one chunk of samples: a merge of a
+    // slave's results waits for the chunk, not for every sample.
+    std::shared_lock<AccumulationGate> holdAccumulation() const;
 
     // A value array sized for every element of the session's frame buffer, all markers 0.
     ElementValues makeElementValues() const;

@@ -1,5 +1,7 @@
 #include "renderer/renderers/Importance.h"
 
+#include "renderer/shading/FrameClock.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -13,9 +15,7 @@ constexpr float MIN_TOTAL = 1e-6f;
 } // namespace
 
 Importance::Importance(Bucket const& region)
-    : mDirty(makeSharedPtr<std::atomic<bool>>(false)),
-      mLastUpdate(Clock::now()),
-      mRegion(region) {
+    : mDirty(makeSharedPtr<std::atomic<bool>>(false)), mLastUpdateMs(FrameClock::nowMs()), mRegion(region) {
     SharedPtr<std::atomic<bool>> const dirty = mDirty;
     mChangeCallback = makeWrapperFunctionPtr([dirty] { dirty->store(true, std::memory_order_release); });
 }
@@ -35,7 +35,7 @@ void Importance::addModifier(SharedPtr<Abstract::ImportanceModifier> const& modi
 }
 
 void Importance::recompute() {
-    if (Clock::now() - mLastUpdate < MIN_UPDATE_INTERVAL) {
+    if (FrameClock::nowMs() - mLastUpdateMs < MIN_UPDATE_INTERVAL_MS) {
         return;
     }
     rebuildIfChanged();
@@ -68,7 +68,7 @@ void Importance::rebuildIfChanged() {
     for (std::int64_t i = 0; i < copied; ++i) {
         std::atomic_ref<float>(mMap[i]).store(scratch[i], std::memory_order_relaxed);
     }
-    mLastUpdate = Clock::now();
+    mLastUpdateMs = FrameClock::nowMs();
 }
 
 float Importance::importanceAt(int const x, int const y) const noexcept {

@@ -9,7 +9,6 @@
 #include "renderer/structs/Bucket.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 namespace Tessra {
@@ -19,9 +18,8 @@ namespace Tessra {
 // a reader sees the old or the new value of a pixel, never a torn one.
 class Importance : public Noncopyable {
 public:
-    using Clock = std::chrono::steady_clock;
-    // The shortest time between two recomputations.
-    static constexpr Clock::duration MIN_UPDATE_INTERVAL = std::chrono::nanoseconds(250'000'000);
+    // The shortest time in milliseconds between two recomputations.
+    static constexpr std::int64_t MIN_UPDATE_INTERVAL_MS = 250;
 
     explicit Importance(Bucket const& region);
     ~Importance();
@@ -57,7 +55,8 @@ private:
     // the callback shares the flag rather than pointing back here.
     SharedPtr<std::atomic<bool>> mDirty;
     SharedPtr<Function<void()>> mChangeCallback;
-    Clock::time_point mLastUpdate;
+    // The frame clock in milliseconds at the last recomputation.
+    std::int64_t mLastUpdateMs;
     Bucket mRegion;
 };
 

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "base/common/ScopeGuard.h"
+#include "base/common/SharedPtr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/CameraSampleShader.h"
-#include "renderer/renderers/ChunkedWork.h"
 #include "renderer/renderers/PixelList.h"
 #include "renderer/renderers/SampleSequencer.h"
+#include "renderer/shading/WorkLoop.h"
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace Tessra {
 
@@ -21,37 +21,56 @@ namespace Tessra {
 // (none with 0; tested between the steps and before every chunk of a camera pass, the session is
 // stopped when it passes), a stop or a cancel; an empty region
 // renders nothing, and a frame without light renders nothing and logs one warning.
+namespace Abstract {
+class PrimaryGiSolver;
+}
+
 class LightPathEngine : public Abstract::Renderer {
 public:
-    explicit LightPathEngine(FrameView* session) : Renderer(session) {}
+    using Renderer::Renderer;
 
     bool needsLighting() const override { return false; }
+
+    // The frame's solver, made and installed by render(); null before.
+    Abstract::PrimaryGiSolver const* solver() const noexcept { return mSolver.get(); }
 
     // Every region pixel inside the image once, column after column, then shuffled.
     PixelList pixels;
 
 protected:
-    // The shortest time between two progress reports of one task.
-    static constexpr ChunkedWork::Clock::duration REPORT_INTERVAL = std::chrono::seconds(1);
+    // The shortest time in milliseconds between two progress reports of one task.
+    static constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
     // On the rendering thread: turns shading on whatever "shading.enable" says, builds the shuffled
     // pixel list and starts the budget. False when nothing is to be rendered: an empty region
     // (silently) or a frame without light (one warning naming `engine`).
     bool beginFrame(char const* engine);
 
+    // Installs `solver` for the frame (it serves every path weight and stays installed after
+    // render() returns) and runs its iterations, each of `iterationSamples` camera samples: the
+    // solver's light paths (precompute), then one camera pass (runCameraIteration). Ends at the
+    // pass limit (counted in iterations), the time limit (tested before and after each step), a
+    // stop or a cancel; an iteration that one of them cut short is not counted as a pass.
+    void runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& solver, std::int64_t iterationSamples);
+    // What an iteration does before its light paths; nothing by default.
+    virtual void beforeLightPaths() const {}
+    // The camera samples of one iteration, on every worker.
+    virtual void runCameraIteration() = 0;
+
     // Runs the items of `work` on every worker and waits for them: each task shades item v with
     // `shadeItem(shader, v)` and its own camera-sample shader (false ends the task), and releases
     // `sequencer`, where given, when it ends. Progress counts mSamplesDone items before the pass of
     // mTotalSamples.
     template <typename ShadeItem>
-    void runCameraPass(ChunkedWork& work, SampleSequencer* const sequencer, ShadeItem const& shadeItem) {
+    void runCameraPass(ChunkCounter& work, SampleSequencer* const sequencer, ShadeItem const& shadeItem) {
         SharedPtr<Task> const spawner =
             asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
                                 [this, &work, sequencer, &shadeItem](ParallelAlgorithmContext const&) {
-                                    std::optional<SequencerExit> exit;
-                                    if (sequencer) {
-                                        exit.emplace(*sequencer);
-                                    }
+                                    ScopeGuard const exit([sequencer] {
+                                        if (sequencer) {
+                                            sequencer->taskEnded();
+                                        }
+                                    });
                                     runCameraTask(work, shadeItem);
                                 });
         spawner->wait();
@@ -62,22 +81,20 @@ protected:
     std::int64_t mSamplesDone = 0;
 
 private:
+    SharedPtr<Abstract::PrimaryGiSolver> mSolver;
+
     template <typename ShadeItem>
-    void runCameraTask(ChunkedWork& work, ShadeItem const& shadeItem) {
+    void runCameraTask(ChunkCounter& work, ShadeItem const& shadeItem) {
         CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());
         std::int64_t const count = pixels.size();
-        work.run(
-            *interface, REPORT_INTERVAL,
+        ReportTimer reports(REPORT_INTERVAL_MS, false);
+        WorkLoop const loop(interface->runState, budget, &reports);
+        loop.run(
+            work, [this] { return holdAccumulation(); },
             [&](WorkChunk const chunk) {
                 setProgress(mSamplesDone + chunk.first, mTotalSamples, float(chunk.first % count) / float(count));
             },
             [&](WorkChunk const chunk) {
-                // The time limit, tested before every chunk: a pass whose shading is slow ends
-                // within a chunk of the limit rather than at the pass's end. Its stop ends the
-                // other workers' chunks.
-                if (timeIsUp()) {
-                    return false;
-                }
                 for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
                     if (!shadeItem(shader, v)) {
                         return false;

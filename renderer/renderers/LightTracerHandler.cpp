@@ -3,24 +3,23 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/IFrameLights.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/lights/EmittedPhoton.h"
+#include "renderer/lights/Light.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/renderers/CameraConnection.h"
 #include "renderer/renderers/LightTracerRenderer.h"
 #include "renderer/renderers/Splatting.h"
-#include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/lights/EmittedPhoton.h"
-#include "renderer/lights/Light.h"
-#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightPathStart.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <optional>
 
@@ -43,44 +42,33 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Fram
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),
-      progressTimer(Clock::now()),
-      splatTimer(Clock::now()),
-      mCamera(*session->camera),
-      mPreFilter(*session->imagePreFilter),
+      mOut(SampleOutput::of(*session, *renderer->frameBuffer)),
       mLights(frameLights(*session)),
-      mFrameBuffer(*renderer->frameBuffer),
-      mStats(*session->stats),
       mEmissionPoint(session, threadIndex),
       mSplats(*renderer->splatOrder) {}
 
 LightTracerHandler::~LightTracerHandler() {
-    if (std::uncaught_exceptions() > 0) {
-        renderer->samplerSequence.abandon();
-    } else {
-        renderer->samplerSequence.wakeAll();
-    }
+    renderer->samplerSequence.taskEnded();
 }
 
 void LightTracerHandler::report(std::int64_t const pathNumber) {
-    Clock::time_point const now = Clock::now();
-    if (now - splatTimer < SPLAT_INTERVAL) {
+    if (!splatTimer.due()) {
         return;
     }
     // The image shown during the frame is normalised by the paths started so far.
-    Splatting::setCoefficient(mFrameBuffer, renderer->coefficient());
-    if (now - progressTimer >= PROGRESS_INTERVAL) {
+    Splatting::setCoefficient(mOut.frameBuffer, renderer->coefficient());
+    if (progressTimer.due()) {
         std::int64_t const image = renderer->imagePixelCount;
         // Progress counts against the frame's path budget, so that a region render reaches 1.
         renderer->setProgress(pathNumber, renderer->pathBudget, float(pathNumber % image) / float(image));
         int const passLimit = renderer->budget.passLimit;
         int const total = passLimit != 0 ? passLimit + renderer->passesAtStart : 0;
         if (hub->logger) {
-            hub->logger->log(LogMessage(LogMessage::Type::Progress,
-                                        Str::getRenderPassMessage(int(mStats.getStatistic(Statistic::PASSES)), total)));
+            hub->logger->log(
+                LogMessage(LogMessage::Type::Progress,
+                           Str::getRenderPassMessage(int(mOut.stats.getStatistic(Statistic::PASSES)), total)));
         }
-        progressTimer = now;
     }
-    splatTimer = now;
 }
 
 WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
@@ -94,7 +82,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     }
     owner.pathCount.fetch_add(1);
     if ((number + 1) % owner.imagePixelCount == 0) {
-        mStats.add(Statistic::PASSES, 0);
+        mOut.stats.add(Statistic::PASSES, 0);
     }
     // The reporting worker's refreshes.
     if (isReportingWorker) {
@@ -124,7 +112,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
 
     // What the camera sees of the emission point itself.
     connectEmission(start.photon, *start.light, start.positionDensity);
-    mStats.add(Statistic::SAMPLES, threadIndex);
+    mOut.stats.add(Statistic::SAMPLES, threadIndex);
     return start.weight;
 }
 
@@ -137,7 +125,7 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
         return;
     }
     std::optional<CameraConnection> const camera =
-        connectToCamera(mCamera, mPreFilter, renderer->splatRegion, draws, root.time, photon.position);
+        connectToCamera(mOut.camera, mOut.preFilter, renderer->splatRegion, draws, root.time, photon.position);
     if (!camera) {
         return;
     }
@@ -156,11 +144,11 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     // Seen through semi-transparent surfaces the emission is dimmed like any other connection.
     float lightDensity = 0.f;
     float emitDensity = 0.f;
-    WideRGB const emitted = light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal,
-                                              lightDensity, emitDensity);
+    WideRGB const emitted =
+        light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal, lightDensity, emitDensity);
     float const falloff = camera->falloff(renderer->cameraIsPerspective);
     float const scale = std::abs(dot(photon.normal, camera->toCamera)) * falloff / positionDensity;
-    Splatting::add(mFrameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
+    Splatting::add(mOut.frameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
 }
 
 bool LightTracerHandler::processVertex(WideRGB const& weight) {
@@ -172,7 +160,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
     // The camera's view of the hit.
     CameraDraws const draws = CameraDraws::from(*vertex.sampler);
     std::optional<CameraConnection> const camera =
-        connectToCamera(mCamera, mPreFilter, renderer->splatRegion, draws, vertex.time, vertex.getPosition());
+        connectToCamera(mOut.camera, mOut.preFilter, renderer->splatRegion, draws, vertex.time, vertex.getPosition());
     if (!camera) {
         return true;
     }
@@ -198,7 +186,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
         return true;
     }
     float const falloff = camera->falloff(renderer->cameraIsPerspective);
-    Splatting::add(mFrameBuffer, camera->pixel,
+    Splatting::add(mOut.frameBuffer, camera->pixel,
                    toLinearRgb(transmission * transported * (weight * falloff) * camera->importance));
     return true;
 }
@@ -215,7 +203,7 @@ void LightTracerHandler::releaseSampler() {
 }
 
 std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
-    return std::shared_lock<AccumulationGate>(mFrameBuffer.accumulationGate);
+    return std::shared_lock<AccumulationGate>(mOut.frameBuffer.accumulationGate);
 }
 
 } // namespace Tessra

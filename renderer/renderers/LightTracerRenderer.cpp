@@ -1,15 +1,16 @@
 #include "renderer/renderers/LightTracerRenderer.h"
 
+#include "base/common/ScopeGuard.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/renderers/PixelList.h"
 #include "renderer/renderers/Splatting.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
@@ -26,15 +27,9 @@ constexpr std::int64_t MIN_CHUNK_PATHS = 64;
 
 } // namespace
 
-LightTracerRenderer::LightTracerRenderer(FrameView* const session) : Renderer(session) {}
+LightTracerRenderer::LightTracerRenderer(FrameView* const session) : SplattingEngine(session) {}
 
 LightTracerRenderer::~LightTracerRenderer() = default;
-
-float LightTracerRenderer::coefficient() const noexcept {
-    std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
-    // In double, so that a frame of P whole images gets exactly the float nearest 1 / P.
-    return paths > 0 ? float(double(imagePixelCount) / double(paths)) : 0.f;
-}
 
 void LightTracerRenderer::addOpaqueBlack() {
     std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
@@ -59,26 +54,16 @@ void LightTracerRenderer::render() {
     if (interface->logger) {
         interface->logger->progress(0.);
     }
-    frameBuffer = interface->frameBuffer;
-    pathCount.store(0);
-    cameraIsPerspective = interface->camera->isPerspective();
+    readSplatFrame();
     Abstract::Settings const& settings = *interface->settings;
-    Pixel const image = settings.getImageSize();
-    imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
-    splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
     std::int64_t const regionPixels = pixelCount(splatRegion);
     if (regionPixels == 0 || imagePixelCount <= 0) {
         return;
     }
     addOpaqueBlack();
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, "light tracer");
+    if (!checkLightAndMedia("light tracer")) {
         Splatting::setCoefficient(*frameBuffer, 0.f);
         return;
-    }
-    if (FrameContents::hasMedia(*interface) && interface->logger) {
-        interface->logger->log(LogMessage(LogMessage::Type::Notice,
-                                          String("The light tracer ignores participating media and volume shaders")));
     }
 
     // The samplers and the budget.
@@ -86,18 +71,11 @@ void LightTracerRenderer::render() {
     budget.start(settings);
     pathBudget = regionPixels * std::int64_t(budget.passLimit);
 
-    // Light paths through the particle tracer, surfaces passed stochastically, media ignored; the tracer scatters up to depth maxDepth - 2, so a path reaches at most
-    // "shading.maxRayDepth" surfaces besides its emission point.
-    ParticleTracerConfig config;
-    config.minDepth = 0;
-    config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>();
-    config.pathCount = pathBudget;
+    // Light paths through the particle tracer, surfaces passed stochastically, media ignored; the tracer scatters up to
+    // depth maxDepth - 2, so a path reaches at most "shading.maxRayDepth" surfaces besides its emission point.
+    ParticleTracerConfig config =
+        ParticleTracerConfig::lightPaths(settings.value<SettingId::ShadingMaxRayDepth>(), pathBudget);
     config.timeLimitMs = std::int32_t(budget.timeLimitMs);
-    config.fromCamera = false;
-    config.handleMisses = false;
-    config.reportProgress = false;
-    config.surfacesOnly = true;
-    config.mediaScattering = true;
     chunkPaths = std::clamp<std::int64_t>(
         SAMPLER_COUNT / (IN_FLIGHT_MARGIN * std::max(interface->scheduler->parallelWorkerThreadsCount(), 1)),
         MIN_CHUNK_PATHS, PARTICLE_TRACER_CHUNK);
@@ -106,15 +84,12 @@ void LightTracerRenderer::render() {
     splatOrder = &splats;
     {
         ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(interface, this, config);
-        struct OrderScope {
-            LightTracerRenderer& renderer;
-            OrderedSplats& splats;
-            ~OrderScope() {
-                std::shared_lock<AccumulationGate> const gate(renderer.frameBuffer->accumulationGate);
-                splats.flush();
-                renderer.splatOrder = nullptr;
-            }
-        } const scope{*this, splats};
+        // The splats go out in order on every way out, and the order is withdrawn.
+        ScopeGuard const scope([this, &splats] {
+            std::shared_lock<AccumulationGate> const gate = holdAccumulation();
+            splats.flush();
+            splatOrder = nullptr;
+        });
         tracer.trace();
     }
 

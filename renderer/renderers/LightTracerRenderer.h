@@ -7,12 +7,14 @@
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/OrderedSplats.h"
+#include "renderer/renderers/SampleOutput.h"
 #include "renderer/renderers/SampleSequencer.h"
+#include "renderer/renderers/SplattingEngine.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <shared_mutex>
 
@@ -41,7 +43,7 @@ class Light;
 // path n - SAMPLER_COUNT, the slot's previous path, is done with it: a path's numbers depend only
 // on its number and the frame's seed, and any number of workers gives the same image up to the
 // order of the splats.
-class LightTracerRenderer : public Abstract::Renderer {
+class LightTracerRenderer : public SplattingEngine {
 public:
     static constexpr std::int32_t SAMPLER_COUNT = 16384;
     // Consecutive paths run on different workers at once; their slots lie this far apart so that
@@ -61,23 +63,9 @@ public:
     // limit, a stop or a cancel, then sets the final coefficient. An empty region returns at once;
     // a frame without light traces nothing, sets the coefficient to 0 and warns once.
     void render() override;
-    bool needsLighting() const override { return false; }
-    bool fillsRenderElements() const override { return false; }
 
-    // The current splatting coefficient: the image's pixel count over the paths started, 0 before
-    // the first.
-    float coefficient() const noexcept;
-
-    // Light paths started in this frame; also numbers them.
-    std::atomic<std::int64_t> pathCount{0};
-    // "image.width" x "image.height": passes, progress and the coefficient count whole images.
-    std::int64_t imagePixelCount = 0;
     // The paths of the frame: region pixels x the pass limit; 0 without a limit.
     std::int64_t pathBudget = 0;
-    bool cameraIsPerspective = false;
-    FrameBuffer* frameBuffer = nullptr;
-    // The region inside the splatting plane: connections outside it add nothing.
-    Bucket splatRegion;
     // Made for every frame from the frame's random sampler; owned.
     Array<AutoPtr<Abstract::PixelSampler>, HeapAllocator, std::int32_t> samplers;
     // One slot per sampler: path n is sample n / SAMPLER_COUNT of slot samplerSlot(n).
@@ -99,13 +87,11 @@ private:
 // of the reporting task also refreshes the splatting coefficient and reports progress.
 class LightTracerHandler : public TracerHandlerParent {
 public:
-    using Clock = std::chrono::steady_clock;
-    // How often the reporting handler refreshes the coefficient and reports progress.
-    static constexpr std::chrono::milliseconds SPLAT_INTERVAL{100};
-    static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{3000};
+    // How often in milliseconds the reporting handler refreshes the coefficient and reports progress.
+    static constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
+    static constexpr std::int64_t PROGRESS_INTERVAL_MS = 3000;
 
-    LightTracerHandler(LightTracerRenderer* renderer, FrameView* session, int threadIndex,
-                       Flags<ContextFlag> flags);
+    LightTracerHandler(LightTracerRenderer* renderer, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
     // Wakes the workers waiting for a sampler, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.
     ~LightTracerHandler();
@@ -130,8 +116,8 @@ public:
     }
 
     LightTracerRenderer* const renderer;
-    Clock::time_point progressTimer;
-    Clock::time_point splatTimer;
+    ReportTimer progressTimer{PROGRESS_INTERVAL_MS, false};
+    ReportTimer splatTimer{SPLAT_INTERVAL_MS, false};
     // The handler of the task that the tracer flags for reporting.
     bool isReportingWorker = false;
 
@@ -143,11 +129,8 @@ private:
     // The path's sampler is free for its next path.
     void releaseSampler();
 
-    Abstract::Camera const& mCamera;
-    Abstract::ImagePreFilter const& mPreFilter;
+    SampleOutput const mOut;
     IFrameLights const& mLights;
-    FrameBuffer& mFrameBuffer;
-    Stats& mStats;
     // The start of the emission point's shadow ray: no hit, no media, ray type "direct", weight 1;
     // each path sets its position, sampler and time.
     ShadeContext mEmissionPoint;

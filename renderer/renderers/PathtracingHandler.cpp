@@ -1,13 +1,13 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/renderers/PathtracingRenderer.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/lights/ColorPdf.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/randomSamplers/RandomSampler.h"
+#include "renderer/renderers/PathtracingRenderer.h"
 #include "renderer/stats/Stats.h"
 
 #include <exception>
@@ -28,10 +28,7 @@ PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, Fram
     : TracerHandlerParent(session, threadIndex, flags),
       renderer(renderer),
       mRandomSampler(*session->randomSampler),
-      mCamera(*session->camera),
-      mPreFilter(*session->imagePreFilter),
-      mFrameBuffer(*session->frameBuffer),
-      mStats(*session->stats) {}
+      mOut(SampleOutput::of(*session, *session->frameBuffer)) {}
 
 PathtracingHandler::~PathtracingHandler() {
     if (std::uncaught_exceptions() > 0) {
@@ -56,7 +53,7 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
     mSample = visit.sample;
     // The pass count grows when the last path of a pass starts.
     if ((pathIndex + 1) % renderer->pixels.size() == 0) {
-        mStats.add(Statistic::PASSES, 0);
+        mOut.stats.add(Statistic::PASSES, 0);
     }
 
     // The pixel's sampler, moved on to this sample.
@@ -73,16 +70,16 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
     root.time = time;
     Vector2 u;
     sampler->getR2(RandomId::Filter, 1, &u);
-    Vector2 const offset = mPreFilter.sample(u);
+    Vector2 const offset = mOut.preFilter.sample(u);
     Vector2 const position(float(pixel.x) + 0.5f + offset.x, float(pixel.y) + 0.5f + offset.y);
     Vector2 lens;
     sampler->getR2(RandomId::Camera, 1, &lens);
     WideRGB weight;
     LimitedRay ray;
-    mCamera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&position), Iterator<Vector2 const>(&lens), 1,
-                    Iterator<WideRGB>(&weight), Iterator<LimitedRay>(&ray));
+    mOut.camera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&position),
+                        Iterator<Vector2 const>(&lens), 1, Iterator<WideRGB>(&weight), Iterator<LimitedRay>(&ray));
     root.ray = ray;
-    mStats.add(Statistic::SAMPLES, threadIndex);
+    mOut.stats.add(Statistic::SAMPLES, threadIndex);
 
     // The tracer starts no path of black weight, so its black sample is added here.
     if (startsNoPath(weight)) {
@@ -116,12 +113,12 @@ void PathtracingHandler::finishPath() {
 }
 
 void PathtracingHandler::accumulate(Rgb const& color) {
-    mFrameBuffer.accumulate(pixel, color, 1.f, 1.f, nullptr);
+    mOut.frameBuffer.accumulate(pixel, color, 1.f, 1.f, nullptr);
     renderer->sequencer.leave(mSlot, mSample);
 }
 
 std::shared_lock<AccumulationGate> PathtracingHandler::enterChunk() const {
-    return std::shared_lock<AccumulationGate>(mFrameBuffer.accumulationGate);
+    return std::shared_lock<AccumulationGate>(mOut.frameBuffer.accumulationGate);
 }
 
 } // namespace Tessra

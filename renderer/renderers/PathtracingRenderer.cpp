@@ -25,13 +25,9 @@ void PathtracingRenderer::render() {
     using Tracer = ParticleTracer<PathtracingRenderer, PathtracingHandler>;
     Abstract::Settings const& settings = *interface->settings;
     budget.start(settings);
-    ParticleTracerConfig config;
-    config.minDepth = 0;
-    config.maxDepth = settings.value<SettingId::ShadingMaxRayDepth>() + 1;
-    config.pathCount = count * std::int64_t(budget.passLimit);
+    ParticleTracerConfig config = ParticleTracerConfig::cameraPaths(settings.value<SettingId::ShadingMaxRayDepth>() + 1,
+                                                                    count * std::int64_t(budget.passLimit));
     config.timeLimitMs = std::int32_t(budget.timeLimitMs);
-    config.fromCamera = true;
-    config.handleMisses = true;
     config.reportProgress = true;
     config.surfacesOnly = false;
     config.mediaScattering = true;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "base/math/Pixel.h"
+#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/CoherentChunkOrder.h"
 #include "renderer/renderers/PixelList.h"
 #include "renderer/renderers/PixelVisitOrder.h"
+#include "renderer/renderers/SampleOutput.h"
 #include "renderer/renderers/SampleSequencer.h"
-#include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -62,8 +63,7 @@ public:
 // (which the renderer's sequencer hands out one path at a time) is the worker's own.
 class PathtracingHandler : public TracerHandlerParent {
 public:
-    PathtracingHandler(PathtracingRenderer* renderer, FrameView* session, int threadIndex,
-                       Flags<ContextFlag> flags);
+    PathtracingHandler(PathtracingRenderer* renderer, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
     // Wakes the renderer's waiting workers, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.
     ~PathtracingHandler();
@@ -96,10 +96,7 @@ private:
     void accumulate(Rgb const& color);
 
     Abstract::RandomSampler& mRandomSampler;
-    Abstract::Camera const& mCamera;
-    Abstract::ImagePreFilter const& mPreFilter;
-    FrameBuffer& mFrameBuffer;
-    Stats& mStats;
+    SampleOutput const mOut;
     // The slot (pixel index) and sample number of the path in flight.
     std::int64_t mSlot = 0;
     std::uint64_t mSample = 0;

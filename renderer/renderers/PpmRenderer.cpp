@@ -6,14 +6,13 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/gi/photonMap/PhotonMapConfig.h"
-#include "renderer/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/gi/photonMap/PhotonMapConfig.h"
+#include "renderer/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Tessra {
 
@@ -25,10 +24,6 @@ constexpr std::int32_t LOOKUP_COUNT = 1000;
 constexpr std::int32_t DEPTH_OF_CAMERA_PATHS = -1;
 
 } // namespace
-
-PpmRenderer::PpmRenderer(FrameView* const session) : LightPathEngine(session) {}
-
-PpmRenderer::~PpmRenderer() = default;
 
 PhotonMapConfig PpmRenderer::photonMapConfig(Abstract::Settings const& settings) {
     PhotonMapConfig config;
@@ -62,37 +57,14 @@ void PpmRenderer::render() {
     mIterationSamples = mSamplesPerPixel * count;
     mTotalSamples = std::int64_t(budget.passLimit) * mIterationSamples;
     mSamplesDone = 0;
-    std::int32_t const iterationLimit =
-        budget.passLimit != 0 ? budget.passLimit : std::numeric_limits<std::int32_t>::max();
 
-    // The solver serves every path weight.
-    solver = makeSharedPtr<PhotonMapGiSolver>(interface, config);
-    installFrameSolver(*interface->shadingCore, solver);
     mVisitOrder = PixelVisitOrder(count, CHUNK_SAMPLES, mIterationSamples);
+    // Photon map and camera pass, alternately.
+    runIterations(makeSharedPtr<PhotonMapGiSolver>(interface, config), mIterationSamples);
+}
 
-    // Photon map and camera pass, alternately. An iteration that a stop, a cancel or the time
-    // limit cut short is not counted.
-    Stats& stats = *interface->stats;
-    for (std::int32_t iteration = 1; running(); ++iteration) {
-        if (timeIsUp()) {
-            return;
-        }
-        logIteration("Computing photon map");
-        solver->precompute();
-        if (timeIsUp() || !running()) {
-            return;
-        }
-        logIteration("Path tracing");
-        runIterationPass();
-        mSamplesDone += mIterationSamples;
-        if (timeIsUp() || !running()) {
-            return;
-        }
-        stats.add(Statistic::PASSES, 0);
-        if (iteration >= iterationLimit) {
-            return;
-        }
-    }
+void PpmRenderer::beforeLightPaths() const {
+    logIteration("Computing photon map");
 }
 
 void PpmRenderer::logIteration(char const* const step) const {
@@ -103,12 +75,13 @@ void PpmRenderer::logIteration(char const* const step) const {
     }
 }
 
-void PpmRenderer::runIterationPass() {
+void PpmRenderer::runCameraIteration() {
+    logIteration("Path tracing");
     // A pixel's samples are numbered from 0 in every iteration; the chunks shrink at the
     // iteration's end.
     mSequencer.reset(pixels.size());
     std::int64_t const workers = std::max(1, interface->scheduler->parallelWorkerThreadsCount());
-    ChunkedWork work(mIterationSamples, CHUNK_SAMPLES, workers);
+    ChunkCounter work(mIterationSamples, CHUNK_SAMPLES, workers);
     runCameraPass(work, &mSequencer, [this](CameraSampleShader& shader, std::int64_t const v) {
         PixelVisitOrder::Visit const visit = mVisitOrder(v);
         if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/common/SharedPtr.h"
 #include "renderer/renderers/LightPathEngine.h"
 #include "renderer/renderers/PixelVisitOrder.h"
 #include "renderer/renderers/SampleSequencer.h"
@@ -9,7 +8,6 @@
 
 namespace Tessra {
 
-class PhotonMapGiSolver;
 struct PhotonMapConfig;
 
 namespace Abstract {
@@ -23,7 +21,7 @@ class Settings;
 // of every weight (primary and secondary) and stays installed after render() returns.
 //
 // Camera sample v of an iteration is sample v / n of pixel-list entry v mod n (n pixels); one task
-// per worker takes chunks of CHUNK_SAMPLES consecutive samples (ChunkedWork; smaller ones at the
+// per worker takes chunks of CHUNK_SAMPLES consecutive samples (ChunkCounter; smaller ones at the
 // iteration's end, so that the workers finish together). When the region has fewer pixels
 // than the workers' chunks together, two chunks can reach one pixel: the sequencer then starts a
 // pixel's sample only after its previous one has been accumulated, so the pixel's sampler and
@@ -33,8 +31,7 @@ class PpmRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_SAMPLES = 2000;
 
-    explicit PpmRenderer(FrameView* session);
-    ~PpmRenderer() override;
+    using LightPathEngine::LightPathEngine;
 
     // One iteration per pass of the limit.
     void render() override;
@@ -42,12 +39,9 @@ public:
     // The photon-map configuration of the engine's settings.
     static PhotonMapConfig photonMapConfig(Abstract::Settings const& settings);
 
-    // The frame's solver, made by render().
-    SharedPtr<PhotonMapGiSolver> solver;
-
 private:
-    // The camera samples of one iteration, on every worker.
-    void runIterationPass();
+    void beforeLightPaths() const override;
+    void runCameraIteration() override;
     // Logs "[Iteration N] <step>", N continuing the session's pass count.
     void logIteration(char const* step) const;
 

@@ -5,15 +5,14 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/renderers/PixelList.h"
 #include "renderer/denoising/Adaptivity.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/renderers/PixelList.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace Tessra {
 
@@ -43,11 +42,11 @@ void ProgressiveRenderer::render() {
     buildPixelList();
 
     std::int64_t const count = pixels.size();
-    nextVisit = 0;
+    mNextVisit = 0;
     budget.start(settings);
-    visitBudget = count * budget.passLimit;
-    if (visitBudget == 0) {
-        visitBudget = UNLIMITED;
+    mVisitBudget = count * budget.passLimit;
+    if (mVisitBudget == 0) {
+        mVisitBudget = UNLIMITED;
     }
     targetError = settings.value<SettingId::AdaptivityTargetError>() / 100.f;
     if (count == 0) {
@@ -58,7 +57,7 @@ void ProgressiveRenderer::render() {
         runAdaptiveBatches();
         return;
     }
-    batchEnd = visitBudget;
+    mBatchEnd = mVisitBudget;
     logDebug(*interface, "ProgressiveRenderer: run to run:");
     runBatch();
     logDebug(*interface, "NEXT_RUN");
@@ -70,15 +69,15 @@ void ProgressiveRenderer::runAdaptiveBatches() {
     Stats& stats = *interface->stats;
     std::int64_t const count = pixels.size();
     while (running()) {
-        if (budget.timePassed() || nextVisit >= visitBudget - getDrRenderedPixels()) {
+        if (budget.timePassed() || mNextVisit >= mVisitBudget - getDrRenderedPixels()) {
             return;
         }
         // The first batch gives the estimator at least five passes to start from.
         std::int64_t length = std::int64_t(estimator.interval) * count;
-        if (nextVisit == 0) {
+        if (mNextVisit == 0) {
             length = std::max(length, FIRST_BATCH_PASSES * count);
         }
-        batchEnd = nextVisit + length;
+        mBatchEnd = mNextVisit + length;
         runBatch();
         std::int32_t const state = interface->runState.load();
         if (state == RunState::CANCELLED) {
@@ -105,9 +104,9 @@ void ProgressiveRenderer::runBatch() {
     mInFlight.resize(tasks, false);
     std::fill(mInFlight.data(), mInFlight.data() + tasks, UNLIMITED);
     mTaskSlots = 0;
-    SharedPtr<Task> const spawner = asyncEvalMaxThreads(
-        TASK_PRIORITY_NORMAL, scheduler,
-        [this](ParallelAlgorithmContext const& context) { runNewProcessorExperimental(context); });
+    SharedPtr<Task> const spawner =
+        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, scheduler,
+                            [this](ParallelAlgorithmContext const& context) { runNewProcessorExperimental(context); });
     spawner->wait();
 }
 
@@ -115,27 +114,27 @@ std::int64_t ProgressiveRenderer::getDrRenderedPixels() const {
     return std::int64_t(interface->stats->getStatistic(Statistic::MERGED_PASSES)) * pixels.size();
 }
 
-std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::claimLocked() {
-    std::int64_t const first = nextVisit;
-    std::int64_t const limit = visitBudget - getDrRenderedPixels();
-    std::int64_t const last = std::min({first + CHUNK_VISITS, batchEnd, limit});
+WorkChunk ProgressiveRenderer::claimLocked() {
+    std::int64_t const first = mNextVisit;
+    std::int64_t const limit = mVisitBudget - getDrRenderedPixels();
+    std::int64_t const last = std::min({first + CHUNK_VISITS, mBatchEnd, limit});
     if (last <= first) {
         return {first, first};
     }
-    nextVisit = last;
+    mNextVisit = last;
     return {first, last};
 }
 
-std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::enterNextChunk(int const slot) {
-    std::unique_lock<std::mutex> lock(mutex);
-    std::pair<std::int64_t, std::int64_t> const chunk = claimLocked();
-    if (chunk.second <= chunk.first) {
+WorkChunk ProgressiveRenderer::enterNextChunk(int const slot) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    WorkChunk const chunk = claimLocked();
+    if (chunk.empty()) {
         return chunk;
     }
     // Earlier visits of the chunk's pixels lie below last - count. Chunks are claimed and marked
     // in flight in one step, in visit order, so only older chunks can hold such visits and the
     // wait never closes a cycle.
-    std::int64_t const earlierEnd = chunk.second - pixels.size();
+    std::int64_t const earlierEnd = chunk.last - pixels.size();
     mInFlight[slot] = chunk.first;
     mChunkDone.wait(lock, [&] {
         for (int s = 0; s < mInFlight.size(); ++s) {
@@ -149,13 +148,13 @@ std::pair<std::int64_t, std::int64_t> ProgressiveRenderer::enterNextChunk(int co
 }
 
 int ProgressiveRenderer::takeTaskSlot() {
-    std::lock_guard<std::mutex> const lock(mutex);
+    std::lock_guard<std::mutex> const lock(mMutex);
     return mTaskSlots++;
 }
 
 void ProgressiveRenderer::leaveChunk(int const slot) {
     {
-        std::lock_guard<std::mutex> const lock(mutex);
+        std::lock_guard<std::mutex> const lock(mMutex);
         mInFlight[slot] = UNLIMITED;
     }
     mChunkDone.notify_all();

@@ -6,25 +6,21 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/renderers/CameraSampleShader.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/stats/Stats.h"
 
-#include <chrono>
 #include <cmath>
-#include <shared_mutex>
 
 namespace Tessra {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The shortest time between two progress reports of the reporting worker.
-constexpr Clock::duration REPORT_INTERVAL = std::chrono::nanoseconds(1'000'000'000);
+// The shortest time in milliseconds between two progress reports of the reporting worker.
+constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 // An importance this close to an integer gets exactly that many samples.
 constexpr float WHOLE_SAMPLES_TOLERANCE = 0.0001f;
 
@@ -84,72 +80,64 @@ private:
 
 } // namespace
 
+class ProgressiveRenderer::VisitClaims {
+public:
+    explicit VisitClaims(ProgressiveRenderer& renderer) : mRenderer(renderer), mSlot(renderer.takeTaskSlot()) {}
+
+    WorkChunk claim() { return mRenderer.enterNextChunk(mSlot); }
+    void release(WorkChunk) { mRenderer.leaveChunk(mSlot); }
+
+private:
+    ProgressiveRenderer& mRenderer;
+    int const mSlot;
+};
+
 void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext const& parallel) {
     if (!running()) {
         return;
     }
     std::int32_t const threadIndex = Scheduler::getWorkerThreadIndex().value();
-    // The worker on the spawner thread reports progress and refreshes the importance map.
+    // The worker on the spawner thread reports progress, at its first chunk and then once per
+    // interval, and refreshes the importance map.
     bool const reporting = parallel.onSpawnerThread;
-    int const slot = takeTaskSlot();
+    VisitClaims claims(*this);
     PixelVisits visits(*this, threadIndex);
-    Clock::time_point lastReport = Clock::now() - REPORT_INTERVAL - std::chrono::nanoseconds(1'000'000);
+    ReportTimer reports(REPORT_INTERVAL_MS, true);
     Stats& stats = *interface->stats;
     std::int64_t const count = pixels.size();
-
-    // Leaves the chunk on every way out, so that no chunk waits for it for ever.
-    struct ChunkExit {
-        ProgressiveRenderer& renderer;
-        int slot;
-        ~ChunkExit() { renderer.leaveChunk(slot); }
-    };
-
-    while (running()) {
-        auto const [first, last] = enterNextChunk(slot);
-        if (last <= first) {
-            return;
-        }
-        ChunkExit const exit{*this, slot};
-        // The time limit stops the session; a cancel stays a cancel.
-        if (!running() || timeIsUp()) {
-            return;
-        }
-        std::int64_t const pass = first / count;
-        std::int64_t position = first % count;
-
-        if (reporting) {
-            Clock::time_point const now = Clock::now();
-            if (now - lastReport >= REPORT_INTERVAL) {
-                reportProgress(first, float(position) / float(count));
-                lastReport = now;
+    WorkLoop const loop(interface->runState, budget, reporting ? &reports : nullptr);
+    loop.run(
+        claims, [this] { return holdAccumulation(); },
+        [&](WorkChunk const chunk) { reportProgress(chunk.first, float(chunk.first % count) / float(count)); },
+        [&](WorkChunk const chunk) {
+            if (reporting) {
+                importance.recompute();
             }
-            importance.recompute();
-        }
-
-        bool const sampleImportance = importance.modifierCount() > 0;
-        // A merge of a slave's results waits for the chunk, not for every sample.
-        std::shared_lock<AccumulationGate> const gate(interface->frameBuffer->accumulationGate);
-        for (std::int64_t visit = first; visit < last && running(); ++visit) {
-            visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
-            // The visit that completes a pass counts it.
-            if (++position == count) {
-                stats.add(Statistic::PASSES, threadIndex);
-                position = 0;
+            bool const sampleImportance = importance.modifierCount() > 0;
+            std::int64_t const pass = chunk.first / count;
+            std::int64_t position = chunk.first % count;
+            for (std::int64_t visit = chunk.first; visit < chunk.last && running(); ++visit) {
+                visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
+                // The visit that completes a pass counts it.
+                if (++position == count) {
+                    stats.add(Statistic::PASSES, threadIndex);
+                    position = 0;
+                }
             }
-        }
-    }
+            return true;
+        });
 }
 
 void ProgressiveRenderer::reportProgress(std::int64_t const firstVisit, float const passFraction) const {
-    bool const limited = visitBudget != UNLIMITED;
+    bool const limited = mVisitBudget != UNLIMITED;
     std::int64_t const count = pixels.size();
-    int const passTotal = limited ? int(visitBudget / count) + passesAtStart : 0;
+    int const passTotal = limited ? int(mVisitBudget / count) + passesAtStart : 0;
     if (interface->logger) {
         interface->logger->log(
             LogMessage(LogMessage::Type::Progress,
                        Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
     }
-    setProgress(getDrRenderedPixels() + firstVisit, limited ? visitBudget : 0, passFraction);
+    setProgress(getDrRenderedPixels() + firstVisit, limited ? mVisitBudget : 0, passFraction);
 }
 
 } // namespace Tessra

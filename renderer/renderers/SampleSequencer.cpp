@@ -1,6 +1,7 @@
 #include "renderer/renderers/SampleSequencer.h"
 
 #include <chrono>
+#include <exception>
 #include <immintrin.h>
 
 namespace Tessra {
@@ -34,8 +35,7 @@ void SampleSequencer::reset(std::int64_t const slots) {
     }
 }
 
-bool SampleSequencer::enter(std::int64_t const slot, std::uint64_t const sample,
-                            RunState const& runState) {
+bool SampleSequencer::enter(std::int64_t const slot, std::uint64_t const sample, RunState const& runState) {
     std::uint32_t const wanted = std::uint32_t(sample);
     std::atomic<std::uint32_t>& next = mNext[slot];
     if (next.load(std::memory_order_acquire) == wanted) {
@@ -88,6 +88,14 @@ void SampleSequencer::wakeAll() noexcept {
 void SampleSequencer::abandon() noexcept {
     mAbandoned.store(true);
     wakeAll();
+}
+
+void SampleSequencer::taskEnded() noexcept {
+    if (std::uncaught_exceptions() > 0) {
+        abandon();
+    } else {
+        wakeAll();
+    }
 }
 
 } // namespace Tessra

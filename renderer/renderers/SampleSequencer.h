@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -45,6 +44,11 @@ public:
     // Releases every waiter for good: a worker failed, so samples it held never finish.
     void abandon() noexcept;
 
+    // A task ends: its waiting peers look at the run state at once after a normal end, and are
+    // released for good while an exception leaves the task, whose sample never finishes. Called
+    // from the task's scope guard.
+    void taskEnded() noexcept;
+
 private:
     // Where waiters of a group of slots sleep; slot s waits in queue s mod QUEUE_COUNT, so that a
     // sample that finishes wakes only the waiters of its own group.
@@ -63,19 +67,6 @@ private:
     std::int64_t mSlots = 0;
     std::atomic<bool> mAbandoned{false};
     WaitQueue mQueues[QUEUE_COUNT];
-};
-
-// Lets a task's waiting peers go when it ends: they look at the run state at once after a normal
-// end, and are released for good after an exception, whose sample never finishes.
-struct SequencerExit {
-    SampleSequencer& sequencer;
-    ~SequencerExit() {
-        if (std::uncaught_exceptions() > 0) {
-            sequencer.abandon();
-        } else {
-            sequencer.wakeAll();
-        }
-    }
 };
 
 } // namespace Tessra

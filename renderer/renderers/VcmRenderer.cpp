@@ -4,6 +4,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
@@ -12,29 +13,26 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/frame/FrameView.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/renderers/ChunkedWork.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/renderers/OrderedSplats.h"
 #include "renderer/renderers/Splatting.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/shading/WorkLoop.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace Tessra {
 
 namespace {
 
-using Clock = ChunkedWork::Clock;
-
-// How often the master worker refreshes the splat weight, and reports progress.
-constexpr Clock::duration SPLAT_INTERVAL = std::chrono::milliseconds(100);
-constexpr Clock::duration PROGRESS_INTERVAL = std::chrono::milliseconds(1000);
+// How often in milliseconds the master worker refreshes the splat weight, and reports progress.
+constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
+constexpr std::int64_t PROGRESS_INTERVAL_MS = 1000;
 // The largest leaf of the photon tree.
 constexpr unsigned int PHOTON_LEAF_SIZE = 20;
 
@@ -46,9 +44,10 @@ Rgb toLinearRgb(WideRGB const& color) noexcept {
 
 // The shared state of one batch's worker tasks.
 struct VcmRenderer::Batch {
-    Batch(std::int64_t const total, std::int64_t const pixels) : work(total, CHUNK_SAMPLES), order(pixels, CHUNK_SAMPLES, total) {}
+    Batch(std::int64_t const total, std::int64_t const pixels)
+        : work(total, CHUNK_SAMPLES), order(pixels, CHUNK_SAMPLES, total) {}
 
-    ChunkedWork work;
+    ChunkCounter work;
     PixelVisitOrder order;
     bool photonsOnly = false;
     // The light vertices of each chunk, joined in chunk order after the batch.
@@ -57,7 +56,7 @@ struct VcmRenderer::Batch {
     OrderedSplats* splats = nullptr;
 };
 
-VcmRenderer::VcmRenderer(FrameView* const session) : Renderer(session) {}
+VcmRenderer::VcmRenderer(FrameView* const session) : SplattingEngine(session) {}
 
 VcmRenderer::~VcmRenderer() = default;
 
@@ -80,31 +79,17 @@ float VcmRenderer::photonAreaScale(std::int64_t const index) const noexcept {
 
 void VcmRenderer::prepareFrame() {
     readFrameSettings();
-    // The two tracers pass semi-transparent surfaces stochastically and media through.
-    ParticleTracerConfig config;
-    config.minDepth = 0;
-    config.pathCount = 0;
-    config.timeLimitMs = 0;
-    config.reportProgress = false;
-    config.surfacesOnly = true;
-    config.mediaScattering = true;
-    config.maxDepth = maxLightDepth;
-    config.fromCamera = false;
-    config.handleMisses = false;
-    mLightTracer = std::make_unique<Tracer>(interface, this, config);
-    config.maxDepth = maxEyeDepth;
-    config.fromCamera = true;
-    config.handleMisses = true;
-    mEyeTracer = std::make_unique<Tracer>(interface, this, config);
+    // The two tracers pass semi-transparent surfaces stochastically and media through; the engine
+    // hands them their paths one at a time.
+    mLightTracer = std::make_unique<Tracer>(interface, this, ParticleTracerConfig::lightPaths(maxLightDepth, 0));
+    mEyeTracer = std::make_unique<Tracer>(interface, this, ParticleTracerConfig::cameraPaths(maxEyeDepth, 0));
 }
 
 void VcmRenderer::readFrameSettings() {
+    readSplatFrame();
     Abstract::Settings const& settings = *interface->settings;
-    frameBuffer = interface->frameBuffer;
     maxEyeDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     maxLightDepth = maxEyeDepth;
-    Pixel const image = settings.getImageSize();
-    imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
     mode = settings.value<SettingId::GiVcmMode>();
     if (std::int32_t(mode) < std::int32_t(VcmMode::PathTracing) || std::int32_t(mode) > std::int32_t(VcmMode::VCM)) {
         throw Exception(String("The VCM engine has no \"gi.vcm.mode\" value ") + toStr(int(mode)));
@@ -112,11 +97,8 @@ void VcmRenderer::readFrameSettings() {
     // Merges are always weighed by MIS, so uniform weights for the other techniques of full VCM
     // would count light twice: that mode always weighs by MIS.
     misEnabled = settings.value<SettingId::GiVcmMis>() || mode == VcmMode::VCM;
-    cameraIsPerspective = interface->camera->isPerspective();
     alpha = settings.value<SettingId::GiPpmAlpha>();
     radius = settings.value<SettingId::GiPpmInitialRadius>();
-    pathCount.store(0);
-    splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
 }
 
 void VcmRenderer::logMessage(String const& text) const {
@@ -143,13 +125,8 @@ void VcmRenderer::render() {
     Abstract::Settings const& settings = *interface->settings;
     std::int64_t const perBatch = iterationsPerBatch(settings.value<SettingId::GiPhotonsEmitted>(), n);
     lightPathsPerBatch = merges() ? float(perBatch * n) : 0.f;
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, "VCM engine");
+    if (!checkLightAndMedia("VCM engine")) {
         return;
-    }
-    if (FrameContents::hasMedia(*interface) && interface->logger) {
-        interface->logger->log(LogMessage(LogMessage::Type::Notice,
-                                          String("The VCM engine ignores participating media and volume shaders")));
     }
 
     // The limits.
@@ -176,7 +153,8 @@ void VcmRenderer::render() {
     std::int64_t done = 0;
     while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
         std::int64_t const batch = passLimit != 0 ? std::min<std::int64_t>(passLimit - done, perBatch) : perBatch;
-        logMessage(Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
+        logMessage(
+            Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
         photonEtaScale = photonAreaScale(batchIndex);
         bool const complete = runBatch(batch, false);
         if (!complete) {
@@ -189,7 +167,7 @@ void VcmRenderer::render() {
 
     // The final weight of the camera splats.
     if (splats() && pathCount.load() > 0) {
-        Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(pathCount.load())));
+        Splatting::setCoefficient(*frameBuffer, coefficient());
     }
 }
 
@@ -205,9 +183,8 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
     OrderedSplats splats(*frameBuffer);
     batch.splats = &splats;
     SharedPtr<Task> const spawner =
-        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler, [this, &batch](ParallelAlgorithmContext const& c) {
-            runWorker(batch, c.onSpawnerThread);
-        });
+        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
+                            [this, &batch](ParallelAlgorithmContext const& c) { runWorker(batch, c.onSpawnerThread); });
     spawner->wait();
     {
         std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
@@ -235,22 +212,16 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
 }
 
 void VcmRenderer::runWorker(Batch& batch, bool const master) {
-    SequencerExit const exit{mSequencer};
+    ScopeGuard const exit([this] { mSequencer.taskEnded(); });
     ThreadBuffer buffer(interface, Scheduler::getWorkerThreadIndex().valueOr(0));
-    Clock::time_point lastProgress = Clock::now();
-    batch.work.run(
-        *interface, SPLAT_INTERVAL,
+    // Only the master refreshes the splat weight and reports.
+    ReportTimer splatRefresh(SPLAT_INTERVAL_MS, false);
+    ReportTimer progress(PROGRESS_INTERVAL_MS, false);
+    WorkLoop const loop(interface->runState, budget, master ? &splatRefresh : nullptr);
+    loop.run(
+        batch.work, [this] { return holdAccumulation(); },
+        [&](WorkChunk const chunk) { refresh(chunk.first, progress); },
         [&](WorkChunk const chunk) {
-            if (master) {
-                refresh(chunk.first, lastProgress);
-            }
-        },
-        [&](WorkChunk const chunk) {
-            // The time limit, tested by the master before each chunk; the stop it makes ends the
-            // other workers' chunks and wakes their waits.
-            if (master && timeIsUp()) {
-                return false;
-            }
             // The chunk's camera splats, handed over in chunk order when it ends.
             OrderedSplats::Holder held(*batch.splats);
             held.enter(chunk.first / CHUNK_SAMPLES);
@@ -267,16 +238,14 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
         });
 }
 
-void VcmRenderer::refresh(std::int64_t const first, Clock::time_point& lastProgress) const {
+void VcmRenderer::refresh(std::int64_t const first, ReportTimer& progress) const {
     std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
     if (splats() && paths > 0) {
-        Splatting::setCoefficient(*frameBuffer, float(double(imagePixelCount) / double(paths)));
+        Splatting::setCoefficient(*frameBuffer, coefficient());
     }
-    Clock::time_point const now = Clock::now();
-    if (now - lastProgress >= PROGRESS_INTERVAL) {
+    if (progress.due()) {
         std::int64_t const n = pixels.size();
         setProgress(paths, mSampleBudget, float(first % n) / float(n));
-        lastProgress = now;
     }
 }
 

@@ -7,15 +7,16 @@
 #include "renderer/renderers/PixelList.h"
 #include "renderer/renderers/PixelVisitOrder.h"
 #include "renderer/renderers/SampleSequencer.h"
+#include "renderer/renderers/SplattingEngine.h"
 #include "renderer/renderers/VcmRecords.h"
 #include "renderer/settingIds/SettingsEnums.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,7 @@ private:
 // order, so the image of the modes without camera splats does not depend on the worker count.
 // Participating media are ignored (both sub-paths pass media through). The engine does not fill
 // render elements.
-class VcmRenderer : public Abstract::Renderer {
+class VcmRenderer : public SplattingEngine {
 public:
     // Samples a worker claims at once.
     static constexpr std::int64_t CHUNK_SAMPLES = 5000;
@@ -115,8 +116,6 @@ public:
     // a stop or a cancel.
     // An empty region returns at once; a frame without light renders nothing and warns once.
     void render() override;
-    bool needsLighting() const override { return false; }
-    bool fillsRenderElements() const override { return false; }
 
     // Iterations (passes) per batch: "gi.photons.emitted" over the region's pixels, rounded up.
     static std::int64_t iterationsPerBatch(std::int64_t photons, std::int64_t pixels) noexcept;
@@ -154,15 +153,17 @@ public:
     float worldRadiusAt(ShadeContext const& vertex) const;
     // The merging normalisation at a surface vertex.
     float etaAt(ShadeContext const& vertex) const;
-    bool merges() const noexcept { return mode == VcmMode::PPM || mode == VcmMode::BidirectionalPT || mode == VcmMode::VCM; }
-    bool splats() const noexcept { return mode == VcmMode::LightTracing || mode == VcmMode::BDPT || mode == VcmMode::VCM; }
+    bool merges() const noexcept {
+        return mode == VcmMode::PPM || mode == VcmMode::BidirectionalPT || mode == VcmMode::VCM;
+    }
+    bool splats() const noexcept {
+        return mode == VcmMode::LightTracing || mode == VcmMode::BDPT || mode == VcmMode::VCM;
+    }
 
     int maxEyeDepth = 0;
     int maxLightDepth = 0;
-    std::int64_t imagePixelCount = 0;
     // "gi.vcm.mis", always on in full VCM.
     bool misEnabled = true;
-    bool cameraIsPerspective = true;
     VcmMode mode = VcmMode::BDPT;
     float alpha = 0.666f;
     // Light paths per batch in the merging modes, 0 in the others.
@@ -172,20 +173,14 @@ public:
     // The merging disc's area in the next batch over the current one's: a batch's photons are
     // merged by the next one.
     float photonEtaScale = 1.f;
-    // Samples accumulated in this frame.
-    std::atomic<std::int64_t> pathCount{0};
     // True while the samples only trace photons.
     bool photonMapPending = false;
-    FrameBuffer* frameBuffer = nullptr;
-    // The region inside the splatting plane.
-    Bucket splatRegion;
     // The photons of the previous batch and the tree over them.
     std::vector<VcmPhoton> photons;
     PointKdTree<Kd3PositionFunctionTraits> photonTree;
     PixelList pixels;
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Batch;
 
     void readFrameSettings();
@@ -193,9 +188,9 @@ private:
     float photonAreaScale(std::int64_t index) const noexcept;
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
-    // The master's refresh of the splat weight and, at most once per PROGRESS_INTERVAL, of the
-    // progress, before the chunk that starts at `first`.
-    void refresh(std::int64_t first, Clock::time_point& lastProgress) const;
+    // The master's refresh of the splat weight and, when `progress` is due, of the progress, before
+    // the chunk that starts at `first`.
+    void refresh(std::int64_t first, ReportTimer& progress) const;
     // One sample of the batch: its pixel's sample in sample order, accumulated unless the batch
     // only traces photons. False when the run ended while the sample waited for its turn.
     bool renderSample(Batch const& batch, std::int64_t visit, ThreadBuffer& buffer);

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "base/common/SharedPtr.h"
 #include "renderer/renderers/LightPathEngine.h"
 
 #include <cstdint>
 
 namespace Tessra {
-
-class VplGiSolver;
 
 // Render engine 4, "VPL": instant radiosity pass after pass. Before every pass the frame's VPL
 // solver (progressive mode) shoots a fresh batch of light paths and leaves virtual point lights at
@@ -17,21 +14,20 @@ class VplGiSolver;
 // installed after render() returns.
 //
 // Each pass visits the frame's shuffled pixel list once: one task per worker takes chunks of
-// CHUNK_PIXELS consecutive entries (ChunkedWork), and passes never overlap, so a pixel's
+// CHUNK_PIXELS consecutive entries (ChunkCounter), and passes never overlap, so a pixel's
 // sampler and frame-buffer pixel serve one worker at a time. The VPL sets depend on the workers'
 // timing only through the solver; the pixel order and the camera samples are seeded.
 class VplRenderer : public LightPathEngine {
 public:
     static constexpr std::int64_t CHUNK_PIXELS = 2000;
 
-    explicit VplRenderer(FrameView* session);
-    ~VplRenderer() override;
+    using LightPathEngine::LightPathEngine;
 
     // One pass per pass of the limit.
     void render() override;
 
-    // The frame's solver, made by render().
-    SharedPtr<VplGiSolver> solver;
+private:
+    void runCameraIteration() override;
 };
 
 } // namespace Tessra

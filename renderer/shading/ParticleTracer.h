@@ -5,15 +5,16 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/shadingContext/ContextFlag.h"
+#include "renderer/shading/FrameBudget.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ParticleTracerKernel.h"
+#include "renderer/shading/WorkLoop.h"
+#include "renderer/shadingContext/ContextFlag.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <ranges>
@@ -46,8 +47,10 @@ namespace Tessra {
 // helpOthers runs on a worker that found no chunk left (or stopped), before finishTask: a handler
 // may lend the worker to the workers still tracing there, returning once they are done.
 // A tracer lives for one run. trace() puts one task on every allowed worker of the session's
-// scheduler; paths are handed out in chunks (ParticleTracerConfig::chunkPaths, or the range's) by one
-// atomic counter.
+// scheduler; every task runs the work loop (WorkLoop) over chunks of paths
+// (ParticleTracerConfig::chunkPaths, or the range's) handed out by one counter (ChunkCounter).
+//
+// Threads: trace() on one thread at a time; the handlers run on the workers, one a task.
 template <typename Solver, typename Handler>
 class ParticleTracer : public Noncopyable {
 public:
@@ -63,14 +66,15 @@ public:
 
     // Runs the paths numbered first to last - 1 (at most to the configured count) in chunks of
     // `chunkPaths` (at least 1) counted from `first`, as trace() does; a run split into ranges
-    // traced one after another hands each path the same number as one trace() would.
+    // traced one after another hands each path the same number as one trace() would. The time
+    // limit counts from this call.
     void trace(std::int64_t const first, std::int64_t const last, std::int64_t const chunkPaths) {
-        mNext.store(first);
-        mEnd = std::min(last, mKernel.pathCount);
-        mChunkPaths = std::max<std::int64_t>(chunkPaths, 1);
+        ChunkCounter chunks(std::min(last, mKernel.pathCount), chunkPaths, 0, first);
+        FrameBudget budget;
+        budget.startTimeLimit(mKernel.timeLimitMs);
         SharedPtr<Task> const task = asyncEvalMaxThreads(
             TASK_PRIORITY_NORMAL, *mKernel.hub->scheduler,
-            [this](ParallelAlgorithmContext const& context) { runWorker(context); });
+            [this, &chunks, &budget](ParallelAlgorithmContext const& context) { runWorker(context, chunks, budget); });
         task->wait();
     }
 
@@ -131,12 +135,12 @@ private:
 
     bool running() const { return mKernel.hub->runState.isRunning(); }
 
-    void runWorker(ParallelAlgorithmContext const& context) {
+    void runWorker(ParallelAlgorithmContext const& context, ChunkCounter& chunks, FrameBudget const& budget) {
         Handler handler = makeHandler();
         if constexpr (requires { handler.setReporting(true); }) {
             handler.setReporting(context.onSpawnerThread);
         }
-        tracePaths(handler, context);
+        tracePaths(handler, chunks, budget, context.onSpawnerThread);
         if constexpr (requires { handler.helpOthers(); }) {
             handler.helpOthers();
         }
@@ -146,57 +150,43 @@ private:
     }
 
     // Takes chunks of paths until the run's count is reached, the session stops or the time
-    // limit passes.
-    void tracePaths(Handler& handler, ParallelAlgorithmContext const& context) {
-        auto const start = std::chrono::steady_clock::now();
-        std::int64_t const end = mEnd;
-        std::int64_t const chunk = mChunkPaths;
-        while (running()) {
-            [[maybe_unused]] auto const guard = enterChunk(handler);
-            std::int64_t const first = mNext.fetch_add(chunk);
-            if (first < 0 || first >= end) {
+    // limit passes; the worker on the spawner thread reports the progress at every chunk.
+    void tracePaths(Handler& handler, ChunkCounter& chunks, FrameBudget const& budget, bool const reporting) {
+        ReportTimer everyChunk(0, true);
+        WorkLoop const loop(mKernel.hub->runState, budget, reporting ? &everyChunk : nullptr);
+        loop.run(
+            chunks, [&handler] { return enterChunk(handler); },
+            [this](WorkChunk const chunk) {
+                if (mKernel.reportProgress && mKernel.hub->logger) {
+                    mKernel.hub->logger->progress(double(float(chunk.first) / float(mKernel.pathCount)));
+                }
+            },
+            [this, &handler](WorkChunk const chunk) {
+                traceChunk(handler, chunk.first, chunk.last);
+                return true;
+            });
+    }
+
+    // The chunk's paths in the handler's order, else by number, while the session runs.
+    void traceChunk(Handler& handler, std::int64_t const first, std::int64_t const last) {
+        auto const order = [&] {
+            if constexpr (requires { handler.chunkOrder(first, last); }) {
+                return handler.chunkOrder(first, last);
+            } else {
+                return std::views::iota(first, last);
+            }
+        }();
+        for (std::int64_t const index : order) {
+            if (!running()) {
                 return;
             }
-            std::int64_t const last = end - first > chunk ? first + chunk : end;
-            if (context.onSpawnerThread) {
-                if (mKernel.reportProgress && mKernel.hub->logger) {
-                    mKernel.hub->logger->progress(double(float(first) / float(mKernel.pathCount)));
-                }
-                if (mKernel.timeLimitMs != 0) {
-                    auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start);
-                    if (elapsed.count() > mKernel.timeLimitMs) {
-                        // The time limit stops a running session; a cancel stays a cancel.
-                        mKernel.hub->runState.stopUnlessCancelled();
-                        return;
-                    }
-                }
-            }
-            // The chunk's paths in the handler's order, else by number.
-            auto const order = [&] {
-                if constexpr (requires { handler.chunkOrder(first, last); }) {
-                    return handler.chunkOrder(first, last);
-                } else {
-                    return std::views::iota(first, last);
-                }
-            }();
-            for (std::int64_t const index : order) {
-                if (!running()) {
-                    break;
-                }
-                tracePath(handler, handler.prepareNewPath(index));
-            }
+            tracePath(handler, handler.prepareNewPath(index));
         }
     }
 
     ParticleTracerKernel mKernel;
     Solver* mOwner;
     std::mutex mHandlerMutex;
-    // The first path index not handed out yet, the end of the range being traced and its chunks'
-    // length.
-    std::atomic<std::int64_t> mNext{0};
-    std::int64_t mEnd = 0;
-    std::int64_t mChunkPaths = 1;
 };
 
 } // namespace Tessra

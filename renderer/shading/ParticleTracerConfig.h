@@ -35,6 +35,26 @@ struct ParticleTracerConfig {
     // that every worker gets some; handlers that key samplers or records by chunk
     // (ChunkSamplers, ChunkedLightPathHandler) need the default.
     std::int64_t chunkPaths = PARTICLE_TRACER_CHUNK;
+
+    // `pathCount` paths from the lights, of at most `maxDepth` vertices, over surfaces only; their
+    // misses are not handed to the handler.
+    static ParticleTracerConfig lightPaths(std::int32_t const maxDepth, std::int64_t const pathCount) noexcept {
+        ParticleTracerConfig config;
+        config.maxDepth = maxDepth;
+        config.pathCount = pathCount;
+        config.fromCamera = false;
+        return config;
+    }
+
+    // `pathCount` paths from the camera, of at most `maxDepth` vertices; their misses are handed to
+    // the handler too.
+    static ParticleTracerConfig cameraPaths(std::int32_t const maxDepth, std::int64_t const pathCount) noexcept {
+        ParticleTracerConfig config;
+        config.maxDepth = maxDepth;
+        config.pathCount = pathCount;
+        config.handleMisses = true;
+        return config;
+    }
 };
 
 } // namespace Tessra

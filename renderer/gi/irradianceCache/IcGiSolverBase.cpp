@@ -1,6 +1,7 @@
 #include "renderer/gi/irradianceCache/IcGiSolverBase.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
@@ -8,17 +9,17 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/irradianceCache/IcCacheFile.h"
 #include "renderer/gi/irradianceCache/IcPrecompHandler.h"
 #include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -28,10 +29,6 @@ namespace {
 
 // The working directory that stands for the process's current folder.
 constexpr char const* CURRENT_FOLDER = "/";
-
-std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point const start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -47,7 +44,7 @@ FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
 }
 
 Abstract::PixelSampler& IcGiSolverBase::pathSampler(std::int64_t const chunk) {
-    return mSamplers->forChunk(chunk);
+    return mFill.samplers().forChunk(chunk);
 }
 
 std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
@@ -67,7 +64,7 @@ void IcGiSolverBase::precompute() {
         loadRecords(IcCacheFile::read(stream));
     }
 
-    auto const start = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const start = FrameClock::now();
     std::int64_t const paths = pathCount(settings);
     if (paths != 0) {
         fill(paths);
@@ -79,8 +76,9 @@ void IcGiSolverBase::precompute() {
         mSession->stats->clearPerThread(id);
     }
     if (mSession->logger) {
-        mSession->logger->log(LogMessage(LogMessage::Type::Info, String("IC precomputation time: ") +
-                                                                     toStr(elapsedMilliseconds(start)) + String("ms")));
+        mSession->logger->log(LogMessage(LogMessage::Type::Info,
+                                         String("IC precomputation time: ") +
+                                             toStr(std::int64_t(FrameClock::millisecondsSince(start))) + String("ms")));
     }
     makeStats();
     IrradianceCacheBase const& cache = cacheBase();
@@ -90,43 +88,42 @@ void IcGiSolverBase::precompute() {
     }
 }
 
+template <typename Tracer>
+std::int64_t IcGiSolverBase::traceRound(Tracer& tracer, FillRound const& round) {
+    // Step 1: the survey of the round against the cache as it stands.
+    mSurvey.begin(round);
+    tracer.trace(round.first, round.last, round.chunkPaths);
+    // Step 2: the round's chunks, costliest first, each making its records.
+    mSurvey.arrange();
+    tracer.trace(round.first, round.last, round.chunkPaths);
+    // Step 3: the round's records join the cache in chunk order.
+    std::vector<IcRecord> records;
+    for (ChunkPiece const& piece : mFill.takeInPathOrder()) {
+        records.insert(records.end(), piece.records.begin(), piece.records.end());
+    }
+    addRecords(records);
+    // Each round searches a structure built over every record so far.
+    rebuildStructure();
+    return std::int64_t(records.size());
+}
+
 void IcGiSolverBase::fill(std::int64_t const paths) {
     {
         // Every path is one camera ray; its first hit is its only vertex.
         ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
         config.chunkPaths = FILL_CHUNK_PATHS;
         ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
-        ChunkSamplers samplers(*mSession->randomSampler);
+        // The board lives for the fill only.
         IcSampleBoard board(mSession->scheduler->maxParallelWorkerThreadsCount());
-        // The samplers and the board live for the fill only; a failed round's records are dropped.
-        struct FillScope {
-            IcGiSolverBase& solver;
-            ~FillScope() {
-                solver.mSamplers = nullptr;
-                solver.mBoard = nullptr;
-                solver.mPieces.takeInPathOrder();
-            }
-        } const scope{*this};
-        mSamplers = &samplers;
         mBoard = &board;
+        ScopeGuard const boardGone([this] { mBoard = nullptr; });
         FillRounds rounds(paths, FILL_PLAN);
-        while (mSession->runState.load() == RunState::RUNNING && rounds.next(mRound)) {
-            // Step 1: the survey of the round against the cache as it stands.
-            mSurvey.begin(mRound);
-            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
-            // Step 2: the round's chunks, costliest first, each making its records.
-            mSurvey.arrange();
-            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
-            // Step 3: the round's records join the cache in chunk order.
-            std::vector<IcRecord> records;
-            for (ChunkPiece const& piece : mPieces.takeInPathOrder()) {
-                records.insert(records.end(), piece.records.begin(), piece.records.end());
-            }
-            addRecords(records);
-            rounds.recorded(std::int64_t(records.size()), cacheBase().recordCount());
-            // Each round searches a structure built over every record so far.
-            rebuildStructure();
-        }
+        mFill.run(*mSession->randomSampler, [&] {
+            rounds.run(
+                mRound, [this] { return mSession->runState.load() == RunState::RUNNING; },
+                [&](FillRound const& round) { return traceRound(tracer, round); },
+                [this] { return std::int64_t(cacheBase().recordCount()); });
+        });
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {

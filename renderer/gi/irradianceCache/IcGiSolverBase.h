@@ -4,6 +4,8 @@
 #include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/ChunkPieces.h"
 #include "renderer/gi/FillRounds.h"
+#include "renderer/gi/GiFill.h"
+#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcFillSurvey.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
@@ -94,7 +96,7 @@ public:
     IcFillSurvey& survey() noexcept { return mSurvey; }
 
     // The sampler of a fill chunk's paths, made in chunk order so that its numbers depend on the
-    // chunk alone. Only while the fill runs; thread-safe.
+    // chunk alone. Made by the fill; thread-safe.
     Abstract::PixelSampler& pathSampler(std::int64_t chunk);
 
     // The chunk of the fill that holds the path, which lies in the round being traced.
@@ -105,7 +107,7 @@ public:
     IcSampleBoard& sampleBoard() noexcept { return *mBoard; }
 
     // Takes a chunk's records for the merge at the end of the round. Thread-safe.
-    void handOver(ChunkPiece&& piece) { mPieces.add(std::move(piece)); }
+    void handOver(ChunkPiece&& piece) { mFill.handOver(std::move(piece)); }
 
     // Builds the structure over every record when records were added since the last build.
     virtual void rebuildStructure() = 0;
@@ -146,12 +148,15 @@ private:
     // Traces the precomputation paths in rounds, each surveyed first, adding each round's records
     // in chunk order, and rebuilds the structure.
     void fill(std::int64_t paths);
+    // One round of the fill: surveyed, traced, its records added in chunk order and the structure
+    // rebuilt. Returns the records it made.
+    template <typename Tracer>
+    std::int64_t traceRound(Tracer& tracer, FillRound const& round);
 
     PrevisualizationSplats mSplats;
     std::atomic<std::uint64_t> mFactorySamples{0};
-    // The fill's path samplers, one per chunk; null outside the fill.
-    ChunkSamplers* mSamplers = nullptr;
-    ChunkPieces<ChunkPiece> mPieces;
+    // The fill's path samplers, one per chunk, and the pieces its chunks hand over.
+    GiFill<ChunkPiece> mFill;
     // The fill's round being traced; set between rounds, read by the workers.
     FillRound mRound;
     IcFillSurvey mSurvey;

@@ -1,5 +1,7 @@
 #include "renderer/gi/irradianceCache/IcSampleBoard.h"
 
+#include "base/common/ScopeGuard.h"
+
 #include <exception>
 
 namespace Tessra {
@@ -86,15 +88,12 @@ bool IcSampleBoard::take(Place& place, std::int32_t& item) noexcept {
 
 void IcSampleBoard::traceItem(Place& place, std::int32_t const item, int const threadIndex) {
     // The count goes up whatever the item does, so that its owner never waits for it in vain.
-    struct Done {
-        Place& place;
-        ~Done() {
-            std::int32_t const done = place.done.fetch_add(1, std::memory_order_acq_rel) + 1;
-            if (done == countOf(place.ticket.load(std::memory_order_acquire))) {
-                place.done.notify_one();
-            }
+    ScopeGuard const counted([&place] {
+        std::int32_t const done = place.done.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (done == countOf(place.ticket.load(std::memory_order_acquire))) {
+            place.done.notify_one();
         }
-    } const counted{place};
+    });
     place.batch.load(std::memory_order_relaxed)->trace(item, threadIndex);
 }
 

@@ -5,11 +5,12 @@
 #include "renderer/gi/irradianceCache/IcRecordFactory.h"
 #include "renderer/gi/irradianceCache/IcSearchStructure.h"
 #include "renderer/gi/irradianceCache/IrradianceCacheBase.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -146,10 +147,9 @@ public:
         if (clampRadii) {
             clampToCamera(mRecords);
         }
-        auto const start = std::chrono::steady_clock::now();
+        FrameClock::TimePoint const start = FrameClock::now();
         rebuild();
-        reportLoad(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        reportLoad(std::int64_t(FrameClock::millisecondsSince(start)));
     }
 
     // Builds the structure over every record when records were added since the last build.

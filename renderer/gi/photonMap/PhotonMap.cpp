@@ -2,15 +2,14 @@
 
 #include "base/thread/ParallelFor.h"
 #include "renderer/directLighting/IFrameLights.h"
+#include "renderer/frame/FrameView.h"
 #include "renderer/gi/photonMap/PhotonHandler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/HugePages.h"
-#include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace Tessra {
@@ -19,10 +18,6 @@ namespace {
 
 // Light paths are traced only when the lights' total power exceeds this.
 constexpr float MIN_TOTAL_POWER = 1e-6f;
-
-double millisecondsSince(std::chrono::steady_clock::time_point const start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -36,45 +31,36 @@ void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
     mPathsStarted.store(0);
 
     // Step 2: the light paths, when there is light; the photon array keeps its memory.
-    auto const start = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const start = FrameClock::now();
     if (frameLights(*session).lightFlux() > MIN_TOTAL_POWER) {
         trace(session);
     } else {
         mParticles.clear();
     }
-    mTracingMs = millisecondsSince(start);
+    mTracingMs = FrameClock::millisecondsSince(start);
 
     // Step 3: the tree over whatever was stored.
-    auto const treeStart = std::chrono::steady_clock::now();
+    FrameClock::TimePoint const treeStart = FrameClock::now();
     mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, session->scheduler);
-    mTreeMs = millisecondsSince(treeStart);
+    mTreeMs = FrameClock::millisecondsSince(treeStart);
     if (session->stats) {
         session->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
     }
 }
 
 void PhotonMap::trace(FrameView* const session) {
-    ParticleTracerConfig tracing;
     // The count is read as unsigned; 0 traces until the session stops.
-    tracing.pathCount = std::int64_t(std::uint32_t(mConfig.emitted));
+    ParticleTracerConfig tracing = ParticleTracerConfig::lightPaths(mConfig.depth > 0 ? mConfig.depth : 0,
+                                                                    std::int64_t(std::uint32_t(mConfig.emitted)));
     tracing.minDepth = mConfig.storeDirect ? 0 : 1;
-    tracing.maxDepth = mConfig.depth > 0 ? mConfig.depth : 0;
-    tracing.fromCamera = false;
-    tracing.handleMisses = false;
     tracing.reportProgress = mConfig.showProgress;
-    tracing.surfacesOnly = true;
-    tracing.mediaScattering = true;
 
     // Every build draws its chunks' samplers afresh from the frame's random sampler.
-    mSamplers = makeAutoPtr<ChunkSamplers>(*session->randomSampler);
     ParticleTracer<PhotonMap, PhotonHandler> tracer(session, this, tracing);
-    try {
+    mFill.run(*session->randomSampler, [&] {
         tracer.trace();
-    } catch (...) {
-        mPieces.takeInPathOrder();
-        throw;
-    }
-    gather(session);
+        gather(session);
+    });
 }
 
 PhotonBuffer PhotonMap::takeBuffer() {
@@ -88,7 +74,7 @@ PhotonBuffer PhotonMap::takeBuffer() {
 }
 
 void PhotonMap::gather(FrameView* const session) {
-    std::vector<Piece> pieces = mPieces.takeInPathOrder();
+    std::vector<Piece> pieces = mFill.takeInPathOrder();
     std::vector<std::size_t> offsets(pieces.size() + 1, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         offsets[i + 1] = offsets[i] + pieces[i].photons.size();

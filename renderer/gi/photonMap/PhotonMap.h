@@ -1,9 +1,10 @@
 #pragma once
 
-#include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
 #include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/ChunkPieces.h"
+#include "renderer/gi/GiFill.h"
+#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/photonMap/Particle.h"
 #include "renderer/gi/photonMap/PhotonBufferArena.h"
 #include "renderer/gi/photonMap/PhotonMapConfig.h"
@@ -12,8 +13,8 @@
 #include "renderer/shading/ChunkSamplers.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Tessra {
@@ -49,16 +50,16 @@ public:
     void build(PhotonMapConfig const& config, FrameView* session);
 
     // Worker side: takes over a piece of photons. Thread-safe.
-    void handOver(Piece&& piece) { mPieces.add(std::move(piece)); }
+    void handOver(Piece&& piece) { mFill.handOver(std::move(piece)); }
 
     // Worker side: an empty photon buffer, with the memory of a piece of an earlier build when
     // there is one, else one whose memory comes from the map's arena. Thread-safe.
     PhotonBuffer takeBuffer();
 
     // Worker side: the samplers of the chunks of the last build's run; made by build.
-    ChunkSamplers& samplers() noexcept { return *mSamplers; }
-    // The pieces handed over and not yet gathered by build.
-    ChunkPieces<Piece>& handedOver() noexcept { return mPieces; }
+    ChunkSamplers& samplers() noexcept { return mFill.samplers(); }
+    // The build's fill, whose pieces handed over build has not gathered yet.
+    GiFill<Piece>& handedOver() noexcept { return mFill; }
     PrevisualizationSplats& splats() noexcept { return mSplats; }
 
     std::vector<Particle> const& particles() const noexcept { return mParticles; }
@@ -85,7 +86,7 @@ private:
     PointKdTree<Kd3PositionTraits> mTree;
     // The memory of every photon buffer; declared before the pieces, so that it outlives them.
     PhotonBufferArena mArena;
-    ChunkPieces<Piece> mPieces;
+    GiFill<Piece> mFill;
     bool mShowPrevisualizations = true;
     FrameView* mSession = nullptr;
     PhotonMapConfig mConfig;
@@ -93,7 +94,6 @@ private:
     // The emptied pieces of the last build, for the next one's buffers.
     std::mutex mSpareMutex;
     std::vector<PhotonBuffer> mSpareBuffers;
-    AutoPtr<ChunkSamplers> mSamplers;
     PrevisualizationSplats mSplats;
     std::atomic<std::int64_t> mPathsStarted{0};
     double mTracingMs = 0.;

@@ -2,6 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
@@ -12,10 +13,10 @@
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/radianceCache/RadiancePrecompHandler.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 
@@ -27,16 +28,6 @@
 namespace Tessra {
 
 namespace {
-
-// Sets a flag for as long as it lives.
-class RaisedFlag : public Noncopyable {
-public:
-    explicit RaisedFlag(bool& flag) : mFlag(flag) { mFlag = true; }
-    ~RaisedFlag() { mFlag = false; }
-
-private:
-    bool& mFlag;
-};
 
 RadianceCachePrecalcMode precalcMode(Abstract::Settings const& settings) {
     return settings.value<SettingId::GiRcachePrecalcMode>();
@@ -86,8 +77,8 @@ RadianceCacheGiSolver::RadianceCacheGiSolver(FrameView* const session)
     mConfig.isPrimaryType4 = settings.value<SettingId::ShadingPrimarySolver>() == 4;
     mConfig.correlatePrecomp = settings.value<SettingId::GiRadcacheCorrelatePrecomp>();
     mConfig.brightnessLimit = brightnessLimit(*session);
-    mConfig.recordQuality = float(settings.value<SettingId::GiRadcacheRecordQuality>() /
-                                  settings.value<SettingId::ShadingGiToAaRatio>());
+    mConfig.recordQuality =
+        float(settings.value<SettingId::GiRadcacheRecordQuality>() / settings.value<SettingId::ShadingGiToAaRatio>());
     mConfig.diffuseThreshold = 1.f - settings.value<SettingId::GiRadcacheGlossThreshold>();
     mConfig.maxRecords = RadianceCacheConfig::DEFAULT_MAX_RECORDS;
     mConfig.showPrevisualization = settings.value<SettingId::SystemShowPrevisualizations>();
@@ -116,7 +107,8 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
 void RadianceCacheGiSolver::precompute() {
     Abstract::Settings const& settings = *mSession->settings;
     RadianceCachePrecalcMode const mode = precalcMode(settings);
-    RaisedFlag const filling(mFilling);
+    mFilling = true;
+    ScopeGuard const filled([this] { mFilling = false; });
     if (mode != RadianceCachePrecalcMode::Compute) {
         try {
             Io::FileInputStream stream(cacheFile(settings));
@@ -130,8 +122,9 @@ void RadianceCacheGiSolver::precompute() {
             // A failed load in Append mode is listed as a warning, in Load mode as an error.
             LogMessage::Type const type =
                 mode == RadianceCachePrecalcMode::Load ? LogMessage::Type::Error : LogMessage::Type::Notice;
-            logFailure(type, "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ",
-                       error);
+            logFailure(
+                type,
+                "Cannot load radiance cache from file. New cache will be calculated from scratch.\nError: ", error);
         }
     }
     fill();
@@ -143,26 +136,21 @@ void RadianceCacheGiSolver::fill() {
         cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings));
     config.chunkPaths = FILL_CHUNK_PATHS;
     ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mSession, this, config);
-    ChunkSamplers samplers(*mSession->randomSampler);
-    {
-        // The samplers live for the fill only; a failed round's records are dropped.
-        struct FillScope {
-            RadianceCacheGiSolver& solver;
-            ~FillScope() {
-                solver.mSamplers = nullptr;
-                solver.mPieces.takeInPathOrder();
-            }
-        } const scope{*this};
-        mSamplers = &samplers;
-        FillRounds rounds(config.pathCount, FILL_PLAN);
-        while (mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == RunState::RUNNING &&
-               rounds.next(mRound)) {
-            tracer.trace(mRound.first, mRound.last, mRound.chunkPaths);
-            int const before = mCache.recordCount();
-            mergeRound();
-            rounds.recorded(mCache.recordCount() - before, mCache.recordCount());
-        }
-    }
+    FillRounds rounds(config.pathCount, FILL_PLAN);
+    mFill.run(*mSession->randomSampler, [&] {
+        rounds.run(
+            mRound,
+            [this] {
+                return mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == RunState::RUNNING;
+            },
+            [&](FillRound const& round) {
+                tracer.trace(round.first, round.last, round.chunkPaths);
+                int const before = mCache.recordCount();
+                mergeRound();
+                return std::int64_t(mCache.recordCount() - before);
+            },
+            [this] { return std::int64_t(mCache.recordCount()); });
+    });
 
     mCache.build();
     mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
@@ -174,7 +162,7 @@ void RadianceCacheGiSolver::fill() {
 
 void RadianceCacheGiSolver::mergeRound() {
     std::vector<RadianceCacheRecord> records;
-    for (ChunkRecords::Piece const& piece : mPieces.takeInPathOrder()) {
+    for (ChunkRecords::Piece const& piece : mFill.takeInPathOrder()) {
         records.insert(records.end(), piece.records.begin(), piece.records.end());
     }
     if (!records.empty()) {
@@ -184,15 +172,15 @@ void RadianceCacheGiSolver::mergeRound() {
 }
 
 Abstract::PixelSampler& RadianceCacheGiSolver::pathSampler(std::int64_t const chunk) {
-    return mSamplers->forChunk(2 * chunk);
+    return mFill.samplers().forChunk(2 * chunk);
 }
 
 Abstract::PixelSampler& RadianceCacheGiSolver::recordSampler(std::int64_t const chunk) {
-    return mSamplers->forChunk(2 * chunk + 1);
+    return mFill.samplers().forChunk(2 * chunk + 1);
 }
 
 RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(ShadeContext const& context,
-                                                                           ChunkRecords& own, WideRGB& color) {
+                                                                            ChunkRecords& own, WideRGB& color) {
     float transparency = 0.f;
     switch (mCache.interpolate(context, true, color, transparency)) {
     case RadianceCache::ANSWERED:

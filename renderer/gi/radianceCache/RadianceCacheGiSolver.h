@@ -4,6 +4,8 @@
 #include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/ChunkPieces.h"
 #include "renderer/gi/FillRounds.h"
+#include "renderer/gi/GiFill.h"
+#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/radianceCache/ChunkRecords.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
 #include "renderer/gi/radianceCache/RadianceCacheConfig.h"
@@ -81,7 +83,7 @@ public:
     PointAnswer precomputeInPoint(ShadeContext const& context, ChunkRecords& own, WideRGB& color);
 
     // The samplers of a fill chunk's paths and of the records it shades; made in chunk order, so
-    // that their numbers depend on the chunk alone. Only while the fill runs; thread-safe.
+    // that their numbers depend on the chunk alone. Made by the fill; thread-safe.
     Abstract::PixelSampler& pathSampler(std::int64_t chunk);
     Abstract::PixelSampler& recordSampler(std::int64_t chunk);
 
@@ -89,7 +91,7 @@ public:
     std::int64_t fillChunk(std::int64_t const path) const noexcept { return mRound.chunkOf(path); }
 
     // Takes a chunk's records for the merge at the end of the round. Thread-safe.
-    void handOver(ChunkRecords::Piece&& piece) { mPieces.add(std::move(piece)); }
+    void handOver(ChunkRecords::Piece&& piece) { mFill.handOver(std::move(piece)); }
 
     // Adds one previsualization sample at a pixel of the frame buffer; pixels outside its image are
     // skipped. The workers' samples are added one at a time.
@@ -121,9 +123,8 @@ private:
     bool mFilling = false;
     // The records the cache holds, counted without its lock for the workers' full tests.
     std::atomic<std::int32_t> mRecordsHeld{0};
-    // The fill's samplers, two per chunk (paths, records); null outside the fill.
-    ChunkSamplers* mSamplers = nullptr;
-    ChunkPieces<ChunkRecords::Piece> mPieces;
+    // The fill's samplers, two per chunk (paths, records), and the pieces its chunks hand over.
+    GiFill<ChunkRecords::Piece> mFill;
     // The fill's round being traced; set between rounds, read by the workers.
     FillRound mRound;
     PrevisualizationSplats mSplats;

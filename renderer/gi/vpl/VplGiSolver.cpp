@@ -6,13 +6,12 @@
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materialModel/Material.h"
-#include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 
 #include <algorithm>
@@ -52,37 +51,24 @@ VplGiSolver::VplGiSolver(FrameView* const session, bool const progressive)
 }
 
 std::int64_t VplGiSolver::traceRun() {
-    ParticleTracerConfig tracing;
-    tracing.pathCount = mEmittedCount;
-    tracing.minDepth = 0;
-    tracing.maxDepth = mSession->settings->value<SettingId::ShadingMaxRayDepth>();
-    tracing.fromCamera = false;
-    tracing.handleMisses = false;
+    ParticleTracerConfig tracing =
+        ParticleTracerConfig::lightPaths(mSession->settings->value<SettingId::ShadingMaxRayDepth>(), mEmittedCount);
     tracing.reportProgress = !mProgressive;
-    tracing.surfacesOnly = true;
 
     mPathsStarted.store(0);
-    ChunkSamplers samplers(*mSession->randomSampler);
-    mSamplers = &samplers;
     ParticleTracer<VplGiSolver, VplHandler> tracer(mSession, this, tracing);
-    try {
+    mFill.run(*mSession->randomSampler, [&] {
         tracer.trace();
-    } catch (...) {
-        mSamplers = nullptr;
-        mPieces.takeInPathOrder();
-        throw;
-    }
-    mSamplers = nullptr;
-
-    // The pieces in path order, their lobes renumbered into the solver's lobe array.
-    for (VplPiece& piece : mPieces.takeInPathOrder()) {
-        std::int32_t const lobeOffset = std::int32_t(mLobes.size());
-        mLobes.insert(mLobes.end(), piece.lobes.begin(), piece.lobes.end());
-        for (Vpl& vpl : piece.vpls) {
-            vpl.firstLobe += lobeOffset;
+        // The pieces in path order, their lobes renumbered into the solver's lobe array.
+        for (VplPiece& piece : mFill.takeInPathOrder()) {
+            std::int32_t const lobeOffset = std::int32_t(mLobes.size());
+            mLobes.insert(mLobes.end(), piece.lobes.begin(), piece.lobes.end());
+            for (Vpl& vpl : piece.vpls) {
+                vpl.firstLobe += lobeOffset;
+            }
+            mVpls.insert(mVpls.end(), piece.vpls.begin(), piece.vpls.end());
         }
-        mVpls.insert(mVpls.end(), piece.vpls.begin(), piece.vpls.end());
-    }
+    });
     return mPathsStarted.load();
 }
 
@@ -119,8 +105,7 @@ void VplGiSolver::precompute() {
     }
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
     // no VPL (the session stopped, or no path reaches a rough surface) ends the repetition.
-    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() &&
-           mSession->runState.load() == RunState::RUNNING) {
+    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() && mSession->runState.load() == RunState::RUNNING) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "renderer/gi/ChunkPieces.h"
-#include "renderer/shading/GiSolver.h"
+#include "renderer/gi/GiFill.h"
 #include "renderer/gi/vpl/Vpl.h"
 #include "renderer/gi/vpl/VplHandler.h"
+#include "renderer/shading/GiSolver.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
@@ -49,9 +50,9 @@ public:
     int gatherCount(float pathWeight) const noexcept;
 
     // Worker side: takes over a piece of VPLs; counts paths started. Thread-safe.
-    void handOver(VplPiece&& piece) { mPieces.add(std::move(piece)); }
+    void handOver(VplPiece&& piece) { mFill.handOver(std::move(piece)); }
     void addPathsStarted(std::int64_t const count) noexcept { mPathsStarted.fetch_add(count); }
-    ChunkSamplers& samplers() noexcept { return *mSamplers; }
+    ChunkSamplers& samplers() noexcept { return mFill.samplers(); }
 
     std::vector<Vpl> const& vpls() const noexcept { return mVpls; }
     // VPLs kept per light path started.
@@ -81,8 +82,7 @@ private:
     std::vector<BsdfContext::LobeSlot> mLobes;
     float mVplScale = 0.f;
     std::int64_t mPathsTraced = 0;
-    ChunkPieces<VplPiece> mPieces;
-    ChunkSamplers* mSamplers = nullptr;
+    GiFill<VplPiece> mFill;
     std::atomic<std::int64_t> mPathsStarted{0};
 };
 

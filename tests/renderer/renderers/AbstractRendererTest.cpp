@@ -4,6 +4,7 @@
 #include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/renderers/VcmRenderer.h"
 #include "renderer/renderers/VplRenderer.h"
+#include "renderer/shading/FrameClock.h"
 #include "tests/renderer/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
@@ -180,7 +181,7 @@ TEST(AbstractRendererTest, ProgressReportsWorkTimeOrFallback) {
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[0]), 0.25f);
     EXPECT_EQ(session.stats.getRemainingTime(), 777);
 
-    renderer.budget.startMs = FrameBudget::nowMs() - 1000;
+    renderer.budget.startMs = FrameClock::nowMs() - 1000;
     renderer.setProgress(25, 100, 0.9f);
     ASSERT_EQ(session.logger.fractions().size(), 2u);
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[1]), 0.25f);

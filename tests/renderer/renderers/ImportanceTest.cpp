@@ -91,7 +91,7 @@ TEST(ImportanceTest, ChangesRecomputeAtMostOnceInTheInterval) {
     EXPECT_EQ(modifier->applications, 1) << "within 250 ms of the last recomputation";
     EXPECT_EQ(importance.importanceAt(11, 21), 2.f);
 
-    std::this_thread::sleep_for(Importance::MIN_UPDATE_INTERVAL + std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(Importance::MIN_UPDATE_INTERVAL_MS + 10));
     importance.recompute();
     importance.recompute();
     EXPECT_EQ(modifier->applications, 2) << "both changes in one recomputation";

@@ -79,13 +79,13 @@ TEST(PpmRendererTest, IterationsTakeTheirSamplesAndShrinkTheRadius) {
         "[Iteration 2] Path tracing",         "[Iteration 3] Computing photon map", "[Iteration 3] Path tracing"};
     EXPECT_EQ(progress, expected);
 
-    ASSERT_NE(ppm.solver.get(), nullptr);
+    ASSERT_NE(ppm.solver(), nullptr);
     // 2 on iteration 1, 2 sqrt(1.666 / 2) = 1.8254 on iteration 2, then x sqrt(2.666 / 3).
     float const third = 2.f * std::sqrt(1.666f / 2.f) * std::sqrt(2.666f / 3.f);
-    EXPECT_NEAR(ppm.solver->radius(), third, 1e-4f);
-    auto* const primary = static_cast<Abstract::PrimaryGiSolver*>(ppm.solver.get());
+    EXPECT_NEAR(dynamic_cast<PhotonMapGiSolver const&>(*ppm.solver()).radius(), third, 1e-4f);
+    Abstract::PrimaryGiSolver const* const primary = ppm.solver();
     EXPECT_EQ(furnace.shading.primarySolver.get(), primary);
-    EXPECT_EQ(furnace.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(primary));
+    EXPECT_EQ(furnace.shading.secondarySolver.get(), static_cast<Abstract::GiSolver const*>(primary));
 }
 
 // A one-pixel region takes every sample of every chunk there: two chunks of one iteration reach it

@@ -48,10 +48,11 @@ TEST(VplRendererTest, PassLimitGivesEveryPixelOneSampleAPass) {
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 3u * 256u);
     furnace.expectSampleWeights(Bucket(Pixel(0, 0), Pixel(16, 16)), 3.f);
     EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
-    ASSERT_NE(vpl.solver.get(), nullptr);
-    auto* const primary = static_cast<Abstract::PrimaryGiSolver*>(vpl.solver.get());
+    ASSERT_NE(vpl.solver(), nullptr);
+    EXPECT_NE(dynamic_cast<VplGiSolver const*>(vpl.solver()), nullptr);
+    Abstract::PrimaryGiSolver const* const primary = vpl.solver();
     EXPECT_EQ(furnace.shading.primarySolver.get(), primary);
-    EXPECT_EQ(furnace.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(primary));
+    EXPECT_EQ(furnace.shading.secondarySolver.get(), static_cast<Abstract::GiSolver const*>(primary));
     EXPECT_FALSE(renderer->needsLighting());
 }
 

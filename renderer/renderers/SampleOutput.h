@@ -1,0 +1,28 @@
+#pragma once
+
+namespace Tessra {
+
+struct FrameView;
+class FrameBuffer;
+class Stats;
+
+namespace Abstract {
+class Camera;
+class ImagePreFilter;
+} // namespace Abstract
+
+// What an engine's path handler reads of the frame to make and count its samples: the camera and
+// its pre-filter it looks through, the frame buffer it adds to and the statistics it counts.
+//
+// Threads: one per handler; the parts are shared by every worker, each safe for that use.
+struct SampleOutput {
+    Abstract::Camera const& camera;
+    Abstract::ImagePreFilter const& preFilter;
+    FrameBuffer& frameBuffer;
+    Stats& stats;
+
+    // The frame's camera, pre-filter and statistics, adding to `frameBuffer`.
+    static SampleOutput of(FrameView const& frame, FrameBuffer& frameBuffer) noexcept;
+};
+
+} // namespace Tessra

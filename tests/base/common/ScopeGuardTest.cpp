@@ -1,0 +1,35 @@
+#include "base/common/ScopeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <stdexcept>
+
+using namespace Tessra;
+
+// The action runs once on either way out, and sees which way it was.
+TEST(ScopeGuardTest, RunsOnceWhenTheScopeIsLeftNormallyOrByAnException) {
+    int runs = 0;
+    bool sawException = true;
+    {
+        ScopeGuard const guard([&] {
+            ++runs;
+            sawException = std::uncaught_exceptions() > 0;
+        });
+        EXPECT_EQ(runs, 0);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(sawException);
+
+    EXPECT_THROW(
+        {
+            ScopeGuard const guard([&] {
+                ++runs;
+                sawException = std::uncaught_exceptions() > 0;
+            });
+            throw std::runtime_error("step failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(sawException);
+}
