@@ -1,5 +1,5 @@
-#include "base/common/Array.h"
 #include "base/common/Exception.h"
+#include "base/common/Array.h"
 #include "base/image/Image.h"
 #include "base/io/Stream.h"
 
@@ -153,8 +153,7 @@ bool readableAs16BitScanlines(TIFFRGBAImage const& state, TIFF* const tiff) {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    bool const grey =
-        state.photometric == PHOTOMETRIC_MINISBLACK && (state.samplesperpixel == 1 || state.samplesperpixel == 2);
+    bool const grey = state.photometric == PHOTOMETRIC_MINISBLACK && (state.samplesperpixel == 1 || state.samplesperpixel == 2);
     bool const rgb = state.photometric == PHOTOMETRIC_RGB && (state.samplesperpixel == 3 || state.samplesperpixel == 4);
     return state.bitspersample == 16 && sampleFormat == SAMPLEFORMAT_UINT && !TIFFIsTiled(tiff) && (grey || rgb) &&
            (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT);
@@ -180,16 +179,14 @@ ScanlineLayout scanlineLayout(TIFFRGBAImage const& state, TIFF* const tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
     int const samples = state.samplesperpixel;
-    bool const mono = samples == 1;
     bool const keepAlpha = state.alpha != 0;
+    int const outChannels = samples == 1 ? 1 : keepAlpha ? 4 : 3;
     return ScanlineLayout{samples,
                           samples == 1 || samples == 2 ? 1 : 3,
                           planarConfig == PLANARCONFIG_SEPARATE,
                           orientation == ORIENTATION_TOPLEFT,
                           keepAlpha,
-                          mono        ? 1
-                          : keepAlpha ? 4
-                                      : 3};
+                          outChannels};
 }
 
 // One sample of the file into its pixel: grey into every colour channel, alpha into the fourth.
@@ -284,9 +281,7 @@ void Image::loadTiff(Io::SeekableBinaryInputStream& stream) {
     if (readableAs16BitScanlines(state, tiff.get())) {
         ScanlineLayout const layout = scanlineLayout(state, tiff.get());
         bool const mono = layout.outChannels == 1;
-        mDescriptor.pixelFormat = mono       ? PixelFormat::MONO_FLOAT
-                                  : hasAlpha ? PixelFormat::RGBA_FLOAT
-                                             : PixelFormat::RGB_FLOAT;
+        mDescriptor.pixelFormat = mono ? PixelFormat::MONO_FLOAT : hasAlpha ? PixelFormat::RGBA_FLOAT : PixelFormat::RGB_FLOAT;
         mDescriptor.gamma = mono ? 1.0f : 2.2f;
         allocatePixels();
         read16BitScanlines(tiff.get(), layout, width, height, reinterpret_cast<float*>(mData.data()));
