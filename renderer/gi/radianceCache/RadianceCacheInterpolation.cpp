@@ -41,7 +41,7 @@ template <typename Blend>
 using Candidates = StaticArray<Candidate<Blend>, 2 * MOST>;
 
 // The nearest records of the cache and, while filling, of the worker's own chunk: the first
-// `count` (returned) of `nearest`. A packed tree names the records by their places in its search
+// `count` (returned) of `nearest`, already loading. A packed tree names the records by their places in its search
 // form, where their blend forms lie; records found otherwise are blended from themselves.
 template <typename Blend>
 inline int findNearest(DynamicKdTree<DynamicKd3PositionTraits> const& tree, Stack<Blend> const& blends,
@@ -61,28 +61,24 @@ inline int findNearest(DynamicKdTree<DynamicKd3PositionTraits> const& tree, Stac
         }
     }
     ChunkRecords const* const own = filling ? ChunkRecords::active() : nullptr;
-    if (!own || own->count() == 0) {
-        return count;
+    if (own && own->count() > 0) {
+        int const more = own->getClosest(position, radius, wanted, found.begin());
+        for (int i = 0; i < more; ++i) {
+            nearest[count + i] = Candidate<Blend>{found[i].distanceSquared, nullptr, &own->record(found[i].index)};
+        }
+        count += more;
+        if (count > wanted) {
+            // The nearest of both, the cache's first on equal distances.
+            Candidate<Blend>* const first = &nearest[0];
+            std::stable_sort(first, first + count, [](Candidate<Blend> const& a, Candidate<Blend> const& b) {
+                return a.distanceSquared < b.distanceSquared;
+            });
+            count = wanted;
+        }
     }
-    int const more = own->getClosest(position, radius, wanted, found.begin());
-    for (int i = 0; i < more; ++i) {
-        nearest[count + i] = Candidate<Blend>{found[i].distanceSquared, nullptr, &own->record(found[i].index)};
-    }
-    count += more;
-    if (count > wanted) {
-        // The nearest of both, the cache's first on equal distances.
-        Candidate<Blend>* const first = &nearest[0];
-        std::stable_sort(first, first + count, [](Candidate<Blend> const& a, Candidate<Blend> const& b) {
-            return a.distanceSquared < b.distanceSquared;
-        });
-        count = wanted;
-    }
-    return count;
-}
-
-// Starts loading the candidates before the blend reads them.
-template <typename Blend>
-inline void prefetchCandidates(Candidates<Blend> const& nearest, int const count) {
+    // The candidates start loading before the blend reads them. The loop stays in this function,
+    // which writes `nearest`: a function that only prefetched would count as free of effects, and
+    // the compiler would drop its call.
     for (int i = 0; i < count; ++i) {
         if (nearest[i].blend) {
             prefetchBytes(nearest[i].blend, sizeof(Blend));
@@ -91,6 +87,7 @@ inline void prefetchCandidates(Candidates<Blend> const& nearest, int const count
             prefetchBytes(nearest[i].record, offsetof(RadianceCacheRecord, position));
         }
     }
+    return count;
 }
 
 // The records' light weighted by how near they are in position, view direction and normal.
@@ -186,12 +183,12 @@ RadianceCache::Lookup RadianceCache::interpolate(ShadeContext const& context, bo
         return REFUSED;
     }
 
-    // Step 2: the nearest records within a radius that grows with the path's spread.
+    // Step 2: the nearest records within a radius that grows with the path's spread, loading while
+    // the blend is set up.
     float const radius = (spread + cameraDistance) / ((filling ? 2.f : 1.f) * config.precision);
     Candidates<Blend> nearest;
     int const count = findNearest(mTree, mBlends, mRecords, context.getPosition(), radius,
                                   std::clamp(config.interpolationCount, 1, MOST), filling, nearest);
-    prefetchCandidates(nearest, count);
 
     // Step 3: their weighted blend; one record too bright refuses the whole lookup.
     WeightedBlend blend(radius, (1.f - roughness) * config.dirSensitivity, config.normalSensitivity, context, bsdf,
