@@ -14,6 +14,8 @@ packages=(
   libnanoflann-dev
   openexr
   ccache
+  # the function length check reads the definitions with it
+  universal-ctags
   libcurl4-openssl-dev libssl-dev openssl
 )
 

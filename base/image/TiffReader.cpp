@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <limits>
 #include <new>
@@ -158,91 +159,92 @@ bool readableAs16BitScanlines(TIFFRGBAImage const& state, TIFF* const tiff) {
            (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT);
 }
 
-} // namespace
+// How a 16-bit file's scan lines hold their samples, and what the image keeps of them.
+struct ScanlineLayout {
+    int samples;
+    // 1 for grey, 3 for RGB; the sample after them is alpha, any further ones are extras.
+    int colorSamples;
+    bool separatePlanes;
+    bool topRowFirst;
+    bool keepAlpha;
+    // Channels of the image's pixels: 1 (mono), 3 or 4.
+    int outChannels;
 
-void Image::loadTiff(Io::SeekableBinaryInputStream& stream) {
-    TiffHandle const tiff(stream);
-    RgbaImageState rgbaState(tiff.get());
-    TIFFRGBAImage& state = rgbaState.get();
+    int samplesPerLine() const { return separatePlanes ? 1 : samples; }
+};
 
-    std::uint32_t const width = state.width;
-    std::uint32_t const height = state.height;
-    if (width > std::uint32_t(std::numeric_limits<std::int32_t>::max()) ||
-        height > std::uint32_t(std::numeric_limits<std::int32_t>::max())) {
-        failImageData();
-    }
-    mDescriptor.width = std::int32_t(width);
-    mDescriptor.height = std::int32_t(height);
-    std::int64_t const pixelCount = std::int64_t(width) * height;
-    bool const hasAlpha = state.alpha != 0;
-    bool const grey = state.photometric == PHOTOMETRIC_MINISBLACK || state.photometric == PHOTOMETRIC_MINISWHITE;
+ScanlineLayout scanlineLayout(TIFFRGBAImage const& state, TIFF* const tiff) {
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    int const samples = state.samplesperpixel;
+    bool const keepAlpha = state.alpha != 0;
+    int const outChannels = samples == 1 ? 1 : keepAlpha ? 4 : 3;
+    return ScanlineLayout{samples,
+                          samples == 1 || samples == 2 ? 1 : 3,
+                          planarConfig == PLANARCONFIG_SEPARATE,
+                          orientation == ORIENTATION_TOPLEFT,
+                          keepAlpha,
+                          outChannels};
+}
 
-    if (readableAs16BitScanlines(state, tiff.get())) {
-        int const samples = state.samplesperpixel;
-        int const colorSamples = samples == 1 || samples == 2 ? 1 : 3;
-        bool const mono = samples == 1;
-        std::uint16_t orientation = ORIENTATION_TOPLEFT;
-        std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planarConfig);
-        bool const separate = planarConfig == PLANARCONFIG_SEPARATE;
-
-        mDescriptor.pixelFormat = mono ? PixelFormat::MONO_FLOAT : hasAlpha ? PixelFormat::RGBA_FLOAT : PixelFormat::RGB_FLOAT;
-        mDescriptor.gamma = mono ? 1.0f : 2.2f;
-        allocatePixels();
-        int const outChannels = mDescriptor.pixelFormatChannelCount();
-
-        // One scan line of one plane (separate) or of all samples (contiguous).
-        std::int64_t const lineSamples = std::int64_t(width) * (separate ? 1 : samples);
-        if (TIFFScanlineSize64(tiff.get()) < std::uint64_t(lineSamples) * sizeof(std::uint16_t)) {
-            failImageData();
-        }
-        auto line = makeBuffer<std::uint16_t>(std::int64_t(TIFFScanlineSize64(tiff.get()) / 2 + 1));
-        auto* const pixels = reinterpret_cast<float*>(mData.data());
-        int const planes = separate ? samples : 1;
-        for (int plane = 0; plane < planes; ++plane) {
-            for (std::uint32_t row = 0; row < height; ++row) {
-                if (TIFFReadScanline(tiff.get(), line.data(), row, std::uint16_t(plane)) < 0) {
-                    failImageData();
-                }
-                std::uint32_t const imageRow = orientation == ORIENTATION_TOPLEFT ? height - 1 - row : row;
-                float* const target = pixels + std::int64_t(imageRow) * width * outChannels;
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    for (int sample = 0; sample < (separate ? 1 : samples); ++sample) {
-                        int const fileSample = separate ? plane : sample;
-                        // Samples past colour and alpha (unspecified extras) are not kept.
-                        bool const isAlpha = fileSample == colorSamples;
-                        if (fileSample > colorSamples || (isAlpha && !hasAlpha)) {
-                            continue;
-                        }
-                        float const value = line[std::int64_t(x) * (separate ? 1 : samples) + sample] / 65535.0f;
-                        float* const pixel = target + std::int64_t(x) * outChannels;
-                        if (isAlpha) {
-                            pixel[3] = value;
-                        } else if (colorSamples == 1) {
-                            for (int channel = 0; channel < (mono ? 1 : 3); ++channel) {
-                                pixel[channel] = value;
-                            }
-                        } else {
-                            pixel[fileSample] = value;
-                        }
-                    }
-                }
-            }
-        }
+// One sample of the file into its pixel: grey into every colour channel, alpha into the fourth.
+// Samples past colour and alpha (unspecified extras) are not kept.
+inline void storeSample(float* const pixel, int const fileSample, float const value, ScanlineLayout const& layout) {
+    bool const isAlpha = fileSample == layout.colorSamples;
+    if (fileSample > layout.colorSamples || (isAlpha && !layout.keepAlpha)) {
         return;
     }
+    if (isAlpha) {
+        pixel[3] = value;
+    } else if (layout.colorSamples == 1) {
+        for (int channel = 0; channel < std::min(layout.outChannels, 3); ++channel) {
+            pixel[channel] = value;
+        }
+    } else {
+        pixel[fileSample] = value;
+    }
+}
 
-    bool const mono = state.samplesperpixel == 1 && grey;
-    mDescriptor.pixelFormat = mono ? PixelFormat::MONO_8 : hasAlpha ? PixelFormat::RGBA_8 : PixelFormat::RGB_8;
-    mDescriptor.gamma = 2.2f;
-    allocatePixels();
-    auto raster = makeBuffer<std::uint32_t>(pixelCount);
-    if (!TIFFRGBAImageGet(&state, raster.data(), width, height)) {
+// One scan line of one plane (separate) or of all samples (contiguous) into its image row.
+void convertScanline(std::uint16_t const* const line, float* const target, std::uint32_t const width, int const plane,
+                     ScanlineLayout const& layout) {
+    int const lineSamples = layout.samplesPerLine();
+    for (std::uint32_t x = 0; x < width; ++x) {
+        float* const pixel = target + std::int64_t(x) * layout.outChannels;
+        for (int sample = 0; sample < lineSamples; ++sample) {
+            float const value = line[std::int64_t(x) * lineSamples + sample] / 65535.0f;
+            storeSample(pixel, layout.separatePlanes ? plane : sample, value, layout);
+        }
+    }
+}
+
+// Every scan line of every plane into the image's float pixels; a file stored top row first is
+// flipped, as the image keeps its bottom row first.
+void read16BitScanlines(TIFF* const tiff, ScanlineLayout const& layout, std::uint32_t const width,
+                        std::uint32_t const height, float* const pixels) {
+    std::int64_t const lineSamples = std::int64_t(width) * layout.samplesPerLine();
+    if (TIFFScanlineSize64(tiff) < std::uint64_t(lineSamples) * sizeof(std::uint16_t)) {
         failImageData();
     }
-    int const bytesPerPixel = mDescriptor.pixelFormatNumberOfBytes();
-    std::uint8_t* const pixels = mData.data();
+    auto line = makeBuffer<std::uint16_t>(std::int64_t(TIFFScanlineSize64(tiff) / 2 + 1));
+    int const planes = layout.separatePlanes ? layout.samples : 1;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (std::uint32_t row = 0; row < height; ++row) {
+            if (TIFFReadScanline(tiff, line.data(), row, std::uint16_t(plane)) < 0) {
+                failImageData();
+            }
+            std::uint32_t const imageRow = layout.topRowFirst ? height - 1 - row : row;
+            convertScanline(line.data(), pixels + std::int64_t(imageRow) * width * layout.outChannels, width, plane,
+                            layout);
+        }
+    }
+}
+
+// libtiff's 8-bit ABGR raster into the image's 8-bit pixels of one, three or four channels.
+void convertRaster(std::uint32_t const* const raster, std::int64_t const pixelCount, std::uint8_t* const pixels,
+                   int const bytesPerPixel, bool const mono, bool const hasAlpha) {
     for (std::int64_t i = 0; i < pixelCount; ++i) {
         std::uint32_t const value = raster[i];
         std::uint8_t* const pixel = pixels + i * bytesPerPixel;
@@ -255,6 +257,49 @@ void Image::loadTiff(Io::SeekableBinaryInputStream& stream) {
             }
         }
     }
+}
+
+} // namespace
+
+void Image::loadTiff(Io::SeekableBinaryInputStream& stream) {
+    TiffHandle const tiff(stream);
+    RgbaImageState rgbaState(tiff.get());
+    TIFFRGBAImage& state = rgbaState.get();
+
+    // Step 1: the size, which must fit the image's signed dimensions.
+    std::uint32_t const width = state.width;
+    std::uint32_t const height = state.height;
+    if (width > std::uint32_t(std::numeric_limits<std::int32_t>::max()) ||
+        height > std::uint32_t(std::numeric_limits<std::int32_t>::max())) {
+        failImageData();
+    }
+    mDescriptor.width = std::int32_t(width);
+    mDescriptor.height = std::int32_t(height);
+    bool const hasAlpha = state.alpha != 0;
+
+    // Step 2a: 16-bit grey or RGB keeps its precision as float pixels, read scan line by scan line.
+    if (readableAs16BitScanlines(state, tiff.get())) {
+        ScanlineLayout const layout = scanlineLayout(state, tiff.get());
+        bool const mono = layout.outChannels == 1;
+        mDescriptor.pixelFormat = mono ? PixelFormat::MONO_FLOAT : hasAlpha ? PixelFormat::RGBA_FLOAT : PixelFormat::RGB_FLOAT;
+        mDescriptor.gamma = mono ? 1.0f : 2.2f;
+        allocatePixels();
+        read16BitScanlines(tiff.get(), layout, width, height, reinterpret_cast<float*>(mData.data()));
+        return;
+    }
+
+    // Step 2b: everything else through libtiff's 8-bit raster.
+    bool const grey = state.photometric == PHOTOMETRIC_MINISBLACK || state.photometric == PHOTOMETRIC_MINISWHITE;
+    bool const mono = state.samplesperpixel == 1 && grey;
+    mDescriptor.pixelFormat = mono ? PixelFormat::MONO_8 : hasAlpha ? PixelFormat::RGBA_8 : PixelFormat::RGB_8;
+    mDescriptor.gamma = 2.2f;
+    allocatePixels();
+    std::int64_t const pixelCount = std::int64_t(width) * height;
+    auto raster = makeBuffer<std::uint32_t>(pixelCount);
+    if (!TIFFRGBAImageGet(&state, raster.data(), width, height)) {
+        failImageData();
+    }
+    convertRaster(raster.data(), pixelCount, mData.data(), mDescriptor.pixelFormatNumberOfBytes(), mono, hasAlpha);
 }
 
 } // namespace Tessra

@@ -189,6 +189,58 @@ SharedPtr<IMaterial> backgroundMtl(bool const checker) {
     return data.createMaterial();
 }
 
+namespace {
+
+// The sines and cosines of the segments' angles around the axis, the same for every ring: the
+// angles accumulated once in single precision, their sines and cosines taken four at a time.
+void anglesAroundAxis(int const segments, Array<float>& sinPhi, Array<float>& cosPhi) {
+    float const step = TWO_PI / float(segments);
+    float phi = 0.f;
+    float lanes[4];
+    for (int first = 0; first < segments; first += 4) {
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes[lane] = phi;
+            if (first + lane < segments) {
+                phi += step;
+            }
+        }
+        auto const [sines, cosines] = sincos(Float4(lanes[0], lanes[1], lanes[2], lanes[3]));
+        for (int lane = 0; lane < 4 && first + lane < segments; ++lane) {
+            sinPhi[first + lane] = sines[lane];
+            cosPhi[first + lane] = cosines[lane];
+        }
+    }
+}
+
+// The points of the rings from the top pole down, each with its normal and map coordinate.
+void addRings(GeometryGroup& group, Pos const centre, float const radius, int const segments, int const rings) {
+    Array<float> sinPhi(segments);
+    Array<float> cosPhi(segments);
+    anglesAroundAxis(segments, sinPhi, cosPhi);
+    float const ringStep = PI / float(rings + 1);
+    float theta = 0.f;
+    for (int j = 0; j < rings; ++j) {
+        theta += ringStep;
+        float const sinTheta = std::sin(theta);
+        float const cosTheta = std::cos(theta);
+        float const v = std::acos(-cosTheta) / PI;
+        for (int i = 0; i < segments; ++i) {
+            Dir const d(cosPhi[i] * sinTheta, sinPhi[i] * sinTheta, cosTheta);
+            group.vertices.push(centre + d * radius);
+            group.normals.push(d);
+            // The seam (u = 0) lies on the +y side, away from the camera.
+            float a = std::atan2(d.y, d.x) - PI / 2.f;
+            if (a < 0.f) {
+                a += TWO_PI;
+            }
+            float const u = a / TWO_PI;
+            group.mapCoords.push(Pos(u, v, u));
+        }
+    }
+}
+
+} // namespace
+
 void buildSphere(GeometryGroup& group, Pos const centre, float const radius, int const segments, int const rings,
                  int const materialCount) {
     if (segments < 3 || rings < 1 || materialCount < 1) {
@@ -218,48 +270,8 @@ void buildSphere(GeometryGroup& group, Pos const centre, float const radius, int
     group.normals.push(Dir(0.f, 0.f, -1.f));
     group.mapCoords.push(Pos(0.25f, 0.f, 0.25f));
 
-    // Step 4: the rings. The angles around the axis are the same for every ring: accumulated once
-    // in single precision, their sines and cosines taken four at a time.
-    Array<float> sinPhi(segments);
-    Array<float> cosPhi(segments);
-    {
-        float const step = TWO_PI / float(segments);
-        float phi = 0.f;
-        float lanes[4];
-        for (int first = 0; first < segments; first += 4) {
-            for (int lane = 0; lane < 4; ++lane) {
-                lanes[lane] = phi;
-                if (first + lane < segments) {
-                    phi += step;
-                }
-            }
-            auto const [sines, cosines] = sincos(Float4(lanes[0], lanes[1], lanes[2], lanes[3]));
-            for (int lane = 0; lane < 4 && first + lane < segments; ++lane) {
-                sinPhi[first + lane] = sines[lane];
-                cosPhi[first + lane] = cosines[lane];
-            }
-        }
-    }
-    float const ringStep = PI / float(rings + 1);
-    float theta = 0.f;
-    for (int j = 0; j < rings; ++j) {
-        theta += ringStep;
-        float const sinTheta = std::sin(theta);
-        float const cosTheta = std::cos(theta);
-        float const v = std::acos(-cosTheta) / PI;
-        for (int i = 0; i < segments; ++i) {
-            Dir const d(cosPhi[i] * sinTheta, sinPhi[i] * sinTheta, cosTheta);
-            group.vertices.push(centre + d * radius);
-            group.normals.push(d);
-            // The seam (u = 0) lies on the +y side, away from the camera.
-            float a = std::atan2(d.y, d.x) - PI / 2.f;
-            if (a < 0.f) {
-                a += TWO_PI;
-            }
-            float const u = a / TWO_PI;
-            group.mapCoords.push(Pos(u, v, u));
-        }
-    }
+    // Step 4: the rings.
+    addRings(group, centre, radius, segments, rings);
 
     // Step 5: triangles; each corner's vertex, normal and map-coordinate index share its number.
     auto const add = [&](int const a, int const b, int const c, std::int32_t const id, bool const diagonal) {

@@ -170,6 +170,46 @@ private:
     Float4 mNoFeatureWeight[STRENGTHS];
 };
 
+// One tile of the inner rows at (x0, top): the pixels isNoisy(x, y) picks go through the window sums
+// of the sweep to noisyResult(x, y, colours, derivatives, weightSums), the others to quiet(x, y). A
+// tile without a noisy pixel skips the sweep.
+template <int STRENGTHS, int SMALL_STRENGTHS, typename Sweep>
+void filterTile(Sweep& sweep, NlmTileSums<STRENGTHS, SMALL_STRENGTHS, Sweep>& sums, int const x0, int const top,
+                int const tileWidth, int const tileHeight, auto const& isNoisy, auto const& noisyResult,
+                auto const& quiet) {
+    bool noisy[Sweep::TILE_HEIGHT][Sweep::TILE_WIDTH];
+    bool anyNoisy = false;
+    for (int y = 0; y < tileHeight; ++y) {
+        for (int x = 0; x < tileWidth; ++x) {
+            noisy[y][x] = isNoisy(x0 + x, top + y);
+            anyNoisy = anyNoisy || noisy[y][x];
+        }
+    }
+    if (anyNoisy) {
+        sweep.load(x0, top, tileWidth, tileHeight);
+        sums.clear();
+        for (int dy = -Sweep::WINDOW_RADIUS; dy <= Sweep::WINDOW_RADIUS; ++dy) {
+            for (int dx = -Sweep::WINDOW_RADIUS; dx <= Sweep::WINDOW_RADIUS; ++dx) {
+                sweep.compute(dx, dy);
+                sums.add(sweep, dx, dy);
+            }
+        }
+        sums.finish(sweep, [&](int const x, int const y, Float4 const* colours, Float4 const* derivatives,
+                               float const* weightSums) {
+            if (noisy[y][x]) {
+                noisyResult(x0 + x, top + y, colours, derivatives, weightSums);
+            }
+        });
+    }
+    for (int y = 0; y < tileHeight; ++y) {
+        for (int x = 0; x < tileWidth; ++x) {
+            if (!noisy[y][x]) {
+                quiet(x0 + x, top + y);
+            }
+        }
+    }
+}
+
 // Runs the window filter `filter` (the kernel of an Rgb guide, `filter.image`) over its image into
 // `out`, in tasks on the segment's scheduler. A pixel within the band along the borders (the sweep's
 // margin) is the filter's computePixelAtBoundary, each row of the band along the top and the bottom
@@ -196,6 +236,8 @@ bool filterWindowRows(Filter& filter, NlmStrengths<STRENGTHS> const& strengths, 
         std::int64_t const p = index(x, y);
         out[p] = filter.computePixel(Iterator<Rgb const>(filter.image + p), Pixel(x, y), size);
     };
+    auto const noisyResult = [&](int const x, int const y, Float4 const* colours, Float4 const* derivatives,
+                                 float const* weightSums) { write(index(x, y), colours, derivatives, weightSums); };
     constexpr int BLOCK = Sweep::TILE_HEIGHT;
     int const width = size.x;
     int const height = size.y;
@@ -232,37 +274,7 @@ bool filterWindowRows(Filter& filter, NlmStrengths<STRENGTHS> const& strengths, 
                 return;
             }
             int const tileWidth = std::min(Sweep::TILE_WIDTH, width - BAND - x0);
-            bool noisy[Sweep::TILE_HEIGHT][Sweep::TILE_WIDTH];
-            bool anyNoisy = false;
-            for (int y = 0; y < tileHeight; ++y) {
-                for (int x = 0; x < tileWidth; ++x) {
-                    noisy[y][x] = isNoisy(x0 + x, top + y);
-                    anyNoisy = anyNoisy || noisy[y][x];
-                }
-            }
-            if (anyNoisy) {
-                sweep.load(x0, top, tileWidth, tileHeight);
-                sums.clear();
-                for (int dy = -Sweep::WINDOW_RADIUS; dy <= Sweep::WINDOW_RADIUS; ++dy) {
-                    for (int dx = -Sweep::WINDOW_RADIUS; dx <= Sweep::WINDOW_RADIUS; ++dx) {
-                        sweep.compute(dx, dy);
-                        sums.add(sweep, dx, dy);
-                    }
-                }
-                sums.finish(sweep, [&](int const x, int const y, Float4 const* colours, Float4 const* derivatives,
-                                       float const* weightSums) {
-                    if (noisy[y][x]) {
-                        write(index(x0 + x, top + y), colours, derivatives, weightSums);
-                    }
-                });
-            }
-            for (int y = 0; y < tileHeight; ++y) {
-                for (int x = 0; x < tileWidth; ++x) {
-                    if (!noisy[y][x]) {
-                        quiet(x0 + x, top + y);
-                    }
-                }
-            }
+            filterTile(sweep, sums, x0, top, tileWidth, tileHeight, isNoisy, noisyResult, quiet);
         }
     };
     parallelFor<int>(0, bandRows + innerBlocks, 1, TASK_PRIORITY_NORMAL, segment->scheduler(), Optional<long long>(),

@@ -35,6 +35,70 @@ void filterRows(auto const& rows, int const height, ProgressSegment& progress) {
     progress.finish();
 }
 
+// Step 2 of filterScale: the image's fireflies removed in place. False when the session was cancelled.
+bool removeOutliers(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& smoothedVariance, Rgb const& meanVariance,
+                    ProgressSegment& progress) {
+    progress.open(NlmSettings::Durations::outliers);
+    float const epsilon = OUTLIER_EPSILON_SHARE * meanVariance.average();
+    NlmOutlierRemoval<Rgb, 5, Rgb, Rgb> outliers(image.data(), smoothedVariance.data(), 1.f, epsilon,
+                                                 OUTLIER_INV_STRENGTH_SQ, image.size(), OUTLIER_FACTOR);
+    return outliers.filterInPlace(image, &progress);
+}
+
+// Step 5 of filterScale: the variance of the first pass's result, outliers removed, for the second
+// pass; the smoothed variance takes the outlier-free raw variance for the half level.
+void prepareSecondPassVariance(NlmBitmap<Rgb>& variance, NlmBitmap<Rgb>& smoothedVariance,
+                               NlmBitmap<float> const& weightSums, ProgressSegment& progress) {
+    Pixel const size = variance.size();
+    OutlierRemoval<Rgb, 3> varianceOutliers(OUTLIER_FACTOR);
+    filterRows(BatchFilter<Rgb, 3, OutlierRemoval<Rgb, 3>, Rgb>{&varianceOutliers, variance.data(),
+                                                                smoothedVariance.data(), size, 0, &progress},
+               size.y, progress);
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
+        _mm_store_ps(&variance[p].r, Detail::secondPassVariance(Detail::loadRgb(variance[p]), weightSums[p]));
+    });
+}
+
+// Step 6 of filterScale: a small filter over the first pass's result, in place. False when the
+// session was cancelled.
+bool filterSecondPass(NlmBitmap<Rgb>& output, NlmBitmap<Rgb>& variance, Pixel const size, FeatureStack* const features,
+                      float const strengthScale, ProgressSegment& progress) {
+    NlmFilter<Rgb, 7, 3, Rgb, Rgb> second(output.data(), variance.data(), 0.f, 0.f,
+                                          1.f / (strengthScale * strengthScale), size);
+    second.features = features;
+    return second.filterInPlace(output, &progress);
+}
+
+// Step 7 of filterScale: the features halved alongside the image.
+void addHalvedFeatures(FeatureStack const* const features, FeatureStack& coarseFeatures, ProgressSegment& progress) {
+    if (features) {
+        for (int i = 0; i < features->size(); ++i) {
+            coarseFeatures.add((*features)[i].getScaledDown<2>(&progress));
+        }
+    }
+}
+
+// Step 10 of filterScale: the fine detail over the coarse result, except where the coarse result
+// has edges. False when the session was cancelled.
+bool mergeWithCoarseLevel(NlmBitmap<Rgb>& output, NlmBitmap<Rgb> const& lowPass, NlmBitmap<Rgb> const& coarse,
+                          ProgressSegment& progress) {
+    Pixel const size = output.size();
+    NlmBitmap<Rgb> gradient(size);
+    Gradient<Rgb> gradientKernel;
+    filterRows(
+        BatchFilter<Rgb, 3, Gradient<Rgb>, Rgb>{&gradientKernel, coarse.data(), gradient.data(), size, 0, &progress},
+        size.y, progress);
+    if (progress.isCancelled()) {
+        return false;
+    }
+    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
+        Float4 const merged = Detail::mergeLevels(Detail::loadRgb(output[p]), Detail::loadRgb(lowPass[p]),
+                                                  Detail::loadRgb(coarse[p]), Detail::loadRgb(gradient[p]));
+        _mm_store_ps(&output[p].r, merged);
+    });
+    return true;
+}
+
 } // namespace
 
 template <int FOOTPRINT, int SMALL, int LARGE>
@@ -54,11 +118,7 @@ bool NonLocalMeans::filterScale(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& variance,
     // Step 2: fireflies out of the image before anything averages them in (full resolution only).
     if (level >= 2) {
         trace(String("Removing outliers"));
-        progress.open(NlmSettings::Durations::outliers);
-        float const epsilon = OUTLIER_EPSILON_SHARE * meanVariance.average();
-        NlmOutlierRemoval<Rgb, 5, Rgb, Rgb> outliers(image.data(), smoothedVariance.data(), 1.f, epsilon,
-                                                     OUTLIER_INV_STRENGTH_SQ, size, OUTLIER_FACTOR);
-        if (!outliers.filterInPlace(image, &progress)) {
+        if (!removeOutliers(image, smoothedVariance, meanVariance, progress)) {
             return false;
         }
     }
@@ -86,23 +146,13 @@ bool NonLocalMeans::filterScale(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& variance,
         return true;
     }
 
-    // Step 5: the variance of the first pass's result, outliers removed, for the second pass; SV
-    // takes the outlier-free raw variance for the half level.
-    OutlierRemoval<Rgb, 3> varianceOutliers(OUTLIER_FACTOR);
-    filterRows(BatchFilter<Rgb, 3, OutlierRemoval<Rgb, 3>, Rgb>{&varianceOutliers, variance.data(),
-                                                                smoothedVariance.data(), size, 0, &progress},
-               size.y, progress);
-    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
-        _mm_store_ps(&variance[p].r, Detail::secondPassVariance(Detail::loadRgb(variance[p]), weightSums[p]));
-    });
+    // Step 5: the variances of the second pass and of the half level.
+    prepareSecondPassVariance(variance, smoothedVariance, weightSums, progress);
 
     // Step 6: a second, small pass over the first result.
     trace(String("2nd pass filtering"));
     progress.open(NlmSettings::Durations::secondPass[level - 1]);
-    NlmFilter<Rgb, 7, 3, Rgb, Rgb> second(output.data(), variance.data(), 0.f, 0.f,
-                                          1.f / (strengthScale * strengthScale), size);
-    second.features = features;
-    if (!second.filterInPlace(output, &progress)) {
+    if (!filterSecondPass(output, variance, size, features, strengthScale, progress)) {
         return false;
     }
     if (size.x < LEAST_RECURSION_SIZE || size.y < LEAST_RECURSION_SIZE) {
@@ -114,11 +164,7 @@ bool NonLocalMeans::filterScale(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& variance,
     NlmBitmap<Rgb> coarseImage = Scaling::gaussian<Rgb, 2, 1>(output, &progress);
     NlmBitmap<Rgb> coarseVariance = Scaling::gaussian<Rgb, 2, 2>(smoothedVariance, &progress);
     FeatureStack coarseFeatures;
-    if (features) {
-        for (int i = 0; i < features->size(); ++i) {
-            coarseFeatures.add((*features)[i].getScaledDown<2>(&progress));
-        }
-    }
+    addHalvedFeatures(features, coarseFeatures, progress);
     NlmBitmap<Rgb> coarseOutput(coarseImage.size());
     if (!filterScale<19, 1, 3>(coarseImage, coarseVariance, meanVariance * 0.25f, &coarseFeatures, coarseOutput,
                                strengthScale * 0.5f, level - 1)) {
@@ -128,25 +174,12 @@ bool NonLocalMeans::filterScale(NlmBitmap<Rgb>& image, NlmBitmap<Rgb>& variance,
     // Step 9: the coarse result and the fine result's low-pass part, both back at full size.
     trace(String("Upscaling image"));
     NlmBitmap<Rgb> const coarse = Scaling::bilinear<Rgb>(coarseOutput, size, &progress);
-    NlmBitmap<Rgb> const lowPass = Scaling::bilinear<Rgb>(Scaling::gaussian<Rgb, 2, 1>(output, &progress), size,
-                                                          &progress);
+    NlmBitmap<Rgb> const lowPass =
+        Scaling::bilinear<Rgb>(Scaling::gaussian<Rgb, 2, 1>(output, &progress), size, &progress);
 
     // Step 10: the fine detail over the coarse result, except where the coarse result has edges.
     trace(String("Merging levels"));
-    NlmBitmap<Rgb> gradient(size);
-    Gradient<Rgb> gradientKernel;
-    filterRows(BatchFilter<Rgb, 3, Gradient<Rgb>, Rgb>{&gradientKernel, coarse.data(), gradient.data(), size, 0,
-                                                       &progress},
-               size.y, progress);
-    if (progress.isCancelled()) {
-        return false;
-    }
-    forEachPixel(size, progress.scheduler(), [&](std::int64_t const p) {
-        Float4 const merged = Detail::mergeLevels(Detail::loadRgb(output[p]), Detail::loadRgb(lowPass[p]),
-                                                  Detail::loadRgb(coarse[p]), Detail::loadRgb(gradient[p]));
-        _mm_store_ps(&output[p].r, merged);
-    });
-    return true;
+    return mergeWithCoarseLevel(output, lowPass, coarse, progress);
 }
 
 template bool NonLocalMeans::filterScale<19, 5, 7>(NlmBitmap<Rgb>&, NlmBitmap<Rgb>&, Rgb const&, FeatureStack*,

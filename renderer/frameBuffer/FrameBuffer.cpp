@@ -91,28 +91,19 @@ void refuseImagesLargerThanMemory(Pixel const size, int const channelCount) {
     }
 }
 
-} // namespace
-
-FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
-    : postProcess(makeSharedPtr<PostProcess>()),
-      stats(stats),
-      isDrSlave(isDrSlave),
-      fontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
-
-FrameBuffer::~FrameBuffer() = default;
-
-void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
-    userElements = elements;
-    internalElements.clear();
-    bool const adaptivity = settings->value<SettingId::AdaptivityEnable>();
-    DenoisingMode const filterType = settings->value<SettingId::DenoiseFilterType>();
+// The elements that adaptive sampling and the denoiser need beside the user's: the squared beauty
+// and the sampling focus for either, the denoiser's guides for the full filter, and its result.
+void addInternalElements(Abstract::Settings const& settings,
+                         Stack<SharedPtr<IRenderElement>, HeapAllocator, int>& internalElements) {
+    bool const adaptivity = settings.value<SettingId::AdaptivityEnable>();
+    DenoisingMode const filterType = settings.value<SettingId::DenoiseFilterType>();
 
     if (adaptivity || filterType != DenoisingMode::None) {
         RenderElementData data;
-        float const clamp = settings->value<SettingId::ShadingFbSampleClamp>();
+        float const clamp = settings.value<SettingId::ShadingFbSampleClamp>();
         // The setting is display-referred; the element clamps linear radiance.
         data.sqrBeautyClamp = clamp < 1e-6f ? std::numeric_limits<float>::infinity()
-                                            : clamp / ColorMapping(settings->getPostProcessData()).matrixScale;
+                                            : clamp / ColorMapping(settings.getPostProcessData()).matrixScale;
         internalElements.push(makeInternal(data, SqrBeautyElement::NAME));
         data.divideByPasses = false;
         internalElements.push(makeInternal(data, SamplingFocusElement::NAME));
@@ -127,6 +118,23 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     if (filterType != DenoisingMode::None) {
         internalElements.push(makeInternal(RenderElementData(), DenoisedElement::NAME));
     }
+}
+
+} // namespace
+
+FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
+    : postProcess(makeSharedPtr<PostProcess>()),
+      stats(stats),
+      isDrSlave(isDrSlave),
+      fontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
+
+FrameBuffer::~FrameBuffer() = default;
+
+void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
+    userElements = elements;
+    internalElements.clear();
+    // Step 1: the elements adaptive sampling and the denoiser read, which the user did not ask for.
+    addInternalElements(*settings, internalElements);
     denoisedChannel = -1;
     denoisedValid = false;
     imageSize = settings->getImageSize();
@@ -142,6 +150,7 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
         Array<FbChannel, HeapAllocator, int> fresh(channelCount);
         channels.swap(fresh);
     }
+    // Step 2: one channel per element that has one, and each element's entry in the channel map.
     channels[0].init(imageSize, "BEAUTY", FbChannel::BEAUTY_ELEMENT_INDEX);
     fitPlane(alphaPlane, imageSize);
 

@@ -80,6 +80,60 @@ FilePath expandedDumpPath(FilePath const& path, Stats const* stats) {
     return FilePath(text.getSubstr(0, slash + 1) + Str::escapeFilename(expanded));
 }
 
+// The colour mapping the dump was made with, for the reader to undo or repeat it.
+void insertColorMapping(Imf::Header& header, ColorMapping const& mapping) {
+    // Row i, column j: entry i of the colour matrix's row j; the last column is (0, 0, 0, 1).
+    IMATH_NAMESPACE::M44f matrix;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            matrix[i][j] = mapping.colorMatrix[j][i];
+        }
+        matrix[i][3] = i == 3 ? 1.f : 0.f;
+    }
+    header.insert("tessra.colorMapping.tm", Imf::M44fAttribute(matrix));
+    if (mapping.contrastEnabled) {
+        header.insert("tessra.colorMapping.contrast", Imf::FloatAttribute(mapping.contrastSlope));
+    }
+    header.insert("tessra.colorMapping.whitepoint", Imf::FloatAttribute(1.f / std::sqrt(mapping.highlightFactor)));
+    header.insert("tessra.colorMapping.gamma", Imf::FloatAttribute(1.f / mapping.invGamma));
+}
+
+// The render's statistics; zeros without them.
+void insertStats(Imf::Header& header, Stats const* const stats) {
+    if (stats) {
+        float const samples = float(stats->getStatistic(Statistic::SAMPLES));
+        header.insert("tessra.stats.passes", Imf::IntAttribute(low32(stats->getStatistic(Statistic::PASSES))));
+        header.insert("tessra.stats.time", Imf::IntAttribute(low32(std::uint64_t(stats->getTotalRenderTime()))));
+        header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(raysPerSecond(*stats)));
+        header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(float(stats->getStatistic(Statistic::RAYS)) /
+                                                                        (samples == 0.f ? 1.f : samples)));
+    } else {
+        header.insert("tessra.stats.passes", Imf::IntAttribute(0));
+        header.insert("tessra.stats.time", Imf::IntAttribute(0));
+        header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(0));
+        header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(0.f));
+    }
+}
+
+// The alpha of the window's pixels, each pixel's alpha sum over its beauty weight, in file row order.
+Array<float, HeapAllocator, std::int64_t> alphaInFileRows(float const* const alphaPlane, Rgb const* const beauty,
+                                                          int const width, Bucket const& window) {
+    int const x0 = window.start.x;
+    int const y0 = window.start.y;
+    int const x1 = window.end.x;
+    int const y1 = window.end.y;
+    int const windowWidth = x1 - x0;
+    Array<float, HeapAllocator, std::int64_t> alpha(std::int64_t(windowWidth) * (y1 - y0));
+    for (int fileRow = y0; fileRow < y1; ++fileRow) {
+        std::int64_t const source = std::int64_t(y0 + y1 - 1 - fileRow) * width;
+        float* const target = alpha.data() + std::int64_t(fileRow - y0) * windowWidth;
+        for (int x = x0; x < x1; ++x) {
+            target[x - x0] = FrameBuffer::coverage(alphaPlane[source + x], beauty[source + x].w);
+        }
+    }
+    return alpha;
+}
+
 } // namespace
 
 bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket bucket) const {
@@ -101,7 +155,7 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
                            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)),
                            1.f, IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
 
-        // Attributes.
+        // Step 1: the attributes the reader of a dump checks and restores.
         header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
         String stampText;
         {
@@ -109,34 +163,8 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
             stampText = renderStampText;
         }
         header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(stampText)));
-        ColorMapping const& mapping = postProcess->colorMapping;
-        // Row i, column j: entry i of the colour matrix's row j; the last column is (0, 0, 0, 1).
-        IMATH_NAMESPACE::M44f matrix;
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                matrix[i][j] = mapping.colorMatrix[j][i];
-            }
-            matrix[i][3] = i == 3 ? 1.f : 0.f;
-        }
-        header.insert("tessra.colorMapping.tm", Imf::M44fAttribute(matrix));
-        if (mapping.contrastEnabled) {
-            header.insert("tessra.colorMapping.contrast", Imf::FloatAttribute(mapping.contrastSlope));
-        }
-        header.insert("tessra.colorMapping.whitepoint", Imf::FloatAttribute(1.f / std::sqrt(mapping.highlightFactor)));
-        header.insert("tessra.colorMapping.gamma", Imf::FloatAttribute(1.f / mapping.invGamma));
-        if (stats) {
-            float const samples = float(stats->getStatistic(Statistic::SAMPLES));
-            header.insert("tessra.stats.passes", Imf::IntAttribute(low32(stats->getStatistic(Statistic::PASSES))));
-            header.insert("tessra.stats.time", Imf::IntAttribute(low32(std::uint64_t(stats->getTotalRenderTime()))));
-            header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(raysPerSecond(*stats)));
-            header.insert("tessra.stats.raysPerSample",
-                          Imf::FloatAttribute(float(stats->getStatistic(Statistic::RAYS)) / (samples == 0.f ? 1.f : samples)));
-        } else {
-            header.insert("tessra.stats.passes", Imf::IntAttribute(0));
-            header.insert("tessra.stats.time", Imf::IntAttribute(0));
-            header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(0));
-            header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(0.f));
-        }
+        insertColorMapping(header, postProcess->colorMapping);
+        insertStats(header, stats);
         for (int c = 0; c < channels.size(); ++c) {
             header.insert(exrChannelAttributeName(channels[c].name), Imf::IntAttribute(1));
         }
@@ -145,19 +173,13 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
         }
         header.insert(DR_METADATA_NAME, Imf::StringAttribute(exrEightBit(record.toString())));
 
-        // The alpha, divided by the beauty's weight, in file row order.
+        // Step 2: the alpha, divided by the beauty's weight, in file row order.
         int const windowWidth = x1 - x0;
-        Array<float, HeapAllocator, std::int64_t> alpha(std::int64_t(windowWidth) * (y1 - y0));
         Rgb const* const beauty = channels[0].pixels.data();
-        for (int fileRow = y0; fileRow < y1; ++fileRow) {
-            std::int64_t const source = std::int64_t(y0 + y1 - 1 - fileRow) * width;
-            float* const target = alpha.data() + std::int64_t(fileRow - y0) * windowWidth;
-            for (int x = x0; x < x1; ++x) {
-                target[x - x0] = coverage(alphaPlane[source + x], beauty[source + x].w);
-            }
-        }
+        Array<float, HeapAllocator, std::int64_t> const alpha =
+            alphaInFileRows(alphaPlane.data(), beauty, width, Bucket(Pixel(x0, y0), Pixel(x1, y1)));
 
-        // Channels and their slices: every slice but the alpha's addresses the bitmaps in place.
+        // Step 3: channels and their slices: every slice but the alpha's addresses the bitmaps in place.
         Imf::FrameBuffer slices;
         auto const add = [&](std::string const& name, Imf::Slice const& slice) {
             header.channels().insert(name, Imf::Channel(Imf::FLOAT));

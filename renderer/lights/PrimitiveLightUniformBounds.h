@@ -170,6 +170,26 @@ BoundingBox<Pos> PrimitiveLightUniform<P, S>::getNormalBoundingBox(float const t
     }
 }
 
+namespace Detail {
+
+// The rearmost point of the emitter's shape along n, so that every lit receiver stays in front.
+template <typename Shape>
+Pos rearmostAlong(Dir const& n, Shape const& shape) {
+    if constexpr (std::is_same_v<Shape, SphereGeometry>) {
+        return shape.center - shape.radius * n;
+    } else {
+        Pos q = shape.p0;
+        for (Pos const candidate : {shape.p0 + shape.e1, shape.p0 + shape.e2}) {
+            if (dot(n, candidate - q) < 0.f) {
+                q = candidate;
+            }
+        }
+        return q;
+    }
+}
+
+} // namespace Detail
+
 template <typename P, typename S>
 bool PrimitiveLightUniform<P, S>::getCullingPlane(float const time, Pos& point, Dir& normal) const {
     if (sampler.twoSided) {
@@ -193,20 +213,7 @@ bool PrimitiveLightUniform<P, S>::getCullingPlane(float const time, Pos& point, 
             return false;
         }
         Dir const n = toDir(box.minimum);
-        // The rearmost point of the emitter along n, so that every lit receiver stays in front.
-        auto const rearmost = [&n](auto const& shape) -> Pos {
-            if constexpr (std::is_same_v<std::decay_t<decltype(shape)>, SphereGeometry>) {
-                return shape.center - shape.radius * n;
-            } else {
-                Pos q = shape.p0;
-                for (Pos const candidate : {shape.p0 + shape.e1, shape.p0 + shape.e2}) {
-                    if (dot(n, candidate - q) < 0.f) {
-                        q = candidate;
-                    }
-                }
-                return q;
-            }
-        };
+        auto const rearmost = [&n](auto const& shape) { return Detail::rearmostAlong(n, shape); };
         if constexpr (std::is_same_v<P, TransformedTriangle>) {
             point = rearmost(geometry(time));
         } else if (time >= 0.f) {

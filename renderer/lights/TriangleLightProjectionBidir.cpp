@@ -15,6 +15,50 @@ float nonNegative(float const density) noexcept {
     return density > 0.f ? density : 0.f;
 }
 
+// A sample's direction from the receiver, the distance to the triangle's projection along it, and
+// what the strategy that drew it knows of the emission that way.
+struct DrawnDirection {
+    Dir direction;
+    float distance = 0.f;
+    float value = 0.f;
+    float decidingPdf = 0.f;
+    float lightSidePdf = 0.f;
+};
+
+// The strategy for narrow beams: a direction from the light's own emission profile, from the
+// part [0, share) of the random pair's y. False when it misses the receiver's front side or the
+// projected triangle, or has no density.
+template <typename Profile>
+inline bool drawFromLight(Profile const& lightProfile, ProjectedTriangle const& projected, LightContext const& context,
+                          Dir const& ng, Vector2 const& pair, float const share, DrawnDirection& drawn) {
+    float const y = std::min(pair.y / share, LightMath::BELOW_ONE);
+    ProfileDraw const draw = lightProfile.draw(context.time, ng, Vector2(pair.x, y));
+    drawn.direction = -draw.direction;
+    if (outsideFrontSide(context, drawn.direction)) {
+        return false;
+    }
+    if (!(draw.density > 0.f)) {
+        return false;
+    }
+    drawn.distance = projected.distanceAlong(drawn.direction);
+    if (!(drawn.distance > 0.f)) {
+        return false;
+    }
+    drawn.value = draw.factor;
+    drawn.decidingPdf = draw.density;
+    drawn.lightSidePdf = draw.density;
+    return true;
+}
+
+// The strategy for wide emission: a point of the triangle's projection seen from the receiver, from
+// the part [share, 1) of the random pair's y. The emission is evaluated once the point is known.
+inline bool drawFromProjection(ProjectedTriangle const& projected, LightContext const& context, Vector2 const& pair,
+                               float const share, DrawnDirection& drawn) {
+    float const y = share == 0.f ? pair.y : std::min((pair.y - share) / (1.f - share), LightMath::BELOW_ONE);
+    drawn.direction = projected.directionAt(pair.x, y, drawn.distance);
+    return !outsideFrontSide(context, drawn.direction);
+}
+
 } // namespace
 
 template <typename P, typename S>
@@ -87,38 +131,17 @@ int TriangleLightProjectionBidir<P, S>::getSamples(LightContext const& context, 
     for (int j = 0; j < count; ++j) {
         Vector2 const& pair = context.randoms[j];
         bool const fromLight = share != 0.f && pair.y < share;
-        Dir d;
-        float r;
-        float value;
-        float decidingPdf;
-        float lightSidePdf;
-        if (fromLight) {
-            float const y = std::min(pair.y / share, LightMath::BELOW_ONE);
-            ProfileDraw const draw = lightProfile.draw(time, ng, Vector2(pair.x, y));
-            d = -draw.direction;
-            if (outsideFrontSide(context, d)) {
-                continue;
-            }
-            if (!(draw.density > 0.f)) {
-                continue;
-            }
-            r = projected.distanceAlong(d);
-            if (!(r > 0.f)) {
-                continue;
-            }
-            value = draw.factor;
-            decidingPdf = draw.density;
-            lightSidePdf = draw.density;
-        } else {
-            float const y = share == 0.f ? pair.y : std::min((pair.y - share) / (1.f - share), LightMath::BELOW_ONE);
-            d = projected.directionAt(pair.x, y, r);
-            if (outsideFrontSide(context, d)) {
-                continue;
-            }
-            value = 0.f;
-            decidingPdf = 0.f;
-            lightSidePdf = 0.f;
+        DrawnDirection drawn;
+        bool const drawnOk = fromLight ? drawFromLight(lightProfile, projected, context, ng, pair, share, drawn)
+                                       : drawFromProjection(projected, context, pair, share, drawn);
+        if (!drawnOk) {
+            continue;
         }
+        Dir const d = drawn.direction;
+        float const r = drawn.distance;
+        float value = drawn.value;
+        float decidingPdf = drawn.decidingPdf;
+        float lightSidePdf = drawn.lightSidePdf;
         // Where the direction meets the triangle's plane: the sample point.
         float const t = planeOffset / dot(d, ng);
         if (!(t > 0.f) || !std::isfinite(t)) {

@@ -183,6 +183,14 @@ struct SegmentScattering {
 
     void addLightSamples();
     void addScatteredSamples(bool shadeFully);
+    // What Russian roulette makes of one scattered sample's continuation: whether it is shaded
+    // fully, the factor its survivors count, and its weight.
+    struct Continuation {
+        bool fully;
+        float survival;
+        float weight;
+    };
+    Continuation roulette(bool shadeFully, WideRGB const& childThroughput, WideRGB const& transmittance, float density);
     void addLightShaders();
     void finish();
 
@@ -285,6 +293,29 @@ void SegmentScattering::addLightSamples() {
     }
 }
 
+// The continuation survives with the probability that its reach and throughput earn, and its
+// survivors count 1 / that probability; without roulette it is shaded as asked and counts once.
+SegmentScattering::Continuation SegmentScattering::roulette(bool const shadeFully, WideRGB const& childThroughput,
+                                                            WideRGB const& transmittance, float const density) {
+    int const scatterCount = counts.scatter;
+    Continuation continuation{shadeFully, 1.f, context.weight / float(scatterCount)};
+    if (!(counts.roulette && shadeFully)) {
+        return continuation;
+    }
+    float const reach =
+        std::max(albedo.maxComponent(), (transmittance * distances.probability()).maxComponent() / density);
+    float const keep = std::min(childThroughput.maxComponent() / ROULETTE_THROUGHPUT_SCALE,
+                                context.weight * tracer.giToAaRatio * reach);
+    if (keep < 1.f) {
+        float r = 0.f;
+        sampler.getR1(RandomId::Other, 1, &r);
+        continuation.fully = r < keep;
+        continuation.survival = keep > 0.f ? 1.f / keep : 0.f;
+        continuation.weight = context.weight / float(scatterCount) * albedo.maxComponent() * continuation.survival;
+    }
+    return continuation;
+}
+
 // Indirect light by scattered samples: a direction from the phase function and a distance along
 // the segment, continued by the shading core from the scattering point; the lights they hit add
 // direct light, weighted against the light samples.
@@ -324,24 +355,10 @@ void SegmentScattering::addScatteredSamples(bool const shadeFully) {
             WideRGB const scattered = scattering * phaseWeights[k] * transmittance;
             WideRGB const weight = scattered / (float(scatterCount) * q * density);
             WideRGB childThroughput = throughput * weight;
-            bool fully = shadeFully;
-            float survival = 1.f;
-            float childWeight = context.weight / float(scatterCount);
-            if (counts.roulette && shadeFully) {
-                // Russian roulette: the continuation survives with the probability that its reach
-                // and throughput earn, and its survivors count 1 / that probability.
-                float const reach =
-                    std::max(albedo.maxComponent(), (transmittance * distances.probability()).maxComponent() / density);
-                float const keep = std::min(childThroughput.maxComponent() / ROULETTE_THROUGHPUT_SCALE,
-                                            context.weight * tracer.giToAaRatio * reach);
-                if (keep < 1.f) {
-                    float r = 0.f;
-                    sampler.getR1(RandomId::Other, 1, &r);
-                    fully = r < keep;
-                    survival = keep > 0.f ? 1.f / keep : 0.f;
-                    childWeight = context.weight / float(scatterCount) * albedo.maxComponent() * survival;
-                }
-            }
+            Continuation const continued = roulette(shadeFully, childThroughput, transmittance, density);
+            bool const fully = continued.fully;
+            float const survival = continued.survival;
+            float const childWeight = continued.weight;
             childThroughput = childThroughput * survival;
             if (childThroughput.maxComponent() <= MIN_THROUGHPUT) {
                 continue;

@@ -87,6 +87,52 @@ String processorName() {
     return name;
 }
 
+// The second letter of a %p code: the progress of the render.
+bool expandProgressCode(IStats const& stats, wchar_t const second, bool const escape, String& value) {
+    switch (second) {
+    case L'e':
+        value = noiseEstimate(stats);
+        return true;
+    case L'p':
+        value = toStr(static_cast<unsigned long long>(stats.getStatistic(Statistic::PASSES)));
+        return true;
+    case L'r':
+        value = raysPerSecond(stats);
+        return true;
+    case L's':
+        value = raysPerSample(stats);
+        return true;
+    case L't':
+        value = Str::getTime(stats.getTotalRenderTime(), escape ? '-' : ':', 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The second letter of a %s code: the size of the scene.
+bool expandSceneCode(IStats const& stats, wchar_t const second, String& value) {
+    switch (second) {
+    case L'i':
+        value = grouped(stats, Statistic::PRIMITIVES_INSTANCED);
+        return true;
+    case L'l':
+        value = grouped(stats, Statistic::AREA_LIGHTS);
+        return true;
+    case L'o':
+        value = grouped(stats, Statistic::INSTANCES);
+        return true;
+    case L'p':
+        value = grouped(stats, Statistic::PORTALS);
+        return true;
+    case L'u':
+        value = grouped(stats, Statistic::PRIMITIVES_UNIQUE);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The value of the code at `format[at]` (after the '%'); advances `at` past the code. Returns
 // false for an unknown or incomplete code.
 bool expandCode(IStats const& stats, ICore::AdditionalInfo const& info, String const& format, bool const escape,
@@ -133,46 +179,7 @@ bool expandCode(IStats const& stats, ICore::AdditionalInfo const& info, String c
         return false;
     }
     wchar_t const second = format[at++];
-    if (letter == L'p') {
-        switch (second) {
-        case L'e':
-            value = noiseEstimate(stats);
-            return true;
-        case L'p':
-            value = toStr(static_cast<unsigned long long>(stats.getStatistic(Statistic::PASSES)));
-            return true;
-        case L'r':
-            value = raysPerSecond(stats);
-            return true;
-        case L's':
-            value = raysPerSample(stats);
-            return true;
-        case L't':
-            value = Str::getTime(stats.getTotalRenderTime(), escape ? '-' : ':', 0);
-            return true;
-        default:
-            return false;
-        }
-    }
-    switch (second) {
-    case L'i':
-        value = grouped(stats, Statistic::PRIMITIVES_INSTANCED);
-        return true;
-    case L'l':
-        value = grouped(stats, Statistic::AREA_LIGHTS);
-        return true;
-    case L'o':
-        value = grouped(stats, Statistic::INSTANCES);
-        return true;
-    case L'p':
-        value = grouped(stats, Statistic::PORTALS);
-        return true;
-    case L'u':
-        value = grouped(stats, Statistic::PRIMITIVES_UNIQUE);
-        return true;
-    default:
-        return false;
-    }
+    return letter == L'p' ? expandProgressCode(stats, second, escape, value) : expandSceneCode(stats, second, value);
 }
 
 } // namespace

@@ -102,6 +102,111 @@ void readIesProfile(XmlValidator& validator, XmlReaderNode const& ies, XmlParser
     emission.iesPosition = AnimatedType<Pos>(transform->position);
 }
 
+// The "reflect" element: the reflection's colour, index of refraction, glossiness and anisotropy.
+void readReflect(XmlValidator& validator, NativeInputs const& inputs, XmlReaderNode const& reflect,
+                 NativeMtlData& data) {
+    validator.validateChildren(reflect,
+                               {Child("color", 1, 1, ANY), Child("ior", 1, 1, ANY), Child("glossiness", 1, 1, ANY),
+                                Child("anisotropy", 0, 1, ANY), Child("anisoRotation", 0, 1, ANY),
+                                Child("bsdfType", 0, 1, LEAF_NODE), Child("anisotropyOrientationMode", 0, 1, LEAF_NODE),
+                                Child("anisotropyOrientationMappingChannel", 0, 1, UINT_LEAF)});
+    validator.validateNode(reflect, XmlValidatorFlags::COMPOUND);
+    inputs.read(reflect, "color", data.reflectColor);
+    inputs.read(reflect, "ior", data.reflectIor);
+    inputs.read(reflect, "glossiness", data.reflectGlossiness);
+    inputs.read(reflect, "anisotropy", data.anisotropy);
+    inputs.read(reflect, "anisoRotation", data.anisoRotation);
+    if (XmlReaderNode const* const type = reflect.getChild("bsdfType")) {
+        data.bsdfType = readMaterialWord<BsdfLobeType>(validator, *type, BSDF_TYPE_MESSAGE);
+    }
+    if (XmlReaderNode const* const mode = reflect.getChild("anisotropyOrientationMode")) {
+        data.anisotropyOrientationMode = readMaterialWord<NativeMtlData::Reflect::AnisotropyOrientationMode>(
+            validator, *mode, ANISOTROPY_ORIENTATION_MESSAGE);
+    }
+    readNumberOf(reflect, "anisotropyOrientationMappingChannel", data.anisotropyOrientationMappingChannel);
+}
+
+// The "refract" element: the refraction's colour, index of refraction, glossiness and glass mode.
+void readRefract(XmlValidator& validator, NativeInputs const& inputs, XmlReaderNode const& refract,
+                 NativeMtlData& data) {
+    validator.validateChildren(refract, {Child("color", 1, 1, ANY), Child("ior", 1, 1, ANY),
+                                         Child("glossiness", 1, 1, ANY), Child("glassMode", 0, 1, LEAF_NODE)});
+    validator.validateNode(refract, XmlValidatorFlags::COMPOUND);
+    inputs.read(refract, "color", data.refractColor);
+    inputs.read(refract, "ior", data.refractIor);
+    inputs.read(refract, "glossiness", data.refractGlossiness);
+    if (XmlReaderNode const* const mode = refract.getChild("glassMode")) {
+        data.glassMode = readMaterialWord<GlassMode>(validator, *mode, GLASS_MODE_MESSAGE);
+    }
+}
+
+// The "translucency" element: its colour and level.
+void readTranslucency(XmlValidator& validator, NativeInputs const& inputs, XmlReaderNode const& translucency,
+                      NativeMtlData& data) {
+    validator.validateChildren(translucency, {Child("color", 1, 1, ANY), Child("level", 1, 1, ANY)});
+    validator.validateNode(translucency, XmlValidatorFlags::COMPOUND);
+    inputs.read(translucency, "color", data.translucencyColor);
+    inputs.read(translucency, "level", data.translucencyLevel);
+}
+
+// The "volume" element: the medium behind the surface; a negative emission colour is reported
+// through noteNegativeColour(node, colour).
+void readVolume(XmlValidator& validator, NativeInputs const& inputs, XmlReaderNode const& volume, NativeMtlData& data,
+                auto const& noteNegativeColour) {
+    validator.validateChildren(volume,
+                               {Child("attenuationDist", 1, 1, FLOAT_LEAF), Child("attenuationColor", 1, 1, ANY),
+                                Child("emissionColor", 0, 1, COLOR_LEAF), Child("emissionDist", 0, 1, FLOAT_LEAF),
+                                Child("scatteringAlbedo", 0, 1, ANY), Child("meanCosine", 0, 1, FLOAT_LEAF),
+                                Child("sssMode", 0, 1, BOOL_LEAF), Child("singleScatteringOnly", 0, 1, BOOL_LEAF)});
+    validator.validateNode(volume, XmlValidatorFlags::COMPOUND);
+    inputs.read(volume, "attenuationColor", data.attenuationColor);
+    readNumberOf(volume, "attenuationDist", data.attenuationDist);
+    if (XmlReaderNode const* const color = volume.getChild("emissionColor")) {
+        Optional<Rgb> const value = readColorNodeValue(color->getValue());
+        if (value) {
+            noteNegativeColour(*color, *value);
+            data.volumeEmissionColor = *value;
+        }
+    }
+    readNumberOf(volume, "emissionDist", data.volumeEmissionDist);
+    inputs.read(volume, "scatteringAlbedo", data.scatteringAlbedo);
+    readNumberOf(volume, "meanCosine", data.meanCosine);
+    readBoolOf(volume, "sssMode", data.sssMode);
+    readBoolOf(volume, "singleScatteringOnly", data.singleScatteringOnly);
+}
+
+// The "emission" element: the surface's light, checked as a light's colour is, with its profile
+// read beside `library`.
+void readEmission(XmlValidator& validator, NativeInputs const& inputs, XmlReaderNode const& emission,
+                  XmlParserBase const& library, Io::Abstract::VirtualFileSystem const& files, NodeNaming& naming,
+                  NativeMtlData::Emission& light) {
+    validator.validateChildren(
+        emission, {Child("color", 1, 1, ANY), Child("glossiness", 0, 1, LEAF_NODE), Child("twosided", 0, 1, BOOL_LEAF),
+                   Child("shadowcatcherIlluminator", 0, 1, BOOL_LEAF), Child("disableSampling", 0, 1, BOOL_LEAF),
+                   Child("ies", 0, 1, ANY), Child("includeExclude", 0, 1, ANY)});
+    validator.validateNode(emission, XmlValidatorFlags::COMPOUND);
+    inputs.read(emission, "color", light.color);
+    String const colourFault = LightChecks::colour("emission color", light.color.color);
+    if (!colourFault.isEmpty()) {
+        validator.fail(*emission.getChild("color"), colourFault);
+    }
+    if (XmlReaderNode const* const glossiness = emission.getChild("glossiness")) {
+        // The validator leaves this value unchecked: a text that is no number gives 0.
+        if (!fromStr(glossiness->getValue(), light.glossiness)) {
+            light.glossiness = 0.f;
+        }
+    }
+    readBoolOf(emission, "twosided", light.twosided);
+    readBoolOf(emission, "shadowcatcherIlluminator", light.shadowcatcherIlluminator);
+    readBoolOf(emission, "disableSampling", light.disableSampling);
+    if (XmlReaderNode const* const list = emission.getChild("includeExclude")) {
+        light.includeExclude = parseExcludeList(validator, *list, naming);
+    }
+    if (XmlReaderNode const* const ies = emission.getChild("ies")) {
+        readIesProfile(validator, *ies, library, files, light);
+    }
+}
+
 } // namespace
 
 SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
@@ -119,97 +224,24 @@ SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validato
     inputs.read(element, "diffuse", data.diffuse);
 
     if (XmlReaderNode const* const reflect = element.getChild("reflect")) {
-        validator.validateChildren(*reflect,
-                                   {Child("color", 1, 1, ANY), Child("ior", 1, 1, ANY), Child("glossiness", 1, 1, ANY),
-                                    Child("anisotropy", 0, 1, ANY), Child("anisoRotation", 0, 1, ANY),
-                                    Child("bsdfType", 0, 1, LEAF_NODE),
-                                    Child("anisotropyOrientationMode", 0, 1, LEAF_NODE),
-                                    Child("anisotropyOrientationMappingChannel", 0, 1, UINT_LEAF)});
-        validator.validateNode(*reflect, XmlValidatorFlags::COMPOUND);
-        inputs.read(*reflect, "color", data.reflectColor);
-        inputs.read(*reflect, "ior", data.reflectIor);
-        inputs.read(*reflect, "glossiness", data.reflectGlossiness);
-        inputs.read(*reflect, "anisotropy", data.anisotropy);
-        inputs.read(*reflect, "anisoRotation", data.anisoRotation);
-        if (XmlReaderNode const* const type = reflect->getChild("bsdfType")) {
-            data.bsdfType = readMaterialWord<BsdfLobeType>(validator, *type, BSDF_TYPE_MESSAGE);
-        }
-        if (XmlReaderNode const* const mode = reflect->getChild("anisotropyOrientationMode")) {
-            data.anisotropyOrientationMode = readMaterialWord<NativeMtlData::Reflect::AnisotropyOrientationMode>(
-                validator, *mode, ANISOTROPY_ORIENTATION_MESSAGE);
-        }
-        readNumberOf(*reflect, "anisotropyOrientationMappingChannel", data.anisotropyOrientationMappingChannel);
+        readReflect(validator, inputs, *reflect, data);
     }
 
     if (XmlReaderNode const* const refract = element.getChild("refract")) {
-        validator.validateChildren(*refract, {Child("color", 1, 1, ANY), Child("ior", 1, 1, ANY),
-                                              Child("glossiness", 1, 1, ANY), Child("glassMode", 0, 1, LEAF_NODE)});
-        validator.validateNode(*refract, XmlValidatorFlags::COMPOUND);
-        inputs.read(*refract, "color", data.refractColor);
-        inputs.read(*refract, "ior", data.refractIor);
-        inputs.read(*refract, "glossiness", data.refractGlossiness);
-        if (XmlReaderNode const* const mode = refract->getChild("glassMode")) {
-            data.glassMode = readMaterialWord<GlassMode>(validator, *mode, GLASS_MODE_MESSAGE);
-        }
+        readRefract(validator, inputs, *refract, data);
     }
 
     if (XmlReaderNode const* const translucency = element.getChild("translucency")) {
-        validator.validateChildren(*translucency, {Child("color", 1, 1, ANY), Child("level", 1, 1, ANY)});
-        validator.validateNode(*translucency, XmlValidatorFlags::COMPOUND);
-        inputs.read(*translucency, "color", data.translucencyColor);
-        inputs.read(*translucency, "level", data.translucencyLevel);
+        readTranslucency(validator, inputs, *translucency, data);
     }
 
     if (XmlReaderNode const* const emission = element.getChild("emission")) {
-        validator.validateChildren(*emission, {Child("color", 1, 1, ANY), Child("glossiness", 0, 1, LEAF_NODE),
-                                               Child("twosided", 0, 1, BOOL_LEAF),
-                                               Child("shadowcatcherIlluminator", 0, 1, BOOL_LEAF),
-                                               Child("disableSampling", 0, 1, BOOL_LEAF), Child("ies", 0, 1, ANY),
-                                               Child("includeExclude", 0, 1, ANY)});
-        validator.validateNode(*emission, XmlValidatorFlags::COMPOUND);
-        inputs.read(*emission, "color", data.emission.color);
-        String const colourFault = LightChecks::colour("emission color", data.emission.color.color);
-        if (!colourFault.isEmpty()) {
-            validator.fail(*emission->getChild("color"), colourFault);
-        }
-        if (XmlReaderNode const* const glossiness = emission->getChild("glossiness")) {
-            // The validator leaves this value unchecked: a text that is no number gives 0.
-            if (!fromStr(glossiness->getValue(), data.emission.glossiness)) {
-                data.emission.glossiness = 0.f;
-            }
-        }
-        readBoolOf(*emission, "twosided", data.emission.twosided);
-        readBoolOf(*emission, "shadowcatcherIlluminator", data.emission.shadowcatcherIlluminator);
-        readBoolOf(*emission, "disableSampling", data.emission.disableSampling);
-        if (XmlReaderNode const* const list = emission->getChild("includeExclude")) {
-            data.emission.includeExclude = parseExcludeList(validator, *list, *mNodeNaming);
-        }
-        if (XmlReaderNode const* const ies = emission->getChild("ies")) {
-            readIesProfile(validator, *ies, *this, files(), data.emission);
-        }
+        readEmission(validator, inputs, *emission, *this, files(), *mNodeNaming, data.emission);
     }
 
     if (XmlReaderNode const* const volume = element.getChild("volume")) {
-        validator.validateChildren(
-            *volume, {Child("attenuationDist", 1, 1, FLOAT_LEAF), Child("attenuationColor", 1, 1, ANY),
-                      Child("emissionColor", 0, 1, COLOR_LEAF), Child("emissionDist", 0, 1, FLOAT_LEAF),
-                      Child("scatteringAlbedo", 0, 1, ANY), Child("meanCosine", 0, 1, FLOAT_LEAF),
-                      Child("sssMode", 0, 1, BOOL_LEAF), Child("singleScatteringOnly", 0, 1, BOOL_LEAF)});
-        validator.validateNode(*volume, XmlValidatorFlags::COMPOUND);
-        inputs.read(*volume, "attenuationColor", data.attenuationColor);
-        readNumberOf(*volume, "attenuationDist", data.attenuationDist);
-        if (XmlReaderNode const* const color = volume->getChild("emissionColor")) {
-            Optional<Rgb> const value = readColorNodeValue(color->getValue());
-            if (value) {
-                noteNegativeColour(*color, *value);
-                data.volumeEmissionColor = *value;
-            }
-        }
-        readNumberOf(*volume, "emissionDist", data.volumeEmissionDist);
-        inputs.read(*volume, "scatteringAlbedo", data.scatteringAlbedo);
-        readNumberOf(*volume, "meanCosine", data.meanCosine);
-        readBoolOf(*volume, "sssMode", data.sssMode);
-        readBoolOf(*volume, "singleScatteringOnly", data.singleScatteringOnly);
+        readVolume(validator, inputs, *volume, data,
+                   [this](XmlReaderNode const& node, Rgb const& colour) { noteNegativeColour(node, colour); });
     }
 
     inputs.read(element, "opacity", data.opacity);

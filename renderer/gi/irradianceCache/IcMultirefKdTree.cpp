@@ -28,6 +28,79 @@ Pos withCoordinate(Pos point, int const axis, float const value) noexcept {
     return point;
 }
 
+// Spheres that miss the box are dropped, those that nearly cover it stay at the node, the
+// others become entries with their bounds clipped to the box.
+void sortIntoEntries(IcMultirefKdTreeNode& node, Stack<IcBallRecord> const& balls, BoundingBox<Pos> const& box,
+                     Stack<IcMultirefKdTree::BuildEntry>& entries) {
+    entries.clear();
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0, n = node.records.size(); i < n; ++i) {
+        std::int32_t const index = node.records[i];
+        IcBallRecord const& ball = balls[index];
+        BoundingBox<Pos> const clipped = IcMultirefKdTree::makeBbox(box, ball);
+        if (clipped.isEmpty()) {
+            continue;
+        }
+        if (icNearlyCovers(ball, box)) {
+            node.records[kept++] = index;
+            continue;
+        }
+        entries.push(IcMultirefKdTree::BuildEntry{index, clipped});
+    }
+    node.records.setSize(kept);
+}
+
+// How many entries reach below (left) and above (right) the plane.
+struct SideCounts {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
+inline bool reachesBelow(IcMultirefKdTree::BuildEntry const& entry, std::int32_t const axis, float const position) {
+    return position > icCoordinate(entry.box.minimum, axis);
+}
+
+inline bool reachesAbove(IcMultirefKdTree::BuildEntry const& entry, std::int32_t const axis, float const position) {
+    return icCoordinate(entry.box.maximum, axis) > position;
+}
+
+SideCounts countSides(Stack<IcMultirefKdTree::BuildEntry> const& entries, std::int32_t const axis,
+                      float const position) {
+    SideCounts counts;
+    for (IcMultirefKdTree::BuildEntry const& entry : entries) {
+        counts.left += reachesBelow(entry, axis, position) ? 1 : 0;
+        counts.right += reachesAbove(entry, axis, position) ? 1 : 0;
+    }
+    return counts;
+}
+
+// Two empty children at the end of the nodes, with room for the entries each will take.
+void appendChildren(Stack<IcMultirefKdTreeNode>& nodes, SideCounts const& counts) {
+    std::int32_t const first = nodes.size();
+    nodes.setSize(first + 2);
+    for (std::int32_t k = 0; k < 2; ++k) {
+        IcMultirefKdTreeNode& child = nodes[first + k];
+        child.splitPos = 0.f;
+        child.records.clear();
+        child.records.reserve(k == 0 ? counts.left : counts.right);
+        child.firstChild = -1;
+        child.axis = 0;
+    }
+}
+
+// Each entry to the children on its side of the plane; an entry of zero width on it goes to neither.
+void handToChildren(Stack<IcMultirefKdTree::BuildEntry> const& entries, std::int32_t const axis, float const position,
+                    Stack<std::int32_t>& lower, Stack<std::int32_t>& upper) {
+    for (IcMultirefKdTree::BuildEntry const& entry : entries) {
+        if (reachesBelow(entry, axis, position)) {
+            lower.push(entry.index);
+        }
+        if (reachesAbove(entry, axis, position)) {
+            upper.push(entry.index);
+        }
+    }
+}
+
 } // namespace
 
 void IcMultirefKdTree::init(IcConfig const&) {
@@ -69,9 +142,8 @@ BoundingBox<Pos> IcMultirefKdTree::makeBbox(BoundingBox<Pos> const& box, IcBallR
             hi[b] = std::min(hi[b], c[b] + s);
         }
     }
-    return BoundingBox<Pos>{
-        Pos(std::max(lo[0], low[0]), std::max(lo[1], low[1]), std::max(lo[2], low[2])),
-        Pos(std::min(hi[0], high[0]), std::min(hi[1], high[1]), std::min(hi[2], high[2]))};
+    return BoundingBox<Pos>{Pos(std::max(lo[0], low[0]), std::max(lo[1], low[1]), std::max(lo[2], low[2])),
+                            Pos(std::min(hi[0], high[0]), std::min(hi[1], high[1]), std::min(hi[2], high[2]))};
 }
 
 void IcMultirefKdTree::build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox,
@@ -79,8 +151,8 @@ void IcMultirefKdTree::build(Stack<IcRecord, HeapAllocator, int> const& records,
     dealloc();
     Pos const c((sceneBox.minimum.x + sceneBox.maximum.x) * 0.5f, (sceneBox.minimum.y + sceneBox.maximum.y) * 0.5f,
                 (sceneBox.minimum.z + sceneBox.maximum.z) * 0.5f);
-    Dir const h = (sceneBox.maximum - sceneBox.minimum) * (0.5f * ROOT_GROWTH) +
-                  Dir(ROOT_MARGIN, ROOT_MARGIN, ROOT_MARGIN);
+    Dir const h =
+        (sceneBox.maximum - sceneBox.minimum) * (0.5f * ROOT_GROWTH) + Dir(ROOT_MARGIN, ROOT_MARGIN, ROOT_MARGIN);
     mBox.minimum = componentMin(c - h, c + h);
     mBox.maximum = componentMax(c - h, c + h);
 
@@ -112,34 +184,15 @@ void IcMultirefKdTree::makeLeafWithEntries(std::int32_t const node) {
 
 void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& box, std::int32_t const depth,
                                std::int64_t const budget) {
-    // Too deep or too few spheres: a leaf with the indices unfiltered.
+    // Step 1: too deep or too few spheres: a leaf with the indices unfiltered.
     if (depth >= mMaxDepth || mNodes[node].records.size() < mMinSplitCount) {
         mNodes[node].axis = IcMultirefKdTreeNode::LEAF;
         mNodes[node].firstChild = -1;
         return;
     }
 
-    // Spheres that miss the box are dropped, those that nearly cover it stay here, the
-    // others become entries with their bounds clipped to the box.
-    {
-        IcMultirefKdTreeNode& v = mNodes[node];
-        mBuildEntries.clear();
-        std::int32_t kept = 0;
-        for (std::int32_t i = 0, n = v.records.size(); i < n; ++i) {
-            std::int32_t const index = v.records[i];
-            IcBallRecord const& ball = mBalls[index];
-            BoundingBox<Pos> const clipped = makeBbox(box, ball);
-            if (clipped.isEmpty()) {
-                continue;
-            }
-            if (icNearlyCovers(ball, box)) {
-                v.records[kept++] = index;
-                continue;
-            }
-            mBuildEntries.push(BuildEntry{index, clipped});
-        }
-        v.records.setSize(kept);
-    }
+    // Step 2: the spheres this node keeps, and the entries to place below it.
+    sortIntoEntries(mNodes[node], mBalls, box, mBuildEntries);
     std::int32_t const n = mBuildEntries.size();
     // Fewer than two entries leave nothing to separate.
     if (n < 2) {
@@ -147,7 +200,7 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
         return;
     }
 
-    // The plane: the sweep's best, or the centre of the longest side.
+    // Step 3: the plane: the sweep's best, or the centre of the longest side.
     std::int32_t axis = 0;
     float position = 0.f;
     bool split = false;
@@ -158,50 +211,27 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
         position = (icCoordinate(box.minimum, axis) + icCoordinate(box.maximum, axis)) * 0.5f;
         split = n >= mMinSplitCount;
     }
-    std::int32_t left = 0;
-    std::int32_t right = 0;
-    for (BuildEntry const& entry : mBuildEntries) {
-        left += position > icCoordinate(entry.box.minimum, axis) ? 1 : 0;
-        right += icCoordinate(entry.box.maximum, axis) > position ? 1 : 0;
-    }
+    SideCounts const counts = countSides(mBuildEntries, axis, position);
     // A plane that every entry straddles separates nothing: both children would repeat this node
     // down to the depth limit. A split whose children's indices exceed what the budget leaves
     // after the node's own is not made either.
     std::int64_t const available = budget - mNodes[node].records.size();
-    std::int64_t const handed = std::int64_t(left) + right;
-    if (!split || (left == n && right == n) || handed > available) {
+    std::int64_t const handed = std::int64_t(counts.left) + counts.right;
+    if (!split || (counts.left == n && counts.right == n) || handed > available) {
         makeLeafWithEntries(node);
         return;
     }
 
-    // Two children take the entries on their side of the plane (an entry of zero width on
-    // it goes to neither), then are split in turn. They share the budget in proportion to their
-    // entries, so that each can hold at least its own.
-    std::int64_t const lowerBudget = handed > 0 ? available * left / handed : 0;
+    // Step 4: two children take the entries on their side of the plane, then are split in turn.
+    // They share the budget in proportion to their entries, so that each can hold at least its own.
+    std::int64_t const lowerBudget = handed > 0 ? available * counts.left / handed : 0;
     std::int32_t const first = mNodes.size();
-    mNodes.setSize(first + 2);
-    for (std::int32_t k = 0; k < 2; ++k) {
-        IcMultirefKdTreeNode& child = mNodes[first + k];
-        child.splitPos = 0.f;
-        child.records.clear();
-        child.records.reserve(k == 0 ? left : right);
-        child.firstChild = -1;
-        child.axis = 0;
-    }
+    appendChildren(mNodes, counts);
     IcMultirefKdTreeNode& v = mNodes[node];
     v.firstChild = first;
     v.splitPos = position;
     v.axis = std::uint8_t(axis);
-    Stack<std::int32_t>& lower = mNodes[first].records;
-    Stack<std::int32_t>& upper = mNodes[first + 1].records;
-    for (BuildEntry const& entry : mBuildEntries) {
-        if (position > icCoordinate(entry.box.minimum, axis)) {
-            lower.push(entry.index);
-        }
-        if (icCoordinate(entry.box.maximum, axis) > position) {
-            upper.push(entry.index);
-        }
-    }
+    handToChildren(mBuildEntries, axis, position, mNodes[first].records, mNodes[first + 1].records);
     BoundingBox<Pos> const lowerBox{box.minimum, withCoordinate(box.maximum, axis, position)};
     BoundingBox<Pos> const upperBox{withCoordinate(box.minimum, axis, position), box.maximum};
     iterate(first, lowerBox, depth + 1, lowerBudget);

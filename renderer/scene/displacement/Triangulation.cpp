@@ -100,17 +100,10 @@ int cutsOf(const Mesh<IndexT>& mesh, const Face<IndexT>& face) {
     return k >= 1 && k <= MAX_CUTS ? k : 0;
 }
 
-// Cuts the face, taking its new half-edges and faces from the cursors, which lie in blocks that
-// the caller reserved for it.
+// Clears the new-vertex flag of the face's half-edges and collects, into `collected`, the first
+// MAX_CUTS + 1 of those that had it; returns how many had it.
 template <typename IndexT>
-void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge, IndexT& nextFace) {
-    Mesh<IndexT>& mesh = *context.mesh;
-    Face<IndexT>& face = mesh.faces[f];
-    if (face.flags & FaceFlag::NEIGHBOUR_ACTIVE) {
-        face.flags &= std::uint8_t(~(FaceFlag::NEIGHBOUR_ACTIVE | FaceFlag::FLAT));
-    }
-    // The half-edges that now start at a new (edge-midpoint) vertex, their flags cleared; k of them.
-    IndexT collected[MAX_CUTS + 1];
+int takeNewVertexEdges(Mesh<IndexT>& mesh, const Face<IndexT>& face, IndexT (&collected)[MAX_CUTS + 1]) {
     int k = 0;
     IndexT index = face.halfEdge;
     int steps = 0;
@@ -125,10 +118,49 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
         }
         index = h.next;
     } while (index != face.halfEdge && ++steps < MAX_CYCLE_STEPS);
+    return k;
+}
 
+// Three cut edges: the middle triangle joins the new vertices (it keeps the face's index f), one
+// triangle at each corner; the corner faces go to `made`, their count is returned.
+template <typename IndexT>
+int cutThreeEdges(Mesh<IndexT>& mesh, const IndexT f, const IndexT (&collected)[MAX_CUTS + 1], const auto& cutEdge,
+                  const auto& cutFace, IndexT (&made)[3]) {
+    const IndexT s[3] = {collected[0], collected[1], collected[2]};
+    const IndexT after[3] = {mesh.halfEdges[s[0]].next, mesh.halfEdges[s[1]].next, mesh.halfEdges[s[2]].next};
+    IndexT inner[3];
+    IndexT outer[3];
+    for (int j = 0; j < 3; ++j) {
+        inner[j] = cutEdge(s[j]);
+        outer[j] = cutEdge(s[(j + 1) % 3]);
+        makeTwins(mesh, inner[j], outer[j]);
+    }
+    makeTriangle(mesh, f, inner[0], inner[1], inner[2]);
+    for (int j = 0; j < 3; ++j) {
+        const IndexT corner = cutFace();
+        makeTriangle(mesh, corner, outer[j], s[j], after[j]);
+        made[j] = corner;
+    }
+    return 3;
+}
+
+// Cuts the face, taking its new half-edges and faces from the cursors, which lie in blocks that
+// the caller reserved for it.
+template <typename IndexT>
+void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge, IndexT& nextFace) {
+    Mesh<IndexT>& mesh = *context.mesh;
+    Face<IndexT>& face = mesh.faces[f];
+    if (face.flags & FaceFlag::NEIGHBOUR_ACTIVE) {
+        face.flags &= std::uint8_t(~(FaceFlag::NEIGHBOUR_ACTIVE | FaceFlag::FLAT));
+    }
+    // Step 1: the half-edges that now start at a new (edge-midpoint) vertex; a face with none or
+    // with more than a cut can use is left as it is.
+    IndexT collected[MAX_CUTS + 1];
+    const int k = takeNewVertexEdges(mesh, face, collected);
     if (k < 1 || k > MAX_CUTS) {
         return;
     }
+    // Step 2: the cut, by the number of cut edges.
     const auto next = [&mesh](const IndexT h) { return mesh.halfEdges[h].next; };
     // Every cut adds k faces and 2k half-edges.
     const auto cutEdge = [&](const IndexT corner) { return newHalfEdge(mesh, halfEdge++, mesh.halfEdges[corner]); };
@@ -173,25 +205,9 @@ void triangulateFace(Context<IndexT>& context, const IndexT f, IndexT& halfEdge,
         made[madeCount++] = g1;
         made[madeCount++] = g2;
     } else {
-        // Three cut edges: the middle triangle joins the new vertices (it keeps the face's index),
-        // one triangle at each corner.
-        const IndexT s[3] = {collected[0], collected[1], collected[2]};
-        const IndexT after[3] = {next(s[0]), next(s[1]), next(s[2])};
-        IndexT inner[3];
-        IndexT outer[3];
-        for (int j = 0; j < 3; ++j) {
-            inner[j] = cutEdge(s[j]);
-            outer[j] = cutEdge(s[(j + 1) % 3]);
-            makeTwins(mesh, inner[j], outer[j]);
-        }
-        makeTriangle(mesh, f, inner[0], inner[1], inner[2]);
-        for (int j = 0; j < 3; ++j) {
-            const IndexT corner = cutFace();
-            makeTriangle(mesh, corner, outer[j], s[j], after[j]);
-            made[madeCount++] = corner;
-        }
+        madeCount = cutThreeEdges(mesh, f, collected, cutEdge, cutFace, made);
     }
-    // The pieces are smaller than the face: whether each is in view is decided again.
+    // Step 3: the pieces are smaller than the face: whether each is in view is decided again.
     updateFrustumFlag(context, f);
     for (int j = 0; j < madeCount; ++j) {
         updateFrustumFlag(context, made[j]);

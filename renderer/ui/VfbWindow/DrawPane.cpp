@@ -38,6 +38,62 @@ int toImage(int const screen, int const zoom) {
     return zoom >= 0 ? screen >> zoom : screen * (1 << -zoom);
 }
 
+// The columns of `right` from `from` on over those of `samples`: B's side of the comparison.
+void copyColumnsFrom(Bitmap<RgbBytes, false>& samples, Bitmap<RgbBytes, false> const& right, int const from) {
+    int const width = std::min(samples.width(), right.width());
+    for (int y = 0; y < std::min(samples.height(), right.height()); ++y) {
+        for (int x = from; x < width; ++x) {
+            samples(x, y) = right(x, y);
+        }
+    }
+}
+
+// The sample column each client column shows, -1 where it shows none.
+std::vector<int> sampleColumns(Bitmap<RgbBytes, false> const& samples, int const clientWidth, int const ox,
+                               int const zoom, int const div, int const firstColumn) {
+    std::vector<int> sampleColumn(std::size_t(clientWidth), -1);
+    int const columnBase = firstColumn / div;
+    for (int x = std::max(0, ox); x < clientWidth; ++x) {
+        int const column = toImage(x - ox, zoom) / (zoom < 0 ? div : 1) - (zoom < 0 ? columnBase : firstColumn);
+        if (column >= 0 && column < samples.width()) {
+            sampleColumn[std::size_t(x)] = column;
+        }
+    }
+    return sampleColumn;
+}
+
+// Every pixel of the buffer: the sample of its column and of the row sampleRowOf(y) gives, the
+// background where either is -1.
+void paintRows(wxBitmap& buffer, Bitmap<RgbBytes, false> const& samples, std::vector<int> const& sampleColumn,
+               auto const& sampleRowOf) {
+    int const cw = int(sampleColumn.size());
+    wxNativePixelData data(buffer);
+    wxNativePixelData::Iterator rowStart(data);
+    for (int y = 0; y < buffer.GetHeight(); ++y) {
+        wxNativePixelData::Iterator p = rowStart;
+        int const sampleRow = sampleRowOf(y);
+        if (sampleRow < 0) {
+            for (int x = 0; x < cw; ++x, ++p) {
+                p.Red() = p.Green() = p.Blue() = BACKGROUND;
+            }
+        } else {
+            RgbBytes const* const row = samples.data() + std::int64_t(sampleRow) * samples.width();
+            for (int x = 0; x < cw; ++x, ++p) {
+                int const column = sampleColumn[std::size_t(x)];
+                if (column < 0) {
+                    p.Red() = p.Green() = p.Blue() = BACKGROUND;
+                } else {
+                    RgbBytes const& sample = row[column];
+                    p.Red() = sample.r;
+                    p.Green() = sample.g;
+                    p.Blue() = sample.b;
+                }
+            }
+        }
+        rowStart.OffsetY(data, 1);
+    }
+}
+
 } // namespace
 
 DrawPane::DrawPane(wxWindow* const parent)
@@ -337,59 +393,17 @@ void DrawPane::render(wxMemoryDC& dc) {
         } else {
             samples = a->getRegionPreview(channel, div, div, PAINT_FLAGS, region);
             Bitmap<RgbBytes, false> const right = b->getRegionPreview(channel, div, div, PAINT_FLAGS, region);
-            int const from = std::max(0, split / div - region.start.x / div);
-            int const width = std::min(samples.width(), right.width());
-            for (int y = 0; y < std::min(samples.height(), right.height()); ++y) {
-                for (int x = from; x < width; ++x) {
-                    samples(x, y) = right(x, y);
-                }
-            }
+            copyColumnsFrom(samples, right, std::max(0, split / div - region.start.x / div));
         }
     }
 
     // Step 4: the draw buffer: every client column's sample column once, then row by row.
-    std::vector<int> sampleColumn(std::size_t(cw), -1);
-    int const columnBase = firstColumn / div;
-    for (int x = std::max(0, ox); x < cw; ++x) {
-        int const column = toImage(x - ox, zoom) / (zoom < 0 ? div : 1) - (zoom < 0 ? columnBase : firstColumn);
-        if (column >= 0 && column < samples.width()) {
-            sampleColumn[std::size_t(x)] = column;
-        }
-    }
+    std::vector<int> const sampleColumn = sampleColumns(samples, cw, ox, zoom, div, firstColumn);
     int const rowBase = zoom < 0 ? firstRow / div : firstRow;
-    {
-        wxNativePixelData data(drawBuffer);
-        wxNativePixelData::Iterator rowStart(data);
-        for (int y = 0; y < ch; ++y) {
-            wxNativePixelData::Iterator p = rowStart;
-            int sampleRow = -1;
-            if (y >= oy) {
-                int const displayRow = toImage(y - oy, zoom) / (zoom < 0 ? div : 1) - rowBase;
-                if (displayRow >= 0 && displayRow < samples.height()) {
-                    sampleRow = samples.height() - 1 - displayRow;
-                }
-            }
-            if (sampleRow < 0) {
-                for (int x = 0; x < cw; ++x, ++p) {
-                    p.Red() = p.Green() = p.Blue() = BACKGROUND;
-                }
-            } else {
-                RgbBytes const* const row = samples.data() + std::int64_t(sampleRow) * samples.width();
-                for (int x = 0; x < cw; ++x, ++p) {
-                    int const column = sampleColumn[std::size_t(x)];
-                    if (column < 0) {
-                        p.Red() = p.Green() = p.Blue() = BACKGROUND;
-                    } else {
-                        RgbBytes const& sample = row[column];
-                        p.Red() = sample.r;
-                        p.Green() = sample.g;
-                        p.Blue() = sample.b;
-                    }
-                }
-            }
-            rowStart.OffsetY(data, 1);
-        }
-    }
+    paintRows(drawBuffer, samples, sampleColumn, [&](int const y) {
+        int const displayRow = toImage(y - oy, zoom) / (zoom < 0 ? div : 1) - rowBase;
+        return y >= oy && displayRow >= 0 && displayRow < samples.height() ? samples.height() - 1 - displayRow : -1;
+    });
 
     // Step 5: the buffer, the comparison line or the regions over it.
     dc.DrawBitmap(drawBuffer, 0, 0, false);

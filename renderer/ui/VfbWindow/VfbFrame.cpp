@@ -149,34 +149,28 @@ void VfbFrame::createToolbar() {
         }
         return new CustomDropdownButton(this, skin, idList, labelList, active, inactive, callbackList, behaviour);
     };
+    // An action that calls the host while the window has one.
+    auto const toHost = [this](auto const call) {
+        return std::function<void()>([this, call] {
+            if (callbacks) {
+                call(*callbacks);
+            }
+        });
+    };
     auto const button = [this](int const id, char const* label, wxBitmap const& bitmap, std::function<void()> body) {
         return new CustomButton(this, skin, id, label, bitmap, wxNullBitmap, action(*this, std::move(body)),
                                 CustomButton::PUSH, TovelBorderState::ENABLED);
     };
     copyButton = button(ID_COPY, "Ctrl+C", image(IMAGE_CLIPBOARD, IMAGE_CLIPBOARD_SIZE), [this] { copyToClipboard(); });
-    saveButton = dropdown({ID_SAVE, ID_SAVE_ALL, ID_DUMP_EXR}, {"Save", "Save All", "Dump EXR"},
-                          image(IMAGE_SAVE, IMAGE_SAVE_SIZE), wxNullBitmap,
-                          {[this] {
-                               if (callbacks) {
-                                   callbacks->saveImage(frameBuffer, displayedChannel);
-                               }
-                           },
-                           [this] {
-                               if (callbacks) {
-                                   callbacks->saveAllImages();
-                               }
-                           },
-                           [this] {
-                               if (callbacks) {
-                                   callbacks->dumpExr();
-                               }
-                           }},
-                          CustomDropdownButton::PUSH);
-    hostButton = button(ID_HOST, ">Host", image(IMAGE_DUPLICATE, IMAGE_DUPLICATE_SIZE), [this] {
-        if (callbacks) {
-            callbacks->sendToHostVfb(displayedChannel);
-        }
-    });
+    saveButton =
+        dropdown({ID_SAVE, ID_SAVE_ALL, ID_DUMP_EXR}, {"Save", "Save All", "Dump EXR"},
+                 image(IMAGE_SAVE, IMAGE_SAVE_SIZE), wxNullBitmap,
+                 {toHost([this](Abstract::VfbCallbacks& host) { host.saveImage(frameBuffer, displayedChannel); }),
+                  toHost([](Abstract::VfbCallbacks& host) { host.saveAllImages(); }),
+                  toHost([](Abstract::VfbCallbacks& host) { host.dumpExr(); })},
+                 CustomDropdownButton::PUSH);
+    hostButton = button(ID_HOST, ">Host", image(IMAGE_DUPLICATE, IMAGE_DUPLICATE_SIZE),
+                        toHost([this](Abstract::VfbCallbacks& host) { host.sendToHostVfb(displayedChannel); }));
     refreshButton = button(ID_REFRESH, "Refresh", image(IMAGE_REFRESH, IMAGE_REFRESH_SIZE), [this] {
         Refresh(true);
         Update();
@@ -195,29 +189,13 @@ void VfbFrame::createToolbar() {
     regionModeListener = makeWrapperFunctionPtr([this](bool const on) { onRegionMode(on); });
     renderButton = dropdown({ID_RENDER, ID_START_IR}, {"Render", "Start IR"}, image(IMAGE_START, IMAGE_START_SIZE),
                             image(IMAGE_START_IDLE, IMAGE_START_IDLE_SIZE),
-                            {[this] {
-                                 if (callbacks) {
-                                     callbacks->startRender(false);
-                                 }
-                             },
-                             [this] {
-                                 if (callbacks) {
-                                     callbacks->startRender(true);
-                                 }
-                             }},
+                            {toHost([](Abstract::VfbCallbacks& host) { host.startRender(false); }),
+                             toHost([](Abstract::VfbCallbacks& host) { host.startRender(true); })},
                             CustomDropdownButton::PUSH);
     stopButton = dropdown({ID_STOP, ID_CANCEL}, {"Stop", "Cancel"}, image(IMAGE_STOP, IMAGE_STOP_SIZE),
                           image(IMAGE_STOP_IDLE, IMAGE_STOP_IDLE_SIZE),
-                          {[this] {
-                               if (callbacks) {
-                                   callbacks->stopRender(false);
-                               }
-                           },
-                           [this] {
-                               if (callbacks) {
-                                   callbacks->stopRender(true);
-                               }
-                           }},
+                          {toHost([](Abstract::VfbCallbacks& host) { host.stopRender(false); }),
+                           toHost([](Abstract::VfbCallbacks& host) { host.stopRender(true); })},
                           CustomDropdownButton::PUSH);
     channelSelector = new CustomComboBox(this, ID_CHANNELS, SELECTOR_WIDTH);
     for (wxWindow* const b : std::initializer_list<wxWindow*>{saveButton, hostButton, copyButton, refreshButton,
