@@ -5,7 +5,7 @@
 #include "renderer/gi/photonMap/PhotonHandler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/frame/FrameView.h"
-#include "renderer/raytracing/bvh/HugePages.h"
+#include "base/system/HugePages.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"
