@@ -45,9 +45,6 @@ public:
         EMBREE,
     };
 
-    // The largest angle between the view direction and a shading normal.
-    static constexpr AngleLimit VIEW_LIMIT{0.00785386f, 0.99996918f};
-
     RaytracingCore() = default;
 
     // Displacement, scene bounds and a rebuild of the structures where the geometry changed. The
@@ -109,7 +106,8 @@ public:
     AngleLimit normalLimit() const noexcept { return mNormalLimit; }
     // The normal limit as a frame would have read it, for a test that runs no frame.
     void setNormalLimit(AngleLimit const limit) noexcept { mNormalLimit = limit; }
-    static constexpr AngleLimit viewLimit() noexcept { return VIEW_LIMIT; }
+    // The largest angle between the view direction and a shading normal.
+    static constexpr AngleLimit viewLimit() noexcept { return AngleLimit{0.00785386f, 0.99996918f}; }
 
     // The Embree scenes, current while builtAccelerator() is EMBREE.
     EmbreeSceneAcc const& embreeScene() const noexcept { return mEmbreeScene; }
