@@ -8,7 +8,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/IStats.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/denoising/NonLocalMeans.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "standalone/RenderRun.h"
@@ -38,19 +38,20 @@ std::filesystem::path executableFolder() {
     return std::filesystem::path(std::string(self, length > 0 ? std::size_t(length) : 0)).parent_path();
 }
 
-// A session hub of its own on the rendered frame, with a scheduler of `workers` workers.
+// The settings, a scheduler of `workers` workers and the run state that the denoiser takes.
 struct DenoiseSession {
     explicit DenoiseSession(int const workers) {
         scheduler.setParallelWorkerThreadsCount(workers);
     }
 
     NonLocalMeans make() {
-        return NonLocalMeans(&core, 5u, Bucket(Pixel(0, 0), gFrameBuffer->getImageSize()), Flags<NlmFeature>(0xffffu));
+        return NonLocalMeans(settings, &scheduler, runState, nullptr, 5u, Bucket(Pixel(0, 0), gFrameBuffer->getImageSize()),
+                             Flags<NlmFeature>(0xffffu));
     }
 
     Testing::MapSettings settings;
     Scheduler scheduler{"DenoiserBench", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
+    RunState runState;
 };
 
 void denoise(benchmark::State& state) {

@@ -83,9 +83,11 @@ AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(FrameView* const 
     Bucket const region = settings.getRenderRegion();
     AutoPtr<Abstract::Adaptivity> adaptivity;
     if (mode == DenoisingMode::Full) {
-        adaptivity = makeAutoPtr<NonLocalMeans>(session, interval, region, Flags<NlmFeature>(ALL_GUIDES));
+        adaptivity = makeAutoPtr<NonLocalMeans>(settings, session->scheduler, session->runState, session->logger, interval,
+                                                 region, Flags<NlmFeature>(ALL_GUIDES));
     } else {
-        adaptivity = makeAutoPtr<UniformError>(session, interval, region, Flags<NlmFeature>());
+        adaptivity = makeAutoPtr<UniformError>(session->scheduler, session->runState, session->logger, interval, region,
+                                                Flags<NlmFeature>());
     }
     adaptivity->adaptivityEnabled = settings.value<SettingId::AdaptivityEnable>();
     adaptivity->denoisingEnabled = mode != DenoisingMode::None;

@@ -13,6 +13,7 @@
 #include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
+#include "renderer/raytracing/GeometryFrame.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
@@ -77,10 +78,10 @@ void InternalInterface::onFrame() {
 
     setRandomSampler(ComponentsFactory::getRandomSampler(this));
 
-    raytracingCore->onFrame(this);
+    raytracingCore->onFrame(GeometryFrame{*settings, *scene, runState, logger, stats, scheduler});
 
     setCamera(createCamera(imageSize, settings->getRenderRegion(), scene->getCamera(), false,
-                           &raytracingCore->sceneBox));
+                           &raytracingCore->sceneBox()));
 
     shadingCore->onFrame(this);
     directLightingCore->onFrame(this);

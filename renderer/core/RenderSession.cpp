@@ -14,6 +14,7 @@
 #include "renderer/denoising/Adaptivity.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/distributed/DistributedRender.h"
+#include "renderer/export/ExportSource.h"
 #include "renderer/export/ObjExporter.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -307,7 +308,9 @@ void renderSessionFrame(InternalInterface& session) {
     // An export writes the scene in place of precomputing, rendering and denoising the frame.
     String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
     if (!exportPath.isEmpty()) {
-        exportScene(&session, exportPath);
+        exportScene(ExportSource{*session.settings, *session.scene, *session.logger, session.scheduler, session.runState,
+                                 session.renderElements, session.frameBuffer},
+                    exportPath);
     } else if (renderer->needsLighting() && session.runState.isRunning()) {
         precomputeLighting(session);
     }

@@ -55,7 +55,7 @@ public:
                                                           ProgressSegment* progress, float* meanError) const;
 
     // Replaces the map by its Gaussian-smoothed copy, the wider the fewer samples a pixel has on
-    // average; runs on the scheduler of the segment's session.
+    // average; runs on the segment's scheduler.
     void smoothError(Bitmap<float, false>& map, float averageSamples, ProgressSegment* progress) const;
 
     // Whether an average error meets the target (both as fractions, not percent): compared in

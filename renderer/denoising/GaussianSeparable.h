@@ -68,7 +68,7 @@ public:
     float const* getWeights() const noexcept { return weights; }
 
     // The filtered copy of `image` (a Bitmap<T, false> or an NlmBitmap<T>), of its size, computed on
-    // the scheduler of the segment's session (the segment must not be null; its progress is not
+    // the segment's scheduler (the segment must not be null; its progress is not
     // touched). With STEP above 1 only the grid positions are written; the others hold whatever
     // the new bitmap's memory held. Returns when all rows are done.
     template <typename Image>

@@ -56,7 +56,7 @@ public:
 
     // Filters `image`, which must be the guide the filter was built on, into `out` (of its size) and
     // the middle strength's weight sums into `weightSums` (resized here), in parallel on the
-    // segment's scheduler. False when the session was cancelled; both are then partly written.
+    // segment's scheduler. False when the frame was cancelled; both are then partly written.
     bool getFilteredImage(NlmBitmap<Rgb> const& image, NlmBitmap<MultiWeight<3>>& out, NlmBitmap<float>& sums,
                           ProgressSegment* const segment) {
         Pixel const size = this->size;

@@ -29,7 +29,7 @@ public:
 
     // Filters `image`, which must be the guide the filter was built on, into `filtered` (of its
     // size) and the derivatives into `derivative` (resized here), in parallel on the segment's
-    // scheduler. False when the session was cancelled; both are then partly written.
+    // scheduler. False when the frame was cancelled; both are then partly written.
     bool getFilteredImage(NlmBitmap<Rgb> const& image, NlmBitmap<Rgb>& filtered, NlmBitmap<Rgb>& derivative,
                           ProgressSegment* const segment) {
         Pixel const size = this->size;

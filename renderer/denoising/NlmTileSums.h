@@ -218,7 +218,7 @@ void filterTile(Sweep& sweep, NlmTileSums<STRENGTHS, SMALL_STRENGTHS, Sweep>& su
 // pixels that the filter finds quiet are its computePixel, which returns them at once, and
 // write(p, colours, derivatives, weightSums) takes the others. The tasks do not depend on the worker
 // count, so neither do the results. Every row counts once for the progress; after a cancellation the
-// tasks that start compute nothing. False when the session was cancelled.
+// tasks that start compute nothing. False when the frame was cancelled.
 template <int STRENGTHS, int SMALL_STRENGTHS, typename Sweep, typename Filter, typename Out, typename Write>
 bool filterWindowRows(Filter& filter, NlmStrengths<STRENGTHS> const& strengths, Out* const out,
                       ProgressSegment* const segment, Write const& write) {

@@ -8,7 +8,6 @@
 #include "renderer/denoising/NlmSureFilter.h"
 #include "renderer/denoising/PixelRows.h"
 #include "renderer/denoising/PixelVariance.h"
-#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,13 +119,14 @@ private:
 
 } // namespace
 
-NonLocalMeans::NonLocalMeans(FrameView* const session, unsigned const interval, Bucket const& region,
+NonLocalMeans::NonLocalMeans(Abstract::Settings const& settings, Scheduler* const scheduler, RunState const& runState,
+                             Abstract::Logger* const logger, unsigned const interval, Bucket const& region,
                              Flags<NlmFeature> const features)
     : Adaptivity(interval, region, features, String("full")),
-      textureBlur(session->settings->value<SettingId::DenoiseTextureBlur>()),
-      progress{session, session->logger, ProgressSegment::now(), 0.f, 0.f, 0.f} {
-    if (session->logger) {
-        session->logger->progress(0.f);
+      textureBlur(settings.value<SettingId::DenoiseTextureBlur>()),
+      progress{scheduler, &runState, logger, ProgressSegment::now(), 0.f, 0.f, 0.f} {
+    if (logger) {
+        logger->progress(0.f);
     }
 }
 

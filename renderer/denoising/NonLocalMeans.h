@@ -13,7 +13,12 @@
 
 namespace Tessra {
 
-struct FrameView;
+class RunState;
+class Scheduler;
+
+namespace Abstract {
+class Settings;
+}
 
 // The full denoiser ("denoise.filterType" 2). While rendering it steers adaptive sampling by the
 // error that a quick non-local-means filter estimates for itself (Stein's unbiased risk estimate);
@@ -21,15 +26,17 @@ struct FrameView;
 // guided by the visible-diffuse, visible-normals and hybrid buffers.
 //
 // Threading: every operation runs on the render thread, between batches of passes or after the
-// render; the filters spread their rows over the session's scheduler and are waited for. A cancel
+// render; the filters spread their rows over the frame's scheduler and are waited for. A cancel
 // (run state 2) ends a filtering within about one row per worker; a stop (run state 1) does not.
 // Memory: the working images are NlmBitmaps, counted in currentMemory while they exist; every way
 // out of a filtering (done, cancelled, thrown) releases them, and filterImage also gives back the
 // images it loaded, so that only its result stays.
 class NonLocalMeans : public Abstract::Adaptivity {
 public:
-    // Reads "denoise.textureBlur" and reports progress 0 through the session's logger.
-    NonLocalMeans(FrameView* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
+    // Reads "denoise.textureBlur", filters on the scheduler's workers until the run state cancels
+    // and reports progress 0 through the logger (null for none).
+    NonLocalMeans(Abstract::Settings const& settings, Scheduler* scheduler, RunState const& runState,
+                  Abstract::Logger* logger, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
 
     // The error of the display-gamma beauty (sqrt of its mean relative error). In the mode Update
     // the importance follows the quick filter's own error estimate and the change callbacks fire.

@@ -2,7 +2,7 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +16,11 @@ void ProgressSegment::open(float const share) noexcept {
 }
 
 Scheduler& ProgressSegment::scheduler() const noexcept {
-    return *session->scheduler;
+    return *taskScheduler;
 }
 
 bool ProgressSegment::isCancelled() const noexcept {
-    return session->runState.load(std::memory_order_relaxed) == RunState::CANCELLED;
+    return runState->load(std::memory_order_relaxed) == RunState::CANCELLED;
 }
 
 void ProgressSegment::onRow(int const height) {

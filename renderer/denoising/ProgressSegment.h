@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+class RunState;
 class Scheduler;
 
 namespace Abstract {
@@ -15,8 +15,11 @@ class Logger;
 // `open(x)`; the row filters advance the done fraction and report start + (end - start) * fraction,
 // capped at end, to the logger at most every half second; `finish()` closes the stage.
 struct ProgressSegment {
-    // The render session: its run state and its scheduler.
-    FrameView* session = nullptr;
+    // The scheduler whose workers filter the rows.
+    Scheduler* taskScheduler = nullptr;
+    // The frame's run state; a cancel ends the job.
+    RunState const* runState = nullptr;
+    // Where the progress goes; null for nowhere.
     Abstract::Logger* logger = nullptr;
     // Steady-clock nanoseconds of the last report.
     std::int64_t lastReport = 0;

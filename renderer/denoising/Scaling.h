@@ -10,7 +10,7 @@ struct ProgressSegment;
 // Moves the denoiser's images between its full- and half-resolution levels. Half-resolution pixel
 // (x, y) stands at full-resolution pixel (2x, 2y), with no half-pixel offset. Every operation returns
 // a new bitmap (counted in the denoiser's working memory) and leaves its input alone; the rows run
-// on the scheduler of the segment's session (the segment must not be null; its progress and run
+// on the segment's scheduler (the segment must not be null; its progress and run
 // state are not touched), and each output pixel is computed by one thread in a fixed order.
 namespace Scaling {
 

@@ -71,7 +71,7 @@ public:
     // Replaces every pixel by the kernel's result on the unfiltered image. The rows run in batches
     // of batchRows(workers) rows on the segment's scheduler into a ring of two batches; a batch is
     // copied back one batch late, so every row a kernel reads is still unfiltered. False when the
-    // session was cancelled; the image is then not to be used. The segment must not be null.
+    // frame was cancelled; the image is then not to be used. The segment must not be null.
     bool filterInPlace(NlmBitmap<T>& image, ProgressSegment* const segment) {
         static_assert(std::is_same_v<T, Out>, "filtering in place keeps the pixel type");
         int const width = image.width();

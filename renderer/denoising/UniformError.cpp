@@ -5,7 +5,6 @@
 #include "renderer/denoising/GaussianSeparable.h"
 #include "renderer/denoising/NlmOutlierRemoval.h"
 #include "renderer/denoising/PixelVariance.h"
-#include "renderer/frame/FrameView.h"
 
 #include <cstdint>
 #include <smmintrin.h>
@@ -22,12 +21,12 @@ using OutlierKernel = NlmFilter<Rgb, 5, 3, Rgb, Rgb>;
 
 } // namespace
 
-UniformError::UniformError(FrameView* const session, unsigned const interval, Bucket const& region,
-                           Flags<NlmFeature> const features)
+UniformError::UniformError(Scheduler* const scheduler, RunState const& runState, Abstract::Logger* const logger,
+                           unsigned const interval, Bucket const& region, Flags<NlmFeature> const features)
     : Adaptivity(interval, region, features, String("uniform error")),
-      progress{session, session->logger, ProgressSegment::now(), 0.f, 0.f, 0.f} {
-    if (session->logger) {
-        session->logger->progress(0.f);
+      progress{scheduler, &runState, logger, ProgressSegment::now(), 0.f, 0.f, 0.f} {
+    if (logger) {
+        logger->progress(0.f);
     }
 }
 

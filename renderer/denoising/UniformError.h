@@ -5,14 +5,21 @@
 
 namespace Tessra {
 
-struct FrameView;
+class RunState;
+class Scheduler;
+
+namespace Abstract {
+class Logger;
+}
 
 // The adaptive-sampling estimator of the per-pixel sample variance. Its image filter only removes
 // fireflies, isolated pixels far brighter than their neighbours.
 class UniformError final : public Abstract::Adaptivity {
 public:
-    // Reports progress 0 through the session's logger.
-    UniformError(FrameView* session, unsigned interval, Bucket const& region, Flags<NlmFeature> features);
+    // Filters on the scheduler's workers until the run state cancels; reports progress 0 through
+    // the logger (null for none).
+    UniformError(Scheduler* scheduler, RunState const& runState, Abstract::Logger* logger, unsigned interval,
+                 Bucket const& region, Flags<NlmFeature> features);
 
     // The error of the display-gamma image. When the frame buffer lacks the elements of adaptive
     // sampling, the importance stays as it is and the error is reported as 1, the largest.

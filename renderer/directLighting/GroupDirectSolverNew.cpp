@@ -26,8 +26,8 @@ constexpr float MIN_LOCAL_TOTAL = 1e-6f;
 // The length of the scene box's diagonal; a scene without (extended) geometry takes the diameter of
 // the environment sphere, so that the environment's weight stays finite and positive.
 float sceneDiagonal(FrameView const* const session) {
-    if (session->raytracingCore && !session->raytracingCore->sceneBox.isEmpty()) {
-        BoundingBox<Pos> const& box = session->raytracingCore->sceneBox;
+    if (session->raytracingCore && !session->raytracingCore->sceneBox().isEmpty()) {
+        BoundingBox<Pos> const& box = session->raytracingCore->sceneBox();
         float const diagonal = length(box.maximum - box.minimum);
         if (diagonal > 0.f && std::isfinite(diagonal)) {
             return diagonal;

@@ -109,8 +109,8 @@ void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<L
 
 float solverSceneDiagonal(FrameView const* const session) {
     RaytracingCore const* const raytracing = session ? session->raytracingCore : nullptr;
-    if (raytracing && !raytracing->sceneBox.isEmpty()) {
-        return length(raytracing->sceneBox.maximum - raytracing->sceneBox.minimum);
+    if (raytracing && !raytracing->sceneBox().isEmpty()) {
+        return length(raytracing->sceneBox().maximum - raytracing->sceneBox().minimum);
     }
     Pos center;
     float radius = 1.f;

@@ -8,13 +8,13 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/export/GeometryGroupMesh.h"
+#include "renderer/export/ExportSource.h"
 #include "renderer/export/IndentedText.h"
 #include "renderer/export/ObjExporter.h"
 #include "renderer/export/ObjText.h"
 #include "renderer/export/PrimitiveClassName.h"
 #include "renderer/export/ResourceManager.h"
 #include "renderer/exportText/ExportText.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/meshFiles/MeshFile.h"
 #include "renderer/scene/MaterialSet.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -156,7 +156,7 @@ void ObjExporter::defineMaterials(GeometryGroup const& group) {
 
 String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     if (group->instances.size() == 0 || group->primitives.size() == 0) {
-        mSession->logger->log(LogMessage(
+        mSource->logger.log(LogMessage(
             LogMessage::Type::Warning,
             String("Scene export: geometry group ") + toStr<int>(group->id) + String(" renders nothing (it has no ") +
                 String(group->instances.size() == 0 ? "instances" : "primitives") + String(") and is left out")));
@@ -185,10 +185,10 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
         }
         FileWriter writer(temporary, 0);
         if (!writeObjText(*group, mExportMapChannel, writer)) {
-            mSession->logger->log(LogMessage(LogMessage::Type::Warning,
-                                             String("Scene export: geometry group ") + toStr<int>(group->id) +
-                                                 String(" has no mapping channel ") + toStr<int>(mExportMapChannel) +
-                                                 String("; its OBJ faces are written without texture indices")));
+            mSource->logger.log(LogMessage(LogMessage::Type::Warning,
+                                           String("Scene export: geometry group ") + toStr<int>(group->id) +
+                                               String(" has no mapping channel ") + toStr<int>(mExportMapChannel) +
+                                               String("; its OBJ faces are written without texture indices")));
         }
         writer.close();
     });

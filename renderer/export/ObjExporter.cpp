@@ -11,10 +11,11 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/export/CameraExport.h"
+#include "renderer/export/ExportSource.h"
 #include "renderer/export/IndentedText.h"
 #include "renderer/export/ResourceManager.h"
 #include "renderer/exportText/ExportText.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
@@ -173,14 +174,14 @@ ObjExporter::ObjExporter() = default;
 
 ObjExporter::~ObjExporter() = default;
 
-void ObjExporter::createObj(FrameView* const session, FilePath const& exportFolder, String const& sceneName) {
-    mSession = session;
+void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFolder, String const& sceneName) {
+    mSource = &source;
     mExportFolder = exportFolder;
     mSceneName = sceneName;
-    Abstract::Settings const& settings = *session->settings;
+    Abstract::Settings const& settings = source.settings;
     mExportTgeo = settings.value<SettingId::SystemExportTgeo>();
     mExportMapChannel = settings.value<SettingId::SystemExportMapChannel>();
-    session->logger->log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
+    source.logger.log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
 
     makeFolder(exportFolder / assetsFolderOf(sceneName));
     makeFolder(exportFolder / geometryFolderOf(sceneName));
@@ -201,7 +202,7 @@ void ObjExporter::createObj(FrameView* const session, FilePath const& exportFold
 }
 
 void ObjExporter::writeFiles() {
-    Abstract::Settings& settings = *mSession->settings;
+    Abstract::Settings& settings = mSource->settings;
     // The settings file never asks the renderer that loads it to export once more.
     {
         RestoredSetting const restore(settings, settings.value<SettingId::SystemSceneExportPath>());
@@ -212,7 +213,7 @@ void ObjExporter::writeFiles() {
 
     FilePath const scenePath = mExportFolder / (mSceneName + String(".scn"));
     if (Io::fileExists(scenePath)) {
-        mSession->logger->log(LogMessage(
+        mSource->logger.log(LogMessage(
             LogMessage::Type::Warning, LogMessage::NO_ID,
             String("Scene export: overwriting the exported scene '") + scenePath.genericStr() + String("'"), String()));
     }
@@ -223,8 +224,8 @@ void ObjExporter::writeFiles() {
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
     mResourceManager =
-        makeAutoPtr<ResourceManager>(mSession->logger, mExportFolder, assetsFolderOf(mSceneName), mapsLibrary,
-                                     materialsLibrary, *mStaged, mSession->scene->fileSystem);
+        makeAutoPtr<ResourceManager>(&mSource->logger, mExportFolder, assetsFolderOf(mSceneName), mapsLibrary,
+                                     materialsLibrary, *mStaged, mSource->scene.fileSystem);
 
     // The scene file names every other file: it is put in place after them, so that no reader
     // finds a new scene file beside earlier parts.
@@ -242,7 +243,7 @@ void ObjExporter::writeFiles() {
 }
 
 void ObjExporter::writeScene(FileWriter& sceneWriter) {
-    Scene const& scene = *mSession->scene;
+    Scene const& scene = mSource->scene;
     writeSceneHead(sceneWriter, mSceneName);
     writeCamera(scene.camera, sceneWriter);
     if (scene.sun.active) {
@@ -264,11 +265,12 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
     sceneWriter << EOL;
     // The scene's own elements come first; those the frame buffer adds for itself (adaptivity,
     // denoising) are not the scene's.
-    int const sceneElements = mSession->frameBuffer != nullptr
-                                  ? std::min(mSession->frameBuffer->getNumElements(), mSession->renderElements.size())
-                                  : mSession->renderElements.size();
+    Array<SharedPtr<Abstract::RenderElement>> const& elements = mSource->renderElements;
+    int const sceneElements = mSource->frameBuffer != nullptr
+                                  ? std::min(mSource->frameBuffer->getNumElements(), elements.size())
+                                  : elements.size();
     for (int index = 0; index < sceneElements; ++index) {
-        SharedPtr<Abstract::RenderElement> const& element = mSession->renderElements[index];
+        SharedPtr<Abstract::RenderElement> const& element = elements[index];
         if (!element) {
             continue;
         }
@@ -280,7 +282,7 @@ void ObjExporter::writeScene(FileWriter& sceneWriter) {
 }
 
 void ObjExporter::writeGroups(FileWriter& sceneWriter) {
-    std::vector<GeometryGroup const*> const groups = groupsById(*mSession->scene);
+    std::vector<GeometryGroup const*> const groups = groupsById(mSource->scene);
     int const count = int(groups.size());
     for (GeometryGroup const* const group : groups) {
         defineMaterials(*group);
@@ -289,7 +291,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     std::vector<char> written(groups.size(), 0);
     std::vector<std::exception_ptr> failures(groups.size());
     auto const exportGroup = [&](int const index) {
-        if (mSession->runState.load() != RunState::RUNNING) {
+        if (mSource->runState.load() != RunState::RUNNING) {
             return;
         }
         try {
@@ -302,7 +304,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     if (count == 1) {
         exportGroup(0);
     } else if (count > 1) {
-        parallelFor(0, count, 1, TASK_PRIORITY_NORMAL, *mSession->scheduler, Optional<long long>(), exportGroup);
+        parallelFor(0, count, 1, TASK_PRIORITY_NORMAL, *mSource->scheduler, Optional<long long>(), exportGroup);
     }
     // Every group has been attempted; the first failure by id fails the export.
     for (std::exception_ptr const& failure : failures) {
@@ -316,15 +318,15 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
         writtenCount += written[index];
     }
     if (writtenCount < count) {
-        mSession->logger->log(LogMessage(LogMessage::Type::Warning,
-                                         String("Scene export stopped: ") + toStr<int>(writtenCount) + String(" of ") +
-                                             toStr<int>(count) + String(" geometry groups were written")));
+        mSource->logger.log(LogMessage(LogMessage::Type::Warning,
+                                       String("Scene export stopped: ") + toStr<int>(writtenCount) + String(" of ") +
+                                           toStr<int>(count) + String(" geometry groups were written")));
     }
 }
 
-void exportScene(FrameView* const session, String const& path) {
+void exportScene(ExportSource const& source, String const& path) {
     ExportTarget const target = exportTargetOf(path);
-    ObjExporter().createObj(session, target.folder, target.sceneName);
+    ObjExporter().createObj(source, target.folder, target.sceneName);
 }
 
 } // namespace Tessra

@@ -14,7 +14,7 @@ class FileWriter;
 namespace Io {
 class StagedFiles;
 } // namespace Io
-struct FrameView;
+struct ExportSource;
 class ResourceManager;
 
 // Where an export goes: the folder (ending in a separator, "." when the path names none) and the
@@ -28,7 +28,7 @@ struct ExportTarget {
 // a folder exports into the current folder; a path without a file name gives the name "export".
 ExportTarget exportTargetOf(String const& path);
 
-// Writes the scene of a render session as files that the application's scene parser reads again:
+// Writes the scene of a frame as files that the application's scene parser reads again:
 // N.scn, N.conf (the settings without the export path), N.mtl (materials), N-maps.mtl (maps),
 // "geometry/" (one file per geometry group with triangles: TGeo, or OBJ text when
 // "system.exportTgeo" is off) and "assets/" (copies of every referenced file). A scene read back
@@ -38,7 +38,7 @@ ExportTarget exportTargetOf(String const& path);
 // only once all are complete, the scene file last: a failed export leaves the previous one whole.
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
-// are written in parallel on the session's scheduler, and their elements go into the scene file
+// are written in parallel on the source's scheduler, and their elements go into the scene file
 // in ascending group id once all are done, so that one scene always exports the same scene file.
 class ObjExporter : public Noncopyable {
 public:
@@ -49,7 +49,7 @@ public:
     // for a camera or primitive that a scene file cannot describe, and, after every group has
     // finished, for the first group (by id) that failed. A stop or cancel skips the groups not
     // yet started, logs a warning with the number written and still closes every file.
-    void createObj(FrameView* session, FilePath const& exportFolder, String const& sceneName);
+    void createObj(ExportSource const& source, FilePath const& exportFolder, String const& sceneName);
 
     // The "geometryGroup" element of one group, printed indented, after writing its geometry file;
     // empty for a group that renders nothing (no instances or no primitives), which is left out
@@ -65,7 +65,8 @@ private:
     void writeScene(FileWriter& sceneWriter);
     void writeGroups(FileWriter& sceneWriter);
 
-    FrameView* mSession = nullptr;
+    // The frame's parts, during createObj.
+    ExportSource const* mSource = nullptr;
     FilePath mExportFolder;
     String mSceneName;
     bool mExportTgeo = true;
@@ -75,8 +76,8 @@ private:
     AutoPtr<Io::StagedFiles> mStaged;
 };
 
-// Runs a whole export of the session to the target of `path`, the text of
+// Runs a whole export of the frame's scene to the target of `path`, the text of
 // "system.sceneExportPath".
-void exportScene(FrameView* session, String const& path);
+void exportScene(ExportSource const& source, String const& path);
 
 } // namespace Tessra

@@ -2,12 +2,12 @@
 
 #include "base/image/ExrThreads.h"
 #include "base/string/ToStr.h"
+#include "base/system/HugePages.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/ExrMergeRows.h"
 #include "renderer/frameBuffer/FbExrNames.h"
-#include "renderer/raytracing/bvh/HugePages.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFloatAttribute.h>

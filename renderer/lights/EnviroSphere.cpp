@@ -10,7 +10,7 @@ namespace Tessra {
 
 void enviroBoundingSphere(FrameView const* const session, Pos& center, float& radius) noexcept {
     BoundingBox<Pos> const box =
-        session->raytracingCore ? session->raytracingCore->sceneBox : BoundingBox<Pos>::empty();
+        session->raytracingCore ? session->raytracingCore->sceneBox() : BoundingBox<Pos>::empty();
     if (box.isEmpty()) {
         center = Pos(0.f, 0.f, 0.f);
         radius = 1.f;

@@ -45,7 +45,7 @@ bool hasTranslucency(NativeMtlData const& data) {
 // Without a ray-tracing core no deviation is allowed, so the bump has no effect.
 AngleLimit normalLimitOf(ShadeContext const& context) {
     RaytracingCore const* const core = context.parts.raytracingCore;
-    return core ? core->normalLimit : AngleLimit{};
+    return core ? core->normalLimit() : AngleLimit{};
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
+#include "renderer/raytracing/GeometryFrame.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
@@ -104,89 +105,95 @@ String sceneBoxWarning(BoundingBox<Pos> const& box) {
 
 } // namespace
 
-void RaytracingCore::displaceGroups(FrameView* const session) {
+void RaytracingCore::displaceGroups(GeometryFrame const& frame) {
     // The manager builds the render camera, so it is made only for frames that displace something.
     AutoPtr<DisplacementManager> manager;
-    for (GeometryGroup* const group : scene->geometryGroups) {
-        if (session->runState.load() != RunState::RUNNING || group->displacedTriangles.size() == 0) {
+    for (GeometryGroup* const group : mScene->geometryGroups) {
+        if (frame.runState.load() != RunState::RUNNING || group->displacedTriangles.size() == 0) {
             continue;
         }
         if (!manager) {
-            if (!session->scheduler) {
+            if (!frame.scheduler) {
                 throw Exception("Displacement needs the session's scheduler.");
             }
-            manager = makeAutoPtr<DisplacementManager>(*session->settings, scene->camera, *session->scheduler);
+            manager = makeAutoPtr<DisplacementManager>(frame.settings, mScene->camera, *frame.scheduler);
         }
-        manager->doDisplacement(*group, session);
+        manager->doDisplacement(*group, frame.runState, frame.logger);
     }
 }
 
-void RaytracingCore::onFrame(FrameView* const session) {
-    frame = session;
+void RaytracingCore::onFrame(GeometryFrame const& frame) {
+    // Step 1: the frame's parts and the values of its settings that the queries read.
+    mLogger = frame.logger;
     mUntraceableRays.store(0, std::memory_order_relaxed);
-    Abstract::Settings const& settings = *session->settings;
-    useEmbree = settings.value<SettingId::GeometryAccelerationStructure>() >= AccelerationStructureType::Embree;
-    stats = session->stats;
-    scene = session->scene;
+    Abstract::Settings const& settings = frame.settings;
+    mUseEmbree = settings.value<SettingId::GeometryAccelerationStructure>() >= AccelerationStructureType::Embree;
+    mStats = frame.stats;
+    mScene = &frame.scene;
 
     float const theta = settings.value<SettingId::GeometryMaxNormalDiff>() * HALF_PI;
-    normalLimit = AngleLimit{std::cos(theta), std::sin(theta)};
-    viewLimit = AngleLimit{0.00785386f, 0.99996918f};
-    shadowBias = std::pow(10.f, settings.value<SettingId::GeometryShadowBias>());
-    enviroDistance = settings.value<SettingId::LightsEnviroDistance>();
+    mNormalLimit = AngleLimit{std::cos(theta), std::sin(theta)};
+    mShadowBias = std::pow(10.f, settings.value<SettingId::GeometryShadowBias>());
+    mEnviroDistance = settings.value<SettingId::LightsEnviroDistance>();
 
-    scene->validateGeometry(session->logger);
-    extendedSceneBox = BoundingBox<Pos>::empty();
-    if (stats) {
-        stats->setRenderPhase(RenderPhase::DISPLACEMENT);
+    // Step 2: displacement turns pending displaced triangles into primitives before anything is measured.
+    mScene->validateGeometry(frame.logger);
+    if (mStats) {
+        mStats->setRenderPhase(RenderPhase::DISPLACEMENT);
     }
-    displaceGroups(session);
-    if (stats) {
-        stats->setRenderPhase(RenderPhase::GEOMETRY);
+    displaceGroups(frame);
+    if (mStats) {
+        mStats->setRenderPhase(RenderPhase::GEOMETRY);
     }
 
-    bool const changed = measureScene();
-
-    BoundingBox<Pos> const& box = extendedSceneBox;
-    if (!box.isEmpty()) {
-        float const largest = std::max({std::fabs(box.minimum.x), std::fabs(box.minimum.y), std::fabs(box.minimum.z),
-                                        std::fabs(box.maximum.x), std::fabs(box.maximum.y), std::fabs(box.maximum.z)});
-        if (largest > SCENE_SIZE_WARNING_LIMIT && session->logger) {
-            session->logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_SCENE_BOX_TOO_LARGE,
-                                            sceneBoxWarning(box), String()));
-        }
-    } else {
-        extendedSceneBox = BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
-    }
-    sceneBox = extendedSceneBox;
-    extendedSceneBox.add(scene->camera.origin.evaluate(0.5f));
-    Pos const low = componentMin(extendedSceneBox.minimum, Pos(0.f, 0.f, 0.f));
-    Pos const high = componentMax(extendedSceneBox.maximum, Pos(0.f, 0.f, 0.f));
-    sceneDiagonal = length(high - low);
+    // Step 3: the bounds, then the structures (none while the frame only exports the scene).
+    BoundingBox<Pos> measured = BoundingBox<Pos>::empty();
+    bool const changed = measureScene(measured);
+    fitSceneBox(measured);
 
     String exportPath = settings.value<SettingId::SystemSceneExportPath>();
     exportPath.trim();
     if (exportPath.length() == 0) {
-        buildStructures(changed);
+        buildStructures(frame, changed);
         refreshFilters();
     }
-    scene->geometryDirty = false;
+    mScene->geometryDirty = false;
+}
+
+void RaytracingCore::fitSceneBox(BoundingBox<Pos> const& measured) {
+    BoundingBox<Pos> box = measured;
+    if (!box.isEmpty()) {
+        float const largest = std::max({std::fabs(box.minimum.x), std::fabs(box.minimum.y), std::fabs(box.minimum.z),
+                                        std::fabs(box.maximum.x), std::fabs(box.maximum.y), std::fabs(box.maximum.z)});
+        if (largest > SCENE_SIZE_WARNING_LIMIT && mLogger) {
+            mLogger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_SCENE_BOX_TOO_LARGE, sceneBoxWarning(box),
+                                    String()));
+        }
+    } else {
+        box = BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
+    }
+    mSceneBox = box;
+    // The diagonal of the box grown by the camera position and the world origin.
+    box.add(mScene->camera.origin.evaluate(0.5f));
+    Pos const low = componentMin(box.minimum, Pos(0.f, 0.f, 0.f));
+    Pos const high = componentMax(box.maximum, Pos(0.f, 0.f, 0.f));
+    mSceneDiagonal = length(high - low);
 }
 
 void RaytracingCore::afterFrame() {
     std::uint64_t const refused = mUntraceableRays.exchange(0, std::memory_order_relaxed);
-    if (refused == 0 || !frame || !frame->logger) {
+    if (refused == 0 || !mLogger) {
         return;
     }
-    frame->logger->log(LogMessage(
-        LogMessage::Type::Warning,
-        toStr(refused) + " rays with a non-finite or too large origin, direction or limit were not traced and "
-                         "counted as misses in this frame; check the camera and the scene's transforms"));
+    mLogger->log(LogMessage(LogMessage::Type::Warning,
+                            toStr(refused) +
+                                " rays with a non-finite or too large origin, direction or limit were not traced and "
+                                "counted as misses in this frame; check the camera and the scene's transforms"));
 }
 
-bool RaytracingCore::measureScene() {
+bool RaytracingCore::measureScene(BoundingBox<Pos>& box) {
     bool changed = false;
-    for (GeometryGroup* const group : scene->geometryGroups) {
+    for (GeometryGroup* const group : mScene->geometryGroups) {
         if (isChanged(*group)) {
             changed = true;
             float biasScale = 0.1f;
@@ -207,40 +214,40 @@ bool RaytracingCore::measureScene() {
             }
             group->worldBox = worldBox;
         }
-        extendedSceneBox.add(group->worldBox);
+        box.add(group->worldBox);
     }
     return changed;
 }
 
-void RaytracingCore::buildStructures(bool const changed) {
-    Accelerator const wanted = useEmbree ? Accelerator::EMBREE : Accelerator::OWN_BVH;
-    bool const rebuild = changed || scene->geometryDirty || scene->geometryGroups.empty() || mBuilt != wanted ||
-                         (wanted == Accelerator::OWN_BVH && !instancesBvh.isBuilt());
+void RaytracingCore::buildStructures(GeometryFrame const& frame, bool const changed) {
+    Accelerator const wanted = mUseEmbree ? Accelerator::EMBREE : Accelerator::OWN_BVH;
+    bool const rebuild = changed || mScene->geometryDirty || mScene->geometryGroups.empty() || mBuilt != wanted ||
+                         (wanted == Accelerator::OWN_BVH && !mInstancesBvh.isBuilt());
     if (!rebuild) {
         return;
     }
     mBuilt = Accelerator::NONE;
-    if (useEmbree) {
-        EmbreeSceneBuilder::build(frame, embreeScene, mBuilt != wanted);
-        instancesBvh.clear();
+    if (mUseEmbree) {
+        EmbreeSceneBuilder::build(frame, mEmbreeScene, mBuilt != wanted);
+        mInstancesBvh.clear();
     } else {
-        embreeScene.clear();
-        instancesBvh.clear();
+        mEmbreeScene.clear();
+        mInstancesBvh.clear();
         InstancesSahBvhBuilder builder(frame);
-        builder.build(frame, instancesBvh);
+        builder.build(frame, this, mInstancesBvh);
     }
     mBuilt = wanted;
 }
 
 void RaytracingCore::refreshFilters() {
     if (mBuilt == Accelerator::EMBREE) {
-        embreeScene.refreshFilters();
+        mEmbreeScene.refreshFilters();
     }
 }
 
 void RaytracingCore::onMaterialsReady() {
     if (mBuilt == Accelerator::EMBREE) {
-        embreeScene.refreshOcclusion();
+        mEmbreeScene.refreshOcclusion();
     }
 }
 
@@ -253,7 +260,7 @@ float RaytracingCore::selfHitDistance(ShadeContext const& context) const noexcep
     if (parent && parent->primitive && parent->group) {
         distance = std::max(distance, parent->group->maxInstanceTranslation);
     }
-    return distance * shadowBias;
+    return distance * mShadowBias;
 }
 
 bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, bool const occlusion) const {
@@ -263,10 +270,10 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
         data.count = 0;
         return false;
     }
-    if (!useEmbree) {
-        return instancesBvh.allIntersections(context, data);
+    if (!mUseEmbree) {
+        return mInstancesBvh.allIntersections(context, data);
     }
-    int const segments = embreeScene.segmentSceneCount();
+    int const segments = mEmbreeScene.segmentSceneCount();
     if (segments == 0) {
         return false;
     }
@@ -276,10 +283,10 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
     LimitedRay const& ray = context.ray;
     TessraRTCRay query(&context, data.hits, data.capacity, data.stopAtBlocker, ray.bias, ray.tNear);
     // Other primitives than triangles apply self-hit rules of their own to the ray's near limit.
-    float const near = embreeScene.records.empty() ? query.embreeNear() : ray.tNear;
+    float const near = mEmbreeScene.records.empty() ? query.embreeNear() : ray.tNear;
     float const origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     float const direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    RTCScene const scene = embreeScene.segmentScene(segment);
+    RTCScene const scene = mEmbreeScene.segmentScene(segment);
     bool blocked;
     if (occlusion) {
         RTCRay embreeRay;
@@ -294,7 +301,7 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
         RTCRayHit rayHit;
         initEmbreeRay(rayHit.ray, origin, direction, near, ray.tFar, time);
         initEmbreeHit(rayHit.hit);
-        EmbreeSceneAcc const& acc = embreeScene;
+        EmbreeSceneAcc const& acc = mEmbreeScene;
         blocked = Detail::closestHit(scene, &query.context, rayHit, [&acc, segment](RTCHit const& hit) {
             EmbreeMesh const* const mesh = acc.segmentMesh(segment, hit.geomID);
             return Detail::HitOwner(mesh, mesh ? mesh->instance : nullptr);
@@ -308,8 +315,8 @@ bool RaytracingCore::traverse(ShadeContext& context, IntersectAllData& data, boo
 }
 
 bool RaytracingCore::intersect(ShadeContext& context) const {
-    if (stats) {
-        stats->add(Statistic::RAYS, context.threadId);
+    if (mStats) {
+        mStats->add(Statistic::RAYS, context.threadId);
     }
     RayLimitsGuard const limits(context);
     context.ray.bias = selfHitDistance(context);
@@ -325,8 +332,8 @@ bool RaytracingCore::intersect(ShadeContext& context) const {
 }
 
 int RaytracingCore::intersectAll(ShadeContext& context, HitInfo* const hits) const {
-    if (stats) {
-        stats->add(Statistic::RAYS, context.threadId);
+    if (mStats) {
+        mStats->add(Statistic::RAYS, context.threadId);
     }
     RayLimitsGuard const limits(context);
     context.ray.bias = selfHitDistance(context);

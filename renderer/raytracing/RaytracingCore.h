@@ -15,10 +15,14 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct GeometryFrame;
 class Scene;
 class ShadeContext;
 class Stats;
+
+namespace Abstract {
+class Logger;
+}
 
 // The largest angle between two directions, as (cos, sin, cos).
 struct AngleLimit {
@@ -43,10 +47,12 @@ public:
 
     RaytracingCore() = default;
 
-    // Displacement, scene bounds and a rebuild of the structures where the geometry changed.
-    void onFrame(FrameView* session);
+    // Displacement, scene bounds and a rebuild of the structures where the geometry changed. The
+    // frame's parts stay in use until the next onFrame: the scene and statistics by the queries,
+    // the logger by afterFrame.
+    void onFrame(GeometryFrame const& frame);
 
-    // One warning to the session's logger with the number of rays answered as misses because they
+    // One warning to the frame's logger with the number of rays answered as misses because they
     // could not be traced, when there were any since onFrame; the count starts again. Called when
     // the frame's queries have ended.
     void afterFrame();
@@ -83,33 +89,40 @@ public:
     // The accelerator whose structures are current.
     Accelerator builtAccelerator() const noexcept { return mBuilt; }
 
-    EmbreeSceneAcc embreeScene;
-    InstancesBvh instancesBvh;
-    bool useEmbree = true;
-    Scene* scene = nullptr;
-    FrameView* frame = nullptr;
-    Stats* stats = nullptr;
-    AngleLimit normalLimit{0.6494480f, 0.7604060f};
-    AngleLimit viewLimit{0.00785386f, 0.99996918f};
-    // The box of all geometry of the frame; the box from -1 to 1 without geometry.
-    BoundingBox<Pos> sceneBox = BoundingBox<Pos>::empty();
-    // The scene box grown by the camera position.
-    BoundingBox<Pos> extendedSceneBox = BoundingBox<Pos>::empty();
-    // The diagonal of the extended box grown to contain the world origin.
-    float sceneDiagonal = 0.f;
-    float shadowBias = 8.5113804e-7f;
-    // The length of a shadow ray's last segment towards a target at infinity.
-    float enviroDistance = 10000.f;
+    // The box of all geometry of the frame; the box from -1 to 1 without geometry; empty before
+    // the first frame.
+    BoundingBox<Pos> const& sceneBox() const noexcept { return mSceneBox; }
+    // The scene box as a frame would have measured it, for a test that runs no frame.
+    void setSceneBox(BoundingBox<Pos> const& box) noexcept { mSceneBox = box; }
+    // The diagonal of the scene box grown by the camera position and the world origin.
+    float sceneDiagonal() const noexcept { return mSceneDiagonal; }
+    // The self-hit distance per unit of distance from the origin ("geometry.shadowBias").
+    float shadowBias() const noexcept { return mShadowBias; }
+    // The length of a shadow ray's last segment towards a target at infinity
+    // ("lights.enviroDistance").
+    float enviroDistance() const noexcept { return mEnviroDistance; }
+    // The largest angle between a shading normal and the geometric one
+    // ("geometry.maxNormalDiff").
+    AngleLimit normalLimit() const noexcept { return mNormalLimit; }
+    // The normal limit as a frame would have read it, for a test that runs no frame.
+    void setNormalLimit(AngleLimit const limit) noexcept { mNormalLimit = limit; }
+    // The largest angle between the view direction and a shading normal.
+    static constexpr AngleLimit viewLimit() noexcept { return AngleLimit{0.00785386f, 0.99996918f}; }
+
+    // The Embree scenes, current while builtAccelerator() is EMBREE.
+    EmbreeSceneAcc const& embreeScene() const noexcept { return mEmbreeScene; }
 
 private:
     // Runs the closest-hit or all-hits traversal of the accelerator with the context's ray.
     // Returns whether a blocking hit ended a traversal that was asked to stop there.
     bool traverse(ShadeContext& context, IntersectAllData& data, bool occlusion) const;
-    // The bounds of every group and the scene boxes; returns whether a group changed.
     // Turns the pending displaced triangles of every group into primitives.
-    void displaceGroups(FrameView* session);
-    bool measureScene();
-    void buildStructures(bool changed);
+    void displaceGroups(GeometryFrame const& frame);
+    // The bounds of every group, added to the box; returns whether a group changed.
+    bool measureScene(BoundingBox<Pos>& box);
+    // The scene box and diagonal from the measured box; warns of a box too large.
+    void fitSceneBox(BoundingBox<Pos> const& measured);
+    void buildStructures(GeometryFrame const& frame, bool changed);
     // Fits the Embree meshes' intersection filters to the frame's materials.
     void refreshFilters();
     // The colour through the shadow ray's hit list.
@@ -117,6 +130,18 @@ private:
     WideRGB walkShadowHits(ShadeContext const& context, ShadeContext& shadowContext, Dir const& direction,
                            bool crossing, HitInfo const* hits, int count) const;
 
+    EmbreeSceneAcc mEmbreeScene;
+    InstancesBvh mInstancesBvh;
+    bool mUseEmbree = true;
+    // The frame's parts, from onFrame.
+    Scene* mScene = nullptr;
+    Stats* mStats = nullptr;
+    Abstract::Logger* mLogger = nullptr;
+    AngleLimit mNormalLimit{0.6494480f, 0.7604060f};
+    BoundingBox<Pos> mSceneBox = BoundingBox<Pos>::empty();
+    float mSceneDiagonal = 0.f;
+    float mShadowBias = 8.5113804e-7f;
+    float mEnviroDistance = 10000.f;
     Accelerator mBuilt = Accelerator::NONE;
     // The rays of this frame that could not be traced; only rare faulty rays write it.
     mutable std::atomic<std::uint64_t> mUntraceableRays{0};

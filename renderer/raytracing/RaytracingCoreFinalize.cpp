@@ -59,7 +59,7 @@ void RaytracingCore::finalize(ShadeContext& context) const {
         material->perturbNormal(context);
     }
     hit.setShadingNormal(Detail::correctShadingNormal(hit.shadingNormal(), geometryNormal, normalize(direction),
-                                                      normalLimit, viewLimit));
+                                                      mNormalLimit, viewLimit()));
     WideRGB const opacity = material->opacity.evalWideAlbedo(context, nullptr);
     context.transparency = WideRGB(1.f - opacity.r, 1.f - opacity.g, 1.f - opacity.b);
 }

@@ -414,7 +414,7 @@ float ShadeContext::initialExposure() const {
 }
 
 BoundingBox<Pos> ShadeContext::sceneBbox() const {
-    return parts.raytracingCore->sceneBox;
+    return parts.raytracingCore->sceneBox();
 }
 
 Sun const& ShadeContext::getSunParams() const {

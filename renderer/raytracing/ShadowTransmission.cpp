@@ -1,7 +1,6 @@
 #include "renderer/raytracing/RaytracingCore.h"
 
 #include "base/math/Float4Functions.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/HitList.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
@@ -59,10 +58,9 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
         return WideRGB(1.f);
     }
     Abstract::Material* const material = context->primitive ? context->material : nullptr;
-    bool const crossing =
-        material && material->enclosesMedium && dot(direction, context->hit.geometryNormal()) < 0.f;
-    if (stats) {
-        stats->add(Statistic::RAYS, context->threadId);
+    bool const crossing = material && material->enclosesMedium && dot(direction, context->hit.geometryNormal()) < 0.f;
+    if (mStats) {
+        mStats->add(Statistic::RAYS, context->threadId);
     }
 
     ShadeContext shadowContext(context->parts, context->threadId, context->sampler);
@@ -88,7 +86,7 @@ WideRGB RaytracingCore::shadowTransmission(ShadeContext const* const context, Di
 WideRGB RaytracingCore::walkShadowHits(ShadeContext const& context, ShadeContext& shadowContext, Dir const& direction,
                                        bool crossing, HitInfo const* const hits, int const count) const {
     bool const fromCatcher = isShadowCatcher(context.material);
-    Scene const& frameScene = *scene;
+    Scene const& frameScene = *mScene;
     Pos const origin = shadowContext.ray.origin;
     WideRGB transmission(1.f);
     float previousDistance = 0.f;
@@ -126,7 +124,7 @@ WideRGB RaytracingCore::walkShadowHits(ShadeContext const& context, ShadeContext
         shadowContext.media = context.media;
     }
     if (farLimit == std::numeric_limits<float>::infinity()) {
-        farLimit = previousDistance + enviroDistance;
+        farLimit = previousDistance + mEnviroDistance;
     }
     CachedMedium const& medium = crossing ? shadowContext.media.behind : shadowContext.media.current;
     return times(transmission, segmentTransmission(frameScene, shadowContext, medium, previousPosition, direction,

@@ -163,7 +163,7 @@ void Renderer::passThroughForAlpha(ShadeContext& context, float& transparency) c
         }
         Pos const position = context.hit.position();
         float const offset = std::sqrt(position.x * position.x + position.y * position.y + position.z * position.z) *
-                             raytracing.shadowBias;
+                             raytracing.shadowBias();
         context.ray.tNear = context.hit.distance() + offset;
         context.primitive = nullptr;
         context.material = nullptr;

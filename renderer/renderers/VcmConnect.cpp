@@ -292,7 +292,7 @@ void VcmRenderer::addLightSample(ThreadBuffer const& buffer, int const e, WideRG
     VcmVertex const& xr = buffer.eyePath.record(e);
     RaytracingCore const& raytracing = *interface->raytracingCore;
     SampledLight const sample =
-        sampleLight(x, e, buffer.time, *interface->directLightingCore, raytracing.sceneDiagonal);
+        sampleLight(x, e, buffer.time, *interface->directLightingCore, raytracing.sceneDiagonal());
     if (!sample.light || !(sample.pdfA > 0.f) || !(sample.pdfW > 0.f)) {
         return;
     }

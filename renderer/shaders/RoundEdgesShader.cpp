@@ -92,7 +92,7 @@ Dir RoundEdgesShader::evalPerturbation(IShadeContext const& context, float const
     }
     // Within twice the offset of rays leaving the point there is nothing to round; a radius of 0
     // or NaN has no disc to probe either.
-    if (!(radius > 2.f * scale * core.shadowBias)) {
+    if (!(radius > 2.f * scale * core.shadowBias())) {
         return Dir(0.f, 0.f, 0.f);
     }
     ShadeContext probe = makeProbeContext(*point, PROBE_WEIGHT, 2.f * radius);

@@ -162,7 +162,7 @@ void ParticleTracerKernel::passThrough(ShadeContext& vertex) const {
     Pos const position = vertex.getPosition();
     float const fromOrigin = length(Dir(position.x, position.y, position.z));
     float const objectOffset = vertex.group ? vertex.group->maxInstanceTranslation : 0.f;
-    vertex.ray.tNear = vertex.hit.distance() + std::max(fromOrigin, objectOffset) * mRaytracing->shadowBias;
+    vertex.ray.tNear = vertex.hit.distance() + std::max(fromOrigin, objectOffset) * mRaytracing->shadowBias();
     vertex.primitive = nullptr;
     vertex.material = nullptr;
     vertex.group = nullptr;
@@ -222,7 +222,7 @@ bool ParticleTracerKernel::traceThroughMedia(ShadeContext& vertex, ParticlePathS
             }
         }
 
-        float const segmentLength = hit ? vertex.hit.distance() - segmentStart : mRaytracing->enviroDistance;
+        float const segmentLength = hit ? vertex.hit.distance() - segmentStart : mRaytracing->enviroDistance();
         WideRGB const shaders = shaderTransmission(hub->directLightingCore, vertex, segmentStart, segmentLength);
         CachedMedium const& medium = vertex.media.current;
         if (mediaScattering && anyPositive(medium.albedo)) {

@@ -107,12 +107,12 @@ inline LightContext receiverOf(ShadeContext const& context, ShadingPtType const 
     light.pointType = type;
     light.sourceNode = context.getSourceNode();
     light.threadId = context.threadId;
-    light.geometricConeCos = raytracing.normalLimit.cosine;
-    light.geometricBendSin = raytracing.normalLimit.sine;
-    light.geometricBendCos = raytracing.normalLimit.cosine;
-    light.receiverConeCos = raytracing.viewLimit.cosine;
-    light.receiverBendSin = raytracing.viewLimit.sine;
-    light.receiverBendCos = raytracing.viewLimit.cosine;
+    light.geometricConeCos = raytracing.normalLimit().cosine;
+    light.geometricBendSin = raytracing.normalLimit().sine;
+    light.geometricBendCos = raytracing.normalLimit().cosine;
+    light.receiverConeCos = raytracing.viewLimit().cosine;
+    light.receiverBendSin = raytracing.viewLimit().sine;
+    light.receiverBendCos = raytracing.viewLimit().cosine;
     return light;
 }
 

@@ -1,7 +1,7 @@
 #include "base/Lib.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/denoising/UniformError.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/stats/Stats.h"
@@ -65,8 +65,8 @@ struct Setup {
     Stats stats;
     FrameBuffer frameBuffer{&stats, false};
     Scheduler scheduler{"AdaptivityBench", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface core{nullptr, &settings, &frameBuffer, nullptr, ICore::AdditionalInfo(), &stats, &scheduler};
-    UniformError estimator{&core, 5, Bucket(Pixel(0, 0), Pixel(WIDTH, HEIGHT)), Flags<NlmFeature>()};
+    RunState runState;
+    UniformError estimator{&scheduler, runState, nullptr, 5, Bucket(Pixel(0, 0), Pixel(WIDTH, HEIGHT)), Flags<NlmFeature>()};
 };
 
 Setup& setup() {

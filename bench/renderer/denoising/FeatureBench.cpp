@@ -1,5 +1,5 @@
 #include "base/thread/Scheduler.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/denoising/Feature.h"
 #include "renderer/denoising/ProgressSegment.h"
 
@@ -55,7 +55,7 @@ void featureCreateFullHd(benchmark::State& state) {
     if (state.range(1) > 0) {
         scheduler.setParallelWorkerThreadsCount(int(state.range(1)));
     }
-    InternalInterface session{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, &scheduler};
+    RunState runState;
     FeatureSettings<Float4> const settings{Float4(2.7777777f), Float4(0.002f), Float4(1.f), "visibleNormals",
                                            state.range(0) != 0};
     Guide const& source = guide();
@@ -67,7 +67,8 @@ void featureCreateFullHd(benchmark::State& state) {
         std::copy(source.squares.data(), source.squares.data() + source.squares.pixelCount(), squares.data());
         Feature<Float4> feature(value, squares, settings, source.samples, false);
         ProgressSegment segment;
-        segment.session = &session;
+        segment.taskScheduler = &scheduler;
+        segment.runState = &runState;
         state.ResumeTiming();
         benchmark::DoNotOptimize(feature.create(&segment));
     }

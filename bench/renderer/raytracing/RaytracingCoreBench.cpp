@@ -13,6 +13,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "tests/support/BuiltinSettings.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 
@@ -64,7 +65,8 @@ struct BenchScene {
             for (int i = 0; i <= 32; ++i) {
                 float const u = float(i) / 32.f * 6.2831853f;
                 float const w = float(j) / 32.f * 3.1415927f;
-                rock.vertices.push(Pos(3.f * std::cos(u) * std::sin(w), 3.f * std::sin(u) * std::sin(w), 3.f * std::cos(w)));
+                rock.vertices.push(
+                    Pos(3.f * std::cos(u) * std::sin(w), 3.f * std::sin(u) * std::sin(w), 3.f * std::cos(w)));
             }
         }
         rock.normals.push(Dir(0.f, 0.f, 1.f));
@@ -82,7 +84,7 @@ struct BenchScene {
             float const y = at(rng);
             addInstance(rock, x, y, height(x, y) + 1.f);
         }
-        core.onFrame(&session);
+        core.onFrame(Testing::geometryFrameOf(session));
         makeRays();
     }
 
@@ -152,15 +154,16 @@ BenchScene& benchScene() {
 // Every ray once through the core's closest-hit query, CHUNK rays per task.
 long long coreQueries(BenchScene& s, std::vector<Ray> const& rays) {
     std::atomic<long long> hits{0};
-    parallelFor(0, RAY_COUNT / CHUNK, 1, TASK_PRIORITY_NORMAL, s.scheduler, Optional<long long>(), [&](int const chunk) {
-        ShadeContext context(&s.session, Scheduler::getWorkerThreadIndex().valueOr(-1));
-        long long found = 0;
-        for (int k = chunk * CHUNK; k < (chunk + 1) * CHUNK; ++k) {
-            context.ray = LimitedRay(rays[k], 0.f, std::numeric_limits<float>::infinity());
-            found += s.core.intersect(context);
-        }
-        hits += found;
-    });
+    parallelFor(0, RAY_COUNT / CHUNK, 1, TASK_PRIORITY_NORMAL, s.scheduler, Optional<long long>(),
+                [&](int const chunk) {
+                    ShadeContext context(&s.session, Scheduler::getWorkerThreadIndex().valueOr(-1));
+                    long long found = 0;
+                    for (int k = chunk * CHUNK; k < (chunk + 1) * CHUNK; ++k) {
+                        context.ray = LimitedRay(rays[k], 0.f, std::numeric_limits<float>::infinity());
+                        found += s.core.intersect(context);
+                    }
+                    hits += found;
+                });
     return hits.load();
 }
 
@@ -168,24 +171,25 @@ long long coreQueries(BenchScene& s, std::vector<Ray> const& rays) {
 // and the same self-hit distance.
 long long bareQueries(BenchScene& s, std::vector<Ray> const& rays) {
     std::atomic<long long> hits{0};
-    RTCScene const embreeScene = s.core.embreeScene.segmentScene(0);
-    parallelFor(0, RAY_COUNT / CHUNK, 1, TASK_PRIORITY_NORMAL, s.scheduler, Optional<long long>(), [&](int const chunk) {
-        ShadeContext context(&s.session, Scheduler::getWorkerThreadIndex().valueOr(-1));
-        long long found = 0;
-        for (int k = chunk * CHUNK; k < (chunk + 1) * CHUNK; ++k) {
-            Ray const& ray = rays[k];
-            context.ray = LimitedRay(ray, 0.f, std::numeric_limits<float>::infinity());
-            TessraRTCRay query(&context, nullptr, 0, false, s.core.selfHitDistance(context));
-            float const origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-            float const direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-            RTCRayHit rayHit;
-            initEmbreeRay(rayHit.ray, origin, direction, 0.f, std::numeric_limits<float>::infinity(), 0.5f);
-            initEmbreeHit(rayHit.hit);
-            rtcIntersect1(embreeScene, &query.context, &rayHit);
-            found += rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
-        hits += found;
-    });
+    RTCScene const embreeScene = s.core.embreeScene().segmentScene(0);
+    parallelFor(0, RAY_COUNT / CHUNK, 1, TASK_PRIORITY_NORMAL, s.scheduler, Optional<long long>(),
+                [&](int const chunk) {
+                    ShadeContext context(&s.session, Scheduler::getWorkerThreadIndex().valueOr(-1));
+                    long long found = 0;
+                    for (int k = chunk * CHUNK; k < (chunk + 1) * CHUNK; ++k) {
+                        Ray const& ray = rays[k];
+                        context.ray = LimitedRay(ray, 0.f, std::numeric_limits<float>::infinity());
+                        TessraRTCRay query(&context, nullptr, 0, false, s.core.selfHitDistance(context));
+                        float const origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+                        float const direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+                        RTCRayHit rayHit;
+                        initEmbreeRay(rayHit.ray, origin, direction, 0.f, std::numeric_limits<float>::infinity(), 0.5f);
+                        initEmbreeHit(rayHit.hit);
+                        rtcIntersect1(embreeScene, &query.context, &rayHit);
+                        found += rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+                    }
+                    hits += found;
+                });
     return hits.load();
 }
 
@@ -202,7 +206,10 @@ void BM_ClosestHit(benchmark::State& state) {
     state.counters["hitFraction"] = double(hits) / RAY_COUNT;
 }
 
-BENCHMARK(BM_ClosestHit<false, false>)->Name("Incoherent/BareRtcIntersect1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClosestHit<false, false>)
+    ->Name("Incoherent/BareRtcIntersect1")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ClosestHit<true, false>)->Name("Incoherent/RaytracingCore")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClosestHit<false, true>)->Name("Camera/BareRtcIntersect1")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClosestHit<true, true>)->Name("Camera/RaytracingCore")->Unit(benchmark::kMillisecond)->UseRealTime();

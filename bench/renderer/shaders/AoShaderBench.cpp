@@ -12,6 +12,7 @@
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shaders/AoShader.h"
 #include "tests/support/BuiltinSettings.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/Samplers.h"
@@ -38,7 +39,7 @@ struct BenchScene {
         addQuad(Pos(-0.5f, -0.5f, 0.4f), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f), 0.5f);
         addQuad(Pos(1.f, -1.f, 0.f), Dir(0.f, 2.f, 0.f), Dir(0.f, 0.f, 1.f), 0.f);
         addQuad(Pos(-1.f, 1.f, 0.f), Dir(2.f, 0.f, 0.f), Dir(0.f, 0.f, 0.8f), 0.f);
-        core.onFrame(&session);
+        core.onFrame(Testing::geometryFrameOf(session));
         for (int j = 0; j < 16; ++j) {
             for (int i = 0; i < 16; ++i) {
                 ShadeContext point(&session, 0, &sampler);

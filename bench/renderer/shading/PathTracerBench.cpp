@@ -10,6 +10,7 @@
 #include "renderer/shading/ShadingCore.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/Samplers.h"
@@ -47,7 +48,7 @@ public:
         Testing::addInstance(light, Testing::diffuseMaterial(Rgb(0.f), 10.f), &node);
 
         settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
-        raytracing.onFrame(&session);
+        raytracing.onFrame(Testing::geometryFrameOf(session));
         shading.onFrame(&session);
         lighting.onFrame(&session);
         lighting.precompute();

@@ -11,6 +11,7 @@
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/ShadingCore.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PinholeCamera.h"
 #include "tests/support/QuadScene.h"
@@ -49,7 +50,7 @@ public:
     void setUpFrame() {
         Stack<SharedPtr<IRenderElement>> elements;
         frameBuffer.initFb(&settings, elements);
-        raytracing.onFrame(&session);
+        raytracing.onFrame(Testing::geometryFrameOf(session));
         shading.onFrame(&session);
         lighting.onFrame(&session);
         lighting.precompute();

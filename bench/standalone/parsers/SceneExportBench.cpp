@@ -5,8 +5,9 @@
 #include "base/io/Vfs.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/ICore.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/export/ExportSource.h"
 #include "renderer/export/ObjExporter.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "standalone/PackFileVfs.h"
@@ -83,8 +84,10 @@ Host& host() {
 // Exports the scene into the folder with the scheduler's worker count.
 void exportInto(Scene& scene, Scheduler& scheduler, std::string const& folder) {
     Testing::RecordingLogger logger;
-    InternalInterface session(&scene, &host().settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr, &scheduler);
-    ObjExporter().createObj(&session, FilePath(String((folder + "/").c_str())), String("export"));
+    RunState const runState;
+    Array<SharedPtr<Abstract::RenderElement>> const renderElements;
+    ExportSource const source{host().settings, scene, logger, &scheduler, runState, renderElements};
+    ObjExporter().createObj(source, FilePath(String((folder + "/").c_str())), String("export"));
 }
 
 Scene& bundledScene() {

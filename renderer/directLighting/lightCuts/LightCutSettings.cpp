@@ -11,8 +11,8 @@ namespace Tessra {
 namespace {
 
 BoundingBox<Pos> sceneBoxOf(FrameView const& session) {
-    if (session.raytracingCore != nullptr && !session.raytracingCore->sceneBox.isEmpty()) {
-        return session.raytracingCore->sceneBox;
+    if (session.raytracingCore != nullptr && !session.raytracingCore->sceneBox().isEmpty()) {
+        return session.raytracingCore->sceneBox();
     }
     return {Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
 }

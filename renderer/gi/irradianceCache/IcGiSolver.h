@@ -30,7 +30,7 @@ class IcGiSolver final : public IcGiSolverBase {
 public:
     // An empty cache over the scene box of the session's ray-tracing core.
     explicit IcGiSolver(FrameView* const session)
-        : IcGiSolverBase(session), mCache(session, mConfig, session->raytracingCore->sceneBox) {}
+        : IcGiSolverBase(session), mCache(session, mConfig, session->raytracingCore->sceneBox()) {}
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override {
         BsdfContext const& bsdf = context.bsdf;

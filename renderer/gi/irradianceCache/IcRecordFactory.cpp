@@ -120,7 +120,7 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     float const minRadius = footprint * mConfig.minRadiusPixels;
     float const maxRadius = footprint * mConfig.maxRadiusPixels;
 
-    BoundingBox<Pos> const& scene = mSession->raytracingCore->sceneBox;
+    BoundingBox<Pos> const& scene = mSession->raytracingCore->sceneBox();
     float const diagonal = length(scene.maximum - scene.minimum);
     mMinHitDistance = diagonal;
     mEscapeDistance = 0.5f * diagonal;

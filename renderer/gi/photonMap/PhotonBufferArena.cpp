@@ -1,6 +1,6 @@
 #include "renderer/gi/photonMap/PhotonBufferArena.h"
 
-#include "renderer/raytracing/bvh/HugePages.h"
+#include "base/system/HugePages.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "renderer/gi/photonMap/PhotonMap.h"
 
+#include "base/system/HugePages.h"
 #include "base/thread/ParallelFor.h"
 #include "renderer/directLighting/IFrameLights.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/gi/photonMap/PhotonHandler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/stats/Stats.h"

@@ -2,12 +2,12 @@
 
 #include "base/common/Object.h"
 #include "base/common/Optional.h"
+#include "base/system/HugePages.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/gi/pointKdTree/PendingCellQueue.h"
 #include "renderer/gi/pointKdTree/PointKdTreeNode.h"
 #include "renderer/gi/radianceCache/KdQueryResult.h"
-#include "renderer/raytracing/bvh/HugePages.h"
 #include "renderer/structs/BoundingBox.h"
 #include "renderer/structs/Pos.h"
 

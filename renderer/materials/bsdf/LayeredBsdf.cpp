@@ -42,7 +42,7 @@ void correctNormal(ShadeContext& context) {
     }
     Dir const corrected =
         Detail::correctShadingNormal(context.hit.shadingNormal(), context.hit.geometryNormal(),
-                                     normalize(context.ray.direction), core->normalLimit, core->viewLimit);
+                                     normalize(context.ray.direction), core->normalLimit(), core->viewLimit());
     context.hit.setShadingNormal(corrected);
 }
 

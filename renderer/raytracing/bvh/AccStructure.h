@@ -7,12 +7,13 @@
 namespace Tessra {
 
 class GeometryGroup;
-struct FrameView;
 class SceneInstance;
 class ShadeContext;
 struct IntersectAllData;
 
 namespace Abstract {
+
+class Settings;
 
 // The ray-tracing structure of one geometry group, in the group's object space. Read-only between
 // builds; any number of threads query it at once.
@@ -33,8 +34,9 @@ public:
 // Makes the structure of one geometry group.
 class StructureBuilder : public Noncopyable, public Polymorphic {
 public:
-    // Builds the structure of the group; may reorder the group's primitive array.
-    virtual AutoPtr<AccStructure> build(FrameView* session, GeometryGroup* group) = 0;
+    // Builds the structure of the group with the frame's settings; may reorder the group's
+    // primitive array.
+    virtual AutoPtr<AccStructure> build(Settings const& settings, GeometryGroup* group) = 0;
 };
 
 } // namespace Abstract

@@ -1,12 +1,12 @@
 #include "renderer/raytracing/bvh/BuildProgress.h"
 
 #include "renderer/api/Logger.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 
 namespace Tessra {
 
-BuildProgress::BuildProgress(FrameView* const session)
-    : mSession(session), mLastReport(std::chrono::steady_clock::now()) {}
+BuildProgress::BuildProgress(RunState const& runState, Abstract::Logger* const logger)
+    : mRunState(runState), mLogger(logger), mLastReport(std::chrono::steady_clock::now()) {}
 
 void BuildProgress::start(std::int32_t const total) {
     mCounter = 0;
@@ -15,7 +15,7 @@ void BuildProgress::start(std::int32_t const total) {
 }
 
 bool BuildProgress::running() const {
-    return mSession->runState.load(std::memory_order_relaxed) == RunState::RUNNING;
+    return mRunState.load(std::memory_order_relaxed) == RunState::RUNNING;
 }
 
 bool BuildProgress::visit() {
@@ -27,8 +27,8 @@ bool BuildProgress::visit() {
         auto const now = std::chrono::steady_clock::now();
         if (now - mLastReport >= std::chrono::milliseconds(REPORT_INTERVAL_MS)) {
             mLastReport = now;
-            if (mSession->logger) {
-                mSession->logger->progress(float(mCounter) / float(mTotal));
+            if (mLogger) {
+                mLogger->progress(float(mCounter) / float(mTotal));
             }
         }
     }

@@ -20,8 +20,7 @@ float surfaceArea(BvhNode const& node) noexcept {
 
 } // namespace
 
-Bvh::Bvh(FrameView* const session, GeometryGroup* const group, BoundingBox<Pos> const& box)
-    : mSession(session), mGroup(group), mBox(box) {}
+Bvh::Bvh(GeometryGroup* const group, BoundingBox<Pos> const& box) : mGroup(group), mBox(box) {}
 
 float Bvh::getIntersectionCost() const {
     return mNodes.size() == 0 ? 0.f : calcSahCost(0, 1.f, 1.f);

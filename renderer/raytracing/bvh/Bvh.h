@@ -11,7 +11,7 @@ namespace Tessra {
 // contiguous range. An empty node array (a build that was stopped) reports no hit.
 class Bvh : public Abstract::AccStructure {
 public:
-    Bvh(FrameView* session, GeometryGroup* group, BoundingBox<Pos> const& box);
+    Bvh(GeometryGroup* group, BoundingBox<Pos> const& box);
 
     BoundingBox<Pos> getBBox() const override { return mBox; }
 
@@ -35,7 +35,6 @@ public:
     GeometryGroup* group() const noexcept { return mGroup; }
 
 private:
-    FrameView* mSession;
     GeometryGroup* mGroup;
     BvhNodes mNodes;
     BoundingBox<Pos> mBox;

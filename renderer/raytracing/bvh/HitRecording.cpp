@@ -1,6 +1,5 @@
 #include "renderer/raytracing/bvh/HitRecording.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/HitInfo.h"
 #include "renderer/raytracing/IntersectAllData.h"
 #include "renderer/raytracing/RaytracingCore.h"

@@ -1,6 +1,5 @@
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/StructureBuilderChoice.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -78,11 +77,11 @@ BoundingBox<Pos> worldBox(SceneInstance const& instance, GeometryGroup const& gr
 
 } // namespace
 
-InstancesSahBvhBuilder::InstancesSahBvhBuilder(FrameView* const session) : mProgress(session) {}
+InstancesSahBvhBuilder::InstancesSahBvhBuilder(GeometryFrame const& frame) : mProgress(frame.runState, frame.logger) {}
 
-void InstancesSahBvhBuilder::build(FrameView* const session, InstancesBvh& bvh) {
+void InstancesSahBvhBuilder::build(GeometryFrame const& frame, RaytracingCore* const owner, InstancesBvh& bvh) {
     try {
-        buildAll(session, bvh);
+        buildAll(frame, owner, bvh);
     } catch (...) {
         bvh.clear();
         throw;
@@ -93,15 +92,15 @@ void InstancesSahBvhBuilder::build(FrameView* const session, InstancesBvh& bvh) 
     }
 }
 
-void InstancesSahBvhBuilder::buildAll(FrameView* const session, InstancesBvh& bvh) {
+void InstancesSahBvhBuilder::buildAll(GeometryFrame const& frame, RaytracingCore* const owner, InstancesBvh& bvh) {
     bvh.clear();
-    bvh.setOwner(session->raytracingCore);
+    bvh.setOwner(owner);
 
-    Scene const& scene = *session->scene;
+    Scene const& scene = frame.scene;
     int n = 0;
     for (GeometryGroup* const group : scene.geometryGroups) {
-        AutoPtr<Abstract::StructureBuilder> builder = getStructureBuilder(session, group->primitives.size());
-        bvh.groupStructures()[group] = builder->build(session, group);
+        AutoPtr<Abstract::StructureBuilder> builder = getStructureBuilder(frame, group->primitives.size());
+        bvh.groupStructures()[group] = builder->build(frame.settings, group);
         if (!mProgress.running()) {
             return;
         }

@@ -10,9 +10,9 @@
 
 namespace Tessra {
 
-NaiveAccStructure::NaiveAccStructure(FrameView* const session, GeometryGroup* const group,
-                                     BoundingBox<Pos> const& box, std::int32_t const primitiveCount)
-    : mSession(session), mGroup(group), mBox(box), mPrimitiveCount(primitiveCount) {}
+NaiveAccStructure::NaiveAccStructure(GeometryGroup* const group, BoundingBox<Pos> const& box,
+                                     std::int32_t const primitiveCount)
+    : mGroup(group), mBox(box), mPrimitiveCount(primitiveCount) {}
 
 float NaiveAccStructure::getIntersectionCost() const {
     return float(mGroup->primitives.size());
@@ -32,13 +32,13 @@ bool NaiveAccStructure::intersectAll(ShadeContext& context, SceneInstance const*
     return false;
 }
 
-AutoPtr<Abstract::AccStructure> NaiveStructureBuilder::build(FrameView* const session, GeometryGroup* const group) {
+AutoPtr<Abstract::AccStructure> NaiveStructureBuilder::build(Abstract::Settings const&, GeometryGroup* const group) {
     BoundingBox<Pos> box = BoundingBox<Pos>::empty();
     std::int32_t const count = group->primitives.size();
     for (std::int32_t i = 0; i < count; ++i) {
         box.add(group->primitives[i]->getBBox(*group, 0.f, 1.f));
     }
-    return makeAutoPtr<NaiveAccStructure>(session, group, box, count);
+    return makeAutoPtr<NaiveAccStructure>(group, box, count);
 }
 
 } // namespace Tessra

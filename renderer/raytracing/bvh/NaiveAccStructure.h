@@ -9,8 +9,7 @@ namespace Tessra {
 // The structure of a small group: every ray tests every primitive in array order.
 class NaiveAccStructure : public Abstract::AccStructure {
 public:
-    NaiveAccStructure(FrameView* session, GeometryGroup* group, BoundingBox<Pos> const& box,
-                      std::int32_t primitiveCount);
+    NaiveAccStructure(GeometryGroup* group, BoundingBox<Pos> const& box, std::int32_t primitiveCount);
 
     BoundingBox<Pos> getBBox() const override { return mBox; }
 
@@ -20,7 +19,6 @@ public:
     bool intersectAll(ShadeContext& context, SceneInstance const* instance, IntersectAllData& data) const override;
 
 private:
-    FrameView* mSession;
     GeometryGroup* mGroup;
     BoundingBox<Pos> mBox;
     std::int32_t mPrimitiveCount;
@@ -30,7 +28,7 @@ private:
 // interval.
 class NaiveStructureBuilder : public Abstract::StructureBuilder {
 public:
-    AutoPtr<Abstract::AccStructure> build(FrameView* session, GeometryGroup* group) override;
+    AutoPtr<Abstract::AccStructure> build(Abstract::Settings const& settings, GeometryGroup* group) override;
 };
 
 } // namespace Tessra

@@ -1,7 +1,7 @@
 #include "renderer/raytracing/bvh/SahBuildCore.h"
 
+#include "base/system/HugePages.h"
 #include "renderer/raytracing/bvh/BvhTraversal.h"
-#include "renderer/raytracing/bvh/HugePages.h"
 
 #include <algorithm>
 #include <limits>

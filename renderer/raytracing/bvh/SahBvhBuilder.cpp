@@ -2,17 +2,15 @@
 
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/Bvh.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 
 namespace Tessra {
 
-SahBvhBuilder::SahBvhBuilder(FrameView* const session) : mProgress(session) {}
+SahBvhBuilder::SahBvhBuilder(RunState const& runState, Abstract::Logger* const logger) : mProgress(runState, logger) {}
 
-AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(FrameView* const session, GeometryGroup* const group) {
-    Abstract::Settings const& settings = *session->settings;
+AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(Abstract::Settings const& settings, GeometryGroup* const group) {
     SahBuildCore::Rules rules;
     rules.iterationCost = settings.value<SettingId::GeometryBvhCostIteration>();
     rules.triangleCost = settings.value<SettingId::GeometryBvhCostTriangle>();
@@ -37,7 +35,7 @@ AutoPtr<Abstract::AccStructure> SahBvhBuilder::build(FrameView* const session, G
         groupBox.add(mCore.box(i));
     }
 
-    AutoPtr<Bvh> bvh = makeAutoPtr<Bvh>(session, group, groupBox);
+    AutoPtr<Bvh> bvh = makeAutoPtr<Bvh>(group, groupBox);
     mCore.sortLists();
     if (!mCore.build(rules, bvh->nodes(), mProgress)) {
         // A partial tree is never traced: without nodes the structure reports no hit.

@@ -18,11 +18,11 @@ class Primitive;
 // leaves the primitive order as it was.
 class SahBvhBuilder : public Abstract::StructureBuilder {
 public:
-    explicit SahBvhBuilder(FrameView* session);
+    SahBvhBuilder(RunState const& runState, Abstract::Logger* logger);
 
     // Throws Exception "BVH minimum leaf size bigger than maximum size" when
     // "geometry.bvh.leafSizeMin" exceeds "geometry.bvh.leafSizeMax".
-    AutoPtr<Abstract::AccStructure> build(FrameView* session, GeometryGroup* group) override;
+    AutoPtr<Abstract::AccStructure> build(Abstract::Settings const& settings, GeometryGroup* group) override;
 
 private:
     BuildProgress mProgress;

@@ -3,7 +3,6 @@
 #include "base/common/Exception.h"
 #include "base/string/String.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/bvh/NaiveAccStructure.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
 #include "renderer/settingIds/SettingsEnums.h"
@@ -16,11 +15,11 @@ constexpr int MIN_BVH_PRIMITIVES = 16;
 
 } // namespace
 
-AutoPtr<Abstract::StructureBuilder> getStructureBuilder(FrameView* const session, int const primitiveCount) {
+AutoPtr<Abstract::StructureBuilder> getStructureBuilder(GeometryFrame const& frame, int const primitiveCount) {
     if (primitiveCount < MIN_BVH_PRIMITIVES) {
         return makeAutoPtr<NaiveStructureBuilder>();
     }
-    Abstract::Settings const& settings = *session->settings;
+    Abstract::Settings const& settings = frame.settings;
     if (!settings.value<SettingId::SystemSceneExportPath>().isEmpty()) {
         return makeAutoPtr<NaiveStructureBuilder>();
     }
@@ -28,7 +27,7 @@ AutoPtr<Abstract::StructureBuilder> getStructureBuilder(FrameView* const session
     case AccelerationStructureType::None:
         return makeAutoPtr<NaiveStructureBuilder>();
     case AccelerationStructureType::BvhSAH:
-        return makeAutoPtr<SahBvhBuilder>(session);
+        return makeAutoPtr<SahBvhBuilder>(frame.runState, frame.logger);
     default:
         STOP;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/AutoPtr.h"
+#include "renderer/raytracing/GeometryFrame.h"
 #include "renderer/raytracing/bvh/AccStructure.h"
 
 namespace Tessra {
@@ -11,6 +12,6 @@ namespace Tessra {
 //   "geometry.accelerationStructure" None           -> NaiveStructureBuilder
 //   "geometry.accelerationStructure" BvhSAH         -> SahBvhBuilder
 //   anything else                                   -> STOP
-AutoPtr<Abstract::StructureBuilder> getStructureBuilder(FrameView* session, int primitiveCount);
+AutoPtr<Abstract::StructureBuilder> getStructureBuilder(GeometryFrame const& frame, int primitiveCount);
 
 } // namespace Tessra

@@ -1,6 +1,5 @@
 #include "renderer/raytracing/embree/EmbreeHitRecording.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"

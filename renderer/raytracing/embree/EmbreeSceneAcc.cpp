@@ -6,7 +6,6 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/embree/EmbreeCommit.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -141,19 +140,19 @@ void EmbreeSceneAcc::addMeshes(RTCScene const scene, int const index, int const 
 }
 
 // Commits one segment scene and logs how long Embree took to build it (a debug message).
-void EmbreeSceneAcc::commitSegmentScene(FrameView const& session, RTCScene const scene) {
+void EmbreeSceneAcc::commitSegmentScene(Abstract::Logger* const logger, RTCScene const scene) {
     auto const start = std::chrono::steady_clock::now();
     commitScene(scene);
     auto const milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     String const text = "rtcCommit: " + toStr(milliseconds) + "ms";
-    if (session.logger) {
-        session.logger->log(LogMessage(LogMessage::Type::Debug, LogMessage::NO_ID, text, String()));
+    if (logger) {
+        logger->log(LogMessage(LogMessage::Type::Debug, LogMessage::NO_ID, text, String()));
     }
 }
 
-void EmbreeSceneAcc::build(FrameView* const session) {
-    EmbreeSceneFlags const flags = sceneFlags(*session->settings);
+void EmbreeSceneAcc::build(Abstract::Settings const& settings, Abstract::Logger* const logger) {
+    EmbreeSceneFlags const flags = sceneFlags(settings);
     refreshMeshes(flags);
     int const count = std::max(1, segment.count);
     if (segmentScenes.size() != count) {
@@ -183,7 +182,7 @@ void EmbreeSceneAcc::build(FrameView* const session) {
         if (otherCount > 0) {
             addRecordGeometry(scene, middle, otherCount, false);
         }
-        commitSegmentScene(*session, scene);
+        commitSegmentScene(logger, scene);
     }
     sharedPart->commit();
     fillMeshTables();

@@ -16,11 +16,10 @@
 
 namespace Tessra {
 
-struct FrameView;
-
 namespace Abstract {
+class Logger;
 class Settings;
-}
+} // namespace Abstract
 
 // The Embree scenes of a render session, one per motion segment, kept from frame to frame and
 // updated by EmbreeSceneBuilder where the scene changed.
@@ -37,8 +36,9 @@ public:
     // "geometry.embree.highQuality", "geometry.embree.precise" and "system.minimizePrecomp".
     static EmbreeSceneFlags sceneFlags(Abstract::Settings const& settings);
 
-    // Makes and commits the segment scenes from the meshes and records.
-    void build(FrameView* session);
+    // Makes and commits the segment scenes from the meshes and records, with the scene flags of the
+    // settings; the time of each commit goes to the logger, when there is one, as a debug message.
+    void build(Abstract::Settings const& settings, Abstract::Logger* logger);
 
     // Drops every scene, mesh and record.
     void clear() noexcept;
@@ -78,7 +78,7 @@ private:
     void refreshMeshes(EmbreeSceneFlags const& flags);
     void remakeSegmentScenes(EmbreeSceneFlags const& flags, int count);
     void addMeshes(RTCScene scene, int index, int count);
-    static void commitSegmentScene(FrameView const& session, RTCScene scene);
+    static void commitSegmentScene(Abstract::Logger* logger, RTCScene scene);
     // Fills segmentMeshes and the shared part's table from the meshes' geometry ids.
     void fillMeshTables();
 

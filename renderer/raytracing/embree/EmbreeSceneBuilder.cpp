@@ -6,7 +6,7 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/raytracing/GeometryFrame.h"
 #include "renderer/raytracing/embree/EmbreeDevice.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/scene/Scene.h"
@@ -104,16 +104,16 @@ void addGroup(EmbreeSceneAcc& acc, GeometryGroup* const group, std::int64_t cons
 }
 
 // Reports the accelerator's element count to the statistics and its size to the log.
-void reportBuild(FrameView const& session, EmbreeSceneAcc const& acc) {
+void reportBuild(GeometryFrame const& frame, EmbreeSceneAcc const& acc) {
     int const elements = acc.numOfInstances();
-    if (session.stats) {
-        session.stats->setSceneStatistic(Statistic::EMBREE_ELEMENTS, std::uint64_t(elements));
+    if (frame.stats) {
+        frame.stats->setSceneStatistic(Statistic::EMBREE_ELEMENTS, std::uint64_t(elements));
     }
     String const text = "EMBREE: Created " + toStr(elements) + " elements, memory usage: " +
                         Str::getFormatted((unsigned long long)std::max<std::int64_t>(EmbreeDevice::memoryUsage(), 0)) +
                         " bytes.";
-    if (session.logger) {
-        session.logger->log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, text, String()));
+    if (frame.logger) {
+        frame.logger->log(LogMessage(LogMessage::Type::Info, LogMessage::NO_ID, text, String()));
     }
 }
 
@@ -123,10 +123,10 @@ bool EmbreeSceneBuilder::isChanged(GeometryGroup const& group) noexcept {
     return group.instancesChanged || group.primitivesChanged || group.displacedTriangles.size() != 0;
 }
 
-void EmbreeSceneBuilder::build(FrameView* const session, EmbreeSceneAcc& acc, bool const rebuildAll) {
-    Scene const& scene = *session->scene;
-    EmbreeDevice::ErrorLogScope const errorLog(session->logger);
-    std::int64_t const minInstanceSaving = session->settings->value<SettingId::GeometryMinInstanceSaving>();
+void EmbreeSceneBuilder::build(GeometryFrame const& frame, EmbreeSceneAcc& acc, bool const rebuildAll) {
+    Scene const& scene = frame.scene;
+    EmbreeDevice::ErrorLogScope const errorLog(frame.logger);
+    std::int64_t const minInstanceSaving = frame.settings.value<SettingId::GeometryMinInstanceSaving>();
     acc.segment.count = 0;
 
     // A group pointer that left the scene may dangle: it is only looked up, never read.
@@ -162,8 +162,8 @@ void EmbreeSceneBuilder::build(FrameView* const session, EmbreeSceneAcc& acc, bo
         }
     }
 
-    acc.build(session);
-    reportBuild(*session, acc);
+    acc.build(frame.settings, frame.logger);
+    reportBuild(frame, acc);
 }
 
 } // namespace Tessra

@@ -9,14 +9,14 @@ namespace Tessra::Displacement {
 
 template <typename IndexT>
 Context<IndexT>::Context(DisplacementManager& manager, const AffineTm& tm, Mesh<IndexT>& mesh, GeometryGroup& group,
-                         const bool severalInstances, FrameView* const session)
+                         const bool severalInstances, RunState const& runState)
     : manager(&manager),
       tm(tm),
       normalTm(normalTransform(tm)),
       mesh(&mesh),
       group(&group),
       severalInstances(severalInstances),
-      interface(session) {
+      runState(&runState) {
     int count = 0;
     float sum = 0.f;
     for (const SceneInstance* const instance : group.instances) {

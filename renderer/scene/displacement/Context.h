@@ -3,7 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Stack.h"
 #include "base/math/AffineTm.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/scene/displacement/DisplacementMesh.h"
 
 #include <atomic>
@@ -16,19 +16,17 @@ class GeometryGroup;
 namespace Displacement {
 
 // What every step of displacing one geometry group shares: the pass's manager, the frame of the
-// group's most detailed instance, the mesh, per-triangle normals and tangents, and the session whose
-// run state every step polls (0 means go on).
+// group's most detailed instance, the mesh, per-triangle normals and tangents, and the frame's run
+// state that every step polls.
 template <typename IndexT>
 class Context {
 public:
     // Computes the normal transform, the world-to-object scale over the group's instances and the
     // geometric normal of every displaced triangle.
     Context(DisplacementManager& manager, const AffineTm& tm, Mesh<IndexT>& mesh, GeometryGroup& group,
-            bool severalInstances, FrameView* session);
+            bool severalInstances, RunState const& runState);
 
-    bool running() const noexcept {
-        return interface->runState.load(std::memory_order_relaxed) == RunState::RUNNING;
-    }
+    bool running() const noexcept { return runState->load(std::memory_order_relaxed) == RunState::RUNNING; }
 
     DisplacementManager* manager;
     // Object to world, of the instance that looks largest from the camera.
@@ -46,7 +44,7 @@ public:
     // Per displaced triangle, its unit geometric normal in the middle of the shutter interval.
     Array<Dir> faceNormals;
     Stack<Dir> uvTangents;
-    FrameView* interface;
+    RunState const* runState;
 };
 
 } // namespace Displacement

@@ -7,7 +7,7 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/cameras/CameraData.h"
 #include "renderer/cameras/Cameras.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/displacement/BaseMesh.h"
@@ -72,11 +72,10 @@ const String& outOfMemoryText() {
 }
 
 // Steps 3 to 8 of the pass on a group with a usable instance.
-void displaceGroup(DisplacementManager& manager, GeometryGroup& group, FrameView* const session,
-                   const AffineTm& tm) {
+void displaceGroup(DisplacementManager& manager, GeometryGroup& group, RunState const& runState, const AffineTm& tm) {
     using namespace Displacement;
     Mesh<unsigned int> mesh;
-    Context<unsigned int> context(manager, tm, mesh, group, group.instances.size() > 1, session);
+    Context<unsigned int> context(manager, tm, mesh, group, group.instances.size() > 1, runState);
     copyBaseMeshToDisplacementMesh(context);
     for (int iteration = 0; iteration < manager.maxIterations && context.running(); ++iteration) {
         if (!evaluateEdgesForSubdivision(context) || !context.running()) {
@@ -124,8 +123,8 @@ unsigned long DisplacementManager::grainFor(const std::uint64_t count) const {
     return (unsigned long)std::max<std::uint64_t>(10, std::min<std::uint64_t>(10000, count / workers));
 }
 
-void DisplacementManager::doDisplacement(GeometryGroup& group, FrameView* const session) {
-    if (session->runState.load() != RunState::RUNNING) {
+void DisplacementManager::doDisplacement(GeometryGroup& group, RunState& runState, Abstract::Logger* const logger) {
+    if (runState.load() != RunState::RUNNING) {
         return;
     }
     const Optional<AffineTm> tm = Displacement::resolveMostDetailedInstance(group, cameraPosition);
@@ -135,21 +134,21 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, FrameView* const 
     try {
         GroupBackup backup(group);
         try {
-            displaceGroup(*this, group, session, *tm);
+            displaceGroup(*this, group, runState, *tm);
         } catch (...) {
             backup.restore();
             throw;
         }
-        if (session->runState.load() != RunState::RUNNING) {
+        if (runState.load() != RunState::RUNNING) {
             backup.restore();
             return;
         }
     } catch (const std::bad_alloc&) {
-        if (session->logger) {
-            session->logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DISPLACEMENT_OUT_OF_MEMORY,
-                                            outOfMemoryText(), String()));
+        if (logger) {
+            logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_DISPLACEMENT_OUT_OF_MEMORY,
+                                   outOfMemoryText(), String()));
         }
-        session->runState.store(RunState::CANCELLED);
+        runState.store(RunState::CANCELLED);
         return;
     }
     group.displacedTriangles.dealloc();

@@ -13,11 +13,12 @@ namespace Tessra {
 
 class CameraData;
 class GeometryGroup;
-struct FrameView;
+class RunState;
 class Scheduler;
 
 namespace Abstract {
 class Camera;
+class Logger;
 class Settings;
 } // namespace Abstract
 
@@ -35,9 +36,10 @@ public:
 
     // Displaces the group's displaced triangles into its arrays and primitives. On success the
     // group's displaced-triangle list is emptied and its primitives are marked changed. When the
-    // session stops or is cancelled, or anything fails, the group is left as it was before the
-    // call; running out of memory is logged and cancels the render; other exceptions pass on.
-    void doDisplacement(GeometryGroup& group, FrameView* session);
+    // frame's run state stops or cancels, or anything fails, the group is left as it was before the
+    // call; running out of memory is logged (to the logger, when there is one) and cancels the
+    // render; other exceptions pass on.
+    void doDisplacement(GeometryGroup& group, RunState& runState, Abstract::Logger* logger);
 
     // The grain of a parallel pass over n elements: n over the parallel workers, at most 10000 and
     // at least 10.

@@ -58,7 +58,7 @@ TEST_F(InternalInterfaceTest, ANewHubOwnsEmptyCoresAndNoFrameParts) {
     EXPECT_EQ(hub.raytracingCore, hub.ownRaytracingCore.get());
     EXPECT_EQ(hub.shadingCore, hub.ownShadingCore.get());
     EXPECT_EQ(hub.directLightingCore, hub.ownDirectLightingCore.get());
-    EXPECT_TRUE(hub.raytracingCore->sceneBox.isEmpty());
+    EXPECT_TRUE(hub.raytracingCore->sceneBox().isEmpty());
     EXPECT_EQ(hub.camera, nullptr);
     EXPECT_EQ(hub.randomSampler, nullptr);
     EXPECT_EQ(hub.imagePreFilter, nullptr);

@@ -26,7 +26,7 @@ using Map = Bitmap<float, false>;
 // An estimator over a region of the given size, for the shared algorithms of the base.
 struct Estimator {
     explicit Estimator(Pixel const size, unsigned const interval = 5)
-        : adaptivity(&session.core, interval, Bucket(Pixel(0, 0), size), Flags<NlmFeature>()) {}
+        : adaptivity(&session.scheduler, session.runState, nullptr, interval, Bucket(Pixel(0, 0), size), Flags<NlmFeature>()) {}
 
     FilterSession session;
     UniformError adaptivity;

@@ -22,16 +22,13 @@ protected:
     void trace(String const& line) const override { lines.emplace_back(String::toNative(line).cStr()); }
 };
 
-// A render session with settings and a recording logger, as the full denoiser reaches it.
+// The settings, scheduler, run state and recording logger that the full denoiser takes.
 struct DenoiserSession {
-    DenoiserSession() {
-        filters.core.settings = &settings;
-        filters.core.logger = &logger;
-    }
 
     // A denoiser over a region of that size at the origin, reading the given guides.
     TracingDenoiser make(Pixel const size, Flags<NlmFeature> const features = Flags<NlmFeature>()) {
-        return TracingDenoiser(&filters.core, 5u, Bucket(Pixel(0, 0), size), features);
+        return TracingDenoiser(settings, &filters.scheduler, filters.runState, &logger, 5u, Bucket(Pixel(0, 0), size),
+                               features);
     }
 
     // Loads a frame of `samples` samples per pixel into the denoiser's input: the pixel means and

@@ -147,7 +147,7 @@ TEST(FeatureTest, ThePrefilterSmoothsTheRescaledGuideAndTakesItsShareOfTheProgre
     ASSERT_TRUE(unfiltered.create(&session.segment));
     Guide smoothed(Pixel(40, 40), 4.f);
     build(smoothed);
-    session.segment = ProgressSegment{&session.core, nullptr, 0, 0.f, 0.f, 0.5f};
+    session.segment = ProgressSegment{&session.scheduler, &session.runState, nullptr, 0, 0.f, 0.f, 0.5f};
     Feature<Float4> filtered(smoothed.value, smoothed.squares, settings(true), smoothed.samples, false);
     ASSERT_TRUE(filtered.create(&session.segment));
     EXPECT_FLOAT_EQ(session.segment.start, 0.5f);
@@ -177,7 +177,7 @@ TEST(FeatureTest, ThePrefilterSmoothsTheRescaledGuideAndTakesItsShareOfTheProgre
 
 TEST(FeatureTest, ACancelledCreateFailsAndLeavesTheFeatureUnusable) {
     FilterSession session;
-    session.core.runState = RunState::CANCELLED;
+    session.runState = RunState::CANCELLED;
     for (bool const prefilter : {false, true}) {
         Guide guide(Pixel(12, 12), 4.f);
         for (int p = 0; p < 144; ++p) {

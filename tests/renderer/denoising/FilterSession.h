@@ -2,14 +2,17 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/denoising/ProgressSegment.h"
-#include "tests/support/TestFrameView.h"
+#include "renderer/frame/RunState.h"
 
 namespace Tessra::Testing {
 
-// A render session with its own scheduler, as the image filters reach it through a progress
+// A scheduler and a run state of their own, as the image filters reach them through a progress
 // segment.
 struct FilterSession {
-    FilterSession() { segment.session = &core; }
+    FilterSession() {
+        segment.taskScheduler = &scheduler;
+        segment.runState = &runState;
+    }
 
     // Limits the workers that take tasks (1 ... all; 0 or less for all) and returns their number.
     int setWorkers(int const count) {
@@ -19,7 +22,7 @@ struct FilterSession {
     int maxWorkers() const { return scheduler.maxParallelWorkerThreadsCount(); }
 
     Scheduler scheduler{"FilterTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    TestFrameView core{{.scheduler = &scheduler}};
+    RunState runState;
     ProgressSegment segment;
 };
 

@@ -167,7 +167,7 @@ TEST(NlmOutlierRemovalTest, ACancelledSessionWritesNoRow) {
     FilterSession session;
     Scene scene(Pixel(6, 6));
     scene.set(3, 3, Rgb(100.f), 50.f);
-    session.core.runState = RunState::CANCELLED;
+    session.runState = RunState::CANCELLED;
     OutlierRemoval kernel = scene.filter();
     NlmBitmap<Rgb> result(scene.image.size());
     result.fill(Rgb(-1.f));

@@ -159,7 +159,7 @@ TEST(NlmVectorFilterTest, InPlaceEqualsOutOfPlaceForAnyWorkerCount) {
 
 TEST(NlmVectorFilterTest, ACancelledSessionReportsFailure) {
     FilterSession session;
-    session.core.runState = RunState::CANCELLED;
+    session.runState = RunState::CANCELLED;
     Guide guide(Pixel(16, 16));
     VectorFilter kernel = guide.filter();
     EXPECT_FALSE(kernel.filterInPlace(guide.image, &session.segment));

@@ -176,7 +176,7 @@ TEST(NonLocalMeansScaleTest, ACancelReturnsFalseAndReleasesEverything) {
     TracingDenoiser denoiser = session.make(SIZE);
     NlmBitmap<Rgb> output(SIZE);
     std::int64_t const before = currentMemory.load();
-    session.filters.core.runState = RunState::CANCELLED;
+    session.filters.runState = RunState::CANCELLED;
     EXPECT_FALSE((denoiser.filterScale<19, 5, 7>(scene.image, scene.variance, meanOf(scene.variance),
                                                 &scene.features, output, 1.f, 2)));
     EXPECT_EQ(currentMemory.load(), before);

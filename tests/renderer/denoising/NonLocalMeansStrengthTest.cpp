@@ -130,7 +130,7 @@ TEST(NonLocalMeansStrengthTest, ACancelReturnsFalse) {
     TracingDenoiser denoiser = session.make(SIZE);
     FlatCandidates flat;
     flat.set({0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.1f});
-    session.filters.core.runState = RunState::CANCELLED;
+    session.filters.runState = RunState::CANCELLED;
     EXPECT_FALSE(denoiser.reduceMultiweightBitmap(flat.candidates, flat.image, flat.variance, flat.output, 2));
 }
 

@@ -271,12 +271,12 @@ TEST_F(NonLocalMeansTest, FilterImageDenoisesAndGivesBackItsMemory) {
 TEST_F(NonLocalMeansTest, ACancelledDenoisingGivesNothingAndKeepsNoMemory) {
     render(0.8f, 0.8f);
     std::int64_t const before = currentMemory.load();
-    session.filters.core.runState = RunState::CANCELLED;
+    session.filters.runState = RunState::CANCELLED;
     EXPECT_FALSE(denoiser.filterImage(&frameBuffer, 1.f));
     EXPECT_EQ(currentMemory.load(), before);
 
     // A stop does not interrupt a denoising.
-    session.filters.core.runState = RunState::STOPPED;
+    session.filters.runState = RunState::STOPPED;
     EXPECT_TRUE(denoiser.filterImage(&frameBuffer, 1.f));
 }
 

@@ -176,7 +176,7 @@ TEST(OutlierRemovalTest, InPlaceEqualsOutOfPlaceForEveryWorkerCount) {
 
 TEST(OutlierRemovalTest, ACancelledPassFails) {
     FilterSession session;
-    session.core.runState = RunState::CANCELLED;
+    session.runState = RunState::CANCELLED;
     NlmBitmap<Rgb> image = filled(Pixel(8, 8), Rgb(0.5f));
     std::int64_t const before = currentMemory.load();
     Kernel kernel(FACTOR);

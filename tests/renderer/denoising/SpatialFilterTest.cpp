@@ -132,7 +132,7 @@ TEST(SpatialFilterTest, AThrowingRowLeavesWithTheRingGivenBack) {
 
 TEST(SpatialFilterTest, ACancelledSessionComputesNoPixelAndFails) {
     FilterSession session;
-    session.core.runState = RunState::CANCELLED;
+    session.runState = RunState::CANCELLED;
     NlmBitmap<Rgb> image = numbered(Pixel(9, 30));
     BoxSum kernel;
     EXPECT_FALSE(kernel.filterInPlace(image, &session.segment));

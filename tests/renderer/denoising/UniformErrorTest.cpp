@@ -5,7 +5,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/StartedLibrary.h"
-#include "tests/support/TestFrameView.h"
+#include "renderer/frame/RunState.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ protected:
 
     UniformError& estimator() {
         if (!mEstimator) {
-            mEstimator.emplace(&core, 5u, Bucket(Pixel(0, 0), Pixel(WIDTH, HEIGHT)), Flags<NlmFeature>());
+            mEstimator.emplace(&scheduler, runState, nullptr, 5u, Bucket(Pixel(0, 0), Pixel(WIDTH, HEIGHT)),
+                               Flags<NlmFeature>());
             mEstimator->importance.resize(Pixel(WIDTH, HEIGHT));
             std::fill(mEstimator->importance.data(), mEstimator->importance.data() + WIDTH * HEIGHT, 1.f);
             mEstimator->changeCallbacks.add(WeakPtr<Function<void()>>(counter));
@@ -80,7 +81,7 @@ protected:
     int changes = 0;
     SharedPtr<Function<void()>> counter = makeWrapperFunctionPtr([this] { ++changes; });
     Scheduler scheduler{"UniformErrorTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    TestFrameView core{{.settings = &settings, .frameBuffer = &frameBuffer, .scheduler = &scheduler, .stats = &stats}};
+    RunState runState;
 
 private:
     Optional<UniformError> mEstimator;
@@ -158,7 +159,7 @@ TEST_F(UniformErrorTest, FilterImageRemovesALoneFirefly) {
 
 TEST_F(UniformErrorTest, ACancelledFilterReturnsNothing) {
     render(false, 1);
-    core.runState = RunState::CANCELLED;
+    runState = RunState::CANCELLED;
     EXPECT_FALSE(estimator().filterImage(&frameBuffer, 1.f));
 }
 

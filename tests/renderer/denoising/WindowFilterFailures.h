@@ -2,7 +2,6 @@
 
 #include "base/common/Iterator.h"
 #include "base/math/Pixel.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/denoising/NlmBitmap.h"
 #include "tests/renderer/denoising/FilterSession.h"
 
@@ -42,7 +41,7 @@ void expectEveryWayOutToRestoreTheWorkingMemory(FilterSession& session, Run cons
     EXPECT_EQ(currentMemory.load(), before);
     EXPECT_THROW(run(true), std::runtime_error);
     EXPECT_EQ(currentMemory.load(), before);
-    session.core.runState = RunState::CANCELLED;
+    session.runState = RunState::CANCELLED;
     EXPECT_FALSE(run(false));
     EXPECT_EQ(currentMemory.load(), before);
 }

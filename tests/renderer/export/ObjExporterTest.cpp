@@ -3,6 +3,8 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/cameras/CameraData.h"
 #include "renderer/export/CameraExport.h"
+#include "renderer/export/ExportSource.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/export/GeometryGroupMesh.h"
 #include "renderer/meshFiles/MeshSnapshot.h"
 #include "renderer/meshFiles/MeshTriangle.h"
@@ -18,7 +20,6 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,14 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::Builtin
 using Io::Testing::RecordingSnapshot;
 using Testing::readFile;
 using Testing::TemporaryFolder;
-using Testing::TestFrameView;
 
-// A scene and a frame over it, exported into a temporary folder as "scene".
+// A scene and the parts of its frame that an export reads, exported into a temporary folder as
+// "scene".
 class ObjExporterTest : public ::testing::Test {
 protected:
     void SetUp() override { settings.setValue<SettingId::SystemSceneExportPath>(String(" somewhere/x.scn ")); }
 
-    void exportScene(String const& name = String("scene")) { ObjExporter().createObj(&session, folderPath(), name); }
+    void exportScene(String const& name = String("scene")) { ObjExporter().createObj(source, folderPath(), name); }
     FilePath folderPath() const { return folder.filePath(""); }
     std::string text(std::string const& name) const { return readFile(folder.file(name)); }
 
@@ -57,7 +58,9 @@ protected:
     Testing::MapSettings settings;
     Testing::RecordingLogger logger;
     Scheduler scheduler{"ObjExporterTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    TestFrameView session{{.settings = &settings, .scene = &scene, .logger = &logger, .scheduler = &scheduler}};
+    RunState runState;
+    Array<SharedPtr<Abstract::RenderElement>> const renderElements;
+    ExportSource const source{settings, scene, logger, &scheduler, runState, renderElements};
     SharedPtr<Abstract::Material> const red = makeSharedPtr<Testing::PlainMaterial>(String("red"));
     SharedPtr<Abstract::Material> const blue = makeSharedPtr<Testing::PlainMaterial>(String("blue"));
 };
@@ -228,7 +231,7 @@ TEST_F(ObjExporterTest, AStopBeforeTheGroupsGivesAWellFormedSceneWithoutGroups) 
         group.addPrimitive(SphereData());
         Testing::addInstance(group, red, nullptr);
     }
-    session.runState = RunState::STOPPED;
+    runState = RunState::STOPPED;
     exportScene();
     std::string const scene = text("scene.scn");
     EXPECT_EQ(scene.find("<geometryGroup"), std::string::npos);
@@ -240,9 +243,9 @@ TEST_F(ObjExporterTest, AFolderThatCannotBeMadeFailsTheExportNamingIt) {
     std::string const blocker = folder.file("file");
     std::ofstream(blocker) << "x";
     String const target = String((blocker + "/inside/").c_str());
-    EXPECT_THROW(ObjExporter().createObj(&session, FilePath(target), String("scene")), Exception);
+    EXPECT_THROW(ObjExporter().createObj(source, FilePath(target), String("scene")), Exception);
     try {
-        ObjExporter().createObj(&session, FilePath(target), String("scene"));
+        ObjExporter().createObj(source, FilePath(target), String("scene"));
     } catch (Exception const& failure) {
         EXPECT_NE(std::string(failure.what()).find(blocker), std::string::npos) << failure.what();
     }
@@ -316,7 +319,7 @@ TEST_F(ObjExporterTest, AFullDiskLeavesThePreviousExportWhole) {
     }
     Testing::addInstance(small, blue, nullptr);
     TemporaryFolder const unlimited;
-    ObjExporter().createObj(&session, unlimited.filePath(""), String("scene"));
+    ObjExporter().createObj(source, unlimited.filePath(""), String("scene"));
     std::map<std::string, std::string> const next = filesBelow(unlimited.path());
     std::size_t largest = 0;
     for (auto const& [name, bytes] : next) {

@@ -333,7 +333,7 @@ TEST(NativeMtlTest, CustomShadeAddsOnlyUnsampledEmission) {
 
 TEST(NativeMtlTest, BumpTurnsTheNormalAtMostByTheMaximumDeviation) {
     MaterialSession world;
-    world.core.normalLimit = MaterialSession::limitOf(30.f);
+    world.core.setNormalLimit(MaterialSession::limitOf(30.f));
     struct Case {
         char const* name;
         Dir offset;

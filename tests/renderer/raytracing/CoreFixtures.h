@@ -13,6 +13,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/RecordingLogger.h"
@@ -43,7 +44,8 @@ public:
         if (group.normals.size() == 0) {
             group.normals.push(Dir(0.f, 0.f, 1.f));
         }
-        for (IndexTriplet const& corners : {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
+        for (IndexTriplet const& corners :
+             {IndexTriplet(base, base + 1, base + 2), IndexTriplet(base, base + 2, base + 3)}) {
             TriangleData data;
             data.materialId = materialId;
             data.vertexIndices.staticValue() = corners;
@@ -52,7 +54,8 @@ public:
         }
     }
 
-    static SceneInstance& addInstance(GeometryGroup& group, AffineTm const& tm, SharedPtr<PlainMaterial> const& material) {
+    static SceneInstance& addInstance(GeometryGroup& group, AffineTm const& tm,
+                                      SharedPtr<PlainMaterial> const& material) {
         auto& instance = *dynamic_cast<SceneInstance*>(group.addInstance(AnimatedType<AffineTm>(tm), nullptr, nullptr));
         IMaterialSet set;
         set.materials[0] = material;
@@ -67,8 +70,9 @@ public:
     // One frame with the accelerator (1 own BVH, 2 Embree); afterwards the change marks are
     // cleared as the render core does.
     void frame(int const accelerator) {
-        settings.setProperty(SettingId::GeometryAccelerationStructure, Abstract::Settings::Property::makeInt(accelerator));
-        core.onFrame(&session);
+        settings.setProperty(SettingId::GeometryAccelerationStructure,
+                             Abstract::Settings::Property::makeInt(accelerator));
+        core.onFrame(geometryFrameOf(session));
         for (GeometryGroup* const group : scene.geometryGroups) {
             group->instancesChanged = false;
             group->primitivesChanged = false;

@@ -110,8 +110,8 @@ TEST(EmbreeSceneTest, GroupsAreFlattenedUnlessInstancingSavesMoreThanTheThreshol
         CoreSession s;
         addInstancedGroup(s, c.instances);
         s.frame(EMBREE);
-        EXPECT_EQ(int(s.core.embreeScene.meshes.size()), c.meshes) << c.instances;
-        EXPECT_EQ(s.core.embreeScene.numOfInstances(), c.elements) << c.instances;
+        EXPECT_EQ(int(s.core.embreeScene().meshes.size()), c.meshes) << c.instances;
+        EXPECT_EQ(s.core.embreeScene().numOfInstances(), c.elements) << c.instances;
         EXPECT_EQ(s.stats.getStatistic(Statistic::EMBREE_ELEMENTS), std::uint64_t(c.elements));
         EXPECT_EQ(s.logger.texts().back().find(String("EMBREE: Created ") + toStr(c.elements) + " elements, memory usage: "),
                   0);
@@ -126,8 +126,8 @@ TEST(EmbreeSceneTest, GroupsAreFlattenedUnlessInstancingSavesMoreThanTheThreshol
 TEST(EmbreeSceneTest, EmptySceneReportsOneElement) {
     CoreSession s;
     s.frame(EMBREE);
-    EXPECT_EQ(s.core.embreeScene.numOfInstances(), 1);
-    EXPECT_EQ(s.core.embreeScene.segmentSceneCount(), 1);
+    EXPECT_EQ(s.core.embreeScene().numOfInstances(), 1);
+    EXPECT_EQ(s.core.embreeScene().segmentSceneCount(), 1);
 }
 
 TEST(EmbreeSceneTest, OutOfMemoryCommitThrowsAndIsLogged) {

@@ -51,14 +51,14 @@ TEST_P(RaytracingCoreTest, SceneBoxWarningAboveOneHundredMillionOnly) {
                       String("Scene bounding box is too large, some shading artifacts may occur.\nScene bounding box "
                              "is (minX minY minZ maxX maxY maxZ): -1.5e+08 -1.5e+08 0 1.5e+08 1.5e+08 0"));
         }
-        EXPECT_EQ(session.core.sceneBox.maximum.x, c.extent);
+        EXPECT_EQ(session.core.sceneBox().maximum.x, c.extent);
     }
 }
 
 TEST_P(RaytracingCoreTest, EmptySceneGetsUnitBoxAndAnswersNoHit) {
     s.frame(GetParam());
-    EXPECT_EQ(s.core.sceneBox.minimum, Pos(-1.f, -1.f, -1.f));
-    EXPECT_EQ(s.core.sceneBox.maximum, Pos(1.f, 1.f, 1.f));
+    EXPECT_EQ(s.core.sceneBox().minimum, Pos(-1.f, -1.f, -1.f));
+    EXPECT_EQ(s.core.sceneBox().maximum, Pos(1.f, 1.f, 1.f));
     ShadeContext context = s.context(Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, -1.f));
     EXPECT_FALSE(s.core.intersect(context));
 }
@@ -218,7 +218,7 @@ TEST(EmbreeFilterTest, MaterialChangesRegisterTheFilterWhereAMeshNeedsIt) {
     SceneInstance& shown = CoreSession::addInstance(upper, AffineTm::IDENTITY, material);
     CoreSession::addInstance(lower, AffineTm::IDENTITY, material);
     auto const upperFiltered = [&s, &upper] {
-        for (auto const& [key, mesh] : s.core.embreeScene.meshes) {
+        for (auto const& [key, mesh] : s.core.embreeScene().meshes) {
             if (mesh->group == &upper) {
                 return mesh->intersectFiltered;
             }

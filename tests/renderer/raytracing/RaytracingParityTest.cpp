@@ -4,6 +4,7 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/renderer/raytracing/RandomScene.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/SessionLibraries.h"
 
@@ -40,10 +41,10 @@ struct Accelerated {
         material->opacity.wideAlbedo = WideRGB(0.5f);
         settings.setProperty(SettingId::GeometryAccelerationStructure, Abstract::Settings::Property::makeInt(accelerator));
         scene.session.raytracingCore = &core;
-        core.onFrame(&scene.session);
+        core.onFrame(geometryFrameOf(scene.session));
         if (unfiltered) {
             std::set<RTCScene> changed;
-            for (auto const& [key, mesh] : core.embreeScene.meshes) {
+            for (auto const& [key, mesh] : core.embreeScene().meshes) {
                 mesh->setIntersectFilter(false, changed);
             }
             for (RTCScene const changedScene : changed) {
@@ -91,12 +92,12 @@ void expectAgreement(RandomSceneOptions const& options) {
     Accelerated embree(options, 2);
     Accelerated unfiltered(options, 2, true);
     // The random triangles mix both material ids, so every mesh needs its filter.
-    for (auto const& [key, mesh] : embree.core.embreeScene.meshes) {
+    for (auto const& [key, mesh] : embree.core.embreeScene().meshes) {
         ASSERT_TRUE(mesh->intersectFiltered);
     }
     RandomScene const& reference = own.scene;
     // Moving instances make Embree trace motion segments; still ones are flattened.
-    EmbreeSceneAcc const& acc = embree.core.embreeScene;
+    EmbreeSceneAcc const& acc = embree.core.embreeScene();
     if (options.movingInstances) {
         ASSERT_GE(acc.segment.count, 1);
     } else {

@@ -138,8 +138,8 @@ TEST_F(ShadeContextTest, PlainAccessorsCarryTheSpareLanes) {
     EXPECT_EQ(context.getImageSize().x, 640);
     EXPECT_EQ(&context.getSunParams(), &world.scene.sun);
     EXPECT_EQ(&context.getCameraData(), &world.scene.camera);
-    world.core.sceneBox = BoundingBox<Pos>{Pos(-1.f, -2.f, -3.f), Pos(1.f, 2.f, 3.f)};
-    EXPECT_EQ(context.sceneBbox(), world.core.sceneBox);
+    world.core.setSceneBox(BoundingBox<Pos>{Pos(-1.f, -2.f, -3.f), Pos(1.f, 2.f, 3.f)});
+    EXPECT_EQ(context.sceneBbox(), world.core.sceneBox());
     world.session.colorMapping.exposure = 2.5f;
     EXPECT_EQ(context.initialExposure(), 2.5f);
 

@@ -271,7 +271,6 @@ TEST(RayShadingTest, FirstMediumScattersOnlyInTheFullWalk) {
     // A short way out of the fog, so that the environment lights it.
     world.setFloat(SettingId::LightsEnviroDistance, 1.f);
     world.frame();
-    world.raytracing.enviroDistance = 1.f;
 
     ShadeResult const walked = world.shade(BELOW, UP);
     EXPECT_GT(walked.volumetricDirect.g + walked.volumetricIndirect.g, 0.f);

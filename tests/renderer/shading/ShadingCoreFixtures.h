@@ -16,6 +16,7 @@
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/lights/EnviroFixtures.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/Samplers.h"
 
@@ -118,7 +119,7 @@ public:
     // The frame set-up of the render core, with the own BVH.
     void frame() {
         setInt(SettingId::GeometryAccelerationStructure, 1);
-        raytracing.onFrame(&session);
+        raytracing.onFrame(geometryFrameOf(session));
         shading.onFrame(&session);
         lighting.onFrame(&session);
         lighting.precompute();

@@ -31,7 +31,7 @@ class InstancedCeiling {
 public:
     explicit InstancedCeiling(int const count)
         : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
-        raytracing.sceneBox = {Pos(-12.f, -12.f, 0.f), Pos(12.f, 12.f, 6.f)};
+        raytracing.setSceneBox({Pos(-12.f, -12.f, 0.f), Pos(12.f, 12.f, 6.f)});
         session.raytracingCore = &raytracing;
         std::mt19937 engine(5);
         std::uniform_real_distribution<float> uniform(0.f, 1.f);

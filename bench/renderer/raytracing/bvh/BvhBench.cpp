@@ -5,6 +5,7 @@
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/BuiltinSettings.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -103,7 +104,8 @@ struct BenchScene {
             scene.addInstance(ball, AnimatedType<AffineTm>(AffineTm(Float4(s, 0.f, 0.f, u(rng)), Float4(0.f, s, 0.f, u(rng)),
                                                                     Float4(0.f, 0.f, s, 5.f + s))));
         }
-        InstancesSahBvhBuilder(&scene.session).build(&scene.session, bvh);
+        InstancesSahBvhBuilder(Testing::geometryFrameOf(scene.session))
+            .build(Testing::geometryFrameOf(scene.session), scene.session.raytracingCore, bvh);
     }
 
     Testing::MapSettings settings = bvhSettings();
@@ -126,8 +128,8 @@ void BM_BuildMillionTriangles(benchmark::State& state) {
     GeometryGroup& ground = scene.addGroup();
     addHeightfield(ground);
     for (auto _ : state) {
-        SahBvhBuilder builder(&scene.session);
-        AutoPtr<Abstract::AccStructure> const structure = builder.build(&scene.session, &ground);
+        SahBvhBuilder builder(scene.session.runState, nullptr);
+        AutoPtr<Abstract::AccStructure> const structure = builder.build(*scene.session.settings, &ground);
         benchmark::DoNotOptimize(structure.get());
     }
     state.counters["triangles"] = double(ground.primitives.size());

@@ -1,7 +1,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -98,12 +98,12 @@ void BM_DisplaceGrid(benchmark::State& state) {
         state.PauseTiming();
         Scene scene;
         scene.camera.origin = AnimatedType<Pos>(Pos(112.f, 112.f, 300.f));
-        InternalInterface session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr, &scheduler);
+        RunState runState;
         GeometryGroup& group = *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1));
         fillGrid(group, map);
         state.ResumeTiming();
         DisplacementManager manager(settings, scene.camera, scheduler);
-        manager.doDisplacement(group, &session);
+        manager.doDisplacement(group, runState, &logger);
         state.PauseTiming();
         triangles = group.primitives.size();
         state.ResumeTiming();

@@ -43,7 +43,7 @@ inline std::unique_ptr<TestLight> cutLight(float const flux, Pos const& center, 
 class CutScene {
 public:
     CutScene() : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
-        raytracing.sceneBox = {Pos(-10.f, -10.f, -10.f), Pos(10.f, 10.f, 10.f)};
+        raytracing.setSceneBox({Pos(-10.f, -10.f, -10.f), Pos(10.f, 10.f, 10.f)});
         session.raytracingCore = &raytracing;
     }
 

@@ -47,7 +47,7 @@ TEST(LightCutSettingsTest, SessionWithoutSceneBoxUsesTheUnitCube) {
     scene.session.raytracingCore = nullptr;
     EXPECT_FLOAT_EQ(LightCutSettings::read(scene.session).sceneDiagonal, 2.f * std::sqrt(3.f));
     scene.session.raytracingCore = &scene.raytracing;
-    scene.raytracing.sceneBox = BoundingBox<Pos>::empty();
+    scene.raytracing.setSceneBox(BoundingBox<Pos>::empty());
     EXPECT_FLOAT_EQ(LightCutSettings::read(scene.session).sceneDiagonal, 2.f * std::sqrt(3.f));
 }
 

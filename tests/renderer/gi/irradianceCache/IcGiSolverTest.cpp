@@ -99,7 +99,7 @@ TEST(IcGiSolverTest, FactoryMakesTheOctreeSolver) {
     EXPECT_EQ(solver.config().minInterpSamples, 3);
     EXPECT_EQ(solver.cache().recordCount(), 0);
     EXPECT_EQ(solver.cache().structure().nodeCount(), 1);
-    EXPECT_EQ(solver.cache().sceneBox(), box.raytracing.sceneBox);
+    EXPECT_EQ(solver.cache().sceneBox(), box.raytracing.sceneBox());
     EXPECT_GE(solver.memoryConsumption(), sizeof(OctreeSolver));
 
     EXPECT_TRUE(OctreeSolver::cacheFilePath(box.settings).text() ==

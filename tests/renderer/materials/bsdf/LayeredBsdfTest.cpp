@@ -173,7 +173,7 @@ TEST(LayeredBsdfTest, ContextIsRestoredAfterTheLayersChangedIt) {
 
 TEST(LayeredBsdfTest, LayerNormalsAreCorrectedLikeHits) {
     MaterialSession world;
-    world.core.normalLimit = MaterialSession::limitOf(30.f);
+    world.core.setNormalLimit(MaterialSession::limitOf(30.f));
     Layers layers({1.f});
     layers.probes[0]->bumps = true;
     layers.probes[0]->bumpNormal = normalize(Dir(1.f, 0.f, 0.05f));

@@ -4,6 +4,7 @@
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 #include "tests/renderer/raytracing/RandomScene.h"
+#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,9 @@ public:
         result.time = time;
         return result;
     }
+
+    // The parts of the world's frame that the structure builders read.
+    GeometryFrame frame() { return geometryFrameOf(world.session); }
 
     MapSettings settings;
     RandomScene world;

@@ -7,6 +7,7 @@
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 #include "tests/renderer/raytracing/bvh/BvhFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/GeometryFrameOf.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,9 @@ public:
     }
 
     void build() {
-        InstancesSahBvhBuilder builder(&scene.session);
-        builder.build(&scene.session, bvh);
+        GeometryFrame const frame = geometryFrameOf(scene.session);
+        InstancesSahBvhBuilder builder(frame);
+        builder.build(frame, &core, bvh);
     }
 
     ShadeContext context(LimitedRay const& ray, float const time, RayType const rayType) {
@@ -334,7 +336,7 @@ TEST_F(InstancesBvhTest, NaiveStructureKeepsTheNearerOfHitsFoundFarFirst) {
     BvhWorld::addPane(group, 3.f);
     world.world.addInstance(group, AnimatedType<AffineTm>(AffineTm::IDENTITY));
     InstancesBvh bvh;
-    InstancesSahBvhBuilder(&world.world.session).build(&world.world.session, bvh);
+    InstancesSahBvhBuilder(world.frame()).build(world.frame(), world.world.session.raytracingCore, bvh);
     ShadeContext context = world.context(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
     IntersectAllData none;
     EXPECT_FALSE(bvh.allIntersections(context, none));
@@ -359,7 +361,7 @@ TEST_F(InstancesBvhTest, CoincidentTrianglesAndInstancesTraceWithoutOverflow) {
             world.world.addInstance(group, AnimatedType<AffineTm>(translated(0.f, 0.f, 1.f)));
         }
         InstancesBvh bvh;
-        InstancesSahBvhBuilder(&world.world.session).build(&world.world.session, bvh);
+        InstancesSahBvhBuilder(world.frame()).build(world.frame(), world.world.session.raytracingCore, bvh);
         ASSERT_TRUE(bvh.isBuilt());
         EXPECT_GE(std::max(bvh.depth(), dynamic_cast<Bvh const&>(*bvh.instances()[0].structure).depth()), 900);
         for (float const x : {0.f, 0.3f, -0.5f}) {
@@ -379,9 +381,9 @@ TEST_F(InstancesBvhTest, CoincidentTrianglesAndInstancesTraceWithoutOverflow) {
 TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     BvhWorld world;
     InstancesBvh bvh;
-    InstancesSahBvhBuilder builder(&world.world.session);
+    InstancesSahBvhBuilder builder(world.frame());
     // No instances: no nodes, no hit.
-    builder.build(&world.world.session, bvh);
+    builder.build(world.frame(), world.world.session.raytracingCore, bvh);
     EXPECT_TRUE(bvh.isBuilt());
     EXPECT_EQ(bvh.nodes().size(), 0);
     ShadeContext context = world.context(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
@@ -393,7 +395,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     GeometryGroup& group = world.world.addGroup();
     BvhWorld::addPane(group, 0.f);
     world.world.addInstance(group, AnimatedType<AffineTm>(translated(10.f, 0.f, 0.f)));
-    builder.build(&world.world.session, bvh);
+    builder.build(world.frame(), world.world.session.raytracingCore, bvh);
     ASSERT_EQ(bvh.nodes().size(), 1);
     EXPECT_TRUE(bvh.nodes()[0].isLeaf());
     EXPECT_EQ(bvh.nodes()[0].box(), (BoundingBox<Pos>{Pos(9.f, -1.f, 0.f), Pos(11.f, 1.f, 0.f)}));
@@ -407,7 +409,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     moving.sample(0) = translated(-20.f, 0.f, 0.f);
     moving.sample(1) = translated(20.f, 0.f, 0.f);
     world.world.addInstance(group, moving);
-    builder.build(&world.world.session, bvh);
+    builder.build(world.frame(), world.world.session.raytracingCore, bvh);
     expectWellFormed(bvh.nodes());
     ASSERT_EQ(bvh.instances().size(), 3);
     for (int i = 0; i < bvh.nodes().size(); ++i) {
@@ -441,7 +443,7 @@ TEST_F(InstancesBvhTest, TurningInstanceIsFoundBetweenItsKeyframes) {
     // A second instance far away, so that the turning one's box is tested.
     world.world.addInstance(group, AnimatedType<AffineTm>(translated(100.f, 0.f, 0.f)));
     InstancesBvh bvh;
-    InstancesSahBvhBuilder(&world.world.session).build(&world.world.session, bvh);
+    InstancesSahBvhBuilder(world.frame()).build(world.frame(), world.world.session.raytracingCore, bvh);
     for (float const x : {1.5f, 1.9f}) {
         ShadeContext context = world.context(Pos(x, 0.f, 5.f), Dir(0.f, 0.f, -1.f), RayType::BASE, 0.5f);
         std::optional<ReferenceHit> const reference = world.world.closestHit(context.ray, 0.5f, RayType::BASE);

@@ -35,8 +35,8 @@ protected:
     }
 
     Bvh& build(GeometryGroup& group) {
-        SahBvhBuilder builder(&world.world.session);
-        mStructure = builder.build(&world.world.session, &group);
+        SahBvhBuilder builder(world.world.session.runState, nullptr);
+        mStructure = builder.build(world.settings, &group);
         return dynamic_cast<Bvh&>(*mStructure);
     }
 
@@ -51,9 +51,9 @@ TEST_F(SahBvhBuilderTest, MinimumLeafSizeAboveMaximumIsRefused) {
     std::vector<Abstract::Primitive*> const before(group.primitives.begin(), group.primitives.end());
     world.settings.setValue<SettingId::GeometryBvhLeafSizeMin>(7);
     world.settings.setValue<SettingId::GeometryBvhLeafSizeMax>(6);
-    SahBvhBuilder builder(&world.world.session);
+    SahBvhBuilder builder(world.world.session.runState, nullptr);
     try {
-        builder.build(&world.world.session, &group);
+        builder.build(world.settings, &group);
         FAIL() << "no exception";
     } catch (Exception const& e) {
         EXPECT_EQ(e.getMessage(), String("BVH minimum leaf size bigger than maximum size"));
@@ -149,7 +149,7 @@ TEST_F(SahBvhBuilderTest, StoppedBuildLeavesNoNodesAndTheOrderAsItWas) {
 
 TEST_F(SahBvhBuilderTest, IntersectionCostFollowsTheSurfaceAreas) {
     GeometryGroup& group = world.world.addGroup();
-    Bvh bvh(&world.world.session, &group, BoundingBox<Pos>{Pos(0.f, 0.f, 0.f), Pos(2.f, 1.f, 1.f)});
+    Bvh bvh(&group, BoundingBox<Pos>{Pos(0.f, 0.f, 0.f), Pos(2.f, 1.f, 1.f)});
     bvh.nodes().push(BvhNode::leaf(BoundingBox<Pos>{Pos(0.f, 0.f, 0.f), Pos(2.f, 1.f, 1.f)}, 0, 4));
     EXPECT_FLOAT_EQ(bvh.getIntersectionCost(), 4.f);
 
@@ -178,13 +178,13 @@ TEST_F(SahBvhBuilderTest, BuilderChoiceFollowsSizeAndSettings) {
     for (Case const& c : cases) {
         world.settings.setProperty(SettingId::GeometryAccelerationStructure, Property::makeInt(c.structure));
         world.settings.setValue<SettingId::SystemSceneExportPath>(String(c.exportPath));
-        AutoPtr<Abstract::StructureBuilder> const builder = getStructureBuilder(&world.world.session, c.primitives);
+        AutoPtr<Abstract::StructureBuilder> const builder = getStructureBuilder(world.frame(), c.primitives);
         EXPECT_EQ(dynamic_cast<SahBvhBuilder*>(builder.get()) != nullptr, c.sah) << c.primitives << " " << c.structure;
         EXPECT_EQ(dynamic_cast<NaiveStructureBuilder*>(builder.get()) != nullptr, !c.sah);
     }
     world.settings.setValue<SettingId::SystemSceneExportPath>(String(""));
     world.settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::Embree);
-    EXPECT_THROW(getStructureBuilder(&world.world.session, 16), Exception);
+    EXPECT_THROW(getStructureBuilder(world.frame(), 16), Exception);
 }
 
 TEST_F(SahBvhBuilderTest, NaiveStructureBoxesEveryPrimitiveOverTheShutter) {
@@ -192,7 +192,7 @@ TEST_F(SahBvhBuilderTest, NaiveStructureBoxesEveryPrimitiveOverTheShutter) {
     BvhWorld::addTriangle(group, Pos(0.f, 0.f, 0.f), Pos(1.f, 0.f, 0.f), Pos(0.f, 1.f, 0.f));
     BvhWorld::addTriangle(group, Pos(-3.f, 0.f, 2.f), Pos(1.f, 0.f, 0.f), Pos(0.f, 5.f, 0.f));
     NaiveStructureBuilder builder;
-    AutoPtr<Abstract::AccStructure> const structure = builder.build(&world.world.session, &group);
+    AutoPtr<Abstract::AccStructure> const structure = builder.build(world.settings, &group);
     EXPECT_EQ(structure->getBBox(), (BoundingBox<Pos>{Pos(-3.f, 0.f, 0.f), Pos(1.f, 5.f, 2.f)}));
     EXPECT_EQ(structure->getIntersectionCost(), 2.f);
 }

@@ -2,7 +2,7 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -19,12 +19,12 @@
 
 namespace Tessra::Testing {
 
-// A render session around one geometry group to displace, in world mode with the given limit.
+// One geometry group to displace, with the settings, camera, scheduler, logger and run state a
+// displacement pass reads, in world mode with the given limit.
 class DisplacementSession {
 public:
     explicit DisplacementSession(float const worldLimit = 1.f)
-        : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), nullptr, &scheduler),
-          group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))) {
+        : group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))) {
         settings.setValue<SettingId::GeometryDisplaceSubdivType>(DisplaceSubdivType::World);
         settings.setValue<SettingId::GeometryDisplaceMaxSizeWorld>(worldLimit);
         scene.camera.origin = AnimatedType<Pos>(Pos(0.f, 0.f, 100.f));
@@ -73,7 +73,7 @@ public:
 
     void displace() {
         DisplacementManager manager(settings, scene.camera, scheduler);
-        manager.doDisplacement(group, &session);
+        manager.doDisplacement(group, runState, &logger);
     }
 
     // The corners of every static triangle primitive of the group.
@@ -95,7 +95,7 @@ public:
     MapSettings settings;
     RecordingLogger logger;
     Scheduler scheduler{"DisplacementTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface session;
+    RunState runState;
     GeometryGroup& group;
 };
 

@@ -78,7 +78,7 @@ TEST(DisplacementManagerTest, ConstantMapLiftsTheSquareAndSplitsEveryEdgeToTheLi
     EXPECT_LE(longestEdge(triangles), 1.f + 1e-5f);
     EXPECT_TRUE(s.group.primitivesChanged);
     EXPECT_EQ(s.group.displacedTriangles.size(), 0);
-    EXPECT_EQ(s.session.runState.load(), RunState::RUNNING);
+    EXPECT_EQ(s.runState.load(), RunState::RUNNING);
     // Every output normal is a unit vector facing up.
     for (Dir const& n : s.group.normals) {
         EXPECT_NEAR(n.z, 1.f, 1e-5f);
@@ -130,7 +130,7 @@ TEST(DisplacementManagerTest, StopBeforeThePassLeavesTheGroupUntouched) {
     s.addSquare(4.f, constantMap(1.f), 0.f, 0.5f);
     s.addInstance();
     GroupState const before(s.group);
-    s.session.runState.store(RunState::STOPPED);
+    s.runState.store(RunState::STOPPED);
     s.displace();
     EXPECT_TRUE(GroupState(s.group) == before);
 }
@@ -147,8 +147,8 @@ TEST(DisplacementManagerTest, FailuresDuringThePassRestoreTheGroup) {
         // The sixth evaluation fails: the base mesh is built and the first splits are made.
         auto calls = std::make_shared<std::atomic<int>>(0);
         Failure const failure = c.failure;
-        InternalInterface* const session = &s.session;
-        auto const failing = makeSharedPtr<FunctionMap>([calls, failure, session](IShadeContext const&) {
+        RunState* const runState = &s.runState;
+        auto const failing = makeSharedPtr<FunctionMap>([calls, failure, runState](IShadeContext const&) {
             if (calls->fetch_add(1) == 5) {
                 switch (failure) {
                 case Failure::OUT_OF_MEMORY:
@@ -156,7 +156,7 @@ TEST(DisplacementManagerTest, FailuresDuringThePassRestoreTheGroup) {
                 case Failure::EXCEPTION:
                     throw Exception("map failed");
                 case Failure::STOP_REQUEST:
-                    session->runState.store(RunState::STOPPED);
+                    runState->store(RunState::STOPPED);
                     break;
                 }
             }
@@ -173,7 +173,7 @@ TEST(DisplacementManagerTest, FailuresDuringThePassRestoreTheGroup) {
         GroupState const before(s.group);
         if (c.failure == Failure::OUT_OF_MEMORY) {
             s.displace();
-            EXPECT_EQ(s.session.runState.load(), RunState::CANCELLED) << c.name;
+            EXPECT_EQ(s.runState.load(), RunState::CANCELLED) << c.name;
             ASSERT_EQ(s.logger.types().size(), 1u) << c.name;
             EXPECT_EQ(s.logger.types()[0], LogMessage::Type::Error);
             EXPECT_EQ(s.logger.ids()[0], -7);
@@ -184,7 +184,7 @@ TEST(DisplacementManagerTest, FailuresDuringThePassRestoreTheGroup) {
             EXPECT_TRUE(s.logger.types().empty()) << c.name;
         } else {
             s.displace();
-            EXPECT_EQ(s.session.runState.load(), RunState::STOPPED);
+            EXPECT_EQ(s.runState.load(), RunState::STOPPED);
             EXPECT_TRUE(s.logger.types().empty()) << c.name;
         }
         EXPECT_GE(calls->load(), 6) << c.name;
@@ -200,7 +200,7 @@ TEST(DisplacementManagerTest, GroupWithoutUsableInstanceIsLeftUndisplaced) {
     GroupState const before(s.group);
     s.displace();
     EXPECT_TRUE(GroupState(s.group) == before);
-    EXPECT_EQ(s.session.runState.load(), RunState::RUNNING);
+    EXPECT_EQ(s.runState.load(), RunState::RUNNING);
 }
 
 TEST(DisplacementManagerTest, MostDetailedInstanceLooksLargestFromTheCamera) {
@@ -248,7 +248,7 @@ TEST(DisplacementManagerTest, IterationBoundEndsSubdivision) {
     s.addInstance();
     DisplacementManager manager(s.settings, s.scene.camera, s.scheduler);
     manager.maxIterations = 1;
-    manager.doDisplacement(s.group, &s.session);
+    manager.doDisplacement(s.group, s.runState, &s.logger);
     auto const triangles = s.triangles();
     // One round splits the long edges of both triangles once.
     EXPECT_GT(triangles.size(), 2u);

@@ -14,7 +14,7 @@
 
 namespace Tessra::Testing {
 
-// A displacement mesh built from the session's group, with its context, for testing single steps.
+// A displacement mesh built from the fixture's group, with its context, for testing single steps.
 class MeshRig {
 public:
     using Index = unsigned int;
@@ -27,7 +27,7 @@ public:
             s.addInstance();
         }
         manager.emplace(s.settings, s.scene.camera, s.scheduler);
-        context.emplace(*manager, AffineTm::IDENTITY, mesh, s.group, severalInstances, &s.session);
+        context.emplace(*manager, AffineTm::IDENTITY, mesh, s.group, severalInstances, s.runState);
         Displacement::copyBaseMeshToDisplacementMesh(*context);
     }
 

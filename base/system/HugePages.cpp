@@ -1,4 +1,4 @@
-#include "renderer/raytracing/bvh/HugePages.h"
+#include "base/system/HugePages.h"
 
 #include <cstdint>
 #include <sys/mman.h>
