@@ -29,17 +29,18 @@ constexpr std::uint32_t ALL_GUIDES = 0xffff;
 
 } // namespace
 
-AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(FrameView* const frame,
+AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(EnviroParts const& parts,
                                                                  std::span<PortalTriangle* const> const portals) {
-    return makeEnviroLight(frame, portals);
+    return makeEnviroLight(parts, portals);
 }
 
 AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(FrameView* const frame, int) {
     return makeDirectSolver(frame);
 }
 
-AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(FrameView* const frame) {
-    return makeRandomSampler(frame);
+AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(Abstract::Settings const& settings,
+                                                                      Scheduler* const scheduler) {
+    return makeRandomSampler(settings, scheduler);
 }
 
 AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(FrameView* const frame) {

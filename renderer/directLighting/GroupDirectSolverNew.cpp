@@ -35,7 +35,8 @@ float sceneDiagonal(FrameView const* const session) {
     }
     Pos center;
     float radius = 1.f;
-    enviroBoundingSphere(session, center, radius);
+    enviroBoundingSphere(session->raytracingCore ? session->raytracingCore->sceneBox : BoundingBox<Pos>::empty(),
+                         center, radius);
     return radius > 0.f && std::isfinite(radius) ? 2.f * radius : 2.f;
 }
 

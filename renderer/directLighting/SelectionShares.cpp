@@ -115,7 +115,7 @@ float solverSceneDiagonal(FrameView const* const session) {
     Pos center;
     float radius = 1.f;
     if (session) {
-        enviroBoundingSphere(session, center, radius);
+        enviroBoundingSphere(raytracing ? raytracing->sceneBox : BoundingBox<Pos>::empty(), center, radius);
     }
     return 2.f * radius;
 }

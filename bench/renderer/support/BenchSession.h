@@ -39,7 +39,7 @@ public:
     // The room's camera, the frame's random sampler and the image pre-filter.
     void setUpSampling() {
         session.setCamera(makeAutoPtr<Testing::PinholeCamera>(session.imageSize, EYE));
-        session.setRandomSampler(ComponentsFactory::getRandomSampler(&session));
+        session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
         session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
     }
 
