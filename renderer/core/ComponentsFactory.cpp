@@ -4,6 +4,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/DirectSolverChoice.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/shading/GiSolver.h"
 #include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/RandomSampler.h"
@@ -34,8 +35,8 @@ AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(EnviroParts con
     return makeEnviroLight(parts, portals);
 }
 
-AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(FrameView* const frame, int) {
-    return makeDirectSolver(frame);
+AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(DirectSolverParts const& parts, int) {
+    return makeDirectSolver(parts);
 }
 
 AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(Abstract::Settings const& settings,

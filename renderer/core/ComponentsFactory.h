@@ -6,6 +6,7 @@
 
 namespace Tessra {
 
+struct DirectSolverParts;
 struct EnviroParts;
 struct FrameView;
 struct PortalTriangle;
@@ -38,7 +39,7 @@ public:
 
     // makeDirectSolver (renderer/directLighting/DirectSolverChoice.h); `lightCount` (the
     // frame's number of lights) does not choose.
-    static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(FrameView* frame, int lightCount);
+    static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(DirectSolverParts const& parts, int lightCount);
 
     // makeRandomSampler (renderer/randomSamplers/RandomSamplers.h).
     static AutoPtr<Abstract::RandomSampler> getRandomSampler(Abstract::Settings const& settings, Scheduler* scheduler);

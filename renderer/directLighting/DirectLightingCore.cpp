@@ -3,6 +3,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/DirectSolverChoice.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/scene/LightShader.h"
 #include "renderer/directLighting/PortalGeometry.h"
 #include "renderer/directLighting/lightCuts/HierarchicalDirectSolver.h"
@@ -321,14 +322,15 @@ void DirectLightingCore::buildLightList() {
 }
 
 void DirectLightingCore::createSolver(FrameView& frame) {
-    mSolver = makeDirectSolver(&frame);
+    DirectSolverParts const parts{*frame.settings, frame.raytracingCore, frame.stats, frame.logger};
+    mSolver = makeDirectSolver(parts);
     if (frame.stats) {
         frame.stats->setSceneStatistic(Statistic::AREA_LIGHTS, std::uint64_t(mLights.size()));
         frame.stats->setSceneStatistic(Statistic::PORTALS, std::uint64_t(mPortals.size()));
     }
     buildLightList();
     if (!mSolver->init(mLightList)) {
-        mSolver = makeAutoPtr<HierarchicalDirectSolver>(&frame);
+        mSolver = makeAutoPtr<HierarchicalDirectSolver>(parts);
         mSolver->init(mLightList);
     }
 }

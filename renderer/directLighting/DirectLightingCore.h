@@ -84,10 +84,19 @@ public:
     // The sum of the scene fluxes of all lights, at least 1e-6.
     float lightFlux() const noexcept override { return mTotalFlux; }
 
+    // Puts `lights` in place of the frame's light list and `flux` in place of its total flux, until
+    // the next frame builds them anew.
+    void setPathLights(LightList lights, float const flux) {
+        mLightList = std::move(lights);
+        mTotalFlux = flux;
+    }
+
     // The frame's direct solver; null before the first frame.
     Abstract::DirectLightingSolver* solver() const noexcept { return mSolver.get(); }
     // Every light of the frame, the environment and sun lights included.
     Stack<OwnedLight> const& lights() const noexcept { return mLights; }
+    // The portal triangles made from the scene's portal materials.
+    Stack<OwnedPortal> const& portals() const noexcept { return mPortals; }
     Stack<LightShaderEntry> const& lightShaders() const noexcept { return mLightShaders; }
     // Replaces the frame's light shaders until the next frame collects the scene's.
     void setLightShaders(Stack<LightShaderEntry> shaders) { mLightShaders = std::move(shaders); }

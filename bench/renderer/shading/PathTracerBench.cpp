@@ -48,7 +48,7 @@ public:
         settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         raytracing.onFrame(&session);
         shading.onFrame(&session);
-        lighting.onFrame(&session);
+        lighting.onFrame(session);
         lighting.precompute();
         if (pathTraceEverything) {
             shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();

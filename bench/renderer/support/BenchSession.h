@@ -50,7 +50,7 @@ public:
         frameBuffer.initFb(&settings, elements);
         raytracing.onFrame(&session);
         shading.onFrame(&session);
-        lighting.onFrame(&session);
+        lighting.onFrame(session);
         lighting.precompute();
         setUpSampling();
     }

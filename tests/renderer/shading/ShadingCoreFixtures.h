@@ -119,7 +119,7 @@ public:
         setInt(SettingId::GeometryAccelerationStructure, 1);
         raytracing.onFrame(&session);
         shading.onFrame(&session);
-        lighting.onFrame(&session);
+        lighting.onFrame(session);
         lighting.precompute();
     }
 
