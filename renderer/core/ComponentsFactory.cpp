@@ -4,6 +4,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/DirectSolverChoice.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/shading/GiSolver.h"
 #include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/RandomSampler.h"
@@ -29,17 +30,18 @@ constexpr std::uint32_t ALL_GUIDES = 0xffff;
 
 } // namespace
 
-AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(FrameView* const frame,
+AutoPtr<Abstract::EnviroLight> ComponentsFactory::getEnviroLight(EnviroParts const& parts,
                                                                  std::span<PortalTriangle* const> const portals) {
-    return makeEnviroLight(frame, portals);
+    return makeEnviroLight(parts, portals);
 }
 
-AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(FrameView* const frame, int) {
-    return makeDirectSolver(frame);
+AutoPtr<Abstract::DirectLightingSolver> ComponentsFactory::getDirectSolver(DirectSolverParts const& parts, int) {
+    return makeDirectSolver(parts);
 }
 
-AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(FrameView* const frame) {
-    return makeRandomSampler(frame);
+AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(Abstract::Settings const& settings,
+                                                                      Scheduler* const scheduler) {
+    return makeRandomSampler(settings, scheduler);
 }
 
 AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(FrameView* const frame) {

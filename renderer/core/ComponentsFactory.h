@@ -6,8 +6,11 @@
 
 namespace Tessra {
 
+struct DirectSolverParts;
+struct EnviroParts;
 struct FrameView;
 struct PortalTriangle;
+class Scheduler;
 
 namespace Abstract {
 class Adaptivity;
@@ -18,6 +21,7 @@ class PrimaryGiSolver;
 class RandomSampler;
 class Renderer;
 class SecondaryGiSolver;
+class Settings;
 } // namespace Abstract
 
 // Builds the interchangeable components of a frame from the session's settings. Each component is
@@ -30,15 +34,15 @@ public:
     ComponentsFactory() = delete;
 
     // makeEnviroLight (renderer/lights/EnviroLightChoice.h).
-    static AutoPtr<Abstract::EnviroLight> getEnviroLight(FrameView* frame,
+    static AutoPtr<Abstract::EnviroLight> getEnviroLight(EnviroParts const& parts,
                                                          std::span<PortalTriangle* const> portals = {});
 
     // makeDirectSolver (renderer/directLighting/DirectSolverChoice.h); `lightCount` (the
     // frame's number of lights) does not choose.
-    static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(FrameView* frame, int lightCount);
+    static AutoPtr<Abstract::DirectLightingSolver> getDirectSolver(DirectSolverParts const& parts, int lightCount);
 
     // makeRandomSampler (renderer/randomSamplers/RandomSamplers.h).
-    static AutoPtr<Abstract::RandomSampler> getRandomSampler(FrameView* frame);
+    static AutoPtr<Abstract::RandomSampler> getRandomSampler(Abstract::Settings const& settings, Scheduler* scheduler);
 
     // makePrimaryGiSolver and makeSecondaryGiSolver (renderer/gi/GiSolvers.h).
     static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(FrameView* frame);

@@ -76,7 +76,7 @@ void InternalInterface::onFrame() {
     colorMapping = ColorMapping(settings->getPostProcessData());
     imageSize = settings->getImageSize();
 
-    setRandomSampler(ComponentsFactory::getRandomSampler(this));
+    setRandomSampler(ComponentsFactory::getRandomSampler(*settings, scheduler));
 
     raytracingCore->onFrame(GeometryFrame{*settings, *scene, runState, logger, stats, scheduler});
 
@@ -84,7 +84,7 @@ void InternalInterface::onFrame() {
                            &raytracingCore->sceneBox()));
 
     shadingCore->onFrame(this);
-    directLightingCore->onFrame(this);
+    directLightingCore->onFrame(*this);
 }
 
 void InternalInterface::setCamera(AutoPtr<Abstract::Camera> newCamera) {

@@ -2,14 +2,13 @@
 
 #include "renderer/directLighting/LocalTable.h"
 #include "renderer/directLighting/MixtureSolverSteps.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/lights/Light.h"
 
 namespace Tessra {
 
 bool CombinedDirectSolver::init(LightList const& lightList) {
-    buildPowerTable(lightList, solverSceneDiagonal(interface), lights);
-    shares = StrategyShares::fromSettings(*interface->settings, lights.size());
+    buildPowerTable(lightList, solverSceneDiagonal(mParts.raytracingCore), lights);
+    shares = StrategyShares::fromSettings(mParts.settings, lights.size());
     return true;
 }
 

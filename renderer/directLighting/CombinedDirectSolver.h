@@ -2,17 +2,17 @@
 
 #include "base/common/Stack.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/directLighting/SelectionShares.h"
 
 namespace Tessra {
 
-struct FrameView;
 
 // The solver of "lights.solver" 0: one light per sample from a mixture over all lights of the
 // frame of the per-point estimate (local), the lights' power (global) and a uniform choice.
 class CombinedDirectSolver : public Abstract::DirectLightingSolver {
 public:
-    explicit CombinedDirectSolver(FrameView* session) : interface(session) {}
+    explicit CombinedDirectSolver(DirectSolverParts const& parts) : mParts(parts) {}
 
     // Always succeeds.
     bool init(LightList const& lightList) override;
@@ -22,7 +22,7 @@ public:
 
     int getLightSamples(LightContext const& context, int count, CachedLights& cached) const override;
 
-    FrameView* interface;
+    DirectSolverParts mParts;
     StrategyShares shares;
     // The lights with positive power, in the order of the light list.
     Stack<LightEntry> lights;

@@ -3,11 +3,13 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/DirectSolverChoice.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/scene/LightShader.h"
 #include "renderer/directLighting/PortalGeometry.h"
 #include "renderer/directLighting/lightCuts/HierarchicalDirectSolver.h"
 #include "renderer/frame/FrameView.h"
 #include "renderer/lights/LightFactory.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -76,6 +78,17 @@ GroupNeeds resetGroupLights(GeometryGroup& group) {
 }
 
 // Grows an instance's light or portal table to `count` entries with nulls.
+// What the environment and sun lights read of the frame.
+EnviroParts enviroParts(FrameView& frame) {
+    BoundingBox<Pos> const sceneBox = frame.raytracingCore ? frame.raytracingCore->sceneBox : BoundingBox<Pos>::empty();
+    return EnviroParts{*frame.settings, *frame.scene, sceneBox, frame.scheduler, ShadingParts::of(&frame)};
+}
+
+// What the textured area lights read of the frame.
+TexturedLightParts texturedLightParts(FrameView& frame) {
+    return TexturedLightParts{*frame.settings, frame.camera, frame.specialSampler, ShadingParts::of(&frame)};
+}
+
 template <typename TableT>
 void padWithNull(TableT& table, int const count) {
     while (table.size() < count) {
@@ -93,33 +106,32 @@ IFrameLights const& frameLights(FrameView const& frame) {
 
 // The solver goes before the lights it points to.
 DirectLightingCore::~DirectLightingCore() {
-    solver = AutoPtr<Abstract::DirectLightingSolver>();
+    mSolver = AutoPtr<Abstract::DirectLightingSolver>();
 }
 
-void DirectLightingCore::onFrame(FrameView* const session) {
-    interface = session;
-    readSettings();
+void DirectLightingCore::onFrame(FrameView& frame) {
+    mScene = frame.scene;
+    readSettings(*frame.settings);
     collectShaders();
     bool portalsChanged = dropChangedLights();
-    portalsChanged = buildChangedGroups() || portalsChanged;
-    buildEnviroLights(portalsChanged);
-    createSolver();
+    portalsChanged = buildChangedGroups(frame) || portalsChanged;
+    buildEnviroLights(frame, portalsChanged);
+    createSolver(frame);
 }
 
 void DirectLightingCore::precompute() {
-    if (solver) {
-        solver->precompute();
+    if (mSolver) {
+        mSolver->precompute();
     }
 }
 
-void DirectLightingCore::readSettings() {
-    Abstract::Settings const& settings = *interface->settings;
-    maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+void DirectLightingCore::readSettings(Abstract::Settings const& settings) {
+    mMaxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
 
-    std::fill(std::begin(enviroOverride), std::end(enviroOverride), false);
-    if (auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(interface->scene->background.map.get())) {
+    std::fill(std::begin(mEnviroOverride), std::end(mEnviroOverride), false);
+    if (auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(mScene->background.map.get())) {
         for (RayType const type : {RayType::REFLECT, RayType::REFRACT, RayType::DIRECT}) {
-            enviroOverride[int(type)] = switcher->overridden[int(type)];
+            mEnviroOverride[int(type)] = switcher->overridden[int(type)];
         }
     }
 
@@ -128,29 +140,29 @@ void DirectLightingCore::readSettings() {
     PropertyDescriptor const* const descriptor = PropertyDescriptor::get(SettingId::ShadingGiToAaRatio);
     int const maximum = descriptor && descriptor->maxValue.type == PropertyType::INT ? descriptor->maxValue.getInt()
                                                                                        : 1024;
-    lightSamples = int(std::min(multiplier * float(ratio), float(maximum)));
+    mLightSamples = int(std::min(multiplier * float(ratio), float(maximum)));
 }
 
 void DirectLightingCore::collectShaders() {
-    Scene const& scene = *interface->scene;
-    lightShaders = Stack<LightShaderEntry>();
+    Scene const& scene = *mScene;
+    mLightShaders = Stack<LightShaderEntry>();
     for (Abstract::LightShader* const shader : scene.lightShaders) {
-        lightShaders.push(LightShaderEntry{shader, ExcludedList(shader->excludedNodes)});
+        mLightShaders.push(LightShaderEntry{shader, ExcludedList(shader->excludedNodes)});
     }
-    volumeShaders.clear();
+    mVolumeShaders.clear();
     for (Abstract::VolumeShader* const shader : scene.volumeShaders) {
-        volumeShaders.push(shader);
+        mVolumeShaders.push(shader);
     }
 }
 
 bool DirectLightingCore::dropChangedLights() {
-    Scene const& scene = *interface->scene;
+    Scene const& scene = *mScene;
     Stack<OwnedLight> kept;
-    for (OwnedLight& entry : lights) {
+    for (OwnedLight& entry : mLights) {
         bool keep;
         if (!entry.group) {
             // Only the environment light can stay; the sun is made anew every frame.
-            keep = entry.light.get() == enviroLight && !enviroLight->isSun;
+            keep = entry.light.get() == mEnviroLight && !mEnviroLight->isSun;
         } else {
             keep = isUnchanged(scene, entry.group);
         }
@@ -159,20 +171,20 @@ bool DirectLightingCore::dropChangedLights() {
         }
     }
     // The solver points to the lights that are about to go.
-    solver = AutoPtr<Abstract::DirectLightingSolver>();
-    sunLight = nullptr;
-    lights.swap(kept);
+    mSolver = AutoPtr<Abstract::DirectLightingSolver>();
+    mSunLight = nullptr;
+    mLights.swap(kept);
 
     Stack<OwnedPortal> keptPortals;
     bool dropped = false;
-    for (OwnedPortal& entry : portals) {
+    for (OwnedPortal& entry : mPortals) {
         if (isUnchanged(scene, entry.group)) {
             keptPortals.push(std::move(entry));
         } else {
             dropped = true;
         }
     }
-    portals.swap(keptPortals);
+    mPortals.swap(keptPortals);
     return dropped;
 }
 
@@ -190,7 +202,7 @@ DirectLightingCore::PrimitiveLights DirectLightingCore::addPrimitiveLights(Light
         if (primitive->canEmit() && isEmitting(*material)) {
             if (Abstract::Light* const light = factory.createLightNew(primitive, group, instance)) {
                 primitive->emitterIndex = lightIndex;
-                lights.push(OwnedLight{AutoPtr<Abstract::Light>(light), group});
+                mLights.push(OwnedLight{AutoPtr<Abstract::Light>(light), group});
                 instance->instanceLights.push(light);
                 made.light = true;
             }
@@ -199,7 +211,7 @@ DirectLightingCore::PrimitiveLights DirectLightingCore::addPrimitiveLights(Light
             if (AutoPtr<PortalTriangle> triangle = makePortalTriangle(*group, *primitive, *instance)) {
                 primitive->lightSlot = portalIndex;
                 instance->instanceLightTable.push(triangle.get());
-                portals.push(OwnedPortal{std::move(triangle), group});
+                mPortals.push(OwnedPortal{std::move(triangle), group});
                 made.portal = true;
             }
         }
@@ -207,14 +219,14 @@ DirectLightingCore::PrimitiveLights DirectLightingCore::addPrimitiveLights(Light
     return made;
 }
 
-bool DirectLightingCore::buildChangedGroups() {
-    Scene const& scene = *interface->scene;
-    bool const exporting = !interface->settings->value<SettingId::SystemSceneExportPath>().isEmpty();
-    LightFactory const factory(interface);
+bool DirectLightingCore::buildChangedGroups(FrameView& frame) {
+    Scene const& scene = *mScene;
+    bool const exporting = !frame.settings->value<SettingId::SystemSceneExportPath>().isEmpty();
+    LightFactory const factory(texturedLightParts(frame));
 
     bool portalsMade = false;
     for (GeometryGroup* const group : groupsById(scene)) {
-        if (groupsBuilt && isUnchanged(scene, group)) {
+        if (mGroupsBuilt && isUnchanged(scene, group)) {
             continue;
         }
         GroupNeeds const needs = resetGroupLights(*group);
@@ -246,32 +258,33 @@ bool DirectLightingCore::buildChangedGroups() {
             }
         }
     }
-    groupsBuilt = true;
+    mGroupsBuilt = true;
     return portalsMade;
 }
 
-void DirectLightingCore::buildEnviroLights(bool const portalsChanged) {
-    Scene& scene = *interface->scene;
+void DirectLightingCore::buildEnviroLights(FrameView& frame, bool const portalsChanged) {
+    Scene& scene = *mScene;
+    EnviroParts const parts = enviroParts(frame);
     // The environment light keeps pointers to the portal triangles: it is rebuilt whenever they
     // change, even when the scene did not mark the lighting as changed.
-    if (scene.lightingDirty || portalsChanged || !enviroLight) {
-        for (int i = 0; i < lights.size(); ++i) {
-            if (lights[i].light.get() == enviroLight) {
-                std::swap(lights[i], lights[lights.size() - 1]);
-                lights[lights.size() - 1].light = AutoPtr<Abstract::Light>();
-                lights.pop();
+    if (scene.lightingDirty || portalsChanged || !mEnviroLight) {
+        for (int i = 0; i < mLights.size(); ++i) {
+            if (mLights[i].light.get() == mEnviroLight) {
+                std::swap(mLights[i], mLights[mLights.size() - 1]);
+                mLights[mLights.size() - 1].light = AutoPtr<Abstract::Light>();
+                mLights.pop();
                 break;
             }
         }
-        enviroLight = nullptr;
+        mEnviroLight = nullptr;
         Stack<PortalTriangle*> triangles;
-        for (OwnedPortal const& portal : portals) {
+        for (OwnedPortal const& portal : mPortals) {
             triangles.push(portal.triangle.get());
         }
         AutoPtr<Abstract::EnviroLight> light = makeEnviroLight(
-            interface, std::span<PortalTriangle* const>(triangles.data(), std::size_t(triangles.size())));
-        enviroLight = light.get();
-        lights.push(OwnedLight{std::move(light), nullptr});
+            parts, std::span<PortalTriangle* const>(triangles.data(), std::size_t(triangles.size())));
+        mEnviroLight = light.get();
+        mLights.push(OwnedLight{std::move(light), nullptr});
         scene.lightingDirty = false;
     }
 
@@ -279,45 +292,46 @@ void DirectLightingCore::buildEnviroLights(bool const portalsChanged) {
     if (sun.active && sun.separateLight) {
         AutoPtr<Abstract::EnviroLight> light;
         if (sun.textured) {
-            light = makeAutoPtr<EnviroLight<TexturedSunSampler>>(interface);
+            light = makeAutoPtr<EnviroLight<TexturedSunSampler>>(parts);
         } else {
-            light = makeAutoPtr<EnviroLight<SunSampler>>(interface);
+            light = makeAutoPtr<EnviroLight<SunSampler>>(parts);
         }
         light->excludedList = ExcludedList(sun.excludedNodes);
-        sunLight = light.get();
-        lights.push(OwnedLight{std::move(light), nullptr});
+        mSunLight = light.get();
+        mLights.push(OwnedLight{std::move(light), nullptr});
     }
 }
 
 void DirectLightingCore::buildLightList() {
-    lightList.clear();
+    mLightList.clear();
     double sum = 0.;
-    for (int i = 0; i < lights.size(); ++i) {
-        Abstract::Light* const light = lights[i].light.get();
+    for (int i = 0; i < mLights.size(); ++i) {
+        Abstract::Light* const light = mLights[i].light.get();
         float const flux = light->getSceneFlux();
-        lightList.push(ObjEntry<Abstract::Light>{light, flux, 0.f});
+        mLightList.push(ObjEntry<Abstract::Light>{light, flux, 0.f});
         light->lightIndex = i;
         sum += flux;
     }
-    totalFlux = std::max(1e-6f, float(sum));
+    mTotalFlux = std::max(1e-6f, float(sum));
     float running = 0.f;
-    for (ObjEntry<Abstract::Light>& entry : lightList) {
-        entry.weight /= totalFlux;
+    for (ObjEntry<Abstract::Light>& entry : mLightList) {
+        entry.weight /= mTotalFlux;
         running += entry.weight;
         entry.cdf = running;
     }
 }
 
-void DirectLightingCore::createSolver() {
-    solver = makeDirectSolver(interface);
-    if (interface->stats) {
-        interface->stats->setSceneStatistic(Statistic::AREA_LIGHTS, std::uint64_t(lights.size()));
-        interface->stats->setSceneStatistic(Statistic::PORTALS, std::uint64_t(portals.size()));
+void DirectLightingCore::createSolver(FrameView& frame) {
+    DirectSolverParts const parts{*frame.settings, frame.raytracingCore, frame.stats, frame.logger};
+    mSolver = makeDirectSolver(parts);
+    if (frame.stats) {
+        frame.stats->setSceneStatistic(Statistic::AREA_LIGHTS, std::uint64_t(mLights.size()));
+        frame.stats->setSceneStatistic(Statistic::PORTALS, std::uint64_t(mPortals.size()));
     }
     buildLightList();
-    if (!solver->init(lightList)) {
-        solver = makeAutoPtr<HierarchicalDirectSolver>(interface);
-        solver->init(lightList);
+    if (!mSolver->init(mLightList)) {
+        mSolver = makeAutoPtr<HierarchicalDirectSolver>(parts);
+        mSolver->init(mLightList);
     }
 }
 

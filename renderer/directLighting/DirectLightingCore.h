@@ -11,11 +11,14 @@
 #include "renderer/structs/PortalTriangle.h"
 #include "renderer/structs/RayType.h"
 
+#include <utility>
+
 namespace Tessra {
 
 class GeometryGroup;
 struct FrameView;
 class LightFactory;
+class Scene;
 class ShadeContext;
 
 namespace Abstract {
@@ -24,6 +27,7 @@ class EnviroLight;
 class Light;
 class LightShader;
 class Primitive;
+class Settings;
 class VolumeShader;
 } // namespace Abstract
 
@@ -55,8 +59,9 @@ public:
     virtual ~DirectLightingCore();
 
     // Prepares the frame: lights, portals, environment and sun, the light list and the solver.
-    // Runs on the thread that prepares the frame, with no rendering running.
-    void onFrame(FrameView* session);
+    // Runs on the thread that prepares the frame, with no rendering running. Reads the frame as a
+    // whole: the lights it makes evaluate their maps in shading contexts of the frame.
+    void onFrame(FrameView& frame);
 
     // Work of the solver before rendering.
     void precompute();
@@ -78,39 +83,62 @@ public:
     template <typename Context>
     ColorPdf emittedFromPrimitive(Context const& context) const;
 
-    LightList const& pathLights() const noexcept override { return lightList; }
-    float lightFlux() const noexcept override { return totalFlux; }
-
-    FrameView* interface = nullptr;
-    AutoPtr<Abstract::DirectLightingSolver> solver;
-    Stack<OwnedPortal> portals;
-    Stack<LightShaderEntry> lightShaders;
-    Stack<OwnedLight> lights;
-    LightList lightList;
+    LightList const& pathLights() const noexcept override { return mLightList; }
     // The sum of the scene fluxes of all lights, at least 1e-6.
-    float totalFlux = 1e-6f;
-    // By RayType: the scene background overrides the environment for rays of that type.
-    bool enviroOverride[RAY_TYPE_COUNT] = {};
-    int lightSamples = 0;
-    int maxRayDepth = 0;
-    Stack<Abstract::VolumeShader*> volumeShaders;
-    // The sun light of the frame, also in `lights`; null without an active sun.
-    Abstract::EnviroLight* sunLight = nullptr;
-    // The environment light, also in `lights`.
-    Abstract::EnviroLight* enviroLight = nullptr;
+    float lightFlux() const noexcept override { return mTotalFlux; }
+
+    // Puts `lights` in place of the frame's light list and `flux` in place of its total flux, until
+    // the next frame builds them anew.
+    void setPathLights(LightList lights, float const flux) {
+        mLightList = std::move(lights);
+        mTotalFlux = flux;
+    }
+
+    // The frame's direct solver; null before the first frame.
+    Abstract::DirectLightingSolver* solver() const noexcept { return mSolver.get(); }
+    // Every light of the frame, the environment and sun lights included.
+    Stack<OwnedLight> const& lights() const noexcept { return mLights; }
+    // The portal triangles made from the scene's portal materials.
+    Stack<OwnedPortal> const& portals() const noexcept { return mPortals; }
+    Stack<LightShaderEntry> const& lightShaders() const noexcept { return mLightShaders; }
+    // Replaces the frame's light shaders until the next frame collects the scene's.
+    void setLightShaders(Stack<LightShaderEntry> shaders) { mLightShaders = std::move(shaders); }
+    Stack<Abstract::VolumeShader*> const& volumeShaders() const noexcept { return mVolumeShaders; }
+    // Whether the scene background overrides the environment for rays of the type.
+    bool enviroOverride(RayType const type) const noexcept { return mEnviroOverride[int(type)]; }
+    int lightSamples() const noexcept { return mLightSamples; }
+    int maxRayDepth() const noexcept { return mMaxRayDepth; }
+    // The sun light of the frame, also in lights(); null without an active sun.
+    Abstract::EnviroLight* sunLight() const noexcept { return mSunLight; }
+    // The environment light, also in lights(); null before the first frame.
+    Abstract::EnviroLight* enviroLight() const noexcept { return mEnviroLight; }
 
 private:
+    // The scene of the current frame.
+    Scene* mScene = nullptr;
+    AutoPtr<Abstract::DirectLightingSolver> mSolver;
+    Stack<OwnedPortal> mPortals;
+    Stack<LightShaderEntry> mLightShaders;
+    Stack<OwnedLight> mLights;
+    LightList mLightList;
+    float mTotalFlux = 1e-6f;
+    bool mEnviroOverride[RAY_TYPE_COUNT] = {};
+    int mLightSamples = 0;
+    int mMaxRayDepth = 0;
+    Stack<Abstract::VolumeShader*> mVolumeShaders;
+    Abstract::EnviroLight* mSunLight = nullptr;
+    Abstract::EnviroLight* mEnviroLight = nullptr;
     // Whether a frame of this session has made the groups' lights. Before that every group counts as
     // changed: a group left unchanged since an earlier session still points to that session's lights,
     // which went with it.
-    bool groupsBuilt = false;
+    bool mGroupsBuilt = false;
 
-    void readSettings();
+    void readSettings(Abstract::Settings const& settings);
     void collectShaders();
     // Drops the lights and portals that the frame does not keep; returns whether a portal went.
     bool dropChangedLights();
     // Makes lights and portals for the changed groups; returns whether a portal was made.
-    bool buildChangedGroups();
+    bool buildChangedGroups(FrameView& frame);
     // Whether a primitive made a light, a portal, for at least one instance of its group.
     struct PrimitiveLights {
         bool light = false;
@@ -120,9 +148,9 @@ private:
     // group's slots `lightIndex` and `portalIndex`.
     PrimitiveLights addPrimitiveLights(LightFactory const& factory, GeometryGroup* group,
                                        Abstract::Primitive* primitive, int lightIndex, int portalIndex);
-    void buildEnviroLights(bool portalsChanged);
+    void buildEnviroLights(FrameView& frame, bool portalsChanged);
     void buildLightList();
-    void createSolver();
+    void createSolver(FrameView& frame);
 };
 
 } // namespace Tessra

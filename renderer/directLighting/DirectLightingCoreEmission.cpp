@@ -44,10 +44,10 @@ ColorPdf DirectLightingCore::emittedFromPrimitive(Context const& context) const 
                               Pos(origin.x, origin.y, origin.z));
     // A light sample first picks the light: its selection probability at the origin is part of
     // that density.
-    if (parent && solver) {
+    if (parent && mSolver) {
         ShadingPtType const pointType = shadingPtTypeOf(*parent);
         Dir const parentNormal = pointType == AllDirections ? Dir(0.f, 0.f, 0.f) : parent->getGeometryNormal();
-        result.pdf *= solver->lightSelectionProb(context.time, Pos(origin.x, origin.y, origin.z), parentNormal,
+        result.pdf *= mSolver->lightSelectionProb(context.time, Pos(origin.x, origin.y, origin.z), parentNormal,
                                                  pointType, light, parent->cachedLights);
     }
     return result;

@@ -73,7 +73,7 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
     auto const selection = [&](Abstract::Light const* const light) {
         ShadingPtType const pointType = shadingPtTypeOf(*origin);
         Dir const normal = pointType == AllDirections ? Dir(0.f, 0.f, 0.f) : origin->getGeometryNormal();
-        return solver ? solver->lightSelectionProb(time, context.ray.origin, normal, pointType, light,
+        return mSolver ? mSolver->lightSelectionProb(time, context.ray.origin, normal, pointType, light,
                                                    origin->cachedLights)
                       : 1.f;
     };
@@ -81,8 +81,8 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
     ColorPdf result;
     {
         EnviroMark const mark(context);
-        if (enviroLight && !excludes(*enviroLight, origin)) {
-            Scene const& scene = *interface->scene;
+        if (mEnviroLight && !excludes(*mEnviroLight, origin)) {
+            Scene const& scene = *mScene;
             Abstract::Map const* const override = origin && origin->material ? origin->material->bgOverride.get()
                                                                               : nullptr;
             auto const* const switcher = dynamic_cast<RaySwitcherMap const*>(override);
@@ -91,7 +91,7 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
                 float alpha = 1.f;
                 result.color = toWide(switcher->evalColor(context, nullptr, alpha));
                 result.pdf = UNIFORM_SPHERE_PDF;
-            } else if (type != RayType::BASE && enviroOverride[int(type)]) {
+            } else if (type != RayType::BASE && mEnviroOverride[int(type)]) {
                 ColorOrMap const& background = scene.background;
                 if (background.map) {
                     float alpha = 1.f;
@@ -103,18 +103,18 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
                 }
                 result.pdf = UNIFORM_SPHERE_PDF;
             } else {
-                result = enviroLight->emittedFromEnviro(time, arriving, portalPdf);
+                result = mEnviroLight->emittedFromEnviro(time, arriving, portalPdf);
             }
             if (origin && weighted) {
-                result.pdf *= selection(enviroLight);
+                result.pdf *= selection(mEnviroLight);
             }
         }
     }
 
-    if (sunLight && sunVisibleFor(interface->scene->sun, type) && !excludes(*sunLight, origin)) {
-        ColorPdf sun = sunLight->emittedFromEnviro(time, arriving, portalPdf);
+    if (mSunLight && sunVisibleFor(mScene->sun, type) && !excludes(*mSunLight, origin)) {
+        ColorPdf sun = mSunLight->emittedFromEnviro(time, arriving, portalPdf);
         if (origin && weighted) {
-            sun.pdf *= selection(sunLight);
+            sun.pdf *= selection(mSunLight);
         }
         result.color = result.color + sun.color;
         result.pdf += sun.pdf;

@@ -6,24 +6,23 @@
 #include "renderer/directLighting/GroupDirectSolver.h"
 #include "renderer/directLighting/GroupDirectSolverNew.h"
 #include "renderer/directLighting/lightCuts/HierarchicalDirectSolver.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/settingIds/SettingsEnums.h"
 
 namespace Tessra {
 
-AutoPtr<Abstract::DirectLightingSolver> makeDirectSolver(FrameView* const frame) {
-    switch (frame->settings->value<SettingId::LightsSolver>()) {
+AutoPtr<Abstract::DirectLightingSolver> makeDirectSolver(DirectSolverParts const& parts) {
+    switch (parts.settings.value<SettingId::LightsSolver>()) {
     case LightSolverType::Combined:
-        return makeAutoPtr<CombinedDirectSolver>(frame);
+        return makeAutoPtr<CombinedDirectSolver>(parts);
     case LightSolverType::GroupNew:
-        return makeAutoPtr<GroupDirectSolverNew>(frame);
+        return makeAutoPtr<GroupDirectSolverNew>(parts);
     case LightSolverType::Group:
-        return makeAutoPtr<GroupDirectSolver>(frame);
+        return makeAutoPtr<GroupDirectSolver>(parts);
     case LightSolverType::Photon:
         // The photon solver is not a direct solver.
         STOP;
     case LightSolverType::Hierarchical:
-        return makeAutoPtr<HierarchicalDirectSolver>(frame);
+        return makeAutoPtr<HierarchicalDirectSolver>(parts);
     default:
         STOP;
     }

@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct DirectSolverParts;
 
 namespace Abstract {
 class DirectLightingSolver;
@@ -13,6 +13,6 @@ class DirectLightingSolver;
 // A new direct-lighting solver of the kind "lights.solver" names (LightSolverType): combined,
 // group with candidate cache (GroupNew), group, hierarchical; Photon and every other value are
 // refused with the STOP exception.
-AutoPtr<Abstract::DirectLightingSolver> makeDirectSolver(FrameView* frame);
+AutoPtr<Abstract::DirectLightingSolver> makeDirectSolver(DirectSolverParts const& parts);
 
 } // namespace Tessra

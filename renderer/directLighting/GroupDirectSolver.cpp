@@ -2,7 +2,6 @@
 
 #include "renderer/directLighting/LocalTable.h"
 #include "renderer/directLighting/MixtureSolverSteps.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/lights/Light.h"
 #include "renderer/stats/Stats.h"
@@ -32,7 +31,7 @@ struct InstanceKey {
 } // namespace
 
 bool GroupDirectSolver::init(LightList const& lightList) {
-    buildPowerTable(lightList, solverSceneDiagonal(interface), lights);
+    buildPowerTable(lightList, solverSceneDiagonal(mParts.raytracingCore), lights);
     groups.clear();
     groupOfLight.setSize(lights.size());
 
@@ -71,10 +70,10 @@ bool GroupDirectSolver::init(LightList const& lightList) {
             }
         }
     }
-    if (interface->stats) {
-        interface->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
+    if (mParts.stats) {
+        mParts.stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
     }
-    shares = StrategyShares::fromSettings(*interface->settings, groups.size());
+    shares = StrategyShares::fromSettings(mParts.settings, groups.size());
     return true;
 }
 

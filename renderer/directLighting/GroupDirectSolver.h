@@ -2,12 +2,12 @@
 
 #include "base/common/Stack.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/directLighting/SelectionShares.h"
 #include "renderer/structs/Pos.h"
 
 namespace Tessra {
 
-struct FrameView;
 
 // The solver of "lights.solver" 2: the lights of each scene instance form one group, so that a
 // mesh with many emitting triangles is one candidate of the per-point estimate. Local and uniform
@@ -24,7 +24,7 @@ public:
         float flux = 0.f;
     };
 
-    explicit GroupDirectSolver(FrameView* session) : interface(session) {}
+    explicit GroupDirectSolver(DirectSolverParts const& parts) : mParts(parts) {}
 
     // Always succeeds. Sets the session's light-group statistic.
     bool init(LightList const& lightList) override;
@@ -34,7 +34,7 @@ public:
 
     int getLightSamples(LightContext const& context, int count, CachedLights& cached) const override;
 
-    FrameView* interface;
+    DirectSolverParts mParts;
     StrategyShares shares;
     Stack<LightGroup> groups;
     // The lights with positive power, in the order of the light list.

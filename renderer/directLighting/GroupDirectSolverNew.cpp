@@ -4,7 +4,6 @@
 #include "renderer/directLighting/ChosenLightSamples.h"
 #include "renderer/directLighting/GroupDirectSolverNewKeys.h"
 #include "renderer/directLighting/LocalTable.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/lights/EnviroSphere.h"
 #include "renderer/stats/Stats.h"
@@ -25,9 +24,9 @@ constexpr float MIN_LOCAL_TOTAL = 1e-6f;
 
 // The length of the scene box's diagonal; a scene without (extended) geometry takes the diameter of
 // the environment sphere, so that the environment's weight stays finite and positive.
-float sceneDiagonal(FrameView const* const session) {
-    if (session->raytracingCore && !session->raytracingCore->sceneBox().isEmpty()) {
-        BoundingBox<Pos> const& box = session->raytracingCore->sceneBox();
+float sceneDiagonal(RaytracingCore const* const raytracing) {
+    if (raytracing && !raytracing->sceneBox().isEmpty()) {
+        BoundingBox<Pos> const& box = raytracing->sceneBox();
         float const diagonal = length(box.maximum - box.minimum);
         if (diagonal > 0.f && std::isfinite(diagonal)) {
             return diagonal;
@@ -35,7 +34,7 @@ float sceneDiagonal(FrameView const* const session) {
     }
     Pos center;
     float radius = 1.f;
-    enviroBoundingSphere(session, center, radius);
+    enviroBoundingSphere(raytracing ? raytracing->sceneBox : BoundingBox<Pos>::empty(), center, radius);
     return radius > 0.f && std::isfinite(radius) ? 2.f * radius : 2.f;
 }
 
@@ -54,7 +53,7 @@ int chooseEntry(float const* const runningSums, int const count, float& u) noexc
 
 } // namespace
 
-GroupDirectSolverNew::GroupDirectSolverNew(FrameView* const session) : mSession(session) {}
+GroupDirectSolverNew::GroupDirectSolverNew(DirectSolverParts const& parts) : mParts(parts) {}
 
 bool GroupDirectSolverNew::init(LightList const& lights) {
     readFractions();
@@ -65,15 +64,15 @@ bool GroupDirectSolverNew::init(LightList const& lights) {
         return false;
     }
     makeGroups(active, keyed);
-    if (mSession->stats) {
-        mSession->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(mGroups.size()));
+    if (mParts.stats) {
+        mParts.stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(mGroups.size()));
     }
     makeGlobalDistribution();
     return true;
 }
 
 void GroupDirectSolverNew::readFractions() {
-    Abstract::Settings const& settings = *mSession->settings;
+    Abstract::Settings const& settings = mParts.settings;
     float local = settings.value<SettingId::LightsSolverFracLocal>();
     // A vanishing local share is switched off and the other two shares fill the whole.
     if (!(local > MIN_FRAC_LOCAL)) {
@@ -85,7 +84,7 @@ void GroupDirectSolverNew::readFractions() {
 }
 
 std::vector<Abstract::Light*> GroupDirectSolverNew::collectEntries(LightList const& lights) {
-    float const diagonal = sceneDiagonal(mSession);
+    float const diagonal = sceneDiagonal(mParts.raytracingCore);
     float const envScale = (diagonal * 0.25f) * (diagonal * 0.25f);
     double envSum = 0.;
     double otherSum = 0.;

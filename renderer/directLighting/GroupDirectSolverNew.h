@@ -2,6 +2,7 @@
 
 #include "base/common/Array.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/lights/Light.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 namespace Tessra {
 
-struct FrameView;
 
 // The default direct solver. It gathers the frame's lights into groups (all lights of one emitting
 // material in one scene instance; every light without an instance alone) and picks a group per
@@ -81,7 +81,7 @@ public:
         void setEmissionLobe(Abstract::Material const* material);
     };
 
-    explicit GroupDirectSolverNew(FrameView* session);
+    explicit GroupDirectSolverNew(DirectSolverParts const& parts);
 
     // Builds the groups and the global distribution; false when the lights form more than 255
     // groups.
@@ -119,7 +119,7 @@ private:
     void makeGroups(std::vector<Abstract::Light*> const& active, std::vector<std::vector<int>> const& keyed);
     void makeGlobalDistribution();
 
-    FrameView* mSession;
+    DirectSolverParts mParts;
     float mFracLocal = 0.f;
     float mFracGlobal = 0.f;
     float mFracUniform = 1.f;

@@ -3,7 +3,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/shadingContext/CachedLights.h"
 #include "renderer/directLighting/ChosenLightSamples.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/lights/EnviroSphere.h"
 #include "renderer/lights/Light.h"
@@ -107,16 +106,13 @@ void buildPowerTable(LightList const& lights, float const sceneDiagonal, Stack<L
     }
 }
 
-float solverSceneDiagonal(FrameView const* const session) {
-    RaytracingCore const* const raytracing = session ? session->raytracingCore : nullptr;
+float solverSceneDiagonal(RaytracingCore const* const raytracing) {
     if (raytracing && !raytracing->sceneBox().isEmpty()) {
         return length(raytracing->sceneBox().maximum - raytracing->sceneBox().minimum);
     }
     Pos center;
     float radius = 1.f;
-    if (session) {
-        enviroBoundingSphere(session, center, radius);
-    }
+    enviroBoundingSphere(BoundingBox<Pos>::empty(), center, radius);
     return 2.f * radius;
 }
 

@@ -5,7 +5,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+class RaytracingCore;
 
 namespace Abstract {
 class Light;
@@ -59,6 +59,6 @@ void buildPowerTable(LightList const& lights, float sceneDiagonal, Stack<LightEn
 
 // The length of the diagonal of the frame's scene box; a scene without geometry measures the
 // environment's bounding sphere instead.
-float solverSceneDiagonal(FrameView const* session);
+float solverSceneDiagonal(RaytracingCore const* raytracingCore);
 
 } // namespace Tessra

@@ -1,7 +1,6 @@
 #include "renderer/lights/EnviroBitmap.h"
 
 #include "base/thread/ParallelFor.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/lights/EnviroMapping.h"
 #include "renderer/lights/EnviroRadiance.h"
 
@@ -32,13 +31,13 @@ Pixel enviroBitmapSize(int const resolution) noexcept {
     return Pixel(truncatedCount(res * 1.41f), truncatedCount(res / 1.41f));
 }
 
-void renderEnviroBitmap(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
+void renderEnviroBitmap(EnviroRadiance const& environment, Scheduler* const scheduler,
+                        Bitmap<WideRGB, true>& bitmap) {
     if (bitmap.pixelCount() == 0) {
         return;
     }
     int const width = bitmap.width();
     int const height = bitmap.height();
-    EnviroRadiance const environment(session);
     WideRGB* const pixels = bitmap.data();
     auto const fillColumn = [=, &environment](int const x) {
         auto const [sinPhi, cosPhi] = LightMath::sinCos(EnviroMath::TWO_PI * (float(x) + 0.5f) / float(width));
@@ -48,13 +47,13 @@ void renderEnviroBitmap(FrameView* const session, Bitmap<WideRGB, true>& bitmap)
             return Dir(-s * cosPhi, -s * sinPhi, -z);
         }, pixels + std::int64_t(x) * height);
     };
-    if (!session->scheduler) {
+    if (!scheduler) {
         for (int x = 0; x < width; ++x) {
             fillColumn(x);
         }
         return;
     }
-    parallelFor(0, width, COLUMNS_PER_TASK, TASK_PRIORITY_NORMAL, *session->scheduler, Optional<long long>(),
+    parallelFor(0, width, COLUMNS_PER_TASK, TASK_PRIORITY_NORMAL, *scheduler, Optional<long long>(),
                 fillColumn);
 }
 

@@ -6,7 +6,8 @@
 
 namespace Tessra {
 
-struct FrameView;
+class EnviroRadiance;
+class Scheduler;
 
 // The size of the environment bitmap for "lights.envResolution" res: res * 1.41 columns of
 // res / 1.41 rows, both truncated (1000 gives 1410 x 709).
@@ -16,7 +17,7 @@ Pixel enviroBitmapSize(int resolution) noexcept;
 // 2 pi (x + 0.5) / W and row y for the propagation height z = 1 - 2 (y + 0.5) / H, so every pixel
 // covers the solid angle 4 pi / (W H); the pixel holds the radiance looked up in the negated
 // propagation direction from the origin at time 0.5. Columns are filled in parallel on the
-// session's scheduler (50 columns a task), or on the calling thread when the session has none.
-void renderEnviroBitmap(FrameView* session, Bitmap<WideRGB, true>& bitmap);
+// scheduler (50 columns a task), or on the calling thread when `scheduler` is null.
+void renderEnviroBitmap(EnviroRadiance const& environment, Scheduler* scheduler, Bitmap<WideRGB, true>& bitmap);
 
 } // namespace Tessra

@@ -4,7 +4,6 @@
 #include "base/math/Bitmap.h"
 #include "base/system/Resources.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/lights/EnviroBitmap.h"
 #include "renderer/lights/EnviroIrradiance.h"
@@ -14,6 +13,7 @@
 #include "renderer/lights/EnviroRadiance.h"
 #include "renderer/lights/EnviroSamplerKind.h"
 #include "renderer/lights/EnviroSphere.h"
+#include "renderer/lights/LightParts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +46,7 @@ public:
 
     // Builds the light for the current frame. `portals` are the direct-lighting core's portal
     // triangles, which must outlive the light; the sun lights take none.
-    explicit EnviroLight(FrameView* session, std::span<PortalTriangle* const> portals = {});
+    explicit EnviroLight(EnviroParts const& parts, std::span<PortalTriangle* const> portals = {});
 
     // pi R^2 4 pi Lmean.
     float getSceneFlux() const override {
@@ -113,35 +113,35 @@ private:
     float mMeanLuminance = 0.f;
     EnviroPortals mPortals;
     EnviroIrradiance mIrradiance;
-    FrameView* mSession;
+    EnviroRadiance mEnvironment;
     Pixel mBitmapSize;
 };
 
 template <typename Sampler>
-EnviroLight<Sampler>::EnviroLight(FrameView* const session, std::span<PortalTriangle* const> const portals)
-    : mSession(session) {
+EnviroLight<Sampler>::EnviroLight(EnviroParts const& parts, std::span<PortalTriangle* const> const portals)
+    : mEnvironment(parts) {
     sampleFlags = LIGHT_AT_INFINITY;
     isSun = KIND == EnviroSamplerKind::Sun;
-    enviroBoundingSphere(session, sphereCenter, sphereRadius);
+    enviroBoundingSphere(parts.sceneBox, sphereCenter, sphereRadius);
 
     if constexpr (KIND == EnviroSamplerKind::Sun) {
-        Sun const& sun = session->scene->sun;
+        Sun const& sun = parts.scene.sun;
         sampleFlags |= (sun.visibleReflect ? 0 : LIGHT_NOT_IN_REFLECTIONS) |
                        (sun.visibleRefract ? 0 : LIGHT_NOT_IN_REFRACTIONS);
-        mMeanLuminance = mSampler.construct(session);
+        mMeanLuminance = mSampler.construct(sun);
     } else {
-        Abstract::Settings const& settings = *session->settings;
+        Abstract::Settings const& settings = parts.settings;
         mPortals = EnviroPortals(portals, settings.value<SettingId::LightsPortalSampleFraction>());
         if constexpr (KIND == EnviroSamplerKind::Uniform) {
-            WideRGB const color = EnviroRadiance(session)(Pos(), Dir(0.f, 0.f, 1.f), 0.5f);
+            WideRGB const color = mEnvironment(Pos(), Dir(0.f, 0.f, 1.f), 0.5f);
             mSampler.setColor(color);
             mMeanLuminance = EnviroMath::luminance(color);
         } else {
             mBitmapSize = enviroBitmapSize(settings.value<SettingId::LightsEnvResolution>());
             Bitmap<WideRGB, true> bitmap(mBitmapSize);
-            renderEnviroBitmap(session, bitmap);
+            renderEnviroBitmap(mEnvironment, parts.scheduler, bitmap);
             mIrradiance = EnviroIrradiance::fromBitmap(bitmap);
-            mMeanLuminance = mSampler.construct(session, bitmap);
+            mMeanLuminance = mSampler.construct(settings, bitmap);
         }
     }
     if (!(mMeanLuminance > 0.f)) {
@@ -168,7 +168,7 @@ int EnviroLight<Sampler>::getSamples(LightContext const& context, int const coun
     if (count < 1 || isDark()) {
         return 0;
     }
-    EnviroRadiance const environment(mSession);
+    EnviroRadiance const& environment = mEnvironment;
     bool const withPortals = !mPortals.empty();
     float const portalFraction = mPortals.fraction();
     std::uint8_t const environmentFlags = sampleFlags | (withPortals ? LIGHT_OUTSIDE_PORTALS : 0);
@@ -245,7 +245,7 @@ int EnviroLight<Sampler>::getSamples(LightContext const& context, int const coun
 template <typename Sampler>
 void EnviroLight<Sampler>::emitPhoton(float const time, Vector2 const directionSample, Vector2 const positionSample,
                                       EmittedPhoton& photon) const {
-    EnviroMath::Draw const draw = mSampler.draw(directionSample, EnviroRadiance(mSession), time);
+    EnviroMath::Draw const draw = mSampler.draw(directionSample, mEnvironment, time);
     Dir const& d = draw.direction;
     float const lightPdf = isDark() ? 0.f : draw.pdf;
     photon.position = enviroDiscPoint(sphereCenter, sphereRadius, d, positionSample);
@@ -262,7 +262,7 @@ void EnviroLight<Sampler>::emitPhoton(float const time, Vector2 const directionS
 template <typename Sampler>
 WideRGB EnviroLight<Sampler>::photonStats(float const time, Ray const& ray, Dir, float& lightPdf,
                                           float& emitPdf) const {
-    EnviroMath::Arrival const arrival = mSampler.arrival(EnviroRadiance(mSession), ray.origin, ray.direction, time, 0);
+    EnviroMath::Arrival const arrival = mSampler.arrival(mEnvironment, ray.origin, ray.direction, time, 0);
     lightPdf = isDark() ? 0.f : arrival.density;
     emitPdf = 1.f / (EnviroMath::PI * sphereRadius * sphereRadius);
     WideRGB result = arrival.radiance;
@@ -272,7 +272,7 @@ WideRGB EnviroLight<Sampler>::photonStats(float const time, Ray const& ray, Dir,
 
 template <typename Sampler>
 ColorPdf EnviroLight<Sampler>::emittedFromEnviro(float const time, Ray const ray, float const portalPdf) {
-    EnviroMath::Arrival const arrival = mSampler.arrival(EnviroRadiance(mSession), ray.origin, ray.direction, time, 0);
+    EnviroMath::Arrival const arrival = mSampler.arrival(mEnvironment, ray.origin, ray.direction, time, 0);
     float const fraction = mPortals.fraction();
     ColorPdf result;
     result.color = arrival.radiance;
@@ -284,7 +284,7 @@ template <typename Sampler>
 float EnviroLight<Sampler>::fixPdf(LightContext const& context, Dir const direction, float const samplePdf,
                                    float const portalPdf) const {
     float const density =
-        mSampler.density(EnviroRadiance(mSession), context.position, direction, context.time, context.threadId);
+        mSampler.density(mEnvironment, context.position, direction, context.time, context.threadId);
     if (density == 0.f) {
         return 100000.f;
     }

@@ -1,7 +1,6 @@
 #include "renderer/lights/EnviroLightChoice.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/lights/EnviroLights.h"
 #include "renderer/materials/maps/RaySwitcherMap.h"
@@ -23,17 +22,17 @@ bool hasConstantBackground(Scene const& scene) noexcept {
 
 } // namespace
 
-AutoPtr<Abstract::EnviroLight> makeEnviroLight(FrameView* const frame, std::span<PortalTriangle* const> const portals) {
-    if (hasConstantBackground(*frame->scene)) {
-        return makeAutoPtr<EnviroLight<UniformSampler>>(frame, portals);
+AutoPtr<Abstract::EnviroLight> makeEnviroLight(EnviroParts const& parts, std::span<PortalTriangle* const> const portals) {
+    if (hasConstantBackground(parts.scene)) {
+        return makeAutoPtr<EnviroLight<UniformSampler>>(parts, portals);
     }
-    switch (frame->settings->value<SettingId::LightsEnviroSolver>()) {
+    switch (parts.settings.value<SettingId::LightsEnviroSolver>()) {
     case EnviroLightType::Fast:
-        return makeAutoPtr<EnviroLight<FastSampler>>(frame, portals);
+        return makeAutoPtr<EnviroLight<FastSampler>>(parts, portals);
     case EnviroLightType::Precise:
-        return makeAutoPtr<EnviroLight<PreciseSampler>>(frame, portals);
+        return makeAutoPtr<EnviroLight<PreciseSampler>>(parts, portals);
     case EnviroLightType::FastCompensate:
-        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(frame, portals);
+        return makeAutoPtr<EnviroLight<FastCompensatedSampler>>(parts, portals);
     default:
         STOP;
     }

@@ -6,7 +6,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct EnviroParts;
 struct PortalTriangle;
 
 namespace Abstract {
@@ -18,6 +18,6 @@ class EnviroLight;
 // with the sampler that "lights.enviroSolver" names (EnviroLightType; any other value is refused
 // with the STOP exception). `portals` are the direct-lighting core's portal triangles, which must
 // outlive the light.
-AutoPtr<Abstract::EnviroLight> makeEnviroLight(FrameView* frame, std::span<PortalTriangle* const> portals = {});
+AutoPtr<Abstract::EnviroLight> makeEnviroLight(EnviroParts const& parts, std::span<PortalTriangle* const> portals = {});
 
 } // namespace Tessra

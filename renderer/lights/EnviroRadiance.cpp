@@ -1,7 +1,5 @@
 #include "renderer/lights/EnviroRadiance.h"
 
-#include "renderer/frame/FrameView.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
 
 #include <limits>
@@ -21,25 +19,25 @@ void aimEscapedRay(ShadeContext& context, Pos const& origin, Dir const& lookup, 
 } // namespace
 
 WideRGB EnviroRadiance::operator()(Pos const& origin, Dir const& lookup, float const time, int const threadId) const {
-    ColorOrMap const& background = mSession->scene->background;
+    ColorOrMap const& background = mScene->background;
     if (!background.map) {
         return background.wideColor;
     }
-    ShadeContext context(mSession, threadId);
+    ShadeContext context(mParts, threadId);
     aimEscapedRay(context, origin, lookup, time);
     return background.evalWideColor(context, nullptr);
 }
 
 void EnviroRadiance::lookUpRun(float const time, int const count, std::function<Dir(int)> const& lookup,
                                WideRGB* const out) const {
-    ColorOrMap const& background = mSession->scene->background;
+    ColorOrMap const& background = mScene->background;
     if (!background.map) {
         for (int i = 0; i < count; ++i) {
             out[i] = background.wideColor;
         }
         return;
     }
-    ShadeContext context(mSession, 0);
+    ShadeContext context(mParts, 0);
     for (int i = 0; i < count; ++i) {
         aimEscapedRay(context, Pos(), lookup(i), time);
         out[i] = background.evalWideColor(context, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "renderer/lights/LightParts.h"
 #include "renderer/structs/Pos.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -7,7 +8,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+class Scene;
 
 // The scene's background as the environment lights see it: the radiance looked up in a direction
 // from a point at a shutter time, through a shading context of a ray that left the scene (a base
@@ -15,7 +16,10 @@ struct FrameView;
 // the background colour B, both in the wide working gamut. May be called from any thread.
 class EnviroRadiance {
 public:
-    explicit EnviroRadiance(FrameView* session) noexcept : mSession(session) {}
+    // `parts` are the frame's parts the background map is evaluated with; the scene and they outlive
+    // this lookup.
+    EnviroRadiance(Scene const& scene, ShadingParts const& parts) noexcept : mScene(&scene), mParts(parts) {}
+    explicit EnviroRadiance(EnviroParts const& parts) noexcept : EnviroRadiance(parts.scene, parts.shadingParts) {}
 
     // The radiance seen from `origin` looking along the unit `lookup` direction.
     WideRGB operator()(Pos const& origin, Dir const& lookup, float time, int threadId = 0) const;
@@ -30,7 +34,8 @@ public:
     void lookUpRun(float time, int count, std::function<Dir(int)> const& lookup, WideRGB* out) const;
 
 private:
-    FrameView* mSession;
+    Scene const* mScene;
+    ShadingParts mParts;
 };
 
 } // namespace Tessra

@@ -1,16 +1,12 @@
 #include "renderer/lights/EnviroSphere.h"
 
-#include "renderer/frame/FrameView.h"
-#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/lights/LightMath.h"
 
 #include <cmath>
 
 namespace Tessra {
 
-void enviroBoundingSphere(FrameView const* const session, Pos& center, float& radius) noexcept {
-    BoundingBox<Pos> const box =
-        session->raytracingCore ? session->raytracingCore->sceneBox() : BoundingBox<Pos>::empty();
+void enviroBoundingSphere(BoundingBox<Pos> const& box, Pos& center, float& radius) noexcept {
     if (box.isEmpty()) {
         center = Pos(0.f, 0.f, 0.f);
         radius = 1.f;

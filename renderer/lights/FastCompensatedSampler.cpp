@@ -1,14 +1,12 @@
 #include "renderer/lights/FastCompensatedSampler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 
 #include <cstdint>
 
 namespace Tessra {
 
-float FastCompensatedSampler::construct(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
-    Abstract::Settings const& settings = *session->settings;
+float FastCompensatedSampler::construct(Abstract::Settings const& settings, Bitmap<WideRGB, true>& bitmap) {
     mImportance.tolerance = settings.value<SettingId::LightsEnviroSubdivThreshold>();
     float const samplesMult = settings.value<SettingId::LightsSamplesMult>();
 

@@ -8,7 +8,9 @@
 
 namespace Tessra {
 
-struct FrameView;
+namespace Abstract {
+class Settings;
+}
 
 // The environment sampler that draws by a compensated density: the luminance over the mean less
 // an offset of 1 - s / (1 + s) ("lights.samplesMult" s), clamped at zero, so that directions darker
@@ -21,7 +23,7 @@ public:
 
     // Builds the sampler from the W x H environment bitmap, which it overwrites, and returns the
     // mean luminance of the environment before compensation (0 for a black or empty bitmap).
-    float construct(FrameView* session, Bitmap<WideRGB, true>& bitmap);
+    float construct(Abstract::Settings const& settings, Bitmap<WideRGB, true>& bitmap);
 
     // A direction drawn in proportion to the compensated density; its radiance is the environment
     // looked up from the world origin at the time. A black environment gives density 0.

@@ -1,14 +1,13 @@
 #include "renderer/lights/FastSampler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 
 namespace Tessra {
 
-float FastSampler::construct(FrameView* const session, Bitmap<WideRGB, true>& bitmap) {
-    mImportance.tolerance = session->settings->value<SettingId::LightsEnviroSubdivThreshold>();
+float FastSampler::construct(Abstract::Settings const& settings, Bitmap<WideRGB, true>& bitmap) {
+    mImportance.tolerance = settings.value<SettingId::LightsEnviroSubdivThreshold>();
     float const total = mImportance.construct(bitmap);
     mMeanLuminance = total > 0.f ? total : 0.f;
     return mMeanLuminance;

@@ -8,7 +8,9 @@
 
 namespace Tessra {
 
-struct FrameView;
+namespace Abstract {
+class Settings;
+}
 
 // The default environment sampler: a two-dimensional importance sampler over the environment
 // bitmap whose neighbouring, nearly equal pixels ("lights.enviroSubdivThreshold") merge into
@@ -20,7 +22,7 @@ public:
 
     // Builds the sampler from the W x H environment bitmap, which it consumes, and returns the mean
     // luminance of the environment over the sphere (0 for a black or empty bitmap).
-    float construct(FrameView* session, Bitmap<WideRGB, true>& bitmap);
+    float construct(Abstract::Settings const& settings, Bitmap<WideRGB, true>& bitmap);
 
     // A direction drawn in proportion to luminance; a black environment gives black radiance and
     // density 0.

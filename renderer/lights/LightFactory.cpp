@@ -3,7 +3,6 @@
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/geometry/primitives/TransformedSphere.h"
@@ -59,25 +58,25 @@ Abstract::Light* makeTriangleLight(Abstract::TransformedPrimitive const* transfo
 
 } // namespace
 
-LightFactory::LightFactory(FrameView* const session)
-    : core(session), areaMethod(session->settings->value<SettingId::LightsAreaMethod>()) {}
+LightFactory::LightFactory(TexturedLightParts const& parts)
+    : parts(parts), areaMethod(parts.settings.value<SettingId::LightsAreaMethod>()) {}
 
 template <typename S>
 Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstract::TransformedPrimitive>& transformed,
                                                Abstract::Primitive* const primitive, GeometryGroup const& group,
-                                               SceneInstance& instance, FrameView* const session,
+                                               SceneInstance& instance, TexturedLightParts const& parts,
                                                ExtraParams const& extras, WideRGB const& emission,
                                                bool const untextured, AreaLightsMethod const method) {
     Abstract::TransformedPrimitive const* const copy = transformed.get();
     std::type_info const& kind = copy ? typeid(*copy) : typeid(void);
     if (!untextured) {
         if (kind == typeid(TransformedTriangle)) {
-            return new TexturedTriangleLight<TransformedTriangle, S>(copy, primitive, profile, group, instance, session,
+            return new TexturedTriangleLight<TransformedTriangle, S>(copy, primitive, profile, group, instance, parts,
                                                                      extras.iesCenter, extras.sharpnessFake);
         }
         if (kind == typeid(TransformedAnimatedTriangle)) {
             return new TexturedTriangleLight<TransformedAnimatedTriangle, S>(
-                copy, primitive, profile, group, instance, session, extras.iesCenter, extras.sharpnessFake);
+                copy, primitive, profile, group, instance, parts, extras.iesCenter, extras.sharpnessFake);
         }
         stopTexturedKind();
     }
@@ -98,13 +97,13 @@ Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstrac
 
 template Abstract::Light* LightFactory::switchLightType<CosineDirSampler>(
     CosineDirSampler const&, AutoPtr<Abstract::TransformedPrimitive>&, Abstract::Primitive*, GeometryGroup const&,
-    SceneInstance&, FrameView*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
+    SceneInstance&, TexturedLightParts const&, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
 template Abstract::Light* LightFactory::switchLightType<PowerCosSampler>(
     PowerCosSampler const&, AutoPtr<Abstract::TransformedPrimitive>&, Abstract::Primitive*, GeometryGroup const&,
-    SceneInstance&, FrameView*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
+    SceneInstance&, TexturedLightParts const&, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
 template Abstract::Light* LightFactory::switchLightType<GonioSampler>(
     GonioSampler const&, AutoPtr<Abstract::TransformedPrimitive>&, Abstract::Primitive*, GeometryGroup const&,
-    SceneInstance&, FrameView*, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
+    SceneInstance&, TexturedLightParts const&, ExtraParams const&, WideRGB const&, bool, AreaLightsMethod);
 
 Abstract::Light* LightFactory::createLightNew(Abstract::Primitive* const primitive, GeometryGroup const* const group,
                                               SceneInstance* const instance) const {
@@ -132,15 +131,15 @@ Abstract::Light* LightFactory::createLightNew(Abstract::Primitive* const primiti
     Abstract::Light* light;
     if (extras.ies) {
         GonioSampler const profile(*extras.ies, extras.iesFrame, extras.twoSided);
-        light = switchLightType(profile, transformed, primitive, *group, *instance, core, extras, emission, untextured,
+        light = switchLightType(profile, transformed, primitive, *group, *instance, parts, extras, emission, untextured,
                                 areaMethod);
     } else if (extras.exponent < MIN_EXPONENT) {
         CosineDirSampler const profile{extras.twoSided};
-        light = switchLightType(profile, transformed, primitive, *group, *instance, core, extras, emission, untextured,
+        light = switchLightType(profile, transformed, primitive, *group, *instance, parts, extras, emission, untextured,
                                 areaMethod);
     } else {
         PowerCosSampler const profile{extras.twoSided, extras.exponent};
-        light = switchLightType(profile, transformed, primitive, *group, *instance, core, extras, emission, untextured,
+        light = switchLightType(profile, transformed, primitive, *group, *instance, parts, extras, emission, untextured,
                                 areaMethod);
     }
 

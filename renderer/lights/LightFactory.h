@@ -3,6 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/SharedPtr.h"
 #include "renderer/scene/geometry/primitives/TransformedPrimitive.h"
+#include "renderer/lights/LightParts.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "renderer/structs/AnimatedType.h"
 #include "renderer/structs/Matrix33.h"
@@ -12,7 +13,6 @@
 namespace Tessra {
 
 class GeometryGroup;
-struct FrameView;
 class SceneInstance;
 
 namespace Abstract {
@@ -40,8 +40,9 @@ struct ExtraParams {
 // core, on the thread that prepares the frame.
 class LightFactory {
 public:
-    // Reads the area-light method from the session's settings.
-    explicit LightFactory(FrameView* session);
+    // Reads the area-light method from the settings; the textured lights it makes read `parts`,
+    // which outlive them.
+    explicit LightFactory(TexturedLightParts const& parts);
 
     // A new light for the primitive of the group placed by the instance, owned by the caller; null
     // when the primitive's base material emits nothing or is not sampled as a light. A primitive
@@ -53,11 +54,11 @@ public:
     template <typename S>
     static Abstract::Light* switchLightType(S const& profile, AutoPtr<Abstract::TransformedPrimitive>& transformed,
                                             Abstract::Primitive* primitive, GeometryGroup const& group,
-                                            SceneInstance& instance, FrameView* session,
+                                            SceneInstance& instance, TexturedLightParts const& parts,
                                             ExtraParams const& extras, WideRGB const& emission, bool untextured,
                                             AreaLightsMethod method);
 
-    FrameView* core;
+    TexturedLightParts parts;
     AreaLightsMethod areaMethod;
 };
 

@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-float PreciseSampler::construct(FrameView*, Bitmap<WideRGB, true> const& bitmap) {
+float PreciseSampler::construct(Abstract::Settings const&, Bitmap<WideRGB, true> const& bitmap) {
     int const width = std::max(bitmap.width(), 0);
     int const height = bitmap.pixelCount() > 0 ? bitmap.height() : 0;
     Spectrum1Traits<WideRGB> const exact{0.f};

@@ -9,7 +9,9 @@
 
 namespace Tessra {
 
-struct FrameView;
+namespace Abstract {
+class Settings;
+}
 
 // The environment sampler that follows the bitmap pixel by pixel: one one-dimensional sampler per
 // column over that column's rows, and a marginal one over the column integrals. Only runs of
@@ -22,7 +24,7 @@ public:
 
     // Builds the samplers from the W x H environment bitmap (only read) and returns the mean
     // luminance of the environment over the sphere (0 for a black or empty bitmap).
-    float construct(FrameView* session, Bitmap<WideRGB, true> const& bitmap);
+    float construct(Abstract::Settings const& settings, Bitmap<WideRGB, true> const& bitmap);
 
     // A direction drawn in proportion to luminance; a black environment gives black radiance and
     // density 0.

@@ -1,6 +1,5 @@
 #include "renderer/lights/SunSampler.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
 
@@ -8,8 +7,7 @@
 
 namespace Tessra {
 
-float SunSampler::construct(FrameView* const session) {
-    Sun const& sun = session->scene->sun;
+float SunSampler::construct(Sun const& sun) {
     mCone = SunCone(sun);
     Dir const& a = mCone.axis;
     Dir const helper = std::fabs(sun.dirTo.z) > 0.999f ? Dir(1.f, 0.f, 0.f) : Dir(0.f, 0.f, 1.f);

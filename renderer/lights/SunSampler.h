@@ -8,7 +8,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+class Sun;
 
 // The sampler of the plain sun: a disc of one radiance (the sun's colour in the wide working
 // gamut, clamped at zero), directions uniform over its cone.
@@ -17,7 +17,7 @@ public:
     static constexpr EnviroSamplerKind KIND = EnviroSamplerKind::Sun;
 
     // Builds the sampler from the scene's sun and returns the light's mean luminance E / (4 pi).
-    float construct(FrameView* session);
+    float construct(Sun const& sun);
 
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept;
 

@@ -1,6 +1,5 @@
 #include "renderer/lights/TexturedSunSampler.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/shaders/SunDisc.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
@@ -22,8 +21,7 @@ float positiveAzimuth(float const phi) noexcept {
 
 } // namespace
 
-float TexturedSunSampler::construct(FrameView* const session) {
-    Sun const& sun = session->scene->sun;
+float TexturedSunSampler::construct(Sun const& sun) {
     mSun = &sun;
     mCone = SunCone(sun);
     mTexture.resize(sun.texture.size());

@@ -9,7 +9,6 @@
 
 namespace Tessra {
 
-struct FrameView;
 class Sun;
 
 // The sampler of the textured sun: the disc's radiance comes from the sun texture that the sky
@@ -22,7 +21,7 @@ public:
 
     // Builds the sampler from the scene's sun and returns the light's mean luminance E / (4 pi);
     // an empty or black texture gives 0.
-    float construct(FrameView* session);
+    float construct(Sun const& sun);
 
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept;
 

@@ -4,7 +4,6 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/lights/ShadingNormalBend.h"
@@ -59,27 +58,27 @@ template <typename P, typename S>
 TexturedTriangleLight<P, S>::TexturedTriangleLight(Abstract::TransformedPrimitive const* const transformed,
                                                    Abstract::Primitive const* const source, S const& profile,
                                                    GeometryGroup const& group, SceneInstance& instance,
-                                                   FrameView* const session, AnimatedType<Pos> const& iesCenter,
+                                                   TexturedLightParts const& parts, AnimatedType<Pos> const& iesCenter,
                                                    bool const useIesCenter)
-    : TriangleLightProjection<P, S>(transformed, profile, WideRGB(0.f), iesCenter, useIesCenter), core(session) {
+    : TriangleLightProjection<P, S>(transformed, profile, WideRGB(0.f), iesCenter, useIesCenter), parts(parts) {
     emissionMaterial = instance.getMaterial(source->getMaterialId(), RayType::BASE);
     this->material = emissionMaterial;
     hitTemplate.primitive = source;
     hitTemplate.material = emissionMaterial;
     hitTemplate.group = &group;
     hitTemplate.instance = &instance;
-    emissionSampler.tolerance = session->settings->value<SettingId::LightsEnviroSubdivThreshold>();
+    emissionSampler.tolerance = parts.settings.value<SettingId::LightsEnviroSubdivThreshold>();
 
     TriangleGeometry const shape = this->geometry(0.5f);
     float const longestEdge = std::max({length(shape.e1), length(shape.e2), length(shape.e1 - shape.e2)});
     float footprint = std::numeric_limits<float>::infinity();
     for (Pos const& corner : {shape.p0, shape.p0 + shape.e1, shape.p0 + shape.e2, shape.centroid()}) {
-        float const ratio = session->camera->pixelToWorldRatio(0.5f, corner, nullptr, 1.f);
+        float const ratio = parts.camera->pixelToWorldRatio(0.5f, corner, nullptr, 1.f);
         if (ratio < footprint) {
             footprint = ratio;
         }
     }
-    int const size = gridSize(longestEdge, footprint, session->settings->value<SettingId::LightsTexturedRes>());
+    int const size = gridSize(longestEdge, footprint, parts.settings.value<SettingId::LightsTexturedRes>());
 
     Dir const ng = normalize(cross(shape.e1, shape.e2));
     hitTemplate.hit.setShadingNormal(ng);
@@ -98,7 +97,7 @@ TexturedTriangleLight<P, S>::TexturedTriangleLight(Abstract::TransformedPrimitiv
 
 template <typename P, typename S>
 void TexturedTriangleLight<P, S>::rasterise(Bitmap<WideRGB, true>& grid, TriangleGeometry const& shape) {
-    Abstract::Camera const& camera = *core->camera;
+    Abstract::Camera const& camera = *parts.camera;
     float const time = 0.5f;
     Vector2 const origin(0.f, 0.f);
     WideRGB weight;
@@ -107,7 +106,7 @@ void TexturedTriangleLight<P, S>::rasterise(Bitmap<WideRGB, true>& grid, Triangl
                    Iterator<WideRGB>(&weight), Iterator<LimitedRay>(&cameraRay));
     hitTemplate.hit.setDistance(length(shape.centroid() - cameraRay.origin));
 
-    LightShadeContext context(core, 0, core->specialSampler);
+    LightShadeContext context(parts.shadingParts, 0, parts.specialSampler);
     context.time = time;
     context.rayDepth = 0;
     context.rayType = RayType::BASE;
@@ -158,7 +157,7 @@ WideRGB TexturedTriangleLight<P, S>::emissionAt(float const time, TriangleGeomet
     PlaneWeights const weights = PlaneWeights::of(shape, point);
     float const b0 = std::clamp(1.f - weights.c1 - weights.c2, 0.f, 1.f);
     float const b1 = std::clamp(weights.c1, 0.f, 1.f);
-    ShadeContext context(core, 0, core->specialSampler);
+    ShadeContext context(parts.shadingParts, 0, parts.specialSampler);
     context.time = time;
     context.rayDepth = 0;
     context.rayType = RayType::BASE;

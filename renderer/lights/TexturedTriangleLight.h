@@ -1,5 +1,7 @@
 #pragma once
 
+#include "renderer/shadingContext/HitGeometry.h"
+#include "renderer/lights/LightParts.h"
 #include "renderer/lights/TriangleLightProjection.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/HitGeometry.h"
@@ -9,7 +11,6 @@
 namespace Tessra {
 
 class GeometryGroup;
-struct FrameView;
 
 namespace Abstract {
 class Primitive;
@@ -49,11 +50,11 @@ public:
     static constexpr int MIN_GRID = 2;
     static constexpr int MAX_GRID = 100;
 
-    // Builds the grid with the session's camera, which must exist. Throws std::bad_cast when
+    // Builds the grid with the camera of `parts`, which must exist. Throws std::bad_cast when
     // `transformed` is not a P.
     TexturedTriangleLight(Abstract::TransformedPrimitive const* transformed, Abstract::Primitive const* source,
                           S const& profile, GeometryGroup const& group, SceneInstance& instance,
-                          FrameView* session, AnimatedType<Pos> const& iesCenter, bool useIesCenter);
+                          TexturedLightParts const& parts, AnimatedType<Pos> const& iesCenter, bool useIesCenter);
 
     // The mean emission times the area at time 0.5; the profile does not enter.
     float getSceneFlux() const override;
@@ -72,7 +73,7 @@ public:
     float meanEmission = 0.f;
     Abstract::Material* emissionMaterial = nullptr;
     HitTemplate hitTemplate;
-    FrameView* core;
+    TexturedLightParts parts;
 
 private:
     // The triangle at a time with its unit geometric normal (renormalised for a moving triangle).

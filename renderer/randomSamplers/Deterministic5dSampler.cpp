@@ -36,7 +36,7 @@ void Deterministic5dRandom::getR2(RandomId const id, int const count, Vector2* c
     Detail::drawPairs(mRng, count, out);
 }
 
-Deterministic5dSampler::Deterministic5dSampler(FrameView* const session) : DeterministicRandomSampler(session) {
+Deterministic5dSampler::Deterministic5dSampler(Abstract::Settings const& settings) : DeterministicRandomSampler(settings) {
     for (std::int64_t i = 0; i < mSamplers.size(); ++i) {
         // A start index from 1 to 65536.
         mSamplers[i].start(std::uint32_t(unitFloat(mSeeder.next()) * 65536.f) + 1);

@@ -28,7 +28,7 @@ private:
 
 class Deterministic5dSampler final : public DeterministicRandomSampler<Deterministic5dRandom> {
 public:
-    explicit Deterministic5dSampler(FrameView* session);
+    explicit Deterministic5dSampler(Abstract::Settings const& settings);
 };
 
 } // namespace Tessra

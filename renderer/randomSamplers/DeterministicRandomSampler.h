@@ -4,7 +4,6 @@
 #include "renderer/randomSamplers/PixelSamplerGrid.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/SimplePixelSampler.h"
-#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
@@ -21,9 +20,9 @@ public:
     }
 
 protected:
-    explicit DeterministicRandomSampler(FrameView* const session) {
-        mSamplers.build(session->settings->getImageSize());
-        mSeeder.init(session->settings->getRandomSeed());
+    explicit DeterministicRandomSampler(Abstract::Settings const& settings) {
+        mSamplers.build(settings.getImageSize());
+        mSeeder.init(settings.getRandomSeed());
     }
 
     PixelSamplerGrid<Sampler> mSamplers;

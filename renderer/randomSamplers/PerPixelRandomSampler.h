@@ -4,7 +4,6 @@
 #include "renderer/randomSamplers/PixelSamplerGrid.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/SimplePixelSampler.h"
-#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
@@ -13,9 +12,9 @@ namespace Tessra {
 template <typename Rng>
 class PerPixelRandomSampler final : public Abstract::RandomSampler {
 public:
-    explicit PerPixelRandomSampler(FrameView* const session) {
-        mSamplers.build(session->settings->getImageSize());
-        mSeeder.init(session->settings->getRandomSeed());
+    explicit PerPixelRandomSampler(Abstract::Settings const& settings) {
+        mSamplers.build(settings.getImageSize());
+        mSeeder.init(settings.getRandomSeed());
         for (std::int64_t i = 0; i < mSamplers.size(); ++i) {
             mSamplers[i].reseed(mSeeder.next());
         }

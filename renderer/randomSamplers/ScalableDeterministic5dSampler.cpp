@@ -40,8 +40,8 @@ void ScalableDeterministic5dRandom::nextPass() {
     mRng = Xorshift64StarRng(mIndex + mShift);
 }
 
-ScalableDeterministic5dSampler::ScalableDeterministic5dSampler(FrameView* const session)
-    : DeterministicRandomSampler(session) {
+ScalableDeterministic5dSampler::ScalableDeterministic5dSampler(Abstract::Settings const& settings)
+    : DeterministicRandomSampler(settings) {
     // One start index from 16384 to 49151 for the whole image.
     std::uint32_t const startIndex = (mSeeder.next() & 0x7FFFu) + 0x4000u;
     for (std::int64_t i = 0; i < mSamplers.size(); ++i) {

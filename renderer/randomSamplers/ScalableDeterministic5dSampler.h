@@ -30,7 +30,7 @@ private:
 
 class ScalableDeterministic5dSampler final : public DeterministicRandomSampler<ScalableDeterministic5dRandom> {
 public:
-    explicit ScalableDeterministic5dSampler(FrameView* session);
+    explicit ScalableDeterministic5dSampler(Abstract::Settings const& settings);
 };
 
 } // namespace Tessra

@@ -124,8 +124,8 @@ void ScalableDeterministicOptimalRandom::nextPass() {
     std::fill(std::begin(mUsed), std::end(mUsed), false);
 }
 
-ScalableDeterministicOptimalSampler::ScalableDeterministicOptimalSampler(FrameView* const session)
-    : DeterministicRandomSampler(session) {
+ScalableDeterministicOptimalSampler::ScalableDeterministicOptimalSampler(Abstract::Settings const& settings)
+    : DeterministicRandomSampler(settings) {
     int const m = ScalableDeterministicOptimalRandom::gridLevel(mSamplers.width(), mSamplers.height());
     for (int x = 0; x < mSamplers.width(); ++x) {
         for (int y = 0; y < mSamplers.height(); ++y) {

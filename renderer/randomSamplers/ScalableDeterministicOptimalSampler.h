@@ -54,7 +54,7 @@ private:
 class ScalableDeterministicOptimalSampler final
     : public DeterministicRandomSampler<ScalableDeterministicOptimalRandom> {
 public:
-    explicit ScalableDeterministicOptimalSampler(FrameView* session);
+    explicit ScalableDeterministicOptimalSampler(Abstract::Settings const& settings);
 };
 
 } // namespace Tessra

@@ -54,8 +54,8 @@ void ScalableDeterministicPathtracingRandom::nextPass() {
     std::fill(std::begin(mUsed), std::end(mUsed), false);
 }
 
-ScalableDeterministicPathtracingSampler::ScalableDeterministicPathtracingSampler(FrameView* const session)
-    : DeterministicRandomSampler(session) {
+ScalableDeterministicPathtracingSampler::ScalableDeterministicPathtracingSampler(Abstract::Settings const& settings)
+    : DeterministicRandomSampler(settings) {
     for (std::int64_t i = 0; i < mSamplers.size(); ++i) {
         ScalableDeterministicPathtracingRandom& sampler = mSamplers[i];
         sampler.start(mSeeder.next());

@@ -38,7 +38,7 @@ private:
 class ScalableDeterministicPathtracingSampler final
     : public DeterministicRandomSampler<ScalableDeterministicPathtracingRandom> {
 public:
-    explicit ScalableDeterministicPathtracingSampler(FrameView* session);
+    explicit ScalableDeterministicPathtracingSampler(Abstract::Settings const& settings);
 };
 
 } // namespace Tessra

@@ -2,12 +2,12 @@
 
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
-SharedRandomSampler::SharedRandomSampler(FrameView* const session) : mScheduler(session->scheduler) {
-    mSeeder.init(session->settings->getRandomSeed());
+SharedRandomSampler::SharedRandomSampler(Abstract::Settings const& settings, Scheduler* const scheduler)
+    : mScheduler(scheduler) {
+    mSeeder.init(settings.getRandomSeed());
     std::uint32_t const seed = mSeeder.next();
     mSampler.reseed(seed);
     // The copies draw their seeds from a generator of their own, so that the shared sampler and

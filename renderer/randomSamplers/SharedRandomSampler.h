@@ -6,17 +6,21 @@
 
 namespace Tessra {
 
-struct FrameView;
 class Scheduler;
 
+namespace Abstract {
+class Settings;
+}
+
 // One pseudo-random sampler for every pixel. A pixel sampler carries state and has no guard, so
-// each worker thread of the session's scheduler gets a copy of its own, seeded from the shared
+// each worker thread of the frame's scheduler gets a copy of its own, seeded from the shared
 // one; other threads get the shared sampler itself.
 class SharedRandomSampler final : public Abstract::RandomSampler {
 public:
     using Sampler = SimplePixelSampler<Xorshift64StarRng>;
 
-    explicit SharedRandomSampler(FrameView* session);
+    // `scheduler` may be null: then every thread shares the one sampler.
+    SharedRandomSampler(Abstract::Settings const& settings, Scheduler* scheduler);
 
     // The calling worker's copy, whatever the pixel.
     Abstract::PixelSampler* getPixelSampler(int x, int y) override;

@@ -13,7 +13,7 @@ namespace Tessra::FrameContents {
 
 bool hasLight(FrameView const& session) noexcept {
     DirectLightingCore const* const lighting = session.directLightingCore;
-    return lighting && lighting->totalFlux > NO_LIGHT_FLUX && lighting->lightList.size() > 0;
+    return lighting && lighting->lightFlux() > NO_LIGHT_FLUX && lighting->pathLights().size() > 0;
 }
 
 void warnNoLight(FrameView const& session, char const* const engine) {
@@ -26,7 +26,7 @@ void warnNoLight(FrameView const& session, char const* const engine) {
 
 bool hasMedia(FrameView const& session) {
     DirectLightingCore const* const lighting = session.directLightingCore;
-    if (lighting && lighting->volumeShaders.size() > 0) {
+    if (lighting && lighting->volumeShaders().size() > 0) {
         return true;
     }
     Scene const* const scene = session.scene;

@@ -100,22 +100,22 @@ FoundLight lightSeenBy(ShadeContext const& x, DirectLightingCore const& lighting
     // An escaping ray sees the sun where the sun emits along it, and the environment elsewhere.
     found.point = x.ray.origin + d * 100.f;
     found.normal = nanDir();
-    if (lighting.sunLight) {
+    if (lighting.sunLight()) {
         float pdfA = 0.f;
         float pdfW = 0.f;
-        WideRGB const sun = lighting.sunLight->photonStats(x.time, Ray(found.point, -d), found.normal, pdfA, pdfW);
+        WideRGB const sun = lighting.sunLight()->photonStats(x.time, Ray(found.point, -d), found.normal, pdfA, pdfW);
         if (anyPositive(sun)) {
-            found.light = lighting.sunLight;
+            found.light = lighting.sunLight();
             return found;
         }
     }
-    found.light = lighting.enviroLight;
+    found.light = lighting.enviroLight();
     return found;
 }
 
 float selectionProbability(DirectLightingCore const& lighting, Abstract::Light const& light) noexcept {
     int const index = light.lightIndex;
-    return index >= 0 && index < lighting.lightList.size() ? lighting.lightList[index].weight : 0.f;
+    return index >= 0 && index < lighting.pathLights().size() ? lighting.pathLights()[index].weight : 0.f;
 }
 
 // A point on a light chosen by power for light sampling at an eye vertex, and what the light
@@ -142,7 +142,7 @@ SampledLight sampleLight(ShadeContext const& x, int const e, float const t, Dire
     x.sampler->getR2(randomIdAt(RandomId::EyeVolume, e), 1, &u);
     float probability = 0.f;
     SampledLight sample;
-    sample.light = chooseLightByPower(lighting.lightList, u.x, probability);
+    sample.light = chooseLightByPower(lighting.pathLights(), u.x, probability);
     Abstract::Light const* const light = sample.light;
     EmittedPhoton photon;
     if (light) {

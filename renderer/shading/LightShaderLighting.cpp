@@ -8,11 +8,11 @@
 namespace Tessra {
 
 void addLightShaderLighting(DirectLightingCore const& core, ShadeContext const& context, ShadeResult& result) {
-    if (core.lightShaders.empty()) {
+    if (core.lightShaders().empty()) {
         return;
     }
     void const* const node = context.getSourceNode();
-    for (DirectLightingCore::LightShaderEntry const& entry : core.lightShaders) {
+    for (DirectLightingCore::LightShaderEntry const& entry : core.lightShaders()) {
         if (!entry.shader || !entry.excluded.passes(node)) {
             continue;
         }

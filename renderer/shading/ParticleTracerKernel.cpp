@@ -90,7 +90,7 @@ WideRGB shaderTransmission(DirectLightingCore const* const lighting, ShadeContex
     }
     Pos const from = vertex.ray.origin + vertex.ray.direction * start;
     Pos const to = vertex.ray.origin + vertex.ray.direction * (start + length);
-    for (Abstract::VolumeShader const* const shader : lighting->volumeShaders) {
+    for (Abstract::VolumeShader const* const shader : lighting->volumeShaders()) {
         WideRGB radiance;
         WideRGB transmission(1.f);
         shader->evaluate(vertex, from, to, radiance, transmission);

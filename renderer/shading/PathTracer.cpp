@@ -195,7 +195,7 @@ struct ScatterBounce {
 // Direct light by light samples: the solver draws points on the lights in batches, the BSDF weighs
 // each one towards its light and a shadow ray finds how much of it arrives.
 void ScatterBounce::addLightSamples() {
-    if (!(counts.light > 0 && lighting && lighting->solver && lighting->totalFlux > MIN_TOTAL_FLUX)) {
+    if (!(counts.light > 0 && lighting && lighting->solver() && lighting->lightFlux() > MIN_TOTAL_FLUX)) {
         return;
     }
     LightContext light = receiverOf(parent, shadingPtTypeOf(parent), raytracing);
@@ -212,7 +212,7 @@ void ScatterBounce::addLightSamples() {
     for (int start = 0; start < counts.light; start += BATCH) {
         int const batch = std::min(BATCH, counts.light - start);
         sampler.getR2(id, batch, pairs.data());
-        int const written = lighting->solver->getLightSamples(light, batch, parent.cachedLights);
+        int const written = lighting->solver()->getLightSamples(light, batch, parent.cachedLights);
         int const usable = keepReachable(written, positions.data(), samples.data(), flags, distances);
         bsdf.transportedCos(metrics, wo, Iterator<Dir const>(directions.data()), usable,
                             Iterator<BsdfComponents>(values.data()), Iterator<float>(pdfs.data()));
@@ -264,9 +264,9 @@ void ScatterBounce::addLightSample(LightContext const& light, ColorPdf const& sa
     float portalPdf = 0.f;
     WideRGB const transmission = raytracing.shadowTransmission(&parent, direction, type, distance, portalPdf);
     float lightPdf = sample.pdf;
-    if ((flags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight) {
+    if ((flags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight()) {
         // The environment was sampled outside the portals: the shadow ray found the portal density.
-        lightPdf = lighting->enviroLight->fixPdf(light, -direction, lightPdf, portalPdf);
+        lightPdf = lighting->enviroLight()->fixPdf(light, -direction, lightPdf, portalPdf);
     }
     if (catcher && !(flags & LIGHT_SHADOWCATCHER_ILLUMINATOR)) {
         float const w =

@@ -230,7 +230,7 @@ struct SegmentScattering {
 // from there; the light arriving past the occluders is weighted by the power heuristic against the
 // scattered samples that could have reached the same light.
 void SegmentScattering::addLightSamples() {
-    if (!(counts.light > 0 && lighting && lighting->solver && lighting->totalFlux > MIN_TOTAL_FLUX)) {
+    if (!(counts.light > 0 && lighting && lighting->solver() && lighting->lightFlux() > MIN_TOTAL_FLUX)) {
         return;
     }
     RandomId const id = randomIdAt(RandomId::EyeVolume, context.rayDepth);
@@ -257,7 +257,7 @@ void SegmentScattering::addLightSamples() {
             light.outPositions = &lightPosition;
             light.outSamples = &lightSample;
             light.outFlags = &lightFlags;
-            if (lighting->solver->getLightSamples(light, 1, point.cachedLights) < 1 || !(lightSample.pdf > 0.f)) {
+            if (lighting->solver()->getLightSamples(light, 1, point.cachedLights) < 1 || !(lightSample.pdf > 0.f)) {
                 continue;
             }
             Dir direction;
@@ -281,8 +281,8 @@ void SegmentScattering::addLightSamples() {
             WideRGB const transmission =
                 raytracing.shadowTransmission(&point, direction, RayType::BASE, distance, portalPdf);
             float lightPdf = lightSample.pdf;
-            if ((lightFlags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight) {
-                lightPdf = lighting->enviroLight->fixPdf(light, -direction, lightPdf, portalPdf);
+            if ((lightFlags & LIGHT_OUTSIDE_PORTALS) && lighting->enviroLight()) {
+                lightPdf = lighting->enviroLight()->fixPdf(light, -direction, lightPdf, portalPdf);
             }
             if (anyPositive(transmission)) {
                 float const w = powerHeuristicOverPdf(float(counts.light) * density * lightPdf,
@@ -391,16 +391,16 @@ void SegmentScattering::addScatteredSamples(bool const shadeFully) {
 // The frame's light shaders, each at one distance along the segment that its node is not excluded
 // from; what a shader blends away counts as shadow.
 void SegmentScattering::addLightShaders() {
-    if (!(lighting && !lighting->lightShaders.empty())) {
+    if (!(lighting && !lighting->lightShaders().empty())) {
         return;
     }
     void const* const node = context.getSourceNode();
-    int const entries = int(lighting->lightShaders.size());
+    int const entries = int(lighting->lightShaders().size());
     for (int start = 0; start < entries; start += BATCH) {
         int const batch = std::min(BATCH, entries - start);
         sampler.getR1(RandomId::Other, batch, floats);
         for (int j = 0; j < batch; ++j) {
-            DirectLightingCore::LightShaderEntry const& entry = lighting->lightShaders[start + j];
+            DirectLightingCore::LightShaderEntry const& entry = lighting->lightShaders()[start + j];
             if (!entry.shader || !entry.excluded.passes(node)) {
                 continue;
             }

@@ -68,12 +68,12 @@ SegmentLight segmentLight(DirectLightingCore const* const lighting, ShadeContext
         segment.emitted = WideRGB(channelEmission(e.r, sigma.r, t.r, length), channelEmission(e.g, sigma.g, t.g, length),
                                   channelEmission(e.b, sigma.b, t.b, length));
     }
-    if (lighting && !lighting->volumeShaders.empty()) {
+    if (lighting && !lighting->volumeShaders().empty()) {
         Pos const origin = context.ray.origin;
         Dir const direction = context.ray.direction;
         Pos const from = origin + direction * start;
         Pos const to = origin + direction * (start + length);
-        for (Abstract::VolumeShader const* const shader : lighting->volumeShaders) {
+        for (Abstract::VolumeShader const* const shader : lighting->volumeShaders()) {
             WideRGB radiance;
             WideRGB transmission(1.f);
             shader->evaluate(context, from, to, radiance, transmission);

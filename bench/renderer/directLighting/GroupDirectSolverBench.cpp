@@ -1,6 +1,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/GroupDirectSolverNew.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/lights/CosineDirSampler.h"
@@ -30,7 +30,7 @@ using TriangleLight = PrimitiveLightUniform<TransformedTriangle, CosineDirSample
 class CeilingScene {
 public:
     CeilingScene(int const groups, int const perGroup)
-        : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr), solver(&session) {
+        : solver(parts) {
         std::mt19937 engine(5);
         std::uniform_real_distribution<float> uniform(0.f, 1.f);
         for (int g = 0; g < groups; ++g) {
@@ -64,7 +64,7 @@ public:
     Testing::BuiltinSettingsRegistered const registered;
     Scene scene;
     Testing::MapSettings settings;
-    InternalInterface session;
+    DirectSolverParts parts{settings};
     Testing::PlainMaterial material;
     std::vector<std::unique_ptr<SceneInstance>> instances;
     std::vector<std::unique_ptr<TriangleLight>> lights;

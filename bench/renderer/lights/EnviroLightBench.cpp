@@ -3,6 +3,7 @@
 #include "renderer/core/InternalInterface.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/lights/EnviroBitmap.h"
+#include "renderer/lights/EnviroRadiance.h"
 #include "renderer/scene/materialModel/Map.h"
 #include "renderer/shadingContext/IShadeContext.h"
 
@@ -40,15 +41,17 @@ public:
 };
 
 // The environment bitmap of "lights.envResolution" 1000 (1410 x 709 pixels) filled from the map;
-// argument 1 fills on the session's scheduler, 0 on the calling thread alone.
+// argument 1 fills on the scheduler, 0 on the calling thread alone.
 void fillEnvironmentBitmap(benchmark::State& state) {
     Scene scene;
     scene.setBackground(ColorOrMap(makeSharedPtr<GradientSky>(), Rgb()));
     Scheduler* const scheduler = state.range(0) != 0 ? &benchScheduler() : nullptr;
-    InternalInterface session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler);
+    // The frame the background map is evaluated in.
+    InternalInterface frame(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler);
+    EnviroRadiance const environment(scene, &frame);
     Bitmap<WideRGB, true> bitmap(enviroBitmapSize(1000));
     for (auto _ : state) {
-        renderEnviroBitmap(&session, bitmap);
+        renderEnviroBitmap(environment, scheduler, bitmap);
         benchmark::DoNotOptimize(bitmap.data());
     }
     state.SetItemsProcessed(state.iterations() * bitmap.pixelCount());

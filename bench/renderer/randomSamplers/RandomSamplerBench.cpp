@@ -1,8 +1,6 @@
-#include "renderer/api/ICore.h"
 #include "renderer/api/Settings.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/BuiltinSettings.h"
 #include "tests/support/MapSettings.h"
@@ -48,8 +46,7 @@ void drawPath(Abstract::PixelSampler& pixel) {
 // Items are single getR1/getR2 calls; nextPass runs once per path.
 void BM_SamplerDraws(benchmark::State& state) {
     Testing::MapSettings settings = samplerSettings(RandomType(state.range(0)));
-    InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-    AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&session);
+    AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(settings, nullptr);
     int pixel = 0;
     for (auto _ : state) {
         drawPath(*sampler->getPixelSampler(pixel & 63, (pixel >> 6) & 63));
@@ -62,8 +59,7 @@ void BM_SamplerDraws(benchmark::State& state) {
 // Single calls of one count for an id that no sampler puts on a sequence: the generators' cost.
 void BM_GetR1(benchmark::State& state) {
     Testing::MapSettings settings = samplerSettings(RandomType(state.range(0)));
-    InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-    AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&session);
+    AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(settings, nullptr);
     Abstract::PixelSampler& pixel = *sampler->getPixelSampler(5, 7);
     float value;
     for (auto _ : state) {
@@ -76,8 +72,7 @@ void BM_GetR1(benchmark::State& state) {
 
 void BM_GetR2(benchmark::State& state) {
     Testing::MapSettings settings = samplerSettings(RandomType(state.range(0)));
-    InternalInterface session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr);
-    AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(&session);
+    AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(settings, nullptr);
     Abstract::PixelSampler& pixel = *sampler->getPixelSampler(5, 7);
     Vector2 pair;
     for (auto _ : state) {

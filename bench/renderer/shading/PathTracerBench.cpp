@@ -50,7 +50,7 @@ public:
         settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         raytracing.onFrame(Testing::geometryFrameOf(session));
         shading.onFrame(&session);
-        lighting.onFrame(&session);
+        lighting.onFrame(session);
         lighting.precompute();
         if (pathTraceEverything) {
             shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();

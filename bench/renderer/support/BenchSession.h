@@ -41,7 +41,7 @@ public:
     // The room's camera, the frame's random sampler and the image pre-filter.
     void setUpSampling() {
         session.setCamera(makeAutoPtr<Testing::PinholeCamera>(session.imageSize, EYE));
-        session.setRandomSampler(ComponentsFactory::getRandomSampler(&session));
+        session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
         session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
     }
 
@@ -52,7 +52,7 @@ public:
         frameBuffer.initFb(&settings, elements);
         raytracing.onFrame(Testing::geometryFrameOf(session));
         shading.onFrame(&session);
-        lighting.onFrame(&session);
+        lighting.onFrame(session);
         lighting.precompute();
         setUpSampling();
     }

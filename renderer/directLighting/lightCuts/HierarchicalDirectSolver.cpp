@@ -14,8 +14,8 @@ static_assert(sizeof(LightCut) <= CachedLights::LIGHT_CUT_BYTES && alignof(Light
 static_assert(std::is_trivially_destructible_v<LightCut>);
 
 bool HierarchicalDirectSolver::init(LightList const& lights) {
-    mSettings = LightCutSettings::read(*mSession);
-    mTree.build(lights, mSettings, mSession);
+    mSettings = LightCutSettings::read(mParts);
+    mTree.build(lights, mSettings, &mParts);
     return true;
 }
 

@@ -2,13 +2,12 @@
 
 #include "base/common/Stack.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/directLighting/lightCuts/LightCut.h"
 #include "renderer/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/directLighting/lightCuts/LightTree.h"
 
 namespace Tessra {
-
-struct FrameView;
 
 // Picks lights through a light tree: at each shading point a light cut is refined from the root
 // towards the clusters that may contribute most, a cluster of the cut is chosen by a mix of its
@@ -16,7 +15,7 @@ struct FrameView;
 // of lights, which makes it the direct-lighting core's fallback.
 class HierarchicalDirectSolver : public Abstract::DirectLightingSolver {
 public:
-    explicit HierarchicalDirectSolver(FrameView* session) : mSession(session) {}
+    explicit HierarchicalDirectSolver(DirectSolverParts const& parts) : mParts(parts) {}
 
     // Reads the settings and builds the tree; always serves the list.
     bool init(LightList const& lights) override;
@@ -43,7 +42,7 @@ private:
 
     LightCutSettings mSettings;
     LightTree mTree;
-    FrameView* mSession;
+    DirectSolverParts mParts;
 };
 
 } // namespace Tessra

@@ -1,7 +1,7 @@
 #include "renderer/directLighting/lightCuts/LightCutSettings.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/raytracing/RaytracingCore.h"
 
 #include <algorithm>
@@ -10,17 +10,17 @@ namespace Tessra {
 
 namespace {
 
-BoundingBox<Pos> sceneBoxOf(FrameView const& session) {
-    if (session.raytracingCore != nullptr && !session.raytracingCore->sceneBox().isEmpty()) {
-        return session.raytracingCore->sceneBox();
+BoundingBox<Pos> sceneBoxOf(RaytracingCore const* const raytracing) {
+    if (raytracing != nullptr && !raytracing->sceneBox().isEmpty()) {
+        return raytracing->sceneBox();
     }
     return {Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
 }
 
 } // namespace
 
-LightCutSettings LightCutSettings::read(FrameView const& session) {
-    Abstract::Settings const& settings = *session.settings;
+LightCutSettings LightCutSettings::read(DirectSolverParts const& parts) {
+    Abstract::Settings const& settings = parts.settings;
 
     LightCutSettings result;
     result.clusteringAlgorithm = settings.value<SettingId::LightsHiesolverClusteringAlgorithm>();
@@ -34,7 +34,7 @@ LightCutSettings LightCutSettings::read(FrameView const& session) {
     result.fracGlobal = std::min(1.f - result.fracLocal, settings.value<SettingId::LightsSolverFractGlobal>());
     result.fracUniform = 1.f - result.fracLocal - result.fracGlobal;
 
-    BoundingBox<Pos> const box = sceneBoxOf(session);
+    BoundingBox<Pos> const box = sceneBoxOf(parts.raytracingCore);
     result.sceneDiagonal = length(box.maximum - box.minimum);
 
     result.cutLevel = settings.value<SettingId::LightsHiesolverCutLevel>();

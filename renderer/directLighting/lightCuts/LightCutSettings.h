@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct DirectSolverParts;
 
 // What the hierarchical light solver, its light tree and its light cuts take from the settings,
 // read once per frame.
@@ -29,9 +29,9 @@ struct LightCutSettings {
     HsClusterEstimates clusterEstimates = HsClusterEstimates::Default;
     HsClusterKeyEstimates clusterKeyEstimates = HsClusterKeyEstimates::Default;
 
-    // The record for the session's current settings and scene box. A session without a measured
-    // scene box (no ray-tracing core, or no geometry yet) takes the box from -1 to 1.
-    static LightCutSettings read(FrameView const& session);
+    // The record for the frame's current settings and scene box. A frame without a measured scene
+    // box (no ray-tracing core, or no geometry yet) takes the box from -1 to 1.
+    static LightCutSettings read(DirectSolverParts const& parts);
 };
 
 } // namespace Tessra

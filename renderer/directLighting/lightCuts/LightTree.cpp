@@ -8,7 +8,7 @@
 #include "renderer/directLighting/lightCuts/LightCutSettings.h"
 #include "renderer/directLighting/lightCuts/LightGrouping.h"
 #include "renderer/directLighting/lightCuts/LightTreeBottomUp.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/lights/EmissionExponent.h"
 #include "renderer/lights/Light.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -95,7 +95,7 @@ void LightTree::mergeClusters(BuildCluster& a, BuildCluster const& b, bool const
     a.node = new LightTreeNode(id, a.node, b.node, a.posBox, a.normalBox, a.iesCenterBox, settings);
 }
 
-void LightTree::build(LightList const& lights, LightCutSettings const& settings, FrameView* const session) {
+void LightTree::build(LightList const& lights, LightCutSettings const& settings, DirectSolverParts const* const parts) {
     auto const started = std::chrono::steady_clock::now();
     clear();
     if (lights.empty()) {
@@ -110,8 +110,8 @@ void LightTree::build(LightList const& lights, LightCutSettings const& settings,
     }
 
     Stack<Stack<Abstract::Light*>> const groups = accepted.grouping.groupsInOrder();
-    if (session != nullptr && session->stats != nullptr) {
-        session->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
+    if (parts != nullptr && parts->stats != nullptr) {
+        parts->stats->setSceneStatistic(Statistic::LIGHT_GROUPS, std::uint64_t(groups.size()));
     }
     Leaves leaves = makeLeaves(groups, accepted, settings);
 
@@ -122,7 +122,7 @@ void LightTree::build(LightList const& lights, LightCutSettings const& settings,
     }
     indexNodes();
     if (width > 0) {
-        logBuild(session, started);
+        logBuild(parts, started);
     }
 }
 
@@ -211,14 +211,14 @@ LightTree::Leaves LightTree::makeLeaves(Stack<Stack<Abstract::Light*>> const& gr
     return leaves;
 }
 
-void LightTree::logBuild(FrameView const* const session,
+void LightTree::logBuild(DirectSolverParts const* const parts,
                          std::chrono::steady_clock::time_point const started) const {
     auto const elapsed = std::chrono::steady_clock::now() - started;
     long long const milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    if (session != nullptr && session->logger != nullptr) {
+    if (parts != nullptr && parts->logger != nullptr) {
         String const text = "LightTree built: width " + toStr(width) + ", height " + toStr(height) + ", time " +
                             toStr(milliseconds) + " ms";
-        session->logger->log(LogMessage(LogMessage::Type::Debug, text));
+        parts->logger->log(LogMessage(LogMessage::Type::Debug, text));
     }
 }
 

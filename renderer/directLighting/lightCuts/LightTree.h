@@ -14,7 +14,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct DirectSolverParts;
 struct LightCutSettings;
 
 // The binary tree of light clusters through which the hierarchical solver picks lights, rebuilt
@@ -46,8 +46,9 @@ public:
 
     // Rebuilds the tree from the frame's lights: groups them, weighs them for selection, clusters
     // them and logs the tree's size. Lights without positive point flux stay out; every light of
-    // the list that did not enter gets solverIndex -1.
-    void build(LightList const& lights, LightCutSettings const& settings, FrameView* session);
+    // the list that did not enter gets solverIndex -1. `parts` (null for none) gives the statistics
+    // sink and the logger.
+    void build(LightList const& lights, LightCutSettings const& settings, DirectSolverParts const* parts);
 
     // The leaf of a light, null when the light is not in the tree or beside it.
     LightTreeNode const* leafOf(Abstract::Light const* light) const noexcept;
@@ -139,8 +140,8 @@ private:
     // the tree, the area lights' leaves as clusters to build the tree from.
     Leaves makeLeaves(Stack<Stack<Abstract::Light*>> const& groups, AcceptedLights const& accepted,
                       LightCutSettings const& settings);
-    // Logs the tree's size and the time since `started` through the session's logger.
-    void logBuild(FrameView const* session, std::chrono::steady_clock::time_point started) const;
+    // Logs the tree's size and the time since `started` through the logger of `parts`.
+    void logBuild(DirectSolverParts const* parts, std::chrono::steady_clock::time_point started) const;
     // Clusters the leaves into the tree, bottom-up or top-down as the settings and sizes say, and
     // sets root and height. On failure the nodes made so far are freed and the tree has no root.
     void buildNodes(Array<BuildCluster>& clusters, Stack<LightGroup> const& groups, std::int64_t largestGroup,

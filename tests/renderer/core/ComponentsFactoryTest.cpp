@@ -6,7 +6,6 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/StartedLibrary.h"
-#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +26,13 @@ TEST(ComponentsFactoryTest, ConstantBackgroundsGetTheUniformLight) {
     EnviroSession session;
     session.scene.setBackground(ColorOrMap(Rgb(0.2f, 0.4f, 0.6f)));
     session.setInt(SettingId::LightsEnviroSolver, 1);
-    EXPECT_TRUE(isA<EnviroLight<UniformSampler>>(ComponentsFactory::getEnviroLight(session.core())));
+    EXPECT_TRUE(isA<EnviroLight<UniformSampler>>(ComponentsFactory::getEnviroLight(session.parts())));
 
     // A ray switcher whose base input is a colour stays uniform, even with a map for reflections.
     auto const switcher = makeSharedPtr<RaySwitcherMap>(ColorOrMap(Rgb(0.5f)));
     switcher->addOverride(ColorOrMap(halvesMap(), Rgb()), RayType::REFLECT);
     session.setBackground(switcher);
-    AutoPtr<Abstract::EnviroLight> const light = ComponentsFactory::getEnviroLight(session.core());
+    AutoPtr<Abstract::EnviroLight> const light = ComponentsFactory::getEnviroLight(session.parts());
     ASSERT_TRUE(isA<EnviroLight<UniformSampler>>(light));
     EXPECT_GT(light->getPointFlux(), 0.f);
 
@@ -41,7 +40,7 @@ TEST(ComponentsFactoryTest, ConstantBackgroundsGetTheUniformLight) {
     auto const mapped = makeSharedPtr<RaySwitcherMap>(ColorOrMap(halvesMap(), Rgb()));
     session.setBackground(mapped);
     session.setInt(SettingId::LightsEnvResolution, 20);
-    EXPECT_TRUE(isA<EnviroLight<PreciseSampler>>(ComponentsFactory::getEnviroLight(session.core())));
+    EXPECT_TRUE(isA<EnviroLight<PreciseSampler>>(ComponentsFactory::getEnviroLight(session.parts())));
 }
 
 TEST(ComponentsFactoryTest, MapBackgroundsGetTheSolversSampler) {
@@ -49,11 +48,11 @@ TEST(ComponentsFactoryTest, MapBackgroundsGetTheSolversSampler) {
     session.setBackground(halvesMap());
     session.setInt(SettingId::LightsEnvResolution, 20);
     session.setInt(SettingId::LightsEnviroSolver, 0);
-    EXPECT_TRUE(isA<EnviroLight<FastSampler>>(ComponentsFactory::getEnviroLight(session.core())));
+    EXPECT_TRUE(isA<EnviroLight<FastSampler>>(ComponentsFactory::getEnviroLight(session.parts())));
     session.setInt(SettingId::LightsEnviroSolver, 1);
-    EXPECT_TRUE(isA<EnviroLight<PreciseSampler>>(ComponentsFactory::getEnviroLight(session.core())));
+    EXPECT_TRUE(isA<EnviroLight<PreciseSampler>>(ComponentsFactory::getEnviroLight(session.parts())));
     session.setInt(SettingId::LightsEnviroSolver, 2);
-    EXPECT_TRUE(isA<EnviroLight<FastCompensatedSampler>>(ComponentsFactory::getEnviroLight(session.core())));
+    EXPECT_TRUE(isA<EnviroLight<FastCompensatedSampler>>(ComponentsFactory::getEnviroLight(session.parts())));
 }
 
 TEST(ComponentsFactoryTest, UnknownSolverStops) {
@@ -62,8 +61,8 @@ TEST(ComponentsFactoryTest, UnknownSolverStops) {
         scene.setBackground(ColorOrMap(halvesMap(), Rgb()));
         MapSettings settings;
         settings.setUnchecked(SettingId::LightsEnviroSolver, Abstract::Settings::Property::makeInt(solver));
-        TestFrameView session{{.settings = &settings, .scene = &scene}};
-        EXPECT_EQ(messageOf([&] { ComponentsFactory::getEnviroLight(&session); }).rfind("STOP@", 0), 0u) << solver;
+        EnviroParts const parts{settings, scene};
+        EXPECT_EQ(messageOf([&] { ComponentsFactory::getEnviroLight(parts); }).rfind("STOP@", 0), 0u) << solver;
     }
 }
 
@@ -76,7 +75,7 @@ TEST(ComponentsFactoryTest, PortalsReachTheLight) {
     window.normal = Dir(0.f, 0.f, 1.f);
     window.invArea = 2.f;
     PortalTriangle* const portals[] = {&window};
-    AutoPtr<Abstract::EnviroLight> const light = ComponentsFactory::getEnviroLight(session.core(), portals);
+    AutoPtr<Abstract::EnviroLight> const light = ComponentsFactory::getEnviroLight(session.parts(), portals);
     EXPECT_FLOAT_EQ(window.selectionProb, 1.f);
     auto const* const uniform = dynamic_cast<EnviroLight<UniformSampler> const*>(light.get());
     ASSERT_NE(uniform, nullptr);

@@ -40,20 +40,20 @@ TEST(DirectLightingCoreTest, SceneWithoutEmittersHoldsOnlyTheEnvironment) {
     world.addMesh(1, 2, {makeSharedPtr<PlainMaterial>()});
     world.frame();
     DirectLightingCore const& lighting = world.lighting;
-    ASSERT_EQ(lighting.lights.size(), 1);
-    ASSERT_NE(lighting.enviroLight, nullptr);
-    EXPECT_EQ(lighting.lights[0].light.get(), lighting.enviroLight);
-    EXPECT_EQ(lighting.sunLight, nullptr);
-    EXPECT_FLOAT_EQ(lighting.totalFlux, std::max(1e-6f, lighting.enviroLight->getSceneFlux()));
-    ASSERT_EQ(lighting.lightList.size(), 1);
-    EXPECT_FLOAT_EQ(lighting.lightList[0].weight, 1.f);
-    EXPECT_EQ(lighting.enviroLight->lightIndex, 0);
-    EXPECT_TRUE(lighting.solver);
+    ASSERT_EQ(lighting.lights().size(), 1);
+    ASSERT_NE(lighting.enviroLight(), nullptr);
+    EXPECT_EQ(lighting.lights()[0].light.get(), lighting.enviroLight());
+    EXPECT_EQ(lighting.sunLight(), nullptr);
+    EXPECT_FLOAT_EQ(lighting.lightFlux(), std::max(1e-6f, lighting.enviroLight()->getSceneFlux()));
+    ASSERT_EQ(lighting.pathLights().size(), 1);
+    EXPECT_FLOAT_EQ(lighting.pathLights()[0].weight, 1.f);
+    EXPECT_EQ(lighting.enviroLight()->lightIndex, 0);
+    EXPECT_TRUE(lighting.solver());
     EXPECT_FALSE(world.scene.lightingDirty);
-    EXPECT_TRUE(lighting.portals.empty());
+    EXPECT_TRUE(lighting.portals().empty());
     // "lights.samplesMult" 2 times "shading.giToAaRatio" 16.
-    EXPECT_EQ(lighting.lightSamples, 32);
-    EXPECT_EQ(lighting.maxRayDepth, 25);
+    EXPECT_EQ(lighting.lightSamples(), 32);
+    EXPECT_EQ(lighting.maxRayDepth(), 25);
 }
 
 TEST(DirectLightingCoreTest, UnchangedFrameKeepsItsLights) {
@@ -63,32 +63,32 @@ TEST(DirectLightingCoreTest, UnchangedFrameKeepsItsLights) {
     GeometryGroup& group = world.addMesh(1, 2, {emitting()});
     world.frame();
     ASSERT_EQ(world.areaLights(), 2);
-    ASSERT_EQ(world.lighting.lights.size(), 4);
-    ASSERT_NE(world.lighting.sunLight, nullptr);
+    ASSERT_EQ(world.lighting.lights().size(), 4);
+    ASSERT_NE(world.lighting.sunLight(), nullptr);
     std::vector<Abstract::Light const*> before;
-    for (DirectLightingCore::OwnedLight const& entry : world.lighting.lights) {
+    for (DirectLightingCore::OwnedLight const& entry : world.lighting.lights()) {
         if (entry.group) {
             before.push_back(entry.light.get());
         }
     }
-    Abstract::EnviroLight const* const enviro = world.lighting.enviroLight;
+    Abstract::EnviroLight const* const enviro = world.lighting.enviroLight();
 
     world.settle();
     world.frame();
     std::vector<Abstract::Light const*> after;
-    for (DirectLightingCore::OwnedLight const& entry : world.lighting.lights) {
+    for (DirectLightingCore::OwnedLight const& entry : world.lighting.lights()) {
         if (entry.group) {
             after.push_back(entry.light.get());
         }
     }
     EXPECT_EQ(after, before);
-    EXPECT_EQ(world.lighting.enviroLight, enviro);
-    EXPECT_EQ(world.lighting.lights.size(), 4);
-    ASSERT_NE(world.lighting.sunLight, nullptr);
-    EXPECT_TRUE(world.lighting.sunLight->isSun);
+    EXPECT_EQ(world.lighting.enviroLight(), enviro);
+    EXPECT_EQ(world.lighting.lights().size(), 4);
+    ASSERT_NE(world.lighting.sunLight(), nullptr);
+    EXPECT_TRUE(world.lighting.sunLight()->isSun);
     // Every light knows its place in the list, and the instance still finds its lights.
-    for (int i = 0; i < world.lighting.lightList.size(); ++i) {
-        EXPECT_EQ(world.lighting.lightList[i].obj->lightIndex, i);
+    for (int i = 0; i < world.lighting.pathLights().size(); ++i) {
+        EXPECT_EQ(world.lighting.pathLights()[i].obj->lightIndex, i);
     }
     SceneInstance const& instance = *group.instances[0];
     ASSERT_EQ(instance.instanceLights.size(), 2);
@@ -99,8 +99,8 @@ TEST(DirectLightingCoreTest, UnchangedFrameKeepsItsLights) {
     world.scene.sun.active = false;
     world.frame();
     EXPECT_EQ(world.areaLights(), 2);
-    EXPECT_EQ(world.lighting.lights.size(), 3);
-    EXPECT_EQ(world.lighting.sunLight, nullptr);
+    EXPECT_EQ(world.lighting.lights().size(), 3);
+    EXPECT_EQ(world.lighting.sunLight(), nullptr);
 }
 
 TEST(DirectLightingCoreTest, InstanceWithoutEmissionHoldsNoLight) {
@@ -126,7 +126,7 @@ TEST(DirectLightingCoreTest, SceneExportMakesNoLights) {
     GeometryGroup& group = world.addMesh(1, 3, {emitting()});
     world.frame();
     EXPECT_EQ(world.areaLights(), 0);
-    EXPECT_EQ(world.lighting.lights.size(), 1);
+    EXPECT_EQ(world.lighting.lights().size(), 1);
     EXPECT_EQ(group.primitives[0]->emitterIndex, -1);
 }
 
@@ -138,15 +138,15 @@ TEST(DirectLightingCoreTest, SettingsOfTheFrame) {
     switcher->addOverride(ColorOrMap(Rgb(1.f)), RayType::REFRACT);
     world.scene.setBackground(ColorOrMap(switcher, Rgb()));
     world.frame();
-    EXPECT_EQ(world.lighting.lightSamples, 1024);
-    EXPECT_FALSE(world.lighting.enviroOverride[int(RayType::REFLECT)]);
-    EXPECT_TRUE(world.lighting.enviroOverride[int(RayType::REFRACT)]);
-    EXPECT_FALSE(world.lighting.enviroOverride[int(RayType::DIRECT)]);
+    EXPECT_EQ(world.lighting.lightSamples(), 1024);
+    EXPECT_FALSE(world.lighting.enviroOverride(RayType::REFLECT));
+    EXPECT_TRUE(world.lighting.enviroOverride(RayType::REFRACT));
+    EXPECT_FALSE(world.lighting.enviroOverride(RayType::DIRECT));
 
     world.scene.setBackground(ColorOrMap(Rgb(0.2f)));
     world.frame();
-    for (bool const overridden : world.lighting.enviroOverride) {
-        EXPECT_FALSE(overridden);
+    for (int type = 0; type < RAY_TYPE_COUNT; ++type) {
+        EXPECT_FALSE(world.lighting.enviroOverride(RayType(type))) << type;
     }
 }
 
@@ -170,10 +170,10 @@ TEST(DirectLightingCoreTest, ExcludedNodeGetsNoSamples) {
         CachedLights cached;
         cached.newPoint();
         batch.context.sourceNode = &excluded;
-        EXPECT_EQ(world.lighting.solver->getLightSamples(batch.context, 64, cached), 0) << solver;
+        EXPECT_EQ(world.lighting.solver()->getLightSamples(batch.context, 64, cached), 0) << solver;
         cached.newPoint();
         batch.context.sourceNode = &other;
-        EXPECT_GT(world.lighting.solver->getLightSamples(batch.context, 64, cached), 0) << solver;
+        EXPECT_GT(world.lighting.solver()->getLightSamples(batch.context, 64, cached), 0) << solver;
     }
 }
 
@@ -184,7 +184,7 @@ TEST(DirectLightingCoreTest, EmissiveMeshAndEnvironmentMakeTwoGroups) {
     world.addMesh(1, 1000, {emitting()});
     world.frame();
     EXPECT_EQ(world.areaLights(), 1000);
-    auto const* const solver = dynamic_cast<GroupDirectSolver const*>(world.lighting.solver.get());
+    auto const* const solver = dynamic_cast<GroupDirectSolver const*>(world.lighting.solver());
     ASSERT_NE(solver, nullptr);
     EXPECT_EQ(solver->groups.size(), 2);
     EXPECT_GT(solver->shares.fracLocal, 0.f);
@@ -197,7 +197,7 @@ TEST(DirectLightingCoreTest, ManyGroupsFallBackToTheHierarchicalSolver) {
     world.addMesh(1, 1, materials);
     world.frame();
     EXPECT_EQ(world.areaLights(), 300);
-    EXPECT_NE(dynamic_cast<HierarchicalDirectSolver const*>(world.lighting.solver.get()), nullptr);
+    EXPECT_NE(dynamic_cast<HierarchicalDirectSolver const*>(world.lighting.solver()), nullptr);
 }
 
 TEST(DirectLightingCoreTest, PortalsFollowTheirGroups) {
@@ -207,15 +207,15 @@ TEST(DirectLightingCoreTest, PortalsFollowTheirGroups) {
     window->portal = true;
     GeometryGroup& group = world.addMesh(1, 1, {window}, 3.f);
     world.frame();
-    ASSERT_EQ(world.lighting.portals.size(), 1);
-    PortalTriangle const& portal = *world.lighting.portals[0].triangle;
+    ASSERT_EQ(world.lighting.portals().size(), 1);
+    PortalTriangle const& portal = *world.lighting.portals()[0].triangle;
     EXPECT_FLOAT_EQ(portal.p0.z, 3.f);
     EXPECT_FLOAT_EQ(portal.normal.z, -1.f);
     EXPECT_NEAR(portal.invArea, 1.f / 0.005f, 1e-2f);
     EXPECT_EQ(group.primitives[0]->lightSlot, 0);
     ASSERT_EQ(group.instances[0]->instanceLightTable.size(), 1);
     EXPECT_EQ(group.instances[0]->instanceLightTable[0], &portal);
-    auto const* const enviro = dynamic_cast<EnviroLight<UniformSampler> const*>(world.lighting.enviroLight);
+    auto const* const enviro = dynamic_cast<EnviroLight<UniformSampler> const*>(world.lighting.enviroLight());
     ASSERT_NE(enviro, nullptr);
     EXPECT_EQ(enviro->portals().size(), 1);
 
@@ -224,9 +224,9 @@ TEST(DirectLightingCoreTest, PortalsFollowTheirGroups) {
     window->portal = false;
     group.materialsChanged = true;
     world.frame();
-    EXPECT_TRUE(world.lighting.portals.empty());
+    EXPECT_TRUE(world.lighting.portals().empty());
     EXPECT_EQ(group.primitives[0]->lightSlot, -1);
-    auto const* const rebuilt = dynamic_cast<EnviroLight<UniformSampler> const*>(world.lighting.enviroLight);
+    auto const* const rebuilt = dynamic_cast<EnviroLight<UniformSampler> const*>(world.lighting.enviroLight());
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_EQ(rebuilt->portals().size(), 0);
 }
@@ -242,7 +242,7 @@ TEST(DirectLightingCoreTest, EscapedRaysAgreeWithLightSampling) {
         world.setInt(SettingId::LightsEnviroSolver, 1);
         world.scene.setBackground(ColorOrMap(Testing::halvesMap(), Rgb()));
         world.frame();
-        ASSERT_EQ(world.lighting.lights.size(), 1);
+        ASSERT_EQ(world.lighting.lights().size(), 1);
 
         // A point in a medium: it has a material but no primitive, and no normal.
         PlainMaterial medium;
@@ -254,7 +254,7 @@ TEST(DirectLightingCoreTest, EscapedRaysAgreeWithLightSampling) {
         Testing::SampleCall batch(point, Dir(0.f, 0.f, 0.f), AllDirections);
         std::mt19937 engine(17);
         batch.draw(engine, 64);
-        int const written = world.lighting.solver->getLightSamples(batch.context, 64, origin.cachedLights);
+        int const written = world.lighting.solver()->getLightSamples(batch.context, 64, origin.cachedLights);
         ASSERT_GT(written, 32);
         int upward = 0;
         for (int i = 0; i < written; ++i) {

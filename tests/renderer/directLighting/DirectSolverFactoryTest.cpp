@@ -9,7 +9,6 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
-#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +20,9 @@ namespace {
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::BuiltinSettingsRegistry);
 
 AutoPtr<Abstract::DirectLightingSolver> solverFor(int const value) {
-    Scene scene;
     Testing::MapSettings settings;
     settings.setUnchecked(SettingId::LightsSolver, Abstract::Settings::Property::makeInt(value));
-    Testing::TestFrameView session{{.settings = &settings, .scene = &scene}};
-    return ComponentsFactory::getDirectSolver(&session, 7);
+    return ComponentsFactory::getDirectSolver(DirectSolverParts{settings}, 7);
 }
 
 TEST(DirectSolverFactoryTest, SettingChoosesTheSolver) {

@@ -2,7 +2,7 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/GroupDirectSolverNew.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -28,12 +28,10 @@ inline std::unique_ptr<TestLight> groupLight(float const flux, Pos const& center
     return light;
 }
 
-// A render session without geometry (the scene box is that of the environment sphere), with the
-// solver's settings, and the lights, instances and materials of a test scene.
+// What a solver takes of a frame without geometry (the scene box is that of the environment sphere):
+// the solver's settings and a statistics sink; and the lights, instances and materials of a test scene.
 class GroupSolverScene {
 public:
-    GroupSolverScene() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr) {}
-
     void setFractions(float const local, float const global) {
         settings.setValue<SettingId::LightsSolverFracLocal>(local);
         settings.setValue<SettingId::LightsSolverFractGlobal>(global);
@@ -80,7 +78,7 @@ public:
 
     // A solver initialised with the scene's lights.
     std::unique_ptr<GroupDirectSolverNew> solver(bool* const accepted = nullptr) {
-        auto result = std::make_unique<GroupDirectSolverNew>(&session);
+        auto result = std::make_unique<GroupDirectSolverNew>(parts);
         bool const ok = result->init(lightList());
         if (accepted) {
             *accepted = ok;
@@ -91,7 +89,7 @@ public:
     Scene scene;
     MapSettings settings;
     Stats stats;
-    InternalInterface session;
+    DirectSolverParts parts{settings, nullptr, &stats};
     std::vector<std::unique_ptr<SceneInstance>> instances;
     std::vector<std::unique_ptr<Abstract::Material>> materials;
     std::vector<std::unique_ptr<TestLight>> lights;

@@ -74,7 +74,7 @@ public:
         }
     }
 
-    void frame() { lighting.onFrame(&session); }
+    void frame() { lighting.onFrame(session); }
 
     void setInt(SettingId const id, int const value) {
         settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
@@ -86,7 +86,7 @@ public:
     // The lights the core made from geometry.
     int areaLights() const {
         int count = 0;
-        for (DirectLightingCore::OwnedLight const& entry : lighting.lights) {
+        for (DirectLightingCore::OwnedLight const& entry : lighting.lights()) {
             count += entry.group ? 1 : 0;
         }
         return count;

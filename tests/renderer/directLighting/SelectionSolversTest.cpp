@@ -35,7 +35,7 @@ template <typename Solver>
 class SelectionSolverTest : public ::testing::Test {
 protected:
     std::unique_ptr<Solver> initialised() {
-        auto solver = std::make_unique<Solver>(&world.session);
+        auto solver = std::make_unique<Solver>(world.parts);
         LightList const list = world.lightList();
         EXPECT_TRUE(solver->init(list));
         return solver;
@@ -175,7 +175,7 @@ TEST(CombinedDirectSolverTest, EnvironmentPowerIsCappedWithThreeLights) {
     world.add(1.f, Pos(0.f, 0.f, 1.f));
     world.add(1.f, Pos(1.f, 0.f, 1.f));
     world.add(80.f, Pos(0.f, 0.f, 9.f), true);
-    CombinedDirectSolver solver(&world.session);
+    CombinedDirectSolver solver(world.parts);
     solver.init(world.lightList());
     ASSERT_EQ(solver.lights.size(), 3);
     EXPECT_NEAR(solver.lights[2].share, 2.f / 3.f, 1e-6f);
@@ -184,7 +184,7 @@ TEST(CombinedDirectSolverTest, EnvironmentPowerIsCappedWithThreeLights) {
     SolverSession pair;
     pair.add(1.f, Pos(0.f, 0.f, 1.f));
     pair.add(80.f, Pos(0.f, 0.f, 9.f), true);
-    CombinedDirectSolver uncapped(&pair.session);
+    CombinedDirectSolver uncapped(pair.parts);
     uncapped.init(pair.lightList());
     EXPECT_NEAR(uncapped.lights[1].share, 20.f / 21.f, 1e-6f);
 }
@@ -194,7 +194,7 @@ TEST(CombinedDirectSolverTest, ManyLightsSwitchTheLocalStrategyOff) {
     for (int k = 0; k < 300; ++k) {
         world.add(1.f, Pos(float(k), 0.f, 1.f));
     }
-    CombinedDirectSolver solver(&world.session);
+    CombinedDirectSolver solver(world.parts);
     solver.init(world.lightList());
     EXPECT_EQ(solver.shares.fracLocal, 0.f);
     EXPECT_NEAR(solver.shares.fracGlobal, 0.33f / 0.67f, 1e-6f);
@@ -216,7 +216,7 @@ TEST(GroupDirectSolverTest, OneMeshAndTheEnvironmentMakeTwoGroups) {
         world.add(0.01f, Pos(float(k % 10), float(k / 10), 3.f)).instance = mesh;
     }
     world.add(1.f, Pos(0.f, 0.f, 100.f), true);
-    GroupDirectSolver solver(&world.session);
+    GroupDirectSolver solver(world.parts);
     solver.init(world.lightList());
     ASSERT_EQ(solver.groups.size(), 2);
     EXPECT_TRUE(solver.groups[0].singleLight);
@@ -231,7 +231,7 @@ TEST(GroupDirectSolverTest, ManySingleLightInstancesSwitchTheLocalStrategyOff) {
     for (int k = 0; k < 300; ++k) {
         world.add(1.f, Pos(float(k), 0.f, 1.f)).instance = instances.make(std::uint64_t(k));
     }
-    GroupDirectSolver solver(&world.session);
+    GroupDirectSolver solver(world.parts);
     solver.init(world.lightList());
     EXPECT_EQ(solver.groups.size(), 300);
     EXPECT_EQ(solver.shares.fracLocal, 0.f);
@@ -249,7 +249,7 @@ TEST(GroupDirectSolverTest, UniformShareIsPerGroup) {
         world.add(1.f, Pos(float(k), 0.f, 1.f)).instance = quad;
     }
     world.add(1.f, Pos(9.f, 0.f, 1.f)).instance = instances.make(2);
-    GroupDirectSolver solver(&world.session);
+    GroupDirectSolver solver(world.parts);
     solver.init(world.lightList());
     CachedLights cached;
     cached.newPoint();

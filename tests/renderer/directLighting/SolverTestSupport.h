@@ -3,7 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "renderer/shadingContext/CachedLights.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/lights/Light.h"
 #include "tests/renderer/directLighting/SampleCall.h"
@@ -34,11 +34,10 @@ inline std::unique_ptr<TestLight> countingLight(float const flux, Pos const& cen
     return light;
 }
 
-// A render session over an empty scene with the built-in settings (the registry must be set up),
-// owning a list of counting lights.
+// What a solver takes of a frame without geometry: the built-in settings (the registry must be set
+// up); and a list of counting lights.
 class SolverSession {
 public:
-    SolverSession() : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
 
     TestLight& add(float const flux, Pos const& center, bool const environment = false) {
         owned.push_back(countingLight(flux, center, environment));
@@ -58,9 +57,8 @@ public:
         settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
     }
 
-    Scene scene;
     MapSettings settings;
-    InternalInterface session;
+    DirectSolverParts parts{settings};
     std::vector<std::unique_ptr<TestLight>> owned;
 };
 

@@ -4,6 +4,8 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
+#include "renderer/lights/LightParts.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Map.h"
 #include "renderer/shadingContext/IShadeContext.h"
@@ -38,8 +40,9 @@ inline SharedPtr<Abstract::Map> halvesMap() {
     return directionMap([](Dir const& lookup) { return Rgb(lookup.z > 0.f ? UPPER : LOWER); });
 }
 
-// A render session around an empty scene, with the settings the environment lights read and the
-// test program's scheduler (none when the program has registered none).
+// The parts an environment light takes: an empty scene, the settings the environment lights read, the
+// test program's scheduler (none when the program has registered none) and a session around them, the
+// frame the background map is evaluated in.
 class EnviroSession {
 public:
     EnviroSession()
@@ -57,7 +60,10 @@ public:
         settings.setProperty(id, Abstract::Settings::Property::makeFloat(value));
     }
 
-    InternalInterface* core() { return &session; }
+    EnviroParts parts() {
+        return EnviroParts{settings, scene, session.raytracingCore->sceneBox(), session.scheduler,
+                           ShadingParts::of(&session)};
+    }
 
     Scene scene;
     MapSettings settings;

@@ -91,19 +91,19 @@ void expectSamplesAgreeWithEscapedRays(Light& light, bool const onlyUpper) {
 TEST(EnviroLightTest, SampledAndEscapedDirectionsSeeTheSameEnvironment) {
     {
         HalvesSession session(0);
-        EnviroLight<FastSampler> light(session.core());
+        EnviroLight<FastSampler> light(session.parts());
         expectSamplesAgreeWithEscapedRays(light, false);
     }
     {
         HalvesSession session(1);
-        EnviroLight<PreciseSampler> light(session.core());
+        EnviroLight<PreciseSampler> light(session.parts());
         expectSamplesAgreeWithEscapedRays(light, false);
     }
     {
         // With "lights.samplesMult" 1 the dim half falls below the offset and is never drawn.
         HalvesSession session(2);
         session.setFloat(SettingId::LightsSamplesMult, 1.f);
-        EnviroLight<FastCompensatedSampler> light(session.core());
+        EnviroLight<FastCompensatedSampler> light(session.parts());
         expectSamplesAgreeWithEscapedRays(light, true);
     }
 }
@@ -111,7 +111,7 @@ TEST(EnviroLightTest, SampledAndEscapedDirectionsSeeTheSameEnvironment) {
 TEST(EnviroLightTest, ConstantBackgroundIsUniform) {
     EnviroSession session;
     session.scene.setBackground(ColorOrMap(Rgb(0.5f, 1.f, 1.5f)));
-    EnviroLight<UniformSampler> light(session.core());
+    EnviroLight<UniformSampler> light(session.parts());
     WideRGB const expected = wide(Rgb(0.5f, 1.f, 1.5f));
     float const l = luminance(expected);
 
@@ -137,7 +137,9 @@ TEST(EnviroLightTest, ConstantBackgroundIsUniform) {
 
 TEST(EnviroLightTest, UniformDirectionsFollowTheSquareMap) {
     UniformSampler sampler;
-    EnviroRadiance const none(nullptr);
+    // The uniform sampler draws without looking the environment up.
+    Scene const scene;
+    EnviroRadiance const none(scene, nullptr);
     EXPECT_FLOAT_EQ(sampler.draw(Vector2(0.f, 0.3f), none, 0.5f).direction.z, 1.f);
     EXPECT_NEAR(sampler.draw(Vector2(0.99999994f, 0.3f), none, 0.5f).direction.z, -1.f, 1e-6f);
     EXPECT_NEAR(sampler.draw(Vector2(0.4f, 0.25f), none, 0.5f).direction.x, 0.f, 1e-6f);
@@ -156,7 +158,7 @@ TEST(EnviroLightTest, BitmapSizeFollowsTheResolution) {
     }
     EnviroSession session;
     session.setBackground(halvesMap());
-    EnviroLight<FastSampler> light(session.core());
+    EnviroLight<FastSampler> light(session.parts());
     EXPECT_EQ(light.bitmapSize().x, 1410);
     EXPECT_EQ(light.bitmapSize().y, 709);
     // 354 of the 709 rows look up, the middle one looks along the horizon and sees the lower half;
@@ -167,17 +169,17 @@ TEST(EnviroLightTest, BitmapSizeFollowsTheResolution) {
 
 TEST(EnviroLightTest, UnsupportedOperationsStop) {
     EnviroSession session;
-    EnviroLight<UniformSampler> uniform(session.core());
+    EnviroLight<UniformSampler> uniform(session.parts());
     EXPECT_EQ(messageOf([&] { uniform.getCentroid(); }).rfind("STOP@", 0), 0u);
     EXPECT_EQ(messageOf([&] { uniform.emittedTo(0.5f, Pos(), Dir(), Pos()); }).rfind("STOP@", 0), 0u);
     HalvesSession halves;
-    EnviroLight<PreciseSampler> precise(halves.core());
+    EnviroLight<PreciseSampler> precise(halves.parts());
     EXPECT_EQ(messageOf([&] { precise.getCentroid(); }).rfind("STOP@", 0), 0u);
 }
 
 TEST(EnviroLightTest, BoxesAndInterfaceAnswers) {
     HalvesSession session;
-    EnviroLight<FastSampler> light(session.core());
+    EnviroLight<FastSampler> light(session.parts());
     for (float const time : {-1.f, 0.f, 0.7f}) {
         BoundingBox<Pos> const box = light.getBoundingBox(time, Abstract::Light::Emission);
         EXPECT_TRUE(std::isinf(box.minimum.x) && box.minimum.x < 0.f);
@@ -200,7 +202,7 @@ TEST(EnviroLightTest, BoxesAndInterfaceAnswers) {
 
 TEST(EnviroLightTest, FrontSideReceiversKeepOnlyLightFromAbove) {
     HalvesSession session;
-    EnviroLight<FastSampler> light(session.core());
+    EnviroLight<FastSampler> light(session.parts());
     Dir const up(0.f, 0.f, 1.f);
     TakenSamples const front(light, receiverAt(Pos(), up, FrontSide), gridRandoms(20));
     EXPECT_GT(front.count, 0);
@@ -214,7 +216,7 @@ TEST(EnviroLightTest, FrontSideReceiversKeepOnlyLightFromAbove) {
     EnviroSession below;
     below.setInt(SettingId::LightsEnvResolution, 100);
     below.setBackground(directionMap([](Dir const& d) { return Rgb(d.z < 0.f ? 1.f : 0.f); }));
-    EnviroLight<FastSampler> lowLight(below.core());
+    EnviroLight<FastSampler> lowLight(below.parts());
     EXPECT_EQ(TakenSamples(lowLight, receiverAt(Pos(), up, FrontSide), gridRandoms(20)).count, 0);
     EXPECT_EQ(TakenSamples(lowLight, receiverAt(Pos(), up, AllDirections), gridRandoms(20)).count, 400);
 }
@@ -230,9 +232,9 @@ TEST(EnviroLightTest, MapSamplersIntegrateTheEnvironment) {
         session.setInt(SettingId::LightsEnviroSolver, solver);
         AutoPtr<Abstract::EnviroLight> light;
         if (solver == 0) {
-            light = makeAutoPtr<EnviroLight<FastSampler>>(session.core());
+            light = makeAutoPtr<EnviroLight<FastSampler>>(session.parts());
         } else {
-            light = makeAutoPtr<EnviroLight<PreciseSampler>>(session.core());
+            light = makeAutoPtr<EnviroLight<PreciseSampler>>(session.parts());
         }
         float const scale = luminance(wide(Rgb(1.f)));
         EXPECT_NEAR(light->getPointFlux(), integral * scale, 0.01f * integral * scale) << solver;
@@ -249,7 +251,7 @@ TEST(EnviroLightTest, IrradianceBoundsOfAConstantMap) {
     EnviroSession session;
     session.setInt(SettingId::LightsEnvResolution, 100);
     session.setBackground(directionMap([](Dir const&) { return Rgb(1.5f); }));
-    EnviroLight<FastSampler> light(session.core());
+    EnviroLight<FastSampler> light(session.parts());
     float const l = luminance(wide(Rgb(1.5f)));
     EXPECT_NEAR(light.meanLuminance(), l, 1e-4f);
     Dir const normal = unit(Dir(0.3f, -0.4f, 0.8f));
@@ -263,7 +265,7 @@ TEST(EnviroLightTest, IrradianceBoundsOfAConstantMap) {
     }
 
     HalvesSession halves;
-    EnviroLight<FastSampler> split(halves.core());
+    EnviroLight<FastSampler> split(halves.parts());
     float const up = split.radianceBound(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide);
     float const down = split.radianceBound(0.5f, Pos(), Dir(0.f, 0.f, -1.f), FrontSide);
     float const both = split.radianceBound(0.5f, Pos(), Dir(0.f, 0.f, 1.f), BothSides);
@@ -299,13 +301,13 @@ TEST(EnviroLightTest, DarkEnvironmentsEmitNothing) {
         session.setInt(SettingId::LightsEnvResolution, 60);
         session.setBackground(black);
         if (solver == 0) {
-            EnviroLight<FastSampler> light(session.core());
+            EnviroLight<FastSampler> light(session.parts());
             expectDark(light);
         } else if (solver == 1) {
-            EnviroLight<PreciseSampler> light(session.core());
+            EnviroLight<PreciseSampler> light(session.parts());
             expectDark(light);
         } else {
-            EnviroLight<FastCompensatedSampler> light(session.core());
+            EnviroLight<FastCompensatedSampler> light(session.parts());
             expectDark(light);
         }
     }
@@ -314,23 +316,23 @@ TEST(EnviroLightTest, DarkEnvironmentsEmitNothing) {
         EnviroSession session;
         session.setInt(SettingId::LightsEnvResolution, 1);
         session.setBackground(halvesMap());
-        EnviroLight<FastSampler> fast(session.core());
+        EnviroLight<FastSampler> fast(session.parts());
         EXPECT_EQ(fast.bitmapSize().y, 0);
         expectDark(fast, false);
         EXPECT_EQ(fast.radianceBound(0.5f, Pos(), Dir(0.f, 0.f, 1.f), FrontSide), 0.f);
-        EnviroLight<PreciseSampler> precise(session.core());
+        EnviroLight<PreciseSampler> precise(session.parts());
         expectDark(precise, false);
-        EnviroLight<FastCompensatedSampler> compensated(session.core());
+        EnviroLight<FastCompensatedSampler> compensated(session.parts());
         expectDark(compensated, false);
     }
     EnviroSession plain;
-    EnviroLight<UniformSampler> uniform(plain.core());
+    EnviroLight<UniformSampler> uniform(plain.parts());
     expectDark(uniform);
 }
 
 TEST(EnviroLightTest, PhotonsLeaveTheDiscThatTouchesTheSphere) {
     HalvesSession session;
-    EnviroLight<PreciseSampler> light(session.core());
+    EnviroLight<PreciseSampler> light(session.parts());
     for (Vector2 const& pair : gridRandoms(6)) {
         EmittedPhoton photon;
         light.emitPhoton(0.5f, pair, Vector2(pair.y, 1.f - pair.x), photon);
@@ -376,7 +378,7 @@ TEST(EnviroLightTest, PortalSamplesPassThroughTheirPortal) {
     far.edge2 = Dir(0.f, 2.f * std::sqrt(3.f), 0.f);
     far.invArea = 1.f / 6.f;
     std::vector<PortalTriangle*> portals = {&window, &far};
-    EnviroLight<FastSampler> light(session.core(), portals);
+    EnviroLight<FastSampler> light(session.parts(), portals);
     EXPECT_NEAR(window.selectionProb, 0.25f, 1e-6f);
     EXPECT_NEAR(far.selectionProb, 0.75f, 1e-6f);
     EXPECT_NEAR(light.portals().cdf(1), 1.f, 1e-6f);
@@ -425,8 +427,8 @@ TEST(EnviroLightTest, ALongRequestGivesTheSamplesOfOneRequestPerPair) {
     window.normal = Dir(0.f, 0.f, 1.f);
     window.invArea = 0.5f;
     std::vector<PortalTriangle*> portals = {&window};
-    EnviroLight<FastSampler> withPortal(session.core(), portals);
-    EnviroLight<FastSampler> withoutPortal(session.core());
+    EnviroLight<FastSampler> withPortal(session.parts(), portals);
+    EnviroLight<FastSampler> withoutPortal(session.parts());
 
     // 49 pairs span several of the light's draw batches. With the portal, portal and environment
     // pairs alternate in them; without, a front-side receiver facing down drops most samples (those
@@ -472,7 +474,7 @@ TEST(EnviroLightTest, FixPdfCompletesEnvironmentSamplesBehindPortals) {
     window.normal = Dir(0.f, 0.f, 1.f);
     window.invArea = 0.5f;
     std::vector<PortalTriangle*> portals = {&window};
-    EnviroLight<FastSampler> light(session.core(), portals);
+    EnviroLight<FastSampler> light(session.parts(), portals);
     LightContext const context = receiverAt(Pos());
     // A direction whose environment is black cannot be corrected.
     EXPECT_EQ(light.fixPdf(context, Dir(0.f, 0.f, 1.f), 0.3f, 2.f), 100000.f);

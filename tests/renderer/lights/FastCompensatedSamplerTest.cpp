@@ -40,7 +40,7 @@ TEST(FastCompensatedSamplerTest, DensityIsTheLuminanceOverTheMeanLessTheOffset) 
     session.setFloat(SettingId::LightsEnviroSubdivThreshold, 0.f);
     FastCompensatedSampler sampler;
     Bitmap<WideRGB, true> bitmap = meanOneBitmap();
-    EXPECT_NEAR(sampler.construct(session.core(), bitmap), 1.f, 1e-6f);
+    EXPECT_NEAR(sampler.construct(session.settings, bitmap), 1.f, 1e-6f);
     // Densities 0.5, 0, 1.5, 0 average to 0.5.
     EXPECT_NEAR(sampler.compensatedMean(), 0.5f, 1e-6f);
     float const expected[2][2] = {{0.5f, 0.f}, {1.5f, 0.f}};
@@ -56,7 +56,7 @@ TEST(FastCompensatedSamplerTest, DensityIsTheLuminanceOverTheMeanLessTheOffset) 
     EXPECT_NEAR(sampler.density(Dir(0.8f, -1e-7f, 0.6f)), 1.5f / (FOUR_PI * 0.5f), 1e-5f);
 
     // Draws fall only on the pixels of positive density, in proportion 0.5 : 1.5.
-    EnviroRadiance const environment(session.core());
+    EnviroRadiance const environment(session.parts());
     int brighter = 0;
     for (int i = 0; i < 100; ++i) {
         for (int j = 0; j < 10; ++j) {
@@ -82,7 +82,7 @@ TEST(FastCompensatedSamplerTest, SamplesMultiplierSetsTheOffset) {
         session.setFloat(SettingId::LightsEnviroSubdivThreshold, 0.f);
         FastCompensatedSampler sampler;
         Bitmap<WideRGB, true> bitmap = meanOneBitmap();
-        sampler.construct(session.core(), bitmap);
+        sampler.construct(session.settings, bitmap);
         float const atMean = sampler.density(pixelDirection(0, 0, 2, 2)) * FOUR_PI * sampler.compensatedMean();
         EXPECT_NEAR(atMean, c.atMean, 1e-5f) << c.samplesMult;
     }
@@ -95,7 +95,7 @@ TEST(FastCompensatedSamplerTest, ConstantEnvironmentHasTheUniformDensity) {
     for (std::int64_t i = 0; i < bitmap.pixelCount(); ++i) {
         bitmap[i] = WideRGB(0.3f);
     }
-    EXPECT_NEAR(sampler.construct(session.core(), bitmap), 0.3f, 1e-6f);
+    EXPECT_NEAR(sampler.construct(session.settings, bitmap), 0.3f, 1e-6f);
     for (Dir const& d : {Dir(0.f, 0.f, 1.f), Dir(0.6f, 0.f, -0.8f), Dir(-0.6f, -0.8f, 0.f)}) {
         EXPECT_NEAR(sampler.density(d), 0.07957747f, 1e-6f);
     }
@@ -105,9 +105,9 @@ TEST(FastCompensatedSamplerTest, EmptyBitmapIsDark) {
     EnviroSession session;
     FastCompensatedSampler sampler;
     Bitmap<WideRGB, true> bitmap(Pixel(1, 0));
-    EXPECT_EQ(sampler.construct(session.core(), bitmap), 0.f);
+    EXPECT_EQ(sampler.construct(session.settings, bitmap), 0.f);
     EXPECT_EQ(sampler.density(Dir(0.f, 0.f, 1.f)), 0.f);
-    EnviroMath::Draw const draw = sampler.draw(Vector2(0.5f, 0.5f), EnviroRadiance(session.core()), 0.5f);
+    EnviroMath::Draw const draw = sampler.draw(Vector2(0.5f, 0.5f), EnviroRadiance(session.parts()), 0.5f);
     EXPECT_EQ(draw.pdf, 0.f);
     EXPECT_TRUE(std::isfinite(draw.direction.x));
 }

@@ -108,10 +108,17 @@ protected:
         world.instance->addMaterial(set);
     }
 
+    // What the textured lights take: the settings, the world's camera and special sampler, and its
+    // session as the frame the emission is evaluated in.
+    TexturedLightParts parts() {
+        return TexturedLightParts{settings, world.session.camera, world.session.specialSampler,
+                                  ShadingParts::of(&world.session)};
+    }
+
     std::unique_ptr<Abstract::Light> create(Abstract::Primitive* const primitive, int const method = 2) {
         settings.setProperty(SettingId::LightsAreaMethod, Abstract::Settings::Property::makeInt(method));
         useMaterials(emitter);
-        LightFactory const factory(&world.session);
+        LightFactory const factory(parts());
         return std::unique_ptr<Abstract::Light>(factory.createLightNew(primitive, &world.group, world.instance));
     }
 
@@ -205,7 +212,7 @@ TEST_F(LightFactoryTest, BasePartOfTheLight) {
     twin->emission = emitter->emission;
     settings.setValue<SettingId::LightsAreaMethod>(AreaLightsMethod::ReprojectBidir);
     useMaterials(emitter, twin);
-    LightFactory const factory(&world.session);
+    LightFactory const factory(parts());
     std::unique_ptr<Abstract::Light> const flagged(factory.createLightNew(world.triangle, &world.group, world.instance));
     EXPECT_EQ(flagged->sampleFlags, LIGHT_SHADOWCATCHER_ILLUMINATOR | LIGHT_NOT_IN_REFLECTIONS);
 }

@@ -45,7 +45,7 @@ TEST(SunLightTest, FlagBytesFollowTheSunsVisibility) {
         SunSession session;
         session.scene.sun.visibleReflect = c.reflect;
         session.scene.sun.visibleRefract = c.refract;
-        EnviroLight<SunSampler> light(session.core());
+        EnviroLight<SunSampler> light(session.parts());
         EXPECT_EQ(light.sampleFlags, c.flags);
         TakenSamples const batch(light, receiverAt(Pos()), gridRandoms(3));
         ASSERT_EQ(batch.count, 9);
@@ -59,7 +59,7 @@ TEST(SunLightTest, FlagBytesFollowTheSunsVisibility) {
 
 TEST(SunLightTest, PowerAndFluxesComeFromTheCone) {
     SunSession session;
-    EnviroLight<SunSampler> light(session.core());
+    EnviroLight<SunSampler> light(session.parts());
     SunSampler const& sampler = light.sampler();
     float const r = Sun::PROJECTED_HALF_ANGLE;
     EXPECT_NEAR(sampler.cone().cosRadius, std::cos(r), 1e-7f);
@@ -74,14 +74,14 @@ TEST(SunLightTest, PowerAndFluxesComeFromTheCone) {
     EXPECT_EQ(messageOf([&] { light.emittedTo(0.5f, Pos(), Dir(), Pos()); }).rfind("STOP@", 0), 0u);
 
     session.scene.sun.sizeMult = 2.f;
-    EnviroLight<SunSampler> larger(session.core());
+    EnviroLight<SunSampler> larger(session.parts());
     EXPECT_NEAR(larger.sampler().conePdf(), 4.0e3f, 0.05e3f);
 }
 
 TEST(SunLightTest, SamplesLieInTheConeAndAgreeWithEscapedRays) {
     for (Dir const& towards : {Dir(0.f, 0.f, 1.f), unit(Dir(0.3f, -0.4f, 0.5f))}) {
         SunSession session(towards);
-        EnviroLight<SunSampler> light(session.core());
+        EnviroLight<SunSampler> light(session.parts());
         Dir const axis = -towards;
         // u = 0 is the disc's centre.
         TakenSamples const centre(light, receiverAt(Pos()), {Vector2(0.f, 0.3f)});
@@ -109,7 +109,7 @@ TEST(SunLightTest, SamplesLieInTheConeAndAgreeWithEscapedRays) {
 
 TEST(SunLightTest, DirectionOnTheRimIsOutside) {
     SunSession session;
-    EnviroLight<SunSampler> light(session.core());
+    EnviroLight<SunSampler> light(session.parts());
     float const c = light.sampler().cone().cosRadius;
     float const s = std::sqrt(1.f - c * c);
     // The axis is (0, 0, -1), so the dot product of this direction with it is exactly cos r.
@@ -131,7 +131,7 @@ TEST(SunLightTest, DirectionOnTheRimIsOutside) {
 
 TEST(SunLightTest, RadianceBoundsOfSurfaces) {
     SunSession session;
-    EnviroLight<SunSampler> light(session.core());
+    EnviroLight<SunSampler> light(session.parts());
     float const e = light.sampler().cone().power;
     float const sinRadius = light.sampler().cone().sinRadius;
     Dir const up(0.f, 0.f, 1.f);
@@ -154,7 +154,7 @@ TEST(SunLightTest, RadianceBoundsOfSurfaces) {
 TEST(SunLightTest, BlackSunEmitsNothing) {
     SunSession session;
     session.scene.sun.color = Rgb(0.f);
-    EnviroLight<SunSampler> light(session.core());
+    EnviroLight<SunSampler> light(session.parts());
     EXPECT_EQ(light.getPointFlux(), 0.f);
     EXPECT_EQ(TakenSamples(light, receiverAt(Pos()), gridRandoms(4)).count, 0);
     EmittedPhoton photon;
@@ -181,7 +181,7 @@ struct TexturedSunSession : SunSession {
 
 TEST(SunLightTest, TexturedSamplesCarryOneTexelAndAgreeWithEscapedRays) {
     TexturedSunSession session;
-    EnviroLight<TexturedSunSampler> light(session.core());
+    EnviroLight<TexturedSunSampler> light(session.parts());
     TexturedSunSampler const& sampler = light.sampler();
     EXPECT_NEAR(light.getPointFlux(), sampler.discRadiance() * sampler.cone().solidAngle, 1e-9f);
     std::set<float> texelValues;
@@ -206,7 +206,7 @@ TEST(SunLightTest, TexturedSamplesCarryOneTexelAndAgreeWithEscapedRays) {
 TEST(SunLightTest, EmptySunTextureEmitsNothing) {
     SunSession session;
     session.scene.sun.textured = true;
-    EnviroLight<TexturedSunSampler> light(session.core());
+    EnviroLight<TexturedSunSampler> light(session.parts());
     EXPECT_EQ(light.getPointFlux(), 0.f);
     EXPECT_EQ(TakenSamples(light, receiverAt(Pos()), gridRandoms(4)).count, 0);
     ColorPdf const hit = light.emittedFromEnviro(0.5f, Ray(Pos(), Dir(0.f, 0.f, -1.f)), 0.f);

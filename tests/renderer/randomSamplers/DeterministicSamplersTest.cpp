@@ -76,9 +76,9 @@ TEST(DeterministicSamplersTest, TheFiveDimensionalSobolSamplerShiftsEachPixel) {
 }
 
 TEST(DeterministicSamplersTest, SamplersShareTheStartIndexOrDrawItPerPixel) {
-    SamplerSession session(3, 2);
-    ScalableDeterministic5dSampler shared(session.core());
-    Deterministic5dSampler own(session.core());
+    SamplerParts parts(3, 2);
+    ScalableDeterministic5dSampler shared(parts.settings);
+    Deterministic5dSampler own(parts.settings);
     std::set<std::uint32_t> shifts;
     std::set<std::uint32_t> starts;
     for (int x = 0; x < 3; ++x) {
@@ -99,8 +99,8 @@ TEST(DeterministicSamplersTest, SamplersShareTheStartIndexOrDrawItPerPixel) {
 }
 
 TEST(DeterministicSamplersTest, ThePathtracingSamplerGivesTheFirstDrawOfEachIdInASample) {
-    SamplerSession session(2, 2);
-    ScalableDeterministicPathtracingSampler sampler(session.core());
+    SamplerParts parts(2, 2);
+    ScalableDeterministicPathtracingSampler sampler(parts.settings);
     Abstract::PixelSampler& pixel = *sampler.getPixelSampler(1, 0);
     auto& concrete = dynamic_cast<ScalableDeterministicPathtracingRandom&>(pixel);
     EXPECT_EQ(concrete.index(), 0x8000u);
@@ -145,17 +145,17 @@ TEST(DeterministicSamplersTest, IdsBeyondTheTrackedDimensionsArePseudoRandom) {
 
 TEST(DeterministicSamplersTest, EmptyImagesBuildNoElements) {
     for (auto const& [width, height] : {std::pair(0, 5), std::pair(7, 0)}) {
-        SamplerSession session(width, height);
-        ScalableDeterministicOptimalSampler optimal(session.core());
-        ScalableDeterministicPathtracingSampler pathtracing(session.core());
+        SamplerParts parts(width, height);
+        ScalableDeterministicOptimalSampler optimal(parts.settings);
+        ScalableDeterministicPathtracingSampler pathtracing(parts.settings);
         EXPECT_TRUE(optimal.getSpecialSampler());
         EXPECT_TRUE(pathtracing.getSpecialSampler());
     }
 }
 
 TEST(DeterministicSamplersTest, TheSpecialSamplerIsPlainPseudoRandom) {
-    SamplerSession session(2, 1);
-    ScalableDeterministic5dSampler sampler(session.core());
+    SamplerParts parts(2, 1);
+    ScalableDeterministic5dSampler sampler(parts.settings);
     Xorshift128Rng seeder;
     seeder.init(1234);
     for (int i = 0; i < 3; ++i) {

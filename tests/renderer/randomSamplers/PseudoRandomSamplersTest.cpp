@@ -23,8 +23,8 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsR
 using XorshiftSampler = PerPixelRandomSampler<Xorshift128Rng>;
 
 TEST(PseudoRandomSamplersTest, PixelsAreSeededColumnByColumnThenTheSpecialSampler) {
-    SamplerSession session(3, 2);
-    XorshiftSampler sampler(session.core());
+    SamplerParts parts(3, 2);
+    XorshiftSampler sampler(parts.settings);
     Xorshift128Rng seeder;
     seeder.init(1234);
     for (int x = 0; x < 3; ++x) {
@@ -41,10 +41,10 @@ TEST(PseudoRandomSamplersTest, PixelsAreSeededColumnByColumnThenTheSpecialSample
 }
 
 TEST(PseudoRandomSamplersTest, EmptyImagesBuildNoPixelsAndDrawNoPixelSeeds) {
-    SamplerSession empty(0, 0);
-    XorshiftSampler sampler(empty.core());
-    SamplerSession single(1, 1);
-    XorshiftSampler one(single.core());
+    SamplerParts empty(0, 0);
+    XorshiftSampler sampler(empty.settings);
+    SamplerParts single(1, 1);
+    XorshiftSampler one(single.settings);
     // The special sampler takes the first seed when no pixel took one.
     Xorshift128Rng seeder;
     seeder.init(1234);
@@ -57,9 +57,9 @@ TEST(PseudoRandomSamplersTest, EmptyImagesBuildNoPixelsAndDrawNoPixelSeeds) {
 TEST(PseudoRandomSamplersTest, ANonZeroSeedReproducesAndZeroDiffersBetweenFrames) {
     for (int type = 0; type <= 8; ++type) {
         auto frame = [type](int const seed) {
-            SamplerSession session(4, 3, seed);
-            session.setInt(SettingId::SystemRandomSampler, type);
-            AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(session.core());
+            SamplerParts parts(4, 3, seed);
+            parts.setInt(SettingId::SystemRandomSampler, type);
+            AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(parts.settings, parts.scheduler);
             std::vector<float> values = drawSequence(*sampler->getPixelSampler(2, 1));
             std::vector<float> const special = drawSequence(*sampler->getSpecialSampler());
             values.insert(values.end(), special.begin(), special.end());
@@ -72,9 +72,9 @@ TEST(PseudoRandomSamplersTest, ANonZeroSeedReproducesAndZeroDiffersBetweenFrames
 }
 
 TEST(PseudoRandomSamplersTest, TheSeedIsTheSettingOrThirtyOneRandomBits) {
-    SamplerSession fixed(1, 1, 77);
+    SamplerParts fixed(1, 1, 77);
     EXPECT_EQ(fixed.settings.getRandomSeed(), 77u);
-    SamplerSession random(1, 1, 0);
+    SamplerParts random(1, 1, 0);
     std::set<std::uint32_t> seeds;
     for (int i = 0; i < 8; ++i) {
         std::uint32_t const seed = random.settings.getRandomSeed();
@@ -85,8 +85,8 @@ TEST(PseudoRandomSamplersTest, TheSeedIsTheSettingOrThirtyOneRandomBits) {
 }
 
 TEST(PseudoRandomSamplersTest, TheSharedSamplerServesEveryPixelOfAThreadWithOneSampler) {
-    SamplerSession session(3, 3);
-    SharedRandomSampler sampler(session.core());
+    SamplerParts parts(3, 3);
+    SharedRandomSampler sampler(parts.settings, parts.scheduler);
     EXPECT_EQ(sampler.workerCount(), 0);
     EXPECT_EQ(sampler.getPixelSampler(0, 0), sampler.getPixelSampler(2, 1));
     Xorshift128Rng seeder;
@@ -98,8 +98,8 @@ TEST(PseudoRandomSamplersTest, TheSharedSamplerServesEveryPixelOfAThreadWithOneS
 
 TEST(PseudoRandomSamplersTest, EachWorkerDrawsFromItsOwnCopyOfTheSharedSampler) {
     Scheduler scheduler("SharedSamplerTest", Scheduler::WORKER_PRIORITY_NORMAL);
-    SamplerSession session(8, 8, 1234, &scheduler);
-    SharedRandomSampler sampler(session.core());
+    SamplerParts parts(8, 8, 1234, &scheduler);
+    SharedRandomSampler sampler(parts.settings, parts.scheduler);
     int const workers = scheduler.maxParallelWorkerThreadsCount();
     ASSERT_EQ(sampler.workerCount(), workers);
 

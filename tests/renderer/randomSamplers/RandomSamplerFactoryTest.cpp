@@ -8,7 +8,6 @@
 #include "tests/renderer/randomSamplers/SamplerFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +42,9 @@ TEST(RandomSamplerFactoryTest, EveryValueBuildsItsSampler) {
         {8, isA<PerPixelRandomSampler<Xorshift64StarRng>>},
     };
     for (Case const& c : cases) {
-        SamplerSession session(5, 4);
-        session.setInt(SettingId::SystemRandomSampler, c.value);
-        AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(session.core());
+        SamplerParts parts(5, 4);
+        parts.setInt(SettingId::SystemRandomSampler, c.value);
+        AutoPtr<Abstract::RandomSampler> const sampler = ComponentsFactory::getRandomSampler(parts.settings, parts.scheduler);
         ASSERT_TRUE(sampler) << c.value;
         EXPECT_TRUE(c.check(sampler.get())) << c.value;
         EXPECT_NE(sampler->getPixelSampler(4, 3), nullptr) << c.value;
@@ -54,16 +53,15 @@ TEST(RandomSamplerFactoryTest, EveryValueBuildsItsSampler) {
 }
 
 TEST(RandomSamplerFactoryTest, TheDefaultIsTheScalableFiveDimensionalSobolSampler) {
-    SamplerSession session;
-    EXPECT_TRUE(isA<ScalableDeterministic5dSampler>(ComponentsFactory::getRandomSampler(session.core()).get()));
+    SamplerParts parts;
+    EXPECT_TRUE(isA<ScalableDeterministic5dSampler>(ComponentsFactory::getRandomSampler(parts.settings, parts.scheduler).get()));
 }
 
 TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
     for (int const value : {9, -1, 1 << 30}) {
         MapSettings settings;
         settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeInt(value));
-        TestFrameView session{{.settings = &settings}};
-        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&session); }),
+        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(settings, nullptr); }),
                   "STOP@TessraCore/components/randomSamplers/RandomSamplers(40)")
             << value;
     }
@@ -72,8 +70,7 @@ TEST(RandomSamplerFactoryTest, ValuesOutsideTheTableStop) {
 TEST(RandomSamplerFactoryTest, AWrongTypeIsRefused) {
     MapSettings settings;
     settings.setUnchecked(SettingId::SystemRandomSampler, Abstract::Settings::Property::makeFloat(3.f));
-    TestFrameView session{{.settings = &settings}};
-    EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(&session); }), "Property value is float, not int");
+    EXPECT_EQ(messageOf([&] { ComponentsFactory::getRandomSampler(settings, nullptr); }), "Property value is float, not int");
 }
 
 } // namespace

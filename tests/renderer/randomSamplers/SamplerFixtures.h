@@ -1,20 +1,22 @@
 #pragma once
 
-#include "renderer/api/ICore.h"
 #include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/core/InternalInterface.h"
 #include "tests/support/MapSettings.h"
 
 #include <vector>
 
+namespace Tessra {
+class Scheduler;
+}
+
 namespace Tessra::Testing {
 
-// A render session with nothing but settings (and optionally a scheduler), for building samplers.
-class SamplerSession {
+// What a random sampler takes: the settings of its image and seed, and optionally a scheduler.
+class SamplerParts {
 public:
-    explicit SamplerSession(int const width = 4, int const height = 3, int const seed = 1234,
+    explicit SamplerParts(int const width = 4, int const height = 3, int const seed = 1234,
                             Scheduler* const scheduler = nullptr)
-        : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler) {
+        : scheduler(scheduler) {
         // Set unchecked: an empty image is a size a host refuses to store.
         settings.setUnchecked(SettingId::ImageWidth, Abstract::Settings::Property::makeInt(width));
         settings.setUnchecked(SettingId::ImageHeight, Abstract::Settings::Property::makeInt(height));
@@ -25,10 +27,8 @@ public:
         settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
     }
 
-    InternalInterface* core() { return &session; }
-
     MapSettings settings;
-    InternalInterface session;
+    Scheduler* scheduler;
 };
 
 // The values of a few one- and two-dimensional draws of every id a path tracer uses, over

@@ -146,8 +146,8 @@ TEST(SobolTest, IndexesThatWouldPass52BitsFallBack) {
 
 TEST(SobolTest, FilterSamplesOfTheOptimalSamplerFallInsideTheirPixel) {
     for (auto const& [width, height] : {std::pair(7, 5), std::pair(300, 2), std::pair(2, 300)}) {
-        SamplerSession session(width, height);
-        ScalableDeterministicOptimalSampler sampler(session.core());
+        SamplerParts parts(width, height);
+        ScalableDeterministicOptimalSampler sampler(parts.settings);
         int const m = Optimal::gridLevel(width, height);
         for (int x = 0; x < width; x += 3) {
             for (int y = 0; y < height; y += 4) {

@@ -71,9 +71,9 @@ TEST(LightTracerRendererTest, DarkLightCountsPathsButNoSamples) {
     EngineSession session(LIGHT_TRACER, 16, 16, 2);
     session.prepareAt(EngineSession::OUTSIDE_EYE);
     std::unique_ptr<Testing::TestLight> const dark = Testing::countingLight(1.f, Pos(0.f, 0.f, 0.f));
-    session.lighting.lightList.clear();
-    session.lighting.lightList.push(ObjEntry<Abstract::Light>{dark.get(), 1.f, 1.f});
-    session.lighting.totalFlux = 1.f;
+    LightList lights;
+    lights.push(ObjEntry<Abstract::Light>{dark.get(), 1.f, 1.f});
+    session.lighting.setPathLights(std::move(lights), 1.f);
     session.render();
     EXPECT_EQ(session.statistic(Statistic::PASSES), 2u);
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);

@@ -76,7 +76,7 @@ public:
         }
         frame();
         session.setCamera(makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight));
-        session.setRandomSampler(ComponentsFactory::getRandomSampler(&session));
+        session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
         session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
     }
 

@@ -30,7 +30,7 @@ TEST(LightPathStartTest, LightsAreChosenByPowerAndWeightsCarryTheTotalFlux) {
     world.addInstance(bright, diffuseMaterial(Rgb(0.f), 3.f));
     world.frame();
     // Two triangle lights a square, and the black environment, which is never chosen.
-    LightList const& lights = world.lighting.lightList;
+    LightList const& lights = world.lighting.pathLights();
     ASSERT_GE(lights.size(), 4);
 
     constexpr int STARTS = 1000000;
@@ -64,7 +64,7 @@ TEST(LightPathStartTest, EmptyListsAndDarkLightsStartNothing) {
     world.scene.setBackground(ColorOrMap(Rgb(0.f)));
     world.frame();
     ShadeContext root(&world.session, 0, &world.sampler);
-    LightPathStart const dark = startLightPath(world.lighting.lightList, root, true);
+    LightPathStart const dark = startLightPath(world.lighting.pathLights(), root, true);
     EXPECT_EQ(dark.weight.g, 0.f);
     EXPECT_EQ(root.time, 0.f);
     LightPathStart const none = startLightPath(LightList(), root, false);

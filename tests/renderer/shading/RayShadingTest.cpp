@@ -188,7 +188,7 @@ TEST(RayShadingTest, EmittersSeenDirectlyAndThroughExclusion) {
     world.addInstance(group, lamp);
     SceneInstance& floor = world.addPanes({-1.f}, sceneMaterial(0.f));
     world.frame();
-    ASSERT_GT(world.lighting.lights.size(), 0);
+    ASSERT_GT(world.lighting.lights().size(), 0);
 
     ShadeResult const seen = world.shade(Pos(0.1f, 0.2f, 0.f), UP, false);
     EXPECT_GT(seen.emission.g, 0.f);
@@ -213,7 +213,7 @@ TEST(RayShadingTest, EmittersSeenDirectlyAndThroughExclusion) {
     EXPECT_NEAR(lit.emission.g, seen.emission.g, 1e-5f * seen.emission.g);
     EXPECT_GT(lit.emissionPdf, 0.f);
 
-    for (DirectLightingCore::OwnedLight const& entry : world.lighting.lights) {
+    for (DirectLightingCore::OwnedLight const& entry : world.lighting.lights()) {
         entry.light->excludedList.nodes.insert(floor.sourceNode);
         entry.light->excludedList.include = false;
     }

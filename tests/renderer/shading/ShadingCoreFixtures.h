@@ -121,7 +121,7 @@ public:
         setInt(SettingId::GeometryAccelerationStructure, 1);
         raytracing.onFrame(geometryFrameOf(session));
         shading.onFrame(&session);
-        lighting.onFrame(&session);
+        lighting.onFrame(session);
         lighting.precompute();
     }
 

@@ -283,11 +283,13 @@ TEST(ShadingCoreTest, LightShadersWhenNoSolverAnswers) {
     FixedLightShader shader;
     FixedLightShader excludedShader;
     int node = 0;
-    world.lighting.lightShaders.push(DirectLightingCore::LightShaderEntry{&shader, ExcludedList(ExcludedNodes{})});
+    Stack<DirectLightingCore::LightShaderEntry> shaders;
+    shaders.push(DirectLightingCore::LightShaderEntry{&shader, ExcludedList(ExcludedNodes{})});
     ExcludedNodes only;
     only.nodes.push(&node);
     only.include = true;
-    world.lighting.lightShaders.push(DirectLightingCore::LightShaderEntry{&excludedShader, ExcludedList(only)});
+    shaders.push(DirectLightingCore::LightShaderEntry{&excludedShader, ExcludedList(only)});
+    world.lighting.setLightShaders(std::move(shaders));
 
     ShadeContext context = world.surface(1.f);
     ShadeResult result;
@@ -299,7 +301,7 @@ TEST(ShadingCoreTest, LightShadersWhenNoSolverAnswers) {
     }
     EXPECT_FLOAT_EQ(result.shadows.g, 0.75f * 10.f);
     EXPECT_EQ(result.transparency, 0.5f);
-    world.lighting.lightShaders.clear();
+    world.lighting.setLightShaders({});
 }
 
 // A convex Lambert sphere of albedo 0.5 under a uniform environment reflects half of it, with

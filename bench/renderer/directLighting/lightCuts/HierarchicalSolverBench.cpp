@@ -1,6 +1,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/lightCuts/HierarchicalDirectSolver.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
@@ -29,10 +29,8 @@ using TriangleLight = PrimitiveLightUniform<TransformedTriangle, CosineDirSample
 // an instance of its own, and receiving points on the floor below.
 class InstancedCeiling {
 public:
-    explicit InstancedCeiling(int const count)
-        : session(&scene, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
+    explicit InstancedCeiling(int const count) {
         raytracing.setSceneBox({Pos(-12.f, -12.f, 0.f), Pos(12.f, 12.f, 6.f)});
-        session.raytracingCore = &raytracing;
         std::mt19937 engine(5);
         std::uniform_real_distribution<float> uniform(0.f, 1.f);
         for (int i = 0; i < count; ++i) {
@@ -61,7 +59,7 @@ public:
     Scene scene;
     Testing::MapSettings settings;
     RaytracingCore raytracing;
-    InternalInterface session;
+    DirectSolverParts parts{settings, &raytracing};
     std::vector<std::unique_ptr<TransformedTriangle>> triangles;
     std::vector<std::unique_ptr<SceneInstance>> instances;
     std::vector<std::unique_ptr<TriangleLight>> lights;
@@ -73,7 +71,7 @@ public:
 // One shading point: a fresh cut, then SAMPLES light samples from it.
 void hierarchicalSamplesPerPoint(benchmark::State& state) {
     InstancedCeiling ceiling(int(state.range(0)));
-    HierarchicalDirectSolver solver(&ceiling.session);
+    HierarchicalDirectSolver solver(ceiling.parts);
     solver.init(ceiling.list);
     Pos positions[SAMPLES];
     ColorPdf samples[SAMPLES];
@@ -101,7 +99,7 @@ BENCHMARK(hierarchicalSamplesPerPoint)->Arg(300)->Arg(10000)->Unit(benchmark::kM
 // The frame set-up: settings and the light tree over all lights.
 void hierarchicalInit(benchmark::State& state) {
     InstancedCeiling ceiling(int(state.range(0)));
-    HierarchicalDirectSolver solver(&ceiling.session);
+    HierarchicalDirectSolver solver(ceiling.parts);
     for (auto _ : state) {
         benchmark::DoNotOptimize(solver.init(ceiling.list));
     }

@@ -27,7 +27,7 @@ int run(SampleCall& call, HierarchicalDirectSolver const& solver, CachedLights& 
 
 struct SolverScene : CutScene {
     std::unique_ptr<HierarchicalDirectSolver> solver() {
-        auto result = std::make_unique<HierarchicalDirectSolver>(&session);
+        auto result = std::make_unique<HierarchicalDirectSolver>(parts);
         EXPECT_TRUE(result->init(lightList()));
         return result;
     }

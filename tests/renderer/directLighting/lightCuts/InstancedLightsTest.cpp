@@ -54,7 +54,7 @@ struct InstancedCeiling {
 
 TEST(InstancedLightsTest, ThreeHundredSingleLightInstancesAreSampled) {
     InstancedCeiling ceiling(300);
-    HierarchicalDirectSolver solver(&ceiling.scene.session);
+    HierarchicalDirectSolver solver(ceiling.scene.parts);
     ASSERT_TRUE(solver.init(ceiling.lightList()));
     EXPECT_EQ(solver.tree().width, 300);
     EXPECT_EQ(ceiling.scene.stats.getStatistic(Statistic::LIGHT_GROUPS), 300u);

@@ -3,7 +3,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/ObjEntry.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/directLighting/DirectSolverParts.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneInstance.h"
@@ -39,13 +39,10 @@ inline std::unique_ptr<TestLight> cutLight(float const flux, Pos const& center, 
     return light;
 }
 
-// A render session with a scene box from -10 to 10 and the lights of a test scene.
+// What a solver takes of a frame with a scene box from -10 to 10, and the lights of a test scene.
 class CutScene {
 public:
-    CutScene() : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, nullptr) {
-        raytracing.setSceneBox({Pos(-10.f, -10.f, -10.f), Pos(10.f, 10.f, 10.f)});
-        session.raytracingCore = &raytracing;
-    }
+    CutScene() { raytracing.setSceneBox({Pos(-10.f, -10.f, -10.f), Pos(10.f, 10.f, 10.f)}); }
 
     void setInt(SettingId const id, int const value) {
         settings.setProperty(id, Abstract::Settings::Property::makeInt(value));
@@ -96,7 +93,7 @@ public:
     Stats stats;
     RecordingLogger logger;
     RaytracingCore raytracing;
-    InternalInterface session;
+    DirectSolverParts parts{settings, &raytracing, &stats, &logger};
     std::vector<std::unique_ptr<SceneInstance>> instances;
     std::vector<std::unique_ptr<Abstract::Material>> materials;
     std::vector<std::unique_ptr<TestLight>> lights;

@@ -16,7 +16,7 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsR
 
 TEST(LightCutSettingsTest, DefaultsAndSceneDiagonal) {
     CutScene scene;
-    LightCutSettings const settings = LightCutSettings::read(scene.session);
+    LightCutSettings const settings = LightCutSettings::read(scene.parts);
     EXPECT_EQ(settings.clusteringAlgorithm, HsClusteringAlgorithm::BottomUp);
     EXPECT_EQ(settings.clusteringStructure, HsClusteringStructure::Heap);
     EXPECT_EQ(settings.clusteringMetric, HsClusteringMetric::Walter);
@@ -37,18 +37,18 @@ TEST(LightCutSettingsTest, GlobalShareGivesWayToTheLocalShare) {
     CutScene scene;
     scene.setFloat(SettingId::LightsSolverFracLocal, 0.8f);
     scene.setFloat(SettingId::LightsSolverFractGlobal, 0.33f);
-    LightCutSettings const settings = LightCutSettings::read(scene.session);
+    LightCutSettings const settings = LightCutSettings::read(scene.parts);
     EXPECT_FLOAT_EQ(settings.fracGlobal, 1.f - 0.8f);
     EXPECT_NEAR(settings.fracUniform, 0.f, 1e-7f);
 }
 
 TEST(LightCutSettingsTest, SessionWithoutSceneBoxUsesTheUnitCube) {
     CutScene scene;
-    scene.session.raytracingCore = nullptr;
-    EXPECT_FLOAT_EQ(LightCutSettings::read(scene.session).sceneDiagonal, 2.f * std::sqrt(3.f));
-    scene.session.raytracingCore = &scene.raytracing;
+    scene.parts.raytracingCore = nullptr;
+    EXPECT_FLOAT_EQ(LightCutSettings::read(scene.parts).sceneDiagonal, 2.f * std::sqrt(3.f));
+    scene.parts.raytracingCore = &scene.raytracing;
     scene.raytracing.setSceneBox(BoundingBox<Pos>::empty());
-    EXPECT_FLOAT_EQ(LightCutSettings::read(scene.session).sceneDiagonal, 2.f * std::sqrt(3.f));
+    EXPECT_FLOAT_EQ(LightCutSettings::read(scene.parts).sceneDiagonal, 2.f * std::sqrt(3.f));
 }
 
 } // namespace

@@ -56,8 +56,8 @@ void checkTree(LightTree const& tree) {
 
 struct TreeScene : CutScene {
     LightTree const& build() {
-        settingsRecord = LightCutSettings::read(session);
-        tree.build(lightList(), settingsRecord, &session);
+        settingsRecord = LightCutSettings::read(parts);
+        tree.build(lightList(), settingsRecord, &parts);
         return tree;
     }
 
@@ -261,14 +261,14 @@ TEST(LightTreeTest, LargeGroupsAreBuiltTopDown) {
         for (int i = 0; i < count; ++i) {
             scene.addLight(1.f, Pos(float(i % 50), float(i / 50), 0.f), Dir(0.f, 0.f, -1.f), instance);
         }
-        scene.settingsRecord = LightCutSettings::read(scene.session);
+        scene.settingsRecord = LightCutSettings::read(scene.parts);
         scene.settingsRecord.clusteringMetric = HsClusteringMetric(7);
         if (count == 3000) {
-            EXPECT_THROW(scene.tree.build(scene.lightList(), scene.settingsRecord, &scene.session), Exception);
+            EXPECT_THROW(scene.tree.build(scene.lightList(), scene.settingsRecord, &scene.parts), Exception);
             EXPECT_EQ(scene.tree.root, nullptr);
             EXPECT_EQ(scene.tree.leafOf(scene.lights[0].get()), nullptr);
         } else {
-            scene.tree.build(scene.lightList(), scene.settingsRecord, &scene.session);
+            scene.tree.build(scene.lightList(), scene.settingsRecord, &scene.parts);
             EXPECT_EQ(scene.tree.width, 3001);
             checkTree(scene.tree);
         }

@@ -147,7 +147,7 @@ TEST(PhotonMapTest, NoLightGivesAnEmptyMapAndNoEstimate) {
 TEST(PhotonMapTest, RadiiFollowThePowerAndThePasses) {
     RenderSession empty(8, 8);
     empty.prepare();
-    empty.lighting.totalFlux = 100.f;
+    empty.lighting.setPathLights(empty.lighting.pathLights(), 100.f);
     PhotonMapGiSolver fixed(&empty.session, smallConfig(5000000));
     fixed.precompute();
     EXPECT_NEAR(fixed.radius(), 0.2236068f, 1e-6f);
