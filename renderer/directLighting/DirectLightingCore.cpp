@@ -80,7 +80,7 @@ GroupNeeds resetGroupLights(GeometryGroup& group) {
 // Grows an instance's light or portal table to `count` entries with nulls.
 // What the environment and sun lights read of the frame.
 EnviroParts enviroParts(FrameView& frame) {
-    BoundingBox<Pos> const sceneBox = frame.raytracingCore ? frame.raytracingCore->sceneBox : BoundingBox<Pos>::empty();
+    BoundingBox<Pos> const sceneBox = frame.raytracingCore ? frame.raytracingCore->sceneBox() : BoundingBox<Pos>::empty();
     return EnviroParts{*frame.settings, *frame.scene, sceneBox, frame.scheduler, ShadingParts::of(&frame)};
 }
 

@@ -34,7 +34,7 @@ float sceneDiagonal(RaytracingCore const* const raytracing) {
     }
     Pos center;
     float radius = 1.f;
-    enviroBoundingSphere(raytracing ? raytracing->sceneBox : BoundingBox<Pos>::empty(), center, radius);
+    enviroBoundingSphere(raytracing ? raytracing->sceneBox() : BoundingBox<Pos>::empty(), center, radius);
     return radius > 0.f && std::isfinite(radius) ? 2.f * radius : 2.f;
 }
 

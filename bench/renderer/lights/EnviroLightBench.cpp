@@ -48,7 +48,7 @@ void fillEnvironmentBitmap(benchmark::State& state) {
     Scheduler* const scheduler = state.range(0) != 0 ? &benchScheduler() : nullptr;
     // The frame the background map is evaluated in.
     InternalInterface frame(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, scheduler);
-    EnviroRadiance const environment(scene, &frame);
+    EnviroRadiance const environment(scene, ShadingParts::of(&frame));
     Bitmap<WideRGB, true> bitmap(enviroBitmapSize(1000));
     for (auto _ : state) {
         renderEnviroBitmap(environment, scheduler, bitmap);

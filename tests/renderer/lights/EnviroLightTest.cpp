@@ -139,7 +139,7 @@ TEST(EnviroLightTest, UniformDirectionsFollowTheSquareMap) {
     UniformSampler sampler;
     // The uniform sampler draws without looking the environment up.
     Scene const scene;
-    EnviroRadiance const none(scene, nullptr);
+    EnviroRadiance const none(scene, ShadingParts{});
     EXPECT_FLOAT_EQ(sampler.draw(Vector2(0.f, 0.3f), none, 0.5f).direction.z, 1.f);
     EXPECT_NEAR(sampler.draw(Vector2(0.99999994f, 0.3f), none, 0.5f).direction.z, -1.f, 1e-6f);
     EXPECT_NEAR(sampler.draw(Vector2(0.4f, 0.25f), none, 0.5f).direction.x, 0.f, 1e-6f);
