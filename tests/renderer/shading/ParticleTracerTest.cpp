@@ -156,19 +156,26 @@ TEST(ParticleTracerTest, TimeLimitStopsAnUnlimitedRun) {
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
-// A cancel during a run whose time limit has long passed stays a cancel.
+// A cancel during a run whose time limit has long passed stays a cancel. The first path outlasts
+// the limit before it cancels: every worker that claims a chunk meanwhile finds the limit passed and
+// stops the run, and the first worker's own next check comes after the cancel. (The limit is long
+// enough for a path to start before it passes: every check comes before a chunk's first path.)
 TEST(ParticleTracerTest, TimeLimitNeverOverridesACancel) {
+    constexpr std::int32_t TIME_LIMIT_MS = 200;
+    constexpr auto FIRST_PATH_LENGTH = std::chrono::milliseconds(3 * TIME_LIMIT_MS);
     ShadingSession world;
     CountingOwner owner(0);
     InternalInterface& session = world.session;
-    owner.onPath = [&session](long long const index) {
-        if (index == 3) {
+    std::atomic<bool> cancelled{false};
+    owner.onPath = [&session, &cancelled, FIRST_PATH_LENGTH](long long) {
+        if (!cancelled.exchange(true)) {
+            std::this_thread::sleep_for(FIRST_PATH_LENGTH);
             session.runState = RunState::CANCELLED;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
-    CountingTracer tracer(&world.session, &owner, countingConfig(0, 1));
+    CountingTracer tracer(&world.session, &owner, countingConfig(0, TIME_LIMIT_MS));
     tracer.trace();
+    EXPECT_TRUE(cancelled.load());
     EXPECT_EQ(world.session.runState.load(), RunState::CANCELLED);
 }
 
