@@ -27,8 +27,9 @@ class Settings;
 // Builds the interchangeable components of a frame from the session's settings. Each component is
 // new and belongs to the caller. Called only on the thread that prepares the frame.
 //
-// The choices of the components below the core live beside them, where the parts that build a frame
-// call them; this class is the core's one door to all of them.
+// The choices of the components below the core live beside them, and the parts that build a frame
+// (the session, the direct-lighting and shading cores) call them directly; the session makes its
+// pre-filter, adaptivity, random sampler and engine here, and tests reach every choice here.
 class ComponentsFactory {
 public:
     ComponentsFactory() = delete;
