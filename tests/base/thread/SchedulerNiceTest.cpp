@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,19 @@ int processNice() {
     return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
 }
 
+// The nice values of a new scheduler's `count` workers once all of them have started: a worker names
+// itself first thing on its thread, so one that has not run yet still carries the program's name.
+std::vector<int> niceValuesOfStartedWorkers(int const count) {
+    constexpr auto START_ALLOWANCE = std::chrono::seconds(10);
+    auto const deadline = std::chrono::steady_clock::now() + START_ALLOWANCE;
+    std::vector<int> values = niceValuesOfThreadsNamed(PROBE_NAME);
+    while (values.size() < static_cast<std::size_t>(count) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        values = niceValuesOfThreadsNamed(PROBE_NAME);
+    }
+    return values;
+}
+
 // Whether a thread of this process may take a more urgent nice value than the process's own: root
 // may, an ordinary user only within its nice limit. Asked on a thread of its own, which then ends.
 bool mayRaisePriority() {
@@ -101,7 +115,7 @@ TEST(SchedulerNiceTest, EachLevelGivesEveryWorkerItsNiceValue) {
         Scheduler scheduler(PROBE_NAME, Scheduler::WORKER_PRIORITY_NORMAL);
         bool const granted = scheduler.setWorkerThreadsPriority(c.level);
         EXPECT_EQ(granted, !c.higher || mayRaise);
-        std::vector<int> const values = niceValuesOfThreadsNamed(PROBE_NAME);
+        std::vector<int> const values = niceValuesOfStartedWorkers(workers);
         ASSERT_EQ(values.size(), static_cast<std::size_t>(workers));
         for (int const nice : values) {
             EXPECT_EQ(nice, values[0]) << "every worker of a scheduler has the same value";
