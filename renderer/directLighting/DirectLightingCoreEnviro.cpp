@@ -3,7 +3,6 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/ShadingPointType.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/materials/maps/RaySwitcherMap.h"
 #include "renderer/raytracing/ShadeContext.h"

@@ -1,6 +1,5 @@
 #include "renderer/gi/NoGiSolver.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shading/LightShaderLighting.h"
 #include "renderer/shading/ShadingCore.h"
