@@ -1,0 +1,50 @@
+#pragma once
+
+#include "renderer/raytracing/ShadeContext.h"
+
+namespace Tessra {
+
+class DirectLightingCore;
+struct FrameView;
+class IFrameLights;
+class RunState;
+class Scheduler;
+class Stats;
+
+namespace Abstract {
+class ImagePreFilter;
+class Logger;
+class RandomSampler;
+class Settings;
+} // namespace Abstract
+
+// What the frame's GI solvers and particle tracers read of it: the settings they configure from,
+// the run state they stop on, the workers and sinks of their runs, the shading parts of the
+// contexts they trace, the lights they emit from and the samplers of their paths. The shading core
+// fills it in ShadingCore::onFrame (SolverParts::of) and lends it to the solvers it makes; a test fills one over the
+// parts it prepared. Null members are parts a frame runs without: no scheduler (the run stays on
+// the calling thread), no logger (no messages), no statistics sink.
+//
+// Threading: a plain value, set before the workers start and read by every worker.
+struct SolverParts {
+    // The parts of the frame view.
+    static SolverParts of(FrameView& frame);
+
+    Abstract::Settings const* settings = nullptr;
+    RunState* runState = nullptr;
+    Scheduler* scheduler = nullptr;
+    Stats* stats = nullptr;
+    Abstract::Logger* logger = nullptr;
+    // Rays, the shading core, the environment, the camera, the scene and the colour mapping.
+    ShadingParts shading;
+    // The lights that paths start from.
+    IFrameLights const* lights = nullptr;
+    // The light shaders' transmission along a particle's medium segments.
+    DirectLightingCore const* directLighting = nullptr;
+    // The sampler of every pixel; the chunk samplers of a solver's runs derive from it.
+    Abstract::RandomSampler* randomSampler = nullptr;
+    // Places the camera samples of a solver that shoots camera paths around their pixel.
+    Abstract::ImagePreFilter const* imagePreFilter = nullptr;
+};
+
+} // namespace Tessra
