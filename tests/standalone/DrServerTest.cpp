@@ -65,6 +65,14 @@ public:
     bool connected() const { return mFd >= 0; }
     void send(std::string const& bytes) const { ::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void sendMessage(std::string const& text) const { send(text + std::string(1, '\0')); }
+    // Ends the master's side of the link and waits for the server to give the link up. A server
+    // makes a master's work folder only after the handshake's answer, so a test that looks at the
+    // work folder after a handshake leaves this way first.
+    void leave() {
+        ::shutdown(mFd, SHUT_WR);
+        while (readMessage() != "<closed>") {
+        }
+    }
     static std::string count(std::uint64_t const value) { return std::string(reinterpret_cast<char const*>(&value), 8); }
     // Whether the server sends something (or closes) within `ms`.
     bool readable(int const ms) const {
@@ -347,6 +355,7 @@ TEST_F(DrServerTest, HostileMastersAreRefusedAndTheServerKeepsServing) {
         ASSERT_TRUE(master.connected());
         master.sendMessage(M1);
         EXPECT_EQ(master.readMessage(), M2);
+        master.leave();
     }
     EXPECT_TRUE(server.alive());
     EXPECT_TRUE(workFolderEmpty());
@@ -516,6 +525,7 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
         ASSERT_TRUE(next.connected());
         next.sendMessage(M1);
         EXPECT_EQ(next.readMessage(), M2) << "the next master is served";
+        next.leave();
         EXPECT_TRUE(server.alive());
     }
     EXPECT_TRUE(workFolderEmpty());
@@ -593,6 +603,7 @@ TEST_F(DrServerTest, MastersThatStopSendingAreGivenUpAndTheNextIsServed) {
         ASSERT_TRUE(next.connected());
         next.sendMessage(M1);
         EXPECT_EQ(next.readMessage(), M2) << "the next master is served";
+        next.leave();
     }
     EXPECT_TRUE(server.alive());
     EXPECT_TRUE(workFolderEmpty());
