@@ -17,7 +17,7 @@ struct VolumeSegment;
 // The path-continuation kernel of the shading core: from a shaded context it continues the path
 // one bounce, through the delta lobes (PATHTRACE_delta), through the scattering lobes with light
 // samples and multiple importance sampling (PATHTRACE_scatter), or inside a medium segment
-// (PATHTRACE_volumeSegment). Continuation rays are shaded by the session's ShadingCore::sRay,
+// (PATHTRACE_volumeSegment). Continuation rays are shaded by the frame's ShadingCore::sRay,
 // which calls back into the kernel at the next hit. Configured once per frame by init, then
 // read-only: every render worker calls the kernels at once with its own contexts.
 class PathTracer {

@@ -45,7 +45,7 @@ public:
     void installSolvers(SharedPtr<Abstract::PrimaryGiSolver> const& primary,
                         SharedPtr<Abstract::GiSolver> const& secondary);
 
-    // Precomputes the GI solvers, secondary first; nothing unless the session is running.
+    // Precomputes the GI solvers, secondary first; nothing unless the frame is running.
     void precompute();
 
     // Lets the solvers finish the frame; nothing after a cancel.
