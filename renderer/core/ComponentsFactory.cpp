@@ -56,8 +56,8 @@ AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(FrameView* const fram
     return makeRenderer(frame);
 }
 
-AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(FrameView* const session) {
-    Abstract::Settings const* const settings = session->settings;
+AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(FrameView* const frame) {
+    Abstract::Settings const* const settings = frame->settings;
     switch (settings->value<SettingId::ImagePrefilterType>()) {
     case ImagePreFilterType::None:
         return makeAutoPtr<NoImagePreFilter>(settings);
@@ -78,18 +78,18 @@ AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(FrameView
     }
 }
 
-AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(FrameView* const session) {
-    Abstract::Settings const& settings = *session->settings;
+AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(FrameView* const frame) {
+    Abstract::Settings const& settings = *frame->settings;
     DenoisingMode const mode = settings.value<SettingId::DenoiseFilterType>();
     unsigned const interval = unsigned(settings.value<SettingId::AdaptivityInterval>());
     Bucket const region = settings.getRenderRegion();
     AutoPtr<Abstract::Adaptivity> adaptivity;
     if (mode == DenoisingMode::Full) {
-        adaptivity = makeAutoPtr<NonLocalMeans>(settings, session->scheduler, session->runState, session->logger, interval,
-                                                 region, Flags<NlmFeature>(ALL_GUIDES));
+        adaptivity = makeAutoPtr<NonLocalMeans>(settings, frame->scheduler, frame->runState, frame->logger, interval,
+                                                region, Flags<NlmFeature>(ALL_GUIDES));
     } else {
-        adaptivity = makeAutoPtr<UniformError>(session->scheduler, session->runState, session->logger, interval, region,
-                                                Flags<NlmFeature>());
+        adaptivity = makeAutoPtr<UniformError>(frame->scheduler, frame->runState, frame->logger, interval, region,
+                                               Flags<NlmFeature>());
     }
     adaptivity->adaptivityEnabled = settings.value<SettingId::AdaptivityEnable>();
     adaptivity->denoisingEnabled = mode != DenoisingMode::None;

@@ -8,8 +8,8 @@ namespace Tessra {
 
 bool NoGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
     ShadingCore const& shading = *context.parts.shadingCore;
-    if (shading.directLightingCore) {
-        addLightShaderLighting(*shading.directLightingCore, context, result);
+    if (shading.directLightingCore()) {
+        addLightShaderLighting(*shading.directLightingCore(), context, result);
     }
     Flags<TraceBsdfComponent> components(TraceBsdfComponent::DELTA);
     components.set(TraceBsdfComponent::SCATTER);

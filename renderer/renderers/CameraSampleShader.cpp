@@ -54,9 +54,7 @@ void CameraSampleShader::shadeSample(Pixel const pixel, Abstract::PixelSampler& 
 }
 
 void installFrameSolver(ShadingCore& shading, SharedPtr<Abstract::PrimaryGiSolver> const& solver) {
-    shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
-    shading.primarySolver = solver;
-    shading.secondarySolver = solver;
+    shading.installSolvers(solver, solver);
 }
 
 } // namespace Tessra

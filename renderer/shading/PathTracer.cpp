@@ -3,15 +3,16 @@
 #include "base/common/Exception.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
+#include "renderer/colorMapping/ColorMapping.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/ShadingPointType.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/lights/LightSampleFlags.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/PathTracerSupport.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shading/UninitialisedArray.h"
 
 #include <cmath>
@@ -141,9 +142,9 @@ struct ScatterBounce {
           parent(parent),
           metrics(parent.bsdf),
           bsdf(*parent.material->bsdf),
-          shading(*tracer.interface->shadingCore),
-          raytracing(*tracer.interface->raytracingCore),
-          lighting(tracer.interface->directLightingCore),
+          shading(tracer.shading()),
+          raytracing(tracer.raytracing()),
+          lighting(tracer.lighting()),
           sampler(*parent.sampler),
           result(result),
           counts(ScatterCounts::of(tracer, parent)),
@@ -445,14 +446,16 @@ void ScatterBounce::addDirect(float const emissionScale, float const lightScale)
 
 } // namespace
 
-void PathTracer::init(FrameView* const session, LightSamplingMode const mode) {
-    interface = session;
-    Abstract::Settings const& settings = *session->settings;
+void PathTracer::init(SolverParts const& parts, LightSamplingMode const mode) {
+    mShading = parts.shading.shadingCore;
+    mRaytracing = parts.shading.raytracingCore;
+    mLighting = parts.directLighting;
+    Abstract::Settings const& settings = *parts.settings;
     giToAaRatio = float(settings.value<SettingId::ShadingGiToAaRatio>());
     lightSamplesMult = settings.value<SettingId::LightsSamplesMult>();
     maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     float const intensity = settings.value<SettingId::ShadingMaxSampleIntensity>();
-    float const gain = session->colorMapping.matrixScale;
+    float const gain = parts.shading.colorMapping->matrixScale;
     maxSampleIntensity = intensity < 1e-6f ? INFINITE_DISTANCE : intensity / (gain > 0.f ? gain : 1.f);
     bsdfHitsCountLights = mode != LightSamplingMode::LightsOnly;
     sampleLights = mode != LightSamplingMode::Bsdf;
@@ -461,7 +464,7 @@ void PathTracer::init(FrameView* const session, LightSamplingMode const mode) {
 void PathTracer::PATHTRACE_delta(bool shadeFully, ShadeContext& child, ShadeResult& result) const {
     ShadeContext const& parent = *child.parent;
     BsdfContext const& metrics = parent.bsdf;
-    ShadingCore const& shading = *interface->shadingCore;
+    ShadingCore const& shading = *mShading;
 
     // A budget of one or more buys two delta samples; below that the single sample plays Russian
     // roulette: with probability `budget` it is shaded fully and weighted up, else only traced.

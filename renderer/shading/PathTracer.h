@@ -7,21 +7,24 @@
 namespace Tessra {
 
 class DirectLightingCore;
-struct FrameView;
+class RaytracingCore;
 class ShadeContext;
 struct ShadeResult;
+class ShadingCore;
+struct SolverParts;
 struct VolumeSegment;
 
 // The path-continuation kernel of the shading core: from a shaded context it continues the path
 // one bounce, through the delta lobes (PATHTRACE_delta), through the scattering lobes with light
 // samples and multiple importance sampling (PATHTRACE_scatter), or inside a medium segment
-// (PATHTRACE_volumeSegment). Continuation rays are shaded by the session's ShadingCore::sRay,
+// (PATHTRACE_volumeSegment). Continuation rays are shaded by the frame's ShadingCore::sRay,
 // which calls back into the kernel at the next hit. Configured once per frame by init, then
 // read-only: every render worker calls the kernels at once with its own contexts.
 class PathTracer {
 public:
-    // Reads the frame's settings; called by ShadingCore::onFrame.
-    void init(FrameView* session, LightSamplingMode mode);
+    // Reads the frame's settings and colour mapping and keeps the cores it traces and lights
+    // through; called by ShadingCore::onFrame.
+    void init(SolverParts const& parts, LightSamplingMode mode);
 
     // Continues through the delta lobes of child's parent. `child` is a fresh child context of the
     // context to continue (ShadingCore::pathtrace prepares it); the kernel sets its ray and reuses
@@ -36,10 +39,15 @@ public:
     // `context` is positioned at the segment's hit with that hit's medium state. Adds to the
     // volumetric terms and the shadows of `result`.
     void PATHTRACE_volumeSegment(bool shadeFully, VolumeSegment const& segment, ShadeContext& context,
-                                 ShadeResult& result, DirectLightingCore* directLightingCore) const;
+                                 ShadeResult& result) const;
 
-    // Everything below is set by init() from the session's settings.
-    FrameView* interface = nullptr;
+    // The shading core that shades continuation rays.
+    ShadingCore const& shading() const noexcept { return *mShading; }
+    RaytracingCore const& raytracing() const noexcept { return *mRaytracing; }
+    // The light shaders and lights; null for a frame without direct lighting.
+    DirectLightingCore const* lighting() const noexcept { return mLighting; }
+
+    // Everything below is set by init() from the frame's settings.
     // "shading.giToAaRatio".
     float giToAaRatio = 0.f;
     // "lights.samplesMult".
@@ -53,6 +61,11 @@ public:
     bool bsdfHitsCountLights = false;
     // Light samples are taken ("lights.samplingMode" is not Bsdf).
     bool sampleLights = false;
+
+private:
+    ShadingCore const* mShading = nullptr;
+    RaytracingCore const* mRaytracing = nullptr;
+    DirectLightingCore const* mLighting = nullptr;
 };
 
 } // namespace Tessra

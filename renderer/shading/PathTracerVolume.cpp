@@ -2,7 +2,6 @@
 
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/lights/LightSampleFlags.h"
 #include "renderer/scene/LightShader.h"
@@ -154,7 +153,7 @@ struct SegmentScattering {
           result(result),
           lighting(lighting),
           medium(segment.behindHit ? context.media.behind : context.media.current),
-          raytracing(*tracer.interface->raytracingCore),
+          raytracing(tracer.raytracing()),
           sampler(*context.sampler),
           throughput(context.throughput),
           albedo(medium.albedo),
@@ -320,7 +319,7 @@ SegmentScattering::Continuation SegmentScattering::roulette(bool const shadeFull
 // the segment, continued by the shading core from the scattering point; the lights they hit add
 // direct light, weighted against the light samples.
 void SegmentScattering::addScatteredSamples(bool const shadeFully) {
-    ShadingCore const& shading = *tracer.interface->shadingCore;
+    ShadingCore const& shading = tracer.shading();
     bool const singleScattering = (medium.flags & Abstract::Material::Medium::SINGLE_SCATTERING_ONLY) != 0;
     ShadeContext child(context.parts, context.threadId, context.sampler);
     child.parent = &point;
@@ -435,8 +434,8 @@ void SegmentScattering::finish() {
 } // namespace
 
 void PathTracer::PATHTRACE_volumeSegment(bool const shadeFully, VolumeSegment const& segment, ShadeContext& context,
-                                         ShadeResult& result, DirectLightingCore* const directLightingCore) const {
-    SegmentScattering scattering(*this, segment, context, result, directLightingCore);
+                                         ShadeResult& result) const {
+    SegmentScattering scattering(*this, segment, context, result, mLighting);
     scattering.addLightSamples();
     scattering.addScatteredSamples(shadeFully);
     scattering.addLightShaders();

@@ -174,11 +174,11 @@ struct HitWalk {
           hits(hits),
           hitCount(hitCount),
           result(result),
-          lighting(core.directLightingCore),
+          lighting(core.directLightingCore()),
           ray(context.ray.origin, context.ray.direction),
           shadeFully(shadeFully),
           scatterInFirstMedium(scatterInFirstMedium),
-          continuePath(shadeFully && context.rayDepth < core.maxRayDepth) {}
+          continuePath(shadeFully && context.rayDepth < core.maxRayDepth()) {}
 
     void enterFirstMedium();
     void visitHits();
@@ -328,7 +328,7 @@ void HitWalk::leaveScene() {
         return;
     }
     CachedMedium const& medium = leavesInto ? context.media.behind : context.media.current;
-    SegmentLight const segment = segmentLight(lighting, context, medium, previousDistance, core.enviroDistance);
+    SegmentLight const segment = segmentLight(lighting, context, medium, previousDistance, core.enviroDistance());
     result.customShading = result.customShading + segment.emitted * weight;
     if (lighting) {
         ColorPdf const emitted = lighting->emittedFromEnviro(context, portalPdf, true);
@@ -336,7 +336,7 @@ void HitWalk::leaveScene() {
         result.emissionPdf += emitted.pdf;
     }
     if (scatterInFirstMedium || visited > 0) {
-        queueSegment(medium, segment.transmittance, previousDistance, core.enviroDistance, visited - 1, leavesInto);
+        queueSegment(medium, segment.transmittance, previousDistance, core.enviroDistance(), visited - 1, leavesInto);
     }
 }
 
@@ -370,7 +370,7 @@ bool HitWalk::chooseContinuations(int& first, int& end, float& probability) {
     end = candidateCount;
     probability = 1.f;
     // A path brighter than one or above the split weight follows every candidate (probability 1).
-    if (largest > 1.f || incomingWeight > core.giSplit) {
+    if (largest > 1.f || incomingWeight > core.giSplit()) {
         return true;
     }
     // Otherwise one candidate: count those with weight; a single one is followed for sure.
@@ -433,7 +433,7 @@ void HitWalk::continueSegment(VolumeSegment const& segment, float const probabil
         return;
     }
     ShadeResult local;
-    core.pathTracer.PATHTRACE_volumeSegment(true, segment, context, local, core.directLightingCore);
+    core.pathTracer().PATHTRACE_volumeSegment(true, segment, context, local);
     local.transparency = 0.f;
     addScaled(result, local, segment.weight / probability);
 }
@@ -467,7 +467,7 @@ bool ShadingCore::sRay(bool const shadeFully, ShadeContext& context, ShadeResult
                        ExcludedList const* const renderMask) const {
     HitListBuffer buffer;
     HitInfo* const hits = buffer.data();
-    int const count = raytracingCore->intersectAll(context, hits);
+    int const count = mParts.shading.raytracingCore->intersectAll(context, hits);
     if (renderMask) {
         for (int i = 0; i < count; ++i) {
             Abstract::Material const* const material = hits[i].material;
@@ -500,9 +500,9 @@ bool ShadingCore::walkHits(bool const shadeFully, ShadeContext& context, int con
     if ((walk.segmentCount == 0 && walk.hitCount == 0) || !shadeFully) {
         return true;
     }
-    if (context.rayDepth >= maxRayDepth) {
+    if (context.rayDepth >= mMaxRayDepth) {
         // The path ends here: the exit colour stands for what lies beyond.
-        result.customShading = result.customShading + exitColor;
+        result.customShading = result.customShading + mExitColor;
         return true;
     }
     int first = 0;

@@ -5,6 +5,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightShaderLighting.h"
@@ -21,13 +22,13 @@ namespace {
 // Paths whose weight share falls below this are not continued.
 constexpr float MIN_CONTINUATION_WEIGHT = 1e-9f;
 
-bool isCancelled(FrameView const& session) noexcept {
-    return session.runState.load() == RunState::CANCELLED;
+bool isCancelled(SolverParts const& parts) noexcept {
+    return parts.runState->load() == RunState::CANCELLED;
 }
 
-void announcePhase(FrameView const& session, RenderPhase const phase) {
-    if (session.stats) {
-        session.stats->setRenderPhase(phase);
+void announcePhase(SolverParts const& parts, RenderPhase const phase) {
+    if (parts.stats) {
+        parts.stats->setRenderPhase(phase);
     }
 }
 
@@ -38,57 +39,68 @@ float ShadingCore::giSplitFor(int const giToAaRatio) noexcept {
     return x < 0.25f ? 2.f * x : 0.5f;
 }
 
-void ShadingCore::onFrame(FrameView* const session) {
-    interface = session;
-    Abstract::Settings const& settings = *session->settings;
-    enviroDistance = settings.value<SettingId::LightsEnviroDistance>();
-    raytracingCore = session->raytracingCore;
-    directLightingCore = session->directLightingCore;
-    pathTracer.init(session, settings.value<SettingId::LightsSamplingMode>());
-    maxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+void ShadingCore::onFrame(FrameView* const frame) {
+    // Step 1: the parts of the frame, read from here on instead of the view; the solvers get them.
+    mParts = SolverParts::of(*frame);
+    Abstract::Settings const& settings = *mParts.settings;
+    mEnviroDistance = settings.value<SettingId::LightsEnviroDistance>();
+    mPathTracer.init(mParts, settings.value<SettingId::LightsSamplingMode>());
+    mMaxRayDepth = settings.value<SettingId::ShadingMaxRayDepth>();
     Float4 const exit = linRGB2linWideRGBMatrix.transformPoint(settings.value<SettingId::ShadingExitColor>());
-    exitColor = WideRGB(exit[0], exit[1], exit[2]);
-    giSplit = giSplitFor(settings.value<SettingId::ShadingGiToAaRatio>());
+    mExitColor = WideRGB(exit[0], exit[1], exit[2]);
+    mGiSplit = giSplitFor(settings.value<SettingId::ShadingGiToAaRatio>());
 
-    // The previous frame's solvers go before the new ones are made.
-    secondarySolver = SharedPtr<Abstract::GiSolver>();
-    primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-    Abstract::GiSolverChoice const& choice = *session->giSolverChoice;
-    primarySolver = choice.makePrimary(session);
-    if (!primarySolver || primarySolver->needsSecondarySolver()) {
-        secondarySolver = choice.makeSecondary(session);
+    // Step 2: the previous frame's solvers go before the new ones are made.
+    releaseSolvers();
+    Abstract::GiSolverChoice const& choice = *frame->giSolverChoice;
+    mPrimarySolver = choice.makePrimary(frame);
+    if (!mPrimarySolver || mPrimarySolver->needsSecondarySolver()) {
+        mSecondarySolver = choice.makeSecondary(frame);
     } else {
-        secondarySolver = primarySolver;
+        mSecondarySolver = mPrimarySolver;
     }
 }
 
+void ShadingCore::installSolvers(SharedPtr<Abstract::PrimaryGiSolver> const& primary,
+                                 SharedPtr<Abstract::GiSolver> const& secondary) {
+    releaseSolvers();
+    mPrimarySolver = primary;
+    mSecondarySolver = secondary;
+}
+
+// In the reverse order of their making.
+void ShadingCore::releaseSolvers() {
+    mSecondarySolver = SharedPtr<Abstract::GiSolver>();
+    mPrimarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
+}
+
 void ShadingCore::precompute() {
-    if (!interface->runState.isRunning()) {
+    if (!mParts.runState->isRunning()) {
         return;
     }
-    Abstract::GiSolver* const primary = primarySolver.get();
-    if (secondarySolver && secondarySolver.get() != static_cast<Abstract::GiSolver*>(primary)) {
-        announcePhase(*interface, RenderPhase::SECONDARY_GI);
-        secondarySolver->precompute();
-        if (!interface->runState.isRunning()) {
+    Abstract::GiSolver* const primary = mPrimarySolver.get();
+    if (mSecondarySolver && mSecondarySolver.get() != static_cast<Abstract::GiSolver*>(primary)) {
+        announcePhase(mParts, RenderPhase::SECONDARY_GI);
+        mSecondarySolver->precompute();
+        if (!mParts.runState->isRunning()) {
             return;
         }
     }
     if (primary) {
-        announcePhase(*interface, RenderPhase::PRIMARY_GI);
+        announcePhase(mParts, RenderPhase::PRIMARY_GI);
         primary->precompute();
     }
 }
 
 void ShadingCore::afterFrame() {
-    if (isCancelled(*interface)) {
+    if (isCancelled(mParts)) {
         return;
     }
-    Abstract::GiSolver* const primary = primarySolver.get();
-    if (secondarySolver && secondarySolver.get() != primary) {
-        secondarySolver->afterFrame();
+    Abstract::GiSolver* const primary = mPrimarySolver.get();
+    if (mSecondarySolver && mSecondarySolver.get() != primary) {
+        mSecondarySolver->afterFrame();
     }
-    if (primary && !isCancelled(*interface)) {
+    if (primary && !isCancelled(mParts)) {
         primary->afterFrame();
     }
 }
@@ -112,15 +124,16 @@ void ShadingCore::sContext(ShadeContext& context, ShadeResult& result) const {
         bool gathered = false;
         if (!context.flags.has(ContextFlag::SKIP_GI_CACHES) &&
             material->shadowCatcherMode == ShadowCatcherMode::Ordinary) {
-            Abstract::GiSolver* const solver =
-                giSplit > context.weight ? secondarySolver.get() : static_cast<Abstract::GiSolver*>(primarySolver.get());
+            Abstract::GiSolver* const solver = mGiSplit > context.weight
+                                                   ? mSecondarySolver.get()
+                                                   : static_cast<Abstract::GiSolver*>(mPrimarySolver.get());
             gathered = solver && solver->getGi(context, result);
         }
         if (!gathered) {
             pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA).set(TraceBsdfComponent::SCATTER), true,
                       context, result);
-            if (directLightingCore) {
-                addLightShaderLighting(*directLightingCore, context, result);
+            if (mParts.directLighting) {
+                addLightShaderLighting(*mParts.directLighting, context, result);
             }
         }
     }
@@ -149,10 +162,10 @@ void ShadingCore::pathtrace(Flags<TraceBsdfComponent> const components, bool con
                            std::numeric_limits<float>::infinity());
     float const weight = context.weight;
     if (components.has(TraceBsdfComponent::DELTA) && context.bsdf.deltaMax * weight > MIN_CONTINUATION_WEIGHT) {
-        pathTracer.PATHTRACE_delta(shadeFully, child, result);
+        mPathTracer.PATHTRACE_delta(shadeFully, child, result);
     }
     if (components.has(TraceBsdfComponent::SCATTER) && context.bsdf.scatterMax * weight > MIN_CONTINUATION_WEIGHT) {
-        pathTracer.PATHTRACE_scatter(shadeFully, child, result);
+        mPathTracer.PATHTRACE_scatter(shadeFully, child, result);
     }
 }
 

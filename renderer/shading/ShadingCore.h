@@ -5,6 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "renderer/shading/GiSolver.h"
 #include "renderer/shading/PathTracer.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shading/TraceBsdfComponent.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -15,7 +16,6 @@ namespace Tessra {
 class DirectLightingCore;
 class ExcludedList;
 struct FrameView;
-class RaytracingCore;
 class ShadeContext;
 struct HitInfo;
 struct ShadeResult;
@@ -25,7 +25,8 @@ struct ShadeResult;
 // sRay traces and shades a ray through all its hits, sContext shades an intersected context, and
 // pathtrace continues a path from a shaded context through the path tracer kernel. Whether a
 // shading point takes its indirect light from the primary or the secondary GI solver depends on
-// its path weight against the GI split.
+// its path weight against the GI split. What it reads of the frame it keeps as the frame's
+// SolverParts, which it also lends to the solvers it makes.
 class ShadingCore : public Noncopyable {
 public:
     ShadingCore() = default;
@@ -34,11 +35,17 @@ public:
     // min(2 / ratio, 0.5).
     static float giSplitFor(int giToAaRatio) noexcept;
 
-    // Per-frame set-up: settings, the path tracer kernel and new GI solvers (the previous frame's
-    // are released). The solver factories' exceptions propagate.
-    void onFrame(FrameView* session);
+    // Per-frame set-up: the frame's parts, settings, the path tracer kernel and new GI solvers (the
+    // previous frame's are released). The solver factories' exceptions propagate.
+    void onFrame(FrameView* frame);
 
-    // Precomputes the GI solvers, secondary first; nothing unless the session is running.
+    // Replaces the frame's GI solvers, for an engine that brings its own (the previous ones are
+    // released first). `secondary` may be `primary` itself, or null for path tracing below the
+    // GI split.
+    void installSolvers(SharedPtr<Abstract::PrimaryGiSolver> const& primary,
+                        SharedPtr<Abstract::GiSolver> const& secondary);
+
+    // Precomputes the GI solvers, secondary first; nothing unless the frame is running.
     void precompute();
 
     // Lets the solvers finish the frame; nothing after a cancel.
@@ -63,24 +70,36 @@ public:
     void pathtrace(Flags<TraceBsdfComponent> components, bool shadeFully, ShadeContext const& context,
                    ShadeResult& result) const;
 
-    SharedPtr<Abstract::PrimaryGiSolver> primarySolver;
+    SharedPtr<Abstract::PrimaryGiSolver> const& primarySolver() const noexcept { return mPrimarySolver; }
     // A separate secondary solver, or the primary solver itself when it needs none.
-    SharedPtr<Abstract::GiSolver> secondarySolver;
-    FrameView* interface = nullptr;
-    PathTracer pathTracer;
-    RaytracingCore* raytracingCore = nullptr;
-    DirectLightingCore* directLightingCore = nullptr;
+    SharedPtr<Abstract::GiSolver> const& secondarySolver() const noexcept { return mSecondarySolver; }
+    PathTracer const& pathTracer() const noexcept { return mPathTracer; }
+    // The parts of the current frame, as onFrame took them.
+    SolverParts const& parts() const noexcept { return mParts; }
+    // The light shaders and lights of the frame; null for a frame without direct lighting.
+    DirectLightingCore const* directLightingCore() const noexcept { return mParts.directLighting; }
     // "shading.exitColor" in the wide working gamut.
-    WideRGB exitColor;
-    std::int32_t maxRayDepth = 25;
-    float giSplit = 0.125f;
+    WideRGB const& exitColor() const noexcept { return mExitColor; }
+    std::int32_t maxRayDepth() const noexcept { return mMaxRayDepth; }
+    float giSplit() const noexcept { return mGiSplit; }
     // The length of the last medium segment of a ray that leaves the scene.
-    float enviroDistance = 10000.f;
+    float enviroDistance() const noexcept { return mEnviroDistance; }
 
 private:
+    void releaseSolvers();
+
     // Steps shared by sRay and processHitsIgnoringScatteringInFirstMedium.
     bool walkHits(bool shadeFully, ShadeContext& context, int hitCount, Iterator<HitInfo const> hits,
                   ShadeResult& result, bool scatterInFirstMedium) const;
+
+    SolverParts mParts;
+    SharedPtr<Abstract::PrimaryGiSolver> mPrimarySolver;
+    SharedPtr<Abstract::GiSolver> mSecondarySolver;
+    PathTracer mPathTracer;
+    WideRGB mExitColor;
+    std::int32_t mMaxRayDepth = 25;
+    float mGiSplit = 0.125f;
+    float mEnviroDistance = 10000.f;
 };
 
 } // namespace Tessra

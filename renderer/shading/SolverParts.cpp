@@ -1,6 +1,6 @@
 #include "renderer/shading/SolverParts.h"
 
-#include "renderer/directLighting/IFrameLights.h"
+#include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frame/FrameView.h"
 
 namespace Tessra {
@@ -13,7 +13,8 @@ SolverParts SolverParts::of(FrameView& frame) {
     parts.stats = frame.stats;
     parts.logger = frame.logger;
     parts.shading = ShadingParts::of(&frame);
-    parts.lights = frame.directLightingCore ? &frameLights(frame) : nullptr;
+    // The direct-lighting core owns the frame's lights.
+    parts.lights = frame.directLightingCore;
     parts.directLighting = frame.directLightingCore;
     parts.randomSampler = frame.randomSampler;
     parts.imagePreFilter = frame.imagePreFilter;

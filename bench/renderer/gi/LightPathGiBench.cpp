@@ -45,7 +45,7 @@ void BM_PhotonTracing(benchmark::State& state) {
     room.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
     room.scheduler.setParallelWorkerThreadsCount(int(state.range(0)));
     room.shading.onFrame(&room.session);
-    auto& solver = dynamic_cast<PhotonMapGiSolver&>(*room.shading.primarySolver);
+    auto& solver = dynamic_cast<PhotonMapGiSolver&>(*room.shading.primarySolver());
     double traceSeconds = 0.;
     double treeSeconds = 0.;
     double bareSeconds = 0.;
@@ -187,8 +187,8 @@ std::vector<double> boxImage(int const solver, int const milliseconds) {
     box.settings.setValue<SettingId::GiPhotonsEmitted>(200000);
     box.shading.onFrame(&box.session);
     if (solver == PATH_TRACING) {
-        box.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<Testing::RefusingGiSolver>());
-        box.shading.secondarySolver = box.shading.primarySolver;
+        SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<Testing::RefusingGiSolver>());
+        box.shading.installSolvers(refusing, refusing);
     }
     auto const start = std::chrono::steady_clock::now();
     box.shading.precompute();

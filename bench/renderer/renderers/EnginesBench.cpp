@@ -317,8 +317,8 @@ std::vector<double> imageAfter(Session& box, RenderEngineType const engine, int 
     AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&box.session);
     if (engine == RenderEngineType::Progressive) {
         // Every bounce path-traced by the shading core.
-        box.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<Testing::RefusingGiSolver>());
-        box.shading.secondarySolver = box.shading.primarySolver;
+        SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<Testing::RefusingGiSolver>());
+        box.shading.installSolvers(refusing, refusing);
     }
     auto const start = std::chrono::steady_clock::now();
     renderer->render();

@@ -53,8 +53,7 @@ public:
         lighting.onFrame(session);
         lighting.precompute();
         if (pathTraceEverything) {
-            shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-            shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
+            shading.installSolvers(SharedPtr<Abstract::PrimaryGiSolver>(), SharedPtr<Abstract::GiSolver>());
         }
     }
 

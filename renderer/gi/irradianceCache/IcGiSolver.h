@@ -46,8 +46,8 @@ public:
             return false;
         }
         ShadingCore const& shading = *context.parts.shadingCore;
-        if (shading.directLightingCore) {
-            addLightShaderLighting(*shading.directLightingCore, context, result);
+        if (shading.directLightingCore()) {
+            addLightShaderLighting(*shading.directLightingCore(), context, result);
         }
         shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA), true, context, result);
         shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::SCATTER), false, context, result);

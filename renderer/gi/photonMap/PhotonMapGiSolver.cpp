@@ -170,8 +170,8 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
 
 bool PhotonMapGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
     ShadingCore const& shading = *mSession->shadingCore;
-    if (shading.directLightingCore) {
-        addLightShaderLighting(*shading.directLightingCore, context, result);
+    if (shading.directLightingCore()) {
+        addLightShaderLighting(*shading.directLightingCore(), context, result);
     }
     shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA), true, context, result);
     if (!mConfig.storeDirect && !mConfig.progressive) {

@@ -173,8 +173,8 @@ int VplGiSolver::gatherCount(float const pathWeight) const noexcept {
 bool VplGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
     ShadingCore const& shading = *mSession->shadingCore;
     // Step 1: the light shaders, as the shading core applies them.
-    if (shading.directLightingCore) {
-        addLightShaderLighting(*shading.directLightingCore, context, result);
+    if (shading.directLightingCore()) {
+        addLightShaderLighting(*shading.directLightingCore(), context, result);
     }
     // Steps 2 to 4: mirror-like continuations, then direct light through the rough lobes.
     shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA), true, context, result);

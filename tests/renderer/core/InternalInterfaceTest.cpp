@@ -74,8 +74,8 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     EXPECT_EQ(hub.imageSize, Pixel(16, 9));
     EXPECT_EQ(hub.renderElements.size(), frameBuffer.getAllElements().size());
     // The cores were prepared for this hub.
-    EXPECT_EQ(hub.shadingCore->raytracingCore, hub.raytracingCore);
-    EXPECT_EQ(hub.shadingCore->directLightingCore, hub.directLightingCore);
+    EXPECT_EQ(hub.shadingCore->parts().shading.raytracingCore, hub.raytracingCore);
+    EXPECT_EQ(hub.shadingCore->directLightingCore(), hub.directLightingCore);
 
     // A second frame replaces the parts.
     settings.setValue<SettingId::ImageWidth>(32);

@@ -29,15 +29,15 @@ struct LitBox : RenderSession {
     // Every bounce of the prepared frame path-traced by the shading core itself: both GI solvers
     // refuse every lookup.
     void refuseLookups() {
-        shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
-        shading.secondarySolver = shading.primarySolver;
+        SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<RefusingGiSolver>());
+        shading.installSolvers(refusing, refusing);
     }
 
     // The frame's primary GI solver as the type the test expects; fails the test when the frame
     // made another.
     template <typename Solver>
     Solver& solver() {
-        auto* const made = dynamic_cast<Solver*>(shading.primarySolver.get());
+        auto* const made = dynamic_cast<Solver*>(shading.primarySolver().get());
         EXPECT_NE(made, nullptr);
         return *made;
     }

@@ -84,8 +84,8 @@ TEST(PpmRendererTest, IterationsTakeTheirSamplesAndShrinkTheRadius) {
     float const third = 2.f * std::sqrt(1.666f / 2.f) * std::sqrt(2.666f / 3.f);
     EXPECT_NEAR(dynamic_cast<PhotonMapGiSolver const&>(*ppm.solver()).radius(), third, 1e-4f);
     Abstract::PrimaryGiSolver const* const primary = ppm.solver();
-    EXPECT_EQ(furnace.shading.primarySolver.get(), primary);
-    EXPECT_EQ(furnace.shading.secondarySolver.get(), static_cast<Abstract::GiSolver const*>(primary));
+    EXPECT_EQ(furnace.shading.primarySolver().get(), primary);
+    EXPECT_EQ(furnace.shading.secondarySolver().get(), static_cast<Abstract::GiSolver const*>(primary));
 }
 
 // A one-pixel region takes every sample of every chunk there: two chunks of one iteration reach it

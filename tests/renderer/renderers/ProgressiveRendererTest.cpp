@@ -244,8 +244,7 @@ TEST(ProgressiveRendererTest, SamplersAndPreFiltersKeepTheMean) {
         furnace.setInt(SettingId::ShadingGiToAaRatio, 4);
         furnace.setFloat(SettingId::ShadingMaxSampleIntensity, 0.f);
         furnace.prepare();
-        furnace.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-        furnace.shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
+        furnace.shading.installSolvers(SharedPtr<Abstract::PrimaryGiSolver>(), SharedPtr<Abstract::GiSolver>());
         double const expected = furnaceRadiance(furnace);
         furnace.render();
         EXPECT_NEAR(furnace.meanBeauty(), expected, 0.03 * expected)

@@ -51,8 +51,8 @@ TEST(VplRendererTest, PassLimitGivesEveryPixelOneSampleAPass) {
     ASSERT_NE(vpl.solver(), nullptr);
     EXPECT_NE(dynamic_cast<VplGiSolver const*>(vpl.solver()), nullptr);
     Abstract::PrimaryGiSolver const* const primary = vpl.solver();
-    EXPECT_EQ(furnace.shading.primarySolver.get(), primary);
-    EXPECT_EQ(furnace.shading.secondarySolver.get(), static_cast<Abstract::GiSolver const*>(primary));
+    EXPECT_EQ(furnace.shading.primarySolver().get(), primary);
+    EXPECT_EQ(furnace.shading.secondarySolver().get(), static_cast<Abstract::GiSolver const*>(primary));
     EXPECT_FALSE(renderer->needsLighting());
 }
 

@@ -1,6 +1,7 @@
 #include "renderer/shading/PathTracer.h"
-#include "renderer/scene/PrimitiveData.h"
 #include "renderer/materials/NativeMtl.h"
+#include "renderer/scene/PrimitiveData.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shading/VolumeSegment.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace Tessra;
@@ -122,18 +124,53 @@ TEST(PathTracerTest, SamplingModeDecidesWhichEstimatorCounts) {
     world.addPanes({0.f}, floor);
     world.setInt(SettingId::LightsSamplingMode, 0);
     world.frame();
-    EXPECT_FALSE(world.shading.pathTracer.bsdfHitsCountLights);
-    EXPECT_TRUE(world.shading.pathTracer.sampleLights);
+    EXPECT_FALSE(world.shading.pathTracer().bsdfHitsCountLights);
+    EXPECT_TRUE(world.shading.pathTracer().sampleLights);
 
     world.setInt(SettingId::LightsSamplingMode, 1);
     world.frame();
-    EXPECT_TRUE(world.shading.pathTracer.bsdfHitsCountLights);
-    EXPECT_FALSE(world.shading.pathTracer.sampleLights);
+    EXPECT_TRUE(world.shading.pathTracer().bsdfHitsCountLights);
+    EXPECT_FALSE(world.shading.pathTracer().sampleLights);
     float const expected = floor->data.diffuse.wideAlbedo.g * world.environment().g;
     for (float const dx : {0.f, 0.05f, -0.1f}) {
         ShadeResult const result = world.shade(Pos(dx, 0.f, 5.f), Dir(0.f, 0.f, -1.f));
         EXPECT_NEAR(result.direct[ShadeResult::DIFFUSE].g, expected, 1e-4f);
         EXPECT_EQ(result.shadows, WideRGB(0.f));
+    }
+}
+
+// The kernel takes only the settings and the colour mapping of the frame's parts: the sampling
+// mode decides which estimators run, and the indirect clamp is the setting in display terms,
+// divided by the colour mapping's gain (none without a positive gain, no clamp below 1e-6).
+TEST(PathTracerTest, InitReadsTheSamplingModeAndTheIndirectClamp) {
+    struct Case {
+        LightSamplingMode mode;
+        float intensity;
+        float gain;
+        float clamp;
+        bool countsBsdfHits;
+        bool samplesLights;
+    };
+    float const none = std::numeric_limits<float>::infinity();
+    for (Case const& c : {Case{LightSamplingMode::LightsOnly, 8.f, 2.f, 4.f, false, true},
+                          Case{LightSamplingMode::Bsdf, 8.f, 0.f, 8.f, true, false},
+                          Case{LightSamplingMode::MIS, 1e-7f, 2.f, none, true, true}}) {
+        MapSettings settings;
+        settings.setProperty(SettingId::ShadingMaxSampleIntensity,
+                             Abstract::Settings::Property::makeFloat(c.intensity));
+        settings.setProperty(SettingId::ShadingMaxRayDepth, Abstract::Settings::Property::makeInt(9));
+        ColorMapping mapping;
+        mapping.matrixScale = c.gain;
+        SolverParts parts;
+        parts.settings = &settings;
+        parts.shading.colorMapping = &mapping;
+        PathTracer tracer;
+        tracer.init(parts, c.mode);
+        EXPECT_EQ(tracer.maxSampleIntensity, c.clamp) << c.intensity << " / " << c.gain;
+        EXPECT_EQ(tracer.bsdfHitsCountLights, c.countsBsdfHits) << int(c.mode);
+        EXPECT_EQ(tracer.sampleLights, c.samplesLights) << int(c.mode);
+        EXPECT_EQ(tracer.maxRayDepth, 9);
+        EXPECT_EQ(tracer.lighting(), nullptr);
     }
 }
 
@@ -263,8 +300,7 @@ TEST(PathTracerTest, EmittingRoomIsAFurnace) {
             }
             world.addInstance(room, walls);
             world.frame();
-            world.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>();
-            world.shading.secondarySolver = SharedPtr<Abstract::GiSolver>();
+            world.shading.installSolvers(SharedPtr<Abstract::PrimaryGiSolver>(), SharedPtr<Abstract::GiSolver>());
             // The emission as rays see it, and the albedo, in the working gamut.
             double const emitted = world.shade(Pos(0.f, 0.f, 0.f), UP, false).emission.g;
             double const albedo = walls->data.diffuse.wideAlbedo.g;
@@ -297,7 +333,7 @@ TEST(PathTracerTest, ScatteringFromNowhereStops) {
     ShadeContext child(&world.session, 0, &world.sampler);
     child.parent = &parent;
     ShadeResult result;
-    EXPECT_EQ(messageOf([&] { world.shading.pathTracer.PATHTRACE_scatter(true, child, result); }),
+    EXPECT_EQ(messageOf([&] { world.shading.pathTracer().PATHTRACE_scatter(true, child, result); }),
               "STOP@TessraCore/structs/ShadeContext(447)");
 }
 

@@ -137,8 +137,8 @@ TEST(RayShadingTest, ExitColourAtTheDepthLimit) {
     ASSERT_TRUE(world.shading.sRay(true, context, result, nullptr));
     // Emission is still gathered; the hit that would be shaded adds the exit colour once.
     EXPECT_FLOAT_EQ(result.emission.g, 0.5f * environment.g);
-    EXPECT_NEAR(result.customShading.g, world.shading.exitColor.g, 1e-6f);
-    EXPECT_NEAR(world.shading.exitColor.g, 0.5f, 0.05f);
+    EXPECT_NEAR(result.customShading.g, world.shading.exitColor().g, 1e-6f);
+    EXPECT_NEAR(world.shading.exitColor().g, 0.5f, 0.05f);
     EXPECT_FLOAT_EQ(result.transparency, 0.5f);
     // Without any hit nothing is added.
     ShadeContext open = world.cameraRay(BELOW, -UP);

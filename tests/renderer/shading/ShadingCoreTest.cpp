@@ -93,8 +93,7 @@ public:
         frame();
         primary = makeSharedPtr<RecordingSolver>("primary", log);
         secondary = makeSharedPtr<RecordingSolver>("secondary", log);
-        shading.primarySolver = primary;
-        shading.secondarySolver = secondary;
+        shading.installSolvers(primary, secondary);
         auto bsdf = makeAutoPtr<InertBsdf>();
         inert = bsdf.get();
         material->bsdf = std::move(bsdf);
@@ -126,7 +125,7 @@ TEST(ShadingCoreTest, GiSplitFollowsTheGiToAaRatio) {
         ShadingSession world;
         world.setInt(SettingId::ShadingGiToAaRatio, c.ratio);
         world.frame();
-        EXPECT_FLOAT_EQ(world.shading.giSplit, c.split) << c.ratio;
+        EXPECT_FLOAT_EQ(world.shading.giSplit(), c.split) << c.ratio;
     }
 }
 
@@ -136,25 +135,26 @@ TEST(ShadingCoreTest, FrameSetUpReadsTheSettingsAndMakesTheSolvers) {
     world.setFloat(SettingId::LightsEnviroDistance, 250.f);
     world.settings.setValue<SettingId::ShadingExitColor>(Float4(0.25f, 0.25f, 0.25f, 0.f));
     world.frame();
-    EXPECT_EQ(world.shading.maxRayDepth, 7);
-    EXPECT_EQ(world.shading.enviroDistance, 250.f);
-    EXPECT_EQ(world.shading.raytracingCore, &world.raytracing);
-    EXPECT_EQ(world.shading.directLightingCore, &world.lighting);
+    EXPECT_EQ(world.shading.maxRayDepth(), 7);
+    EXPECT_EQ(world.shading.enviroDistance(), 250.f);
+    EXPECT_EQ(world.shading.parts().shading.raytracingCore, &world.raytracing);
+    EXPECT_EQ(world.shading.directLightingCore(), &world.lighting);
     // Converted from linear RGB to the working gamut.
     Float4 const wide = linRGB2linWideRGBMatrix.transformPoint(Float4(0.25f, 0.25f, 0.25f, 0.f));
-    EXPECT_FLOAT_EQ(world.shading.exitColor.r, wide[0]);
-    EXPECT_FLOAT_EQ(world.shading.exitColor.g, wide[1]);
-    EXPECT_FLOAT_EQ(world.shading.exitColor.b, wide[2]);
-    EXPECT_EQ(world.shading.exitColor.w, 0.f);
+    EXPECT_FLOAT_EQ(world.shading.exitColor().r, wide[0]);
+    EXPECT_FLOAT_EQ(world.shading.exitColor().g, wide[1]);
+    EXPECT_FLOAT_EQ(world.shading.exitColor().b, wide[2]);
+    EXPECT_EQ(world.shading.exitColor().w, 0.f);
     // Path tracing serves both roles with one object.
-    ASSERT_NE(dynamic_cast<NoGiSolver*>(world.shading.primarySolver.get()), nullptr);
-    EXPECT_EQ(world.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(world.shading.primarySolver.get()));
+    ASSERT_NE(dynamic_cast<NoGiSolver*>(world.shading.primarySolver().get()), nullptr);
+    EXPECT_EQ(world.shading.secondarySolver().get(),
+              static_cast<Abstract::GiSolver*>(world.shading.primarySolver().get()));
 
     // Every frame makes new solvers.
-    Abstract::PrimaryGiSolver const* const first = world.shading.primarySolver.get();
-    SharedPtr<Abstract::PrimaryGiSolver> const kept = world.shading.primarySolver;
+    Abstract::PrimaryGiSolver const* const first = world.shading.primarySolver().get();
+    SharedPtr<Abstract::PrimaryGiSolver> const kept = world.shading.primarySolver();
     world.frame();
-    EXPECT_NE(world.shading.primarySolver.get(), first);
+    EXPECT_NE(world.shading.primarySolver().get(), first);
 }
 
 // Every solver number of the setting's range is built; a number outside it never reaches a frame.
@@ -198,7 +198,7 @@ TEST(ShadingCoreTest, PrecomputeRunsSecondaryFirstAndFollowsTheRunState) {
     {
         // One object in both roles is precomputed and finished once.
         SolverWorld world;
-        world.shading.secondarySolver = world.primary;
+        world.shading.installSolvers(world.primary, world.primary);
         world.shading.precompute();
         world.shading.afterFrame();
         EXPECT_EQ(world.log, "primary.precompute primary.afterFrame ");
@@ -207,7 +207,7 @@ TEST(ShadingCoreTest, PrecomputeRunsSecondaryFirstAndFollowsTheRunState) {
 
 TEST(ShadingCoreTest, PathWeightChoosesTheSolver) {
     SolverWorld world;
-    ASSERT_FLOAT_EQ(world.shading.giSplit, 0.125f);
+    ASSERT_FLOAT_EQ(world.shading.giSplit(), 0.125f);
     struct Case {
         float weight;
         char const* log;
@@ -279,7 +279,7 @@ TEST(ShadingCoreTest, CustomShadingAndAlphaMode) {
 // its node add their light: direct[c] += h Lc, shadows += (1 - h) (L0 + L1 + L2 + L3).
 TEST(ShadingCoreTest, LightShadersWhenNoSolverAnswers) {
     SolverWorld world;
-    world.shading.primarySolver = makeSharedPtr<RecordingSolver>("silent", world.log, false);
+    world.shading.installSolvers(makeSharedPtr<RecordingSolver>("silent", world.log, false), world.secondary);
     FixedLightShader shader;
     FixedLightShader excludedShader;
     int node = 0;

@@ -39,8 +39,8 @@ double renderFrame(Bench::BenchSession& session, int const passes, int const mil
 
 // Every bounce path-traced by the shading core itself.
 void refuseLookups(Bench::BenchSession& session) {
-    session.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<Testing::RefusingGiSolver>());
-    session.shading.secondarySolver = session.shading.primarySolver;
+    SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<Testing::RefusingGiSolver>());
+    session.shading.installSolvers(refusing, refusing);
 }
 
 // The mean of the three channels of every pixel of the beauty.
@@ -102,7 +102,7 @@ void BM_IcPrecomputeRoom(benchmark::State& state) {
         double const took = secondsSince(start);
         seconds += took;
         records += room.stats.getStatistic(Statistic::IRRADIANCE_CACHE_RECORDS);
-        samples += dynamic_cast<OctreeSolver&>(*room.shading.primarySolver).factorySamples();
+        samples += dynamic_cast<OctreeSolver&>(*room.shading.primarySolver()).factorySamples();
         rays += room.stats.getStatistic(Statistic::RAYS);
         state.SetIterationTime(took);
     }

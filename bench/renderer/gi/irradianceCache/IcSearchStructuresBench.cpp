@@ -264,7 +264,8 @@ Stack<IcRecord, HeapAllocator, int> roomRecords() {
         room.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
         room.shading.onFrame(&room.session);
         room.shading.precompute();
-        auto const& solver = dynamic_cast<IcGiSolver<IrradianceCache<IcMultirefOctree>>&>(*room.shading.primarySolver);
+        auto const& solver =
+            dynamic_cast<IcGiSolver<IrradianceCache<IcMultirefOctree>>&>(*room.shading.primarySolver());
         records = Stack<IcRecord, HeapAllocator, int>(solver.cache().records());
     }
     EmbreeSceneAcc::cleanupLib();

@@ -149,8 +149,8 @@ Reference const& reference() {
             Box box(0, false);
             box.newFrame(REFERENCE_SEEDS[h]);
             // Every bounce path-traced by the shading core: both GI solvers refuse.
-            box.shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<Testing::RefusingGiSolver>());
-            box.shading.secondarySolver = box.shading.primarySolver;
+            SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<Testing::RefusingGiSolver>());
+            box.shading.installSolvers(refusing, refusing);
             box.render(REFERENCE_PASSES, 0);
             ref.halves[h] = box.image();
         }

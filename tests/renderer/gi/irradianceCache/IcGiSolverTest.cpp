@@ -95,7 +95,7 @@ TEST(IcGiSolverTest, FactoryMakesTheOctreeSolver) {
     box.prepareBox();
     OctreeSolver& solver = box.solver();
     EXPECT_TRUE(solver.needsSecondarySolver());
-    EXPECT_NE(box.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(&solver));
+    EXPECT_NE(box.shading.secondarySolver().get(), static_cast<Abstract::GiSolver*>(&solver));
     EXPECT_EQ(solver.config().minInterpSamples, 3);
     EXPECT_EQ(solver.cache().recordCount(), 0);
     EXPECT_EQ(solver.cache().structure().nodeCount(), 1);

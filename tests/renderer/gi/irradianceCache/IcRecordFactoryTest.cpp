@@ -30,8 +30,8 @@ struct FactoryWorld : RenderSession {
 
     void ready(Pos const& eye) {
         prepare(eye);
-        shading.primarySolver = SharedPtr<Abstract::PrimaryGiSolver>(makeSharedPtr<RefusingGiSolver>());
-        shading.secondarySolver = shading.primarySolver;
+        SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<RefusingGiSolver>());
+        shading.installSolvers(refusing, refusing);
         config.load(&session);
     }
 

@@ -194,7 +194,7 @@ TEST(RadianceCacheGiSolverTest, FactoryMakesTheSolverFromTheSettings) {
         EXPECT_EQ(config.maxRecords, 200000);
         EXPECT_FALSE(solver.needsSecondarySolver());
         Abstract::PrimaryGiSolver* const primary = &solver;
-        EXPECT_EQ(box.shading.secondarySolver.get(), static_cast<Abstract::GiSolver*>(primary));
+        EXPECT_EQ(box.shading.secondarySolver().get(), static_cast<Abstract::GiSolver*>(primary));
         // The store is reserved for the whole fill at once.
         EXPECT_GE(solver.memoryConsumption(), 200000u * 176u);
     }

@@ -107,7 +107,6 @@ TEST(RadianceCacheTest, CreateRecordShadesTheRecordContextAndStoresIt) {
         world.config.recordQuality = 17.f;
         world.config.correlatePrecomp = correlate;
         ShadingCore core;
-        core.interface = &world.session;
         world.session.shadingCore = &core;
         NotingMaterial material;
         PathToPoint path(world.session, Pos(1.f, 1.f, 1.f));
