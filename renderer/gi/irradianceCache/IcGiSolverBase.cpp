@@ -32,7 +32,7 @@ constexpr char const* CURRENT_FOLDER = "/";
 
 } // namespace
 
-IcGiSolverBase::IcGiSolverBase(FrameView* const session) : mSession(session), mSplats(session) {
+IcGiSolverBase::IcGiSolverBase(FrameView* const session) : mSession(session), mSplats(session->frameBuffer) {
     mConfig.load(session);
 }
 
@@ -112,7 +112,7 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         // Every path is one camera ray; its first hit is its only vertex.
         ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
         config.chunkPaths = FILL_CHUNK_PATHS;
-        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mSession, this, config);
+        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(SolverParts::of(*mSession), this, config);
         // The board lives for the fill only.
         IcSampleBoard board(mSession->scheduler->maxParallelWorkerThreadsCount());
         mBoard = &board;

@@ -113,6 +113,8 @@ public:
     virtual void rebuildStructure() = 0;
 
     IcConfig const& config() const noexcept { return mConfig; }
+    // The frame the precomputation's record factories read.
+    FrameView* frame() const noexcept { return mSession; }
 
     // One previsualisation sample of a precomputation worker.
     void previsualize(int x, int y, Rgb const& color) { mSplats.splat(x, y, color); }

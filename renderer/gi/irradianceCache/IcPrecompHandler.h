@@ -30,7 +30,7 @@ struct FrameView;
 class IcPrecompHandler : public TracerHandlerParent {
 public:
     // Counts the worker as tracing chunks on the sample board.
-    IcPrecompHandler(IcGiSolverBase* owner, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    IcPrecompHandler(IcGiSolverBase* owner, SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags);
     // Hands the factory's ray count to the solver; a worker that failed stops counting as tracing.
     ~IcPrecompHandler();
 

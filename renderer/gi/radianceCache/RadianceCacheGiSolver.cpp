@@ -67,7 +67,7 @@ std::int64_t pathCount(Abstract::Settings const& settings) {
 } // namespace
 
 RadianceCacheGiSolver::RadianceCacheGiSolver(FrameView* const session)
-    : mCache(session), mSession(session), mSplats(session) {
+    : mCache(session), mSession(session), mSplats(session->frameBuffer) {
     Abstract::Settings const& settings = *session->settings;
     mConfig.interpolationCount = settings.value<SettingId::GiRadcacheInterpolationCount>();
     mConfig.precision = settings.value<SettingId::GiRadcachePrecision>() * 50.f;
@@ -135,7 +135,7 @@ void RadianceCacheGiSolver::fill() {
     ParticleTracerConfig config =
         cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings));
     config.chunkPaths = FILL_CHUNK_PATHS;
-    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mSession, this, config);
+    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(SolverParts::of(*mSession), this, config);
     FillRounds rounds(config.pathCount, FILL_PLAN);
     mFill.run(*mSession->randomSampler, [&] {
         rounds.run(

@@ -21,7 +21,7 @@ class RadianceCacheGiSolver;
 // handed over to the solver; the worker's lookups see them meanwhile.
 class RadiancePrecompHandler : public TracerHandlerParent {
 public:
-    RadiancePrecompHandler(RadianceCacheGiSolver* owner, FrameView* session, int threadIndex,
+    RadiancePrecompHandler(RadianceCacheGiSolver* owner, SolverParts const& parts, int threadIndex,
                            Flags<ContextFlag> flags);
 
     // Starts path `pathIndex`, a camera path through a random point of the render region, and

@@ -74,10 +74,12 @@ public:
         for (int i = 0; i < all.size(); ++i) {
             session.renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(all[i]);
         }
-        frame();
+        // The camera, samplers and pre-filter come before the cores' frame, as the session makes them:
+        // the GI solvers the shading core makes keep them.
         session.setCamera(makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight));
         session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
         session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
+        frame();
     }
 
     // A new renderer of the session's settings, run once.

@@ -49,11 +49,62 @@ bool sameVpls(std::vector<Vpl> const& a, std::vector<Vpl> const& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::memcmp(&a[i].position, &b[i].position, sizeof(Pos)) != 0 ||
             std::memcmp(&a[i].incoming, &b[i].incoming, sizeof(Dir)) != 0 ||
-            std::memcmp(&a[i].power, &b[i].power, sizeof(WideRGB)) != 0 || a[i].lobeCount != b[i].lobeCount) {
+            std::memcmp(&a[i].power, &b[i].power, sizeof(WideRGB)) != 0 || a[i].lobeCount() != b[i].lobeCount()) {
             return false;
         }
     }
     return true;
+}
+
+// A VPL keeps its hit's BSDF state but the lobe slots, which go to the solver's lobe array:
+// restored into a context that held another state, every field comes back and the lobes come from
+// the array at the VPL's first lobe.
+TEST(VplGiSolverTest, KeptStateRestoresEveryFieldAndTheLobesFromTheArray) {
+    BsdfContext hit;
+    hit.lobeCount = 2;
+    std::memset(hit.lobes[0].bytes, 0x11, sizeof(BsdfContext::LobeSlot));
+    std::memset(hit.lobes[1].bytes, 0x22, sizeof(BsdfContext::LobeSlot));
+    hit.diffuse = WideRGB(0.1f, 0.2f, 0.3f);
+    hit.translucency = WideRGB(0.4f, 0.5f, 0.6f);
+    hit.reflect = WideRGB(0.7f, 0.8f, 0.9f);
+    hit.refract = WideRGB(1.f, 1.1f, 1.2f);
+    hit.deltaMean = 0.25f;
+    hit.scatterMean = 0.5f;
+    hit.deltaMax = 0.75f;
+    hit.scatterMax = 1.25f;
+    hit.roughAlbedo = 0.125f;
+    hit.metricsValid = true;
+    hit.geometryNormal = Dir(0.f, 0.f, 1.f);
+    hit.shadingNormal = Dir(0.f, 0.6f, 0.8f);
+
+    Vpl vpl;
+    vpl.keepState(hit);
+    EXPECT_EQ(vpl.lobeCount(), 2);
+    // Three lobes of earlier VPLs lie before this one's.
+    std::vector<BsdfContext::LobeSlot> lobes(3);
+    vpl.firstLobe = 3;
+    lobes.insert(lobes.end(), hit.lobes, hit.lobes + 2);
+
+    BsdfContext restored;
+    restored.lobeCount = 7;
+    restored.diffuse = WideRGB(9.f);
+    restored.roughAlbedo = 9.f;
+    restored.shadingNormal = Dir(1.f, 0.f, 0.f);
+    vpl.restoreState(lobes.data(), restored);
+    EXPECT_EQ(restored.lobeCount, 2);
+    EXPECT_EQ(std::memcmp(restored.lobes, hit.lobes, 2 * sizeof(BsdfContext::LobeSlot)), 0);
+    for (auto const field : {&BsdfContext::diffuse, &BsdfContext::translucency, &BsdfContext::reflect,
+                             &BsdfContext::refract}) {
+        EXPECT_EQ(std::memcmp(&(restored.*field), &(hit.*field), sizeof(WideRGB)), 0);
+    }
+    for (auto const field : {&BsdfContext::deltaMean, &BsdfContext::scatterMean, &BsdfContext::deltaMax,
+                             &BsdfContext::scatterMax, &BsdfContext::roughAlbedo}) {
+        EXPECT_EQ(restored.*field, hit.*field);
+    }
+    EXPECT_TRUE(restored.metricsValid);
+    for (auto const field : {&BsdfContext::geometryNormal, &BsdfContext::shadingNormal}) {
+        EXPECT_EQ(std::memcmp(&(restored.*field), &(hit.*field), sizeof(Dir)), 0);
+    }
 }
 
 // In progressive mode a run is 100 x the batch light paths, at least 10,000, and a pass keeps the
@@ -63,7 +114,7 @@ TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
         VplBox box(1000);
         box.setInt(SettingId::GiVplProgressiveBatch, batch);
         box.prepareBox();
-        VplGiSolver solver(&box.session, true);
+        VplGiSolver solver(box.solverParts(), true);
         int const run = batch == 150 ? 15000 : 10000;
         EXPECT_EQ(solver.emittedCount(), run);
         solver.precompute();
@@ -74,7 +125,7 @@ TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
     }
     VplBox box(20000);
     box.prepareBox();
-    VplGiSolver solver(&box.session, false);
+    VplGiSolver solver(box.solverParts(), false);
     // The used count (150) scales with the path weight; a faint path still gathers one VPL.
     EXPECT_EQ(solver.gatherCount(1.f), 150);
     EXPECT_EQ(solver.gatherCount(0.5f), 75);
@@ -116,7 +167,7 @@ TEST(VplGiSolverTest, VplsAndImageDoNotDependOnTheWorkers) {
 TEST(VplGiSolverTest, ClampingScalesAVplDownToItsLimit) {
     VplBox unclamped(2000);
     unclamped.prepareBox();
-    VplGiSolver free(&unclamped.session, false);
+    VplGiSolver free(unclamped.solverParts(), false);
     free.precompute();
     ShadeContext const point = unclamped.shadedPoint(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f));
     int strongest = 0;
@@ -132,7 +183,7 @@ TEST(VplGiSolverTest, ClampingScalesAVplDownToItsLimit) {
     ASSERT_GT(mean, 0.f);
     VplBox clamped(2000, mean / 4.f);
     clamped.prepareBox();
-    VplGiSolver limited(&clamped.session, false);
+    VplGiSolver limited(clamped.solverParts(), false);
     limited.precompute();
     ASSERT_TRUE(sameVpls(free.vpls(), limited.vpls()));
     WideRGB const full = free.renderVpl(strongest, point);
@@ -157,7 +208,7 @@ TEST(VplGiSolverTest, DeltaOnlyMaterialTakesItsDeltaContinuationOnly) {
         RenderSession::addSquare(pane, -0.5f, 0.3f);
         box.addInstance(pane, makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary));
         box.prepareBox();
-        VplGiSolver solver(&box.session, false);
+        VplGiSolver solver(box.solverParts(), false);
         solver.precompute();
         ASSERT_GT(solver.vpls().size(), 0u);
         ShadeContext const point = box.shadedPoint(Pos(0.1f, 0.05f, 0.f), Dir(0.f, 0.f, -1.f));
