@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/Vfs.h"
 #include "base/system/InterprocessEvent.h"
@@ -89,20 +90,6 @@ bool rendersInWindow(StandaloneParams const& params) {
     }
     return false;
 }
-
-// The render environment reaches this run's context while the run lasts.
-class EnvironmentBinding {
-public:
-    EnvironmentBinding(StandaloneEnvironment& environment, Context& context) : mEnvironment(environment) {
-        mEnvironment.context = &context;
-    }
-    EnvironmentBinding(EnvironmentBinding const&) = delete;
-    EnvironmentBinding& operator=(EnvironmentBinding const&) = delete;
-    ~EnvironmentBinding() { mEnvironment.context = nullptr; }
-
-private:
-    StandaloneEnvironment& mEnvironment;
-};
 
 struct SceneSource {
     SharedPtr<Io::Abstract::VirtualFileSystem> vfs;
@@ -203,7 +190,10 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.enabled = params.benchmark;
     context.benchmark.statsFile =
         params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
-    EnvironmentBinding const binding(*params.environment, context);
+    // The render environment reaches this run's context while the run lasts.
+    StandaloneEnvironment& environment = *params.environment;
+    environment.context = &context;
+    ScopeGuard const unbind([&environment] { environment.context = nullptr; });
     bool const windowed = rendersInWindow(params);
     if (windowed) {
         logger.showInErrorWindow(context.core);
