@@ -10,6 +10,7 @@
 #include "renderer/randomSamplers/RandomSamplers.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/RendererFactory.h"
+#include "renderer/denoising/Adaptivity.h"
 #include "renderer/denoising/AdaptivityChoice.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frame/FrameView.h"
