@@ -1,6 +1,7 @@
 #pragma once
 
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 #include "tests/renderer/raytracing/RandomScene.h"
@@ -46,7 +47,7 @@ public:
 
     ShadeContext context(Pos const& origin, Dir const& direction, RayType const rayType = RayType::BASE,
                          float const time = 0.5f) {
-        ShadeContext result = world.context(nullptr);
+        ShadeContext result = world.context(&core);
         result.ray = LimitedRay(Ray(origin, direction), 0.f, std::numeric_limits<float>::infinity(), 0.f);
         result.rayType = rayType;
         result.time = time;
@@ -58,6 +59,8 @@ public:
 
     MapSettings settings;
     RandomScene world;
+    // Resolves the non-opaque hits of the world's contexts; never given a frame.
+    RaytracingCore core;
 
 private:
     static RandomSceneOptions emptyScene() {

@@ -333,7 +333,7 @@ TEST_F(InstancesBvhTest, NaiveStructureKeepsTheNearerOfHitsFoundFarFirst) {
     BvhWorld::addPane(group, 3.f);
     world.world.addInstance(group, AnimatedType<AffineTm>(AffineTm::IDENTITY));
     InstancesBvh bvh;
-    InstancesSahBvhBuilder(world.frame()).build(world.frame(), nullptr, bvh);
+    InstancesSahBvhBuilder(world.frame()).build(world.frame(), &world.core, bvh);
     ShadeContext context = world.context(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
     IntersectAllData none;
     EXPECT_FALSE(bvh.allIntersections(context, none));
@@ -358,7 +358,7 @@ TEST_F(InstancesBvhTest, CoincidentTrianglesAndInstancesTraceWithoutOverflow) {
             world.world.addInstance(group, AnimatedType<AffineTm>(translated(0.f, 0.f, 1.f)));
         }
         InstancesBvh bvh;
-        InstancesSahBvhBuilder(world.frame()).build(world.frame(), nullptr, bvh);
+        InstancesSahBvhBuilder(world.frame()).build(world.frame(), &world.core, bvh);
         ASSERT_TRUE(bvh.isBuilt());
         EXPECT_GE(std::max(bvh.depth(), dynamic_cast<Bvh const&>(*bvh.instances()[0].structure).depth()), 900);
         for (float const x : {0.f, 0.3f, -0.5f}) {
@@ -380,7 +380,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     InstancesBvh bvh;
     InstancesSahBvhBuilder builder(world.frame());
     // No instances: no nodes, no hit.
-    builder.build(world.frame(), nullptr, bvh);
+    builder.build(world.frame(), &world.core, bvh);
     EXPECT_TRUE(bvh.isBuilt());
     EXPECT_EQ(bvh.nodes().size(), 0);
     ShadeContext context = world.context(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
@@ -392,7 +392,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     GeometryGroup& group = world.world.addGroup();
     BvhWorld::addPane(group, 0.f);
     world.world.addInstance(group, AnimatedType<AffineTm>(translated(10.f, 0.f, 0.f)));
-    builder.build(world.frame(), nullptr, bvh);
+    builder.build(world.frame(), &world.core, bvh);
     ASSERT_EQ(bvh.nodes().size(), 1);
     EXPECT_TRUE(bvh.nodes()[0].isLeaf());
     EXPECT_EQ(bvh.nodes()[0].box(), (BoundingBox<Pos>{Pos(9.f, -1.f, 0.f), Pos(11.f, 1.f, 0.f)}));
@@ -406,7 +406,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     moving.sample(0) = translated(-20.f, 0.f, 0.f);
     moving.sample(1) = translated(20.f, 0.f, 0.f);
     world.world.addInstance(group, moving);
-    builder.build(world.frame(), nullptr, bvh);
+    builder.build(world.frame(), &world.core, bvh);
     expectWellFormed(bvh.nodes());
     ASSERT_EQ(bvh.instances().size(), 3);
     for (int i = 0; i < bvh.nodes().size(); ++i) {
@@ -440,7 +440,7 @@ TEST_F(InstancesBvhTest, TurningInstanceIsFoundBetweenItsKeyframes) {
     // A second instance far away, so that the turning one's box is tested.
     world.world.addInstance(group, AnimatedType<AffineTm>(translated(100.f, 0.f, 0.f)));
     InstancesBvh bvh;
-    InstancesSahBvhBuilder(world.frame()).build(world.frame(), nullptr, bvh);
+    InstancesSahBvhBuilder(world.frame()).build(world.frame(), &world.core, bvh);
     for (float const x : {1.5f, 1.9f}) {
         ShadeContext context = world.context(Pos(x, 0.f, 5.f), Dir(0.f, 0.f, -1.f), RayType::BASE, 0.5f);
         std::optional<ReferenceHit> const reference = world.world.closestHit(context.ray, 0.5f, RayType::BASE);
