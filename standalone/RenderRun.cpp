@@ -91,6 +91,12 @@ bool rendersInWindow(StandaloneParams const& params) {
     return false;
 }
 
+// The render environment reaches the run's context until the returned guard is left.
+auto bindEnvironment(StandaloneEnvironment& environment, Context& context) {
+    environment.context = &context;
+    return ScopeGuard([&environment] { environment.context = nullptr; });
+}
+
 struct SceneSource {
     SharedPtr<Io::Abstract::VirtualFileSystem> vfs;
     FilePath file;
@@ -190,10 +196,7 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.enabled = params.benchmark;
     context.benchmark.statsFile =
         params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
-    // The render environment reaches this run's context while the run lasts.
-    StandaloneEnvironment& environment = *params.environment;
-    environment.context = &context;
-    ScopeGuard const unbind([&environment] { environment.context = nullptr; });
+    auto const binding = bindEnvironment(*params.environment, context);
     bool const windowed = rendersInWindow(params);
     if (windowed) {
         logger.showInErrorWindow(context.core);
