@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/common/Function.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileSystem.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
@@ -44,11 +45,7 @@ void exportScene(Context& context, FilePath const& folder) {
     Abstract::Settings& settings = *context.settings;
     String const before = settings.value<SettingId::SystemSceneExportPath>();
     settings.setValue<SettingId::SystemSceneExportPath>((folder / String(EXPORT_NAME)).nativeStr());
-    struct Restore {
-        Abstract::Settings& settings;
-        String text;
-        ~Restore() { settings.setValue<SettingId::SystemSceneExportPath>(text); }
-    } const restore{settings, before};
+    ScopeGuard const restore([&settings, &before] { settings.setValue<SettingId::SystemSceneExportPath>(before); });
 
     ICore& core = *context.core;
     core.beginSession(context.scene, context.settings, context.frameBuffer, context.logger, ICore::AdditionalInfo());

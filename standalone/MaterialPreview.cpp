@@ -1,6 +1,7 @@
 #include "standalone/MaterialPreview.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/image/ImageSaver.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/Vfs.h"
@@ -75,22 +76,6 @@ private:
     IScene* mScene;
 };
 
-// The open render session, ended however the frame ends.
-class PreviewSession {
-public:
-    PreviewSession(ICore& core, IScene* scene, StandaloneSettings& settings, IFrameBuffer& frameBuffer,
-                   Abstract::Logger& logger)
-        : mCore(core) {
-        mCore.beginSession(scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo());
-    }
-    PreviewSession(PreviewSession const&) = delete;
-    PreviewSession& operator=(PreviewSession const&) = delete;
-    ~PreviewSession() { mCore.endSession(); }
-
-private:
-    ICore& mCore;
-};
-
 // Parses the request's library with a fresh parser, tables, naming and file system, and returns
 // the set of the material that the preview shows.
 IMaterialSet parseShownMaterial(MaterialPreviewRequest const& request, FilePath const& root, NullLogger& logger,
@@ -135,8 +120,11 @@ void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, 
         preview.core().setupMtlPreviewScene(config, scene.get(), &settings);
         frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
         frameBuffer.setPostProcessData(settings.getPostProcessData());
-        PreviewSession const session(preview.core(), scene.get(), settings, frameBuffer, logger);
-        preview.core().renderFrame();
+        ICore& core = preview.core();
+        core.beginSession(scene.get(), &settings, &frameBuffer, &logger, ICore::AdditionalInfo());
+        // The session ends however the frame ends.
+        ScopeGuard const endSession([&core] { core.endSession(); });
+        core.renderFrame();
     }
     // The whole beauty, in parallel, colour-mapped, its first row at the top of the file.
     Bitmap<Rgb, false> const image = frameBuffer.getRegion(

@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/Vfs.h"
 #include "base/system/InterprocessEvent.h"
@@ -90,19 +91,11 @@ bool rendersInWindow(StandaloneParams const& params) {
     return false;
 }
 
-// The render environment reaches this run's context while the run lasts.
-class EnvironmentBinding {
-public:
-    EnvironmentBinding(StandaloneEnvironment& environment, Context& context) : mEnvironment(environment) {
-        mEnvironment.context = &context;
-    }
-    EnvironmentBinding(EnvironmentBinding const&) = delete;
-    EnvironmentBinding& operator=(EnvironmentBinding const&) = delete;
-    ~EnvironmentBinding() { mEnvironment.context = nullptr; }
-
-private:
-    StandaloneEnvironment& mEnvironment;
-};
+// The render environment reaches the run's context until the returned guard is left.
+auto bindEnvironment(StandaloneEnvironment& environment, Context& context) {
+    environment.context = &context;
+    return ScopeGuard([&environment] { environment.context = nullptr; });
+}
 
 struct SceneSource {
     SharedPtr<Io::Abstract::VirtualFileSystem> vfs;
@@ -203,7 +196,7 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.enabled = params.benchmark;
     context.benchmark.statsFile =
         params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
-    EnvironmentBinding const binding(*params.environment, context);
+    auto const binding = bindEnvironment(*params.environment, context);
     bool const windowed = rendersInWindow(params);
     if (windowed) {
         logger.showInErrorWindow(context.core);

@@ -26,4 +26,12 @@ private:
     Action mAction;
 };
 
+// Gives `variable` the value `value` until the scope that holds the returned guard is left, then puts
+// the value it had back: a flag or a name that holds for one step only. Moving a T must not throw.
+template <typename T>
+[[nodiscard]] auto assignForScope(T& variable, T value) {
+    T previous = std::exchange(variable, std::move(value));
+    return ScopeGuard([&variable, previous = std::move(previous)]() mutable { variable = std::move(previous); });
+}
+
 } // namespace Tessra

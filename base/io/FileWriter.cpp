@@ -1,6 +1,7 @@
 #include "base/io/FileWriter.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
@@ -11,22 +12,6 @@
 namespace Tessra {
 
 EndOfLine const EOL{1};
-
-namespace {
-
-// Makes `locale` the calling thread's locale for its lifetime.
-class ThreadLocaleScope {
-public:
-    explicit ThreadLocaleScope(locale_t const locale) : mPrevious(::uselocale(locale)) {}
-    ThreadLocaleScope(ThreadLocaleScope const&) = delete;
-    ThreadLocaleScope& operator=(ThreadLocaleScope const&) = delete;
-    ~ThreadLocaleScope() { ::uselocale(mPrevious); }
-
-private:
-    locale_t mPrevious;
-};
-
-} // namespace
 
 FileWriter::CLocale::CLocale() : mLocale(::newlocale(LC_ALL_MASK, "C", locale_t(nullptr))) {
     if (mLocale == locale_t(nullptr)) {
@@ -149,7 +134,9 @@ FileWriter& FileWriter::operator<<(EndOfLine const& end) {
 
 void FileWriter::print(char const* const format, ...) {
     throwIfClosed();
-    ThreadLocaleScope const scope(mLocale.get());
+    // Numbers are written in the C locale whatever the process's; the thread's own comes back on every way out.
+    locale_t const previous = ::uselocale(mLocale.get());
+    ScopeGuard const restore([previous] { ::uselocale(previous); });
     std::va_list arguments;
     va_start(arguments, format);
     noteResult(std::vfprintf(mFile, format, arguments) >= 0);

@@ -1,5 +1,6 @@
 #include "base/ui/WxUiUtils.h"
 
+#include "base/common/ScopeGuard.h"
 #include "base/ui/CustomTextButton.h"
 
 #include <wx/brush.h>
@@ -23,27 +24,19 @@ wxPen solidPen(unsigned char const r, unsigned char const g, unsigned char const
 }
 
 // Turns the antialiasing of a DC that draws through a graphics context (every DC of the GTK
-// toolkit) off for its lifetime, so that one-pixel lines land on whole pixels.
-class CrispLines {
-public:
-    explicit CrispLines(wxDC& dc) : context(dc.GetGraphicsContext()) {
-        if (context) {
-            previous = context->GetAntialiasMode();
-            context->SetAntialiasMode(wxANTIALIAS_NONE);
-        }
+// toolkit) off until the returned guard is left, so that one-pixel lines land on whole pixels.
+auto crispLines(wxDC& dc) {
+    wxGraphicsContext* const context = dc.GetGraphicsContext();
+    wxAntialiasMode const previous = context ? context->GetAntialiasMode() : wxANTIALIAS_DEFAULT;
+    if (context) {
+        context->SetAntialiasMode(wxANTIALIAS_NONE);
     }
-    ~CrispLines() {
+    return ScopeGuard([context, previous] {
         if (context) {
             context->SetAntialiasMode(previous);
         }
-    }
-    CrispLines(CrispLines const&) = delete;
-    CrispLines& operator=(CrispLines const&) = delete;
-
-private:
-    wxGraphicsContext* context;
-    wxAntialiasMode previous = wxANTIALIAS_DEFAULT;
-};
+    });
+}
 
 } // namespace
 
@@ -90,7 +83,7 @@ void TovelBorder::draw(wxDC& dc, Bucket const& area, Flags<TovelBorderState> con
     int const right = area.end.x;
     int const bottom = area.end.y;
     bool const flat = flags.has(TovelBorderState::FLAT);
-    CrispLines const crisp(dc);
+    auto const crisp = crispLines(dc);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
 
     wxRect inner(left, top, right - left, bottom - top);

@@ -49,14 +49,10 @@ public:
     static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(FrameView* frame);
     static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(FrameView* frame);
 
-    // The frame's pixel pre-filter, of the shape "image.prefilter.type" names (ImagePreFilterType)
-    // and the width "image.prefilter.width" gives; any other shape is refused with the STOP exception.
+    // makeImagePreFilter (renderer/denoising/ImagePreFilters.h) over the frame's settings.
     static AutoPtr<Abstract::ImagePreFilter> getImagePreFilter(FrameView* frame);
 
-    // The frame's adaptive-sampling estimator over the render region, with its importance 1.0 over
-    // the region: the uniform-error estimator unless "denoise.filterType" asks for the full denoiser
-    // (2), which is refused with an Exception naming the setting and value until the renderer has
-    // it. "adaptivity.enable" and whether the filter type is not None set its two flags.
+    // makeAdaptivity (renderer/denoising/AdaptivityChoice.h) over the frame's parts.
     static AutoPtr<Abstract::Adaptivity> getAdaptivity(FrameView* frame);
 
     // makeRenderer (renderer/renderers/RendererFactory.h).

@@ -1,7 +1,9 @@
 #include "renderer/denoising/ImagePreFilters.h"
 
+#include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
 #include "renderer/api/Settings.h"
+#include "renderer/settingIds/SettingsEnums.h"
 
 #include <cmath>
 
@@ -74,6 +76,27 @@ Vector2 HannImagePreFilter::sample(Vector2 const& u) const {
 
 Vector2 BlackmanHarrisImagePreFilter::sample(Vector2 const& u) const {
     return {blackmanHarris(u.x) * radius, blackmanHarris(u.y) * radius};
+}
+
+AutoPtr<Abstract::ImagePreFilter> makeImagePreFilter(Abstract::Settings const& settings) {
+    switch (settings.value<SettingId::ImagePrefilterType>()) {
+    case ImagePreFilterType::None:
+        return makeAutoPtr<NoImagePreFilter>(&settings);
+    case ImagePreFilterType::Box:
+        return makeAutoPtr<BoxImagePreFilter>(&settings);
+    case ImagePreFilterType::Tent:
+        return makeAutoPtr<TentImagePreFilter>(&settings);
+    case ImagePreFilterType::Parabolic:
+        return makeAutoPtr<ParabolicImagePreFilter>(&settings);
+    case ImagePreFilterType::SymmetricTent:
+        return makeAutoPtr<SymmetricTentImagePreFilter>(&settings);
+    case ImagePreFilterType::Hann:
+        return makeAutoPtr<HannImagePreFilter>(&settings);
+    case ImagePreFilterType::BlackmanHarris:
+        return makeAutoPtr<BlackmanHarrisImagePreFilter>(&settings);
+    default:
+        STOP;
+    }
 }
 
 } // namespace Tessra

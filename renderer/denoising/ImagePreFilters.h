@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/AutoPtr.h"
 #include "renderer/cameras/ImagePreFilter.h"
 
 namespace Tessra {
@@ -53,5 +54,9 @@ public:
     using ImagePreFilter::ImagePreFilter;
     Vector2 sample(Vector2 const& u) const override;
 };
+
+// A new pixel pre-filter of the shape "image.prefilter.type" names (ImagePreFilterType) and the
+// width "image.prefilter.width" gives; any other shape is refused with the STOP exception.
+AutoPtr<Abstract::ImagePreFilter> makeImagePreFilter(Abstract::Settings const& settings);
 
 } // namespace Tessra

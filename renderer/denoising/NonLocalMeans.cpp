@@ -1,5 +1,6 @@
 #include "renderer/denoising/NonLocalMeans.h"
 
+#include "base/common/ScopeGuard.h"
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "renderer/api/Logger.h"
@@ -219,10 +220,7 @@ float NonLocalMeans::filterFast(FeatureStack* const features, NlmBitmap<Rgb>* co
 }
 
 Optional<NlmBitmap<Rgb>> NonLocalMeans::filterImage(FrameBuffer const* const frameBuffer, float const sensitivity) {
-    struct RunRelease {
-        ~RunRelease() { owner.releaseRun(); }
-        NonLocalMeans& owner;
-    } const release{*this};
+    ScopeGuard const release([this] { releaseRun(); });
 
     // Each denoising reports its own progress from 0.
     progress.start = 0.f;
@@ -277,10 +275,7 @@ bool NonLocalMeans::filter(FeatureStack* const features, NlmBitmap<Rgb>& output,
 
 Optional<NlmBitmap<Rgb>> NonLocalMeans::filterSavedData(String const& directory, Pixel, Flags<NlmFeature> const which,
                                                         float const sensitivity) {
-    struct RunRelease {
-        ~RunRelease() { owner.releaseRun(); }
-        NonLocalMeans& owner;
-    } const release{*this};
+    ScopeGuard const release([this] { releaseRun(); });
     releaseRun();
 
     // A guide that cannot be read stops the load but not the denoising: the beauty alone counts.

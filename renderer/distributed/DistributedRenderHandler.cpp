@@ -1,6 +1,7 @@
 #include "renderer/distributed/DistributedRenderHandler.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
@@ -157,26 +158,23 @@ bool DistributedRender::Handler::connect(TcpConnection& connection) {
     }
     // The blocking connect waits in the system, past its time-out while the slave drops the
     // request (about two minutes of retries): a watch ends it at the time-out.
-    struct Watch {
-        Handler& handler;
-        std::thread thread;
-        ~Watch() {
-            {
-                std::lock_guard<std::mutex> const lock(handler.mConnectMutex);
-                handler.mConnectDone = true;
-            }
-            handler.mConnectEnded.notify_all();
-            thread.join();
+    std::thread watch([this] {
+        std::unique_lock<std::mutex> lock(mConnectMutex);
+        if (!mConnectEnded.wait_for(lock, std::chrono::seconds(Dr::CONNECT_TIMEOUT), [this] { return mConnectDone; })) {
+            std::lock_guard<SimpleLock> const socketLock(mSocketMutex);
+            mConnectToShutDown = true;
+            shutDownConnect();
         }
-    } const watch{*this, std::thread([this] {
-                      std::unique_lock<std::mutex> lock(mConnectMutex);
-                      if (!mConnectEnded.wait_for(lock, std::chrono::seconds(Dr::CONNECT_TIMEOUT),
-                                                  [this] { return mConnectDone; })) {
-                          std::lock_guard<SimpleLock> const socketLock(mSocketMutex);
-                          mConnectToShutDown = true;
-                          shutDownConnect();
-                      }
-                  })};
+    });
+    // The watch ends with the connect, however the connect ends.
+    ScopeGuard const endWatch([this, &watch] {
+        {
+            std::lock_guard<std::mutex> const lock(mConnectMutex);
+            mConnectDone = true;
+        }
+        mConnectEnded.notify_all();
+        watch.join();
+    });
     bool const connected = connection.connect(Dr::CONNECT_TIMEOUT);
     std::lock_guard<SimpleLock> const lock(mSocketMutex);
     int const descriptor = connection.descriptor();
@@ -231,10 +229,7 @@ void DistributedRender::Handler::loop() {
         return;
     }
     // Declared after the connection, so that the handler lets go of it before it closes.
-    struct Detacher {
-        Handler& handler;
-        ~Detacher() { handler.detach(); }
-    } const detacher{*this};
+    ScopeGuard const detacher([this] { detach(); });
     if (owner->isCollectingStopped()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "renderer/export/ObjExporter.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/io/StagedFiles.h"
@@ -35,17 +36,6 @@ namespace Tessra {
 namespace {
 
 constexpr wchar_t PATH_SEPARATOR = L'/';
-
-// Restores a setting's text when the settings file has been written, also when writing failed.
-class RestoredSetting : public Noncopyable {
-public:
-    RestoredSetting(Abstract::Settings& settings, String text) : mSettings(settings), mText(std::move(text)) {}
-    ~RestoredSetting() { mSettings.setValue<SettingId::SystemSceneExportPath>(mText); }
-
-private:
-    Abstract::Settings& mSettings;
-    String mText;
-};
 
 void makeFolder(FilePath const& path) {
     if (!Io::createDirs(path)) {
@@ -205,7 +195,10 @@ void ObjExporter::writeFiles() {
     Abstract::Settings& settings = mSource->settings;
     // The settings file never asks the renderer that loads it to export once more.
     {
-        RestoredSetting const restore(settings, settings.value<SettingId::SystemSceneExportPath>());
+        // Put back when the settings file has been written, also when writing failed.
+        String const exportPath = settings.value<SettingId::SystemSceneExportPath>();
+        ScopeGuard const restore(
+            [&settings, &exportPath] { settings.setValue<SettingId::SystemSceneExportPath>(exportPath); });
         settings.setValue<SettingId::SystemSceneExportPath>(String());
         mStaged->write(mExportFolder / (mSceneName + String(".conf")),
                        [&](FilePath const& temporary) { ConfParser::save(&settings, temporary, true); });

@@ -1,6 +1,7 @@
 #include "renderer/raytracing/RaytracingCore.h"
 
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "base/thread/Scheduler.h"
@@ -48,23 +49,13 @@ bool isTraceable(LimitedRay const& ray) noexcept {
            !std::isnan(ray.tFar);
 }
 
-// Puts the context's near and far limits back when a query ends.
-class RayLimitsGuard {
-public:
-    explicit RayLimitsGuard(ShadeContext& context) noexcept
-        : mContext(context), mNear(context.ray.tNear), mFar(context.ray.tFar) {}
-    ~RayLimitsGuard() {
-        mContext.ray.tNear = mNear;
-        mContext.ray.tFar = mFar;
-    }
-    RayLimitsGuard(RayLimitsGuard const&) = delete;
-    RayLimitsGuard& operator=(RayLimitsGuard const&) = delete;
-
-private:
-    ShadeContext& mContext;
-    float mNear;
-    float mFar;
-};
+// Puts the context's near and far limits back when the query that holds the returned guard ends.
+auto restoreRayLimitsOnExit(ShadeContext& context) noexcept {
+    return ScopeGuard([&context, tNear = context.ray.tNear, tFar = context.ray.tFar] {
+        context.ray.tNear = tNear;
+        context.ray.tFar = tFar;
+    });
+}
 
 // The union of the box's eight corners under every transform of the instance.
 void addInstanceBox(BoundingBox<Pos>& worldBox, BoundingBox<Pos> const& objectBox, SceneInstance const& instance) {
@@ -318,7 +309,7 @@ bool RaytracingCore::intersect(ShadeContext& context) const {
     if (mStats) {
         mStats->add(Statistic::RAYS, context.threadId);
     }
-    RayLimitsGuard const limits(context);
+    auto const limits = restoreRayLimitsOnExit(context);
     context.ray.bias = selfHitDistance(context);
     context.primitive = nullptr;
     context.material = nullptr;
@@ -335,7 +326,7 @@ int RaytracingCore::intersectAll(ShadeContext& context, HitInfo* const hits) con
     if (mStats) {
         mStats->add(Statistic::RAYS, context.threadId);
     }
-    RayLimitsGuard const limits(context);
+    auto const limits = restoreRayLimitsOnExit(context);
     context.ray.bias = selfHitDistance(context);
     IntersectAllData data{hits, IntersectAllData::HIT_LIST_CAPACITY, 0, false};
     traverse(context, data, false);

@@ -1,5 +1,6 @@
 #include "renderer/ui/WxAssertHandler.h"
 
+#include "base/common/ScopeGuard.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
@@ -11,18 +12,6 @@ namespace {
 String fromWx(wxString const& text) {
     return String(text.wc_str());
 }
-
-// Sets the flag for its lifetime, so that it is cleared again when the error window throws.
-class GuardScope {
-public:
-    explicit GuardScope(bool& flag) noexcept : mFlag(flag) { mFlag = true; }
-    ~GuardScope() { mFlag = false; }
-    GuardScope(GuardScope const&) = delete;
-    GuardScope& operator=(GuardScope const&) = delete;
-
-private:
-    bool& mFlag;
-};
 
 } // namespace
 
@@ -39,7 +28,8 @@ void tessraWxAssertHandler(wxString const& file, int const line, wxString const&
     if (recursionGuard) {
         return;
     }
-    GuardScope const guard(recursionGuard);
+    // Cleared again on every way out, also when the error window throws.
+    auto const reporting = assignForScope(recursionGuard, true);
     LogMessage const error(LogMessage::Type::Error, LogMessage::ID_WX_ASSERTION,
                            wxAssertionText(fromWx(file), line, fromWx(function), fromWx(condition), fromWx(message)),
                            WX_ASSERTION_HELP_URL);

@@ -1,5 +1,6 @@
 #include "standalone/parsers/MtlParserXml.h"
 
+#include "base/common/ScopeGuard.h"
 #include "base/string/ToStr.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
@@ -15,21 +16,6 @@ namespace Tessra {
 namespace {
 
 constexpr int UNLIMITED = 2147483647;
-
-// Gives a member a value for the scope and puts the old one back when the scope ends, normally or
-// by an exception.
-template <typename T>
-class ValueScope {
-public:
-    ValueScope(T& member, T const& value) : mMember(member), mOld(member) { mMember = value; }
-    ValueScope(ValueScope const&) = delete;
-    ValueScope& operator=(ValueScope const&) = delete;
-    ~ValueScope() { mMember = mOld; }
-
-private:
-    T& mMember;
-    T const mOld;
-};
 
 // The "name" attribute of a definition, as its table keys it.
 String definitionName(XmlValidator& validator, XmlReaderNode const& definition) {
@@ -93,7 +79,7 @@ Io::Abstract::VirtualFileSystem const& MtlParserXml::files() const {
 }
 
 void MtlParserXml::parseLibrary(String const& text) {
-    ValueScope<bool> const deferring(mDeferTextureLoading, true);
+    auto const deferring = assignForScope(mDeferTextureLoading, true);
 
     XmlReaderNode document;
     try {
@@ -154,7 +140,7 @@ void MtlParserXml::parseMapDefinitions(XmlValidator& validator, XmlReaderNode co
         if (mMapDefinitions->find(name) != mMapDefinitions->end()) {
             validator.fail(definition, "Attempting to redefine map: " + name);
         }
-        ValueScope<String> const naming(mDefinitionName, name);
+        auto const naming = assignForScope(mDefinitionName, name);
         ColorOrMap map = parseMap(validator, definition, mapper);
         mMapDefinitions->emplace(name, MapDefinition{std::move(map), mExpandedNodes});
     }
@@ -168,7 +154,7 @@ void MtlParserXml::parseMaterialDefinitions(XmlValidator& validator, XmlReaderNo
         if (mMaterialDefinitions->find(name) != mMaterialDefinitions->end()) {
             reportFatal("Attempting to redefine material: " + name);
         }
-        ValueScope<String> const naming(mDefinitionName, name);
+        auto const naming = assignForScope(mDefinitionName, name);
         SharedPtr<IMaterialSet> material = parseMaterial(validator, *definition.getChild("material"));
         mMaterialDefinitions->emplace(name, MaterialDefinition{std::move(material), mExpandedNodes});
     }

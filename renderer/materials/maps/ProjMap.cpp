@@ -2,6 +2,7 @@
 
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "renderer/raytracing/ShadeContext.h"
 
 #include <utility>
@@ -9,55 +10,6 @@
 namespace Tessra {
 
 namespace {
-
-// Turns the context's ray towards the hit point as seen from the camera and marks the context as
-// an environment lookup, until the scope ends.
-class EnvironmentLookup {
-public:
-    explicit EnvironmentLookup(ShadeContext& context)
-        : mContext(context), mDirection(context.ray.direction), mFlags(context.flags) {
-        context.ray.direction = normalize(context.getPosition() - context.getCameraPosition());
-        context.flags.set(ContextFlag::ENVIRONMENT_EVALUATION);
-    }
-    EnvironmentLookup(EnvironmentLookup const&) = delete;
-    EnvironmentLookup& operator=(EnvironmentLookup const&) = delete;
-    ~EnvironmentLookup() {
-        mContext.ray.direction = mDirection;
-        mContext.flags = mFlags;
-    }
-
-private:
-    ShadeContext& mContext;
-    Dir const mDirection;
-    Flags<ContextFlag> const mFlags;
-};
-
-// Makes every mapping channel of the context answer (u, v, 1 - u - v) until the scope ends.
-class MappingOverride {
-public:
-    MappingOverride(ShadeContext& context, float const u, float const v)
-        : mContext(context),
-          mBase(context.hit.mapCoordBase[0]),
-          mLocalU(context.hit.localU()),
-          mLocalV(context.hit.localV()) {
-        context.hit.mapCoordBase[0] = -1;
-        context.hit.setLocalU(u);
-        context.hit.setLocalV(v);
-    }
-    MappingOverride(MappingOverride const&) = delete;
-    MappingOverride& operator=(MappingOverride const&) = delete;
-    ~MappingOverride() {
-        mContext.hit.mapCoordBase[0] = mBase;
-        mContext.hit.setLocalU(mLocalU);
-        mContext.hit.setLocalV(mLocalV);
-    }
-
-private:
-    ShadeContext& mContext;
-    std::int32_t const mBase;
-    float const mLocalU;
-    float const mLocalV;
-};
 
 // The projection writes only the context it is given, which belongs to the evaluating thread.
 ShadeContext& writable(ShadeContext const& context) {
@@ -87,31 +39,61 @@ Rgb ProjMap::enviroColor(ShadeContext const& context) {
     return Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(radiance.value().toFloat4()));
 }
 
+template <typename EvalInner, typename EvalOffscreen>
+auto ProjMap::project(ShadeContext const& point, EvalInner const& evalInner, EvalOffscreen const& evalOffscreen) const {
+    ShadeContext& context = writable(point);
+    if (projectMode == ShadowCatcherMtlData::ProjectMode::Environment) {
+        // The ray turns towards the hit point as seen from the camera, and the lookup counts as one of the
+        // environment, for the inner evaluation only.
+        Dir const direction = context.ray.direction;
+        Flags<ContextFlag> const flags = context.flags;
+        ScopeGuard const restore([&context, direction, flags] {
+            context.ray.direction = direction;
+            context.flags = flags;
+        });
+        context.ray.direction = normalize(context.getPosition() - context.getCameraPosition());
+        context.flags.set(ContextFlag::ENVIRONMENT_EVALUATION);
+        return evalInner();
+    }
+    float u = 0.f;
+    float v = 0.f;
+    if (!imageCoords(point, u, v)) {
+        return evalOffscreen();
+    }
+    // Every mapping channel answers (u, v, 1 - u - v) for the inner evaluation only.
+    std::int32_t const base = context.hit.mapCoordBase[0];
+    float const localU = context.hit.localU();
+    float const localV = context.hit.localV();
+    ScopeGuard const restore([&context, base, localU, localV] {
+        context.hit.mapCoordBase[0] = base;
+        context.hit.setLocalU(localU);
+        context.hit.setLocalV(localV);
+    });
+    context.hit.mapCoordBase[0] = -1;
+    context.hit.setLocalU(u);
+    context.hit.setLocalV(v);
+    return evalInner();
+}
+
 Rgb ProjMap::evalColor(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
     alpha = 1.f;
     auto const* const point = dynamic_cast<ShadeContext const*>(&context);
     if (!point) {
         return inner->evalColor(context, cache, alpha);
     }
-    if (projectMode == ShadowCatcherMtlData::ProjectMode::Environment) {
-        EnvironmentLookup const lookup(writable(*point));
-        return inner->evalColor(context, cache, alpha);
-    }
-    float u = 0.f;
-    float v = 0.f;
-    if (imageCoords(*point, u, v)) {
-        MappingOverride const mapping(writable(*point), u, v);
-        return inner->evalColor(context, cache, alpha);
-    }
-    switch (offscreenHandling) {
-    case OffscreenHandling::Override:
-        return offscreen.evalColor(context, cache);
-    case OffscreenHandling::Black:
-        return Rgb(0.f);
-    case OffscreenHandling::Enviro:
-        return enviroColor(*point);
-    }
-    STOP;
+    return project(
+        *point, [&] { return inner->evalColor(context, cache, alpha); },
+        [&] {
+            switch (offscreenHandling) {
+            case OffscreenHandling::Override:
+                return offscreen.evalColor(context, cache);
+            case OffscreenHandling::Black:
+                return Rgb(0.f);
+            case OffscreenHandling::Enviro:
+                return enviroColor(*point);
+            }
+            STOP;
+        });
 }
 
 float ProjMap::evalMono(IShadeContext const& context, TextureCache* const cache, float& alpha) const {
@@ -120,25 +102,19 @@ float ProjMap::evalMono(IShadeContext const& context, TextureCache* const cache,
     if (!point) {
         return inner->evalMono(context, cache, alpha);
     }
-    if (projectMode == ShadowCatcherMtlData::ProjectMode::Environment) {
-        EnvironmentLookup const lookup(writable(*point));
-        return inner->evalMono(context, cache, alpha);
-    }
-    float u = 0.f;
-    float v = 0.f;
-    if (imageCoords(*point, u, v)) {
-        MappingOverride const mapping(writable(*point), u, v);
-        return inner->evalMono(context, cache, alpha);
-    }
-    switch (offscreenHandling) {
-    case OffscreenHandling::Override:
-        return offscreen.evalMono(context, cache);
-    case OffscreenHandling::Black:
-        return 0.f;
-    case OffscreenHandling::Enviro:
-        return enviroColor(*point).average();
-    }
-    STOP;
+    return project(
+        *point, [&] { return inner->evalMono(context, cache, alpha); },
+        [&] {
+            switch (offscreenHandling) {
+            case OffscreenHandling::Override:
+                return offscreen.evalMono(context, cache);
+            case OffscreenHandling::Black:
+                return 0.f;
+            case OffscreenHandling::Enviro:
+                return enviroColor(*point).average();
+            }
+            STOP;
+        });
 }
 
 Dir ProjMap::evalBump(IShadeContext const& context, TextureCache* const cache) const {
@@ -146,17 +122,8 @@ Dir ProjMap::evalBump(IShadeContext const& context, TextureCache* const cache) c
     if (!point) {
         return inner->evalBump(context, cache);
     }
-    if (projectMode == ShadowCatcherMtlData::ProjectMode::Environment) {
-        EnvironmentLookup const lookup(writable(*point));
-        return inner->evalBump(context, cache);
-    }
-    float u = 0.f;
-    float v = 0.f;
-    if (imageCoords(*point, u, v)) {
-        MappingOverride const mapping(writable(*point), u, v);
-        return inner->evalBump(context, cache);
-    }
-    return Dir(0.f, 0.f, 0.f);
+    return project(
+        *point, [&] { return inner->evalBump(context, cache); }, [] { return Dir(0.f, 0.f, 0.f); });
 }
 
 bool ProjMap::exportMap(IResourceManager&, XmlWriterNode&) const {

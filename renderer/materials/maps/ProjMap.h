@@ -48,6 +48,10 @@ private:
     static bool imageCoords(ShadeContext const& context, float& u, float& v);
     // The environment radiance along the context's ray, in linear RGB; black without lighting.
     static Rgb enviroColor(ShadeContext const& context);
+    // What evalInner answers with the context changed for the projection (restored on every way out), or what
+    // evalOffscreen answers for a backplate projection of a point outside the image.
+    template <typename EvalInner, typename EvalOffscreen>
+    auto project(ShadeContext const& point, EvalInner const& evalInner, EvalOffscreen const& evalOffscreen) const;
 };
 
 } // namespace Tessra

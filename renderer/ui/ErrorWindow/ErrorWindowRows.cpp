@@ -1,5 +1,6 @@
 #include "base/common/Exception.h"
 #include "base/common/Function.h"
+#include "base/common/ScopeGuard.h"
 #include "base/ui/CustomTextButton.h"
 #include "base/ui/EnviroConfig.h"
 #include "base/ui/GUIUtils.h"
@@ -27,19 +28,6 @@ constexpr int TEXT_MIN_WIDTH = 100;
 constexpr long TEXT_STYLE = wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_NO_VSCROLL | wxBORDER_NONE;
 // Between the text and the links, and between the two links.
 wchar_t const LINK_GAP[] = L"   ";
-
-// Marks a window's list as changing for its lifetime; see ErrorWindow::changing.
-class ChangingScope {
-public:
-    explicit ChangingScope(bool& flag) : mFlag(flag), mBefore(flag) { mFlag = true; }
-    ~ChangingScope() { mFlag = mBefore; }
-    ChangingScope(ChangingScope const&) = delete;
-    ChangingScope& operator=(ChangingScope const&) = delete;
-
-private:
-    bool& mFlag;
-    bool mBefore;
-};
 
 MyClientData& recordOf(wxWindow const* const control) {
     return *static_cast<MyClientData*>(control->GetClientObject());
@@ -85,7 +73,8 @@ void ErrorWindow::addMessageImpl(LogMessage const& message) {
     if (getMessageCount() >= Settings::MAX_MESSAGES) {
         return;
     }
-    ChangingScope const changingList(changing);
+    // The list is marked as changing (see ErrorWindow::changing) until the change ends.
+    auto const changingList = assignForScope(changing, true);
     ContentChange const change(this);
     bool const showOnce = (message.flags() & LogMessage::SHOW_ONCE) != 0;
     if (showOnce) {
@@ -307,14 +296,14 @@ void ErrorWindow::removeLineImpl(wxWindow* const control) {
 }
 
 void ErrorWindow::removeLine(wxWindow* const control) {
-    ChangingScope const changingList(changing);
+    auto const changingList = assignForScope(changing, true);
     ContentChange const change(this);
     removeLineImpl(control);
     scheduleRelayout();
 }
 
 void ErrorWindow::removeAllLines() {
-    ChangingScope const changingList(changing);
+    auto const changingList = assignForScope(changing, true);
     ContentChange const change(this);
     while (grid->GetItemCount() > 0) {
         removeLineImpl(grid->GetItem(std::size_t(0))->GetWindow());

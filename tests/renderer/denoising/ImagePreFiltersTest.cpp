@@ -1,12 +1,10 @@
 #include "renderer/denoising/ImagePreFilters.h"
 
-#include "renderer/core/ComponentsFactory.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/StartedLibrary.h"
-#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +22,16 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsR
 
 using Property = Abstract::Settings::Property;
 
-// A session whose settings choose the pre-filter.
+// Settings that choose the pre-filter.
 struct PreFilterSession {
     PreFilterSession(ImagePreFilterType const type, float const width) {
         settings.setProperty(SettingId::ImagePrefilterType, Property::makeInt(int(type)));
         settings.setValue<SettingId::ImagePrefilterWidth>(width);
     }
 
-    AutoPtr<Abstract::ImagePreFilter> make() { return ComponentsFactory::getImagePreFilter(&core); }
+    AutoPtr<Abstract::ImagePreFilter> make() { return makeImagePreFilter(settings); }
 
     MapSettings settings;
-    TestFrameView core{{.settings = &settings}};
 };
 
 TEST(ImagePreFiltersTest, TheFactoryBuildsTheShapeTheSettingNames) {
@@ -60,9 +57,8 @@ TEST(ImagePreFiltersTest, TheFactoryBuildsTheShapeTheSettingNames) {
     }
 
     // The defaults: Tent of width 2, so radius 1.
-    MapSettings defaults;
-    TestFrameView session{{.settings = &defaults}};
-    AutoPtr<Abstract::ImagePreFilter> const filter = ComponentsFactory::getImagePreFilter(&session);
+    MapSettings const defaults;
+    AutoPtr<Abstract::ImagePreFilter> const filter = makeImagePreFilter(defaults);
     EXPECT_EQ(typeid(*filter), typeid(TentImagePreFilter));
     EXPECT_FLOAT_EQ(filter->getRadius(), 1.f);
 }
@@ -71,8 +67,7 @@ TEST(ImagePreFiltersTest, ShapesOutsideTheTableStop) {
     for (int const type : {7, -1}) {
         MapSettings settings;
         settings.setUnchecked(SettingId::ImagePrefilterType, Abstract::Settings::Property::makeInt(type));
-        TestFrameView session{{.settings = &settings}};
-        EXPECT_EQ(messageOf([&] { ComponentsFactory::getImagePreFilter(&session); }).rfind("STOP@", 0), 0u) << type;
+        EXPECT_EQ(messageOf([&] { makeImagePreFilter(settings); }).rfind("STOP@", 0), 0u) << type;
     }
 }
 

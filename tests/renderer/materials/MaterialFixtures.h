@@ -1,7 +1,7 @@
 #pragma once
 
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/colorMapping/ColorMapping.h"
 #include "renderer/materials/bsdf/DiffuseLobe.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
@@ -32,12 +32,15 @@ public:
     mutable int lastId = -1;
 };
 
-// A render session as far as materials and BSDFs reach into it: the ray-tracing core with its
-// normal limits. Contexts made by hit() face +z with the ray coming straight down.
+// The parts of a frame that materials and BSDFs reach through a context: the ray-tracing core
+// with its normal limits, the scene and the colour mapping. Contexts made by hit() face +z with the
+// ray coming straight down.
 class MaterialSession {
 public:
-    MaterialSession() : session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
-        session.raytracingCore = &core;
+    MaterialSession() {
+        parts.raytracingCore = &core;
+        parts.scene = &scene;
+        parts.colorMapping = &colorMapping;
     }
 
     // A limit of the given angle in degrees.
@@ -47,7 +50,7 @@ public:
     }
 
     ShadeContext hit(RayType const rayType = RayType::BASE) {
-        ShadeContext context(&session, 0);
+        ShadeContext context(parts, 0);
         context.rayType = rayType;
         context.ray.direction = Dir(0.f, 0.f, -1.f);
         context.hit.setShadingNormal(Dir(0.f, 0.f, 1.f));
@@ -58,7 +61,8 @@ public:
 
     Scene scene;
     RaytracingCore core;
-    InternalInterface session;
+    ColorMapping colorMapping;
+    ShadingParts parts;
 };
 
 // A BSDF whose metrics are set by the test; it records what the context held when it was asked.

@@ -106,8 +106,7 @@ class ProjMapTest : public ::testing::Test {
 protected:
     ProjMapTest() {
         inner = makeSharedPtr<RecordingMap>();
-        session.session.directLightingCore = &lighting;
-        session.session.environment = &lighting;
+        session.parts.environment = &lighting;
     }
 
     ProjMap mapOf(Handling const handling, Mode const mode = Mode::Backplate,

@@ -3,7 +3,9 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/api/Logger.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/colorMapping/ColorMapping.h"
+#include "renderer/frame/RunState.h"
+#include "renderer/raytracing/GeometryFrame.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
@@ -13,7 +15,6 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/PlainMaterial.h"
 #include "tests/support/RecordingLogger.h"
@@ -24,13 +25,9 @@
 
 namespace Tessra::Testing {
 
-// A render session around a scene that the tests fill, with the ray-tracing core in its hub.
+// The ray-tracing core over a scene that the tests fill, with the parts of a frame that it reads.
 class CoreSession {
 public:
-    CoreSession() : session(&scene, &settings, nullptr, &logger, ICore::AdditionalInfo(), &stats, &scheduler) {
-        session.raytracingCore = &core;
-    }
-
     GeometryGroup& addGroup() { return *dynamic_cast<GeometryGroup*>(scene.addGeomGroup(scene.nextGroupId--)); }
 
     // A square of two triangles in the plane z = height, from -half to half in x and y, facing +z.
@@ -72,7 +69,7 @@ public:
     void frame(int const accelerator) {
         settings.setProperty(SettingId::GeometryAccelerationStructure,
                              Abstract::Settings::Property::makeInt(accelerator));
-        core.onFrame(geometryFrameOf(session));
+        core.onFrame(GeometryFrame{settings, scene, runState, &logger, &stats, &scheduler});
         for (GeometryGroup* const group : scene.geometryGroups) {
             group->instancesChanged = false;
             group->primitivesChanged = false;
@@ -80,7 +77,11 @@ public:
     }
 
     ShadeContext context(Pos const& origin, Dir const& direction, RayType const rayType = RayType::DIRECT) {
-        ShadeContext result(&session, 0);
+        ShadingParts parts;
+        parts.raytracingCore = &core;
+        parts.scene = &scene;
+        parts.colorMapping = &colorMapping;
+        ShadeContext result(parts, 0);
         result.ray = LimitedRay(Ray(origin, direction), 0.f, std::numeric_limits<float>::infinity());
         result.rayType = rayType;
         return result;
@@ -92,7 +93,9 @@ public:
     Stats stats;
     RaytracingCore core;
     Scheduler scheduler{"RaytracingTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    InternalInterface session;
+    RunState runState;
+    // The default mapping, for maps that read colours through the context.
+    ColorMapping colorMapping;
 };
 
 } // namespace Tessra::Testing

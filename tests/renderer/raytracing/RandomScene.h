@@ -2,10 +2,11 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/math/AffineTm.h"
-#include "renderer/api/ICore.h"
 #include "renderer/api/IMaterialSet.h"
 #include "renderer/api/Settings.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/frame/RunState.h"
+#include "renderer/raytracing/GeometryFrame.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -64,8 +65,10 @@ public:
     static constexpr std::int32_t REFLECT_INVISIBLE_ID = 1;
 
     RandomScene(RandomSceneOptions const& options, Abstract::Settings* settings)
-        : session(&scene, settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr),
-          material(makeSharedPtr<RandomSceneMaterial>()), mRng(options.seed), mExtent(options.extent) {
+        : settings(*settings),
+          material(makeSharedPtr<RandomSceneMaterial>()),
+          mRng(options.seed),
+          mExtent(options.extent) {
         for (int g = 0; g < options.triangleGroups; ++g) {
             GeometryGroup& group = addGroup();
             for (int i = 0; i < options.staticTriangles; ++i) {
@@ -142,8 +145,22 @@ public:
         return hits.front();
     }
 
+    // What the ray-tracing core and its structure builders read of a frame over the scene: no
+    // logger, statistics or scheduler.
+    GeometryFrame frame() { return GeometryFrame{settings, scene, runState}; }
+
+    // A context for rays through the core (null: through the structures alone) over the scene.
+    ShadeContext context(RaytracingCore* const core) const {
+        ShadingParts parts;
+        parts.raytracingCore = core;
+        parts.scene = &scene;
+        return ShadeContext(parts, 0);
+    }
+
+    Abstract::Settings& settings;
     Scene scene;
-    InternalInterface session;
+    // A test stops or cancels the frame through it.
+    RunState runState;
     SharedPtr<IMaterial> material;
 
 private:

@@ -4,7 +4,6 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/renderer/raytracing/RandomScene.h"
-#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/SessionLibraries.h"
 
@@ -40,8 +39,7 @@ struct Accelerated {
         material->opaque = false;
         material->opacity.wideAlbedo = WideRGB(0.5f);
         settings.setProperty(SettingId::GeometryAccelerationStructure, Abstract::Settings::Property::makeInt(accelerator));
-        scene.session.raytracingCore = &core;
-        core.onFrame(geometryFrameOf(scene.session));
+        core.onFrame(scene.frame());
         if (unfiltered) {
             std::set<RTCScene> changed;
             for (auto const& [key, mesh] : core.embreeScene().meshes) {
@@ -73,7 +71,7 @@ struct Accelerated {
     }
 
     ShadeContext makeContext(LimitedRay const& ray, float const time, RayType const rayType) {
-        ShadeContext context(&scene.session, 0);
+        ShadeContext context = scene.context(&core);
         context.ray = ray;
         context.time = time;
         context.rayType = rayType;

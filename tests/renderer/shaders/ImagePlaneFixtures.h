@@ -1,8 +1,9 @@
 #pragma once
 
 #include "renderer/cameras/Camera.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/colorMapping/ColorMapping.h"
 #include "renderer/materials/NativeMtl.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/Scene.h"
 
@@ -21,18 +22,22 @@ public:
     bool intersectsFrustum(float, BoundingBox<Pos> const&) const override { return true; }
 };
 
-// A render session whose camera looks at the xy plane, with an image of 200 x 100 pixels.
+// The parts of a frame whose camera looks at the xy plane, with an image of 200 x 100 pixels and
+// no environment (a test points parts.environment at its own).
 class ImagePlaneSession {
 public:
-    ImagePlaneSession() : session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
-        session.setCamera(makeAutoPtr<ImagePlaneCamera>());
-        session.imageSize = Pixel(200, 100);
+    ImagePlaneSession() {
+        parts.raytracingCore = &core;
+        parts.camera = &camera;
+        parts.scene = &scene;
+        parts.colorMapping = &colorMapping;
+        parts.imageSize = Pixel(200, 100);
     }
 
     // A shading point at the position that carries a material but no primitive: it is shaded
     // where it lies, not as the environment.
     ShadeContext pointAt(Pos const& position) {
-        ShadeContext context(&session, 0);
+        ShadeContext context(parts, 0);
         context.material = &material;
         context.hit.setPosition(position);
         context.ray.origin = Pos(position.x, position.y, 10.f);
@@ -42,14 +47,17 @@ public:
 
     // A ray that left the scene: it is looked up where origin + direction lies.
     ShadeContext escapedRay(Pos const& origin, Dir const& direction) {
-        ShadeContext context(&session, 0);
+        ShadeContext context(parts, 0);
         context.ray.origin = origin;
         context.ray.direction = direction;
         return context;
     }
 
     Scene scene;
-    InternalInterface session;
+    RaytracingCore core;
+    ImagePlaneCamera camera;
+    ColorMapping colorMapping;
+    ShadingParts parts;
     NativeMtl material{NativeMtlData(), ShadowCatcherMode::Ordinary};
 };
 

@@ -1,11 +1,11 @@
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/InstancesBvh.h"
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 #include "renderer/raytracing/bvh/SahBvhBuilder.h"
 #include "tests/renderer/raytracing/RandomScene.h"
 #include "tests/support/BuiltinSettings.h"
-#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -104,12 +104,13 @@ struct BenchScene {
             scene.addInstance(ball, AnimatedType<AffineTm>(AffineTm(Float4(s, 0.f, 0.f, u(rng)), Float4(0.f, s, 0.f, u(rng)),
                                                                     Float4(0.f, 0.f, s, 5.f + s))));
         }
-        InstancesSahBvhBuilder(Testing::geometryFrameOf(scene.session))
-            .build(Testing::geometryFrameOf(scene.session), scene.session.raytracingCore, bvh);
+        InstancesSahBvhBuilder(scene.frame()).build(scene.frame(), &core, bvh);
     }
 
     Testing::MapSettings settings = bvhSettings();
     RandomScene scene;
+    // Resolves non-opaque hits; never given a frame.
+    RaytracingCore core;
     InstancesBvh bvh;
 };
 
@@ -128,8 +129,8 @@ void BM_BuildMillionTriangles(benchmark::State& state) {
     GeometryGroup& ground = scene.addGroup();
     addHeightfield(ground);
     for (auto _ : state) {
-        SahBvhBuilder builder(scene.session.runState, nullptr);
-        AutoPtr<Abstract::AccStructure> const structure = builder.build(*scene.session.settings, &ground);
+        SahBvhBuilder builder(scene.runState, nullptr);
+        AutoPtr<Abstract::AccStructure> const structure = builder.build(scene.settings, &ground);
         benchmark::DoNotOptimize(structure.get());
     }
     state.counters["triangles"] = double(ground.primitives.size());
@@ -139,7 +140,7 @@ BENCHMARK(BM_BuildMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3
 template <typename MakeRay>
 void trace(benchmark::State& state, MakeRay&& makeRay) {
     BenchScene& bench = benchScene(state.range(0) != 0);
-    ShadeContext context(&bench.scene.session, 0);
+    ShadeContext context = bench.scene.context(&bench.core);
     std::int64_t rays = 0;
     std::int64_t hits = 0;
     std::mt19937 rng(3);

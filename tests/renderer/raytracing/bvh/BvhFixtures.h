@@ -1,10 +1,10 @@
 #pragma once
 
 #include "renderer/raytracing/IntersectAllData.h"
+#include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/raytracing/bvh/BvhNodeAllocator.h"
 #include "tests/renderer/raytracing/RandomScene.h"
-#include "tests/support/GeometryFrameOf.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ inline AffineTm translated(float const x, float const y, float const z) {
     return AffineTm(Float4(1.f, 0.f, 0.f, x), Float4(0.f, 1.f, 0.f, y), Float4(0.f, 0.f, 1.f, z));
 }
 
-// A session over an empty scene with the host's settings, to which tests add groups.
+// An empty scene over the host's settings, to which tests add groups.
 class BvhWorld {
 public:
     BvhWorld() : world(emptyScene(), &settings) {}
@@ -47,7 +47,7 @@ public:
 
     ShadeContext context(Pos const& origin, Dir const& direction, RayType const rayType = RayType::BASE,
                          float const time = 0.5f) {
-        ShadeContext result(&world.session, 0);
+        ShadeContext result = world.context(&core);
         result.ray = LimitedRay(Ray(origin, direction), 0.f, std::numeric_limits<float>::infinity(), 0.f);
         result.rayType = rayType;
         result.time = time;
@@ -55,10 +55,12 @@ public:
     }
 
     // The parts of the world's frame that the structure builders read.
-    GeometryFrame frame() { return geometryFrameOf(world.session); }
+    GeometryFrame frame() { return world.frame(); }
 
     MapSettings settings;
     RandomScene world;
+    // Resolves the non-opaque hits of the world's contexts; never given a frame.
+    RaytracingCore core;
 
 private:
     static RandomSceneOptions emptyScene() {

@@ -7,7 +7,6 @@
 #include "renderer/raytracing/bvh/InstancesSahBvhBuilder.h"
 #include "tests/renderer/raytracing/bvh/BvhFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/GeometryFrameOf.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +33,16 @@ Abstract::Material& materialOf(RandomScene& scene) {
 // finalize resolves non-opaque hits.
 class TracedScene {
 public:
-    TracedScene(RandomSceneOptions const& options, Abstract::Settings* settings) : scene(options, settings) {
-        scene.session.raytracingCore = &core;
-    }
+    TracedScene(RandomSceneOptions const& options, Abstract::Settings* settings) : scene(options, settings) {}
 
     void build() {
-        GeometryFrame const frame = geometryFrameOf(scene.session);
+        GeometryFrame const frame = scene.frame();
         InstancesSahBvhBuilder builder(frame);
         builder.build(frame, &core, bvh);
     }
 
     ShadeContext context(LimitedRay const& ray, float const time, RayType const rayType) {
-        ShadeContext result(&scene.session, 0);
+        ShadeContext result = scene.context(&core);
         result.ray = ray;
         result.time = time;
         result.rayType = rayType;
@@ -336,7 +333,7 @@ TEST_F(InstancesBvhTest, NaiveStructureKeepsTheNearerOfHitsFoundFarFirst) {
     BvhWorld::addPane(group, 3.f);
     world.world.addInstance(group, AnimatedType<AffineTm>(AffineTm::IDENTITY));
     InstancesBvh bvh;
-    InstancesSahBvhBuilder(world.frame()).build(world.frame(), world.world.session.raytracingCore, bvh);
+    InstancesSahBvhBuilder(world.frame()).build(world.frame(), &world.core, bvh);
     ShadeContext context = world.context(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
     IntersectAllData none;
     EXPECT_FALSE(bvh.allIntersections(context, none));
@@ -361,7 +358,7 @@ TEST_F(InstancesBvhTest, CoincidentTrianglesAndInstancesTraceWithoutOverflow) {
             world.world.addInstance(group, AnimatedType<AffineTm>(translated(0.f, 0.f, 1.f)));
         }
         InstancesBvh bvh;
-        InstancesSahBvhBuilder(world.frame()).build(world.frame(), world.world.session.raytracingCore, bvh);
+        InstancesSahBvhBuilder(world.frame()).build(world.frame(), &world.core, bvh);
         ASSERT_TRUE(bvh.isBuilt());
         EXPECT_GE(std::max(bvh.depth(), dynamic_cast<Bvh const&>(*bvh.instances()[0].structure).depth()), 900);
         for (float const x : {0.f, 0.3f, -0.5f}) {
@@ -383,7 +380,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     InstancesBvh bvh;
     InstancesSahBvhBuilder builder(world.frame());
     // No instances: no nodes, no hit.
-    builder.build(world.frame(), world.world.session.raytracingCore, bvh);
+    builder.build(world.frame(), &world.core, bvh);
     EXPECT_TRUE(bvh.isBuilt());
     EXPECT_EQ(bvh.nodes().size(), 0);
     ShadeContext context = world.context(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, 1.f));
@@ -395,7 +392,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     GeometryGroup& group = world.world.addGroup();
     BvhWorld::addPane(group, 0.f);
     world.world.addInstance(group, AnimatedType<AffineTm>(translated(10.f, 0.f, 0.f)));
-    builder.build(world.frame(), world.world.session.raytracingCore, bvh);
+    builder.build(world.frame(), &world.core, bvh);
     ASSERT_EQ(bvh.nodes().size(), 1);
     EXPECT_TRUE(bvh.nodes()[0].isLeaf());
     EXPECT_EQ(bvh.nodes()[0].box(), (BoundingBox<Pos>{Pos(9.f, -1.f, 0.f), Pos(11.f, 1.f, 0.f)}));
@@ -409,7 +406,7 @@ TEST_F(InstancesBvhTest, InstanceTreeShapes) {
     moving.sample(0) = translated(-20.f, 0.f, 0.f);
     moving.sample(1) = translated(20.f, 0.f, 0.f);
     world.world.addInstance(group, moving);
-    builder.build(world.frame(), world.world.session.raytracingCore, bvh);
+    builder.build(world.frame(), &world.core, bvh);
     expectWellFormed(bvh.nodes());
     ASSERT_EQ(bvh.instances().size(), 3);
     for (int i = 0; i < bvh.nodes().size(); ++i) {
@@ -443,7 +440,7 @@ TEST_F(InstancesBvhTest, TurningInstanceIsFoundBetweenItsKeyframes) {
     // A second instance far away, so that the turning one's box is tested.
     world.world.addInstance(group, AnimatedType<AffineTm>(translated(100.f, 0.f, 0.f)));
     InstancesBvh bvh;
-    InstancesSahBvhBuilder(world.frame()).build(world.frame(), world.world.session.raytracingCore, bvh);
+    InstancesSahBvhBuilder(world.frame()).build(world.frame(), &world.core, bvh);
     for (float const x : {1.5f, 1.9f}) {
         ShadeContext context = world.context(Pos(x, 0.f, 5.f), Dir(0.f, 0.f, -1.f), RayType::BASE, 0.5f);
         std::optional<ReferenceHit> const reference = world.world.closestHit(context.ray, 0.5f, RayType::BASE);
@@ -463,7 +460,7 @@ TEST_F(InstancesBvhTest, StoppedBuildIsClearedAndBuiltAgainLater) {
     ASSERT_TRUE(traced.bvh.isBuilt());
     std::mt19937 rng(1);
     for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
-        traced.scene.session.runState = state;
+        traced.scene.runState = state;
         traced.build();
         EXPECT_FALSE(traced.bvh.isBuilt());
         EXPECT_EQ(traced.bvh.nodes().size(), 0);
@@ -474,7 +471,7 @@ TEST_F(InstancesBvhTest, StoppedBuildIsClearedAndBuiltAgainLater) {
         IntersectAllData none;
         EXPECT_FALSE(traced.bvh.allIntersections(context, none));
         EXPECT_EQ(context.primitive, nullptr);
-        traced.scene.session.runState = RunState::RUNNING;
+        traced.scene.runState = RunState::RUNNING;
         traced.build();
         EXPECT_TRUE(traced.bvh.isBuilt());
     }

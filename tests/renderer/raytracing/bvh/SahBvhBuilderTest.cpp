@@ -35,7 +35,7 @@ protected:
     }
 
     Bvh& build(GeometryGroup& group) {
-        SahBvhBuilder builder(world.world.session.runState, nullptr);
+        SahBvhBuilder builder(world.world.runState, nullptr);
         mStructure = builder.build(world.settings, &group);
         return dynamic_cast<Bvh&>(*mStructure);
     }
@@ -51,7 +51,7 @@ TEST_F(SahBvhBuilderTest, MinimumLeafSizeAboveMaximumIsRefused) {
     std::vector<Abstract::Primitive*> const before(group.primitives.begin(), group.primitives.end());
     world.settings.setValue<SettingId::GeometryBvhLeafSizeMin>(7);
     world.settings.setValue<SettingId::GeometryBvhLeafSizeMax>(6);
-    SahBvhBuilder builder(world.world.session.runState, nullptr);
+    SahBvhBuilder builder(world.world.runState, nullptr);
     try {
         builder.build(world.settings, &group);
         FAIL() << "no exception";
@@ -138,12 +138,12 @@ TEST_F(SahBvhBuilderTest, StoppedBuildLeavesNoNodesAndTheOrderAsItWas) {
     for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         GeometryGroup& group = randomGroup(200);
         std::vector<Abstract::Primitive*> const before(group.primitives.begin(), group.primitives.end());
-        world.world.session.runState = state;
+        world.world.runState = state;
         Bvh const& bvh = build(group);
         EXPECT_EQ(bvh.nodes().size(), 0);
         EXPECT_EQ(std::vector<Abstract::Primitive*>(group.primitives.begin(), group.primitives.end()), before);
         EXPECT_EQ(bvh.getIntersectionCost(), 0.f);
-        world.world.session.runState = RunState::RUNNING;
+        world.world.runState = RunState::RUNNING;
     }
 }
 

@@ -1,12 +1,12 @@
-#include "renderer/core/ComponentsFactory.h"
+#include "renderer/denoising/AdaptivityChoice.h"
 
 #include "base/thread/Scheduler.h"
 #include "renderer/denoising/NonLocalMeans.h"
 #include "renderer/denoising/UniformError.h"
+#include "renderer/frame/RunState.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/StartedLibrary.h"
-#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsR
 
 using Property = Abstract::Settings::Property;
 
-// A frame over map settings of a 640 x 480 image.
+// The parts an estimator takes, over map settings of a 640 x 480 image.
 struct AdaptivitySession {
     AdaptivitySession() {
         settings.setValue<SettingId::ImageWidth>(640);
@@ -32,15 +32,15 @@ struct AdaptivitySession {
     AutoPtr<Abstract::Adaptivity> make(int const filterType, bool const enabled) {
         settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
         settings.setValue<SettingId::AdaptivityEnable>(enabled);
-        return ComponentsFactory::getAdaptivity(&core);
+        return makeAdaptivity(settings, &scheduler, runState, nullptr);
     }
 
     MapSettings settings;
     Scheduler scheduler{"AdaptivityTest", Scheduler::WORKER_PRIORITY_NORMAL};
-    TestFrameView core{{.settings = &settings, .scheduler = &scheduler}};
+    RunState runState;
 };
 
-TEST(GetAdaptivityTest, BuildsTheUniformErrorWithItsFlags) {
+TEST(AdaptivityChoiceTest, BuildsTheUniformErrorWithItsFlags) {
     struct Case {
         int filterType;
         bool enabled;
@@ -59,7 +59,7 @@ TEST(GetAdaptivityTest, BuildsTheUniformErrorWithItsFlags) {
     }
 }
 
-TEST(GetAdaptivityTest, TheImportanceCoversTheRegionWithOnes) {
+TEST(AdaptivityChoiceTest, TheImportanceCoversTheRegionWithOnes) {
     AdaptivitySession session;
     AutoPtr<Abstract::Adaptivity> const full = session.make(1, true);
     ASSERT_EQ(full->importance.size(), Pixel(640, 480));
@@ -79,7 +79,7 @@ TEST(GetAdaptivityTest, TheImportanceCoversTheRegionWithOnes) {
     EXPECT_EQ(region->input.region, Bucket(Pixel(100, 50), Pixel(300, 60)));
 }
 
-TEST(GetAdaptivityTest, TheFullDenoiserReadsEveryGuide) {
+TEST(AdaptivityChoiceTest, TheFullDenoiserReadsEveryGuide) {
     AdaptivitySession session;
     session.settings.setValue<SettingId::ImageRegionStartX>(10);
     session.settings.setValue<SettingId::ImageRegionEndX>(42);
