@@ -7,11 +7,11 @@
 #include "renderer/api/Settings.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/ShadingCore.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
@@ -116,8 +116,7 @@ float sampleClampOf(EngineParts const& parts) {
 
 } // namespace
 
-Renderer::Renderer(FrameView* const frame, Shading const shading)
-    : Renderer(frame, EngineParts::of(*frame), shading) {}
+Renderer::Renderer(FrameView* const frame, Shading const shading) : Renderer(frame, EngineParts::of(*frame), shading) {}
 
 Renderer::Renderer(FrameView* const frame, EngineParts const& parts, Shading const shading)
     : region(parts.solver.settings->getRenderRegion()),
@@ -265,7 +264,7 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
     }
     Iterator<Rgb const> const entries(values.data());
     mParts.frameBuffer->accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
-                                       values.size() > 0 ? &entries : nullptr);
+                                   values.size() > 0 ? &entries : nullptr);
 }
 
 void Renderer::log(LogMessage const& message) const {

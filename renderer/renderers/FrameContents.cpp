@@ -18,9 +18,8 @@ bool hasLight(SolverParts const& frame) noexcept {
 
 void warnNoLight(SolverParts const& frame, char const* const engine) {
     if (frame.logger) {
-        frame.logger->log(
-            LogMessage(LogMessage::Type::Warning,
-                       String("The scene has no light: the ") + String(engine) + String(" renders a black image")));
+        frame.logger->log(LogMessage(LogMessage::Type::Warning, String("The scene has no light: the ") +
+                                                                    String(engine) + String(" renders a black image")));
     }
 }
 

@@ -39,8 +39,9 @@ protected:
     // The shortest time in milliseconds between two progress reports of one task.
     static constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
-    // On the rendering thread: builds the shuffled pixel list and starts the budget. False when nothing is to be rendered: an empty region
-    // (silently) or a frame without light (one warning naming `engine`).
+    // On the rendering thread: builds the shuffled pixel list and starts the budget. False when
+    // nothing is to be rendered: an empty region (silently) or a frame without light (one warning
+    // naming `engine`).
     bool beginFrame(char const* engine);
 
     // Installs `solver` for the frame (it serves every path weight and stays installed after

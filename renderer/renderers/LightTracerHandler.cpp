@@ -63,8 +63,9 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
         int const passLimit = renderer->budget().passLimit;
         int const total = passLimit != 0 ? passLimit + renderer->passesAtStart : 0;
         if (renderer->logger()) {
-            renderer->log(LogMessage(LogMessage::Type::Progress,
-                                     Str::getRenderPassMessage(int(mOut.stats.getStatistic(Statistic::PASSES)), total)));
+            renderer->log(
+                LogMessage(LogMessage::Type::Progress,
+                           Str::getRenderPassMessage(int(mOut.stats.getStatistic(Statistic::PASSES)), total)));
         }
     }
 }
@@ -133,8 +134,8 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     mEmissionPoint.sampler = root.sampler;
     mEmissionPoint.time = root.time;
     float ignored = 0.f;
-    WideRGB const transmission = renderer->parts().solver.shading.raytracingCore->shadowTransmission(&mEmissionPoint, camera->toCamera,
-                                                                         RayType::BASE, camera->distance, ignored);
+    WideRGB const transmission = renderer->parts().solver.shading.raytracingCore->shadowTransmission(
+        &mEmissionPoint, camera->toCamera, RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return;
     }
@@ -178,8 +179,8 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
 
     // Visibility, then the splat.
     float ignored = 0.f;
-    WideRGB const transmission =
-        renderer->parts().solver.shading.raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, camera->distance, ignored);
+    WideRGB const transmission = renderer->parts().solver.shading.raytracingCore->shadowTransmission(
+        &vertex, toCamera, RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return true;
     }

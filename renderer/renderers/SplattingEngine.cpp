@@ -31,8 +31,7 @@ bool SplattingEngine::checkLightAndMedia(char const* const engine) const {
         return false;
     }
     if (FrameContents::hasMedia(parts().solver) && logger()) {
-        log(
-            LogMessage(LogMessage::Type::Notice,
+        log(LogMessage(LogMessage::Type::Notice,
                        String("The ") + String(engine) + String(" ignores participating media and volume shaders")));
     }
     return true;

@@ -4,19 +4,19 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/renderers/CameraConnection.h"
-#include "renderer/renderers/Splatting.h"
-#include "renderer/renderers/VcmRenderer.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/lights/EmittedPhoton.h"
 #include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/lights/Light.h"
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/renderers/CameraConnection.h"
+#include "renderer/renderers/Splatting.h"
+#include "renderer/renderers/VcmRenderer.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>
@@ -412,8 +412,8 @@ void VcmRenderer::splatLightVertex(ThreadBuffer const& buffer, int const i, Wide
         return;
     }
     CameraDraws const draws = CameraDraws::from(*y.sampler);
-    std::optional<CameraConnection> const camera =
-        connectToCamera(*parts().solver.shading.camera, *parts().solver.imagePreFilter, splatRegion(), draws, y.time, y.getPosition());
+    std::optional<CameraConnection> const camera = connectToCamera(
+        *parts().solver.shading.camera, *parts().solver.imagePreFilter, splatRegion(), draws, y.time, y.getPosition());
     if (!camera || !anyPositive(camera->importance)) {
         return;
     }

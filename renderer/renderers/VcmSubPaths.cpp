@@ -1,10 +1,10 @@
 // The two sub-paths of a VCM sample: tracing them through the particle tracer, recording each
 // step, and the one pass after tracing that computes the partial MIS sums at every vertex.
 #include "renderer/cameras/Camera.h"
+#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/IFrameLights.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/renderers/VcmRenderer.h"
-#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightPathStart.h"
@@ -65,7 +65,8 @@ VcmRenderer::ThreadBuffer::ThreadBuffer(FrameView* const frame, int const thread
 
 float VcmRenderer::worldRadiusAt(ShadeContext const& vertex) const {
     Dir const normal = vertex.getShadingNormal();
-    return parts().solver.shading.camera->pixelToWorldRatio(vertex.time, vertex.getPosition(), &normal, FOOTPRINT_FALLBACK) *
+    return parts().solver.shading.camera->pixelToWorldRatio(vertex.time, vertex.getPosition(), &normal,
+                                                            FOOTPRINT_FALLBACK) *
            mRadius;
 }
 
@@ -202,8 +203,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
     // another sample would belong to another ray.
     Ray cameraRay;
     Vector2 seen;
-    WideRGB const importance =
-        camera.sensorResponse(time, ray.origin + ray.direction, lens, cameraRay, seen);
+    WideRGB const importance = camera.sensorResponse(time, ray.origin + ray.direction, lens, cameraRay, seen);
     float const cameraPdf = importance.w;
     if (!(cameraPdf > 0.f)) {
         return WideRGB(0.f);
