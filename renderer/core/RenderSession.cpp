@@ -182,13 +182,14 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
     bool const adaptive = settings.value<SettingId::AdaptivityEnable>();
     bool const denoising = settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None;
     if (shading && (adaptive || denoising)) {
-        renderer.adaptivity = SharedPtr<Abstract::Adaptivity>(ComponentsFactory::getAdaptivity(&session));
+        SharedPtr<Abstract::Adaptivity> const estimator(ComponentsFactory::getAdaptivity(&session));
+        renderer.setAdaptivity(estimator);
         if (adaptive) {
-            renderer.importance.addModifier(renderer.adaptivity);
+            renderer.addImportanceModifier(estimator);
         }
     }
     if (session.multiregionModifier) {
-        renderer.importance.addModifier(session.multiregionModifier);
+        renderer.addImportanceModifier(session.multiregionModifier);
     }
     session.stats->setSceneStatistic(Statistic::NOISE_ESTIMATE, NO_NOISE_ESTIMATE);
     // Only the progressive engine samples by importance and stops at a noise target.
@@ -219,7 +220,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     bool const wanted = settings.value<SettingId::DenoiseFilterAfterEnd>() &&
                         session.runState.load(std::memory_order_relaxed) != RunState::CANCELLED &&
                         settings.value<SettingId::ShadingEnable>() &&
-                        settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None && renderer.adaptivity;
+                        settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None && renderer.adaptivity();
     if (!wanted) {
         return;
     }
@@ -236,7 +237,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     }
     session.stats->setRenderPhase(RenderPhase::DENOISING);
     float const sensitivity = settings.value<SettingId::DenoiseSensitivity>();
-    Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity->filterImage(session.frameBuffer, sensitivity);
+    Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity()->filterImage(session.frameBuffer, sensitivity);
     FrameBuffer& frameBuffer = *session.frameBuffer;
     if (!image || frameBuffer.denoisedChannel < 0) {
         return;

@@ -2,16 +2,16 @@
 
 #include "base/color/ColorTransform.h"
 #include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderElements/RenderElement.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/ShadingCore.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/shadingContext/TextureCache.h"
 #include "renderer/stats/Stats.h"
@@ -36,7 +36,8 @@ bool isBlack(WideRGB const& weight) noexcept {
 
 // A fresh primary context for a camera ray: no parent, depth 0, nothing hit, ray type "direct",
 // every per-path field at its initial value.
-void startPrimaryContext(ShadeContext& context, PathContext const& path, LimitedRay const& ray, float const weight) {
+void startPrimaryContext(ShadeContext& context, ShadingParts const& parts, PathContext const& path,
+                         LimitedRay const& ray, float const weight) {
     context.rayDepth = 0;
     context.parent = nullptr;
     context.primitive = nullptr;
@@ -47,7 +48,7 @@ void startPrimaryContext(ShadeContext& context, PathContext const& path, Limited
     context.interpolatedNormal = Dir();
     context.hit = HitGeometry();
     context.ray = ray;
-    context.parts = ShadingParts::of(path.interface);
+    context.parts = parts;
     context.sampler = path.sampler;
     context.time = path.time;
     context.threadId = path.threadIndex;
@@ -90,45 +91,54 @@ void scaleResult(ShadeResult& result, WideRGB const& weight) noexcept {
     result.volumetricIndirect = result.volumetricIndirect * weight;
 }
 
+bool renderMaskInForce(Scene const* const scene) noexcept {
+    return scene && scene->renderMask.isInForce();
+}
+
+// The frame buffer's channels that an active render mask keeps outside the mask; none when the
+// mask is off or blacks out.
+Array<Bitmap<Rgb, false>, HeapAllocator, int> maskedChannelsOf(EngineParts const& parts) {
+    Scene const* const scene = parts.solver.shading.scene;
+    if (!renderMaskInForce(scene) || scene->blackOutsideMask) {
+        return {};
+    }
+    return parts.solver.frameBuffer->getAllChannels(GetRegionFlags::PARALLEL, Bucket());
+}
+
+// The sample clamp of the settings in linear brightness; +infinity when it is off.
+float sampleClampOf(EngineParts const& parts) {
+    float const clamp = parts.solver.settings->value<SettingId::ShadingFbSampleClamp>();
+    if (clamp < MIN_SAMPLE_CLAMP) {
+        return std::numeric_limits<float>::infinity();
+    }
+    return clamp / parts.solver.shading.colorMapping->matrixScale;
+}
+
 } // namespace
 
-Renderer::Renderer(FrameView* const session)
-    : region(session->settings->getRenderRegion()),
-      interface(session),
-      shadingEnabled(false),
-      antialiasingEnabled(false),
-      motionBlurDisabled(false),
-      sampleClamp(std::numeric_limits<float>::infinity()),
-      passesAtStart(0),
-      renderMaskActive(false),
-      renderMaskBlack(false),
-      importance(region) {
-    Settings const& settings = *session->settings;
-    shadingEnabled = settings.value<SettingId::ShadingEnable>();
-    antialiasingEnabled = settings.value<SettingId::ShadingEnableAa>();
-    motionBlurDisabled = settings.value<SettingId::ShadingDisableMotionBlur>();
-
-    Scene const* const scene = session->scene;
-    renderMaskActive = scene && scene->renderMask.isInForce();
-    passesAtStart = std::int32_t(session->stats->getStatistic(Statistic::PASSES));
-    if (renderMaskActive) {
-        renderMaskBlack = scene->blackOutsideMask;
-        if (!renderMaskBlack) {
-            maskedChannels = session->frameBuffer->getAllChannels(GetRegionFlags::PARALLEL, Bucket());
-        }
-    }
-
-    float const clamp = settings.value<SettingId::ShadingFbSampleClamp>();
-    if (clamp >= MIN_SAMPLE_CLAMP) {
-        sampleClamp = clamp / session->colorMapping.matrixScale;
-    }
-}
+Renderer::Renderer(EngineParts const& parts, Shading const shading)
+    : region(parts.solver.settings->getRenderRegion()),
+      shadingEnabled(parts.solver.settings->value<SettingId::ShadingEnable>() || shading == Shading::ALWAYS),
+      antialiasingEnabled(parts.solver.settings->value<SettingId::ShadingEnableAa>()),
+      motionBlurDisabled(parts.solver.settings->value<SettingId::ShadingDisableMotionBlur>()),
+      passesAtStart(std::int32_t(parts.solver.stats->getStatistic(Statistic::PASSES))),
+      mParts(parts),
+      mRenderMaskActive(renderMaskInForce(parts.solver.shading.scene)),
+      mRenderMaskBlack(mRenderMaskActive && parts.solver.shading.scene->blackOutsideMask),
+      mSampleClamp(sampleClampOf(parts)),
+      mMaskedChannels(maskedChannelsOf(parts)),
+      mImportance(region) {}
 
 Renderer::~Renderer() = default;
 
+Array<SharedPtr<RenderElement>> const& Renderer::renderElements() const noexcept {
+    static Array<SharedPtr<RenderElement>> const NONE;
+    return mParts.renderElements ? *mParts.renderElements : NONE;
+}
+
 Renderer::ElementValues Renderer::makeElementValues() const {
-    int count = interface->renderElements.size();
-    if (FrameBuffer const* const frameBuffer = interface->frameBuffer) {
+    int count = renderElements().size();
+    if (FrameBuffer const* const frameBuffer = mParts.solver.frameBuffer) {
         count = std::max(count, frameBuffer->userElements.size() + frameBuffer->internalElements.size());
     }
     ElementValues values(count);
@@ -140,20 +150,20 @@ Renderer::ElementValues Renderer::makeElementValues() const {
 
 Rgb Renderer::clampSample(Rgb const& color) const noexcept {
     float const mean = color.average();
-    if (sampleClamp > mean || sampleClamp == std::numeric_limits<float>::infinity()) {
+    if (mSampleClamp > mean || mSampleClamp == std::numeric_limits<float>::infinity()) {
         return color;
     }
-    return color * (sampleClamp / mean);
+    return color * (mSampleClamp / mean);
 }
 
 void Renderer::traceGeometry(ShadeContext& context) const {
-    if (interface->raytracingCore->intersect(context)) {
+    if (mParts.solver.shading.raytracingCore->intersect(context)) {
         prepareHit(context);
     }
 }
 
 void Renderer::passThroughForAlpha(ShadeContext& context, float& transparency) const {
-    RaytracingCore const& raytracing = *interface->raytracingCore;
+    RaytracingCore const& raytracing = *mParts.solver.shading.raytracingCore;
     while (context.primitive) {
         WideRGB const& seen = context.transparency;
         bool const opaqueSomewhere = seen.r < PASS_THROUGH_TRANSPARENCY || seen.g < PASS_THROUGH_TRANSPARENCY ||
@@ -178,7 +188,7 @@ void Renderer::passThroughForAlpha(ShadeContext& context, float& transparency) c
 
 void Renderer::evaluateElements(ShadeContext const& context, ShadeResult const& result, ElementValues& values,
                                 int const sampleIndex) const {
-    Array<SharedPtr<RenderElement>> const& elements = interface->renderElements;
+    Array<SharedPtr<RenderElement>> const& elements = renderElements();
     int const count = std::min(elements.size(), values.size());
     for (int j = 0; j < count; ++j) {
         RenderElement* const element = elements[j].get();
@@ -198,7 +208,7 @@ void Renderer::evaluateElements(ShadeContext const& context, ShadeResult const& 
 }
 
 void Renderer::applyMask(Pixel const pixel, Rgb& beauty, ElementValues& values) const {
-    if (renderMaskBlack) {
+    if (mRenderMaskBlack) {
         for (int j = 0; j < values.size(); ++j) {
             float const marker = values[j].w;
             values[j] = Rgb();
@@ -207,9 +217,9 @@ void Renderer::applyMask(Pixel const pixel, Rgb& beauty, ElementValues& values) 
         beauty = Rgb();
         return;
     }
-    int const channels = maskedChannels.size();
-    beauty = channels > 0 ? maskedChannels[0](pixel.x, pixel.y) : Rgb();
-    Array<SharedPtr<RenderElement>> const& elements = interface->renderElements;
+    int const channels = mMaskedChannels.size();
+    beauty = channels > 0 ? mMaskedChannels[0](pixel.x, pixel.y) : Rgb();
+    Array<SharedPtr<RenderElement>> const& elements = renderElements();
     int const count = std::min(elements.size(), values.size());
     int next = 1;
     for (int j = 0; j < count; ++j) {
@@ -218,7 +228,7 @@ void Renderer::applyMask(Pixel const pixel, Rgb& beauty, ElementValues& values) 
         if (!element || element->isVirtual()) {
             values[j] = Rgb();
         } else {
-            values[j] = next < channels ? maskedChannels[next](pixel.x, pixel.y) : Rgb();
+            values[j] = next < channels ? mMaskedChannels[next](pixel.x, pixel.y) : Rgb();
             ++next;
         }
         values[j].w = marker;
@@ -228,15 +238,15 @@ void Renderer::applyMask(Pixel const pixel, Rgb& beauty, ElementValues& values) 
 void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, LimitedRay const& ray,
                                   WideRGB const& cameraWeight, ShadeContext& context, ElementValues& values,
                                   float const pathWeight, int const sampleIndex) const {
-    startPrimaryContext(context, path, ray, pathWeight);
-    interface->stats->add(Statistic::SAMPLES, path.threadIndex);
+    startPrimaryContext(context, mParts.solver.shading, path, ray, pathWeight);
+    stats().add(Statistic::SAMPLES, path.threadIndex);
 
     ShadeResult result;
     Rgb beauty;
     bool maskedOut = false;
     if (shadingEnabled && !isBlack(cameraWeight)) {
-        ExcludedList const* const mask = renderMaskActive ? &interface->scene->renderMask : nullptr;
-        maskedOut = !interface->shadingCore->sRay(true, context, result, mask);
+        ExcludedList const* const mask = mRenderMaskActive ? &mParts.solver.shading.scene->renderMask : nullptr;
+        maskedOut = !mParts.solver.shading.shadingCore->sRay(true, context, result, mask);
         scaleResult(result, cameraWeight);
         beauty = clampSample(Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(result.beauty().toFloat4())));
     } else {
@@ -245,34 +255,53 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
     passThroughForAlpha(context, result.transparency);
     evaluateElements(context, result, values, sampleIndex);
 
-    if (maskedOut || (renderMaskActive && !context.primitive)) {
+    if (maskedOut || (mRenderMaskActive && !context.primitive)) {
         applyMask(pixel, beauty, values);
         result.transparency = 1.f;
     }
     Iterator<Rgb const> const entries(values.data());
-    interface->frameBuffer->accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
-                                       values.size() > 0 ? &entries : nullptr);
+    mParts.solver.frameBuffer->accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
+                                   values.size() > 0 ? &entries : nullptr);
+}
+
+void Renderer::log(LogMessage const& message) const {
+    if (Logger* const host = logger()) {
+        host->log(message);
+    }
+}
+
+void Renderer::addImportanceModifier(SharedPtr<ImportanceModifier> const& modifier) {
+    mImportance.addModifier(modifier);
+}
+
+void Renderer::setAdaptivity(SharedPtr<Adaptivity> const& estimator) {
+    mAdaptivity = estimator;
+}
+
+FrameBudget& Renderer::startBudget() {
+    mBudget.start(settings());
+    return mBudget;
 }
 
 bool Renderer::running() const noexcept {
-    return interface->runState.isRunning();
+    return runState().isRunning();
 }
 
 std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
-    return std::shared_lock<AccumulationGate>(interface->frameBuffer->accumulationGate);
+    return std::shared_lock<AccumulationGate>(mParts.solver.frameBuffer->accumulationGate);
 }
 
 bool Renderer::timeIsUp() const noexcept {
-    return budget.stopWhenPassed(interface->runState);
+    return mBudget.stopWhenPassed(runState());
 }
 
 void Renderer::setProgress(long long const samplesDone, long long const samplesTotal, float const fallback) const {
     float const byWork = samplesTotal > 0 ? float(samplesDone) / float(samplesTotal) : 0.f;
-    long long const elapsed = budget.elapsedMs();
-    long long const timeLimitMs = budget.timeLimitMs;
+    long long const elapsed = mBudget.elapsedMs();
+    long long const timeLimitMs = mBudget.timeLimitMs;
     float const byTime = timeLimitMs > 0 ? std::min(float(elapsed) / float(timeLimitMs), 1.f) : 0.f;
     float const done = std::max(byWork, byTime);
-    Logger* const logger = interface->logger;
+    Logger* const logger = this->logger();
     if (done == 0.f) {
         if (logger) {
             logger->progress(fallback);
@@ -282,7 +311,7 @@ void Renderer::setProgress(long long const samplesDone, long long const samplesT
     if (logger) {
         logger->progress(done);
     }
-    interface->stats->setRemainingTime(std::int64_t(double(elapsed) / double(done) - double(elapsed)));
+    stats().setRemainingTime(std::int64_t(double(elapsed) / double(done) - double(elapsed)));
 }
 
 } // namespace Tessra::Abstract

@@ -5,7 +5,9 @@
 #include "base/common/SharedPtr.h"
 #include "base/math/Bitmap.h"
 #include "base/math/Pixel.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
+#include "renderer/renderers/EngineParts.h"
 #include "renderer/renderers/Importance.h"
 #include "renderer/renderers/PathContext.h"
 #include "renderer/shading/FrameBudget.h"
@@ -19,26 +21,33 @@
 
 namespace Tessra {
 
-struct FrameView;
+class LogMessage;
 class ShadeContext;
 struct ShadeResult;
+class Stats;
 
 namespace Abstract {
 
 class Adaptivity;
+class Logger;
+class Settings;
 
-// The base of every render engine. Made once per frame from the session, it keeps the per-frame
-// switches all engines share, owns the frame's importance map and holds the adaptive-sampling
-// estimator that the session attaches. shadeAndAccumulate turns one camera ray of one pixel
-// sample into beauty, alpha and render-element values and adds them to the frame buffer.
+// The base of every render engine. Made once per frame from the frame view, it keeps the parts of
+// the frame the engines use (EngineParts) and the per-frame switches all engines share, owns the
+// frame's importance map and limits and holds the adaptive-sampling estimator that the session
+// attaches. shadeAndAccumulate turns one camera ray of one pixel sample into beauty, alpha and
+// render-element values and adds them to the frame buffer.
 class Renderer : public Polymorphic, public Noncopyable {
 public:
     // One entry per render element of the session: the value in lanes 0-2 and in lane 3 1 when
     // the sample carries a value for the element, else 0. Owned by one worker, reused per sample.
     using ElementValues = Array<Rgb, HeapAllocator, int>;
 
+    // Whether the engine shades by "shading.enable" or always.
+    enum class Shading { BY_SETTINGS, ALWAYS };
+
     // Reads the settings; a setting of the wrong type throws the settings' exception.
-    explicit Renderer(FrameView* session);
+    explicit Renderer(EngineParts const& parts, Shading shading = Shading::BY_SETTINGS);
     ~Renderer() override;
 
     // Runs the whole frame.
@@ -72,30 +81,42 @@ public:
     // A value array sized for every element of the session's frame buffer, all markers 0.
     ElementValues makeElementValues() const;
 
-    // The render region; an end of 0 in the settings is the image's size.
-    Bucket region;
-    FrameView* interface;
-    bool shadingEnabled;
-    bool antialiasingEnabled;
-    bool motionBlurDisabled;
-    // The largest mean linear brightness of one sample; +infinity when the clamp is off.
-    float sampleClamp;
-    // The session's completed passes when the renderer was made.
-    std::int32_t passesAtStart;
-    // The scene's render mask is in force.
-    bool renderMaskActive;
-    // Masked-out samples are black instead of keeping the previous image.
-    bool renderMaskBlack;
-    // The frame buffer's channels when the frame started (beauty, then every element that the
-    // renderer computes); only with an active render mask that keeps the previous image.
-    Array<Bitmap<Rgb, false>, HeapAllocator, int> maskedChannels;
-    Importance importance;
+    // The parts of the frame the engine uses.
+    EngineParts const& parts() const noexcept { return mParts; }
+    Abstract::Settings const& settings() const noexcept { return *mParts.solver.settings; }
+    RunState& runState() const noexcept { return *mParts.solver.runState; }
+    Stats& stats() const noexcept { return *mParts.solver.stats; }
+    // Null for a frame without a host logger.
+    Abstract::Logger* logger() const noexcept { return mParts.solver.logger; }
+    // Logs `message` when the frame has a logger.
+    void log(LogMessage const& message) const;
+
+    // The importance map the engine samples by; the session adds its modifiers.
+    Importance const& importance() const noexcept { return mImportance; }
+    void addImportanceModifier(SharedPtr<ImportanceModifier> const& modifier);
     // The adaptive-sampling estimator; null when adaptive sampling and denoising are off.
-    SharedPtr<Adaptivity> adaptivity;
-    // The frame's limits; the engine starts it when its work begins.
-    FrameBudget budget;
+    Abstract::Adaptivity* adaptivity() const noexcept { return mAdaptivity.get(); }
+    void setAdaptivity(SharedPtr<Adaptivity> const& estimator);
+    // The frame's limits; started by the engine when its work begins.
+    FrameBudget const& budget() const noexcept { return mBudget; }
+
+    // The render region; an end of 0 in the settings is the image's size.
+    Bucket const region;
+    bool const shadingEnabled;
+    bool const antialiasingEnabled;
+    bool const motionBlurDisabled;
+    // The session's completed passes when the renderer was made.
+    std::int32_t const passesAtStart;
+
+protected:
+    // Starts the frame's limits from the settings when the engine's work begins; returns them.
+    FrameBudget& startBudget();
+    // The importance map, refreshed by the engine that samples by it.
+    Importance& importanceMap() noexcept { return mImportance; }
 
 private:
+    // The frame's render elements; none without them.
+    Array<SharedPtr<RenderElement>> const& renderElements() const noexcept;
     // The beauty of a shaded sample in linear RGB, scaled down to the sample clamp.
     Rgb clampSample(Rgb const& color) const noexcept;
     // Intersects the camera ray for the geometry only (shading off or a black camera weight).
@@ -108,6 +129,20 @@ private:
                           int sampleIndex) const;
     // Replaces the sample by the pixel's previous image (or black) outside the render mask.
     void applyMask(Pixel pixel, Rgb& beauty, ElementValues& values) const;
+
+    EngineParts const mParts;
+    // The scene's render mask is in force.
+    bool const mRenderMaskActive;
+    // Masked-out samples are black instead of keeping the previous image.
+    bool const mRenderMaskBlack;
+    // The largest mean linear brightness of one sample; +infinity when the clamp is off.
+    float const mSampleClamp;
+    // The frame buffer's channels when the frame started (beauty, then every element that the
+    // renderer computes); only with an active render mask that keeps the previous image.
+    Array<Bitmap<Rgb, false>, HeapAllocator, int> const mMaskedChannels;
+    Importance mImportance;
+    SharedPtr<Adaptivity> mAdaptivity;
+    FrameBudget mBudget;
 };
 
 } // namespace Abstract

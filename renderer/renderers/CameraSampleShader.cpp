@@ -5,7 +5,6 @@
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/shading/ShadingCore.h"
 
 #include <limits>
@@ -14,12 +13,12 @@ namespace Tessra {
 
 CameraSampleShader::CameraSampleShader(Abstract::Renderer const& renderer, std::int32_t const threadIndex)
     : mRenderer(renderer),
-      mRandomSampler(*renderer.interface->randomSampler),
-      mCamera(*renderer.interface->camera),
-      mPreFilter(*renderer.interface->imagePreFilter),
-      mContext(renderer.interface, threadIndex),
+      mRandomSampler(*renderer.parts().solver.randomSampler),
+      mCamera(*renderer.parts().solver.shading.camera),
+      mPreFilter(*renderer.parts().solver.imagePreFilter),
+      mContext(renderer.parts().solver.shading, threadIndex),
       mValues(renderer.makeElementValues()),
-      mPath{renderer.interface, nullptr, std::numeric_limits<float>::quiet_NaN(), threadIndex} {}
+      mPath{nullptr, std::numeric_limits<float>::quiet_NaN(), threadIndex} {}
 
 void CameraSampleShader::shade(Pixel const pixel) {
     Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(pixel.x, pixel.y);

@@ -3,33 +3,32 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
+#include "renderer/shading/SolverParts.h"
 
 namespace Tessra::FrameContents {
 
-bool hasLight(FrameView const& session) noexcept {
-    DirectLightingCore const* const lighting = session.directLightingCore;
+bool hasLight(SolverParts const& frame) noexcept {
+    DirectLightingCore const* const lighting = frame.directLighting;
     return lighting && lighting->lightFlux() > NO_LIGHT_FLUX && lighting->pathLights().size() > 0;
 }
 
-void warnNoLight(FrameView const& session, char const* const engine) {
-    if (session.logger) {
-        session.logger->log(
-            LogMessage(LogMessage::Type::Warning,
-                       String("The scene has no light: the ") + String(engine) + String(" renders a black image")));
+void warnNoLight(SolverParts const& frame, char const* const engine) {
+    if (frame.logger) {
+        frame.logger->log(LogMessage(LogMessage::Type::Warning, String("The scene has no light: the ") +
+                                                                    String(engine) + String(" renders a black image")));
     }
 }
 
-bool hasMedia(FrameView const& session) {
-    DirectLightingCore const* const lighting = session.directLightingCore;
+bool hasMedia(SolverParts const& frame) {
+    DirectLightingCore const* const lighting = frame.directLighting;
     if (lighting && lighting->volumeShaders().size() > 0) {
         return true;
     }
-    Scene const* const scene = session.scene;
+    Scene const* const scene = frame.shading.scene;
     if (!scene) {
         return false;
     }

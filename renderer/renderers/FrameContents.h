@@ -2,7 +2,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct SolverParts;
 
 // What a render engine checks of the prepared frame before it traces anything.
 namespace FrameContents {
@@ -12,14 +12,14 @@ namespace FrameContents {
 inline constexpr float NO_LIGHT_FLUX = 1e-6f;
 
 // Whether the frame has any light to start paths from.
-bool hasLight(FrameView const& session) noexcept;
+bool hasLight(SolverParts const& frame) noexcept;
 
 // Logs the one warning of an engine that renders black for lack of light; `engine` names it.
-void warnNoLight(FrameView const& session, char const* engine);
+void warnNoLight(SolverParts const& frame, char const* engine);
 
 // Whether participating media or volume shaders take part in the frame: the scene's global
 // medium, a volume shader, or a material of an instance that encloses a medium.
-bool hasMedia(FrameView const& session);
+bool hasMedia(SolverParts const& frame);
 
 } // namespace FrameContents
 } // namespace Tessra

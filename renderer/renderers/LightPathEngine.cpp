@@ -1,6 +1,5 @@
 #include "renderer/renderers/LightPathEngine.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/shading/GiSolver.h"
@@ -9,26 +8,26 @@
 namespace Tessra {
 
 bool LightPathEngine::beginFrame(char const* const engine) {
-    shadingEnabled = true;
-    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
-                           *interface->specialSampler);
-    if (pixels.size() == 0) {
+    buildShuffledPixelList(mPixels, region, parts().solver.frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *parts().specialSampler);
+    if (mPixels.size() == 0) {
         return false;
     }
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, engine);
+    if (!FrameContents::hasLight(parts().solver)) {
+        FrameContents::warnNoLight(parts().solver, engine);
         return false;
     }
-    budget.start(*interface->settings);
+    startBudget();
     return true;
 }
 
 void LightPathEngine::runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& solver,
                                     std::int64_t const iterationSamples) {
+    std::int32_t const passLimit = budget().passLimit;
+    mTotalSamples = std::int64_t(passLimit) * iterationSamples;
+    mSamplesDone = 0;
     mSolver = solver;
-    installFrameSolver(*interface->shadingCore, solver);
-    Stats& stats = *interface->stats;
-    std::int32_t const passLimit = budget.passLimit;
+    installFrameSolver(*parts().solver.shading.shadingCore, solver);
     for (std::int32_t iteration = 0; running(); ++iteration) {
         if ((passLimit != 0 && iteration >= passLimit) || timeIsUp()) {
             return;
@@ -43,7 +42,7 @@ void LightPathEngine::runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& 
         if (timeIsUp() || !running()) {
             return;
         }
-        stats.add(Statistic::PASSES, 0);
+        stats().add(Statistic::PASSES, 0);
     }
 }
 

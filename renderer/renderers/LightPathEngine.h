@@ -27,28 +27,27 @@ class PrimaryGiSolver;
 
 class LightPathEngine : public Abstract::Renderer {
 public:
-    using Renderer::Renderer;
+    // Shades whatever "shading.enable" says.
+    explicit LightPathEngine(EngineParts const& parts) : Renderer(parts, Shading::ALWAYS) {}
 
     bool needsLighting() const override { return false; }
 
     // The frame's solver, made and installed by render(); null before.
     Abstract::PrimaryGiSolver const* solver() const noexcept { return mSolver.get(); }
 
-    // Every region pixel inside the image once, column after column, then shuffled.
-    PixelList pixels;
-
 protected:
     // The shortest time in milliseconds between two progress reports of one task.
     static constexpr std::int64_t REPORT_INTERVAL_MS = 1000;
 
-    // On the rendering thread: turns shading on whatever "shading.enable" says, builds the shuffled
-    // pixel list and starts the budget. False when nothing is to be rendered: an empty region
-    // (silently) or a frame without light (one warning naming `engine`).
+    // On the rendering thread: builds the shuffled pixel list and starts the budget. False when
+    // nothing is to be rendered: an empty region (silently) or a frame without light (one warning
+    // naming `engine`).
     bool beginFrame(char const* engine);
 
     // Installs `solver` for the frame (it serves every path weight and stays installed after
     // render() returns) and runs its iterations, each of `iterationSamples` camera samples: the
-    // solver's light paths (precompute), then one camera pass (runCameraIteration). Ends at the
+    // solver's light paths (precompute), then one camera pass (runCameraIteration); the progress
+    // counts the camera samples of every pass of the limit. Ends at the
     // pass limit (counted in iterations), the time limit (tested before and after each step), a
     // stop or a cancel; an iteration that one of them cut short is not counted as a pass.
     void runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& solver, std::int64_t iterationSamples);
@@ -57,6 +56,9 @@ protected:
     // The camera samples of one iteration, on every worker.
     virtual void runCameraIteration() = 0;
 
+    // Every region pixel inside the image once, column after column, then shuffled.
+    PixelList const& pixels() const noexcept { return mPixels; }
+
     // Runs the items of `work` on every worker and waits for them: each task shades item v with
     // `shadeItem(shader, v)` and its own camera-sample shader (false ends the task), and releases
     // `sequencer`, where given, when it ends. Progress counts mSamplesDone items before the pass of
@@ -64,7 +66,7 @@ protected:
     template <typename ShadeItem>
     void runCameraPass(ChunkCounter& work, SampleSequencer* const sequencer, ShadeItem const& shadeItem) {
         SharedPtr<Task> const spawner =
-            asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
+            asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *parts().solver.scheduler,
                                 [this, &work, sequencer, &shadeItem](ParallelAlgorithmContext const&) {
                                     ScopeGuard const exit([sequencer] {
                                         if (sequencer) {
@@ -76,19 +78,19 @@ protected:
         spawner->wait();
     }
 
+private:
+    PixelList mPixels;
+    SharedPtr<Abstract::PrimaryGiSolver> mSolver;
     // Camera samples of the whole render (0 without a pass limit) and of the passes completed.
     std::int64_t mTotalSamples = 0;
     std::int64_t mSamplesDone = 0;
 
-private:
-    SharedPtr<Abstract::PrimaryGiSolver> mSolver;
-
     template <typename ShadeItem>
     void runCameraTask(ChunkCounter& work, ShadeItem const& shadeItem) {
         CameraSampleShader shader(*this, Scheduler::getWorkerThreadIndex().value());
-        std::int64_t const count = pixels.size();
+        std::int64_t const count = mPixels.size();
         ReportTimer reports(REPORT_INTERVAL_MS, false);
-        WorkLoop const loop(interface->runState, budget, &reports);
+        WorkLoop const loop(runState(), budget(), &reports);
         loop.run(
             work, [this] { return holdAccumulation(); },
             [&](WorkChunk const chunk) {

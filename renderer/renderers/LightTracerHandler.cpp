@@ -41,26 +41,26 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Solv
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
-      mOut(SampleOutput{*parts.shading.camera, *parts.imagePreFilter, *renderer->frameBuffer, *parts.stats}),
+      mOut(SampleOutput::of(parts, renderer->frameBuffer())),
       mLights(*parts.lights),
       mEmissionPoint(parts.shading, threadIndex),
-      mSplats(*renderer->splatOrder) {}
+      mSplats(renderer->splatOrder()) {}
 
 LightTracerHandler::~LightTracerHandler() {
-    renderer->samplerSequence.taskEnded();
+    renderer->samplerSequence().taskEnded();
 }
 
 void LightTracerHandler::report(std::int64_t const pathNumber) {
-    if (!splatTimer.due()) {
+    if (!mSplatTimer.due()) {
         return;
     }
     // The image shown during the frame is normalised by the paths started so far.
     Splatting::setCoefficient(mOut.frameBuffer, renderer->coefficient());
-    if (progressTimer.due()) {
-        std::int64_t const image = renderer->imagePixelCount;
+    if (mProgressTimer.due()) {
+        std::int64_t const image = renderer->imagePixelCount();
         // Progress counts against the frame's path budget, so that a region render reaches 1.
-        renderer->setProgress(pathNumber, renderer->pathBudget, float(pathNumber % image) / float(image));
-        int const passLimit = renderer->budget.passLimit;
+        renderer->setProgress(pathNumber, renderer->pathBudget(), float(pathNumber % image) / float(image));
+        int const passLimit = renderer->budget().passLimit;
         int const total = passLimit != 0 ? passLimit + renderer->passesAtStart : 0;
         if (parts.logger) {
             parts.logger->log(
@@ -76,15 +76,15 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     // The path's number is its index in the run, whose chunk's splats the worker holds
     // from its first path on; a pass is one path per pixel of the whole image.
     std::int64_t const number = pathIndex;
-    if (number % owner.chunkPaths == 0) {
-        mSplats.enter(number / owner.chunkPaths);
+    if (number % owner.chunkPaths() == 0) {
+        mSplats.enter(number / owner.chunkPaths());
     }
-    owner.pathCount.fetch_add(1);
-    if ((number + 1) % owner.imagePixelCount == 0) {
+    owner.countPath();
+    if ((number + 1) % owner.imagePixelCount() == 0) {
         mOut.stats.add(Statistic::PASSES, 0);
     }
     // The reporting worker's refreshes.
-    if (isReportingWorker) {
+    if (mIsReportingWorker) {
         report(number);
     }
 
@@ -93,11 +93,11 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     root.rayType = RayType::DIRECT;
     mSlot = LightTracerRenderer::samplerSlot(number);
     mSample = std::uint64_t(number / LightTracerRenderer::SAMPLER_COUNT);
-    if (!owner.samplerSequence.enter(mSlot, mSample, *parts.runState)) {
+    if (!owner.samplerSequence().enter(mSlot, mSample, *parts.runState)) {
         return WideRGB(0.f);
     }
     mHoldsSampler = true;
-    Abstract::PixelSampler& sampler = *owner.samplers[std::int32_t(mSlot)];
+    Abstract::PixelSampler& sampler = owner.sampler(mSlot);
     root.sampler = &sampler;
     sampler.nextPass();
 
@@ -124,7 +124,7 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
         return;
     }
     std::optional<CameraConnection> const camera =
-        connectToCamera(mOut.camera, mOut.preFilter, renderer->splatRegion, draws, root.time, photon.position);
+        connectToCamera(mOut.camera, mOut.preFilter, renderer->splatRegion(), draws, root.time, photon.position);
     if (!camera) {
         return;
     }
@@ -145,7 +145,7 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     float emitDensity = 0.f;
     WideRGB const emitted =
         light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal, lightDensity, emitDensity);
-    float const falloff = camera->falloff(renderer->cameraIsPerspective);
+    float const falloff = camera->falloff(renderer->cameraIsPerspective());
     float const scale = std::abs(dot(photon.normal, camera->toCamera)) * falloff / positionDensity;
     Splatting::add(mOut.frameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
 }
@@ -159,7 +159,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
     // The camera's view of the hit.
     CameraDraws const draws = CameraDraws::from(*vertex.sampler);
     std::optional<CameraConnection> const camera =
-        connectToCamera(mOut.camera, mOut.preFilter, renderer->splatRegion, draws, vertex.time, vertex.getPosition());
+        connectToCamera(mOut.camera, mOut.preFilter, renderer->splatRegion(), draws, vertex.time, vertex.getPosition());
     if (!camera) {
         return true;
     }
@@ -184,7 +184,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
     if (!anyPositive(transmission)) {
         return true;
     }
-    float const falloff = camera->falloff(renderer->cameraIsPerspective);
+    float const falloff = camera->falloff(renderer->cameraIsPerspective());
     Splatting::add(mOut.frameBuffer, camera->pixel,
                    toLinearRgb(transmission * transported * (weight * falloff) * camera->importance));
     return true;
@@ -196,7 +196,7 @@ void LightTracerHandler::finishPath() {
 
 void LightTracerHandler::releaseSampler() {
     if (mHoldsSampler) {
-        renderer->samplerSequence.leave(mSlot, mSample);
+        renderer->samplerSequence().leave(mSlot, mSample);
         mHoldsSampler = false;
     }
 }

@@ -5,7 +5,6 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/renderers/FrameContents.h"
@@ -27,74 +26,75 @@ constexpr std::int64_t MIN_CHUNK_PATHS = 64;
 
 } // namespace
 
-LightTracerRenderer::LightTracerRenderer(FrameView* const session) : SplattingEngine(session) {}
+LightTracerRenderer::LightTracerRenderer(EngineParts const& parts) : SplattingEngine(parts) {}
 
 LightTracerRenderer::~LightTracerRenderer() = default;
 
 void LightTracerRenderer::addOpaqueBlack() {
-    std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
+    FrameBuffer& frameBuffer = this->frameBuffer();
+    Bucket const& splatRegion = this->splatRegion();
+    std::shared_lock<AccumulationGate> const gate(frameBuffer.accumulationGate);
     for (int y = splatRegion.start.y; y < splatRegion.end.y; ++y) {
         for (int x = splatRegion.start.x; x < splatRegion.end.x; ++x) {
-            frameBuffer->accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);
+            frameBuffer.accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);
         }
     }
 }
 
 void LightTracerRenderer::makeSamplers() {
-    Abstract::RandomSampler& random = *interface->randomSampler;
-    samplers.resize(SAMPLER_COUNT);
+    Abstract::RandomSampler& random = *parts().solver.randomSampler;
+    mSamplers.resize(SAMPLER_COUNT);
     for (std::int32_t i = 0; i < SAMPLER_COUNT; ++i) {
-        samplers[i] = random.getSpecialSampler();
+        mSamplers[i] = random.getSpecialSampler();
     }
-    samplerSequence.reset(SAMPLER_COUNT);
+    mSamplerSequence.reset(SAMPLER_COUNT);
 }
 
 void LightTracerRenderer::render() {
     // The frame's state; an empty region renders nothing.
-    if (interface->logger) {
-        interface->logger->progress(0.);
+    if (Abstract::Logger* const host = logger()) {
+        host->progress(0.);
     }
     readSplatFrame();
-    Abstract::Settings const& settings = *interface->settings;
-    std::int64_t const regionPixels = pixelCount(splatRegion);
-    if (regionPixels == 0 || imagePixelCount <= 0) {
+    std::int64_t const regionPixels = pixelCount(splatRegion());
+    if (regionPixels == 0 || imagePixelCount() <= 0) {
         return;
     }
     addOpaqueBlack();
     if (!checkLightAndMedia("light tracer")) {
-        Splatting::setCoefficient(*frameBuffer, 0.f);
+        Splatting::setCoefficient(frameBuffer(), 0.f);
         return;
     }
 
     // The samplers and the budget.
     makeSamplers();
-    budget.start(settings);
-    pathBudget = regionPixels * std::int64_t(budget.passLimit);
+    FrameBudget const& limits = startBudget();
+    mPathBudget = regionPixels * std::int64_t(limits.passLimit);
 
     // Light paths through the particle tracer, surfaces passed stochastically, media ignored; the tracer scatters up to
     // depth maxDepth - 2, so a path reaches at most "shading.maxRayDepth" surfaces besides its emission point.
     ParticleTracerConfig config =
-        ParticleTracerConfig::lightPaths(settings.value<SettingId::ShadingMaxRayDepth>(), pathBudget);
-    config.timeLimitMs = std::int32_t(budget.timeLimitMs);
-    chunkPaths = std::clamp<std::int64_t>(
-        SAMPLER_COUNT / (IN_FLIGHT_MARGIN * std::max(interface->scheduler->parallelWorkerThreadsCount(), 1)),
+        ParticleTracerConfig::lightPaths(settings().value<SettingId::ShadingMaxRayDepth>(), mPathBudget);
+    config.timeLimitMs = std::int32_t(limits.timeLimitMs);
+    mChunkPaths = std::clamp<std::int64_t>(
+        SAMPLER_COUNT / (IN_FLIGHT_MARGIN * std::max(parts().solver.scheduler->parallelWorkerThreadsCount(), 1)),
         MIN_CHUNK_PATHS, PARTICLE_TRACER_CHUNK);
-    config.chunkPaths = chunkPaths;
-    OrderedSplats splats(*frameBuffer);
-    splatOrder = &splats;
+    config.chunkPaths = mChunkPaths;
+    OrderedSplats splats(frameBuffer());
+    mSplatOrder = &splats;
     {
-        ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(SolverParts::of(*interface), this, config);
+        ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(parts().solver, this, config);
         // The splats go out in order on every way out, and the order is withdrawn.
         ScopeGuard const scope([this, &splats] {
             std::shared_lock<AccumulationGate> const gate = holdAccumulation();
             splats.flush();
-            splatOrder = nullptr;
+            mSplatOrder = nullptr;
         });
         tracer.trace();
     }
 
     // The final weight of the splats (0 when no path started).
-    Splatting::setCoefficient(*frameBuffer, coefficient());
+    Splatting::setCoefficient(frameBuffer(), coefficient());
 }
 
 } // namespace Tessra

@@ -56,7 +56,7 @@ public:
         return path * SLOT_STRIDE % SAMPLER_COUNT;
     }
 
-    explicit LightTracerRenderer(FrameView* session);
+    explicit LightTracerRenderer(EngineParts const& parts);
     ~LightTracerRenderer() override;
 
     // Traces region pixels x "progressive.passLimit" light paths (no limit with 0) until the time
@@ -65,21 +65,29 @@ public:
     void render() override;
 
     // The paths of the frame: region pixels x the pass limit; 0 without a limit.
-    std::int64_t pathBudget = 0;
-    // Made for every frame from the frame's random sampler; owned.
-    Array<AutoPtr<Abstract::PixelSampler>, HeapAllocator, std::int32_t> samplers;
+    std::int64_t pathBudget() const noexcept { return mPathBudget; }
+    // The paths a worker takes at a time.
+    std::int64_t chunkPaths() const noexcept { return mChunkPaths; }
+    // The sampler of a slot, made for the frame from the frame's random sampler.
+    Abstract::PixelSampler& sampler(std::int64_t const slot) const noexcept { return *mSamplers[std::int32_t(slot)]; }
     // One slot per sampler: path n is sample n / SAMPLER_COUNT of slot samplerSlot(n).
-    SampleSequencer samplerSequence;
-    // The paths a worker takes at a time: few enough that the paths in flight on all workers stay
-    // far below SAMPLER_COUNT, so that a path seldom waits for its slot's previous one.
-    std::int64_t chunkPaths = 0;
-    // The frame's splats in path order; set while the paths are traced.
-    OrderedSplats* splatOrder = nullptr;
+    SampleSequencer& samplerSequence() noexcept { return mSamplerSequence; }
+    // The frame's splats in path order; only while the paths are traced.
+    OrderedSplats& splatOrder() const noexcept { return *mSplatOrder; }
 
 private:
     // One black sample of alpha 1 and weight 1 per region pixel.
     void addOpaqueBlack();
     void makeSamplers();
+
+    std::int64_t mPathBudget = 0;
+    // Owned.
+    Array<AutoPtr<Abstract::PixelSampler>, HeapAllocator, std::int32_t> mSamplers;
+    SampleSequencer mSamplerSequence;
+    // Few enough that the paths in flight on all workers stay far below SAMPLER_COUNT, so that a
+    // path seldom waits for its slot's previous one.
+    std::int64_t mChunkPaths = 0;
+    OrderedSplats* mSplatOrder = nullptr;
 };
 
 // The per-worker handler of the light tracer's particle tracer: emits a light path, connects its
@@ -97,7 +105,7 @@ public:
     // them for good when the worker ends by an exception.
     ~LightTracerHandler();
 
-    void setReporting(bool reporting) noexcept { isReportingWorker = reporting; }
+    void setReporting(bool reporting) noexcept { mIsReportingWorker = reporting; }
 
     // Numbers the path, chooses a light, emits a photon from it, connects the emission point to
     // the camera and returns the path's initial weight: the photon's radiance times the emission
@@ -117,10 +125,6 @@ public:
     }
 
     LightTracerRenderer* const renderer;
-    ReportTimer progressTimer{PROGRESS_INTERVAL_MS, false};
-    ReportTimer splatTimer{SPLAT_INTERVAL_MS, false};
-    // The handler of the task that the tracer flags for reporting.
-    bool isReportingWorker = false;
 
 private:
     // The reporting handler's refresh of the coefficient and, less often, of the progress.
@@ -141,6 +145,10 @@ private:
     bool mHoldsSampler = false;
     // The splats of the chunk being traced, handed over in path order.
     OrderedSplats::Holder mSplats;
+    ReportTimer mProgressTimer{PROGRESS_INTERVAL_MS, false};
+    ReportTimer mSplatTimer{SPLAT_INTERVAL_MS, false};
+    // The handler of the task that the tracer flags for reporting.
+    bool mIsReportingWorker = false;
 };
 
 } // namespace Tessra

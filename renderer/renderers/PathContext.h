@@ -4,16 +4,13 @@
 
 namespace Tessra {
 
-struct FrameView;
-
 namespace Abstract {
 class PixelSampler;
 }
 
-// What a render engine hands to the shading of one camera sample: the session, the pixel's random
-// source, the shutter time and the calling worker. Plain data, copied into the shade context.
+// What a render engine hands to the shading of one camera sample: the pixel's random source, the
+// shutter time and the calling worker. Plain data, copied into the shade context.
 struct PathContext {
-    FrameView* interface = nullptr;
     // The sampler of the sample's pixel; not owned.
     Abstract::PixelSampler* sampler = nullptr;
     // The shutter time in [0, 1); not a number until the engine draws one, 0 without motion blur.

@@ -27,13 +27,13 @@ PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, Solv
     : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
       mRandomSampler(*parts.randomSampler),
-      mOut(SampleOutput{*parts.shading.camera, *parts.imagePreFilter, *parts.frameBuffer, *parts.stats}) {}
+      mOut(SampleOutput::of(parts, *parts.frameBuffer)) {}
 
 PathtracingHandler::~PathtracingHandler() {
     if (std::uncaught_exceptions() > 0) {
-        renderer->sequencer.abandon();
+        renderer->sequencer().abandon();
     } else {
-        renderer->sequencer.wakeAll();
+        renderer->sequencer().wakeAll();
     }
 }
 
@@ -41,23 +41,23 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
     // A fresh root for the camera ray.
     ShadeContext& root = restartPath();
     root.rayType = RayType::DIRECT;
-    radiance = WideRGB(0.f);
+    mRadiance = WideRGB(0.f);
 
     // Wait for the pixel's previous sample; a run that ended turns the path away.
-    PixelVisitOrder::Visit const visit = renderer->visitOrder(pathIndex);
-    if (!renderer->sequencer.enter(visit.pixel, visit.sample, *parts.runState)) {
+    PixelVisitOrder::Visit const visit = renderer->visitOrder()(pathIndex);
+    if (!renderer->sequencer().enter(visit.pixel, visit.sample, *parts.runState)) {
         return WideRGB(0.f);
     }
     mSlot = visit.pixel;
     mSample = visit.sample;
     // The pass count grows when the last path of a pass starts.
-    if ((pathIndex + 1) % renderer->pixels.size() == 0) {
+    if ((pathIndex + 1) % renderer->pixels().size() == 0) {
         mOut.stats.add(Statistic::PASSES, 0);
     }
 
     // The pixel's sampler, moved on to this sample.
-    pixel = renderer->pixels[std::int32_t(mSlot)];
-    Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(pixel.x, pixel.y);
+    mPixel = renderer->pixels()[std::int32_t(mSlot)];
+    Abstract::PixelSampler* const sampler = mRandomSampler.getPixelSampler(mPixel.x, mPixel.y);
     root.sampler = sampler;
     sampler->nextPass();
 
@@ -70,7 +70,7 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
     Vector2 u;
     sampler->getR2(RandomId::Filter, 1, &u);
     Vector2 const offset = mOut.preFilter.sample(u);
-    Vector2 const position(float(pixel.x) + 0.5f + offset.x, float(pixel.y) + 0.5f + offset.y);
+    Vector2 const position(float(mPixel.x) + 0.5f + offset.x, float(mPixel.y) + 0.5f + offset.y);
     Vector2 lens;
     sampler->getR2(RandomId::Camera, 1, &lens);
     WideRGB weight;
@@ -103,17 +103,17 @@ bool PathtracingHandler::processVertex(WideRGB const& weight) {
         return true;
     }
     // Emission counts at full value at every vertex: no light sampling competes with it.
-    radiance = radiance + weight * emitted;
+    mRadiance = mRadiance + weight * emitted;
     return true;
 }
 
 void PathtracingHandler::finishPath() {
-    accumulate(Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(radiance.toFloat4())));
+    accumulate(Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(mRadiance.toFloat4())));
 }
 
 void PathtracingHandler::accumulate(Rgb const& color) {
-    mOut.frameBuffer.accumulate(pixel, color, 1.f, 1.f, nullptr);
-    renderer->sequencer.leave(mSlot, mSample);
+    mOut.frameBuffer.accumulate(mPixel, color, 1.f, 1.f, nullptr);
+    renderer->sequencer().leave(mSlot, mSample);
 }
 
 std::shared_lock<AccumulationGate> PathtracingHandler::enterChunk() const {

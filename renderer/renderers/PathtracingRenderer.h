@@ -41,7 +41,7 @@ class RandomSampler;
 // frame-buffer pixel serve one worker at a time, in sample order, whatever the number of workers.
 class PathtracingRenderer : public Abstract::Renderer {
 public:
-    explicit PathtracingRenderer(FrameView* session);
+    explicit PathtracingRenderer(EngineParts const& parts);
     ~PathtracingRenderer() override;
 
     // Traces "progressive.passLimit" paths per region pixel (no limit with 0) until the time limit,
@@ -51,10 +51,16 @@ public:
     bool fillsRenderElements() const override { return false; }
 
     // Every region pixel inside the image once, row after row, then shuffled.
-    PixelList pixels;
+    PixelList const& pixels() const noexcept { return mPixels; }
     // The pixel and sample of each path number.
-    PixelVisitOrder visitOrder;
-    SampleSequencer sequencer;
+    PixelVisitOrder const& visitOrder() const noexcept { return mVisitOrder; }
+    // Hands each pixel's samples to the handlers one at a time, in sample order.
+    SampleSequencer& sequencer() noexcept { return mSequencer; }
+
+private:
+    PixelList mPixels;
+    PixelVisitOrder mVisitOrder;
+    SampleSequencer mSequencer;
 };
 
 // The per-worker handler of the path tracer's particle tracer: starts a camera path through the
@@ -83,14 +89,10 @@ public:
     std::shared_lock<AccumulationGate> enterChunk() const;
     // The chunk's paths in an order whose neighbouring camera rays are neighbours in the image.
     std::span<std::int64_t const> chunkOrder(std::int64_t const first, std::int64_t const last) {
-        return mChunkOrder(first, last, renderer->pixels);
+        return mChunkOrder(first, last, renderer->pixels());
     }
 
     PathtracingRenderer* const renderer;
-    // The pixel of the path being traced.
-    Pixel pixel;
-    // The radiance gathered by the path being traced, in the wide working gamut.
-    WideRGB radiance;
 
 private:
     // Ends the path's sample: accumulates `color` and lets the pixel's next sample start.
@@ -98,6 +100,10 @@ private:
 
     Abstract::RandomSampler& mRandomSampler;
     SampleOutput const mOut;
+    // The pixel of the path being traced.
+    Pixel mPixel;
+    // The radiance gathered by the path being traced, in the wide working gamut.
+    WideRGB mRadiance;
     // The slot (pixel index) and sample number of the path in flight.
     std::int64_t mSlot = 0;
     std::uint64_t mSample = 0;

@@ -6,7 +6,6 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/gi/photonMap/PhotonMapConfig.h"
 #include "renderer/gi/photonMap/PhotonMapGiSolver.h"
@@ -41,26 +40,23 @@ PhotonMapConfig PpmRenderer::photonMapConfig(Abstract::Settings const& settings)
 }
 
 void PpmRenderer::render() {
-    if (interface->logger) {
-        interface->logger->progress(0.);
+    if (Abstract::Logger* const host = logger()) {
+        host->progress(0.);
     }
-    // The frame start: shading on, the frame's shuffled pixel order and the budget; an empty
+    // The frame start: the frame's shuffled pixel order and the budget; an empty
     // region or an unlit frame renders nothing, not even a photon map. The progress total counts
     // every camera sample, so that the reported fraction reaches 1 at the pass limit.
     if (!beginFrame("photon-mapping engine")) {
         return;
     }
-    std::int64_t const count = pixels.size();
-    Abstract::Settings const& settings = *interface->settings;
-    mSamplesPerPixel = settings.value<SettingId::GiPpmPtSamplesPerIter>();
-    PhotonMapConfig const config = photonMapConfig(settings);
+    std::int64_t const count = pixels().size();
+    mSamplesPerPixel = settings().value<SettingId::GiPpmPtSamplesPerIter>();
+    PhotonMapConfig const config = photonMapConfig(settings());
     mIterationSamples = mSamplesPerPixel * count;
-    mTotalSamples = std::int64_t(budget.passLimit) * mIterationSamples;
-    mSamplesDone = 0;
 
     mVisitOrder = PixelVisitOrder(count, CHUNK_SAMPLES, mIterationSamples);
     // Photon map and camera pass, alternately.
-    runIterations(makeSharedPtr<PhotonMapGiSolver>(SolverParts::of(*interface), config), mIterationSamples);
+    runIterations(makeSharedPtr<PhotonMapGiSolver>(parts().solver, config), mIterationSamples);
 }
 
 void PpmRenderer::beforeLightPaths() const {
@@ -68,10 +64,10 @@ void PpmRenderer::beforeLightPaths() const {
 }
 
 void PpmRenderer::logIteration(char const* const step) const {
-    if (interface->logger) {
-        std::uint64_t const iteration = interface->stats->getStatistic(Statistic::PASSES) + 1;
-        interface->logger->log(LogMessage(LogMessage::Type::Progress,
-                                          String("[Iteration ") + toStr(iteration) + String("] ") + String(step)));
+    if (logger()) {
+        std::uint64_t const iteration = stats().getStatistic(Statistic::PASSES) + 1;
+        log(LogMessage(LogMessage::Type::Progress,
+                       String("[Iteration ") + toStr(iteration) + String("] ") + String(step)));
     }
 }
 
@@ -79,15 +75,15 @@ void PpmRenderer::runCameraIteration() {
     logIteration("Path tracing");
     // A pixel's samples are numbered from 0 in every iteration; the chunks shrink at the
     // iteration's end.
-    mSequencer.reset(pixels.size());
-    std::int64_t const workers = std::max(1, interface->scheduler->parallelWorkerThreadsCount());
+    mSequencer.reset(pixels().size());
+    std::int64_t const workers = std::max(1, parts().solver.scheduler->parallelWorkerThreadsCount());
     ChunkCounter work(mIterationSamples, CHUNK_SAMPLES, workers);
     runCameraPass(work, &mSequencer, [this](CameraSampleShader& shader, std::int64_t const v) {
         PixelVisitOrder::Visit const visit = mVisitOrder(v);
-        if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
+        if (!mSequencer.enter(visit.pixel, visit.sample, runState())) {
             return false;
         }
-        shader.shade(pixels[std::int32_t(visit.pixel)]);
+        shader.shade(pixels()[std::int32_t(visit.pixel)]);
         mSequencer.leave(visit.pixel, visit.sample);
         return true;
     });

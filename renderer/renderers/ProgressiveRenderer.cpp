@@ -6,7 +6,6 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/denoising/Adaptivity.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/renderers/PixelList.h"
@@ -16,60 +15,49 @@
 
 namespace Tessra {
 
-namespace {
-
-void logDebug(FrameView const& session, char const* text) {
-    if (session.logger) {
-        session.logger->log(LogMessage(LogMessage::Type::Debug, String(text)));
-    }
-}
-
-} // namespace
-
-ProgressiveRenderer::ProgressiveRenderer(FrameView* const session) : Renderer(session) {}
+ProgressiveRenderer::ProgressiveRenderer(EngineParts const& parts) : Renderer(parts) {}
 
 ProgressiveRenderer::~ProgressiveRenderer() = default;
 
 void ProgressiveRenderer::buildPixelList() {
     // Only pixels inside the image: the frame buffer does not check its bounds.
-    buildShuffledPixelList(pixels, region, interface->frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
-                           *interface->specialSampler);
+    buildShuffledPixelList(mPixels, region, parts().solver.frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
+                           *parts().specialSampler);
 }
 
 void ProgressiveRenderer::render() {
-    Abstract::Settings const& settings = *interface->settings;
-    firstPassWeighting = settings.value<SettingId::SystemMinimizePrecomp>();
+    Abstract::Settings const& settings = this->settings();
+    mFirstPassWeighting = settings.value<SettingId::SystemMinimizePrecomp>();
     buildPixelList();
 
-    std::int64_t const count = pixels.size();
+    std::int64_t const count = mPixels.size();
     mNextVisit = 0;
-    budget.start(settings);
-    mVisitBudget = count * budget.passLimit;
+    mVisitBudget = count * startBudget().passLimit;
     if (mVisitBudget == 0) {
         mVisitBudget = UNLIMITED;
     }
-    targetError = settings.value<SettingId::AdaptivityTargetError>() / 100.f;
+    mTargetError = settings.value<SettingId::AdaptivityTargetError>() / 100.f;
     if (count == 0) {
         return;
     }
 
-    if (adaptivity && adaptivity->adaptivityEnabled) {
+    if (adaptivity() && adaptivity()->adaptivityEnabled) {
         runAdaptiveBatches();
         return;
     }
     mBatchEnd = mVisitBudget;
-    logDebug(*interface, "ProgressiveRenderer: run to run:");
+    log(LogMessage(LogMessage::Type::Debug, String("ProgressiveRenderer: run to run:")));
     runBatch();
-    logDebug(*interface, "NEXT_RUN");
+    log(LogMessage(LogMessage::Type::Debug, String("NEXT_RUN")));
 }
 
 void ProgressiveRenderer::runAdaptiveBatches() {
     using Abstract::Adaptivity;
-    Adaptivity& estimator = *adaptivity;
-    Stats& stats = *interface->stats;
-    std::int64_t const count = pixels.size();
+    Adaptivity& estimator = *adaptivity();
+    Stats& stats = this->stats();
+    std::int64_t const count = mPixels.size();
     while (running()) {
-        if (budget.timePassed() || mNextVisit >= mVisitBudget - getDrRenderedPixels()) {
+        if (budget().timePassed() || mNextVisit >= mVisitBudget - getDrRenderedPixels()) {
             return;
         }
         // The first batch gives the estimator at least five passes to start from.
@@ -79,7 +67,7 @@ void ProgressiveRenderer::runAdaptiveBatches() {
         }
         mBatchEnd = mNextVisit + length;
         runBatch();
-        std::int32_t const state = interface->runState.load();
+        std::int32_t const state = runState().load();
         if (state == RunState::CANCELLED) {
             return;
         }
@@ -87,19 +75,19 @@ void ProgressiveRenderer::runAdaptiveBatches() {
         estimator.input.passes = int(stats.getStatistic(Statistic::PASSES));
         Adaptivity::RecomputeMode const mode =
             state != RunState::RUNNING ? Adaptivity::RecomputeMode::ErrorOnly : Adaptivity::RecomputeMode::Update;
-        float const error = estimator.recomputeImportance(interface->frameBuffer, mode);
+        float const error = estimator.recomputeImportance(parts().solver.frameBuffer, mode);
         stats.setSceneStatistic(Statistic::NOISE_ESTIMATE, Adaptivity::errorStatistic(error));
         // The next batch samples by the importance of the passes done, whenever it ended.
-        importance.refresh();
-        if (Adaptivity::reachesTarget(error, targetError)) {
-            interface->runState.stopUnlessCancelled();
+        importanceMap().refresh();
+        if (Adaptivity::reachesTarget(error, mTargetError)) {
+            runState().stopUnlessCancelled();
             return;
         }
     }
 }
 
 void ProgressiveRenderer::runBatch() {
-    Scheduler& scheduler = *interface->scheduler;
+    Scheduler& scheduler = *parts().solver.scheduler;
     int const tasks = std::max(scheduler.parallelWorkerThreadsCount(), 1);
     mInFlight.resize(tasks, false);
     std::fill(mInFlight.data(), mInFlight.data() + tasks, UNLIMITED);
@@ -111,7 +99,7 @@ void ProgressiveRenderer::runBatch() {
 }
 
 std::int64_t ProgressiveRenderer::getDrRenderedPixels() const {
-    return std::int64_t(interface->stats->getStatistic(Statistic::MERGED_PASSES)) * pixels.size();
+    return std::int64_t(stats().getStatistic(Statistic::MERGED_PASSES)) * mPixels.size();
 }
 
 WorkChunk ProgressiveRenderer::claimLocked() {
@@ -134,7 +122,7 @@ WorkChunk ProgressiveRenderer::enterNextChunk(int const slot) {
     // Earlier visits of the chunk's pixels lie below last - count. Chunks are claimed and marked
     // in flight in one step, in visit order, so only older chunks can hold such visits and the
     // wait never closes a cycle.
-    std::int64_t const earlierEnd = chunk.last - pixels.size();
+    std::int64_t const earlierEnd = chunk.last - mPixels.size();
     mInFlight[slot] = chunk.first;
     mChunkDone.wait(lock, [&] {
         for (int s = 0; s < mInFlight.size(); ++s) {

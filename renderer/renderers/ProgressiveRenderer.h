@@ -33,7 +33,7 @@ public:
     // The passes of the first batch of adaptive sampling, at least.
     static constexpr std::int64_t FIRST_BATCH_PASSES = 5;
 
-    explicit ProgressiveRenderer(FrameView* session);
+    explicit ProgressiveRenderer(EngineParts const& parts);
     ~ProgressiveRenderer() override;
 
     void render() override;
@@ -41,15 +41,6 @@ public:
 
     // The visits that distributed-rendering slaves have rendered for this frame.
     std::int64_t getDrRenderedPixels() const;
-
-    // The body of every worker task of a batch.
-    void runNewProcessorExperimental(ParallelAlgorithmContext const& context);
-
-    // Every pixel of the render region that lies in the image, in the frame's shuffled order.
-    Array<Pixel, HeapAllocator, std::int32_t> pixels;
-    float targetError = 0.f;
-    // The samples of the frame's first pass shade with the reduced first-pass weight.
-    bool firstPassWeighting = false;
 
 private:
     // The claims of one worker task for the work loop: chunks of visits, each left again on every
@@ -60,6 +51,8 @@ private:
     void buildPixelList();
     // Runs one task per worker and waits for all of them.
     void runBatch();
+    // The body of every worker task of a batch.
+    void runNewProcessorExperimental(ParallelAlgorithmContext const& context);
     // The batches of adaptive sampling, each followed by an update of the estimator.
     void runAdaptiveBatches();
     // Claims the next chunk of visits; empty when nothing is left. The caller holds mMutex.
@@ -73,6 +66,12 @@ private:
     // Logs the pass message and reports the progress, `firstVisit` being the first visit of the
     // chunk about to run and `passFraction` its position in its pass.
     void reportProgress(std::int64_t firstVisit, float passFraction) const;
+
+    // Every pixel of the render region that lies in the image, in the frame's shuffled order.
+    Array<Pixel, HeapAllocator, std::int32_t> mPixels;
+    float mTargetError = 0.f;
+    // The samples of the frame's first pass shade with the reduced first-pass weight.
+    bool mFirstPassWeighting = false;
 
     // Guards the claim state below and mInFlight.
     std::mutex mMutex;

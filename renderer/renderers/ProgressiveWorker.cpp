@@ -6,7 +6,6 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
@@ -36,11 +35,13 @@ float firstPassWeight(Abstract::Settings const& settings) {
 // The pixel visits of one worker task: its camera-sample shader and the first pass's weight.
 class PixelVisits {
 public:
-    PixelVisits(ProgressiveRenderer const& renderer, std::int32_t const threadIndex)
+    // `firstPassWeighting`: the first pass shades with the reduced first-pass weight.
+    PixelVisits(ProgressiveRenderer const& renderer, bool const firstPassWeighting, std::int32_t const threadIndex)
         : mRenderer(renderer),
-          mRandomSampler(*renderer.interface->randomSampler),
+          mRandomSampler(*renderer.parts().solver.randomSampler),
           mShader(renderer, threadIndex),
-          mFirstWeight(firstPassWeight(*renderer.interface->settings)) {}
+          mFirstPassWeighting(firstPassWeighting),
+          mFirstWeight(firstPassWeight(renderer.settings())) {}
 
     // Every camera sample of one visit of the pixel in pass `pass`. After the pixel's first
     // sample, antialiasing offsets the samples by the pre-filter.
@@ -49,7 +50,7 @@ public:
         int const samples = sampleCount(pixel, *sampler, sampleImportance);
         for (int j = 0; j < samples; ++j) {
             std::int32_t const sampleIndex = std::int32_t(pass * samples + j);
-            float const pathWeight = pass == 0 && mRenderer.firstPassWeighting ? mFirstWeight : 1.f;
+            float const pathWeight = pass == 0 && mFirstPassWeighting ? mFirstWeight : 1.f;
             mShader.shadeSample(pixel, *sampler, sampleIndex > 0 && mRenderer.antialiasingEnabled, pathWeight,
                                 sampleIndex);
             sampler->nextPass();
@@ -60,7 +61,7 @@ private:
     // The pixel's samples in this pass: its importance, whose fraction a random draw rounds up or
     // down so that the expected count is the importance.
     int sampleCount(Pixel const pixel, Abstract::PixelSampler& sampler, bool const sampleImportance) const {
-        float const wanted = sampleImportance ? mRenderer.importance.importanceAt(pixel.x, pixel.y) : 1.f;
+        float const wanted = sampleImportance ? mRenderer.importance().importanceAt(pixel.x, pixel.y) : 1.f;
         int samples = int(wanted);
         if (std::fabs(float(samples) - wanted) >= WHOLE_SAMPLES_TOLERANCE) {
             float r = 0.f;
@@ -75,6 +76,7 @@ private:
     ProgressiveRenderer const& mRenderer;
     Abstract::RandomSampler& mRandomSampler;
     CameraSampleShader mShader;
+    bool const mFirstPassWeighting;
     float const mFirstWeight;
 };
 
@@ -101,23 +103,23 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
     // interval, and refreshes the importance map.
     bool const reporting = parallel.onSpawnerThread;
     VisitClaims claims(*this);
-    PixelVisits visits(*this, threadIndex);
+    PixelVisits visits(*this, mFirstPassWeighting, threadIndex);
     ReportTimer reports(REPORT_INTERVAL_MS, true);
-    Stats& stats = *interface->stats;
-    std::int64_t const count = pixels.size();
-    WorkLoop const loop(interface->runState, budget, reporting ? &reports : nullptr);
+    Stats& stats = this->stats();
+    std::int64_t const count = mPixels.size();
+    WorkLoop const loop(runState(), budget(), reporting ? &reports : nullptr);
     loop.run(
         claims, [this] { return holdAccumulation(); },
         [&](WorkChunk const chunk) { reportProgress(chunk.first, float(chunk.first % count) / float(count)); },
         [&](WorkChunk const chunk) {
             if (reporting) {
-                importance.recompute();
+                importanceMap().recompute();
             }
-            bool const sampleImportance = importance.modifierCount() > 0;
+            bool const sampleImportance = importance().modifierCount() > 0;
             std::int64_t const pass = chunk.first / count;
             std::int64_t position = chunk.first % count;
             for (std::int64_t visit = chunk.first; visit < chunk.last && running(); ++visit) {
-                visits.visit(pixels[std::int32_t(position)], pass, sampleImportance);
+                visits.visit(mPixels[std::int32_t(position)], pass, sampleImportance);
                 // The visit that completes a pass counts it.
                 if (++position == count) {
                     stats.add(Statistic::PASSES, threadIndex);
@@ -130,12 +132,11 @@ void ProgressiveRenderer::runNewProcessorExperimental(ParallelAlgorithmContext c
 
 void ProgressiveRenderer::reportProgress(std::int64_t const firstVisit, float const passFraction) const {
     bool const limited = mVisitBudget != UNLIMITED;
-    std::int64_t const count = pixels.size();
+    std::int64_t const count = mPixels.size();
     int const passTotal = limited ? int(mVisitBudget / count) + passesAtStart : 0;
-    if (interface->logger) {
-        interface->logger->log(
-            LogMessage(LogMessage::Type::Progress,
-                       Str::getRenderPassMessage(int(interface->stats->getStatistic(Statistic::PASSES)), passTotal)));
+    if (logger()) {
+        log(LogMessage(LogMessage::Type::Progress,
+                       Str::getRenderPassMessage(int(stats().getStatistic(Statistic::PASSES)), passTotal)));
     }
     setProgress(getDrRenderedPixels() + firstVisit, limited ? mVisitBudget : 0, passFraction);
 }

@@ -16,19 +16,20 @@ namespace Tessra {
 
 AutoPtr<Abstract::Renderer> makeRenderer(FrameView* const frame) {
     RenderEngineType const type = frame->settings->value<SettingId::ShadingRenderEngine>();
+    EngineParts const parts = EngineParts::of(*frame);
     switch (type) {
     case RenderEngineType::Progressive:
-        return makeAutoPtr<ProgressiveRenderer>(frame);
+        return makeAutoPtr<ProgressiveRenderer>(parts);
     case RenderEngineType::SimplePT:
-        return makeAutoPtr<PathtracingRenderer>(frame);
+        return makeAutoPtr<PathtracingRenderer>(parts);
     case RenderEngineType::LightTracer:
-        return makeAutoPtr<LightTracerRenderer>(frame);
+        return makeAutoPtr<LightTracerRenderer>(parts);
     case RenderEngineType::VCM:
-        return makeAutoPtr<VcmRenderer>(frame);
+        return makeAutoPtr<VcmRenderer>(parts);
     case RenderEngineType::VPL:
-        return makeAutoPtr<VplRenderer>(frame);
+        return makeAutoPtr<VplRenderer>(parts);
     case RenderEngineType::PPM:
-        return makeAutoPtr<PpmRenderer>(frame);
+        return makeAutoPtr<PpmRenderer>(parts);
     }
     throw Exception(String(StopText::RENDER_ENGINE_TYPE));
 }

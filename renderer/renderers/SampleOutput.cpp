@@ -1,11 +1,11 @@
 #include "renderer/renderers/SampleOutput.h"
 
-#include "renderer/frame/FrameView.h"
+#include "renderer/shading/SolverParts.h"
 
 namespace Tessra {
 
-SampleOutput SampleOutput::of(FrameView const& frame, FrameBuffer& frameBuffer) noexcept {
-    return SampleOutput{*frame.camera, *frame.imagePreFilter, frameBuffer, *frame.stats};
+SampleOutput SampleOutput::of(SolverParts const& frame, FrameBuffer& frameBuffer) noexcept {
+    return SampleOutput{*frame.shading.camera, *frame.imagePreFilter, frameBuffer, *frame.stats};
 }
 
 } // namespace Tessra

@@ -2,7 +2,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct SolverParts;
 class FrameBuffer;
 class Stats;
 
@@ -22,7 +22,7 @@ struct SampleOutput {
     Stats& stats;
 
     // The frame's camera, pre-filter and statistics, adding to `frameBuffer`.
-    static SampleOutput of(FrameView const& frame, FrameBuffer& frameBuffer) noexcept;
+    static SampleOutput of(SolverParts const& frame, FrameBuffer& frameBuffer) noexcept;
 };
 
 } // namespace Tessra

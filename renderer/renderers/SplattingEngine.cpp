@@ -4,7 +4,6 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/renderers/PixelList.h"
@@ -13,28 +12,26 @@
 namespace Tessra {
 
 float SplattingEngine::coefficient() const noexcept {
-    std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
+    std::int64_t const paths = pathCount();
     // In double, so that a frame of P whole images gets exactly the float nearest 1 / P.
-    return paths > 0 ? float(double(imagePixelCount) / double(paths)) : 0.f;
+    return paths > 0 ? float(double(mImagePixelCount) / double(paths)) : 0.f;
 }
 
 void SplattingEngine::readSplatFrame() {
-    frameBuffer = interface->frameBuffer;
-    Pixel const image = interface->settings->getImageSize();
-    imagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
-    cameraIsPerspective = interface->camera->isPerspective();
-    pathCount.store(0);
-    splatRegion = clipToImage(region, frameBuffer->splattingPlane.size());
+    Pixel const image = settings().getImageSize();
+    mImagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
+    mCameraIsPerspective = parts().solver.shading.camera->isPerspective();
+    mPathCount.store(0);
+    mSplatRegion = clipToImage(region, frameBuffer().splattingPlane.size());
 }
 
 bool SplattingEngine::checkLightAndMedia(char const* const engine) const {
-    if (!FrameContents::hasLight(*interface)) {
-        FrameContents::warnNoLight(*interface, engine);
+    if (!FrameContents::hasLight(parts().solver)) {
+        FrameContents::warnNoLight(parts().solver, engine);
         return false;
     }
-    if (FrameContents::hasMedia(*interface) && interface->logger) {
-        interface->logger->log(
-            LogMessage(LogMessage::Type::Notice,
+    if (FrameContents::hasMedia(parts().solver) && logger()) {
+        log(LogMessage(LogMessage::Type::Notice,
                        String("The ") + String(engine) + String(" ignores participating media and volume shaders")));
     }
     return true;

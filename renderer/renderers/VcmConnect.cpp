@@ -4,20 +4,19 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/randomSamplers/PixelSampler.h"
-#include "renderer/renderers/CameraConnection.h"
-#include "renderer/renderers/Splatting.h"
-#include "renderer/renderers/VcmRenderer.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "renderer/raytracing/RaytracingCore.h"
-#include "renderer/scene/SceneInstance.h"
-#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/lights/EmittedPhoton.h"
 #include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/lights/Light.h"
-#include "renderer/scene/materialModel/Material.h"
+#include "renderer/randomSamplers/PixelSampler.h"
+#include "renderer/raytracing/RaytracingCore.h"
+#include "renderer/renderers/CameraConnection.h"
+#include "renderer/renderers/Splatting.h"
+#include "renderer/renderers/VcmRenderer.h"
+#include "renderer/scene/SceneInstance.h"
+#include "renderer/scene/geometry/primitives/Primitive.h"
 #include "renderer/scene/materialModel/Bsdf.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightPathStart.h"
 
 #include <algorithm>
@@ -172,10 +171,10 @@ float VcmRenderer::emissionWeight(ThreadBuffer const& buffer, int const e, float
         return 1.f;
     }
     VcmVertex const& r = buffer.eyePath.record(e);
-    if (mode == VcmMode::PathTracing) {
+    if (mMode == VcmMode::PathTracing) {
         return 1.f / (pdfA * r.dVCM + 1.f);
     }
-    if (misEnabled) {
+    if (mMisEnabled) {
         return 1.f / (pdfA * (r.dVC * pdfW + r.dVCM) + 1.f);
     }
     return 1.f / float(e + 2);
@@ -183,13 +182,13 @@ float VcmRenderer::emissionWeight(ThreadBuffer const& buffer, int const e, float
 
 float VcmRenderer::connectionWeight(ThreadBuffer const& buffer, int const e, int const l, float const a, float const b,
                                     Dir const& dir, EmitInfo const& emit) const {
-    if (mode == VcmMode::LightTracing) {
+    if (mMode == VcmMode::LightTracing) {
         return 1.f;
     }
-    if (mode == VcmMode::PathTracing) {
+    if (mMode == VcmMode::PathTracing) {
         return 1.f / (b / emit.pdfA + 1.f);
     }
-    if (!misEnabled) {
+    if (!mMisEnabled) {
         return 1.f / float(e + l + 4);
     }
     float eyeSum = 1.f;
@@ -211,10 +210,10 @@ float VcmRenderer::connectionWeight(ThreadBuffer const& buffer, int const e, int
 
 float VcmRenderer::mergingWeight(VcmPhoton const& photon, ShadeContext const& x, VcmVertex const& xr, float const f,
                                  WideRGB const& F) const {
-    if (mode == VcmMode::PPM) {
+    if (mMode == VcmMode::PPM) {
         return 1.f;
     }
-    float const m = mode == VcmMode::VCM ? (photon.throughput.w + xr.dVCM) / xr.eta + 1.f : 1.f;
+    float const m = mMode == VcmMode::VCM ? (photon.throughput.w + xr.dVCM) / xr.eta + 1.f : 1.f;
     float const s = std::min(1.f, std::max(xr.albedoBound, F.maxComponent() / f));
     Dir const toLight = -photon.direction;
     float const reverse = reverseDensity(x, xr, toLight);
@@ -224,7 +223,7 @@ float VcmRenderer::mergingWeight(VcmPhoton const& photon, ShadeContext const& x,
 WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const {
     // The light sub-path (its time is the sample's); photon batches stop here.
     EmitInfo const emit = prepareLightPath(buffer);
-    if (photonMapPending) {
+    if (mPhotonMapPending) {
         return WideRGB(0.f);
     }
     // The eye sub-path.
@@ -233,8 +232,8 @@ WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const
     if (!anyPositive(betaE)) {
         return c;
     }
-    bool const emission = mode == VcmMode::PathTracing || mode == VcmMode::BDPT || mode == VcmMode::VCM;
-    bool const connects = mode == VcmMode::BDPT || mode == VcmMode::VCM;
+    bool const emission = mMode == VcmMode::PathTracing || mMode == VcmMode::BDPT || mMode == VcmMode::VCM;
+    bool const connects = mMode == VcmMode::BDPT || mMode == VcmMode::VCM;
     VcmHandler const& lightPath = buffer.lightPath;
     WideRGB betaL0(0.f);
     if (lightPath.length > 0) {
@@ -252,11 +251,11 @@ WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const
         if (nonDelta && emission) {
             addLightSample(buffer, e, betaE, c);
         }
-        if (nonDelta && merges() && !photons.empty()) {
+        if (nonDelta && merges() && !mPhotons.empty()) {
             addMerges(buffer, e, betaE, c);
         }
         // The first diffuse vertex ends a PPM sample, also without photons to merge.
-        if (nonDelta && mode == VcmMode::PPM) {
+        if (nonDelta && mMode == VcmMode::PPM) {
             return c;
         }
         bool const connectsHere = connects && nonDelta;
@@ -271,7 +270,7 @@ WideRGB VcmRenderer::connectPaths(Pixel const pixel, ThreadBuffer& buffer) const
 }
 
 void VcmRenderer::addEmission(ThreadBuffer const& buffer, int const e, WideRGB const& betaE, WideRGB& c) const {
-    DirectLightingCore const& lighting = *interface->directLightingCore;
+    DirectLightingCore const& lighting = *parts().solver.directLighting;
     ShadeContext const& x = buffer.eyePath.vertex(e);
     FoundLight const found = lightSeenBy(x, lighting);
     if (!found.light) {
@@ -290,9 +289,9 @@ void VcmRenderer::addEmission(ThreadBuffer const& buffer, int const e, WideRGB c
 void VcmRenderer::addLightSample(ThreadBuffer const& buffer, int const e, WideRGB const& betaE, WideRGB& c) const {
     ShadeContext const& x = buffer.eyePath.vertex(e);
     VcmVertex const& xr = buffer.eyePath.record(e);
-    RaytracingCore const& raytracing = *interface->raytracingCore;
+    RaytracingCore const& raytracing = *parts().solver.shading.raytracingCore;
     SampledLight const sample =
-        sampleLight(x, e, buffer.time, *interface->directLightingCore, raytracing.sceneDiagonal());
+        sampleLight(x, e, buffer.time, *parts().solver.directLighting, raytracing.sceneDiagonal());
     if (!sample.light || !(sample.pdfA > 0.f) || !(sample.pdfW > 0.f)) {
         return;
     }
@@ -330,17 +329,17 @@ void VcmRenderer::addMerges(ThreadBuffer const& buffer, int const e, WideRGB con
     Pos const position = x.getPosition();
     float const world = worldRadiusAt(x);
     std::array<KdQueryResult, MAX_MERGED> found;
-    int const k = photonTree.rangeQuery(Pos(position.x, position.y, position.z), world, found.data(), MAX_MERGED, 0);
+    int const k = mPhotonTree.rangeQuery(Pos(position.x, position.y, position.z), world, found.data(), MAX_MERGED, 0);
     if (k <= 0) {
         return;
     }
     // With the query full, the photons stand for the disc out to the farthest kept one.
     float const discSquared = k == MAX_MERGED ? found[0].distanceSquared : world * world;
-    float const normalisation = 1.f / (lightPathsPerBatch * std::numbers::pi_v<float> * discSquared);
+    float const normalisation = 1.f / (mLightPathsPerBatch * std::numbers::pi_v<float> * discSquared);
     Dir const N = x.getShadingNormal();
     WideRGB sum(0.f);
     for (int i = 0; i < k; ++i) {
-        VcmPhoton const& photon = photons[std::size_t(found[std::size_t(i)].index)];
+        VcmPhoton const& photon = mPhotons[std::size_t(found[std::size_t(i)].index)];
         Dir const omega = -photon.direction;
         float f = 0.f;
         WideRGB const Fi = evaluate(x, omega, f);
@@ -396,7 +395,7 @@ void VcmRenderer::addConnection(ThreadBuffer const& buffer, int const e, int con
     }
     WideRGB contribution =
         (Fx / xr.nonDeltaProb) * betaE * (Fy / yr.nonDeltaProb) * betaL * (1.f / (distance * distance));
-    if (transmitted(*interface->raytracingCore, x, omega, distance, contribution)) {
+    if (transmitted(*parts().solver.shading.raytracingCore, x, omega, distance, contribution)) {
         // a and b: the area densities with which each side would have made the other's vertex.
         float const b = cosY / (distance * distance) * survival(xr, Fx, fx) * fx;
         float const a = cosX / (distance * distance) * survival(yr, Fy, fy) * fy;
@@ -413,8 +412,8 @@ void VcmRenderer::splatLightVertex(ThreadBuffer const& buffer, int const i, Wide
         return;
     }
     CameraDraws const draws = CameraDraws::from(*y.sampler);
-    std::optional<CameraConnection> const camera =
-        connectToCamera(*interface->camera, *interface->imagePreFilter, splatRegion, draws, y.time, y.getPosition());
+    std::optional<CameraConnection> const camera = connectToCamera(
+        *parts().solver.shading.camera, *parts().solver.imagePreFilter, splatRegion(), draws, y.time, y.getPosition());
     if (!camera || !anyPositive(camera->importance)) {
         return;
     }
@@ -427,13 +426,13 @@ void VcmRenderer::splatLightVertex(ThreadBuffer const& buffer, int const i, Wide
     if (cosY == 0.f) {
         return;
     }
-    WideRGB contribution = (F / yr.nonDeltaProb) / cosY * W * betaL * (cosY * camera->falloff(cameraIsPerspective));
-    if (!transmitted(*interface->raytracingCore, y, toCamera, distance, contribution)) {
+    WideRGB contribution = (F / yr.nonDeltaProb) / cosY * W * betaL * (cosY * camera->falloff(cameraIsPerspective()));
+    if (!transmitted(*parts().solver.shading.raytracingCore, y, toCamera, distance, contribution)) {
         return;
     }
     float const b = cosY * W.w / (distance * distance);
     float const w = connectionWeight(buffer, -1, i, std::numeric_limits<float>::quiet_NaN(), b, toCamera, emit);
-    Splatting::add(*frameBuffer, camera->pixel, toLinearRgb(contribution * w));
+    Splatting::add(frameBuffer(), camera->pixel, toLinearRgb(contribution * w));
 }
 
 } // namespace Tessra

@@ -13,7 +13,6 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
@@ -56,7 +55,7 @@ struct VcmRenderer::Batch {
     OrderedSplats* splats = nullptr;
 };
 
-VcmRenderer::VcmRenderer(FrameView* const session) : SplattingEngine(session) {}
+VcmRenderer::VcmRenderer(EngineParts const& parts) : SplattingEngine(parts) {}
 
 VcmRenderer::~VcmRenderer() = default;
 
@@ -70,10 +69,10 @@ float VcmRenderer::reducedRadius(float const current, float const a, std::int64_
 }
 
 float VcmRenderer::photonAreaScale(std::int64_t const index) const noexcept {
-    if (!(radius > 0.f)) {
+    if (!(mRadius > 0.f)) {
         return 1.f;
     }
-    float const next = reducedRadius(radius, alpha, index) / radius;
+    float const next = reducedRadius(mRadius, mAlpha, index) / mRadius;
     return next * next;
 }
 
@@ -81,99 +80,105 @@ void VcmRenderer::prepareFrame() {
     readFrameSettings();
     // The two tracers pass semi-transparent surfaces stochastically and media through; the engine
     // hands them their paths one at a time.
-    SolverParts const parts = SolverParts::of(*interface);
-    mLightTracer = std::make_unique<Tracer>(parts, this, ParticleTracerConfig::lightPaths(maxLightDepth, 0));
-    mEyeTracer = std::make_unique<Tracer>(parts, this, ParticleTracerConfig::cameraPaths(maxEyeDepth, 0));
+    mLightTracer = std::make_unique<Tracer>(parts().solver, this, ParticleTracerConfig::lightPaths(mMaxLightDepth, 0));
+    mEyeTracer = std::make_unique<Tracer>(parts().solver, this, ParticleTracerConfig::cameraPaths(mMaxEyeDepth, 0));
 }
 
 void VcmRenderer::readFrameSettings() {
     readSplatFrame();
-    Abstract::Settings const& settings = *interface->settings;
-    maxEyeDepth = settings.value<SettingId::ShadingMaxRayDepth>();
-    maxLightDepth = maxEyeDepth;
-    mode = settings.value<SettingId::GiVcmMode>();
-    if (std::int32_t(mode) < std::int32_t(VcmMode::PathTracing) || std::int32_t(mode) > std::int32_t(VcmMode::VCM)) {
-        throw Exception(String("The VCM engine has no \"gi.vcm.mode\" value ") + toStr(int(mode)));
+    Abstract::Settings const& settings = this->settings();
+    mMaxEyeDepth = settings.value<SettingId::ShadingMaxRayDepth>();
+    mMaxLightDepth = mMaxEyeDepth;
+    mMode = settings.value<SettingId::GiVcmMode>();
+    if (std::int32_t(mMode) < std::int32_t(VcmMode::PathTracing) || std::int32_t(mMode) > std::int32_t(VcmMode::VCM)) {
+        throw Exception(String("The VCM engine has no \"gi.vcm.mode\" value ") + toStr(int(mMode)));
     }
     // Merges are always weighed by MIS, so uniform weights for the other techniques of full VCM
     // would count light twice: that mode always weighs by MIS.
-    misEnabled = settings.value<SettingId::GiVcmMis>() || mode == VcmMode::VCM;
-    alpha = settings.value<SettingId::GiPpmAlpha>();
-    radius = settings.value<SettingId::GiPpmInitialRadius>();
+    mMisEnabled = settings.value<SettingId::GiVcmMis>() || mMode == VcmMode::VCM;
+    mAlpha = settings.value<SettingId::GiPpmAlpha>();
+    mRadius = settings.value<SettingId::GiPpmInitialRadius>();
 }
 
 void VcmRenderer::logMessage(String const& text) const {
-    if (interface->logger) {
-        interface->logger->log(LogMessage(LogMessage::Type::Progress, text));
-    }
+    log(LogMessage(LogMessage::Type::Progress, text));
+}
+
+void VcmRenderer::planBatches(std::int64_t const lightPaths) noexcept {
+    mLightPathsPerBatch = merges() ? float(lightPaths) : 0.f;
+}
+
+void VcmRenderer::beginBatch(std::int64_t const index) noexcept {
+    mPhotonEtaScale = photonAreaScale(index);
+}
+
+void VcmRenderer::endBatch(std::int64_t const index) noexcept {
+    mRadius = reducedRadius(mRadius, mAlpha, index);
 }
 
 void VcmRenderer::render() {
     // The frame's settings and the shuffled pixel list; an empty region renders nothing (the
     // batch size divides by its pixel count).
-    if (interface->logger) {
-        interface->logger->progress(0.);
+    if (Abstract::Logger* const host = logger()) {
+        host->progress(0.);
     }
     prepareFrame();
-    buildShuffledPixelList(pixels, region, frameBuffer->getImageSize(), PixelListOrder::COLUMNS,
-                           *interface->specialSampler);
-    std::int64_t const n = pixels.size();
-    if (n == 0 || imagePixelCount <= 0) {
+    buildShuffledPixelList(mPixels, region, frameBuffer().getImageSize(), PixelListOrder::COLUMNS,
+                           *parts().specialSampler);
+    std::int64_t const n = mPixels.size();
+    if (n == 0 || imagePixelCount() <= 0) {
         return;
     }
 
     // Passes per batch, light paths per batch, and the light the frame has.
-    Abstract::Settings const& settings = *interface->settings;
-    std::int64_t const perBatch = iterationsPerBatch(settings.value<SettingId::GiPhotonsEmitted>(), n);
-    lightPathsPerBatch = merges() ? float(perBatch * n) : 0.f;
+    std::int64_t const perBatch = iterationsPerBatch(settings().value<SettingId::GiPhotonsEmitted>(), n);
+    planBatches(perBatch * n);
     if (!checkLightAndMedia("VCM engine")) {
         return;
     }
 
     // The limits.
-    budget.start(settings);
-    std::int32_t const passLimit = budget.passLimit;
+    std::int32_t const passLimit = startBudget().passLimit;
     mSampleBudget = n * std::int64_t(passLimit);
 
     // The photon map: the merging modes first trace one batch of photons only, which neither counts as
     // passes nor against the pass limit: every pass then merges.
     std::int64_t batchIndex = 0;
-    photonMapPending = merges();
-    if (photonMapPending) {
-        photonEtaScale = photonAreaScale(batchIndex);
+    mPhotonMapPending = merges();
+    if (mPhotonMapPending) {
+        beginBatch(batchIndex);
         logMessage(String("Tracing photons"));
         if (!runBatch(perBatch, true)) {
             return;
         }
-        photonMapPending = false;
-        radius = reducedRadius(radius, alpha, batchIndex++);
+        mPhotonMapPending = false;
+        endBatch(batchIndex++);
     }
 
     // Batches of passes.
-    Stats& stats = *interface->stats;
     std::int64_t done = 0;
     while (running() && (passLimit == 0 || done < passLimit) && !timeIsUp()) {
         std::int64_t const batch = passLimit != 0 ? std::min<std::int64_t>(passLimit - done, perBatch) : perBatch;
         logMessage(
             Str::getRenderPassMessage(int(passesAtStart + done), passLimit != 0 ? passesAtStart + passLimit : 0));
-        photonEtaScale = photonAreaScale(batchIndex);
+        beginBatch(batchIndex);
         bool const complete = runBatch(batch, false);
         if (!complete) {
             break;
         }
-        radius = reducedRadius(radius, alpha, batchIndex++);
+        endBatch(batchIndex++);
         done += batch;
-        stats.add(Statistic::PASSES, 0, std::uint64_t(batch));
+        stats().add(Statistic::PASSES, 0, std::uint64_t(batch));
     }
 
     // The final weight of the camera splats.
-    if (splats() && pathCount.load() > 0) {
-        Splatting::setCoefficient(*frameBuffer, coefficient());
+    if (splats() && pathCount() > 0) {
+        Splatting::setCoefficient(frameBuffer(), coefficient());
     }
 }
 
 bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly) {
-    std::int64_t const n = pixels.size();
+    std::int64_t const n = mPixels.size();
     std::int64_t const total = n * iterations;
     Batch batch(total, n);
     batch.photonsOnly = photonsOnly;
@@ -181,14 +186,14 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
         batch.chunkPhotons.resize(std::size_t((total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
     }
     mSequencer.reset(n);
-    OrderedSplats splats(*frameBuffer);
+    OrderedSplats splats(frameBuffer());
     batch.splats = &splats;
     SharedPtr<Task> const spawner =
-        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *interface->scheduler,
+        asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *parts().solver.scheduler,
                             [this, &batch](ParallelAlgorithmContext const& c) { runWorker(batch, c.onSpawnerThread); });
     spawner->wait();
     {
-        std::shared_lock<AccumulationGate> const gate(frameBuffer->accumulationGate);
+        std::shared_lock<AccumulationGate> const gate = holdAccumulation();
         splats.flush();
     }
     if (!running()) {
@@ -201,24 +206,24 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
         for (std::vector<VcmPhoton> const& block : batch.chunkPhotons) {
             count += block.size();
         }
-        photons.clear();
-        photons.reserve(count);
+        mPhotons.clear();
+        mPhotons.reserve(count);
         for (std::vector<VcmPhoton>& block : batch.chunkPhotons) {
-            photons.insert(photons.end(), block.begin(), block.end());
+            mPhotons.insert(mPhotons.end(), block.begin(), block.end());
             std::vector<VcmPhoton>().swap(block);
         }
-        photonTree.build(photons.cbegin(), photons.cend(), PHOTON_LEAF_SIZE, interface->scheduler);
+        mPhotonTree.build(mPhotons.cbegin(), mPhotons.cend(), PHOTON_LEAF_SIZE, parts().solver.scheduler);
     }
     return true;
 }
 
 void VcmRenderer::runWorker(Batch& batch, bool const master) {
     ScopeGuard const exit([this] { mSequencer.taskEnded(); });
-    ThreadBuffer buffer(interface, Scheduler::getWorkerThreadIndex().valueOr(0));
+    ThreadBuffer buffer(parts().solver, Scheduler::getWorkerThreadIndex().valueOr(0));
     // Only the master refreshes the splat weight and reports.
     ReportTimer splatRefresh(SPLAT_INTERVAL_MS, false);
     ReportTimer progress(PROGRESS_INTERVAL_MS, false);
-    WorkLoop const loop(interface->runState, budget, master ? &splatRefresh : nullptr);
+    WorkLoop const loop(runState(), budget(), master ? &splatRefresh : nullptr);
     loop.run(
         batch.work, [this] { return holdAccumulation(); },
         [&](WorkChunk const chunk) { refresh(chunk.first, progress); },
@@ -240,29 +245,29 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
 }
 
 void VcmRenderer::refresh(std::int64_t const first, ReportTimer& progress) const {
-    std::int64_t const paths = pathCount.load(std::memory_order_relaxed);
+    std::int64_t const paths = pathCount();
     if (splats() && paths > 0) {
-        Splatting::setCoefficient(*frameBuffer, coefficient());
+        Splatting::setCoefficient(frameBuffer(), coefficient());
     }
     if (progress.due()) {
-        std::int64_t const n = pixels.size();
+        std::int64_t const n = mPixels.size();
         setProgress(paths, mSampleBudget, float(first % n) / float(n));
     }
 }
 
 bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer) {
     PixelVisitOrder::Visit const visit = batch.order(v);
-    if (!mSequencer.enter(visit.pixel, visit.sample, interface->runState)) {
+    if (!mSequencer.enter(visit.pixel, visit.sample, runState())) {
         return false;
     }
-    Pixel const pixel = pixels[std::int32_t(visit.pixel)];
-    Abstract::PixelSampler* const sampler = interface->randomSampler->getPixelSampler(pixel.x, pixel.y);
+    Pixel const pixel = mPixels[std::int32_t(visit.pixel)];
+    Abstract::PixelSampler* const sampler = parts().solver.randomSampler->getPixelSampler(pixel.x, pixel.y);
     buffer.sampler = sampler;
     WideRGB const c = connectPaths(pixel, buffer);
     if (!batch.photonsOnly) {
-        interface->stats->add(Statistic::SAMPLES, buffer.threadIndex);
-        frameBuffer->accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
-        pathCount.fetch_add(1, std::memory_order_relaxed);
+        stats().add(Statistic::SAMPLES, buffer.threadIndex);
+        frameBuffer().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
+        countPath();
     }
     // Every sample, photon-only ones too, moves its pixel's sampler on.
     sampler->nextPass();

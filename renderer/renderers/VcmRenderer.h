@@ -97,7 +97,7 @@ public:
 
     // What one worker owns while it renders samples.
     struct ThreadBuffer {
-        ThreadBuffer(FrameView* session, int threadIndex);
+        ThreadBuffer(SolverParts const& parts, int threadIndex);
 
         VcmHandler eyePath;
         VcmHandler lightPath;
@@ -109,7 +109,7 @@ public:
         float time = 0.f;
     };
 
-    explicit VcmRenderer(FrameView* session);
+    explicit VcmRenderer(EngineParts const& parts);
     ~VcmRenderer() override;
 
     // Renders batches until the pass limit, the time limit (tested per chunk; it stops the session),
@@ -125,6 +125,12 @@ public:
     // Reads the frame's settings and makes the two tracers: what the sub-paths and weights use.
     // render() calls it first.
     void prepareFrame();
+    // The light paths of a batch, which the merges' density counts; none outside the merging modes.
+    void planBatches(std::int64_t lightPaths) noexcept;
+    // Batch `index` (0-based) starts: its photons are merged by the next batch, whose disc is smaller.
+    void beginBatch(std::int64_t index) noexcept;
+    // Batch `index` is done: the merging radius shrinks.
+    void endBatch(std::int64_t index) noexcept;
 
     // One pixel sample: its estimate in the wide working gamut; camera splats go to the plane.
     WideRGB connectPaths(Pixel pixel, ThreadBuffer& buffer) const;
@@ -154,31 +160,13 @@ public:
     // The merging normalisation at a surface vertex.
     float etaAt(ShadeContext const& vertex) const;
     bool merges() const noexcept {
-        return mode == VcmMode::PPM || mode == VcmMode::BidirectionalPT || mode == VcmMode::VCM;
+        return mMode == VcmMode::PPM || mMode == VcmMode::BidirectionalPT || mMode == VcmMode::VCM;
     }
     bool splats() const noexcept {
-        return mode == VcmMode::LightTracing || mode == VcmMode::BDPT || mode == VcmMode::VCM;
+        return mMode == VcmMode::LightTracing || mMode == VcmMode::BDPT || mMode == VcmMode::VCM;
     }
-
-    int maxEyeDepth = 0;
-    int maxLightDepth = 0;
-    // "gi.vcm.mis", always on in full VCM.
-    bool misEnabled = true;
-    VcmMode mode = VcmMode::BDPT;
-    float alpha = 0.666f;
-    // Light paths per batch in the merging modes, 0 in the others.
-    float lightPathsPerBatch = 0.f;
-    // The merging radius in image pixels.
-    float radius = 2.f;
-    // The merging disc's area in the next batch over the current one's: a batch's photons are
-    // merged by the next one.
-    float photonEtaScale = 1.f;
-    // True while the samples only trace photons.
-    bool photonMapPending = false;
-    // The photons of the previous batch and the tree over them.
-    std::vector<VcmPhoton> photons;
-    PointKdTree<Kd3PositionFunctionTraits> photonTree;
-    PixelList pixels;
+    // The photons of the last batch, which the next one merges with.
+    std::vector<VcmPhoton> const& photons() const noexcept { return mPhotons; }
 
 private:
     struct Batch;
@@ -215,6 +203,26 @@ private:
                        EmitInfo const& emit, WideRGB& c) const;
     // Splats what the camera sees of light vertex i, reached with throughput betaL.
     void splatLightVertex(ThreadBuffer const& buffer, int i, WideRGB const& betaL, EmitInfo const& emit) const;
+
+    int mMaxEyeDepth = 0;
+    int mMaxLightDepth = 0;
+    // "gi.vcm.mis", always on in full VCM.
+    bool mMisEnabled = true;
+    VcmMode mMode = VcmMode::BDPT;
+    float mAlpha = 0.666f;
+    // Light paths per batch in the merging modes, 0 in the others.
+    float mLightPathsPerBatch = 0.f;
+    // The merging radius in image pixels.
+    float mRadius = 2.f;
+    // The merging disc's area in the next batch over the current one's: a batch's photons are
+    // merged by the next one.
+    float mPhotonEtaScale = 1.f;
+    // True while the samples only trace photons.
+    bool mPhotonMapPending = false;
+    // The photons of the previous batch and the tree over them.
+    std::vector<VcmPhoton> mPhotons;
+    PointKdTree<Kd3PositionFunctionTraits> mPhotonTree;
+    PixelList mPixels;
 
     using Tracer = ParticleTracer<VcmRenderer, VcmHandler>;
     std::unique_ptr<Tracer> mEyeTracer;

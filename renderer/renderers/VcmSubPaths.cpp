@@ -1,11 +1,10 @@
 // The two sub-paths of a VCM sample: tracing them through the particle tracer, recording each
 // step, and the one pass after tracing that computes the partial MIS sums at every vertex.
 #include "renderer/cameras/Camera.h"
+#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/IFrameLights.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/renderers/VcmRenderer.h"
-#include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/scene/materialModel/Bsdf.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/LightPathStart.h"
@@ -59,23 +58,24 @@ void VcmHandler::pathEnded(ParticlePathEnd const reason, bool const deltaChosen)
     mRecords[std::size_t(vertexCount() - 1)].scatter = delta ? VcmScatter::DELTA : VcmScatter::NON_DELTA;
 }
 
-VcmRenderer::ThreadBuffer::ThreadBuffer(FrameView* const session, int const threadIndex)
-    : eyePath(SolverParts::of(*session), threadIndex, Flags<ContextFlag>()),
-      lightPath(SolverParts::of(*session), threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
+VcmRenderer::ThreadBuffer::ThreadBuffer(SolverParts const& parts, int const threadIndex)
+    : eyePath(parts, threadIndex, Flags<ContextFlag>()),
+      lightPath(parts, threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
       threadIndex(threadIndex) {}
 
 float VcmRenderer::worldRadiusAt(ShadeContext const& vertex) const {
     Dir const normal = vertex.getShadingNormal();
-    return interface->camera->pixelToWorldRatio(vertex.time, vertex.getPosition(), &normal, FOOTPRINT_FALLBACK) *
-           radius;
+    return parts().solver.shading.camera->pixelToWorldRatio(vertex.time, vertex.getPosition(), &normal,
+                                                            FOOTPRINT_FALLBACK) *
+           mRadius;
 }
 
 float VcmRenderer::etaAt(ShadeContext const& vertex) const {
-    if (lightPathsPerBatch == 0.f) {
+    if (mLightPathsPerBatch == 0.f) {
         return 0.f;
     }
     float const world = worldRadiusAt(vertex);
-    return lightPathsPerBatch * std::numbers::pi_v<float> * world * world;
+    return mLightPathsPerBatch * std::numbers::pi_v<float> * world * world;
 }
 
 VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const {
@@ -86,7 +86,7 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
     root.rayType = RayType::BASE;
     path.length = 0;
     // Path tracing with light sampling uses no light sub-path: only the sample's time is drawn.
-    if (mode == VcmMode::PathTracing) {
+    if (mMode == VcmMode::PathTracing) {
         float time = 0.f;
         if (!motionBlurDisabled) {
             buffer.sampler->getR1(RandomId::Time, 1, &time);
@@ -94,7 +94,7 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
         buffer.time = time;
         return EmitInfo();
     }
-    LightPathStart const start = startLightPath(frameLights(*interface).pathLights(), root, motionBlurDisabled);
+    LightPathStart const start = startLightPath(parts().solver.lights->pathLights(), root, motionBlurDisabled);
     buffer.time = root.time;
     EmitInfo emit;
     emit.normal = start.photon.normal;
@@ -129,7 +129,7 @@ VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const 
     float const g = surfaceLight ? cosHit / (t * t) : cosHit;
     float const dVCM0 = 1.f / (emit.pdfW * g);
     float const dVC0 = cosLight / (emit.pdfA * emit.pdfW * cosHit);
-    float const dVM0 = mode == VcmMode::VCM ? dVC0 / etaAt(first) : 0.f;
+    float const dVM0 = mMode == VcmMode::VCM ? dVC0 / etaAt(first) : 0.f;
     finalizePath(path, dVCM0, dVC0, dVM0);
 
     if (merges()) {
@@ -160,7 +160,7 @@ void VcmRenderer::keepPhotons(ThreadBuffer& buffer, EmitInfo const& emit) const 
         photon.position = v.getPosition();
         // The next batch merges the photon with its smaller disc: the terms of dVM that weigh
         // connections against merging grow as that disc's area shrinks.
-        photon.position.w = r.dVM + r.dVMConnections * (1.f / photonEtaScale - 1.f);
+        photon.position.w = r.dVM + r.dVMConnections * (1.f / mPhotonEtaScale - 1.f);
         photon.normal = v.getShadingNormal();
         photon.normal.w = v.hit.distance();
         buffer.photons.push_back(photon);
@@ -174,7 +174,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
     if (antialiasingEnabled) {
         Vector2 u;
         sampler.getR2(RandomId::Filter, 1, &u);
-        Vector2 const offset = interface->imagePreFilter->sample(u);
+        Vector2 const offset = parts().solver.imagePreFilter->sample(u);
         position = Vector2(position.x + offset.x, position.y + offset.y);
     }
     buffer.imagePosition = position;
@@ -186,7 +186,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
     root.time = buffer.time;
     root.rayType = RayType::DIRECT;
     path.length = 0;
-    Abstract::Camera const& camera = *interface->camera;
+    Abstract::Camera const& camera = *parts().solver.shading.camera;
     Vector2 lens;
     sampler.getR2(RandomId::Camera, 1, &lens);
     float const time = buffer.time;
@@ -203,8 +203,7 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
     // another sample would belong to another ray.
     Ray cameraRay;
     Vector2 seen;
-    WideRGB const importance =
-        camera.sensorResponse(time, ray.origin + ray.direction, lens, cameraRay, seen);
+    WideRGB const importance = camera.sensorResponse(time, ray.origin + ray.direction, lens, cameraRay, seen);
     float const cameraPdf = importance.w;
     if (!(cameraPdf > 0.f)) {
         return WideRGB(0.f);
@@ -212,14 +211,14 @@ WideRGB VcmRenderer::prepareEyePath(Pixel const pixel, ThreadBuffer& buffer) con
 
     // The tracer extends the path; a path whose camera ray hits something gets its
     // sums.
-    if (maxEyeDepth > 0) {
+    if (mMaxEyeDepth > 0) {
         mEyeTracer->tracePath(path, WideRGB(1.f));
     }
     path.length = path.vertexCount();
     ShadeContext const& first = path.vertex(0);
-    if (maxEyeDepth > 0 && hasSurface(first)) {
+    if (mMaxEyeDepth > 0 && hasSurface(first)) {
         float const t = first.hit.distance();
-        float const g = cameraIsPerspective ? 1.f / (t * t) : 1.f;
+        float const g = cameraIsPerspective() ? 1.f / (t * t) : 1.f;
         float const dVCM0 = 1.f / (std::abs(dot(first.getShadingNormal(), first.ray.direction)) * cameraPdf * g);
         finalizePath(path, dVCM0, 0.f, 0.f);
     }
@@ -261,7 +260,7 @@ void VcmRenderer::finalizePath(VcmHandler& path, float const dVCM0, float const 
     }
 
     // The sums of each vertex from those of its predecessor (VcmVertex::continueSums).
-    bool const fullVcm = mode == VcmMode::VCM;
+    bool const fullVcm = mMode == VcmMode::VCM;
     for (int j = 1; j < length; ++j) {
         path.record(j).continueSums(path.record(j - 1), path.vertex(j - 1), path.vertex(j), fullVcm);
     }

@@ -466,7 +466,7 @@ void BM_VcmPhotonShare(benchmark::State& state) {
             double const batch = std::chrono::duration<double>(end - log.times.at(1)).count();
 
             // The batch's photons in blocks of one chunk's share, joined and built again.
-            std::vector<VcmPhoton> const& kept = renderer.photons;
+            std::vector<VcmPhoton> const& kept = renderer.photons();
             std::size_t const chunks =
                 std::size_t((passes * pixels + VcmRenderer::CHUNK_SAMPLES - 1) / VcmRenderer::CHUNK_SAMPLES);
             std::size_t const perChunk = (kept.size() + chunks - 1) / chunks;

@@ -28,11 +28,11 @@ struct SampleBench : RenderSession {
 
     void accumulate(WideRGB const& cameraWeight, int const sampleIndex = 0) {
         if (!renderer) {
-            renderer = makeAutoPtr<ProgressiveRenderer>(&session);
+            renderer = makeAutoPtr<ProgressiveRenderer>(EngineParts::of(session));
         }
-        ShadeContext context(&session, 0);
+        ShadeContext context(renderer->parts().solver.shading, 0);
         Abstract::Renderer::ElementValues values = renderer->makeElementValues();
-        PathContext const path{&session, &sampler, 0.f, 0};
+        PathContext const path{&sampler, 0.f, 0};
         LimitedRay const ray(Ray(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f)), 0.f,
                              std::numeric_limits<float>::infinity());
         renderer->shadeAndAccumulate(Pixel(1, 0), path, ray, cameraWeight, context, values, 1.f, sampleIndex);
@@ -41,6 +41,14 @@ struct SampleBench : RenderSession {
     float alpha() const { return frameBuffer.alphaPlane(1, 0); }
 
     AutoPtr<ProgressiveRenderer> renderer;
+};
+
+// A progressive renderer whose frame limits a test sets.
+struct TimedRenderer : ProgressiveRenderer {
+    using ProgressiveRenderer::ProgressiveRenderer;
+
+    // The frame's limits, started from the settings.
+    FrameBudget& limits() { return startBudget(); }
 };
 
 SharedPtr<SceneMaterial> glowing(float const value) {
@@ -174,20 +182,21 @@ TEST(AbstractRendererTest, CameraWeightScalesTheSample) {
 // reported and the remaining time is left alone.
 TEST(AbstractRendererTest, ProgressReportsWorkTimeOrFallback) {
     RenderSession session(2, 2);
-    ProgressiveRenderer renderer(&session.session);
+    TimedRenderer renderer(EngineParts::of(session.session));
     session.stats.setRemainingTime(777);
     renderer.setProgress(10, 0, 0.25f);
     ASSERT_EQ(session.logger.fractions().size(), 1u);
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[0]), 0.25f);
     EXPECT_EQ(session.stats.getRemainingTime(), 777);
 
-    renderer.budget.startMs = FrameClock::nowMs() - 1000;
+    FrameBudget& limits = renderer.limits();
+    limits.startMs = FrameClock::nowMs() - 1000;
     renderer.setProgress(25, 100, 0.9f);
     ASSERT_EQ(session.logger.fractions().size(), 2u);
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[1]), 0.25f);
     EXPECT_NEAR(double(session.stats.getRemainingTime()), 3000., 60.);
 
-    renderer.budget.timeLimitMs = 2000;
+    limits.timeLimitMs = 2000;
     renderer.setProgress(1, 100, 0.9f);
     EXPECT_NEAR(session.logger.fractions()[2], 0.5, 0.02);
 }

@@ -27,7 +27,7 @@ struct Furnace : EngineFurnace {
 
     // The engine, made and run here so that its counters can be read.
     AutoPtr<LightTracerRenderer> renderEngine() {
-        auto engine = makeAutoPtr<LightTracerRenderer>(&session);
+        auto engine = makeAutoPtr<LightTracerRenderer>(EngineParts::of(session));
         engine->render();
         return engine;
     }
@@ -45,7 +45,7 @@ TEST(LightTracerRendererTest, PassLimitCountsWholeImages) {
     Furnace furnace(16, 16, 3);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     AutoPtr<LightTracerRenderer> const engine = furnace.renderEngine();
-    EXPECT_EQ(engine->pathCount.load(), 768);
+    EXPECT_EQ(engine->pathCount(), 768);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
     EXPECT_EQ(furnace.frameBuffer.splattingCoefficient.load(), 1.f / 3.f);
@@ -60,7 +60,7 @@ TEST(LightTracerRendererTest, RegionBudgetCountsAgainstTheWholeImage) {
     furnace.setRegion(8, 8, 16, 16);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     AutoPtr<LightTracerRenderer> const engine = furnace.renderEngine();
-    EXPECT_EQ(engine->pathCount.load(), 128);
+    EXPECT_EQ(engine->pathCount(), 128);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 0u);
     EXPECT_EQ(furnace.frameBuffer.splattingCoefficient.load(), 8.f);
 }

@@ -303,8 +303,8 @@ TEST(ProgressiveRendererTest, AdaptiveBatchesFollowIntervalLimitAndTarget) {
         AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
         auto const estimator = makeSharedPtr<ScriptedAdaptivity>(
             c.interval, renderer->region, c.errors, furnace.stats);
-        renderer->adaptivity = estimator;
-        renderer->importance.addModifier(estimator);
+        renderer->setAdaptivity(estimator);
+        renderer->addImportanceModifier(estimator);
         renderer->render();
         EXPECT_EQ(estimator->passesSeen, c.passesAtUpdates) << c.passLimit << " " << c.targetPercent;
         EXPECT_EQ(std::vector<std::uint64_t>(estimator->passesCounted.begin(), estimator->passesCounted.end()),
@@ -325,7 +325,7 @@ TEST(ProgressiveRendererTest, AdaptiveStopRecomputesOnceAndCancelNot) {
         AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
         auto const estimator = makeSharedPtr<ScriptedAdaptivity>(1000, renderer->region, std::vector<float>{1.f},
                                                                  furnace.stats);
-        renderer->adaptivity = estimator;
+        renderer->setAdaptivity(estimator);
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             furnace.session.runState.store(state);
@@ -348,7 +348,7 @@ TEST(ProgressiveRendererTest, DisabledAdaptivityRendersOneBatch) {
     AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
     auto const estimator = makeSharedPtr<ScriptedAdaptivity>(1, renderer->region, std::vector<float>{1.f}, furnace.stats);
     estimator->adaptivityEnabled = false;
-    renderer->adaptivity = estimator;
+    renderer->setAdaptivity(estimator);
     renderer->render();
     EXPECT_TRUE(estimator->modes.empty());
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 7u);

@@ -39,7 +39,7 @@ std::string caseName(int const mode, bool const mis) {
 struct LightPathRig {
     explicit LightPathRig(VcmSession& session) : renderer(&session.session), buffer(&session.session, 0) {
         renderer.prepareFrame();
-        renderer.lightPathsPerBatch = 1000.f;
+        renderer.planBatches(1000);
         buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
     }
 
@@ -206,7 +206,8 @@ TEST(VcmRendererTest, UniformAndDirectWeights) {
     emit.pdfW = 0.2f;
     EXPECT_EQ(renderer.connectionWeight(buffer, 2, -1, 0.7f, 0.4f, Dir(0.f, 0.f, 1.f), emit), 1.f / 5.f);
     EXPECT_EQ(renderer.emissionWeight(buffer, 2, 0.3f, 0.2f), 1.f / 4.f);
-    renderer.mode = VcmMode::PathTracing;
+    session.setInt(SettingId::GiVcmMode, int(VcmMode::PathTracing));
+    renderer.prepareFrame();
     EXPECT_EQ(renderer.emissionWeight(buffer, 0, 0.3f, 0.2f), 1.f);
     EXPECT_EQ(renderer.connectionWeight(buffer, 2, -1, 0.7f, 0.6f, Dir(0.f, 0.f, 1.f), emit), 1.f / (2.f + 1.f));
 }
@@ -256,7 +257,10 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
         EXPECT_TRUE(buffer.photons.empty());
     }
     for (int const mode : {3, 5}) {
+        // The share of its disc's area with which the next batch merges the photons of batch 0.
+        constexpr float AREA_SCALE = 0.5f;
         VcmSession session(mode, 8, 1, 1000);
+        session.setFloat(SettingId::GiPpmAlpha, AREA_SCALE);
         session.addFurnace();
         session.prepareAt(EngineSession::FURNACE_EYE);
         LightPathRig rig(session);
@@ -289,9 +293,8 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
         EXPECT_GT(checked, 50) << VCM_MODE_NAMES[mode];
         EXPECT_GT(buffer.photons.size(), 200u) << VCM_MODE_NAMES[mode];
 
-        // One more path whose photons are merged with half the disc area.
-        constexpr float AREA_SCALE = 0.5f;
-        renderer.photonEtaScale = AREA_SCALE;
+        // One more path, of batch 0, whose photons are merged with half the disc area.
+        renderer.beginBatch(0);
         VcmHandler& path = buffer.lightPath;
         do {
             buffer.photons.clear();
@@ -299,8 +302,7 @@ TEST(VcmRendererTest, LightSubPathsAndTheirMergingSums) {
             renderer.prepareLightPath(buffer);
         } while (path.length < 3);
         ASSERT_EQ(buffer.photons.size(), std::size_t(path.length));
-        renderer.radius *= std::sqrt(AREA_SCALE);
-        renderer.photonEtaScale = 1.f;
+        renderer.endBatch(0);
         float const dVC0 = path.record(0).dVC;
         renderer.finalizePath(path, path.record(0).dVCM, dVC0, mode == 5 ? dVC0 / renderer.etaAt(path.vertex(0)) : 0.f);
         for (int j = 0; j < path.length; ++j) {
