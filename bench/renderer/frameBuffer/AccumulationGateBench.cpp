@@ -46,7 +46,7 @@ void progressiveRender(benchmark::State& state) {
     Bench::RoomSession& session = room();
     for (auto _ : state) {
         session.stats.reset();
-        ProgressiveRenderer renderer(&session.session);
+        ProgressiveRenderer renderer(EngineParts::of(session.session));
         auto const start = std::chrono::steady_clock::now();
         renderer.render();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -76,7 +76,7 @@ void BM_RenderCeiling(benchmark::State& state) {
                 bareProcessor[layer] += processorSeconds() - processor;
             }
             session->stats.reset();
-            ProgressiveRenderer renderer(&session->session);
+            ProgressiveRenderer renderer(EngineParts::of(session->session));
             double const processor = processorSeconds();
             auto const start = std::chrono::steady_clock::now();
             renderer.render();

@@ -458,7 +458,7 @@ void BM_VcmPhotonShare(benchmark::State& state) {
         for (auto _ : state) {
             TimedLog log;
             box.session.logger = &log;
-            VcmRenderer renderer(&box.session);
+            VcmRenderer renderer(EngineParts::of(box.session));
             renderer.render();
             auto const end = std::chrono::steady_clock::now();
             box.session.logger = nullptr;

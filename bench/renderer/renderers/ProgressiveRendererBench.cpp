@@ -31,7 +31,7 @@ void BM_ProgressiveRender(benchmark::State& state) {
         std::uint64_t rays = 0;
         for (auto _ : state) {
             room.stats.reset();
-            ProgressiveRenderer renderer(&room.session);
+            ProgressiveRenderer renderer(EngineParts::of(room.session));
             auto const start = std::chrono::steady_clock::now();
             renderer.render();
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -62,7 +62,7 @@ double renderWithWarnings(Bench::BoxSession& box, Core& core) {
     std::atomic<bool> done{false};
     Clock::time_point const start = Clock::now();
     std::thread render([&box, &done] {
-        ProgressiveRenderer renderer(&box.session);
+        ProgressiveRenderer renderer(EngineParts::of(box.session));
         renderer.render();
         done = true;
     });

@@ -37,7 +37,7 @@ std::string caseName(int const mode, bool const mis) {
 // A renderer prepared for the session's frame and one worker's buffer drawing from pixel (0, 0)'s
 // sampler, for tracing light sub-paths one at a time (1000 light paths a batch).
 struct LightPathRig {
-    explicit LightPathRig(VcmSession& session) : renderer(&session.session), buffer(&session.session, 0) {
+    explicit LightPathRig(VcmSession& session) : renderer(EngineParts::of(session.session)), buffer(renderer.parts().solver, 0) {
         renderer.prepareFrame();
         renderer.planBatches(1000);
         buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
@@ -198,9 +198,9 @@ TEST(VcmRendererTest, UniformAndDirectWeights) {
     session.setBool(SettingId::GiVcmMis, false);
     session.addFurnace();
     session.prepareAt(EngineSession::FURNACE_EYE);
-    VcmRenderer renderer(&session.session);
+    VcmRenderer renderer(EngineParts::of(session.session));
     renderer.prepareFrame();
-    VcmRenderer::ThreadBuffer const buffer(&session.session, 0);
+    VcmRenderer::ThreadBuffer const buffer(renderer.parts().solver, 0);
     VcmRenderer::EmitInfo emit;
     emit.pdfA = 0.3f;
     emit.pdfW = 0.2f;
@@ -218,9 +218,9 @@ TEST(VcmRendererTest, DeltaVertexZeroesTheNextConnectionSum) {
     VcmSession session(5, 8, 1, 1000);
     session.addFurnace();
     session.prepareAt(EngineSession::FURNACE_EYE);
-    VcmRenderer renderer(&session.session);
+    VcmRenderer renderer(EngineParts::of(session.session));
     renderer.prepareFrame();
-    VcmRenderer::ThreadBuffer buffer(&session.session, 0);
+    VcmRenderer::ThreadBuffer buffer(renderer.parts().solver, 0);
     VcmHandler& path = buffer.eyePath;
     path.restartPath().hit.setShadingNormal(Dir(0.f, 0.f, 1.f));
     path.pushVertex().ray.direction = Dir(0.f, 0.f, 1.f);

@@ -31,7 +31,7 @@ double renderFrame(Bench::BenchSession& session, int const passes, int const mil
     session.settings.setValue<SettingId::ProgressivePassLimit>(passes);
     session.settings.setValue<SettingId::ProgressiveTimeLimit>(milliseconds);
     session.frameBuffer.initFb(&session.settings, Stack<SharedPtr<IRenderElement>>());
-    ProgressiveRenderer renderer(&session.session);
+    ProgressiveRenderer renderer(EngineParts::of(session.session));
     auto const start = std::chrono::steady_clock::now();
     renderer.render();
     return secondsSince(start);

@@ -68,7 +68,7 @@ struct Box : Bench::GreyBoxSession {
         settings.setValue<SettingId::ProgressivePassLimit>(passes);
         settings.setValue<SettingId::ProgressiveTimeLimit>(int(milliseconds));
         std::uint64_t const before = stats.getStatistic(Statistic::PASSES);
-        ProgressiveRenderer renderer(&session);
+        ProgressiveRenderer renderer(EngineParts::of(session));
         renderer.render();
         return int(stats.getStatistic(Statistic::PASSES) - before);
     }

@@ -85,7 +85,7 @@ void BM_RadianceCacheRenderLookups(benchmark::State& state) {
         for (auto _ : state) {
             std::uint64_t const lookupsBefore = box.stats.getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS);
             std::uint64_t const rejectedBefore = box.stats.getStatistic(Statistic::RADIANCE_CACHE_REJECTED);
-            ProgressiveRenderer renderer(&box.session);
+            ProgressiveRenderer renderer(EngineParts::of(box.session));
             auto const start = std::chrono::steady_clock::now();
             renderer.render();
             double const took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
