@@ -3,21 +3,21 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/irradianceCache/IcGiSolverBase.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/structs/Rgb.h"
 
 #include <utility>
 
 namespace Tessra {
 
-IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, FrameView* const session, int const threadIndex,
+IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, SolverParts const& parts, int const threadIndex,
                                    Flags<ContextFlag> const flags)
-    : TracerHandlerParent(session, threadIndex, flags),
+    : TracerHandlerParent(parts, threadIndex, flags),
       mOwner(owner),
-      mRegion(session->settings->getRenderRegion()),
-      mFactory(session, owner->config(), &owner->sampleBoard()) {
+      mRegion(parts.settings->getRenderRegion()),
+      mFactory(parts, owner->config(), &owner->sampleBoard()) {
     owner->sampleBoard().startTracing();
 }
 
@@ -41,7 +41,7 @@ WideRGB IcPrecompHandler::prepareNewPath(long long const pathIndex) {
     IcFillSurvey::Start& start = survey.start(pathIndex);
     ShadeContext& vertex = restartPath();
     if (survey.surveying() || !start.drawn) {
-        start.weight = startCameraPath(*hub->camera, mRegion, *mSampler, vertex, start.pixel);
+        start.weight = startCameraPath(*parts.shading.camera, mRegion, *mSampler, vertex, start.pixel);
         start.ray = vertex.ray;
         start.drawn = true;
     } else {
@@ -83,7 +83,7 @@ void IcPrecompHandler::helpOthers() {
     board.stopTracing();
     mTracing = false;
     if (!mOwner->survey().surveying()) {
-        board.help(threadIndex, [this] { return hub->runState.isRunning(); });
+        board.help(threadIndex, [this] { return parts.runState->isRunning(); });
     }
 }
 

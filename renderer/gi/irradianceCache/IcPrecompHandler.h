@@ -14,8 +14,6 @@
 
 namespace Tessra {
 
-struct FrameView;
-
 // The particle-tracer handler of one worker filling the irradiance cache: every path is one camera
 // ray through a random point of the render region, and its first hit asks the cache, which makes a
 // record there with this worker's factory where its records and those the path's chunk made so far
@@ -30,7 +28,7 @@ struct FrameView;
 class IcPrecompHandler : public TracerHandlerParent {
 public:
     // Counts the worker as tracing chunks on the sample board.
-    IcPrecompHandler(IcGiSolverBase* owner, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    IcPrecompHandler(IcGiSolverBase* owner, SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags);
     // Hands the factory's ray count to the solver; a worker that failed stops counting as tracing.
     ~IcPrecompHandler();
 

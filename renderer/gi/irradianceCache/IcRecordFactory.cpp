@@ -2,7 +2,6 @@
 
 #include "base/math/Lookup2Mix.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/randomSamplers/SimplePixelSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -55,8 +54,8 @@ double polarAngle(double const measure) noexcept {
 
 } // namespace
 
-IcRecordFactory::IcRecordFactory(FrameView* const session, IcConfig const& config, IcSampleBoard* const board)
-    : mSession(session),
+IcRecordFactory::IcRecordFactory(SolverParts const& parts, IcConfig const& config, IcSampleBoard* const board)
+    : mParts(parts),
       mConfig(config),
       mBoard(board),
       mThetaCount(config.hemisphereSubdiv),
@@ -116,11 +115,11 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     // Step 2: the radius limits from the world size of one image pixel at the point.
     Pos const position = context.getPosition();
     float const footprint =
-        mSession->camera->pixelToWorldRatio(FOOTPRINT_TIME, position, &shadingNormal, FOOTPRINT_FALLBACK);
+        mParts.shading.camera->pixelToWorldRatio(FOOTPRINT_TIME, position, &shadingNormal, FOOTPRINT_FALLBACK);
     float const minRadius = footprint * mConfig.minRadiusPixels;
     float const maxRadius = footprint * mConfig.maxRadiusPixels;
 
-    BoundingBox<Pos> const& scene = mSession->raytracingCore->sceneBox();
+    BoundingBox<Pos> const& scene = mParts.shading.raytracingCore->sceneBox();
     float const diagonal = length(scene.maximum - scene.minimum);
     mMinHitDistance = diagonal;
     mEscapeDistance = 0.5f * diagonal;
@@ -145,7 +144,7 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
                 mCells[c] = HemisphereCell();
             }
             if (!addSample(c, mBatch.samples[c], rejectionDistance) && mConfig.pathtracingCorners) {
-                mSession->stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
+                mParts.stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
                 mContext = nullptr;
                 return false;
             }
@@ -214,7 +213,7 @@ IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellInde
     child.rayPdf = cosine / PI;
     child.ray = LimitedRay(Ray(parent.getPosition(), direction), 0.f, std::numeric_limits<float>::infinity());
     ShadeResult result;
-    mSession->shadingCore->sRay(true, child, result, nullptr);
+    mParts.shading.shadingCore->sRay(true, child, result, nullptr);
 
     bool const hit = child.primitive != nullptr;
     return Sample{PathTracerSupport::shadedLight(result), hit ? child.hit.distance() : mEscapeDistance, cosine, hit,

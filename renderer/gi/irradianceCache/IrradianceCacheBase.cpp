@@ -3,7 +3,6 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/Logger.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
@@ -18,12 +17,12 @@ constexpr float FOOTPRINT_FALLBACK = 3.f;
 
 } // namespace
 
-IrradianceCacheBase::IrradianceCacheBase(FrameView* const session, IcConfig const& config,
+IrradianceCacheBase::IrradianceCacheBase(SolverParts const& parts, IcConfig const& config,
                                          BoundingBox<Pos> const& sceneBox)
-    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mSession(session) {}
+    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mParts(parts) {}
 
 void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& records) const {
-    Abstract::Camera const* const camera = mSession->camera;
+    Abstract::Camera const* const camera = mParts.shading.camera;
     if (!camera) {
         return;
     }
@@ -37,15 +36,14 @@ void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& rec
 }
 
 void IrradianceCacheBase::reportLoad(std::int64_t const buildMilliseconds) const {
-    if (mSession->logger) {
-        mSession->logger->log(LogMessage(LogMessage::Type::Info,
-                                         String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
+    if (mParts.logger) {
+        mParts.logger->log(LogMessage(LogMessage::Type::Info,
+                                      String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
     }
-    publishIcRecordCount(*mSession, mRecords.size());
+    publishIcRecordCount(mParts.stats, mRecords.size());
 }
 
-void publishIcRecordCount(FrameView const& session, std::int32_t const count) {
-    Stats* const stats = session.stats;
+void publishIcRecordCount(Stats* const stats, std::int32_t const count) {
     if (!stats) {
         return;
     }

@@ -5,15 +5,12 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/radianceCache/RadianceCacheGiSolver.h"
-#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
-RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, FrameView* const session,
+RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, SolverParts const& parts,
                                                int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(session, threadIndex, flags),
-      mOwner(owner),
-      mRegion(session->settings->getRenderRegion()) {}
+    : TracerHandlerParent(parts, threadIndex, flags), mOwner(owner), mRegion(parts.settings->getRenderRegion()) {}
 
 WideRGB RadiancePrecompHandler::prepareNewPath(long long const pathIndex) {
     // A path of another chunk: the records so far go to the solver, the samplers are the chunk's.
@@ -30,7 +27,7 @@ WideRGB RadiancePrecompHandler::prepareNewPath(long long const pathIndex) {
     mRecordSampler->nextPass();
     mPathSampler->nextPass();
     Vector2 pixel;
-    WideRGB const weight = startCameraPath(*hub->camera, mRegion, *mPathSampler, restartPath(), pixel);
+    WideRGB const weight = startCameraPath(*parts.shading.camera, mRegion, *mPathSampler, restartPath(), pixel);
     mPixelX = pixel.x;
     mPixelY = pixel.y;
     return weight;

@@ -10,7 +10,6 @@
 
 namespace Tessra {
 
-struct FrameView;
 class RadianceCacheGiSolver;
 
 // The particle-tracer handler of one worker filling the radiance cache: camera paths through
@@ -21,7 +20,7 @@ class RadianceCacheGiSolver;
 // handed over to the solver; the worker's lookups see them meanwhile.
 class RadiancePrecompHandler : public TracerHandlerParent {
 public:
-    RadiancePrecompHandler(RadianceCacheGiSolver* owner, FrameView* session, int threadIndex,
+    RadiancePrecompHandler(RadianceCacheGiSolver* owner, SolverParts const& parts, int threadIndex,
                            Flags<ContextFlag> flags);
 
     // Starts path `pathIndex`, a camera path through a random point of the render region, and

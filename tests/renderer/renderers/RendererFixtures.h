@@ -74,10 +74,12 @@ public:
         for (int i = 0; i < all.size(); ++i) {
             session.renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(all[i]);
         }
-        frame();
+        // As in a render session, the camera, the samplers and the pre-filter are there before the
+        // core's frame set-up: the GI solvers made there keep them.
         session.setCamera(makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight));
         session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
         session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
+        frame();
     }
 
     // A new renderer of the session's settings, run once.

@@ -164,11 +164,11 @@ TEST(IcSearchStructuresTest, LookupsAcceptTheSameRecordsThroughEveryStructure) {
         records[i].irradiance = WideRGB(0.5f + 0.1f * float(i % 7));
         records[i].radius *= 0.5f;
     }
-    StatsSession hub;
+    StatsOnlyParts world;
     IcConfig const config;
-    IrradianceCache<IcMultirefOctree> octree(&hub.session, config, UNIT_CUBE);
-    IrradianceCache<IcMultirefKdTree> kdTree(&hub.session, config, UNIT_CUBE);
-    IrradianceCache<IcBvh> bvh(&hub.session, config, UNIT_CUBE);
+    IrradianceCache<IcMultirefOctree> octree(world.parts, config, UNIT_CUBE);
+    IrradianceCache<IcMultirefKdTree> kdTree(world.parts, config, UNIT_CUBE);
+    IrradianceCache<IcBvh> bvh(world.parts, config, UNIT_CUBE);
     octree.load(Stack<IcRecord, HeapAllocator, int>(records), false);
     kdTree.load(Stack<IcRecord, HeapAllocator, int>(records), false);
     bvh.load(Stack<IcRecord, HeapAllocator, int>(records), false);
