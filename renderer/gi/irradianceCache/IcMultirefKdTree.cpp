@@ -279,10 +279,6 @@ bool IcMultirefKdTree::heuristicsSplit(BoundingBox<Pos> const& box, std::int32_t
     return float(n) > best + 1.f || n >= mLeafSize;
 }
 
-void IcMultirefKdTree::addRecord(Pos const& position, Dir const&, float const radius) {
-    addRecordRecursively(0, appendSphere(position, radius, &depthLimitFor), mBox, 0);
-}
-
 void IcMultirefKdTree::addRecordRecursively(std::int32_t const node, std::int32_t const index,
                                             BoundingBox<Pos> const& box, std::int32_t const depth) {
     IcBallRecord const ball = mSpheres[index];

@@ -40,7 +40,7 @@ struct IcMultirefKdTreeNode {
 //
 // build replaces the tree; addRecord inserts one more sphere into the built tree without splitting
 // anything. Not locked: see IcSearchStructure for who calls what when.
-class IcMultirefKdTree : public IcMultirefTree<IcMultirefKdTreeNode> {
+class IcMultirefKdTree : public IcMultirefTree<IcMultirefKdTree, IcMultirefKdTreeNode> {
 public:
     static constexpr std::int32_t LEAF_SIZE = 15;
     static constexpr std::int32_t MIN_SPLIT_COUNT = 5;
@@ -70,22 +70,12 @@ public:
     // root box of the scene box grown by 0.1% of its half-extent plus 0.001 on every side.
     void build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox, float scale);
 
-    // Appends the sphere (position, radius) as the next index and stores it at the nodes it
-    // reaches; the normal is not used. A sphere that misses the root box is stored nowhere.
-    void addRecord(Pos const& position, Dir const& normal, float radius);
-
-    // Calls visit(index) for every sphere stored on the path from the root to the leaf whose box
-    // holds the point, node by node in stored order; a point on a split plane follows the second
-    // child, a point outside the root box the split planes all the same.
-    template <typename Visit>
-    void forEachCandidate(Pos const& point, Visit&& visit) const {
-        walkRootPath(
-            [&point](IcMultirefKdTreeNode const& node) {
-                return node.axis == IcMultirefKdTreeNode::LEAF
-                           ? -1
-                           : node.firstChild + (node.splitPos <= icCoordinate(point, node.axis) ? 1 : 0);
-            },
-            visit);
+    // The child a point query goes on to from the node, -1 at a leaf: a point on a split plane
+    // follows the second child, a point outside the root box the split planes all the same.
+    static std::int32_t nextOnPath(IcMultirefKdTreeNode const& node, Pos const& point) noexcept {
+        return node.axis == IcMultirefKdTreeNode::LEAF
+                   ? -1
+                   : node.firstChild + (node.splitPos <= icCoordinate(point, node.axis) ? 1 : 0);
     }
 
     // Frees every node's indices, the nodes and the spheres.
@@ -109,12 +99,15 @@ public:
     void setUseHeuristics(bool const use) noexcept { mUseHeuristics = use; }
 
 private:
+    friend class IcMultirefTree<IcMultirefKdTree, IcMultirefKdTreeNode>;
+
     // Makes the node a leaf or splits it and its children on, down to the depth limit, storing at
     // most `budget` indices in the node's subtree.
     void iterate(std::int32_t node, BoundingBox<Pos> const& box, std::int32_t depth, std::int64_t budget);
     // The sweep over mBuildEntries: the best axis and position, and whether to split there.
     bool heuristicsSplit(BoundingBox<Pos> const& box, std::int32_t& axis, float& position);
-    // Stores the sphere below the node with the box.
+    // Stores the sphere at the nodes it reaches from the node with the box down; a sphere that
+    // misses the box is stored nowhere.
     void addRecordRecursively(std::int32_t node, std::int32_t index, BoundingBox<Pos> const& box, std::int32_t depth);
     // Turns the node into a leaf holding, after its own indices, those of the build entries.
     void makeLeafWithEntries(std::int32_t node);

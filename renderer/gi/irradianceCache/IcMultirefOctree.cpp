@@ -78,10 +78,6 @@ void IcMultirefOctree::build(Stack<IcRecord, HeapAllocator, int> const& records,
     iterate(0, mBox, 0);
 }
 
-void IcMultirefOctree::addRecord(Pos const& position, Dir const&, float const radius) {
-    addRecordRecursively(0, appendSphere(position, radius, &depthLimitFor), mBox, 0);
-}
-
 void IcMultirefOctree::iterate(std::int32_t const node, BoundingBox<Pos> const& cell, std::int32_t const depth) {
     mNodes[node].center = centreOf(cell);
     if (mNodes[node].refs.size() <= mMaxLeafRecords || depth >= mDepthLimit) {

@@ -29,7 +29,7 @@ struct IcMultirefOctreeNode {
 // build replaces the tree; addRecord inserts one more sphere and splits the leaf it lands in when
 // that leaf holds more than 15 references and lies above the depth limit. Not locked: see
 // IcSearchStructure for who calls what when.
-class IcMultirefOctree : public IcMultirefTree<IcMultirefOctreeNode> {
+class IcMultirefOctree : public IcMultirefTree<IcMultirefOctree, IcMultirefOctreeNode> {
 public:
     using Node = IcMultirefOctreeNode;
 
@@ -42,20 +42,10 @@ public:
     // root cell of the scene box grown by 0.1% plus 0.001 on every side.
     void build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox, float scale);
 
-    // Appends the sphere (position, radius) as the next index and inserts it; the normal is not
-    // used.
-    void addRecord(Pos const& position, Dir const& normal, float radius);
-
-    // Calls visit(index) for every sphere referenced on the path from the root to the leaf whose
-    // cell holds the point; a point on a centre plane goes to the lower child, a point outside the
-    // root cell to the children nearest to it.
-    template <typename Visit>
-    void forEachCandidate(Pos const& point, Visit&& visit) const {
-        walkRootPath(
-            [&point](Node const& node) {
-                return node.firstChild < 0 ? -1 : node.firstChild + octant(point, node.center);
-            },
-            visit);
+    // The child a point query goes on to from the node, -1 at a leaf: a point on a centre plane
+    // goes to the lower child, a point outside the root cell to the children nearest to it.
+    static std::int32_t nextOnPath(Node const& node, Pos const& point) noexcept {
+        return node.firstChild < 0 ? -1 : node.firstChild + octant(point, node.center);
     }
 
     // Frees every node's references, the nodes and the spheres.
@@ -66,6 +56,8 @@ public:
     static std::int32_t depthLimitFor(std::int32_t sphereCount) noexcept;
 
 private:
+    friend class IcMultirefTree<IcMultirefOctree, IcMultirefOctreeNode>;
+
     static std::int32_t octant(Pos const& point, Pos const& center) noexcept {
         return (point.x > center.x ? 4 : 0) + (point.y > center.y ? 2 : 0) + (point.z > center.z ? 1 : 0);
     }

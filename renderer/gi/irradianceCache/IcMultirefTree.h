@@ -13,11 +13,48 @@ namespace Tessra {
 // and do alike: the spheres by index; the nodes, the root first, each storing the indices of the
 // spheres it references (`refs`); the root box of the last build; and the depth from which no node
 // is split. A query walks the one path from the root to a leaf and yields the indices stored along
-// it; an insertion appends the sphere and places it below the root of the last build. How a node
-// is split and which child a query follows is the tree's own.
-template <typename Node>
+// it, node by node in stored order; an insertion appends the sphere and places it from the root
+// down. How a tree is built, which child a query follows and how a sphere is placed are the tree's
+// own: `Tree` offers
+//   static std::int32_t depthLimitFor(std::int32_t sphereCount) noexcept;
+//   static std::int32_t nextOnPath(Node const& node, Pos const& point) noexcept; // negative at a leaf
+//   void addRecordRecursively(std::int32_t node, std::int32_t sphere, BoundingBox<Pos> const& box,
+//                             std::int32_t depth);
+template <typename Tree, typename Node>
 class IcMultirefTree : public Noncopyable {
 public:
+    // Appends the sphere (position, radius) as the next index, with the depth limit of the new
+    // sphere count, and places it from the root box down; the normal is not used. Throws for a
+    // tree that no build gave a root.
+    void addRecord(Pos const& position, Dir const&, float const radius) {
+        std::int32_t const index = mSpheres.size();
+        mSpheres.push(IcBallRecord{position, radius});
+        mDepthLimit = Tree::depthLimitFor(mSpheres.size());
+        if (mNodes.empty()) {
+            STOP;
+        }
+        static_cast<Tree*>(this)->addRecordRecursively(0, index, mBox, 0);
+    }
+
+    // Calls visit(index) for every index stored on the path from the root to the leaf the tree's
+    // nextOnPath leads the point to, node by node in stored order. Nothing for a tree without
+    // nodes.
+    template <typename Visit>
+    void forEachCandidate(Pos const& point, Visit&& visit) const {
+        if (mNodes.empty()) {
+            return;
+        }
+        std::int32_t index = 0;
+        while (index >= 0) {
+            Node const& node = mNodes[index];
+            std::int32_t const* const refs = node.refs.data();
+            for (std::int32_t i = 0, n = node.refs.size(); i < n; ++i) {
+                visit(refs[i]);
+            }
+            index = Tree::nextOnPath(node, point);
+        }
+    }
+
     void makeStats() const noexcept {}
 
     // The node and sphere arrays by capacity, and 4 bytes per sphere for its indices.
@@ -47,39 +84,6 @@ protected:
         Dir const h = (sceneBox.maximum - sceneBox.minimum) * ROOT_GROWTH + Dir(ROOT_MARGIN, ROOT_MARGIN, ROOT_MARGIN);
         mBox.minimum = componentMin(c - h, c + h);
         mBox.maximum = componentMax(c - h, c + h);
-    }
-
-    // Calls visit(index) for every index stored on the path from the root to a leaf, node by node
-    // in stored order; next(node) is the index of the child the path goes on to, negative at a
-    // leaf. Nothing for a tree without nodes.
-    template <typename Next, typename Visit>
-    void walkRootPath(Next&& next, Visit&& visit) const {
-        if (mNodes.empty()) {
-            return;
-        }
-        std::int32_t index = 0;
-        while (index >= 0) {
-            Node const& node = mNodes[index];
-            std::int32_t const* const refs = node.refs.data();
-            for (std::int32_t i = 0, n = node.refs.size(); i < n; ++i) {
-                visit(refs[i]);
-            }
-            index = next(node);
-        }
-    }
-
-    // Appends the sphere as the next index, sets the depth limit that depthLimitFor gives the new
-    // sphere count and returns the sphere's index; the tree places it from the root box down.
-    // Throws for a tree that no build gave a root.
-    std::int32_t appendSphere(Pos const& position, float const radius,
-                              std::int32_t (*const depthLimitFor)(std::int32_t) noexcept) {
-        std::int32_t const index = mSpheres.size();
-        mSpheres.push(IcBallRecord{position, radius});
-        mDepthLimit = depthLimitFor(mSpheres.size());
-        if (mNodes.empty()) {
-            STOP;
-        }
-        return index;
     }
 
     Stack<Node> mNodes;

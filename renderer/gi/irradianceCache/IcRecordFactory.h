@@ -115,10 +115,17 @@ private:
         std::atomic<bool> refused{false};
     };
 
+    // The kinds of a record's batches, which seed their rays apart.
+    enum class BatchKind : std::uint32_t {
+        FIRST_PASS = 1,
+        SECOND_PASS = 2,
+        REFINEMENT = 3,
+    };
+
     HemisphereCell& cell(std::int32_t const j, std::int32_t const k) noexcept { return mCells[j * mPhiCount + k]; }
 
     // The seed of a ray's numbers: the record's seed, the batch kind and the ray's key in it.
-    std::uint32_t raySeed(std::uint32_t kind, std::uint32_t key) const noexcept;
+    std::uint32_t raySeed(BatchKind kind, std::uint32_t key) const noexcept;
     // Traces the batch's `count` items, on the board where there is one.
     void runBatch(std::int32_t count, float rejectionDistance);
     // Traces and shades one ray through the cell, drawing from the seed's numbers, on the worker

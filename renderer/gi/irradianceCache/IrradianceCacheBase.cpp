@@ -2,20 +2,12 @@
 
 #include "base/string/ToStr.h"
 #include "renderer/api/Logger.h"
-#include "renderer/cameras/Camera.h"
+#include "renderer/gi/irradianceCache/IcPixelFootprint.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
 
 namespace Tessra {
-
-namespace {
-
-// The shutter time and the far fallback at which a record's pixel footprint is taken.
-constexpr float FOOTPRINT_TIME = 0.5f;
-constexpr float FOOTPRINT_FALLBACK = 3.f;
-
-} // namespace
 
 IrradianceCacheBase::IrradianceCacheBase(SolverParts const& parts, IcConfig const& config,
                                          BoundingBox<Pos> const& sceneBox)
@@ -28,8 +20,7 @@ void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& rec
     }
     for (int i = 0; i < records.size(); ++i) {
         IcRecord& record = records[i];
-        float const footprint =
-            camera->pixelToWorldRatio(FOOTPRINT_TIME, record.position, &record.normal, FOOTPRINT_FALLBACK);
+        float const footprint = icPixelFootprint(*camera, record.position, record.normal);
         record.maxRadius = std::min(record.maxRadius, footprint * mConfig.maxRadiusPixels);
         record.radius = std::min(record.radius, record.maxRadius);
     }
