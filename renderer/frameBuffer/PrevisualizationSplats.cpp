@@ -1,7 +1,6 @@
 #include "renderer/frameBuffer/PrevisualizationSplats.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
@@ -9,29 +8,27 @@
 namespace Tessra {
 
 void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
-    FrameBuffer* const frameBuffer = mSession->frameBuffer;
-    if (!frameBuffer) {
+    if (!mFrameBuffer) {
         return;
     }
     // The render region comes from the settings unchecked; the frame buffer checks no bounds.
-    Pixel const size = frameBuffer->getImageSize();
+    Pixel const size = mFrameBuffer->getImageSize();
     if (x < 0 || y < 0 || x >= size.x || y >= size.y) {
         return;
     }
     std::lock_guard<std::mutex> const lock(mMutex);
-    frameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
+    mFrameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
 }
 
 void PrevisualizationSplats::clearRenderRegion(Abstract::Settings const& settings) {
-    FrameBuffer* const frameBuffer = mSession->frameBuffer;
-    if (!frameBuffer) {
+    if (!mFrameBuffer) {
         return;
     }
     Bucket const region = settings.getRenderRegion();
-    Pixel const size = frameBuffer->getImageSize();
+    Pixel const size = mFrameBuffer->getImageSize();
     Pixel const start(std::clamp(region.start.x, 0, size.x), std::clamp(region.start.y, 0, size.y));
     Pixel const end(std::clamp(region.end.x, start.x, size.x), std::clamp(region.end.y, start.y, size.y));
-    frameBuffer->clearFb(Bucket(start, end), false);
+    mFrameBuffer->clearFb(Bucket(start, end), false);
 }
 
 } // namespace Tessra

@@ -6,23 +6,24 @@
 
 namespace Tessra {
 
-struct FrameView;
+class FrameBuffer;
 struct Rgb;
 
 namespace Abstract {
 class Settings;
 }
 
-// The previsualisation of a GI cache's precomputation in the session's frame buffer: the tracing
-// workers splat samples at pixels, one at a time (the frame buffer's accumulate takes no lock),
-// and pixels outside the image are skipped; afterwards the render region is cleared. Nothing
-// happens in a session without a frame buffer.
+// The previsualisation of a GI cache's precomputation in the frame buffer: the tracing workers
+// splat samples at pixels, one at a time (the frame buffer's accumulate takes no lock), and pixels
+// outside the image are skipped; afterwards the render region is cleared. Nothing happens without
+// a frame buffer.
 //
 // Its source file is in renderer/frameBuffer, at the frame buffer's layer: the GI caches reach
 // the frame buffer only through it.
 class PrevisualizationSplats : public Noncopyable {
 public:
-    explicit PrevisualizationSplats(FrameView* session) noexcept : mSession(session) {}
+    // Splats into `frameBuffer`, which outlives this; null for none.
+    explicit PrevisualizationSplats(FrameBuffer* frameBuffer) noexcept : mFrameBuffer(frameBuffer) {}
 
     // Adds one sample of weight and alpha 1 at the pixel; safe from several workers at once.
     void splat(int x, int y, Rgb const& color);
@@ -31,7 +32,7 @@ public:
     void clearRenderRegion(Abstract::Settings const& settings);
 
 private:
-    FrameView* mSession;
+    FrameBuffer* const mFrameBuffer;
     std::mutex mMutex;
 };
 

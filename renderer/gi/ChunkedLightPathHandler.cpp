@@ -2,18 +2,28 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/IFrameLights.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/shading/LightPathStart.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 
 namespace Tessra {
 
-ChunkedLightPathHandler::ChunkedLightPathHandler(FrameView* const session, int const threadIndex,
+namespace {
+
+// Light paths are traced only when the lights' total power exceeds this.
+constexpr float MIN_TOTAL_POWER = 1e-6f;
+
+} // namespace
+
+bool lightPathsCarryPower(IFrameLights const& lights) {
+    return lights.lightFlux() > MIN_TOTAL_POWER;
+}
+
+ChunkedLightPathHandler::ChunkedLightPathHandler(SolverParts const& parts, int const threadIndex,
                                                  Flags<ContextFlag> const flags, ChunkSamplers& samplers)
-    : TracerHandlerParent(session, threadIndex, flags),
-      mLights(frameLights(*session)),
+    : TracerHandlerParent(parts, threadIndex, flags),
+      mLights(*parts.lights),
       mSamplers(samplers),
-      mDisableMotionBlur(session->settings->value<SettingId::ShadingDisableMotionBlur>()) {}
+      mDisableMotionBlur(parts.settings->value<SettingId::ShadingDisableMotionBlur>()) {}
 
 WideRGB ChunkedLightPathHandler::prepareNewPath(long long const pathIndex) {
     // The records of another chunk go into a piece of their own.

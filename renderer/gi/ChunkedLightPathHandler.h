@@ -13,6 +13,9 @@ namespace Tessra {
 
 class IFrameLights;
 
+// Whether the lights' total power is worth tracing light paths from: above 1e-6.
+bool lightPathsCarryPower(IFrameLights const& lights);
+
 // The base of the particle-tracer handlers that start light paths and hand what they keep at the
 // paths' vertices over in pieces (photons, VPLs). A path draws its numbers from the sampler of its
 // chunk of PARTICLE_TRACER_CHUNK paths, and a piece holds records of one chunk only: when a path of
@@ -30,7 +33,7 @@ public:
     void finishTask();
 
 protected:
-    ChunkedLightPathHandler(FrameView* session, int threadIndex, Flags<ContextFlag> flags,
+    ChunkedLightPathHandler(SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags,
                             ChunkSamplers& samplers);
     ~ChunkedLightPathHandler() = default;
 

@@ -24,9 +24,9 @@ AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(FrameView* const frame) {
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(SolverParts::of(*frame));
     case 2:
-        return makeAutoPtr<PhotonMapGiSolver>(frame);
+        return makeAutoPtr<PhotonMapGiSolver>(SolverParts::of(*frame));
     case 3:
-        return makeAutoPtr<VplGiSolver>(frame, false);
+        return makeAutoPtr<VplGiSolver>(SolverParts::of(*frame), false);
     case 5: {
         IcSearchStructure const structure = frame->settings->value<SettingId::GiIcSearchStructure>();
         switch (structure) {
@@ -52,9 +52,9 @@ AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(FrameView* const fram
     case 1:
         return AutoPtr<Abstract::SecondaryGiSolver>();
     case 2:
-        return makeAutoPtr<PhotonMapGiSolver>(frame);
+        return makeAutoPtr<PhotonMapGiSolver>(SolverParts::of(*frame));
     case 3:
-        return makeAutoPtr<VplGiSolver>(frame, false);
+        return makeAutoPtr<VplGiSolver>(SolverParts::of(*frame), false);
     case 4:
         return makeAutoPtr<RadianceCacheGiSolver>(SolverParts::of(*frame));
     default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -10,10 +11,10 @@
 // Constants and small helpers shared by the lights and their emission profiles.
 namespace Tessra::LightMath {
 
-inline constexpr float PI = 3.1415927f;
-inline constexpr float TWO_PI = 6.2831855f;
-inline constexpr float FOUR_PI = 12.566371f;
-inline constexpr float INV_PI = 1.f / 3.1415927f;
+using Math::FOUR_PI;
+using Math::INV_PI;
+using Math::PI;
+using Math::TWO_PI;
 // The largest random number used after a rescaling: the float two units in the last place below 1.
 inline constexpr float BELOW_ONE = 0.99999988f;
 

@@ -5,7 +5,6 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/IFrameLights.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/lights/EmittedPhoton.h"
 #include "renderer/lights/Light.h"
@@ -38,13 +37,13 @@ Rgb toLinearRgb(WideRGB const& color) noexcept {
 
 } // namespace
 
-LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, FrameView* const session,
+LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, SolverParts const& parts,
                                        int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(session, threadIndex, flags),
+    : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
-      mOut(SampleOutput::of(*session, *renderer->frameBuffer)),
-      mLights(frameLights(*session)),
-      mEmissionPoint(session, threadIndex),
+      mOut(SampleOutput{*parts.shading.camera, *parts.imagePreFilter, *renderer->frameBuffer, *parts.stats}),
+      mLights(*parts.lights),
+      mEmissionPoint(parts.shading, threadIndex),
       mSplats(*renderer->splatOrder) {}
 
 LightTracerHandler::~LightTracerHandler() {
@@ -63,8 +62,8 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
         renderer->setProgress(pathNumber, renderer->pathBudget, float(pathNumber % image) / float(image));
         int const passLimit = renderer->budget.passLimit;
         int const total = passLimit != 0 ? passLimit + renderer->passesAtStart : 0;
-        if (hub->logger) {
-            hub->logger->log(
+        if (parts.logger) {
+            parts.logger->log(
                 LogMessage(LogMessage::Type::Progress,
                            Str::getRenderPassMessage(int(mOut.stats.getStatistic(Statistic::PASSES)), total)));
         }
@@ -94,7 +93,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     root.rayType = RayType::DIRECT;
     mSlot = LightTracerRenderer::samplerSlot(number);
     mSample = std::uint64_t(number / LightTracerRenderer::SAMPLER_COUNT);
-    if (!owner.samplerSequence.enter(mSlot, mSample, hub->runState)) {
+    if (!owner.samplerSequence.enter(mSlot, mSample, *parts.runState)) {
         return WideRGB(0.f);
     }
     mHoldsSampler = true;
@@ -135,7 +134,7 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     mEmissionPoint.sampler = root.sampler;
     mEmissionPoint.time = root.time;
     float ignored = 0.f;
-    WideRGB const transmission = hub->raytracingCore->shadowTransmission(&mEmissionPoint, camera->toCamera,
+    WideRGB const transmission = parts.shading.raytracingCore->shadowTransmission(&mEmissionPoint, camera->toCamera,
                                                                          RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return;
@@ -181,7 +180,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
     // Visibility, then the splat.
     float ignored = 0.f;
     WideRGB const transmission =
-        hub->raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, camera->distance, ignored);
+        parts.shading.raytracingCore->shadowTransmission(&vertex, toCamera, RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return true;
     }

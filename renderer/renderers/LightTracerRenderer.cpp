@@ -83,7 +83,7 @@ void LightTracerRenderer::render() {
     OrderedSplats splats(*frameBuffer);
     splatOrder = &splats;
     {
-        ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(interface, this, config);
+        ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(SolverParts::of(*interface), this, config);
         // The splats go out in order on every way out, and the order is withdrawn.
         ScopeGuard const scope([this, &splats] {
             std::shared_lock<AccumulationGate> const gate = holdAccumulation();

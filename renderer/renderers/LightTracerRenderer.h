@@ -91,7 +91,8 @@ public:
     static constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
     static constexpr std::int64_t PROGRESS_INTERVAL_MS = 3000;
 
-    LightTracerHandler(LightTracerRenderer* renderer, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    LightTracerHandler(LightTracerRenderer* renderer, SolverParts const& parts, int threadIndex,
+                       Flags<ContextFlag> flags);
     // Wakes the workers waiting for a sampler, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.
     ~LightTracerHandler();

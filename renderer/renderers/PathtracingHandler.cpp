@@ -2,7 +2,6 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/lights/ColorPdf.h"
 #include "renderer/randomSamplers/PixelSampler.h"
@@ -23,12 +22,12 @@ bool startsNoPath(WideRGB const& weight) noexcept {
 
 } // namespace
 
-PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, FrameView* const session,
+PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, SolverParts const& parts,
                                        int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(session, threadIndex, flags),
+    : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
-      mRandomSampler(*session->randomSampler),
-      mOut(SampleOutput::of(*session, *session->frameBuffer)) {}
+      mRandomSampler(*parts.randomSampler),
+      mOut(SampleOutput{*parts.shading.camera, *parts.imagePreFilter, *parts.frameBuffer, *parts.stats}) {}
 
 PathtracingHandler::~PathtracingHandler() {
     if (std::uncaught_exceptions() > 0) {
@@ -46,7 +45,7 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
 
     // Wait for the pixel's previous sample; a run that ended turns the path away.
     PixelVisitOrder::Visit const visit = renderer->visitOrder(pathIndex);
-    if (!renderer->sequencer.enter(visit.pixel, visit.sample, hub->runState)) {
+    if (!renderer->sequencer.enter(visit.pixel, visit.sample, *parts.runState)) {
         return WideRGB(0.f);
     }
     mSlot = visit.pixel;
@@ -90,7 +89,7 @@ WideRGB PathtracingHandler::prepareNewPath(long long const pathIndex) {
 
 bool PathtracingHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();
-    DirectLightingCore const& lighting = *hub->directLightingCore;
+    DirectLightingCore const& lighting = *parts.directLighting;
     WideRGB emitted;
     switch (vertex.hitType()) {
     case HitType::SURFACE:

@@ -33,7 +33,7 @@ void PathtracingRenderer::render() {
     config.mediaScattering = true;
     visitOrder = PixelVisitOrder(count, Tracer::CHUNK, config.pathCount);
     sequencer.reset(count);
-    Tracer tracer(interface, this, config);
+    Tracer tracer(SolverParts::of(*interface), this, config);
     tracer.trace();
 }
 

@@ -63,7 +63,8 @@ public:
 // (which the renderer's sequencer hands out one path at a time) is the worker's own.
 class PathtracingHandler : public TracerHandlerParent {
 public:
-    PathtracingHandler(PathtracingRenderer* renderer, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    PathtracingHandler(PathtracingRenderer* renderer, SolverParts const& parts, int threadIndex,
+                       Flags<ContextFlag> flags);
     // Wakes the renderer's waiting workers, so that they see a run that ended at once; releases
     // them for good when the worker ends by an exception.
     ~PathtracingHandler();

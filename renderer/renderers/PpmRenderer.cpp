@@ -60,7 +60,7 @@ void PpmRenderer::render() {
 
     mVisitOrder = PixelVisitOrder(count, CHUNK_SAMPLES, mIterationSamples);
     // Photon map and camera pass, alternately.
-    runIterations(makeSharedPtr<PhotonMapGiSolver>(interface, config), mIterationSamples);
+    runIterations(makeSharedPtr<PhotonMapGiSolver>(SolverParts::of(*interface), config), mIterationSamples);
 }
 
 void PpmRenderer::beforeLightPaths() const {

@@ -81,8 +81,9 @@ void VcmRenderer::prepareFrame() {
     readFrameSettings();
     // The two tracers pass semi-transparent surfaces stochastically and media through; the engine
     // hands them their paths one at a time.
-    mLightTracer = std::make_unique<Tracer>(interface, this, ParticleTracerConfig::lightPaths(maxLightDepth, 0));
-    mEyeTracer = std::make_unique<Tracer>(interface, this, ParticleTracerConfig::cameraPaths(maxEyeDepth, 0));
+    SolverParts const parts = SolverParts::of(*interface);
+    mLightTracer = std::make_unique<Tracer>(parts, this, ParticleTracerConfig::lightPaths(maxLightDepth, 0));
+    mEyeTracer = std::make_unique<Tracer>(parts, this, ParticleTracerConfig::cameraPaths(maxEyeDepth, 0));
 }
 
 void VcmRenderer::readFrameSettings() {

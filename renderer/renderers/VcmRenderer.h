@@ -35,7 +35,7 @@ class PixelSampler;
 // traced; `length` is the number of vertices the engine uses (the last traced one may be dropped).
 class VcmHandler : public TracerHandlerParent {
 public:
-    VcmHandler(FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    VcmHandler(SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags);
 
     // The tracer's hooks: nothing happens at a vertex, the step is recorded when it is taken, and
     // the last vertex learns how the path left it.

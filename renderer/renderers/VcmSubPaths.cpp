@@ -33,8 +33,8 @@ float albedoBoundOf(BsdfContext const& metrics) noexcept {
 
 } // namespace
 
-VcmHandler::VcmHandler(FrameView* const session, int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(session, threadIndex, flags), mRecords(std::size_t(capacity())) {}
+VcmHandler::VcmHandler(SolverParts const& parts, int const threadIndex, Flags<ContextFlag> const flags)
+    : TracerHandlerParent(parts, threadIndex, flags), mRecords(std::size_t(capacity())) {}
 
 void VcmHandler::scattered(ParticleScatter const& step) noexcept {
     int const index = vertexCount() - 2;
@@ -60,8 +60,8 @@ void VcmHandler::pathEnded(ParticlePathEnd const reason, bool const deltaChosen)
 }
 
 VcmRenderer::ThreadBuffer::ThreadBuffer(FrameView* const session, int const threadIndex)
-    : eyePath(session, threadIndex, Flags<ContextFlag>()),
-      lightPath(session, threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
+    : eyePath(SolverParts::of(*session), threadIndex, Flags<ContextFlag>()),
+      lightPath(SolverParts::of(*session), threadIndex, Flags<ContextFlag>(ContextFlag::LIGHT_PATH)),
       threadIndex(threadIndex) {}
 
 float VcmRenderer::worldRadiusAt(ShadeContext const& vertex) const {

@@ -25,7 +25,7 @@ void VplRenderer::render() {
         interface->logger->progress(0.);
     }
     // Precompute and pass, alternately.
-    runIterations(makeSharedPtr<VplGiSolver>(interface, true), count);
+    runIterations(makeSharedPtr<VplGiSolver>(SolverParts::of(*interface), true), count);
 }
 
 void VplRenderer::runCameraIteration() {

@@ -4,12 +4,13 @@
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/shading/FrameBudget.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ParticleTracerConfig.h"
 #include "renderer/shading/ParticleTracerHandler.h"
 #include "renderer/shading/ParticleTracerKernel.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shading/WorkLoop.h"
 #include "renderer/shadingContext/ContextFlag.h"
 #include "renderer/structs/WideRGB.h"
@@ -24,7 +25,7 @@ namespace Tessra {
 // Traces many independent paths in parallel and hands their vertices to a handler of each worker.
 // The tracer owns the path logic; the handler (derived from TracerHandlerParent) decides where a
 // path starts and what happens at its vertices. A Handler offers:
-//   Handler(Solver* owner, FrameView* hub, int threadIndex, Flags<ContextFlag> flags);
+//   Handler(Solver* owner, SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags);
 //   WideRGB prepareNewPath(long long pathIndex);  // first vertex ready; zero weight: no path
 //   bool processVertex(WideRGB const& weight);     // the current vertex; false ends the path
 //   void finishPath();
@@ -46,7 +47,7 @@ namespace Tessra {
 // an earlier one never waits for a worker that waits for the guard.
 // helpOthers runs on a worker that found no chunk left (or stopped), before finishTask: a handler
 // may lend the worker to the workers still tracing there, returning once they are done.
-// A tracer lives for one run. trace() puts one task on every allowed worker of the session's
+// A tracer lives for one run. trace() puts one task on every allowed worker of the frame's
 // scheduler; every task runs the work loop (WorkLoop) over chunks of paths
 // (ParticleTracerConfig::chunkPaths, or the range's) handed out by one counter (ChunkCounter).
 //
@@ -56,11 +57,12 @@ class ParticleTracer : public Noncopyable {
 public:
     static constexpr std::int64_t CHUNK = PARTICLE_TRACER_CHUNK;
 
-    ParticleTracer(FrameView* session, Solver* owner, ParticleTracerConfig const& config) : mOwner(owner) {
-        mKernel.init(session, config);
+    ParticleTracer(SolverParts const& parts, Solver* owner, ParticleTracerConfig const& config)
+        : mParts(parts), mOwner(owner) {
+        mKernel.init(parts, config);
     }
 
-    // Runs the configured number of paths, or until the session stops or the time limit passes,
+    // Runs the configured number of paths, or until the frame stops or the time limit passes,
     // and returns when every worker is done; the first exception of a worker is rethrown then.
     void trace() { trace(0, mKernel.pathCount, mKernel.chunkPaths); }
 
@@ -73,7 +75,7 @@ public:
         FrameBudget budget;
         budget.startTimeLimit(mKernel.timeLimitMs);
         SharedPtr<Task> const task = asyncEvalMaxThreads(
-            TASK_PRIORITY_NORMAL, *mKernel.hub->scheduler,
+            TASK_PRIORITY_NORMAL, *mParts.scheduler,
             [this, &chunks, &budget](ParallelAlgorithmContext const& context) { runWorker(context, chunks, budget); });
         task->wait();
     }
@@ -122,7 +124,7 @@ private:
         int const threadIndex = Scheduler::getWorkerThreadIndex().valueOr(0);
         Flags<ContextFlag> const flags =
             mKernel.fromCamera ? Flags<ContextFlag>() : Flags<ContextFlag>(ContextFlag::LIGHT_PATH);
-        return Handler(mOwner, mKernel.hub, threadIndex, flags);
+        return Handler(mOwner, mParts, threadIndex, flags);
     }
 
     static auto enterChunk(Handler& handler) {
@@ -133,7 +135,7 @@ private:
         }
     }
 
-    bool running() const { return mKernel.hub->runState.isRunning(); }
+    bool running() const { return mParts.runState->isRunning(); }
 
     void runWorker(ParallelAlgorithmContext const& context, ChunkCounter& chunks, FrameBudget const& budget) {
         Handler handler = makeHandler();
@@ -149,16 +151,16 @@ private:
         }
     }
 
-    // Takes chunks of paths until the run's count is reached, the session stops or the time
+    // Takes chunks of paths until the run's count is reached, the frame stops or the time
     // limit passes; the worker on the spawner thread reports the progress at every chunk.
     void tracePaths(Handler& handler, ChunkCounter& chunks, FrameBudget const& budget, bool const reporting) {
         ReportTimer everyChunk(0, true);
-        WorkLoop const loop(mKernel.hub->runState, budget, reporting ? &everyChunk : nullptr);
+        WorkLoop const loop(*mParts.runState, budget, reporting ? &everyChunk : nullptr);
         loop.run(
             chunks, [&handler] { return enterChunk(handler); },
             [this](WorkChunk const chunk) {
-                if (mKernel.reportProgress && mKernel.hub->logger) {
-                    mKernel.hub->logger->progress(double(float(chunk.first) / float(mKernel.pathCount)));
+                if (mKernel.reportProgress && mParts.logger) {
+                    mParts.logger->progress(double(float(chunk.first) / float(mKernel.pathCount)));
                 }
             },
             [this, &handler](WorkChunk const chunk) {
@@ -167,7 +169,7 @@ private:
             });
     }
 
-    // The chunk's paths in the handler's order, else by number, while the session runs.
+    // The chunk's paths in the handler's order, else by number, while the frame runs.
     void traceChunk(Handler& handler, std::int64_t const first, std::int64_t const last) {
         auto const order = [&] {
             if constexpr (requires { handler.chunkOrder(first, last); }) {
@@ -184,6 +186,7 @@ private:
         }
     }
 
+    SolverParts const mParts;
     ParticleTracerKernel mKernel;
     Solver* mOwner;
     std::mutex mHandlerMutex;

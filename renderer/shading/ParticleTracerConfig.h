@@ -24,7 +24,7 @@ struct ParticleTracerConfig {
     bool fromCamera = true;
     // Vertices whose ray hit nothing are handed to the handler too.
     bool handleMisses = false;
-    // The progress of the run goes to the session's logger.
+    // The progress of the run goes to the frame's logger.
     bool reportProgress = false;
     // Media are ignored and transparent surfaces are passed stochastically; otherwise media
     // attenuate the paths.

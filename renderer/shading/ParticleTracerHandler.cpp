@@ -1,7 +1,6 @@
 #include "renderer/shading/ParticleTracerHandler.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,19 +26,19 @@ void clearPointState(ShadeContext& vertex) noexcept {
 
 } // namespace
 
-TracerHandlerParent::TracerHandlerParent(FrameView* const session, int const threadIndex,
+TracerHandlerParent::TracerHandlerParent(SolverParts const& parts, int const threadIndex,
                                          Flags<ContextFlag> const contextFlags)
-    : hub(session), threadIndex(threadIndex), contextFlags(contextFlags) {
-    int const depth = session->settings->value<SettingId::ShadingMaxRayDepth>();
+    : parts(parts), threadIndex(threadIndex), contextFlags(contextFlags) {
+    int const depth = parts.settings->value<SettingId::ShadingMaxRayDepth>();
     mVertices.reserve(std::size_t(std::max(depth, 0)) + 1);
-    mVertices.emplace_back(session, threadIndex);
+    mVertices.emplace_back(parts.shading, threadIndex);
     mCount = 1;
     blank(mVertices[0]);
 }
 
 void TracerHandlerParent::blank(ShadeContext& vertex) const {
     clearPointState(vertex);
-    vertex.parts = ShadingParts::of(hub);
+    vertex.parts = parts.shading;
     vertex.threadId = threadIndex;
     vertex.parent = nullptr;
     vertex.rayDepth = 0;
@@ -64,7 +63,7 @@ ShadeContext& TracerHandlerParent::pushVertex() {
         if (mVertices.size() == mVertices.capacity()) {
             mVertices.reserve(std::max(2 * mVertices.capacity(), mVertices.size() + 1));
         }
-        mVertices.emplace_back(hub, threadIndex);
+        mVertices.emplace_back(parts.shading, threadIndex);
         // A vertex points at its predecessor, which may have moved.
         for (std::size_t i = 1; i < mVertices.size(); ++i) {
             mVertices[i].parent = &mVertices[i - 1];

@@ -3,15 +3,14 @@
 #include "base/common/Flags.h"
 #include "base/common/Object.h"
 #include "renderer/raytracing/ShadeContext.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shadingContext/ContextFlag.h"
 
 #include <vector>
 
 namespace Tessra {
 
-struct FrameView;
-
-// The base of every per-worker handler of a ParticleTracer: the frame and the vertex stack
+// The base of every per-worker handler of a ParticleTracer: the frame's parts and the vertex stack
 // of the path being traced, one ShadeContext per vertex, the current vertex last. The stack is
 // reused from path to path; it grows to the larger of twice its capacity and the size needed, and
 // every vertex keeps pointing at its predecessor as its parent when it grows.
@@ -19,7 +18,7 @@ class TracerHandlerParent : public Noncopyable {
 public:
     // Reserves "shading.maxRayDepth" + 1 vertices and starts with one blank vertex: shutter time
     // 0.5, the thread index, ray type 0, context weight 1, density 1000, path weight 1 and the flags.
-    TracerHandlerParent(FrameView* session, int threadIndex, Flags<ContextFlag> contextFlags);
+    TracerHandlerParent(SolverParts const& parts, int threadIndex, Flags<ContextFlag> contextFlags);
 
     // Drops every vertex but the first and blanks it; returns it.
     ShadeContext& restartPath();
@@ -35,7 +34,8 @@ public:
     int vertexCount() const noexcept { return mCount; }
     int capacity() const noexcept { return int(mVertices.capacity()); }
 
-    FrameView* const hub;
+    // What the handler reads of the frame; its vertices shade with parts.shading.
+    SolverParts const parts;
     int const threadIndex;
     Flags<ContextFlag> const contextFlags;
 

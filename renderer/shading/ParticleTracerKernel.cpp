@@ -2,7 +2,6 @@
 
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
@@ -11,6 +10,7 @@
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 #include "renderer/shading/ParticleTracerHandler.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shadingContext/TextureCache.h"
 
 #include <algorithm>
@@ -81,7 +81,7 @@ bool entersParentMedium(ShadeContext const& vertex) noexcept {
            dot(vertex.ray.direction, parent->getGeometryNormal()) < 0.f;
 }
 
-// The transmission of the session's volume shaders over [start, start + length] of the ray.
+// The transmission of the frame's volume shaders over [start, start + length] of the ray.
 WideRGB shaderTransmission(DirectLightingCore const* const lighting, ShadeContext const& vertex, float const start,
                            float const length) {
     WideRGB total(1.f);
@@ -115,9 +115,9 @@ bool guidedIn(CachedMedium const& medium, ParticlePathState const& path) noexcep
 
 } // namespace
 
-void ParticleTracerKernel::init(FrameView* const session, ParticleTracerConfig const& config) {
-    hub = session;
-    mRaytracing = session->raytracingCore;
+void ParticleTracerKernel::init(SolverParts const& parts, ParticleTracerConfig const& config) {
+    mRaytracing = parts.shading.raytracingCore;
+    mDirectLighting = parts.directLighting;
     minDepth = config.minDepth;
     maxDepth = config.maxDepth;
     pathCount = config.pathCount;
@@ -129,7 +129,7 @@ void ParticleTracerKernel::init(FrameView* const session, ParticleTracerConfig c
     mediaScattering = config.mediaScattering;
     chunkPaths = std::max<std::int64_t>(1, config.chunkPaths);
     if (maxDepth < 1) {
-        maxDepth = session->settings->value<SettingId::ShadingMaxRayDepth>();
+        maxDepth = parts.settings->value<SettingId::ShadingMaxRayDepth>();
     }
     if (pathCount <= 0) {
         pathCount = std::numeric_limits<std::int64_t>::max();
@@ -223,7 +223,7 @@ bool ParticleTracerKernel::traceThroughMedia(ShadeContext& vertex, ParticlePathS
         }
 
         float const segmentLength = hit ? vertex.hit.distance() - segmentStart : mRaytracing->enviroDistance();
-        WideRGB const shaders = shaderTransmission(hub->directLightingCore, vertex, segmentStart, segmentLength);
+        WideRGB const shaders = shaderTransmission(mDirectLighting, vertex, segmentStart, segmentLength);
         CachedMedium const& medium = vertex.media.current;
         if (mediaScattering && anyPositive(medium.albedo)) {
             bool const guided = guidedIn(medium, path);

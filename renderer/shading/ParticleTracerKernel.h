@@ -9,8 +9,9 @@
 
 namespace Tessra {
 
-struct FrameView;
+class DirectLightingCore;
 class RaytracingCore;
+struct SolverParts;
 class ShadeContext;
 class TracerHandlerParent;
 struct CachedMedium;
@@ -68,9 +69,9 @@ struct ParticlePathState {
 // function sampling with Russian roulette. Set up once per run, then only read by every worker.
 class ParticleTracerKernel {
 public:
-    // Copies the configuration; maxDepth below 1 becomes "shading.maxRayDepth" and pathCount 0
-    // the largest count.
-    void init(FrameView* session, ParticleTracerConfig const& config);
+    // Copies the configuration and keeps the frame's ray queries and light shaders; maxDepth below 1
+    // becomes "shading.maxRayDepth" and pathCount 0 the largest count.
+    void init(SolverParts const& parts, ParticleTracerConfig const& config);
 
     // Traces the current vertex's ray and leaves the vertex at what it reached: a surface hit, a
     // scattering point inside a medium, or nothing. The path weight takes the media crossed.
@@ -81,7 +82,6 @@ public:
     // carries the step's weight and `density` the density of the new direction.
     bool extend(TracerHandlerParent& stack, ParticlePathState& path, WideRGB& weight, float& density) const;
 
-    FrameView* hub = nullptr;
     std::int32_t minDepth = 0;
     std::int32_t maxDepth = 0;
     std::int64_t pathCount = 0;
@@ -110,6 +110,8 @@ private:
                           float& density) const;
 
     RaytracingCore const* mRaytracing = nullptr;
+    // The volume shaders' transmission along medium segments; none without it.
+    DirectLightingCore const* mDirectLighting = nullptr;
 };
 
 } // namespace Tessra

@@ -17,6 +17,7 @@ SolverParts SolverParts::of(FrameView& frame) {
     parts.directLighting = frame.directLightingCore;
     parts.randomSampler = frame.randomSampler;
     parts.imagePreFilter = frame.imagePreFilter;
+    parts.frameBuffer = frame.frameBuffer;
     return parts;
 }
 

@@ -5,6 +5,7 @@
 namespace Tessra {
 
 class DirectLightingCore;
+class FrameBuffer;
 struct FrameView;
 class IFrameLights;
 class RunState;
@@ -45,6 +46,9 @@ struct SolverParts {
     Abstract::RandomSampler* randomSampler = nullptr;
     // Places the camera samples of a solver that shoots camera paths around their pixel.
     Abstract::ImagePreFilter const* imagePreFilter = nullptr;
+    // The host's frame buffer, which a solver's precomputation previews into; null for a frame
+    // rendered into none.
+    FrameBuffer* frameBuffer = nullptr;
 };
 
 } // namespace Tessra

@@ -123,7 +123,7 @@ void BM_VplGather(benchmark::State& state) {
     BareRoom const bare;
     RoomSession room(Pixel(64, 48), 1, VPL);
     room.settings.setValue<SettingId::GiVplProgressiveBatch>(VPL_BATCH);
-    VplGiSolver solver(&room.session, true);
+    VplGiSolver solver(SolverParts::of(room.session), true);
     solver.precompute();
     std::vector<ShadeContext> const points = shadingPoints(room);
     int const count = int(solver.vpls().size());
@@ -163,7 +163,7 @@ void BM_VplGather(benchmark::State& state) {
     state.counters["ratio"] = bareSeconds / gatherSeconds;
     std::size_t lobes = 0;
     for (Vpl const& vpl : solver.vpls()) {
-        lobes += std::size_t(vpl.lobeCount);
+        lobes += std::size_t(vpl.lobeCount());
     }
     state.counters["bytes/VPL"] =
         double(sizeof(Vpl)) + double(lobes * sizeof(BsdfContext::LobeSlot)) / double(std::max(count, 1));

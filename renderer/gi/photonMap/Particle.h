@@ -6,6 +6,9 @@
 
 namespace Tessra {
 
+// Surfaces of no larger non-delta mean albedo keep no photon and get no photon estimate.
+inline constexpr float PHOTON_MIN_ALBEDO = 1e-6f;
+
 // One photon of a photon map: four 16-byte lanes, copied as a whole, on one cache line of its own
 // (an estimate reads every lane of the photons it gathers).
 struct alignas(64) Particle {

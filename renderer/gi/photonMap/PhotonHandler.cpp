@@ -4,7 +4,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/cameras/ImagePreFilter.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/structs/Rgb.h"
 
 #include <bit>
@@ -14,9 +13,6 @@ namespace Tessra {
 
 namespace {
 
-// Surfaces of no larger non-delta mean albedo keep no photon.
-constexpr float MIN_ALBEDO = 1e-6f;
-
 bool isFinite(Float4 const& value) noexcept {
     float lanes[4];
     _mm_storeu_ps(lanes, value);
@@ -25,15 +21,15 @@ bool isFinite(Float4 const& value) noexcept {
 
 } // namespace
 
-PhotonHandler::PhotonHandler(PhotonMap* const map, FrameView* const session, int const threadIndex,
+PhotonHandler::PhotonHandler(PhotonMap* const map, SolverParts const& parts, int const threadIndex,
                              Flags<ContextFlag> const flags)
-    : ChunkedLightPathHandler(session, threadIndex, flags, map->samplers()),
+    : ChunkedLightPathHandler(parts, threadIndex, flags, map->samplers()),
       mMap(map),
-      mRenderRegion(session->settings->getRenderRegion()) {}
+      mRenderRegion(parts.settings->getRenderRegion()) {}
 
 bool PhotonHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();
-    if (!vertex.primitive || !vertex.bsdf.metricsValid || !(vertex.bsdf.scatterMean > MIN_ALBEDO)) {
+    if (!vertex.primitive || !vertex.bsdf.metricsValid || !(vertex.bsdf.scatterMean > PHOTON_MIN_ALBEDO)) {
         return true;
     }
     Particle photon;
@@ -63,13 +59,13 @@ bool PhotonHandler::processVertex(WideRGB const& weight) {
 }
 
 void PhotonHandler::previsualize(ShadeContext const& vertex, WideRGB const& power) {
-    Vector2 const position = hub->camera->unproject(vertex.time, vertex.getPosition(), Vector2(0.5f, 0.5f));
+    Vector2 const position = parts.shading.camera->unproject(vertex.time, vertex.getPosition(), Vector2(0.5f, 0.5f));
     if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
         return;
     }
     Vector2 u;
     vertex.sampler->getR2(RandomId::Filter, 1, &u);
-    Vector2 const offset = hub->imagePreFilter->sample(u);
+    Vector2 const offset = parts.imagePreFilter->sample(u);
     // The pixel the offset sample falls in, which must lie in the render region.
     float const x = std::floor(position.x + offset.x);
     float const y = std::floor(position.y + offset.y);

@@ -21,7 +21,7 @@ public:
     // Photons a worker buffers before it hands them over.
     static constexpr int HAND_OVER = 10000;
 
-    PhotonHandler(PhotonMap* map, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    PhotonHandler(PhotonMap* map, SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags);
 
     // Stores the photon of the current vertex; always true.
     bool processVertex(WideRGB const& weight);

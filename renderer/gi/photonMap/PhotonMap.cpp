@@ -2,8 +2,6 @@
 
 #include "base/system/HugePages.h"
 #include "base/thread/ParallelFor.h"
-#include "renderer/directLighting/IFrameLights.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/gi/photonMap/PhotonHandler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/shading/FrameClock.h"
@@ -14,26 +12,18 @@
 
 namespace Tessra {
 
-namespace {
-
-// Light paths are traced only when the lights' total power exceeds this.
-constexpr float MIN_TOTAL_POWER = 1e-6f;
-
-} // namespace
-
 PhotonMap::~PhotonMap() = default;
 
-void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
+void PhotonMap::build(PhotonMapConfig const& config) {
     // Step 1: the new configuration.
     mConfig = config;
-    mSession = session;
     mShowPrevisualizations = config.showPrevisualizations;
     mPathsStarted.store(0);
 
     // Step 2: the light paths, when there is light; the photon array keeps its memory.
     FrameClock::TimePoint const start = FrameClock::now();
-    if (frameLights(*session).lightFlux() > MIN_TOTAL_POWER) {
-        trace(session);
+    if (lightPathsCarryPower(*mParts.lights)) {
+        trace();
     } else {
         mParticles.clear();
     }
@@ -41,25 +31,25 @@ void PhotonMap::build(PhotonMapConfig const& config, FrameView* const session) {
 
     // Step 3: the tree over whatever was stored.
     FrameClock::TimePoint const treeStart = FrameClock::now();
-    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, session->scheduler);
+    mTree.build(mParticles.begin(), mParticles.end(), LEAF_SIZE, mParts.scheduler);
     mTreeMs = FrameClock::millisecondsSince(treeStart);
-    if (session->stats) {
-        session->stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
+    if (mParts.stats) {
+        mParts.stats->setSceneStatistic(Statistic::PHOTONS, std::uint64_t(mParticles.size()));
     }
 }
 
-void PhotonMap::trace(FrameView* const session) {
-    // The count is read as unsigned; 0 traces until the session stops.
+void PhotonMap::trace() {
+    // The count is read as unsigned; 0 traces until the frame stops.
     ParticleTracerConfig tracing = ParticleTracerConfig::lightPaths(mConfig.depth > 0 ? mConfig.depth : 0,
                                                                     std::int64_t(std::uint32_t(mConfig.emitted)));
     tracing.minDepth = mConfig.storeDirect ? 0 : 1;
     tracing.reportProgress = mConfig.showProgress;
 
     // Every build draws its chunks' samplers afresh from the frame's random sampler.
-    ParticleTracer<PhotonMap, PhotonHandler> tracer(session, this, tracing);
-    mFill.run(*session->randomSampler, [&] {
+    ParticleTracer<PhotonMap, PhotonHandler> tracer(mParts, this, tracing);
+    mFill.run(*mParts.randomSampler, [&] {
         tracer.trace();
-        gather(session);
+        gather();
     });
 }
 
@@ -73,7 +63,7 @@ PhotonBuffer PhotonMap::takeBuffer() {
     return buffer;
 }
 
-void PhotonMap::gather(FrameView* const session) {
+void PhotonMap::gather() {
     std::vector<Piece> pieces = mFill.takeInPathOrder();
     std::vector<std::size_t> offsets(pieces.size() + 1, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -88,8 +78,8 @@ void PhotonMap::gather(FrameView* const session) {
         std::memcpy(static_cast<void*>(target + offsets[i]), pieces[i].photons.data(),
                     pieces[i].photons.size() * sizeof(Particle));
     };
-    if (session->scheduler) {
-        parallelFor(std::size_t(0), pieces.size(), 1, TASK_PRIORITY_NORMAL, *session->scheduler, Optional<long long>(),
+    if (mParts.scheduler) {
+        parallelFor(std::size_t(0), pieces.size(), 1, TASK_PRIORITY_NORMAL, *mParts.scheduler, Optional<long long>(),
                     copy);
     } else {
         for (std::size_t i = 0; i < pieces.size(); ++i) {

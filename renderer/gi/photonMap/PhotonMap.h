@@ -4,13 +4,13 @@
 #include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/ChunkPieces.h"
 #include "renderer/gi/GiFill.h"
-#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/photonMap/Particle.h"
 #include "renderer/gi/photonMap/PhotonBufferArena.h"
 #include "renderer/gi/photonMap/PhotonMapConfig.h"
 #include "renderer/gi/pointKdTree/Kd3PositionTraits.h"
 #include "renderer/gi/pointKdTree/PointKdTree.h"
 #include "renderer/shading/ChunkSamplers.h"
+#include "renderer/shading/SolverParts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,15 +19,13 @@
 
 namespace Tessra {
 
-struct FrameView;
-
 // The photons of a photon-map solver: build traces light paths from the frame's lights on every
 // worker with the particle tracer, keeps a photon at every qualifying surface hit and builds a
 // point kd-tree over the photons' positions. The photons are kept in path order, so a build
 // depends on the frame's seed only, never on the workers' timing. While it builds, the map can
 // splat every photon into the frame buffer as a preview.
 //
-// build runs on the session's thread; the workers call only the hand-over functions. After build
+// build runs on the frame's thread; the workers call only the hand-over functions. After build
 // has returned, the photons and the tree are read-only and may be queried from every thread.
 class PhotonMap : public Noncopyable {
 public:
@@ -41,13 +39,14 @@ public:
     // The leaf size of the tree.
     static constexpr unsigned int LEAF_SIZE = 20;
 
-    explicit PhotonMap(FrameView* session) noexcept : mSplats(session) {}
+    // Traces from the parts' lights and previews into their frame buffer.
+    explicit PhotonMap(SolverParts const& parts) noexcept : mParts(parts), mSplats(parts.frameBuffer) {}
     ~PhotonMap();
 
     // Replaces the photons and the tree by those of a new tracing run. Nothing is traced when the
-    // frame's lights have no power (at most 1e-6); a stopped session ends the run early and the
+    // frame's lights have no power (at most 1e-6); a stopped frame ends the run early and the
     // tree holds the photons stored until then. Sets statistic 17 to the photons stored.
-    void build(PhotonMapConfig const& config, FrameView* session);
+    void build(PhotonMapConfig const& config);
 
     // Worker side: takes over a piece of photons. Thread-safe.
     void handOver(Piece&& piece) { mFill.handOver(std::move(piece)); }
@@ -65,7 +64,6 @@ public:
     std::vector<Particle> const& particles() const noexcept { return mParticles; }
     PointKdTree<Kd3PositionTraits> const& tree() const noexcept { return mTree; }
     PhotonMapConfig const& config() const noexcept { return mConfig; }
-    FrameView* hub() const noexcept { return mSession; }
     bool showPrevisualizations() const noexcept { return mShowPrevisualizations; }
     // The light paths the last build started.
     std::int64_t pathsStarted() const noexcept { return mPathsStarted.load(); }
@@ -79,16 +77,16 @@ public:
 
 private:
     // Traces the run and puts the handed-over photons in path order.
-    void trace(FrameView* session);
-    // Copies the pieces into the photon array, in parallel on the session's workers.
-    void gather(FrameView* session);
+    void trace();
+    // Copies the pieces into the photon array, in parallel on the frame's workers.
+    void gather();
 
+    SolverParts const mParts;
     PointKdTree<Kd3PositionTraits> mTree;
     // The memory of every photon buffer; declared before the pieces, so that it outlives them.
     PhotonBufferArena mArena;
     GiFill<Piece> mFill;
     bool mShowPrevisualizations = true;
-    FrameView* mSession = nullptr;
     PhotonMapConfig mConfig;
     std::vector<Particle> mParticles;
     // The emptied pieces of the last build, for the next one's buffers.

@@ -10,7 +10,7 @@ class Settings;
 
 // The parameters of a photon map and of its solver, copied by value into both.
 struct PhotonMapConfig {
-    // Light paths traced per build; 0 traces until the session stops.
+    // Light paths traced per build; 0 traces until the frame stops.
     std::int32_t emitted = 0;
     // The nearest photons an estimate gathers, at most 1000.
     std::int32_t lookupCount = 0;

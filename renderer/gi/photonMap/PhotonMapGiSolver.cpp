@@ -3,7 +3,6 @@
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/directLighting/IFrameLights.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/gi/photonMap/PhotonKernels.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Bsdf.h"
@@ -20,8 +19,6 @@ namespace Tessra {
 
 namespace {
 
-// A hit of no larger non-delta mean albedo gets no estimate.
-constexpr float MIN_ALBEDO = 1e-6f;
 // Photons arriving this close to grazing are skipped: their cosine would divide by almost zero.
 constexpr float MIN_COSINE = 1e-6f;
 // The share of the total power that the fixed radius's disc is meant to hold.
@@ -67,14 +64,14 @@ GatherScratch& gatherScratch() {
 
 } // namespace
 
-PhotonMapGiSolver::PhotonMapGiSolver(FrameView* const session)
-    : PhotonMapGiSolver(session, PhotonMapConfig::fromSettings(*session->settings)) {}
+PhotonMapGiSolver::PhotonMapGiSolver(SolverParts const& parts)
+    : PhotonMapGiSolver(parts, PhotonMapConfig::fromSettings(*parts.settings)) {}
 
-PhotonMapGiSolver::PhotonMapGiSolver(FrameView* const session, PhotonMapConfig const& config)
-    : mSession(session), mConfig(config), mPhotonMap(session) {}
+PhotonMapGiSolver::PhotonMapGiSolver(SolverParts const& parts, PhotonMapConfig const& config)
+    : mParts(parts), mConfig(config), mPhotonMap(parts) {}
 
 void PhotonMapGiSolver::precompute() {
-    mPhotonMap.build(mConfig, mSession);
+    mPhotonMap.build(mConfig);
     if (mConfig.progressive) {
         if (mPassCount == 0) {
             mRadius = mConfig.initialRadius;
@@ -85,14 +82,14 @@ void PhotonMapGiSolver::precompute() {
         }
     } else {
         // The disc that holds lookupCount photons when they carry 2% of the power per unit area. A
-        // run without a path count (until the session stops) counts the paths it started.
-        float const power = frameLights(*mSession).lightFlux();
+        // run without a path count (until the frame stops) counts the paths it started.
+        float const power = mParts.lights->lightFlux();
         float const paths = mConfig.emitted != 0 ? float(std::uint32_t(mConfig.emitted))
                                                  : float(std::max<std::int64_t>(1, mPhotonMap.pathsStarted()));
         mRadius = std::sqrt(float(mConfig.lookupCount) * power / paths / RADIUS_POWER_SHARE);
     }
     if (mConfig.showPrevisualizations) {
-        mPhotonMap.splats().clearRenderRegion(*mSession->settings);
+        mPhotonMap.splats().clearRenderRegion(*mParts.settings);
     }
 }
 
@@ -104,7 +101,7 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
     // Step 1: the gathering radius.
     float r = mRadius;
     if (mConfig.progressive) {
-        r *= mSession->camera->pixelToWorldRatio(context.time, x, &normal, FOOTPRINT_FALLBACK);
+        r *= mParts.shading.camera->pixelToWorldRatio(context.time, x, &normal, FOOTPRINT_FALLBACK);
     }
 
     // Step 2: the nearest photons; with a full set the radius shrinks to the farthest of them.
@@ -118,7 +115,7 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
     Abstract::Material const* const material = context.material;
     Abstract::Bsdf const* const bsdf = material ? material->bsdf.get() : nullptr;
     std::int64_t const paths = mPhotonMap.pathsStarted();
-    if (found == 0 || !bsdf || !context.bsdf.metricsValid || !(context.bsdf.scatterMean > MIN_ALBEDO) || paths <= 0 ||
+    if (found == 0 || !bsdf || !context.bsdf.metricsValid || !(context.bsdf.scatterMean > PHOTON_MIN_ALBEDO) || paths <= 0 ||
         !(r > 0.f)) {
         return sum;
     }
@@ -169,9 +166,9 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
 }
 
 bool PhotonMapGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    ShadingCore const& shading = *mSession->shadingCore;
-    if (shading.directLightingCore) {
-        addLightShaderLighting(*shading.directLightingCore, context, result);
+    ShadingCore const& shading = *mParts.shading.shadingCore;
+    if (mParts.directLighting) {
+        addLightShaderLighting(*mParts.directLighting, context, result);
     }
     shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA), true, context, result);
     if (!mConfig.storeDirect && !mConfig.progressive) {

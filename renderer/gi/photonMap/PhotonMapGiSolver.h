@@ -3,13 +3,12 @@
 #include "renderer/shading/GiSolver.h"
 #include "renderer/gi/photonMap/PhotonMap.h"
 #include "renderer/gi/photonMap/PhotonMapConfig.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shadingContext/BsdfComponents.h"
 
 #include <cstdint>
 
 namespace Tessra {
-
-struct FrameView;
 
 // Indirect light from a photon map: precompute rebuilds the map; getGi applies the light shaders,
 // follows the delta lobes by path tracing and adds the photon density estimate at the hit, the
@@ -19,7 +18,7 @@ struct FrameView;
 // primary and secondary solver; the progressive photon-mapping engine makes one with its own
 // configuration.
 //
-// precompute runs on the session's thread while no estimate runs; getGi and photonEstimate run on
+// precompute runs on the frame's thread while no estimate runs; getGi and photonEstimate run on
 // every render worker at once and only read.
 class PhotonMapGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
@@ -27,8 +26,8 @@ public:
     static constexpr int MAX_LOOKUP = 1000;
 
     // The configuration of the settings (PhotonMapConfig::fromSettings).
-    explicit PhotonMapGiSolver(FrameView* session);
-    PhotonMapGiSolver(FrameView* session, PhotonMapConfig const& config);
+    explicit PhotonMapGiSolver(SolverParts const& parts);
+    PhotonMapGiSolver(SolverParts const& parts, PhotonMapConfig const& config);
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override;
     // Builds the map, sets the radius and clears the previews.
@@ -48,7 +47,7 @@ public:
     PhotonMap const& photonMap() const noexcept { return mPhotonMap; }
 
 private:
-    FrameView* mSession;
+    SolverParts const mParts;
     PhotonMapConfig mConfig;
     PhotonMap mPhotonMap;
     float mRadius = 0.f;

@@ -1,8 +1,6 @@
 #include "renderer/gi/vpl/VplGiSolver.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/directLighting/IFrameLights.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -22,12 +20,8 @@ namespace Tessra {
 
 namespace {
 
-// Light paths are traced only when the lights' total power exceeds this.
-constexpr float MIN_TOTAL_POWER = 0.000001f;
 // A clamping below this is none at all.
 constexpr float MIN_CLAMPING = 0.000001f;
-// Surfaces of no larger roughness-weighted albedo gather no VPL light.
-constexpr float MIN_ROUGH_ALBEDO = 0.000001f;
 // A progressive run traces this many light paths per VPL of the batch, at least MIN_RUN_PATHS.
 constexpr int PATHS_PER_BATCH_VPL = 100;
 constexpr int MIN_RUN_PATHS = 10000;
@@ -35,12 +29,12 @@ constexpr float THIRD = 1.f / 3.f;
 
 } // namespace
 
-VplGiSolver::VplGiSolver(FrameView* const session, bool const progressive)
-    : mSession(session),
-      mEmittedCount(session->settings->value<SettingId::GiVplEmittedCount>()),
-      mUsedCount(session->settings->value<SettingId::GiVplUsedCount>()),
-      mClamping(session->settings->value<SettingId::GiVplClamping>()),
-      mProgressiveBatch(session->settings->value<SettingId::GiVplProgressiveBatch>()),
+VplGiSolver::VplGiSolver(SolverParts const& parts, bool const progressive)
+    : mParts(parts),
+      mEmittedCount(parts.settings->value<SettingId::GiVplEmittedCount>()),
+      mUsedCount(parts.settings->value<SettingId::GiVplUsedCount>()),
+      mClamping(parts.settings->value<SettingId::GiVplClamping>()),
+      mProgressiveBatch(parts.settings->value<SettingId::GiVplProgressiveBatch>()),
       mProgressive(progressive) {
     if (mClamping < MIN_CLAMPING) {
         mClamping = std::numeric_limits<float>::infinity();
@@ -52,12 +46,12 @@ VplGiSolver::VplGiSolver(FrameView* const session, bool const progressive)
 
 std::int64_t VplGiSolver::traceRun() {
     ParticleTracerConfig tracing =
-        ParticleTracerConfig::lightPaths(mSession->settings->value<SettingId::ShadingMaxRayDepth>(), mEmittedCount);
+        ParticleTracerConfig::lightPaths(mParts.settings->value<SettingId::ShadingMaxRayDepth>(), mEmittedCount);
     tracing.reportProgress = !mProgressive;
 
     mPathsStarted.store(0);
-    ParticleTracer<VplGiSolver, VplHandler> tracer(mSession, this, tracing);
-    mFill.run(*mSession->randomSampler, [&] {
+    ParticleTracer<VplGiSolver, VplHandler> tracer(mParts, this, tracing);
+    mFill.run(*mParts.randomSampler, [&] {
         tracer.trace();
         // The pieces in path order, their lobes renumbered into the solver's lobe array.
         for (VplPiece& piece : mFill.takeInPathOrder()) {
@@ -73,7 +67,7 @@ std::int64_t VplGiSolver::traceRun() {
 }
 
 void VplGiSolver::shuffle() {
-    AutoPtr<Abstract::PixelSampler> const sampler = mSession->randomSampler->getSpecialSampler();
+    AutoPtr<Abstract::PixelSampler> const sampler = mParts.randomSampler->getSpecialSampler();
     float u = 0.f;
     sampler->getR1(RandomId::Other, 1, &u);
     Xorshift64StarRng generator(std::uint32_t(u * 4294967040.f) + 1u);
@@ -92,7 +86,7 @@ void VplGiSolver::precompute() {
     mLobes.clear();
     mVplScale = 0.f;
     mPathsTraced = 0;
-    auto const lit = [this] { return frameLights(*mSession).lightFlux() > MIN_TOTAL_POWER; };
+    auto const lit = [this] { return lightPathsCarryPower(*mParts.lights); };
     // Step 2: nothing to trace without light.
     if (!lit()) {
         return;
@@ -104,8 +98,8 @@ void VplGiSolver::precompute() {
         return;
     }
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
-    // no VPL (the session stopped, or no path reaches a rough surface) ends the repetition.
-    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() && mSession->runState.load() == RunState::RUNNING) {
+    // no VPL (the frame stopped, or no path reaches a rough surface) ends the repetition.
+    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() && mParts.runState->load() == RunState::RUNNING) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {
@@ -156,7 +150,7 @@ WideRGB VplGiSolver::renderVpl(int const index, ShadeContext const& context) con
     float pdfSum = 0.f;
     WideRGB contribution =
         transfer * vpl.power *
-        mSession->raytracingCore->shadowTransmission(&context, toVpl, RayType::BASE, distance, pdfSum);
+        mParts.shading.raytracingCore->shadowTransmission(&context, toVpl, RayType::BASE, distance, pdfSum);
 
     // Step 6: no VPL adds more than the clamping on average.
     float const mean = (contribution.r + contribution.g + contribution.b) * THIRD;
@@ -171,14 +165,14 @@ int VplGiSolver::gatherCount(float const pathWeight) const noexcept {
 }
 
 bool VplGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    ShadingCore const& shading = *mSession->shadingCore;
+    ShadingCore const& shading = *mParts.shading.shadingCore;
     // Step 1: the light shaders, as the shading core applies them.
-    if (shading.directLightingCore) {
-        addLightShaderLighting(*shading.directLightingCore, context, result);
+    if (mParts.directLighting) {
+        addLightShaderLighting(*mParts.directLighting, context, result);
     }
     // Steps 2 to 4: mirror-like continuations, then direct light through the rough lobes.
     shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::DELTA), true, context, result);
-    if (!(context.bsdf.roughAlbedo >= MIN_ROUGH_ALBEDO)) {
+    if (!(context.bsdf.roughAlbedo >= VPL_MIN_ROUGH_ALBEDO)) {
         return true;
     }
     shading.pathtrace(Flags<TraceBsdfComponent>(TraceBsdfComponent::SCATTER), false, context, result);

@@ -5,6 +5,7 @@
 #include "renderer/gi/vpl/Vpl.h"
 #include "renderer/gi/vpl/VplHandler.h"
 #include "renderer/shading/GiSolver.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 namespace Tessra {
 
 class ChunkSamplers;
-struct FrameView;
 
 // Indirect light by instant radiosity. precompute traces light paths from the frame's lights and
 // leaves a virtual point light (VPL) at every rough surface they reach; getGi applies the light
@@ -24,14 +24,14 @@ struct FrameView;
 // batch of "gi.vpl.progressiveBatch". The VPLs are kept in path order and every random number
 // comes from the frame's seed, so the result does not depend on the workers' timing.
 //
-// precompute runs on the session's thread while nothing renders; getGi and renderVpl run on every
+// precompute runs on the frame's thread while nothing renders; getGi and renderVpl run on every
 // render worker at once and only read.
 class VplGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
     // Reads "gi.vpl.emittedCount", "gi.vpl.usedCount", "gi.vpl.clamping" and
     // "gi.vpl.progressiveBatch"; in progressive mode a tracing run is 100 x the batch, at least
     // 10000 light paths.
-    VplGiSolver(FrameView* session, bool progressive);
+    VplGiSolver(SolverParts const& parts, bool progressive);
 
     // Always true.
     bool getGi(ShadeContext const& context, ShadeResult& result) override;
@@ -72,7 +72,7 @@ private:
     // Shuffles the VPLs uniformly with a generator seeded from the frame's random sampler.
     void shuffle();
 
-    FrameView* mSession;
+    SolverParts const mParts;
     int mEmittedCount;
     int mUsedCount;
     float mClamping;

@@ -5,22 +5,15 @@
 
 namespace Tessra {
 
-namespace {
-
-// Surfaces of no larger roughness-weighted albedo keep no VPL.
-constexpr float MIN_ROUGH_ALBEDO = 0.000001f;
-
-} // namespace
-
-VplHandler::VplHandler(VplGiSolver* const solver, FrameView* const session, int const threadIndex,
+VplHandler::VplHandler(VplGiSolver* const solver, SolverParts const& parts, int const threadIndex,
                        Flags<ContextFlag> const flags)
-    : ChunkedLightPathHandler(session, threadIndex, flags, solver->samplers()), mSolver(solver) {}
+    : ChunkedLightPathHandler(parts, threadIndex, flags, solver->samplers()), mSolver(solver) {}
 
 bool VplHandler::processVertex(WideRGB const& weight) {
     ShadeContext const& vertex = currentVertex();
     BsdfContext const& state = vertex.bsdf;
     if (!vertex.primitive || !state.metricsValid || !vertex.material || !vertex.material->bsdf ||
-        !(state.roughAlbedo > MIN_ROUGH_ALBEDO)) {
+        !(state.roughAlbedo > VPL_MIN_ROUGH_ALBEDO)) {
         return true;
     }
     Vpl vpl;

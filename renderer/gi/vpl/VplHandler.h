@@ -30,7 +30,7 @@ class VplHandler final : public ChunkedLightPathHandler {
 public:
     static constexpr int HAND_OVER = 10000;
 
-    VplHandler(VplGiSolver* solver, FrameView* session, int threadIndex, Flags<ContextFlag> flags);
+    VplHandler(VplGiSolver* solver, SolverParts const& parts, int threadIndex, Flags<ContextFlag> flags);
 
     bool processVertex(WideRGB const& weight);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/math/MathConstants.h"
 #include "renderer/structs/Dir.h"
 #include "renderer/structs/Matrix33.h"
 #include "renderer/structs/WideRGB.h"
@@ -9,9 +10,9 @@
 // Small helpers shared by the BSDFs and their lobes.
 namespace Tessra::BsdfMath {
 
-inline constexpr float PI = 3.1415927f;
-inline constexpr float TWO_PI = 6.2831855f;
-inline constexpr float INV_PI = 1.f / 3.1415927f;
+using Math::INV_PI;
+using Math::PI;
+using Math::TWO_PI;
 
 // 0.33333334 per channel, summed in channel order.
 constexpr float mean(WideRGB const& c) noexcept {

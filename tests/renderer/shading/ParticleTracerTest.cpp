@@ -46,9 +46,9 @@ struct CountingOwner {
 // Prepares no path at all: every start has weight zero.
 class CountingHandler : public TracerHandlerParent {
 public:
-    CountingHandler(CountingOwner* const owner, FrameView* const session, int const threadIndex,
+    CountingHandler(CountingOwner* const owner, SolverParts const& parts, int const threadIndex,
                     Flags<ContextFlag> const flags)
-        : TracerHandlerParent(session, threadIndex, flags), mOwner(owner) {
+        : TracerHandlerParent(parts, threadIndex, flags), mOwner(owner) {
         ++owner->handlers;
         std::lock_guard<std::mutex> const lock(owner->mutex);
         owner->threadIndices.insert(threadIndex);
@@ -99,7 +99,7 @@ TEST(ParticleTracerTest, EveryPathIndexIsPreparedExactlyOnceByTheWorkersOwnHandl
         CountingOwner owner(paths);
         ParticleTracerConfig config = countingConfig(paths);
         config.fromCamera = false;
-        CountingTracer tracer(&world.session, &owner, config);
+        CountingTracer tracer(world.solverParts(), &owner, config);
         tracer.trace();
 
         EXPECT_EQ(owner.prepared.load(), paths);
@@ -126,7 +126,7 @@ TEST(ParticleTracerTest, EveryPathIndexIsPreparedExactlyOnceByTheWorkersOwnHandl
 TEST(ParticleTracerTest, CameraPathsCarryNoLightPathFlag) {
     ShadingSession world;
     CountingOwner owner(5);
-    CountingTracer tracer(&world.session, &owner, countingConfig(5));
+    CountingTracer tracer(world.solverParts(), &owner, countingConfig(5));
     tracer.trace();
     EXPECT_EQ(owner.flagBits, std::set<std::uint32_t>{0u});
 }
@@ -136,7 +136,7 @@ TEST(ParticleTracerTest, AStoppedSessionTracesNothing) {
     for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         world.session.runState = state;
         CountingOwner owner(100);
-        CountingTracer tracer(&world.session, &owner, countingConfig(100));
+        CountingTracer tracer(world.solverParts(), &owner, countingConfig(100));
         tracer.trace();
         EXPECT_EQ(owner.prepared.load(), 0);
         EXPECT_EQ(world.session.runState.load(), state);
@@ -147,7 +147,7 @@ TEST(ParticleTracerTest, AStoppedSessionTracesNothing) {
 TEST(ParticleTracerTest, TimeLimitStopsAnUnlimitedRun) {
     ShadingSession world;
     CountingOwner owner(0);
-    CountingTracer tracer(&world.session, &owner, countingConfig(0, 30));
+    CountingTracer tracer(world.solverParts(), &owner, countingConfig(0, 30));
     auto const start = std::chrono::steady_clock::now();
     tracer.trace();
     auto const elapsed = std::chrono::steady_clock::now() - start;
@@ -173,7 +173,7 @@ TEST(ParticleTracerTest, TimeLimitNeverOverridesACancel) {
             session.runState = RunState::CANCELLED;
         }
     };
-    CountingTracer tracer(&world.session, &owner, countingConfig(0, TIME_LIMIT_MS));
+    CountingTracer tracer(world.solverParts(), &owner, countingConfig(0, TIME_LIMIT_MS));
     tracer.trace();
     EXPECT_TRUE(cancelled.load());
     EXPECT_EQ(world.session.runState.load(), RunState::CANCELLED);
@@ -189,7 +189,7 @@ TEST(ParticleTracerTest, StopEndsTheRunBeforeTheNextPath) {
             session.runState = RunState::STOPPED;
         }
     };
-    CountingTracer tracer(&world.session, &owner, countingConfig(1000000));
+    CountingTracer tracer(world.solverParts(), &owner, countingConfig(1000000));
     tracer.trace();
     int const workers = TestScheduler::instance()->parallelWorkerThreadsCount();
     // Every worker may have been inside one path when the stop came.
@@ -204,7 +204,7 @@ TEST(ParticleTracerTest, AHandlerExceptionReachesTheCaller) {
             throw std::runtime_error("handler failed");
         }
     };
-    CountingTracer tracer(&world.session, &owner, countingConfig(50000));
+    CountingTracer tracer(world.solverParts(), &owner, countingConfig(50000));
     EXPECT_THROW(tracer.trace(), std::runtime_error);
 }
 
@@ -214,7 +214,7 @@ TEST(ParticleTracerTest, VertexStackGrowsBeyondItsReserveAndKeepsTheParentChain)
     ShadingSession world;
     world.setInt(SettingId::ShadingMaxRayDepth, 3);
     UniformSampler sampler;
-    TracerHandlerParent stack(&world.session, 2, Flags<ContextFlag>(ContextFlag::LIGHT_PATH));
+    TracerHandlerParent stack(world.solverParts(), 2, Flags<ContextFlag>(ContextFlag::LIGHT_PATH));
     ASSERT_EQ(stack.capacity(), 4);
     ShadeContext& first = stack.restartPath();
     EXPECT_EQ(first.time, 0.5f);
@@ -328,9 +328,9 @@ struct SceneOwner {
 
 class SceneHandler : public TracerHandlerParent {
 public:
-    SceneHandler(SceneOwner* const owner, FrameView* const session, int const threadIndex,
+    SceneHandler(SceneOwner* const owner, SolverParts const& parts, int const threadIndex,
                  Flags<ContextFlag> const flags)
-        : TracerHandlerParent(session, threadIndex, flags), mOwner(owner) {}
+        : TracerHandlerParent(parts, threadIndex, flags), mOwner(owner) {}
 
     WideRGB prepareNewPath(long long) {
         ShadeContext& first = restartPath();
@@ -371,8 +371,8 @@ public:
     // Traces `paths` paths on the calling thread and returns what the handler saw.
     SceneOwner run(ParticleTracerConfig const& config, int const paths = 1, SceneOwner owner = SceneOwner()) {
         frame();
-        SceneTracer tracer(&session, &owner, config);
-        SceneHandler handler(&owner, &session, 0, Flags<ContextFlag>());
+        SceneTracer tracer(solverParts(), &owner, config);
+        SceneHandler handler(&owner, solverParts(), 0, Flags<ContextFlag>());
         for (int i = 0; i < paths; ++i) {
             tracer.tracePath(handler, handler.prepareNewPath(i));
         }
@@ -426,8 +426,8 @@ TEST(ParticleTracerTest, ZeroStartingWeightCallsNothing) {
     Corridor room;
     room.frame();
     SceneOwner owner;
-    SceneTracer tracer(&room.session, &owner, sceneConfig(0, 5));
-    SceneHandler handler(&owner, &room.session, 0, Flags<ContextFlag>());
+    SceneTracer tracer(room.solverParts(), &owner, sceneConfig(0, 5));
+    SceneHandler handler(&owner, room.solverParts(), 0, Flags<ContextFlag>());
     handler.prepareNewPath(0);
     tracer.tracePath(handler, WideRGB(0.f, 0.f, 0.f));
     EXPECT_TRUE(owner.seen.empty());
@@ -457,8 +457,8 @@ TEST(ParticleTracerTest, MissesReachTheHandlerOnlyWhenAsked) {
         SceneOwner owner;
         ParticleTracerConfig config = sceneConfig(0, 5);
         config.handleMisses = handleMisses;
-        SceneTracer tracer(&empty.session, &owner, config);
-        SceneHandler handler(&owner, &empty.session, 0, Flags<ContextFlag>());
+        SceneTracer tracer(empty.solverParts(), &owner, config);
+        SceneHandler handler(&owner, empty.solverParts(), 0, Flags<ContextFlag>());
         tracer.tracePath(handler, handler.prepareNewPath(0));
         ASSERT_EQ(owner.seen.size(), handleMisses ? 1u : 0u);
         EXPECT_EQ(owner.finished, 1);

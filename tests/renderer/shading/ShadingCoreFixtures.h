@@ -13,6 +13,7 @@
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shading/ShadingCore.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/lights/EnviroFixtures.h"
@@ -124,6 +125,11 @@ public:
         lighting.onFrame(session);
         lighting.precompute();
     }
+
+    // What the GI solvers and particle tracers read of this session: its settings, statistics,
+    // cores and scene, and the camera, samplers and frame buffer it has once prepared. A solver
+    // keeps a copy: take the parts after the frame set-up they must see.
+    SolverParts solverParts() { return SolverParts::of(session); }
 
     // A camera ray from the point in the direction.
     ShadeContext cameraRay(Pos const& origin, Dir const& direction) {

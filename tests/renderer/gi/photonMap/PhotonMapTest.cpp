@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace Tessra;
@@ -44,12 +45,23 @@ int depthOf(Particle const& photon) {
 struct PhotonBox : LitBox {
     PhotonBox() : LitBox(16, 12, PHOTON_MAP) { prepareBox(); }
 
-    std::vector<Particle> build(PhotonMapConfig const& config) {
-        map.build(config, &session);
-        return map.particles();
+    // Prepares the frame again and makes a map over its parts: the map keeps the frame's sampler,
+    // which a new preparation replaces.
+    void prepareBox() {
+        mMap.reset();
+        LitBox::prepareBox();
+        mMap.emplace(solverParts());
     }
 
-    PhotonMap map{&session};
+    std::vector<Particle> build(PhotonMapConfig const& config) {
+        map().build(config);
+        return map().particles();
+    }
+
+    PhotonMap& map() { return *mMap; }
+
+private:
+    std::optional<PhotonMap> mMap;
 };
 
 TEST(PhotonMapTest, BuildsStorePhotonsByDepthInPathOrderWhateverTheWorkers) {
@@ -66,9 +78,9 @@ TEST(PhotonMapTest, BuildsStorePhotonsByDepthInPathOrderWhateverTheWorkers) {
         }
         EXPECT_EQ(lowest, storeDirect ? 0 : 1);
         EXPECT_EQ(highest, 2);
-        EXPECT_EQ(box.map.pathsStarted(), 20000);
+        EXPECT_EQ(box.map().pathsStarted(), 20000);
         EXPECT_EQ(box.statistic(Statistic::PHOTONS), photons.size());
-        EXPECT_EQ(box.map.tree().points().size(), photons.size());
+        EXPECT_EQ(box.map().tree().points().size(), photons.size());
     }
 
     // A build depends on the frame's seed only: one worker or all give the same photons, and a
@@ -79,7 +91,7 @@ TEST(PhotonMapTest, BuildsStorePhotonsByDepthInPathOrderWhateverTheWorkers) {
         allWorkers = box.build(smallConfig(30000));
         std::vector<Particle> const fewer = box.build(smallConfig(10000));
         EXPECT_LT(fewer.size(), allWorkers.size());
-        EXPECT_EQ(box.map.particles().size(), fewer.size());
+        EXPECT_EQ(box.map().particles().size(), fewer.size());
     }
     PhotonBox single;
     {
@@ -95,8 +107,8 @@ TEST(PhotonMapTest, BuildsStorePhotonsByDepthInPathOrderWhateverTheWorkers) {
 TEST(PhotonMapTest, HandlerHandsOverEveryTenThousandAndAtTheTaskEnd) {
     PhotonBox box;
     box.build(smallConfig(1000));
-    box.map.handedOver().takeInPathOrder();
-    PhotonHandler handler(&box.map, &box.session, 0, Flags<ContextFlag>(ContextFlag::LIGHT_PATH));
+    box.map().handedOver().takeInPathOrder();
+    PhotonHandler handler(&box.map(), box.solverParts(), 0, Flags<ContextFlag>(ContextFlag::LIGHT_PATH));
     handler.prepareNewPath(0);
     // The first vertex: a ray from the light down onto the floor.
     ShadeContext& vertex = handler.currentVertex();
@@ -113,7 +125,7 @@ TEST(PhotonMapTest, HandlerHandsOverEveryTenThousandAndAtTheTaskEnd) {
     }
     EXPECT_EQ(handler.buffer().size(), 5000u);
     handler.finishTask();
-    std::vector<PhotonMap::Piece> const pieces = box.map.handedOver().takeInPathOrder();
+    std::vector<PhotonMap::Piece> const pieces = box.map().handedOver().takeInPathOrder();
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[0].photons.size(), 10000u);
     EXPECT_EQ(pieces[1].photons.size(), 10000u);
@@ -128,7 +140,7 @@ TEST(PhotonMapTest, NoLightGivesAnEmptyMapAndNoEstimate) {
     RenderSession dark(16, 12);
     dark.addFurnace(0.f, 0.5f);
     dark.prepare(Pos(0.f, 0.f, 0.f));
-    PhotonMapGiSolver solver(&dark.session, smallConfig(5000));
+    PhotonMapGiSolver solver(dark.solverParts(), smallConfig(5000));
     solver.precompute();
     EXPECT_TRUE(solver.photonMap().particles().empty());
     EXPECT_EQ(solver.photonMap().pathsStarted(), 0);
@@ -148,7 +160,7 @@ TEST(PhotonMapTest, RadiiFollowThePowerAndThePasses) {
     RenderSession empty(8, 8);
     empty.prepare();
     empty.lighting.setPathLights(empty.lighting.pathLights(), 100.f);
-    PhotonMapGiSolver fixed(&empty.session, smallConfig(5000000));
+    PhotonMapGiSolver fixed(empty.solverParts(), smallConfig(5000000));
     fixed.precompute();
     EXPECT_NEAR(fixed.radius(), 0.2236068f, 1e-6f);
     EXPECT_EQ(fixed.photonMap().pathsStarted(), 5000000);
@@ -157,7 +169,7 @@ TEST(PhotonMapTest, RadiiFollowThePowerAndThePasses) {
     config.progressive = true;
     config.initialRadius = 2.f;
     config.alpha = 0.666f;
-    PhotonMapGiSolver progressive(&empty.session, config);
+    PhotonMapGiSolver progressive(empty.solverParts(), config);
     progressive.precompute();
     EXPECT_EQ(progressive.radius(), 2.f);
     progressive.precompute();

@@ -49,7 +49,7 @@ bool sameVpls(std::vector<Vpl> const& a, std::vector<Vpl> const& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::memcmp(&a[i].position, &b[i].position, sizeof(Pos)) != 0 ||
             std::memcmp(&a[i].incoming, &b[i].incoming, sizeof(Dir)) != 0 ||
-            std::memcmp(&a[i].power, &b[i].power, sizeof(WideRGB)) != 0 || a[i].lobeCount != b[i].lobeCount) {
+            std::memcmp(&a[i].power, &b[i].power, sizeof(WideRGB)) != 0 || a[i].lobeCount() != b[i].lobeCount()) {
             return false;
         }
     }
@@ -63,7 +63,7 @@ TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
         VplBox box(1000);
         box.setInt(SettingId::GiVplProgressiveBatch, batch);
         box.prepareBox();
-        VplGiSolver solver(&box.session, true);
+        VplGiSolver solver(box.solverParts(), true);
         int const run = batch == 150 ? 15000 : 10000;
         EXPECT_EQ(solver.emittedCount(), run);
         solver.precompute();
@@ -74,7 +74,7 @@ TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
     }
     VplBox box(20000);
     box.prepareBox();
-    VplGiSolver solver(&box.session, false);
+    VplGiSolver solver(box.solverParts(), false);
     // The used count (150) scales with the path weight; a faint path still gathers one VPL.
     EXPECT_EQ(solver.gatherCount(1.f), 150);
     EXPECT_EQ(solver.gatherCount(0.5f), 75);
@@ -116,7 +116,7 @@ TEST(VplGiSolverTest, VplsAndImageDoNotDependOnTheWorkers) {
 TEST(VplGiSolverTest, ClampingScalesAVplDownToItsLimit) {
     VplBox unclamped(2000);
     unclamped.prepareBox();
-    VplGiSolver free(&unclamped.session, false);
+    VplGiSolver free(unclamped.solverParts(), false);
     free.precompute();
     ShadeContext const point = unclamped.shadedPoint(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f));
     int strongest = 0;
@@ -132,7 +132,7 @@ TEST(VplGiSolverTest, ClampingScalesAVplDownToItsLimit) {
     ASSERT_GT(mean, 0.f);
     VplBox clamped(2000, mean / 4.f);
     clamped.prepareBox();
-    VplGiSolver limited(&clamped.session, false);
+    VplGiSolver limited(clamped.solverParts(), false);
     limited.precompute();
     ASSERT_TRUE(sameVpls(free.vpls(), limited.vpls()));
     WideRGB const full = free.renderVpl(strongest, point);
@@ -157,7 +157,7 @@ TEST(VplGiSolverTest, DeltaOnlyMaterialTakesItsDeltaContinuationOnly) {
         RenderSession::addSquare(pane, -0.5f, 0.3f);
         box.addInstance(pane, makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary));
         box.prepareBox();
-        VplGiSolver solver(&box.session, false);
+        VplGiSolver solver(box.solverParts(), false);
         solver.precompute();
         ASSERT_GT(solver.vpls().size(), 0u);
         ShadeContext const point = box.shadedPoint(Pos(0.1f, 0.05f, 0.f), Dir(0.f, 0.f, -1.f));
