@@ -74,8 +74,8 @@ public:
         for (int i = 0; i < all.size(); ++i) {
             session.renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(all[i]);
         }
-        // As in a render session, the camera, the samplers and the pre-filter are there before the
-        // core's frame set-up: the GI solvers made there keep them.
+        // The camera, samplers and pre-filter come before the cores' frame, as the session makes them:
+        // the GI solvers the shading core makes keep them.
         session.setCamera(makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight));
         session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
         session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
