@@ -134,8 +134,8 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
     mEmissionPoint.sampler = root.sampler;
     mEmissionPoint.time = root.time;
     float ignored = 0.f;
-    WideRGB const transmission = parts.shading.raytracingCore->shadowTransmission(&mEmissionPoint, camera->toCamera,
-                                                                         RayType::BASE, camera->distance, ignored);
+    WideRGB const transmission = parts.shading.raytracingCore->shadowTransmission(
+        &mEmissionPoint, camera->toCamera, RayType::BASE, camera->distance, ignored);
     if (!anyPositive(transmission)) {
         return;
     }

@@ -115,8 +115,8 @@ BsdfComponents PhotonMapGiSolver::photonEstimate(ShadeContext const& context) co
     Abstract::Material const* const material = context.material;
     Abstract::Bsdf const* const bsdf = material ? material->bsdf.get() : nullptr;
     std::int64_t const paths = mPhotonMap.pathsStarted();
-    if (found == 0 || !bsdf || !context.bsdf.metricsValid || !(context.bsdf.scatterMean > PHOTON_MIN_ALBEDO) || paths <= 0 ||
-        !(r > 0.f)) {
+    if (found == 0 || !bsdf || !context.bsdf.metricsValid || !(context.bsdf.scatterMean > PHOTON_MIN_ALBEDO) ||
+        paths <= 0 || !(r > 0.f)) {
         return sum;
     }
 

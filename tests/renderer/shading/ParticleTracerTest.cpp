@@ -223,6 +223,9 @@ TEST(ParticleTracerTest, VertexStackGrowsBeyondItsReserveAndKeepsTheParentChain)
     EXPECT_EQ(first.weight, 1.f);
     EXPECT_EQ(first.rayPdf, 1000.f);
     EXPECT_EQ(first.throughput.w, 1.f);
+    // The vertices shade with the frame parts the handler was made with.
+    EXPECT_EQ(first.parts.raytracingCore, &world.raytracing);
+    EXPECT_EQ(first.parts.shadingCore, &world.shading);
     first.sampler = &sampler;
     first.weight = 0.25f;
     first.hit.setPosition(Pos(1.f, 2.f, 3.f));
@@ -243,6 +246,7 @@ TEST(ParticleTracerTest, VertexStackGrowsBeyondItsReserveAndKeepsTheParentChain)
         EXPECT_EQ(vertex.weight, 0.25f);
         EXPECT_EQ(vertex.threadId, 2);
         EXPECT_TRUE(vertex.flags.has(ContextFlag::LIGHT_PATH));
+        EXPECT_EQ(vertex.parts.raytracingCore, &world.raytracing);
     }
     // The ray starts at the parent's hit when that is finite, at the origin otherwise.
     EXPECT_EQ(stack.vertex(1).ray.origin.y, 2.f);

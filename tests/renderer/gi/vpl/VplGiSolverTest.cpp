@@ -56,6 +56,57 @@ bool sameVpls(std::vector<Vpl> const& a, std::vector<Vpl> const& b) {
     return true;
 }
 
+// A VPL keeps its hit's BSDF state but the lobe slots, which go to the solver's lobe array:
+// restored into a context that held another state, every field comes back and the lobes come from
+// the array at the VPL's first lobe.
+TEST(VplGiSolverTest, KeptStateRestoresEveryFieldAndTheLobesFromTheArray) {
+    BsdfContext hit;
+    hit.lobeCount = 2;
+    std::memset(hit.lobes[0].bytes, 0x11, sizeof(BsdfContext::LobeSlot));
+    std::memset(hit.lobes[1].bytes, 0x22, sizeof(BsdfContext::LobeSlot));
+    hit.diffuse = WideRGB(0.1f, 0.2f, 0.3f);
+    hit.translucency = WideRGB(0.4f, 0.5f, 0.6f);
+    hit.reflect = WideRGB(0.7f, 0.8f, 0.9f);
+    hit.refract = WideRGB(1.f, 1.1f, 1.2f);
+    hit.deltaMean = 0.25f;
+    hit.scatterMean = 0.5f;
+    hit.deltaMax = 0.75f;
+    hit.scatterMax = 1.25f;
+    hit.roughAlbedo = 0.125f;
+    hit.metricsValid = true;
+    hit.geometryNormal = Dir(0.f, 0.f, 1.f);
+    hit.shadingNormal = Dir(0.f, 0.6f, 0.8f);
+
+    Vpl vpl;
+    vpl.keepState(hit);
+    EXPECT_EQ(vpl.lobeCount(), 2);
+    // Three lobes of earlier VPLs lie before this one's.
+    std::vector<BsdfContext::LobeSlot> lobes(3);
+    vpl.firstLobe = 3;
+    lobes.insert(lobes.end(), hit.lobes, hit.lobes + 2);
+
+    BsdfContext restored;
+    restored.lobeCount = 7;
+    restored.diffuse = WideRGB(9.f);
+    restored.roughAlbedo = 9.f;
+    restored.shadingNormal = Dir(1.f, 0.f, 0.f);
+    vpl.restoreState(lobes.data(), restored);
+    EXPECT_EQ(restored.lobeCount, 2);
+    EXPECT_EQ(std::memcmp(restored.lobes, hit.lobes, 2 * sizeof(BsdfContext::LobeSlot)), 0);
+    for (auto const field : {&BsdfContext::diffuse, &BsdfContext::translucency, &BsdfContext::reflect,
+                             &BsdfContext::refract}) {
+        EXPECT_EQ(std::memcmp(&(restored.*field), &(hit.*field), sizeof(WideRGB)), 0);
+    }
+    for (auto const field : {&BsdfContext::deltaMean, &BsdfContext::scatterMean, &BsdfContext::deltaMax,
+                             &BsdfContext::scatterMax, &BsdfContext::roughAlbedo}) {
+        EXPECT_EQ(restored.*field, hit.*field);
+    }
+    EXPECT_TRUE(restored.metricsValid);
+    for (auto const field : {&BsdfContext::geometryNormal, &BsdfContext::shadingNormal}) {
+        EXPECT_EQ(std::memcmp(&(restored.*field), &(hit.*field), sizeof(Dir)), 0);
+    }
+}
+
 // In progressive mode a run is 100 x the batch light paths, at least 10,000, and a pass keeps the
 // batch; VPLs are made until a run's worth exist. Outside it one run of the emitted count.
 TEST(VplGiSolverTest, RunsAndBatchesFollowTheSettings) {
