@@ -22,7 +22,7 @@ AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(FrameView* const frame) {
         return makeAutoPtr<NoGiSolver>();
     case 1:
     case 4:
-        return makeAutoPtr<RadianceCacheGiSolver>(frame);
+        return makeAutoPtr<RadianceCacheGiSolver>(SolverParts::of(*frame));
     case 2:
         return makeAutoPtr<PhotonMapGiSolver>(SolverParts::of(*frame));
     case 3:
@@ -31,11 +31,11 @@ AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(FrameView* const frame) {
         IcSearchStructure const structure = frame->settings->value<SettingId::GiIcSearchStructure>();
         switch (structure) {
         case IcSearchStructure::MultipleOctree:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(frame);
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(SolverParts::of(*frame));
         case IcSearchStructure::MultipleKdTree:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(frame);
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(SolverParts::of(*frame));
         case IcSearchStructure::BVH:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(frame);
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(SolverParts::of(*frame));
         }
         throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     }
@@ -56,7 +56,7 @@ AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(FrameView* const fram
     case 3:
         return makeAutoPtr<VplGiSolver>(SolverParts::of(*frame), false);
     case 4:
-        return makeAutoPtr<RadianceCacheGiSolver>(frame);
+        return makeAutoPtr<RadianceCacheGiSolver>(SolverParts::of(*frame));
     default:
         throw Exception(String(StopText::SECONDARY_GI_SOLVER));
     }

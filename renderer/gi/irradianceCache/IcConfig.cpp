@@ -1,14 +1,12 @@
 #include "renderer/gi/irradianceCache/IcConfig.h"
 
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
 
 #include <algorithm>
 
 namespace Tessra {
 
-void IcConfig::load(FrameView const* const session) {
-    Abstract::Settings const& settings = *session->settings;
+void IcConfig::load(Abstract::Settings const& settings) {
     useRotGrad = settings.value<SettingId::GiIcUseRotGrad>();
     useTransGrad = settings.value<SettingId::GiIcUseTransGrad>();
     hemisphereSubdiv = settings.value<SettingId::GiIcHemisphereSubdiv>();

@@ -6,7 +6,9 @@
 
 namespace Tessra {
 
-struct FrameView;
+namespace Abstract {
+class Settings;
+}
 
 // The irradiance-cache settings of one solver, read once when the solver is made, with the values
 // derived from them. Read only afterwards, from every worker.
@@ -39,8 +41,8 @@ struct IcConfig {
     bool relaxedInterpolation = true;
     bool showPrevisualizations = true;
 
-    // Fills every field from the session's settings; the settings' type checks throw.
-    void load(FrameView const* session);
+    // Fills every field from the frame's settings; the settings' type checks throw.
+    void load(Abstract::Settings const& settings);
 
     // The factor from a record's radius to the radius of the sphere the search structure covers:
     // 1 / min(invMaxError, invMaxErrorSmoothing), that is maxError x max(1, smoothing).

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/gi/irradianceCache/IcGiSolverBase.h"
 #include "renderer/gi/irradianceCache/IrradianceCache.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -28,9 +27,9 @@ namespace Tessra {
 template <typename Cache>
 class IcGiSolver final : public IcGiSolverBase {
 public:
-    // An empty cache over the scene box of the session's ray-tracing core.
-    explicit IcGiSolver(FrameView* const session)
-        : IcGiSolverBase(session), mCache(session, mConfig, session->raytracingCore->sceneBox()) {}
+    // An empty cache over the scene box of the frame's ray-tracing core.
+    explicit IcGiSolver(SolverParts const& parts)
+        : IcGiSolverBase(parts), mCache(parts, mConfig, parts.shading.raytracingCore->sceneBox()) {}
 
     bool getGi(ShadeContext const& context, ShadeResult& result) override {
         BsdfContext const& bsdf = context.bsdf;
@@ -105,7 +104,7 @@ private:
         Dir const normal = front ? context.getShadingNormal() : -context.getShadingNormal();
         typename Cache::LookupCounts counts;
         bool const blended = mCache.lookup(context.getPosition(), normal, false, irradiance, &counts);
-        Stats& stats = *mSession->stats;
+        Stats& stats = *mParts.stats;
         stats.add(Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, context.threadId);
         stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED, context.threadId, counts.reported);
         stats.add(Statistic::IRRADIANCE_CACHE_RECORDS_USED, context.threadId, counts.used);

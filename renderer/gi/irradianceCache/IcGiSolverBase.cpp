@@ -9,7 +9,7 @@
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/irradianceCache/IcCacheFile.h"
@@ -32,8 +32,8 @@ constexpr char const* CURRENT_FOLDER = "/";
 
 } // namespace
 
-IcGiSolverBase::IcGiSolverBase(FrameView* const session) : mSession(session), mSplats(session->frameBuffer) {
-    mConfig.load(session);
+IcGiSolverBase::IcGiSolverBase(SolverParts const& parts) : mParts(parts), mSplats(parts.frameBuffer) {
+    mConfig.load(*parts.settings);
 }
 
 FilePath IcGiSolverBase::cacheFilePath(Abstract::Settings const& settings) {
@@ -56,7 +56,7 @@ std::int64_t IcGiSolverBase::pathCount(Abstract::Settings const& settings) {
 }
 
 void IcGiSolverBase::precompute() {
-    Abstract::Settings const& settings = *mSession->settings;
+    Abstract::Settings const& settings = *mParts.settings;
     bool const incremental = settings.value<SettingId::GiIcIncrementalBuild>();
     FilePath const file = cacheFilePath(settings);
     if (incremental && Io::fileExists(file)) {
@@ -73,16 +73,16 @@ void IcGiSolverBase::precompute() {
     for (Statistic const id : {Statistic::RADIANCE_CACHE_LOOKUPS, Statistic::RADIANCE_CACHE_REJECTED,
                                Statistic::IRRADIANCE_CACHE_INTERPOLATIONS, Statistic::IRRADIANCE_CACHE_RECORDS_REPORTED,
                                Statistic::IRRADIANCE_CACHE_RECORDS_USED}) {
-        mSession->stats->clearPerThread(id);
+        mParts.stats->clearPerThread(id);
     }
-    if (mSession->logger) {
-        mSession->logger->log(LogMessage(LogMessage::Type::Info,
-                                         String("IC precomputation time: ") +
-                                             toStr(std::int64_t(FrameClock::millisecondsSince(start))) + String("ms")));
+    if (mParts.logger) {
+        mParts.logger->log(LogMessage(LogMessage::Type::Info,
+                                      String("IC precomputation time: ") +
+                                          toStr(std::int64_t(FrameClock::millisecondsSince(start))) + String("ms")));
     }
     makeStats();
     IrradianceCacheBase const& cache = cacheBase();
-    publishIcRecordCount(*mSession, cache.recordCount());
+    publishIcRecordCount(mParts.stats, cache.recordCount());
     if (incremental) {
         IcCacheFile::save(file, cache.records());
     }
@@ -112,22 +112,22 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         // Every path is one camera ray; its first hit is its only vertex.
         ParticleTracerConfig config = cachePrecompTracerConfig(0, 1, paths);
         config.chunkPaths = FILL_CHUNK_PATHS;
-        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(SolverParts::of(*mSession), this, config);
+        ParticleTracer<IcGiSolverBase, IcPrecompHandler> tracer(mParts, this, config);
         // The board lives for the fill only.
-        IcSampleBoard board(mSession->scheduler->maxParallelWorkerThreadsCount());
+        IcSampleBoard board(mParts.scheduler->maxParallelWorkerThreadsCount());
         mBoard = &board;
         ScopeGuard const boardGone([this] { mBoard = nullptr; });
         FillRounds rounds(paths, FILL_PLAN);
-        mFill.run(*mSession->randomSampler, [&] {
+        mFill.run(*mParts.randomSampler, [&] {
             rounds.run(
-                mRound, [this] { return mSession->runState.load() == RunState::RUNNING; },
+                mRound, [this] { return mParts.runState->load() == RunState::RUNNING; },
                 [&](FillRound const& round) { return traceRound(tracer, round); },
                 [this] { return std::int64_t(cacheBase().recordCount()); });
         });
         rebuildStructure();
     }
     if (mConfig.showPrevisualizations) {
-        mSplats.clearRenderRegion(*mSession->settings);
+        mSplats.clearRenderRegion(*mParts.settings);
     }
 }
 

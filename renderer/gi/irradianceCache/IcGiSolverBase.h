@@ -5,13 +5,13 @@
 #include "renderer/gi/ChunkPieces.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/GiFill.h"
-#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcFillSurvey.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
 #include "renderer/gi/irradianceCache/IcSampleBoard.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/GiSolver.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
@@ -23,7 +23,6 @@ namespace Tessra {
 
 class FilePath;
 class IcRecordFactory;
-struct FrameView;
 class IrradianceCacheBase;
 struct Rgb;
 
@@ -44,12 +43,12 @@ class Settings;
 // workers out of chunks trace rays of the records still being made (IcSampleBoard). Records
 // join the cache only between rounds, while no worker runs, so no lookup takes the cache's lock.
 //
-// The constructor, precompute and afterFrame run on the session's thread while no worker uses the
+// The constructor, precompute and afterFrame run on the frame's thread while no worker uses the
 // solver; precomputeInPoint runs on every precomputation worker, getGi on every render worker.
 class IcGiSolverBase : public Abstract::PrimaryGiSolver {
 public:
-    // Loads the configuration from the session's settings.
-    explicit IcGiSolverBase(FrameView* session);
+    // Loads the configuration from the frame's settings.
+    explicit IcGiSolverBase(SolverParts const& parts);
 
     // With "gi.ic.incrementalBuild" on, loads the cache file when it exists; traces camera paths
     // through the render region ("gi.radcache.precompDensity" per pixel), each asking the cache
@@ -113,8 +112,6 @@ public:
     virtual void rebuildStructure() = 0;
 
     IcConfig const& config() const noexcept { return mConfig; }
-    // The frame the precomputation's record factories read.
-    FrameView* frame() const noexcept { return mSession; }
 
     // One previsualisation sample of a precomputation worker.
     void previsualize(int x, int y, Rgb const& color) { mSplats.splat(x, y, color); }
@@ -143,7 +140,7 @@ protected:
     virtual void addRecords(std::vector<IcRecord> const& records) = 0;
     virtual void makeStats() const = 0;
 
-    FrameView* const mSession;
+    SolverParts const mParts;
     IcConfig mConfig;
 
 private:

@@ -1,6 +1,5 @@
 #include "renderer/gi/irradianceCache/IcMultirefKdTree.h"
 
-#include "base/common/Exception.h"
 #include "renderer/gi/irradianceCache/IcInterpolation.h"
 
 #include <algorithm>
@@ -11,9 +10,6 @@ namespace Tessra {
 
 namespace {
 
-// The root box's half-extent is the scene box's times ROOT_GROWTH, plus ROOT_MARGIN.
-constexpr float ROOT_GROWTH = 1.001f;
-constexpr float ROOT_MARGIN = 0.001f;
 // The depth-limit formula: DEPTH_SLOPE x log2(n / leaf size) + DEPTH_BASE.
 constexpr float DEPTH_SLOPE = 1.8f;
 constexpr float DEPTH_BASE = 3.f;
@@ -34,20 +30,20 @@ void sortIntoEntries(IcMultirefKdTreeNode& node, Stack<IcBallRecord> const& ball
                      Stack<IcMultirefKdTree::BuildEntry>& entries) {
     entries.clear();
     std::int32_t kept = 0;
-    for (std::int32_t i = 0, n = node.records.size(); i < n; ++i) {
-        std::int32_t const index = node.records[i];
+    for (std::int32_t i = 0, n = node.refs.size(); i < n; ++i) {
+        std::int32_t const index = node.refs[i];
         IcBallRecord const& ball = balls[index];
         BoundingBox<Pos> const clipped = IcMultirefKdTree::makeBbox(box, ball);
         if (clipped.isEmpty()) {
             continue;
         }
         if (icNearlyCovers(ball, box)) {
-            node.records[kept++] = index;
+            node.refs[kept++] = index;
             continue;
         }
         entries.push(IcMultirefKdTree::BuildEntry{index, clipped});
     }
-    node.records.setSize(kept);
+    node.refs.setSize(kept);
 }
 
 // How many entries reach below (left) and above (right) the plane.
@@ -81,8 +77,8 @@ void appendChildren(Stack<IcMultirefKdTreeNode>& nodes, SideCounts const& counts
     for (std::int32_t k = 0; k < 2; ++k) {
         IcMultirefKdTreeNode& child = nodes[first + k];
         child.splitPos = 0.f;
-        child.records.clear();
-        child.records.reserve(k == 0 ? counts.left : counts.right);
+        child.refs.clear();
+        child.refs.reserve(k == 0 ? counts.left : counts.right);
         child.firstChild = -1;
         child.axis = 0;
     }
@@ -149,25 +145,20 @@ BoundingBox<Pos> IcMultirefKdTree::makeBbox(BoundingBox<Pos> const& box, IcBallR
 void IcMultirefKdTree::build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox,
                              float const scale) {
     dealloc();
-    Pos const c((sceneBox.minimum.x + sceneBox.maximum.x) * 0.5f, (sceneBox.minimum.y + sceneBox.maximum.y) * 0.5f,
-                (sceneBox.minimum.z + sceneBox.maximum.z) * 0.5f);
-    Dir const h =
-        (sceneBox.maximum - sceneBox.minimum) * (0.5f * ROOT_GROWTH) + Dir(ROOT_MARGIN, ROOT_MARGIN, ROOT_MARGIN);
-    mBox.minimum = componentMin(c - h, c + h);
-    mBox.maximum = componentMax(c - h, c + h);
+    setRootBox(sceneBox);
 
     std::int32_t const n = records.size();
     mNodes.setSize(1);
     IcMultirefKdTreeNode& root = mNodes[0];
     root = IcMultirefKdTreeNode();
     root.axis = 0;
-    root.records.reserve(n);
-    mBalls.reserve(n);
+    root.refs.reserve(n);
+    mSpheres.reserve(n);
     for (std::int32_t i = 0; i < n; ++i) {
-        mBalls.push(IcBallRecord{records[i].position, records[i].radius * scale});
-        root.records.push(i);
+        mSpheres.push(IcBallRecord{records[i].position, records[i].radius * scale});
+        root.refs.push(i);
     }
-    mMaxDepth = depthLimitFor(n);
+    mDepthLimit = depthLimitFor(n);
     mBuildEntries.reserve(n);
     mBuildEvents.reserve(2 * n);
     iterate(0, mBox, 0, MAX_REFERENCES_PER_SPHERE * std::int64_t(n));
@@ -176,7 +167,7 @@ void IcMultirefKdTree::build(Stack<IcRecord, HeapAllocator, int> const& records,
 void IcMultirefKdTree::makeLeafWithEntries(std::int32_t const node) {
     IcMultirefKdTreeNode& leaf = mNodes[node];
     for (BuildEntry const& entry : mBuildEntries) {
-        leaf.records.push(entry.index);
+        leaf.refs.push(entry.index);
     }
     leaf.axis = IcMultirefKdTreeNode::LEAF;
     leaf.firstChild = -1;
@@ -185,14 +176,14 @@ void IcMultirefKdTree::makeLeafWithEntries(std::int32_t const node) {
 void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& box, std::int32_t const depth,
                                std::int64_t const budget) {
     // Step 1: too deep or too few spheres: a leaf with the indices unfiltered.
-    if (depth >= mMaxDepth || mNodes[node].records.size() < mMinSplitCount) {
+    if (depth >= mDepthLimit || mNodes[node].refs.size() < mMinSplitCount) {
         mNodes[node].axis = IcMultirefKdTreeNode::LEAF;
         mNodes[node].firstChild = -1;
         return;
     }
 
     // Step 2: the spheres this node keeps, and the entries to place below it.
-    sortIntoEntries(mNodes[node], mBalls, box, mBuildEntries);
+    sortIntoEntries(mNodes[node], mSpheres, box, mBuildEntries);
     std::int32_t const n = mBuildEntries.size();
     // Fewer than two entries leave nothing to separate.
     if (n < 2) {
@@ -215,7 +206,7 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
     // A plane that every entry straddles separates nothing: both children would repeat this node
     // down to the depth limit. A split whose children's indices exceed what the budget leaves
     // after the node's own is not made either.
-    std::int64_t const available = budget - mNodes[node].records.size();
+    std::int64_t const available = budget - mNodes[node].refs.size();
     std::int64_t const handed = std::int64_t(counts.left) + counts.right;
     if (!split || (counts.left == n && counts.right == n) || handed > available) {
         makeLeafWithEntries(node);
@@ -231,7 +222,7 @@ void IcMultirefKdTree::iterate(std::int32_t const node, BoundingBox<Pos> const& 
     v.firstChild = first;
     v.splitPos = position;
     v.axis = std::uint8_t(axis);
-    handToChildren(mBuildEntries, axis, position, mNodes[first].records, mNodes[first + 1].records);
+    handToChildren(mBuildEntries, axis, position, mNodes[first].refs, mNodes[first + 1].refs);
     BoundingBox<Pos> const lowerBox{box.minimum, withCoordinate(box.maximum, axis, position)};
     BoundingBox<Pos> const upperBox{withCoordinate(box.minimum, axis, position), box.maximum};
     iterate(first, lowerBox, depth + 1, lowerBudget);
@@ -288,27 +279,16 @@ bool IcMultirefKdTree::heuristicsSplit(BoundingBox<Pos> const& box, std::int32_t
     return float(n) > best + 1.f || n >= mLeafSize;
 }
 
-void IcMultirefKdTree::addRecord(Pos const& position, Dir const&, float const radius) {
-    std::int32_t const index = mBalls.size();
-    mBalls.push(IcBallRecord{position, radius});
-    mMaxDepth = depthLimitFor(mBalls.size());
-    if (mNodes.empty()) {
-        // Insertion needs the root box of a build.
-        STOP;
-    }
-    addRecordRecursively(0, index, mBox, 0);
-}
-
 void IcMultirefKdTree::addRecordRecursively(std::int32_t const node, std::int32_t const index,
                                             BoundingBox<Pos> const& box, std::int32_t const depth) {
-    IcBallRecord const ball = mBalls[index];
+    IcBallRecord const ball = mSpheres[index];
     BoundingBox<Pos> const clipped = makeBbox(box, ball);
     if (clipped.isEmpty()) {
         return;
     }
     IcMultirefKdTreeNode& v = mNodes[node];
     if (icNearlyCovers(ball, box) || v.axis == IcMultirefKdTreeNode::LEAF) {
-        v.records.push(index);
+        v.refs.push(index);
         return;
     }
     std::int32_t const axis = v.axis;
@@ -326,20 +306,15 @@ void IcMultirefKdTree::addRecordRecursively(std::int32_t const node, std::int32_
 
 void IcMultirefKdTree::dealloc() noexcept {
     mNodes.dealloc();
-    mBalls.dealloc();
+    mSpheres.dealloc();
 }
 
 std::int64_t IcMultirefKdTree::referenceCount() const noexcept {
     std::int64_t count = 0;
     for (std::int32_t i = 0; i < mNodes.size(); ++i) {
-        count += mNodes[i].records.size();
+        count += mNodes[i].refs.size();
     }
     return count;
-}
-
-std::uint64_t IcMultirefKdTree::memoryConsumption() const noexcept {
-    return std::uint64_t(mNodes.capacity()) * sizeof(IcMultirefKdTreeNode) +
-           std::uint64_t(mBalls.capacity()) * sizeof(IcBallRecord) + 4u * std::uint64_t(mBalls.size());
 }
 
 } // namespace Tessra

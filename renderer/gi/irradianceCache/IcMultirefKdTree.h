@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/common/Object.h"
 #include "base/common/Stack.h"
+#include "renderer/gi/irradianceCache/IcMultirefTree.h"
 #include "renderer/gi/irradianceCache/IcSearchStructure.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ struct IcMultirefKdTreeNode {
     // The split plane's coordinate on the axis; unused by a leaf.
     float splitPos = 0.f;
     // The sphere indices stored at this node.
-    Stack<std::int32_t> records;
+    Stack<std::int32_t> refs;
     // The first of the two consecutive children; the second is firstChild + 1.
     std::int32_t firstChild = -1;
     // 0, 1 or 2 for a split along x, y or z; LEAF for a leaf.
@@ -40,7 +40,7 @@ struct IcMultirefKdTreeNode {
 //
 // build replaces the tree; addRecord inserts one more sphere into the built tree without splitting
 // anything. Not locked: see IcSearchStructure for who calls what when.
-class IcMultirefKdTree : public Noncopyable {
+class IcMultirefKdTree : public IcMultirefTree<IcMultirefKdTree, IcMultirefKdTreeNode> {
 public:
     static constexpr std::int32_t LEAF_SIZE = 15;
     static constexpr std::int32_t MIN_SPLIT_COUNT = 5;
@@ -70,39 +70,16 @@ public:
     // root box of the scene box grown by 0.1% of its half-extent plus 0.001 on every side.
     void build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox, float scale);
 
-    // Appends the sphere (position, radius) as the next index and stores it at the nodes it
-    // reaches; the normal is not used. A sphere that misses the root box is stored nowhere.
-    void addRecord(Pos const& position, Dir const& normal, float radius);
-
-    // Calls visit(index) for every sphere stored on the path from the root to the leaf whose box
-    // holds the point, node by node in stored order; a point on a split plane follows the second
-    // child, a point outside the root box the split planes all the same.
-    template <typename Visit>
-    void forEachCandidate(Pos const& point, Visit&& visit) const {
-        if (mNodes.empty()) {
-            return;
-        }
-        std::int32_t index = 0;
-        for (;;) {
-            IcMultirefKdTreeNode const& node = mNodes[index];
-            std::int32_t const* const records = node.records.data();
-            for (std::int32_t i = 0, n = node.records.size(); i < n; ++i) {
-                visit(records[i]);
-            }
-            if (node.axis == IcMultirefKdTreeNode::LEAF) {
-                return;
-            }
-            index = node.firstChild + (node.splitPos <= icCoordinate(point, node.axis) ? 1 : 0);
-        }
+    // The child a point query goes on to from the node, -1 at a leaf: a point on a split plane
+    // follows the second child, a point outside the root box the split planes all the same.
+    static std::int32_t nextOnPath(IcMultirefKdTreeNode const& node, Pos const& point) noexcept {
+        return node.axis == IcMultirefKdTreeNode::LEAF
+                   ? -1
+                   : node.firstChild + (node.splitPos <= icCoordinate(point, node.axis) ? 1 : 0);
     }
 
     // Frees every node's indices, the nodes and the spheres.
     void dealloc() noexcept;
-
-    void makeStats() const noexcept {}
-
-    // The node and sphere arrays by capacity, and 4 bytes per sphere for its indices.
-    std::uint64_t memoryConsumption() const noexcept;
 
     // The depth from which no node is split for a number of spheres: 1.8 x log2(n / 15) + 3
     // truncated towards zero, and 0 where that is not positive (no sphere among them).
@@ -114,11 +91,6 @@ public:
     // sphere misses the box's slab on some axis.
     static BoundingBox<Pos> makeBbox(BoundingBox<Pos> const& box, IcBallRecord const& ball) noexcept;
 
-    std::int32_t nodeCount() const noexcept { return mNodes.size(); }
-    IcMultirefKdTreeNode const& node(std::int32_t const index) const noexcept { return mNodes[index]; }
-    std::int32_t sphereCount() const noexcept { return mBalls.size(); }
-    BoundingBox<Pos> const& box() const noexcept { return mBox; }
-    std::int32_t maxDepth() const noexcept { return mMaxDepth; }
     // The sphere indices stored over all nodes.
     std::int64_t referenceCount() const noexcept;
 
@@ -127,22 +99,21 @@ public:
     void setUseHeuristics(bool const use) noexcept { mUseHeuristics = use; }
 
 private:
+    friend class IcMultirefTree<IcMultirefKdTree, IcMultirefKdTreeNode>;
+
     // Makes the node a leaf or splits it and its children on, down to the depth limit, storing at
     // most `budget` indices in the node's subtree.
     void iterate(std::int32_t node, BoundingBox<Pos> const& box, std::int32_t depth, std::int64_t budget);
     // The sweep over mBuildEntries: the best axis and position, and whether to split there.
     bool heuristicsSplit(BoundingBox<Pos> const& box, std::int32_t& axis, float& position);
-    // Stores the sphere below the node with the box.
+    // Stores the sphere at the nodes it reaches from the node with the box down; a sphere that
+    // misses the box is stored nowhere.
     void addRecordRecursively(std::int32_t node, std::int32_t index, BoundingBox<Pos> const& box, std::int32_t depth);
     // Turns the node into a leaf holding, after its own indices, those of the build entries.
     void makeLeafWithEntries(std::int32_t node);
 
-    Stack<IcMultirefKdTreeNode> mNodes;
-    Stack<IcBallRecord> mBalls;
-    BoundingBox<Pos> mBox = BoundingBox<Pos>::empty();
     std::int32_t mLeafSize = LEAF_SIZE;
     std::int32_t mMinSplitCount = MIN_SPLIT_COUNT;
-    std::int32_t mMaxDepth = 0;
     bool mUseHeuristics = true;
     Stack<BuildEntry> mBuildEntries;
     Stack<BuildEvent> mBuildEvents;

@@ -1,7 +1,5 @@
 #include "renderer/gi/irradianceCache/IcMultirefOctree.h"
 
-#include "base/common/Exception.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -11,9 +9,6 @@ namespace {
 
 // Every build reserves room for at least this many nodes.
 constexpr std::int32_t MIN_NODE_RESERVE = 1000;
-// The root cell's half-extent is the scene box's times this, plus ROOT_MARGIN.
-constexpr float ROOT_GROWTH = 0.5005f;
-constexpr float ROOT_MARGIN = 0.001f;
 // The depth-limit formula: (ln(n / leaf size) / ln 8) x DEPTH_SLOPE + DEPTH_BASE.
 constexpr float DEPTH_SLOPE = 1.3f;
 constexpr float DEPTH_BASE = 3.f;
@@ -63,10 +58,7 @@ std::int32_t IcMultirefOctree::depthLimitFor(std::int32_t const sphereCount) noe
 void IcMultirefOctree::build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox,
                              float const scale) {
     dealloc();
-    Pos const c = centreOf(sceneBox);
-    Dir const h = (sceneBox.maximum - sceneBox.minimum) * ROOT_GROWTH + Dir(ROOT_MARGIN, ROOT_MARGIN, ROOT_MARGIN);
-    mBox.minimum = componentMin(c - h, c + h);
-    mBox.maximum = componentMax(c - h, c + h);
+    setRootBox(sceneBox);
 
     if (mNodes.capacity() < MIN_NODE_RESERVE) {
         mNodes.reserve(std::max(2 * mNodes.capacity(), MIN_NODE_RESERVE));
@@ -84,17 +76,6 @@ void IcMultirefOctree::build(Stack<IcRecord, HeapAllocator, int> const& records,
     }
     mDepthLimit = depthLimitFor(mSpheres.size());
     iterate(0, mBox, 0);
-}
-
-void IcMultirefOctree::addRecord(Pos const& position, Dir const&, float const radius) {
-    std::int32_t const index = mSpheres.size();
-    mSpheres.push(IcBallRecord{position, radius});
-    mDepthLimit = depthLimitFor(mSpheres.size());
-    if (mNodes.empty()) {
-        // Insertion needs the root cell of a build.
-        STOP;
-    }
-    addRecordRecursively(0, index, mBox, 0);
 }
 
 void IcMultirefOctree::iterate(std::int32_t const node, BoundingBox<Pos> const& cell, std::int32_t const depth) {
@@ -176,11 +157,6 @@ void IcMultirefOctree::dealloc() noexcept {
     }
     mNodes.dealloc();
     mSpheres.dealloc();
-}
-
-std::uint64_t IcMultirefOctree::memoryConsumption() const noexcept {
-    return std::uint64_t(mNodes.capacity()) * sizeof(Node) + std::uint64_t(mSpheres.capacity()) * sizeof(IcBallRecord) +
-           4u * std::uint64_t(mSpheres.size());
 }
 
 } // namespace Tessra

@@ -1,12 +1,23 @@
 #pragma once
 
-#include "base/common/Object.h"
 #include "base/common/Stack.h"
+#include "renderer/gi/irradianceCache/IcMultirefTree.h"
 #include "renderer/gi/irradianceCache/IcSearchStructure.h"
 
 #include <cstdint>
 
 namespace Tessra {
+
+// One node of the irradiance cache's octree.
+struct IcMultirefOctreeNode {
+    // The first of the node's 8 consecutive children; -1 for a leaf.
+    std::int32_t firstChild = -1;
+    // The centre of the node's cell; child k takes the upper half along x when bit 2 of k is
+    // set, along y for bit 1 and along z for bit 0.
+    Pos center;
+    // The sphere indices the node references.
+    Stack<std::int32_t> refs;
+};
 
 // The irradiance cache's default search structure: an octree over the records' spheres of
 // influence in which a sphere is referenced from several nodes: from every leaf cell it overlaps,
@@ -18,19 +29,11 @@ namespace Tessra {
 // build replaces the tree; addRecord inserts one more sphere and splits the leaf it lands in when
 // that leaf holds more than 15 references and lies above the depth limit. Not locked: see
 // IcSearchStructure for who calls what when.
-class IcMultirefOctree : public Noncopyable {
+class IcMultirefOctree : public IcMultirefTree<IcMultirefOctree, IcMultirefOctreeNode> {
 public:
-    static constexpr std::int32_t MAX_LEAF_RECORDS = 15;
+    using Node = IcMultirefOctreeNode;
 
-    struct Node {
-        // The first of the node's 8 consecutive children; -1 for a leaf.
-        std::int32_t firstChild = -1;
-        // The centre of the node's cell; child k takes the upper half along x when bit 2 of k is
-        // set, along y for bit 1 and along z for bit 0.
-        Pos center;
-        // The sphere indices the node references.
-        Stack<std::int32_t> refs;
-    };
+    static constexpr std::int32_t MAX_LEAF_RECORDS = 15;
 
     // Sets the leaf size to MAX_LEAF_RECORDS; the configuration holds nothing for the octree.
     void init(IcConfig const& config);
@@ -39,52 +42,22 @@ public:
     // root cell of the scene box grown by 0.1% plus 0.001 on every side.
     void build(Stack<IcRecord, HeapAllocator, int> const& records, BoundingBox<Pos> const& sceneBox, float scale);
 
-    // Appends the sphere (position, radius) as the next index and inserts it; the normal is not
-    // used.
-    void addRecord(Pos const& position, Dir const& normal, float radius);
-
-    // Calls visit(index) for every sphere referenced on the path from the root to the leaf whose
-    // cell holds the point; a point on a centre plane goes to the lower child, a point outside the
-    // root cell to the children nearest to it.
-    template <typename Visit>
-    void forEachCandidate(Pos const& point, Visit&& visit) const {
-        if (mNodes.empty()) {
-            return;
-        }
-        std::int32_t index = 0;
-        for (;;) {
-            Node const& node = mNodes[index];
-            std::int32_t const* const refs = node.refs.data();
-            for (std::int32_t i = 0, n = node.refs.size(); i < n; ++i) {
-                visit(refs[i]);
-            }
-            if (node.firstChild < 0) {
-                return;
-            }
-            index = node.firstChild + octant(point, node.center);
-        }
+    // The child a point query goes on to from the node, -1 at a leaf: a point on a centre plane
+    // goes to the lower child, a point outside the root cell to the children nearest to it.
+    static std::int32_t nextOnPath(Node const& node, Pos const& point) noexcept {
+        return node.firstChild < 0 ? -1 : node.firstChild + octant(point, node.center);
     }
 
     // Frees every node's references, the nodes and the spheres.
     void dealloc() noexcept;
 
-    void makeStats() const noexcept {}
-
-    // The node and sphere arrays by capacity, and 4 bytes per sphere for its references.
-    std::uint64_t memoryConsumption() const noexcept;
-
     // The depth at which no node is split for a number of spheres: (ln(n / 15) / ln 8) x 1.3 + 3
     // truncated towards zero; 0 without spheres.
     static std::int32_t depthLimitFor(std::int32_t sphereCount) noexcept;
 
-    std::int32_t nodeCount() const noexcept { return mNodes.size(); }
-    Node const& node(std::int32_t const index) const noexcept { return mNodes[index]; }
-    std::int32_t sphereCount() const noexcept { return mSpheres.size(); }
-    IcBallRecord const& sphere(std::int32_t const index) const noexcept { return mSpheres[index]; }
-    BoundingBox<Pos> const& box() const noexcept { return mBox; }
-    std::int32_t depthLimit() const noexcept { return mDepthLimit; }
-
 private:
+    friend class IcMultirefTree<IcMultirefOctree, IcMultirefOctreeNode>;
+
     static std::int32_t octant(Pos const& point, Pos const& center) noexcept {
         return (point.x > center.x ? 4 : 0) + (point.y > center.y ? 2 : 0) + (point.z > center.z ? 1 : 0);
     }
@@ -98,11 +71,7 @@ private:
     // cell, each to every child cell its sphere overlaps; the others stay, in their order.
     void split(std::int32_t node, BoundingBox<Pos> const& cell, std::int32_t childReserve);
 
-    Stack<Node> mNodes;
-    Stack<IcBallRecord> mSpheres;
-    BoundingBox<Pos> mBox = BoundingBox<Pos>::empty();
     std::int32_t mMaxLeafRecords = MAX_LEAF_RECORDS;
-    std::int32_t mDepthLimit = 0;
 };
 
 } // namespace Tessra

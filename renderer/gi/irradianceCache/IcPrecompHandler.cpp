@@ -3,9 +3,9 @@
 #include "base/color/ColorTransform.h"
 #include "renderer/api/Settings.h"
 #include "renderer/cameras/Camera.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/irradianceCache/IcGiSolverBase.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/structs/Rgb.h"
 
 #include <utility>
@@ -17,7 +17,7 @@ IcPrecompHandler::IcPrecompHandler(IcGiSolverBase* const owner, SolverParts cons
     : TracerHandlerParent(parts, threadIndex, flags),
       mOwner(owner),
       mRegion(parts.settings->getRenderRegion()),
-      mFactory(owner->frame(), owner->config(), &owner->sampleBoard()) {
+      mFactory(parts, owner->config(), &owner->sampleBoard()) {
     owner->sampleBoard().startTracing();
 }
 

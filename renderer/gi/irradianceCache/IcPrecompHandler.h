@@ -14,8 +14,6 @@
 
 namespace Tessra {
 
-struct FrameView;
-
 // The particle-tracer handler of one worker filling the irradiance cache: every path is one camera
 // ray through a random point of the render region, and its first hit asks the cache, which makes a
 // record there with this worker's factory where its records and those the path's chunk made so far

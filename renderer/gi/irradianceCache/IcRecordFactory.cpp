@@ -1,8 +1,8 @@
 #include "renderer/gi/irradianceCache/IcRecordFactory.h"
 
 #include "base/math/Lookup2Mix.h"
-#include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
+#include "base/math/MathConstants.h"
+#include "renderer/gi/irradianceCache/IcPixelFootprint.h"
 #include "renderer/randomSamplers/SimplePixelSampler.h"
 #include "renderer/randomSamplers/Xorshift64StarRng.h"
 #include "renderer/raytracing/RaytracingCore.h"
@@ -28,16 +28,9 @@ namespace {
 constexpr float COS_80_DEG = 0.17364822f;
 // A normal this close to +-z takes x as the auxiliary axis of its frame.
 constexpr float FRAME_POLE = 0.999f;
-// The shutter time and the far fallback at which the pixel footprint is taken.
-constexpr float FOOTPRINT_TIME = 0.5f;
-constexpr float FOOTPRINT_FALLBACK = 3.f;
 // The translational gradient may change the irradiance by at most this share over the radius.
 constexpr float MAX_GRADIENT_CHANGE = 0.3f;
-constexpr float PI = std::numbers::pi_v<float>;
-// The kinds of a record's batches, which seed their rays apart, and the salt of a record's seed.
-constexpr std::uint32_t FIRST_PASS = 1;
-constexpr std::uint32_t SECOND_PASS = 2;
-constexpr std::uint32_t REFINEMENT = 3;
+// The salt of a record's seed.
 constexpr std::uint32_t RECORD_SEED_SALT = 0x1CEC0DE5u;
 
 float luminance(WideRGB const& color) noexcept {
@@ -55,12 +48,12 @@ double polarAngle(double const measure) noexcept {
 
 } // namespace
 
-IcRecordFactory::IcRecordFactory(FrameView* const session, IcConfig const& config, IcSampleBoard* const board)
-    : mSession(session),
+IcRecordFactory::IcRecordFactory(SolverParts const& parts, IcConfig const& config, IcSampleBoard* const board)
+    : mParts(parts),
       mConfig(config),
       mBoard(board),
       mThetaCount(config.hemisphereSubdiv),
-      mPhiCount(std::int32_t(float(config.hemisphereSubdiv) * PI)),
+      mPhiCount(std::int32_t(float(config.hemisphereSubdiv) * Math::PI)),
       mThetaTable(mThetaCount),
       mPhiTable(mPhiCount),
       mCells(mThetaCount * mPhiCount),
@@ -115,12 +108,11 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
 
     // Step 2: the radius limits from the world size of one image pixel at the point.
     Pos const position = context.getPosition();
-    float const footprint =
-        mSession->camera->pixelToWorldRatio(FOOTPRINT_TIME, position, &shadingNormal, FOOTPRINT_FALLBACK);
+    float const footprint = icPixelFootprint(*mParts.shading.camera, position, shadingNormal);
     float const minRadius = footprint * mConfig.minRadiusPixels;
     float const maxRadius = footprint * mConfig.maxRadiusPixels;
 
-    BoundingBox<Pos> const& scene = mSession->raytracingCore->sceneBox();
+    BoundingBox<Pos> const& scene = mParts.shading.raytracingCore->sceneBox();
     float const diagonal = length(scene.maximum - scene.minimum);
     mMinHitDistance = diagonal;
     mEscapeDistance = 0.5f * diagonal;
@@ -133,19 +125,19 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
 
     // Step 3: one ray per stratum; a near wall in front of the point refuses the record.
     std::int32_t const strata = mThetaCount * mPhiCount;
-    for (std::uint32_t const pass : {FIRST_PASS, SECOND_PASS}) {
+    for (BatchKind const pass : {BatchKind::FIRST_PASS, BatchKind::SECOND_PASS}) {
         for (std::int32_t c = 0; c < strata; ++c) {
             mBatch.cells[c] = c;
             mBatch.seeds[c] = raySeed(pass, std::uint32_t(c));
         }
-        float const rejectionDistance = pass == FIRST_PASS ? 0.5f * minRadius : 0.f;
+        float const rejectionDistance = pass == BatchKind::FIRST_PASS ? 0.5f * minRadius : 0.f;
         runBatch(strata, rejectionDistance);
         for (std::int32_t c = 0; c < strata; ++c) {
-            if (pass == FIRST_PASS) {
+            if (pass == BatchKind::FIRST_PASS) {
                 mCells[c] = HemisphereCell();
             }
             if (!addSample(c, mBatch.samples[c], rejectionDistance) && mConfig.pathtracingCorners) {
-                mSession->stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
+                mParts.stats->add(Statistic::IRRADIANCE_CACHE_REJECTED, context.threadId);
                 mContext = nullptr;
                 return false;
             }
@@ -164,8 +156,8 @@ bool IcRecordFactory::createRecord(ShadeContext const& context, IcRecord& record
     return true;
 }
 
-std::uint32_t IcRecordFactory::raySeed(std::uint32_t const kind, std::uint32_t const key) const noexcept {
-    return Detail::lookup2Mix(mRecordSeed, kind, key);
+std::uint32_t IcRecordFactory::raySeed(BatchKind const kind, std::uint32_t const key) const noexcept {
+    return Detail::lookup2Mix(mRecordSeed, std::uint32_t(kind), key);
 }
 
 void IcRecordFactory::runBatch(std::int32_t const count, float const rejectionDistance) {
@@ -199,7 +191,7 @@ IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellInde
     float const s = (float(j) + u.x) / float(mThetaCount);
     float const sinTheta = std::sqrt(s);
     float const cosTheta = std::sqrt(1.f - s);
-    float const phi = 2.f * PI * (float(k) + u.y) / float(mPhiCount);
+    float const phi = 2.f * Math::PI * (float(k) + u.y) / float(mPhiCount);
     Dir const direction = normalize(mFrame[0] * (std::cos(phi) * sinTheta) + mFrame[1] * (std::sin(phi) * sinTheta) +
                                     mFrame[2] * cosTheta);
 
@@ -211,10 +203,10 @@ IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellInde
     child.rayType = RayType::BASE;
     child.weight = mConfig.secondaryWeight;
     float const cosine = std::abs(dot(parent.getShadingNormal(), direction));
-    child.rayPdf = cosine / PI;
+    child.rayPdf = cosine / Math::PI;
     child.ray = LimitedRay(Ray(parent.getPosition(), direction), 0.f, std::numeric_limits<float>::infinity());
     ShadeResult result;
-    mSession->shadingCore->sRay(true, child, result, nullptr);
+    mParts.shading.shadingCore->sRay(true, child, result, nullptr);
 
     bool const hit = child.primitive != nullptr;
     return Sample{PathTracerSupport::shadedLight(result), hit ? child.hit.distance() : mEscapeDistance, cosine, hit,
@@ -272,7 +264,7 @@ void IcRecordFactory::refine() {
                 std::int32_t const index = j * mPhiCount + k;
                 for (int i = 0; i < REFINEMENT_SAMPLES; ++i) {
                     mBatch.cells[items] = index;
-                    mBatch.seeds[items] = raySeed(REFINEMENT, std::uint32_t(index * REFINEMENT_SAMPLES + i));
+                    mBatch.seeds[items] = raySeed(BatchKind::REFINEMENT, std::uint32_t(index * REFINEMENT_SAMPLES + i));
                     ++items;
                 }
             }
@@ -326,7 +318,7 @@ void IcRecordFactory::estimate(IcRecord& record, float const minRadius, float co
     float hitDistance = minRadius;
     if (filled > 0) {
         irradiance = irradiance / float(filled);
-        rotation = rotation * (PI / float(filled));
+        rotation = rotation * (Math::PI / float(filled));
         hitDistance = mConfig.interpolationSchema == IcInterpolationSchema::Ward ? float(filled) / inverseDistances
                                                                                  : mMinHitDistance;
     } else {
@@ -356,7 +348,7 @@ void IcRecordFactory::estimate(IcRecord& record, float const minRadius, float co
 
     // The gradients above are of the irradiance (pi times the mean radiance); the record keeps
     // them relative to it, as the lookup extrapolates them.
-    float const toRelative = brightness > 0.f ? 1.f / (PI * brightness) : 0.f;
+    float const toRelative = brightness > 0.f ? 1.f / (Math::PI * brightness) : 0.f;
     record.irradiance = irradiance;
     record.rotGradient = mConfig.useRotGrad ? rotation * toRelative : Dir();
     record.transGradient = mConfig.useTransGrad ? translation * toRelative : Dir();

@@ -6,6 +6,7 @@
 #include "renderer/gi/irradianceCache/IcRecord.h"
 #include "renderer/gi/irradianceCache/IcSampleBoard.h"
 #include "renderer/raytracing/ShadeContext.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/structs/WideRGB.h"
 
 #include <atomic>
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace Tessra {
-
-struct FrameView;
 
 // Makes irradiance-cache records. A record samples the hemisphere above one side of a shading
 // point with N x M strata of equal cosine-weighted measure (N polar bands, M = N x pi azimuthal
@@ -71,7 +70,7 @@ public:
 
     // The configuration is the solver's and outlives the factory, as does the board, which shares
     // the rays of each batch with the fill's other workers; without one the factory traces them all.
-    IcRecordFactory(FrameView* session, IcConfig const& config, IcSampleBoard* board = nullptr);
+    IcRecordFactory(SolverParts const& parts, IcConfig const& config, IcSampleBoard* board = nullptr);
 
     // Samples the hemisphere around the context's shading normal (its negation for the back side)
     // and fills every field of `record`. False, with `record` untouched and the statistic "IC
@@ -116,10 +115,17 @@ private:
         std::atomic<bool> refused{false};
     };
 
+    // The kinds of a record's batches, which seed their rays apart.
+    enum class BatchKind : std::uint32_t {
+        FIRST_PASS = 1,
+        SECOND_PASS = 2,
+        REFINEMENT = 3,
+    };
+
     HemisphereCell& cell(std::int32_t const j, std::int32_t const k) noexcept { return mCells[j * mPhiCount + k]; }
 
     // The seed of a ray's numbers: the record's seed, the batch kind and the ray's key in it.
-    std::uint32_t raySeed(std::uint32_t kind, std::uint32_t key) const noexcept;
+    std::uint32_t raySeed(BatchKind kind, std::uint32_t key) const noexcept;
     // Traces the batch's `count` items, on the board where there is one.
     void runBatch(std::int32_t count, float rejectionDistance);
     // Traces and shades one ray through the cell, drawing from the seed's numbers, on the worker
@@ -135,7 +141,9 @@ private:
     // The largest channel difference of the cells' mean radiances over their mean brightness.
     float contrast(HemisphereCell const& a, HemisphereCell const& b) const noexcept;
 
-    FrameView* const mSession;
+    // The camera of the radius limits, the scene box, the shading core of the rays and the
+    // statistics.
+    SolverParts const mParts;
     IcConfig const& mConfig;
     IcSampleBoard* const mBoard;
     std::int32_t const mThetaCount;

@@ -32,8 +32,8 @@ public:
     };
 
     // An empty cache whose structure is built over no records in the scene box.
-    IrradianceCache(FrameView* const session, IcConfig const& config, BoundingBox<Pos> const& sceneBox)
-        : IrradianceCacheBase(session, config, sceneBox) {
+    IrradianceCache(SolverParts const& parts, IcConfig const& config, BoundingBox<Pos> const& sceneBox)
+        : IrradianceCacheBase(parts, config, sceneBox) {
         mStructure.init(config);
         mStructure.build(mRecords, mSceneBox, mRadiusScale);
     }
@@ -139,7 +139,7 @@ public:
         ++mAddedSinceBuild;
     }
 
-    // Replaces the records by loaded ones (radii clamped to the session camera when asked),
+    // Replaces the records by loaded ones (radii clamped to the frame camera when asked),
     // rebuilds the structure, logs the build time and publishes the record count.
     void load(Stack<IcRecord, HeapAllocator, int>&& records, bool const clampRadii) {
         mRecords.swap(records);

@@ -2,50 +2,39 @@
 
 #include "base/string/ToStr.h"
 #include "renderer/api/Logger.h"
-#include "renderer/cameras/Camera.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/gi/irradianceCache/IcPixelFootprint.h"
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
 
 namespace Tessra {
 
-namespace {
-
-// The shutter time and the far fallback at which a record's pixel footprint is taken.
-constexpr float FOOTPRINT_TIME = 0.5f;
-constexpr float FOOTPRINT_FALLBACK = 3.f;
-
-} // namespace
-
-IrradianceCacheBase::IrradianceCacheBase(FrameView* const session, IcConfig const& config,
+IrradianceCacheBase::IrradianceCacheBase(SolverParts const& parts, IcConfig const& config,
                                          BoundingBox<Pos> const& sceneBox)
-    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mSession(session) {}
+    : mSceneBox(sceneBox), mConfig(config), mRadiusScale(config.radiusScale()), mParts(parts) {}
 
 void IrradianceCacheBase::clampToCamera(Stack<IcRecord, HeapAllocator, int>& records) const {
-    Abstract::Camera const* const camera = mSession->camera;
+    Abstract::Camera const* const camera = mParts.shading.camera;
     if (!camera) {
         return;
     }
     for (int i = 0; i < records.size(); ++i) {
         IcRecord& record = records[i];
-        float const footprint =
-            camera->pixelToWorldRatio(FOOTPRINT_TIME, record.position, &record.normal, FOOTPRINT_FALLBACK);
+        float const footprint = icPixelFootprint(*camera, record.position, record.normal);
         record.maxRadius = std::min(record.maxRadius, footprint * mConfig.maxRadiusPixels);
         record.radius = std::min(record.radius, record.maxRadius);
     }
 }
 
 void IrradianceCacheBase::reportLoad(std::int64_t const buildMilliseconds) const {
-    if (mSession->logger) {
-        mSession->logger->log(LogMessage(LogMessage::Type::Info,
-                                         String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
+    if (mParts.logger) {
+        mParts.logger->log(LogMessage(LogMessage::Type::Info,
+                                      String("ICstruct build time: ") + toStr(buildMilliseconds) + String("ms")));
     }
-    publishIcRecordCount(*mSession, mRecords.size());
+    publishIcRecordCount(mParts.stats, mRecords.size());
 }
 
-void publishIcRecordCount(FrameView const& session, std::int32_t const count) {
-    Stats* const stats = session.stats;
+void publishIcRecordCount(Stats* const stats, std::int32_t const count) {
     if (!stats) {
         return;
     }

@@ -5,18 +5,17 @@
 #include "renderer/gi/ReadWriteLock.h"
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/structs/BoundingBox.h"
 
 #include <cstdint>
 
 namespace Tessra {
 
-struct FrameView;
-
 // What every irradiance cache holds whatever its search structure: the records in the order they
 // were added (a record's index is its position), the read-write lock, the count of records added
 // since the structure was last built, the scene box and the radius scale the structure is built
-// with, the owning solver's configuration and the frame.
+// with, the owning solver's configuration and the frame parts it reads.
 //
 // Additions take the lock exclusive; a lookup that may run beside additions holds it shared, one
 // that never does (the solver adds records only while no lookup runs) takes no lock. Loads and
@@ -24,7 +23,7 @@ struct FrameView;
 class IrradianceCacheBase : public Noncopyable {
 public:
     // The configuration is the solver's and outlives the cache.
-    IrradianceCacheBase(FrameView* session, IcConfig const& config, BoundingBox<Pos> const& sceneBox);
+    IrradianceCacheBase(SolverParts const& parts, IcConfig const& config, BoundingBox<Pos> const& sceneBox);
 
     std::int32_t recordCount() const noexcept { return mRecords.size(); }
     IcRecord const& record(std::int32_t const index) const noexcept { return mRecords[index]; }
@@ -35,7 +34,7 @@ public:
     IcConfig const& config() const noexcept { return mConfig; }
 
 protected:
-    // Lowers every record's maximum radius to "gi.ic.recordSpacingMax" pixels of the session
+    // Lowers every record's maximum radius to "gi.ic.recordSpacingMax" pixels of the frame
     // camera's footprint at the record, and its radius to at most that; never enlarges them.
     void clampToCamera(Stack<IcRecord, HeapAllocator, int>& records) const;
 
@@ -49,11 +48,12 @@ protected:
     BoundingBox<Pos> const mSceneBox;
     IcConfig const& mConfig;
     float const mRadiusScale;
-    FrameView* const mSession;
+    // The camera the radii are clamped to, the log and the statistics.
+    SolverParts const mParts;
 };
 
 // Publishes the records a cache holds as the statistic "IC records" (a per-thread counter: the
 // count goes to the first thread's slot, the others are cleared).
-void publishIcRecordCount(FrameView const& session, std::int32_t count);
+void publishIcRecordCount(Stats* stats, std::int32_t count);
 
 } // namespace Tessra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/Object.h"
 #include "base/common/Stack.h"
 
 #include <xmmintrin.h>
@@ -11,7 +12,7 @@ namespace Tessra {
 // always 0) and a lower bound of the squared distance they make. The first entries live in the
 // object, so a search of an ordinary tree allocates nothing; a deeper tree (one grown by insertion
 // can degenerate) spills onto the heap instead of overflowing.
-class PendingNodeStack {
+class PendingNodeStack : public Noncopyable {
 public:
     struct alignas(16) Entry {
         __m128 offsets;
@@ -22,8 +23,6 @@ public:
     static constexpr int INLINE_CAPACITY = 800;
 
     PendingNodeStack() noexcept {}
-    PendingNodeStack(PendingNodeStack const&) = delete;
-    PendingNodeStack& operator=(PendingNodeStack const&) = delete;
 
     bool empty() const noexcept { return mSize == 0; }
     int size() const noexcept { return mSize; }

@@ -1,6 +1,5 @@
 #include "renderer/gi/radianceCache/RadianceCache.h"
 
-#include "renderer/frame/FrameView.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shading/ShadingCore.h"
 #include "renderer/shadingContext/ShadeResult.h"
@@ -30,10 +29,7 @@ float meanRoughness(BsdfContext const& bsdf) noexcept {
 
 } // namespace
 
-RadianceCache::RadianceCache(FrameView* const session) : mStats(session->stats) {}
-
-void RadianceCache::init(FrameView* const session, RadianceCacheConfig const& config) {
-    mStats = session->stats;
+void RadianceCache::init(RadianceCacheConfig const& config) {
     mConfig = &config;
     mRecords.reserve(config.maxRecords);
     build();

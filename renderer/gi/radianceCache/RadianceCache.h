@@ -15,7 +15,6 @@
 namespace Tessra {
 
 class FilePath;
-struct FrameView;
 class ShadeContext;
 class Stats;
 struct ShadeResult;
@@ -51,17 +50,18 @@ public:
         REFUSED = 2,
     };
 
-    explicit RadianceCache(FrameView* session);
+    // Counts the records it stores in the frame's statistics, which outlive the cache.
+    explicit RadianceCache(Stats* stats) noexcept : mStats(stats) {}
 
     // Keeps the configuration (owned by the caller, which outlives the cache), reserves room for
     // its maximum record count and builds the tree over the records held.
-    void init(FrameView* session, RadianceCacheConfig const& config);
+    void init(RadianceCacheConfig const& config);
 
     // Rebuilds the tree over all records and clears the count of records added since.
     void build();
 
     // Shades the context's point fully into `result` (which the caller cleared) through the
-    // session's shading core, without a lock, and stores the record of it unless the store is full.
+    // frame's shading core, without a lock, and stores the record of it unless the store is full.
     void createRecord(ShadeContext const& context, ShadeResult& result);
 
     // The copy of the context that is shaded to make a record there: its path weight is the
@@ -139,7 +139,7 @@ private:
     mutable ReadWriteLock mLock;
     std::int32_t mAddedSinceBuild = 0;
     RadianceCacheConfig const* mConfig = nullptr;
-    Stats* mStats;
+    Stats* const mStats;
 };
 
 } // namespace Tessra

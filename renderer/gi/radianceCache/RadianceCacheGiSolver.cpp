@@ -9,14 +9,15 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/colorMapping/ColorMapping.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/radianceCache/RadiancePrecompHandler.h"
+#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/settingIds/SettingsEnums.h"
 #include "renderer/shading/ParticleTracer.h"
 #include "renderer/shading/ShadingCore.h"
-#include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
 
@@ -52,13 +53,13 @@ FilePath cacheFile(Abstract::Settings const& settings) {
     return FilePath(settings.value<SettingId::GiRcacheFile>());
 }
 
-// "gi.radcache.msi" in the session's intensity; no limit for 0.
-float brightnessLimit(FrameView const& session) {
-    float const limit = session.settings->value<SettingId::GiRadcacheMsi>() / session.colorMapping.matrixScale;
+// "gi.radcache.msi" in the frame's intensity; no limit for 0.
+float brightnessLimit(Abstract::Settings const& settings, ColorMapping const& colorMapping) {
+    float const limit = settings.value<SettingId::GiRadcacheMsi>() / colorMapping.matrixScale;
     return limit == 0.f || std::isnan(limit) ? std::numeric_limits<float>::infinity() : limit;
 }
 
-// "gi.radcache.precompDensity" millions of paths; 0 runs until the session stops.
+// "gi.radcache.precompDensity" millions of paths; 0 runs until the frame stops.
 std::int64_t pathCount(Abstract::Settings const& settings) {
     double const paths = double(settings.value<SettingId::GiRadcachePrecompDensity>()) * 1000000.;
     return paths >= 1. ? std::int64_t(std::min(paths, 9.0e18)) : 0;
@@ -66,9 +67,9 @@ std::int64_t pathCount(Abstract::Settings const& settings) {
 
 } // namespace
 
-RadianceCacheGiSolver::RadianceCacheGiSolver(FrameView* const session)
-    : mCache(session), mSession(session), mSplats(session->frameBuffer) {
-    Abstract::Settings const& settings = *session->settings;
+RadianceCacheGiSolver::RadianceCacheGiSolver(SolverParts const& parts)
+    : mCache(parts.stats), mParts(parts), mSplats(parts.frameBuffer) {
+    Abstract::Settings const& settings = *parts.settings;
     mConfig.interpolationCount = settings.value<SettingId::GiRadcacheInterpolationCount>();
     mConfig.precision = settings.value<SettingId::GiRadcachePrecision>() * 50.f;
     mConfig.dirSensitivity = settings.value<SettingId::GiRadcacheDirSensitivity>();
@@ -76,18 +77,18 @@ RadianceCacheGiSolver::RadianceCacheGiSolver(FrameView* const session)
     mConfig.strictness = settings.value<SettingId::GiRadcacheStrictness>();
     mConfig.isPrimaryType4 = settings.value<SettingId::ShadingPrimarySolver>() == 4;
     mConfig.correlatePrecomp = settings.value<SettingId::GiRadcacheCorrelatePrecomp>();
-    mConfig.brightnessLimit = brightnessLimit(*session);
+    mConfig.brightnessLimit = brightnessLimit(settings, *parts.shading.colorMapping);
     mConfig.recordQuality =
         float(settings.value<SettingId::GiRadcacheRecordQuality>() / settings.value<SettingId::ShadingGiToAaRatio>());
     mConfig.diffuseThreshold = 1.f - settings.value<SettingId::GiRadcacheGlossThreshold>();
     mConfig.maxRecords = RadianceCacheConfig::DEFAULT_MAX_RECORDS;
     mConfig.showPrevisualization = settings.value<SettingId::SystemShowPrevisualizations>();
-    mCache.init(session, mConfig);
+    mCache.init(mConfig);
     mRecordsHeld.store(mCache.recordCount());
 }
 
 bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& result) {
-    Stats& stats = *mSession->stats;
+    Stats& stats = *mParts.stats;
     stats.add(Statistic::RADIANCE_CACHE_LOOKUPS, context.threadId);
     WideRGB color;
     float transparency = 0.f;
@@ -105,7 +106,7 @@ bool RadianceCacheGiSolver::getGi(ShadeContext const& context, ShadeResult& resu
 }
 
 void RadianceCacheGiSolver::precompute() {
-    Abstract::Settings const& settings = *mSession->settings;
+    Abstract::Settings const& settings = *mParts.settings;
     RadianceCachePrecalcMode const mode = precalcMode(settings);
     mFilling = true;
     ScopeGuard const filled([this] { mFilling = false; });
@@ -131,18 +132,16 @@ void RadianceCacheGiSolver::precompute() {
 }
 
 void RadianceCacheGiSolver::fill() {
-    Abstract::Settings const& settings = *mSession->settings;
+    Abstract::Settings const& settings = *mParts.settings;
     ParticleTracerConfig config =
         cachePrecompTracerConfig(1, settings.value<SettingId::ShadingMaxRayDepth>(), pathCount(settings));
     config.chunkPaths = FILL_CHUNK_PATHS;
-    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(SolverParts::of(*mSession), this, config);
+    ParticleTracer<RadianceCacheGiSolver, RadiancePrecompHandler> tracer(mParts, this, config);
     FillRounds rounds(config.pathCount, FILL_PLAN);
-    mFill.run(*mSession->randomSampler, [&] {
+    mFill.run(*mParts.randomSampler, [&] {
         rounds.run(
             mRound,
-            [this] {
-                return mRecordsHeld.load() < mConfig.maxRecords && mSession->runState.load() == RunState::RUNNING;
-            },
+            [this] { return mRecordsHeld.load() < mConfig.maxRecords && mParts.runState->load() == RunState::RUNNING; },
             [&](FillRound const& round) {
                 tracer.trace(round.first, round.last, round.chunkPaths);
                 int const before = mCache.recordCount();
@@ -153,9 +152,9 @@ void RadianceCacheGiSolver::fill() {
     });
 
     mCache.build();
-    mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
-    mSession->stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
-    if (mConfig.showPrevisualization && mSession->runState.load() == RunState::RUNNING) {
+    mParts.stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
+    mParts.stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
+    if (mConfig.showPrevisualization && mParts.runState->load() == RunState::RUNNING) {
         mSplats.clearRenderRegion(settings);
     }
 }
@@ -197,7 +196,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
         }
         ShadeContext shaded = mCache.recordContext(context);
         ShadeResult result;
-        mSession->shadingCore->sContext(shaded, result);
+        mParts.shading.shadingCore->sContext(shaded, result);
         own.add(RadianceCache::makeRecord(shaded, result));
         color = result.beauty();
         return RECORDED;
@@ -207,7 +206,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
 }
 
 void RadianceCacheGiSolver::afterFrame() {
-    Abstract::Settings const& settings = *mSession->settings;
+    Abstract::Settings const& settings = *mParts.settings;
     if (!settings.value<SettingId::GiRcacheSave>() || precalcMode(settings) == RadianceCachePrecalcMode::Load) {
         return;
     }
@@ -232,10 +231,10 @@ std::uint64_t RadianceCacheGiSolver::memoryConsumption() const {
 
 void RadianceCacheGiSolver::logFailure(LogMessage::Type const type, char const* const prefix,
                                        Exception const& error) const {
-    if (!mSession->logger) {
+    if (!mParts.logger) {
         return;
     }
-    mSession->logger->log(
+    mParts.logger->log(
         LogMessage(type, LogMessage::ID_RADIANCE_CACHE_FILE, String(prefix) + error.getMessage(), String()));
 }
 

@@ -5,12 +5,12 @@
 #include "renderer/gi/ChunkPieces.h"
 #include "renderer/gi/FillRounds.h"
 #include "renderer/gi/GiFill.h"
-#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/radianceCache/ChunkRecords.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
 #include "renderer/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/shading/ChunkSamplers.h"
 #include "renderer/shading/GiSolver.h"
+#include "renderer/shading/SolverParts.h"
 #include "renderer/structs/Rgb.h"
 #include "renderer/structs/WideRGB.h"
 
@@ -21,7 +21,6 @@
 namespace Tessra {
 
 class Exception;
-struct FrameView;
 
 // Indirect light from the radiance cache. Before the frame renders, precompute fills the cache by
 // tracing camera paths through the render region with the particle tracer: where a path reaches a
@@ -35,7 +34,7 @@ struct FrameView;
 // sees the records of earlier rounds and its own; each round's records join the cache in chunk
 // order.
 //
-// The constructor, precompute and afterFrame run on the session's thread while no worker uses the
+// The constructor, precompute and afterFrame run on the frame's thread while no worker uses the
 // solver; precomputeInPoint runs on every tracing worker and getGi on every render worker.
 class RadianceCacheGiSolver final : public Abstract::PrimaryGiSolver, public Abstract::SecondaryGiSolver {
 public:
@@ -50,7 +49,7 @@ public:
     };
 
     // Reads the settings into the configuration and reserves the record store.
-    explicit RadianceCacheGiSolver(FrameView* session);
+    explicit RadianceCacheGiSolver(SolverParts const& parts);
 
     // The light at the context's point from the records near it (all of its reflected light,
     // direct and indirect, into the result's first indirect component) and the transparency;
@@ -118,7 +117,7 @@ private:
 
     RadianceCache mCache;
     RadianceCacheConfig mConfig;
-    FrameView* mSession;
+    SolverParts const mParts;
     // True only while precompute runs: lookups then apply the stricter fill rules.
     bool mFilling = false;
     // The records the cache holds, counted without its lock for the workers' full tests.

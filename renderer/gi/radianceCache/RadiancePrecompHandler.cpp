@@ -5,15 +5,12 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/gi/CachePrecompPaths.h"
 #include "renderer/gi/radianceCache/RadianceCacheGiSolver.h"
-#include "renderer/frame/FrameView.h"
 
 namespace Tessra {
 
 RadiancePrecompHandler::RadiancePrecompHandler(RadianceCacheGiSolver* const owner, SolverParts const& parts,
                                                int const threadIndex, Flags<ContextFlag> const flags)
-    : TracerHandlerParent(parts, threadIndex, flags),
-      mOwner(owner),
-      mRegion(parts.settings->getRenderRegion()) {}
+    : TracerHandlerParent(parts, threadIndex, flags), mOwner(owner), mRegion(parts.settings->getRenderRegion()) {}
 
 WideRGB RadiancePrecompHandler::prepareNewPath(long long const pathIndex) {
     // A path of another chunk: the records so far go to the solver, the samplers are the chunk's.

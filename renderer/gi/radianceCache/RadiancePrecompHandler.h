@@ -10,7 +10,6 @@
 
 namespace Tessra {
 
-struct FrameView;
 class RadianceCacheGiSolver;
 
 // The particle-tracer handler of one worker filling the radiance cache: camera paths through

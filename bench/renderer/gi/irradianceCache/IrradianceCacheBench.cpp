@@ -25,8 +25,8 @@ BoundingBox<Pos> const ROOM = Bench::WALL_ROOM;
 constexpr int QUERIES = 1 << 16;
 
 template <typename Structure>
-struct LookupWorld : Testing::StatsSession {
-    explicit LookupWorld(int const records) : cache(&session, config, ROOM), queries(wallPoints(QUERIES, 7)) {
+struct LookupWorld : Testing::StatsOnlyParts {
+    explicit LookupWorld(int const records) : cache(parts, config, ROOM), queries(wallPoints(QUERIES, 7)) {
         cache.load(wallRecords(records), false);
     }
 

@@ -1,8 +1,8 @@
-#include "renderer/core/InternalInterface.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/TestSolverParts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,12 +39,12 @@ std::vector<SurfacePoint> roomPoints(int const count, unsigned const seed) {
     return points;
 }
 
-// A cache of one session, and a camera ray of length 10 followed by a diffuse bounce of length 5
-// to the shading point.
-struct Bench {
+// A cache of a frame with statistics only, and a camera ray of length 10 followed by a diffuse
+// bounce of length 5 to the shading point.
+struct Bench : Testing::StatsOnlyParts {
     explicit Bench(int const maxRecords) {
         config.maxRecords = maxRecords;
-        cache.init(&session, config);
+        cache.init(config);
         camera.hit.setDistance(10.f);
         point.parent = &camera;
         point.rayDepth = 1;
@@ -71,12 +71,10 @@ struct Bench {
         }
     }
 
-    Stats stats;
-    InternalInterface session{nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), &stats, nullptr};
     RadianceCacheConfig config;
-    RadianceCache cache{&session};
-    ShadeContext camera{&session, 0};
-    ShadeContext point{&session, 0};
+    RadianceCache cache{&stats};
+    ShadeContext camera{parts.shading, 0};
+    ShadeContext point{parts.shading, 0};
 };
 
 // Records stored per second while the tree grows by insertion, up to the given count.

@@ -160,9 +160,9 @@ TEST(IcCacheFileTest, SaveReplacesTheTargetWhole) {
 // refused file leaves the cache it was meant for as it was.
 TEST(IcCacheFileTest, FuzzedFilesAreReadOrRefusedCleanly) {
     std::string const valid = bytesOf(threeRecords());
-    StatsSession world;
+    StatsOnlyParts world;
     IcConfig const config;
-    IrradianceCache<IcMultirefOctree> cache(&world.session, config,
+    IrradianceCache<IcMultirefOctree> cache(world.parts, config,
                                             BoundingBox<Pos>{Pos(-1.f, -1.f, -1.f), Pos(3.f, 1.f, 1.f)});
     cache.load(threeRecords(), false);
     fuzzReader(FuzzInput(reinterpret_cast<std::uint8_t const*>(valid.data()), valid.size()), [&](FuzzInput input) {

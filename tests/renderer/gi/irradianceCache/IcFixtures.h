@@ -4,7 +4,7 @@
 #include "renderer/gi/irradianceCache/IcSearchStructure.h"
 #include "renderer/gi/irradianceCache/IrradianceCache.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/TestFrameView.h"
+#include "tests/support/TestSolverParts.h"
 
 #include <cstdint>
 #include <random>
@@ -52,12 +52,6 @@ private:
 };
 
 static_assert(IcStructure<BruteForceSpheres>);
-
-// A frame with statistics and nothing else.
-struct StatsSession {
-    Stats stats;
-    TestFrameView session{{.stats = &stats}};
-};
 
 // A record at the point facing along the normal with a grey irradiance, radius 1 within [0.01, 10]
 // and no gradients.

@@ -191,7 +191,7 @@ TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
     box.setBool(SettingId::SystemShowPrevisualizations, true);
     box.prepareBox();
     OctreeSolver& solver = box.solver();
-    IcRecordFactory factory(&box.session, solver.config());
+    IcRecordFactory factory(SolverParts::of(box.session), solver.config());
     ShadeContext context = box.shadedPoint(Pos(0.f, 0.f, 0.9f));
     auto const wide = [](float r, float g, float b) {
         return WideRGB::fromFloat4(linRGB2linWideRGBMatrix.transformPoint(Float4(r, g, b, 0.f)));
@@ -217,7 +217,7 @@ TEST(IcGiSolverTest, PrecomputationColoursEachAnswer) {
     box.settings.setValue<SettingId::GiIcViz>(IcVizType::Indirect);
     box.prepareBox();
     OctreeSolver& indirect = box.solver();
-    IcRecordFactory second(&box.session, indirect.config());
+    IcRecordFactory second(SolverParts::of(box.session), indirect.config());
     context = box.shadedPoint(Pos(0.f, 0.f, 0.9f));
     std::vector<IcRecord> made;
     WideRGB const color = indirect.precomputeInPoint(context, second, made);

@@ -65,7 +65,7 @@ TEST(IcMultirefKdTreeTest, FewRecordsStayInTheRootLeaf) {
     IcMultirefKdTree const empty = builtOver(Stack<IcRecord, HeapAllocator, int>());
     ASSERT_EQ(empty.nodeCount(), 1);
     EXPECT_EQ(empty.node(0).axis, IcMultirefKdTreeNode::LEAF);
-    EXPECT_EQ(empty.node(0).records.size(), 0);
+    EXPECT_EQ(empty.node(0).refs.size(), 0);
     EXPECT_FLOAT_EQ(empty.box().minimum.x, -1.002f);
     EXPECT_FLOAT_EQ(empty.box().maximum.y, 1.002f);
     EXPECT_TRUE(candidates(empty, Pos(0.f, 0.f, 0.f)).empty());
@@ -76,22 +76,22 @@ TEST(IcMultirefKdTreeTest, FewRecordsStayInTheRootLeaf) {
     }
     records.push(recordAt(Pos(5.f, 5.f, 5.f), UP, 1.f, 0.1f));
     IcMultirefKdTree const six = builtOver(records);
-    EXPECT_EQ(six.maxDepth(), 0);
+    EXPECT_EQ(six.depthLimit(), 0);
     ASSERT_EQ(six.nodeCount(), 1);
-    EXPECT_EQ(six.node(0).records.size(), 6);
+    EXPECT_EQ(six.node(0).refs.size(), 6);
     EXPECT_EQ(candidates(six, Pos(0.5f, 0.f, 0.f)).size(), 6u);
     // The memory estimate: nodes and spheres by capacity, and 4 bytes per sphere for its indices.
     EXPECT_EQ(six.memoryConsumption(), sizeof(IcMultirefKdTreeNode) + 6u * sizeof(IcBallRecord) + 6u * 4u);
 
     records.push(recordAt(Pos(0.6f, 0.f, 0.f), UP, 1.f, 0.05f));
     IcMultirefKdTree const seven = builtOver(records);
-    EXPECT_EQ(seven.maxDepth(), 1);
+    EXPECT_EQ(seven.depthLimit(), 1);
     ASSERT_EQ(seven.nodeCount(), 3);
     // The best plane is where the four spheres on the left end.
     EXPECT_EQ(seven.node(0).axis, 0);
     EXPECT_FLOAT_EQ(seven.node(0).splitPos, -0.45f);
-    EXPECT_EQ(seven.node(1).records.size(), 4);
-    EXPECT_EQ(seven.node(2).records.size(), 2);
+    EXPECT_EQ(seven.node(1).refs.size(), 4);
+    EXPECT_EQ(seven.node(2).refs.size(), 2);
     EXPECT_EQ(seven.referenceCount(), 6);
     EXPECT_EQ(candidates(seven, Pos(0.55f, 0.f, 0.f)), (std::vector<std::int32_t>{4, 6}));
 }
@@ -108,7 +108,7 @@ TEST(IcMultirefKdTreeTest, SplitPlanesAndWhatLiesOnThem) {
     ASSERT_GT(fifteen.nodeCount(), 1);
     EXPECT_EQ(fifteen.node(0).axis, 0);
     EXPECT_EQ(fifteen.node(0).splitPos, 0.f);
-    EXPECT_EQ(fifteen.node(fifteen.node(0).firstChild + 1).records.size(), 0);
+    EXPECT_EQ(fifteen.node(fifteen.node(0).firstChild + 1).refs.size(), 0);
 
     Stack<IcRecord, HeapAllocator, int> records = cornerCluster(15);
     float const bottom = fifteen.box().minimum.y;
@@ -123,7 +123,7 @@ TEST(IcMultirefKdTreeTest, SplitPlanesAndWhatLiesOnThem) {
     ASSERT_EQ(tree.node(0).axis, 0);
     EXPECT_EQ(tree.node(0).splitPos, 0.f);
     for (std::int32_t i = 0; i < tree.nodeCount(); ++i) {
-        Stack<std::int32_t> const& stored = tree.node(i).records;
+        Stack<std::int32_t> const& stored = tree.node(i).refs;
         for (std::int32_t k = 0; k < stored.size(); ++k) {
             EXPECT_NE(stored[k], 15) << "node " << i;
         }
@@ -189,8 +189,8 @@ TEST(IcMultirefKdTreeTest, InsertionFollowsThePlanes) {
     leaf.addRecord(Pos(3.f, 0.f, 0.f), UP, 0.6f);
     EXPECT_EQ(leaf.sphereCount(), 3);
     ASSERT_EQ(leaf.nodeCount(), 1);
-    EXPECT_EQ(leaf.node(0).records.size(), 2);
-    EXPECT_EQ(leaf.node(0).records[1], 1);
+    EXPECT_EQ(leaf.node(0).refs.size(), 2);
+    EXPECT_EQ(leaf.node(0).refs[1], 1);
 
     IcMultirefKdTree split = builtOver(cornerCluster(15));
     std::int32_t const nodes = split.nodeCount();
@@ -198,9 +198,9 @@ TEST(IcMultirefKdTreeTest, InsertionFollowsThePlanes) {
     split.addRecord(Pos(0.5f, 0.5f, 0.5f), UP, 0.1f);
     split.addRecord(Pos(0.f, 0.5f, 0.5f), UP, 0.1f);
     EXPECT_EQ(split.nodeCount(), nodes);
-    EXPECT_EQ(split.maxDepth(), IcMultirefKdTree::depthLimitFor(17));
+    EXPECT_EQ(split.depthLimit(), IcMultirefKdTree::depthLimitFor(17));
     // The first lies above the plane x = 0, the second straddles it.
-    EXPECT_EQ(split.node(first + 1).records.size(), 2);
+    EXPECT_EQ(split.node(first + 1).refs.size(), 2);
     EXPECT_TRUE(holds(candidates(split, Pos(0.5f, 0.5f, 0.5f)), 15));
     EXPECT_TRUE(holds(candidates(split, Pos(-0.05f, 0.5f, 0.5f)), 16));
     EXPECT_TRUE(holds(candidates(split, Pos(0.05f, 0.5f, 0.5f)), 16));
@@ -227,9 +227,9 @@ TEST(IcMultirefKdTreeTest, MiddleSplitHalvesTheLongestSide) {
         tree.setUseHeuristics(false);
         // A scene box longest along y.
         tree.build(records, BoundingBox<Pos>{Pos(-1.f, -2.f, -1.f), Pos(1.f, 3.f, 1.f)}, 1.f);
-        ASSERT_GE(tree.maxDepth(), 1);
+        ASSERT_GE(tree.depthLimit(), 1);
         ASSERT_EQ(tree.nodeCount() > 1, test.split) << test.entries;
-        EXPECT_EQ(tree.node(0).records.size(), test.split ? 3 : 3 + test.entries);
+        EXPECT_EQ(tree.node(0).refs.size(), test.split ? 3 : 3 + test.entries);
         if (test.split) {
             EXPECT_EQ(tree.node(0).axis, 1);
             EXPECT_FLOAT_EQ(tree.node(0).splitPos, 0.5f);

@@ -32,7 +32,7 @@ struct FactoryWorld : RenderSession {
         prepare(eye);
         SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<RefusingGiSolver>());
         shading.installSolvers(refusing, refusing);
-        config.load(&session);
+        config.load(*session.settings);
     }
 
     // The context of the first hit of the ray.
@@ -89,7 +89,7 @@ TEST(IcRecordFactoryTest, ConfigurationAndStrataFollowTheirFormulas) {
     world.setFloat(SettingId::GiIcRecordSpacingMin, 3.f);
     world.setFloat(SettingId::GiIcRecordSpacingMax, 10.f);
     world.setInt(SettingId::ShadingGiToAaRatio, 4);
-    world.config.load(&world.session);
+    world.config.load(*world.session.settings);
     EXPECT_FLOAT_EQ(world.config.invMaxError, 0.5f);
     EXPECT_FLOAT_EQ(world.config.invMaxErrorSmoothing, 0.5f);
     EXPECT_FLOAT_EQ(world.config.minRadiusPixels, 1.5f);
@@ -104,7 +104,7 @@ TEST(IcRecordFactoryTest, ConfigurationAndStrataFollowTheirFormulas) {
     for (Case const test : {Case{7, 21}, Case{1, 3}, Case{100, 314}}) {
         IcConfig strata = config;
         strata.hemisphereSubdiv = test.subdiv;
-        IcRecordFactory const factory(&world.session, strata);
+        IcRecordFactory const factory(SolverParts::of(world.session), strata);
         ASSERT_EQ(factory.thetaCount(), test.subdiv);
         ASSERT_EQ(factory.phiCount(), test.sectors);
         double const n = test.subdiv;
@@ -143,7 +143,7 @@ TEST(IcRecordFactoryTest, FurnaceRecordHoldsTheReflectedLightOnly) {
     FactoryWorld world;
     world.addFurnace(1.f, 0.5f);
     world.ready(Pos(0.f, 0.f, 0.5f));
-    IcRecordFactory factory(&world.session, world.config);
+    IcRecordFactory factory(SolverParts::of(world.session), world.config);
     int const strata = factory.thetaCount() * factory.phiCount();
     for (Pos const& origin : {Pos(0.f, 0.f, 0.5f), Pos(0.6f, -0.7f, 0.5f)}) {
         ShadeContext const context = world.hit(origin, DOWN);
@@ -179,7 +179,7 @@ TEST(IcRecordFactoryTest, OpenSkyGivesNoIrradiance) {
     FactoryWorld world;
     world.addOpenFloor();
     world.ready(Pos(0.f, 0.f, 1.f));
-    IcRecordFactory factory(&world.session, world.config);
+    IcRecordFactory factory(SolverParts::of(world.session), world.config);
     ShadeContext const context = world.hit(Pos(0.f, 0.f, 1.f), DOWN);
     for (bool const front : {true, false}) {
         IcRecord record;
@@ -202,7 +202,7 @@ TEST(IcRecordFactoryTest, NearWallRefusesTheRecordWithPathtracingCorners) {
         world.addOpenFloor();
         world.addWall(-0.005f, 1.f);
         world.ready(Pos(0.f, 0.f, 1.f));
-        IcRecordFactory factory(&world.session, world.config);
+        IcRecordFactory factory(SolverParts::of(world.session), world.config);
         ShadeContext const context = world.hit(Pos(0.f, 0.f, 1.f), DOWN);
         IcRecord record;
         record.radius = -7.f;
@@ -226,7 +226,7 @@ TEST(IcRecordFactoryTest, TranslationalGradientExtrapolatesTowardsANeighbour) {
     world.addOpenFloor();
     world.addWall(0.f, 0.6f);
     world.ready(Pos(1.f, 0.f, 2.f));
-    IcRecordFactory factory(&world.session, world.config);
+    IcRecordFactory factory(SolverParts::of(world.session), world.config);
     ShadeContext const near = world.hit(Pos(0.4f, 0.f, 2.f), DOWN);
     IcRecord record;
     ASSERT_TRUE(factory.createRecord(near, record, true));

@@ -1,3 +1,4 @@
+#include "base/common/Exception.h"
 #include "renderer/gi/irradianceCache/IcBvh.h"
 #include "renderer/gi/irradianceCache/IcMultirefKdTree.h"
 #include "renderer/gi/irradianceCache/IcMultirefOctree.h"
@@ -142,7 +143,34 @@ void expectEveryStructureComplete(Layout const layout, float const scale) {
     }
 }
 
+// A multi-reference tree places an inserted sphere from the root box of its last build: before
+// any build it refuses the insertion and its queries find nothing; after a build over no record,
+// the inserted sphere is found.
+template <typename Tree>
+void expectInsertionNeedsABuild() {
+    Pos const origin(0.f, 0.f, 0.f);
+    Dir const up(0.f, 0.f, 1.f);
+    auto const found = [&](Tree const& tree) {
+        int count = 0;
+        tree.forEachCandidate(origin, [&](std::int32_t) { ++count; });
+        return count;
+    };
+    Tree tree;
+    tree.init(IcConfig());
+    EXPECT_THROW(tree.addRecord(origin, up, 0.5f), Exception);
+    EXPECT_EQ(found(tree), 0);
+    tree.build(Stack<IcRecord, HeapAllocator, int>(), UNIT_CUBE, 1.f);
+    tree.addRecord(origin, up, 0.5f);
+    EXPECT_EQ(found(tree), 1);
+    EXPECT_EQ(tree.sphereCount(), 1);
+}
+
 } // namespace
+
+TEST(IcSearchStructuresTest, MultirefTreesRefuseInsertionsBeforeABuild) {
+    expectInsertionNeedsABuild<IcMultirefOctree>();
+    expectInsertionNeedsABuild<IcMultirefKdTree>();
+}
 
 TEST(IcSearchStructuresTest, EveryStructureYieldsEverySphereThatHoldsThePointOnceUniform) {
     expectEveryStructureComplete(Layout::Uniform, 1.f);
@@ -164,11 +192,11 @@ TEST(IcSearchStructuresTest, LookupsAcceptTheSameRecordsThroughEveryStructure) {
         records[i].irradiance = WideRGB(0.5f + 0.1f * float(i % 7));
         records[i].radius *= 0.5f;
     }
-    StatsSession hub;
+    StatsOnlyParts world;
     IcConfig const config;
-    IrradianceCache<IcMultirefOctree> octree(&hub.session, config, UNIT_CUBE);
-    IrradianceCache<IcMultirefKdTree> kdTree(&hub.session, config, UNIT_CUBE);
-    IrradianceCache<IcBvh> bvh(&hub.session, config, UNIT_CUBE);
+    IrradianceCache<IcMultirefOctree> octree(world.parts, config, UNIT_CUBE);
+    IrradianceCache<IcMultirefKdTree> kdTree(world.parts, config, UNIT_CUBE);
+    IrradianceCache<IcBvh> bvh(world.parts, config, UNIT_CUBE);
     octree.load(Stack<IcRecord, HeapAllocator, int>(records), false);
     kdTree.load(Stack<IcRecord, HeapAllocator, int>(records), false);
     bvh.load(Stack<IcRecord, HeapAllocator, int>(records), false);

@@ -19,9 +19,16 @@ BoundingBox<Pos> const UNIT_CUBE{Pos(-1.f, -1.f, -1.f), Pos(1.f, 1.f, 1.f)};
 Dir const UP(0.f, 0.f, 1.f);
 
 // A cache over a structure with the default configuration but for the changes the test makes.
+// The camera, when given, is the one load clamps the radii to.
 template <typename Structure>
-struct CacheOver : StatsSession {
-    explicit CacheOver(IcConfig const& settings = IcConfig()) : config(settings), cache(&session, config, UNIT_CUBE) {}
+struct CacheOver : StatsOnlyParts {
+    explicit CacheOver(IcConfig const& settings = IcConfig(), Abstract::Camera* const camera = nullptr)
+        : config(settings), cache(withCamera(camera), config, UNIT_CUBE) {}
+
+    SolverParts const& withCamera(Abstract::Camera* const camera) {
+        parts.shading.camera = camera;
+        return parts;
+    }
 
     IcConfig config;
     IrradianceCache<Structure> cache;
@@ -184,10 +191,9 @@ TEST(IrradianceCacheTest, AddClampsTheNewRecordAndItsNeighbours) {
 // A load clamps every maximum radius to "gi.ic.recordSpacingMax" / maxError pixels of the camera's
 // footprint at the record, and the radius to that maximum; it never enlarges either.
 TEST(IrradianceCacheTest, LoadClampsRadiiToTheCameraNeverEnlarging) {
-    CacheOver<BruteForceSpheres> world;
     // 640 pixels across a 90 degree view: a pixel at distance 1 straight ahead is 1/320 wide.
     PinholeCamera camera(Pixel(640, 480), Pos(0.f, 0.f, 1.f));
-    world.session.camera = &camera;
+    CacheOver<BruteForceSpheres> world(IcConfig(), &camera);
     float const limit = (1.f / 320.f) * world.config.maxRadiusPixels;
     struct Case {
         float radius;

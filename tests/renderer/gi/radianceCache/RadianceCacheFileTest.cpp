@@ -32,7 +32,7 @@ constexpr std::size_t RECORD = sizeof(RadianceCacheRecord);
 
 // A cache of `count` records with distinct contents.
 void fill(CacheWorld& world, int const count) {
-    PathToPoint path(world.session, Pos());
+    PathToPoint path(world.parts, Pos());
     for (int i = 0; i < count; ++i) {
         path.point.hit.setPosition(Pos(float(i), float(i % 3) * 0.5f, -float(i) * 0.25f));
         path.point.hit.setDistance(1.f + float(i));
@@ -125,7 +125,7 @@ TEST(RadianceCacheFileTest, LookupsAnswerAlikeFromGrownBuiltAndLoadedTrees) {
     CacheWorld grown;
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(0.f, 1.f);
-    PathToPoint maker(grown.session, Pos());
+    PathToPoint maker(grown.parts, Pos());
     for (int i = 0; i < 300; ++i) {
         maker.point.hit.setPosition(Pos(2.f * unit(random), 2.f * unit(random), 0.f));
         ShadeResult result = diffuseResult(WideRGB(unit(random), unit(random), unit(random)), unit(random));
@@ -136,7 +136,7 @@ TEST(RadianceCacheFileTest, LookupsAnswerAlikeFromGrownBuiltAndLoadedTrees) {
     load(loaded.cache, dump(grown.cache));
     CacheWorld built;
     load(built.cache, dump(grown.cache));
-    PathToPoint adder(built.session, Pos(9.f, 9.f, 0.f));
+    PathToPoint adder(built.parts, Pos(9.f, 9.f, 0.f));
     ASSERT_TRUE(built.cache.storeRecord(adder.point, diffuseResult(WideRGB(1.f))));
     built.cache.build();
 
@@ -146,7 +146,7 @@ TEST(RadianceCacheFileTest, LookupsAnswerAlikeFromGrownBuiltAndLoadedTrees) {
         float transparency;
     };
     auto const ask = [](CacheWorld& world, Pos const& position, bool const filling) {
-        PathToPoint path(world.session, position);
+        PathToPoint path(world.parts, position);
         Answer answer{RadianceCache::REFUSED, WideRGB(-1.f), -1.f};
         answer.lookup = world.cache.interpolate(path.point, filling, answer.color, answer.transparency);
         return answer;

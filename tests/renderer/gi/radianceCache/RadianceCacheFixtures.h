@@ -4,33 +4,31 @@
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/shadingContext/ShadeResult.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/TestFrameView.h"
+#include "tests/support/TestSolverParts.h"
 
 namespace Tessra::Testing {
 
-// A cache over a session that has nothing but statistics, with the default configuration except
+// A cache over a frame that has nothing but statistics, with the default configuration except
 // for the record limit (the store reserves room for all of them at once).
-struct CacheWorld {
+struct CacheWorld : StatsOnlyParts {
     explicit CacheWorld(int const maxRecords = 1000) {
         config.maxRecords = maxRecords;
-        cache.init(&session, config);
+        cache.init(config);
     }
 
     std::uint64_t storedStatistic() const { return stats.getStatistic(Statistic::RADIANCE_CACHE_RECORDS); }
 
-    Stats stats;
-    TestFrameView session{{.stats = &stats}};
     RadianceCacheConfig config;
-    RadianceCache cache{&session};
+    RadianceCache cache{&stats};
 };
 
 // A camera ray of length `cameraDistance` and one diffuse bounce of length `bounceDistance` that
 // ends at `position` on a fully rough surface of diffuse albedo `albedo`, facing +z and reached
 // straight from above. The bounce's density makes its spread equal its length.
 struct PathToPoint {
-    PathToPoint(FrameView& session, Pos const& position, float const albedo = 0.5f,
+    PathToPoint(SolverParts const& parts, Pos const& position, float const albedo = 0.5f,
                 float const cameraDistance = 10.f, float const bounceDistance = 5.f)
-        : camera(&session, 0), point(&session, 0) {
+        : camera(parts.shading, 0), point(parts.shading, 0) {
         camera.hit.setDistance(cameraDistance);
         point.parent = &camera;
         point.rayDepth = 1;

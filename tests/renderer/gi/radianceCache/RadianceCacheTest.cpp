@@ -24,7 +24,7 @@ using Testing::PathToPoint;
 
 TEST(RadianceCacheTest, RecordHoldsTheShadedLightPerUnitAlbedo) {
     CacheWorld world;
-    PathToPoint path(world.session, Pos(1.f, 2.f, 3.f));
+    PathToPoint path(world.parts, Pos(1.f, 2.f, 3.f));
     path.point.threadId = 0;
     path.setDiffuse(WideRGB(0.5f, 0.25f, 0.05f));
     path.point.bsdf.reflect = WideRGB(0.2f);
@@ -54,7 +54,7 @@ TEST(RadianceCacheTest, RecordHoldsTheShadedLightPerUnitAlbedo) {
 
 TEST(RadianceCacheTest, BlackMaterialRecordsMeanRoughnessZero) {
     CacheWorld world;
-    PathToPoint path(world.session, Pos(), 0.f);
+    PathToPoint path(world.parts, Pos(), 0.f);
     path.point.bsdf.roughAlbedo = 0.f;
     ASSERT_TRUE(world.cache.storeRecord(path.point, diffuseResult(WideRGB(1.f))));
     EXPECT_EQ(world.cache.record(0).meanRoughness(), 0.f);
@@ -63,7 +63,7 @@ TEST(RadianceCacheTest, BlackMaterialRecordsMeanRoughnessZero) {
 TEST(RadianceCacheTest, FullStoreStoresAndCountsNothing) {
     CacheWorld world(RadianceCacheConfig::DEFAULT_MAX_RECORDS);
     EXPECT_GE(world.cache.recordCapacity(), 200000);
-    PathToPoint path(world.session, Pos());
+    PathToPoint path(world.parts, Pos());
     ShadeResult const result = diffuseResult(WideRGB(1.f));
     for (int i = 0; i < 200000; ++i) {
         path.point.hit.setPosition(Pos(float(i % 97), float(i / 97 % 89), float(i / (97 * 89))));
@@ -107,9 +107,9 @@ TEST(RadianceCacheTest, CreateRecordShadesTheRecordContextAndStoresIt) {
         world.config.recordQuality = 17.f;
         world.config.correlatePrecomp = correlate;
         ShadingCore core;
-        world.session.shadingCore = &core;
+        world.parts.shading.shadingCore = &core;
         NotingMaterial material;
-        PathToPoint path(world.session, Pos(1.f, 1.f, 1.f));
+        PathToPoint path(world.parts, Pos(1.f, 1.f, 1.f));
         path.point.material = &material;
         path.point.weight = 0.5f;
 
@@ -135,7 +135,7 @@ TEST(RadianceCacheTest, CreateRecordShadesTheRecordContextAndStoresIt) {
 TEST(RadianceCacheTest, RecordContextCarriesTheRecordQuality) {
     CacheWorld world;
     world.config.recordQuality = 17.f;
-    PathToPoint path(world.session, Pos(4.f, 5.f, 6.f));
+    PathToPoint path(world.parts, Pos(4.f, 5.f, 6.f));
     ShadeContext const copy = world.cache.recordContext(path.point);
     EXPECT_EQ(copy.weight, 17.f);
     EXPECT_EQ(copy.getPosition(), Pos(4.f, 5.f, 6.f));
@@ -147,7 +147,7 @@ WideRGB const RECORDED(0.3f, 0.6f, 0.9f);
 
 struct OneRecord : CacheWorld {
     OneRecord() {
-        PathToPoint maker(session, Pos());
+        PathToPoint maker(parts, Pos());
         EXPECT_TRUE(cache.storeRecord(maker.point, diffuseResult(RECORDED, 0.5f)));
     }
 
@@ -163,7 +163,7 @@ struct OneRecord : CacheWorld {
 
 TEST(RadianceCacheTest, InterpolateAnswersFromANearbyRecord) {
     OneRecord world;
-    PathToPoint path(world.session, Pos(0.01f, 0.f, 0.f));
+    PathToPoint path(world.parts, Pos(0.01f, 0.f, 0.f));
     for (bool const filling : {true, false}) {
         ASSERT_EQ(world.lookup(path.point, filling), RadianceCache::ANSWERED);
         EXPECT_FLOAT_EQ(world.color.r, RECORDED.r);
@@ -227,7 +227,7 @@ TEST(RadianceCacheTest, InterpolateRefusalsAndMisses) {
     };
     for (Case const& c : cases) {
         OneRecord world;
-        PathToPoint path(world.session, Pos(0.01f, 0.f, 0.f));
+        PathToPoint path(world.parts, Pos(0.01f, 0.f, 0.f));
         c.change(path, world.config);
         EXPECT_EQ(world.lookup(path.point, true), c.filling) << c.name;
         EXPECT_EQ(world.lookup(path.point, false), c.rendering) << c.name;
@@ -237,7 +237,7 @@ TEST(RadianceCacheTest, InterpolateRefusalsAndMisses) {
 TEST(RadianceCacheTest, RecordExactlyAtTheRadiusIsNotFound) {
     // Spread 5 plus camera distance 10, divided by 50: radius 0.3 while rendering.
     OneRecord world;
-    PathToPoint path(world.session, Pos());
+    PathToPoint path(world.parts, Pos());
     world.config.normalSensitivity = 0.f;
     float const radius = (5.f + 10.f) / 50.f;
     path.point.hit.setPosition(Pos(radius, 0.f, 0.f));
@@ -253,7 +253,7 @@ TEST(RadianceCacheTest, RecordExactlyAtTheRadiusIsNotFound) {
 
 TEST(RadianceCacheTest, BlackMaterialAnswersBlackAtOnce) {
     CacheWorld empty;
-    PathToPoint path(empty.session, Pos(), 0.f);
+    PathToPoint path(empty.parts, Pos(), 0.f);
     path.point.rayPdf = 1000.f;
     WideRGB color(7.f);
     float transparency = 7.f;
@@ -269,17 +269,17 @@ TEST(RadianceCacheTest, BlackMaterialAnswersBlackAtOnce) {
 TEST(RadianceCacheTest, OneBrightRecordRefusesTheWholeLookup) {
     OneRecord world;
     world.config.brightnessLimit = 2.f;
-    PathToPoint bright(world.session, Pos(0.02f, 0.f, 0.f));
+    PathToPoint bright(world.parts, Pos(0.02f, 0.f, 0.f));
     ASSERT_TRUE(world.cache.storeRecord(bright.point, diffuseResult(WideRGB(10.f))));
-    PathToPoint path(world.session, Pos(0.01f, 0.f, 0.f));
+    PathToPoint path(world.parts, Pos(0.01f, 0.f, 0.f));
     EXPECT_EQ(world.lookup(path.point, false), RadianceCache::REFUSED);
 }
 
 TEST(RadianceCacheTest, CloserRecordsWeighMore) {
     OneRecord world;
-    PathToPoint other(world.session, Pos(0.2f, 0.f, 0.f));
+    PathToPoint other(world.parts, Pos(0.2f, 0.f, 0.f));
     ASSERT_TRUE(world.cache.storeRecord(other.point, diffuseResult(WideRGB(0.f), 0.f)));
-    PathToPoint path(world.session, Pos(0.05f, 0.f, 0.f));
+    PathToPoint path(world.parts, Pos(0.05f, 0.f, 0.f));
     ASSERT_EQ(world.lookup(path.point, false), RadianceCache::ANSWERED);
     float const radius = 0.3f;
     float const base = 2.f * std::sqrt(0.001f);
@@ -325,7 +325,7 @@ TEST(RadianceCacheTest, ConcurrentFillAndLookups) {
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&world, &answered, t] {
-            PathToPoint path(world.session, Pos());
+            PathToPoint path(world.parts, Pos());
             path.point.threadId = t;
             for (int i = 0; i < 1500; ++i) {
                 path.point.hit.setPosition(Pos(float(i % 40) * 0.1f, float(i / 40) * 0.1f, 0.f));
@@ -360,7 +360,7 @@ TEST(RadianceCacheTest, MergedRoundsAnswerAsRecordsStoredOneByOne) {
     CacheWorld merged;
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.f, 1.f);
-    PathToPoint maker(stored.session, Pos());
+    PathToPoint maker(stored.parts, Pos());
     constexpr int ROUNDS = 3;
     constexpr int ROUND_RECORDS = 100;
     int answered = 0;
@@ -380,8 +380,8 @@ TEST(RadianceCacheTest, MergedRoundsAnswerAsRecordsStoredOneByOne) {
         for (int q = 0; q < 40; ++q) {
             Pos const position(2.f * unit(random), 2.f * unit(random), 0.f);
             for (bool const filling : {false, true}) {
-                PathToPoint storedPath(stored.session, position);
-                PathToPoint mergedPath(merged.session, position);
+                PathToPoint storedPath(stored.parts, position);
+                PathToPoint mergedPath(merged.parts, position);
                 WideRGB expected(-1.f);
                 WideRGB color(-1.f);
                 float expectedTransparency = -1.f;
