@@ -33,12 +33,12 @@ AutoPtr<Abstract::RandomSampler> ComponentsFactory::getRandomSampler(Abstract::S
     return makeRandomSampler(settings, scheduler);
 }
 
-AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(FrameView* const frame) {
-    return makePrimaryGiSolver(frame);
+AutoPtr<Abstract::PrimaryGiSolver> ComponentsFactory::getPrimaryGiSolver(SolverParts const& parts) {
+    return makePrimaryGiSolver(parts);
 }
 
-AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(FrameView* const frame) {
-    return makeSecondaryGiSolver(frame);
+AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(SolverParts const& parts) {
+    return makeSecondaryGiSolver(parts);
 }
 
 AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(FrameView* const frame) {

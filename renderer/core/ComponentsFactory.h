@@ -11,6 +11,7 @@ struct EnviroParts;
 struct FrameView;
 struct PortalTriangle;
 class Scheduler;
+struct SolverParts;
 
 namespace Abstract {
 class Adaptivity;
@@ -46,8 +47,8 @@ public:
     static AutoPtr<Abstract::RandomSampler> getRandomSampler(Abstract::Settings const& settings, Scheduler* scheduler);
 
     // makePrimaryGiSolver and makeSecondaryGiSolver (renderer/gi/GiSolvers.h).
-    static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(FrameView* frame);
-    static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(FrameView* frame);
+    static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(SolverParts const& parts);
+    static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(SolverParts const& parts);
 
     // makeImagePreFilter (renderer/denoising/ImagePreFilters.h) over the frame's settings.
     static AutoPtr<Abstract::ImagePreFilter> getImagePreFilter(FrameView* frame);

@@ -11,31 +11,31 @@
 #include "renderer/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/gi/radianceCache/RadianceCacheGiSolver.h"
 #include "renderer/gi/vpl/VplGiSolver.h"
-#include "renderer/frame/FrameView.h"
+#include "renderer/shading/SolverParts.h"
 
 namespace Tessra {
 
-AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(FrameView* const frame) {
-    int const type = frame->settings->value<SettingId::ShadingPrimarySolver>();
+AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(SolverParts const& parts) {
+    int const type = parts.settings->value<SettingId::ShadingPrimarySolver>();
     switch (type) {
     case 0:
         return makeAutoPtr<NoGiSolver>();
     case 1:
     case 4:
-        return makeAutoPtr<RadianceCacheGiSolver>(SolverParts::of(*frame));
+        return makeAutoPtr<RadianceCacheGiSolver>(parts);
     case 2:
-        return makeAutoPtr<PhotonMapGiSolver>(SolverParts::of(*frame));
+        return makeAutoPtr<PhotonMapGiSolver>(parts);
     case 3:
-        return makeAutoPtr<VplGiSolver>(SolverParts::of(*frame), false);
+        return makeAutoPtr<VplGiSolver>(parts, false);
     case 5: {
-        IcSearchStructure const structure = frame->settings->value<SettingId::GiIcSearchStructure>();
+        IcSearchStructure const structure = parts.settings->value<SettingId::GiIcSearchStructure>();
         switch (structure) {
         case IcSearchStructure::MultipleOctree:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(SolverParts::of(*frame));
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefOctree>>>(parts);
         case IcSearchStructure::MultipleKdTree:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(SolverParts::of(*frame));
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcMultirefKdTree>>>(parts);
         case IcSearchStructure::BVH:
-            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(SolverParts::of(*frame));
+            return makeAutoPtr<IcGiSolver<IrradianceCache<IcBvh>>>(parts);
         }
         throw Exception(String(StopText::PRIMARY_GI_IC_SEARCH_STRUCTURE));
     }
@@ -44,19 +44,19 @@ AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(FrameView* const frame) {
     }
 }
 
-AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(FrameView* const frame) {
-    int const type = frame->settings->value<SettingId::ShadingSecondarySolver>();
+AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(SolverParts const& parts) {
+    int const type = parts.settings->value<SettingId::ShadingSecondarySolver>();
     switch (type) {
     case 0:
         return makeAutoPtr<NoGiSolver>();
     case 1:
         return AutoPtr<Abstract::SecondaryGiSolver>();
     case 2:
-        return makeAutoPtr<PhotonMapGiSolver>(SolverParts::of(*frame));
+        return makeAutoPtr<PhotonMapGiSolver>(parts);
     case 3:
-        return makeAutoPtr<VplGiSolver>(SolverParts::of(*frame), false);
+        return makeAutoPtr<VplGiSolver>(parts, false);
     case 4:
-        return makeAutoPtr<RadianceCacheGiSolver>(SolverParts::of(*frame));
+        return makeAutoPtr<RadianceCacheGiSolver>(parts);
     default:
         throw Exception(String(StopText::SECONDARY_GI_SOLVER));
     }
@@ -66,11 +66,11 @@ namespace {
 
 class SettingsGiSolverChoice final : public Abstract::GiSolverChoice {
 public:
-    AutoPtr<Abstract::PrimaryGiSolver> makePrimary(FrameView* const frame) const override {
-        return makePrimaryGiSolver(frame);
+    AutoPtr<Abstract::PrimaryGiSolver> makePrimary(SolverParts const& parts) const override {
+        return makePrimaryGiSolver(parts);
     }
-    AutoPtr<Abstract::SecondaryGiSolver> makeSecondary(FrameView* const frame) const override {
-        return makeSecondaryGiSolver(frame);
+    AutoPtr<Abstract::SecondaryGiSolver> makeSecondary(SolverParts const& parts) const override {
+        return makeSecondaryGiSolver(parts);
     }
 };
 

@@ -4,7 +4,7 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct SolverParts;
 
 namespace Abstract {
 class GiSolverChoice;
@@ -16,12 +16,12 @@ class SecondaryGiSolver;
 // (NoGiSolver), 1 and 4 the radiance cache, 2 the photon map, 3 virtual point lights, 5 the
 // irradiance cache in the search structure "gi.ic.searchStructure" names; any other value, or a
 // search structure outside 0-2, is refused with the STOP exception.
-AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(FrameView* frame);
+AutoPtr<Abstract::PrimaryGiSolver> makePrimaryGiSolver(SolverParts const& parts);
 
 // The frame's secondary GI solver, of the kind "shading.secondarySolver" names: 0 path tracing
 // (NoGiSolver), 1 none (null), 2 the photon map, 3 virtual point lights, 4 the radiance cache; any
 // other value is refused with the STOP exception.
-AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(FrameView* frame);
+AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(SolverParts const& parts);
 
 // The choice a session lends its frames: the two functions above.
 Abstract::GiSolverChoice const& settingsGiSolverChoice();

@@ -7,9 +7,9 @@
 
 namespace Tessra {
 
-struct FrameView;
 class ShadeContext;
 struct ShadeResult;
+struct SolverParts;
 
 namespace Abstract {
 
@@ -42,15 +42,15 @@ public:
 // The solver used where the path weight is below the shading core's GI split.
 class SecondaryGiSolver : public GiSolver {};
 
-// Makes a frame's GI solvers of the kinds its settings name. The session lends one to the frame
-// (FrameView::giSolverChoice), so that the shading core, below the solvers, makes them without
-// knowing them.
+// Makes a frame's GI solvers of the kinds its settings name, over the frame's parts. The session
+// lends one to the frame (FrameView::giSolverChoice), so that the shading core, below the
+// solvers, makes them without knowing them.
 class GiSolverChoice : public Noncopyable, public Polymorphic {
 public:
     // The primary solver; refuses an unknown kind with the STOP exception.
-    virtual AutoPtr<PrimaryGiSolver> makePrimary(FrameView* frame) const = 0;
+    virtual AutoPtr<PrimaryGiSolver> makePrimary(SolverParts const& parts) const = 0;
     // The secondary solver, null for "none"; refuses an unknown kind with the STOP exception.
-    virtual AutoPtr<SecondaryGiSolver> makeSecondary(FrameView* frame) const = 0;
+    virtual AutoPtr<SecondaryGiSolver> makeSecondary(SolverParts const& parts) const = 0;
 };
 
 } // namespace Abstract

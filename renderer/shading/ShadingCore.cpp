@@ -53,9 +53,9 @@ void ShadingCore::onFrame(FrameView* const frame) {
     // Step 2: the previous frame's solvers go before the new ones are made.
     releaseSolvers();
     Abstract::GiSolverChoice const& choice = *frame->giSolverChoice;
-    mPrimarySolver = choice.makePrimary(frame);
+    mPrimarySolver = choice.makePrimary(mParts);
     if (!mPrimarySolver || mPrimarySolver->needsSecondarySolver()) {
-        mSecondarySolver = choice.makeSecondary(frame);
+        mSecondarySolver = choice.makeSecondary(mParts);
     } else {
         mSecondarySolver = mPrimarySolver;
     }

@@ -1,8 +1,8 @@
+#include "renderer/core/ComponentsFactory.h"
 #include "renderer/gi/NoGiSolver.h"
 #include "renderer/gi/photonMap/PhotonMapGiSolver.h"
 #include "renderer/gi/vpl/VplGiSolver.h"
-#include "renderer/core/ComponentsFactory.h"
-#include "renderer/core/InternalInterface.h"
+#include "renderer/shading/SolverParts.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/MapSettings.h"
@@ -21,21 +21,21 @@ namespace {
 
 class GiFactory {
 public:
-    GiFactory() : session(nullptr, &settings, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {}
+    GiFactory() { parts.settings = &settings; }
 
     AutoPtr<Abstract::PrimaryGiSolver> primary(int const value, int const structure = 0) {
         settings.setUnchecked(SettingId::ShadingPrimarySolver, Abstract::Settings::Property::makeInt(value));
         settings.setUnchecked(SettingId::GiIcSearchStructure, Abstract::Settings::Property::makeInt(structure));
-        return ComponentsFactory::getPrimaryGiSolver(&session);
+        return ComponentsFactory::getPrimaryGiSolver(parts);
     }
 
     AutoPtr<Abstract::SecondaryGiSolver> secondary(int const value) {
         settings.setUnchecked(SettingId::ShadingSecondarySolver, Abstract::Settings::Property::makeInt(value));
-        return ComponentsFactory::getSecondaryGiSolver(&session);
+        return ComponentsFactory::getSecondaryGiSolver(parts);
     }
 
     MapSettings settings;
-    InternalInterface session;
+    SolverParts parts;
 };
 
 TEST(GiSolversTest, PathTracingSolverServesBothRoles) {
