@@ -100,10 +100,6 @@ void padWithNull(TableT& table, int const count) {
 
 DirectLightingCore::DirectLightingCore() = default;
 
-IFrameLights const& frameLights(FrameView const& frame) {
-    return *frame.directLightingCore;
-}
-
 // The solver goes before the lights it points to.
 DirectLightingCore::~DirectLightingCore() {
     mSolver = AutoPtr<Abstract::DirectLightingSolver>();

@@ -4,8 +4,6 @@
 
 namespace Tessra {
 
-struct FrameView;
-
 // What the parts that start light paths (the photon map, the VPLs, the light tracer, the VCM
 // engine's light sub-paths) read of a frame's lights: the list a light path picks its light from,
 // by power, and the summed flux that tells whether the frame has light to trace. The direct-lighting
@@ -23,8 +21,5 @@ public:
 protected:
     ~IFrameLights() = default;
 };
-
-// The lights of the frame the view shows: its direct-lighting core, which must be set.
-IFrameLights const& frameLights(FrameView const& frame);
 
 } // namespace Tessra

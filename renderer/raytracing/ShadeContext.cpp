@@ -81,9 +81,6 @@ ShadeContext::ShadeContext(ShadingParts const& parts, int const threadId, Abstra
     throughput.w = 1.f;
 }
 
-ShadeContext::ShadeContext(FrameView const* const frame, int const threadId, Abstract::PixelSampler* const sampler)
-    : ShadeContext(ShadingParts::of(frame), threadId, sampler) {}
-
 HitType ShadeContext::hitType() const {
     if (flags.has(ContextFlag::ENVIRONMENT_EVALUATION)) {
         return HitType::ENVIRONMENT;

@@ -65,8 +65,6 @@ public:
     static constexpr float UNSAMPLED_RAY_PDF = 1000.f;
 
     ShadeContext(ShadingParts const& parts, int threadId, Abstract::PixelSampler* sampler = nullptr);
-    // A context of the frame; one outside any frame for a null view.
-    ShadeContext(FrameView const* frame, int threadId, Abstract::PixelSampler* sampler = nullptr);
 
     HitType hitType() const override;
     RayType getRayType() const override { return rayType; }

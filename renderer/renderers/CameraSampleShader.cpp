@@ -1,11 +1,9 @@
 #include "renderer/renderers/CameraSampleShader.h"
 
 #include "renderer/cameras/Camera.h"
-#include "renderer/shading/GiSolver.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/shading/ShadingCore.h"
 
 #include <limits>
 
@@ -50,10 +48,6 @@ void CameraSampleShader::shadeSample(Pixel const pixel, Abstract::PixelSampler& 
     mCamera.getRays(Iterator<float const>(&time), Iterator<Vector2 const>(&position), Iterator<Vector2 const>(&lens), 1,
                     Iterator<WideRGB>(&weight), Iterator<LimitedRay>(&ray));
     mRenderer.shadeAndAccumulate(pixel, mPath, ray, weight, mContext, mValues, pathWeight, sampleIndex);
-}
-
-void installFrameSolver(ShadingCore& shading, SharedPtr<Abstract::PrimaryGiSolver> const& solver) {
-    shading.installSolvers(solver, solver);
 }
 
 } // namespace Tessra

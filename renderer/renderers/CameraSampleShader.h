@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/common/SharedPtr.h"
 #include "base/math/Pixel.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/renderers/AbstractRenderer.h"
@@ -10,13 +9,10 @@
 
 namespace Tessra {
 
-class ShadingCore;
-
 namespace Abstract {
 class Camera;
 class ImagePreFilter;
 class PixelSampler;
-class PrimaryGiSolver;
 class RandomSampler;
 } // namespace Abstract
 
@@ -48,9 +44,5 @@ private:
     Abstract::Renderer::ElementValues mValues;
     PathContext mPath;
 };
-
-// Makes `solver` the shading core's primary and secondary GI solver for the rest of the frame,
-// releasing the solvers it replaces: a light-path solver serves paths of every weight.
-void installFrameSolver(ShadingCore& shading, SharedPtr<Abstract::PrimaryGiSolver> const& solver);
 
 } // namespace Tessra

@@ -3,6 +3,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/shading/GiSolver.h"
+#include "renderer/shading/ShadingCore.h"
 #include "renderer/stats/Stats.h"
 
 namespace Tessra {
@@ -27,7 +28,8 @@ void LightPathEngine::runIterations(SharedPtr<Abstract::PrimaryGiSolver> const& 
     mTotalSamples = std::int64_t(passLimit) * iterationSamples;
     mSamplesDone = 0;
     mSolver = solver;
-    installFrameSolver(*parts().solver.shading.shadingCore, solver);
+    // A light-path solver serves paths of every weight: it is the frame's primary and secondary one.
+    parts().solver.shading.shadingCore->installSolvers(solver, solver);
     for (std::int32_t iteration = 0; running(); ++iteration) {
         if ((passLimit != 0 && iteration >= passLimit) || timeIsUp()) {
             return;

@@ -104,7 +104,7 @@ std::vector<ShadeContext> shadingPoints(RoomSession& room) {
     for (int i = 0; i < GATHER_POINTS; ++i) {
         float const x = float(i % 64) + 0.5f;
         float const y = float((i / 64) % 48) + 0.5f;
-        ShadeContext context(&room.session, 0, room.session.specialSampler);
+        ShadeContext context(ShadingParts::of(&room.session), 0, room.session.specialSampler);
         context.ray = LimitedRay(Ray(EYE, cameraDirection(x, y, 64, 48)), 0.f, std::numeric_limits<float>::infinity());
         context.rayType = RayType::DIRECT;
         if (!room.raytracing.intersect(context)) {

@@ -156,7 +156,7 @@ long long coreQueries(BenchScene& s, std::vector<Ray> const& rays) {
     std::atomic<long long> hits{0};
     parallelFor(0, RAY_COUNT / CHUNK, 1, TASK_PRIORITY_NORMAL, s.scheduler, Optional<long long>(),
                 [&](int const chunk) {
-                    ShadeContext context(&s.session, Scheduler::getWorkerThreadIndex().valueOr(-1));
+                    ShadeContext context(ShadingParts::of(&s.session), Scheduler::getWorkerThreadIndex().valueOr(-1));
                     long long found = 0;
                     for (int k = chunk * CHUNK; k < (chunk + 1) * CHUNK; ++k) {
                         context.ray = LimitedRay(rays[k], 0.f, std::numeric_limits<float>::infinity());
@@ -174,7 +174,7 @@ long long bareQueries(BenchScene& s, std::vector<Ray> const& rays) {
     RTCScene const embreeScene = s.core.embreeScene().segmentScene(0);
     parallelFor(0, RAY_COUNT / CHUNK, 1, TASK_PRIORITY_NORMAL, s.scheduler, Optional<long long>(),
                 [&](int const chunk) {
-                    ShadeContext context(&s.session, Scheduler::getWorkerThreadIndex().valueOr(-1));
+                    ShadeContext context(ShadingParts::of(&s.session), Scheduler::getWorkerThreadIndex().valueOr(-1));
                     long long found = 0;
                     for (int k = chunk * CHUNK; k < (chunk + 1) * CHUNK; ++k) {
                         Ray const& ray = rays[k];

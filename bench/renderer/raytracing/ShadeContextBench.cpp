@@ -15,7 +15,7 @@ public:
     TriangleScene()
         : group(*dynamic_cast<GeometryGroup*>(scene.addGeomGroup(1))),
           session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr),
-          context(&session, 0) {
+          context(ShadingParts::of(&session), 0) {
         for (Pos const& p : {Pos(0.f, 0.f, 0.f), Pos(1.f, 0.f, 0.f), Pos(0.f, 1.f, 0.f)}) {
             group.vertices.push(p);
             group.normals.push(Dir(0.f, 0.f, 1.f));

@@ -42,7 +42,7 @@ struct BenchScene {
         core.onFrame(Testing::geometryFrameOf(session));
         for (int j = 0; j < 16; ++j) {
             for (int i = 0; i < 16; ++i) {
-                ShadeContext point(&session, 0, &sampler);
+                ShadeContext point(ShadingParts::of(&session), 0, &sampler);
                 Pos const origin(-1.5f + 0.2f * float(i), -1.5f + 0.2f * float(j), 0.005f);
                 point.ray = LimitedRay(Ray(origin, Dir(0.f, 0.f, -1.f)), 0.f, std::numeric_limits<float>::infinity());
                 point.rayType = RayType::DIRECT;

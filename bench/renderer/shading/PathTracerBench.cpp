@@ -64,7 +64,7 @@ public:
         float const cosTheta = 1.f - 2.f * u.x;
         float const sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
         float const phi = 6.2831853f * u.y;
-        ShadeContext context(&session, 0, &sampler);
+        ShadeContext context(ShadingParts::of(&session), 0, &sampler);
         context.ray =
             LimitedRay(Ray(Pos(0.f, 0.f, 0.f), Dir(sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta)), 0.f,
                        std::numeric_limits<float>::infinity());

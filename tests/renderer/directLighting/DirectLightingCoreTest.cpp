@@ -246,7 +246,7 @@ TEST(DirectLightingCoreTest, EscapedRaysAgreeWithLightSampling) {
 
         // A point in a medium: it has a material but no primitive, and no normal.
         PlainMaterial medium;
-        ShadeContext origin(&world.session, 0);
+        ShadeContext origin(ShadingParts::of(&world.session), 0);
         origin.material = &medium;
         origin.cachedLights.newPoint();
         Pos const point(0.f, 0.f, 0.f);
@@ -259,7 +259,7 @@ TEST(DirectLightingCoreTest, EscapedRaysAgreeWithLightSampling) {
         int upward = 0;
         for (int i = 0; i < written; ++i) {
             Dir const direction = normalize(batch.positions[i] - point);
-            ShadeContext escaped(&world.session, 0);
+            ShadeContext escaped(ShadingParts::of(&world.session), 0);
             escaped.parent = &origin;
             escaped.rayType = RayType::REFLECT;
             escaped.ray.origin = point;
@@ -297,11 +297,11 @@ TEST(DirectLightingCoreTest, EscapedRaysFromSurfaces) {
     world.frame();
 
     auto const seen = [&](int const instance, RayType const type, Dir const& direction) {
-        ShadeContext origin(&world.session, 0);
+        ShadeContext origin(ShadingParts::of(&world.session), 0);
         origin.primitive = group.primitives[0];
         origin.instance = group.instances[instance];
         origin.material = surface.get();
-        ShadeContext escaped(&world.session, 0);
+        ShadeContext escaped(ShadingParts::of(&world.session), 0);
         escaped.parent = &origin;
         escaped.rayType = type;
         escaped.ray.origin = Pos(0.f, 0.f, 0.f);
@@ -337,7 +337,7 @@ TEST(ShadingPointTypeTest, KindOfTheContextsPoint) {
     LightingWorld world;
     GeometryGroup& group = world.addMesh(1, 1, {makeSharedPtr<PlainMaterial>()});
     PlainMaterial material;
-    ShadeContext context(&world.session, 0);
+    ShadeContext context(ShadingParts::of(&world.session), 0);
     EXPECT_EQ(Testing::messageOf([&] { shadingPtTypeOf(context); }).rfind("STOP@", 0), 0u);
     context.material = &material;
     EXPECT_EQ(shadingPtTypeOf(context), AllDirections);

@@ -176,7 +176,7 @@ TEST(MaterialDataTest, MaterialBaseDefaults) {
     PlainMaterial shaded;
     shaded.gBufferId = 7;
     EXPECT_EQ(shaded.getGBufferId(), 7);
-    EXPECT_EQ(shaded.customShade(ShadeContext(nullptr, 0)), WideRGB(0.f));
+    EXPECT_EQ(shaded.customShade(ShadeContext(ShadingParts(), 0)), WideRGB(0.f));
 }
 
 TEST(MaterialDataTest, TheBsdfIsDeletedBeforeTheProperties) {

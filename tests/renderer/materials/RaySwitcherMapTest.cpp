@@ -18,7 +18,7 @@ Rgb const RED(1.f, 0.f, 0.f);
 Rgb const GREEN(0.f, 1.f, 0.f);
 
 ShadeContext contextOf(RayType const type) {
-    ShadeContext context(nullptr, 0);
+    ShadeContext context(ShadingParts(), 0);
     context.rayType = type;
     return context;
 }

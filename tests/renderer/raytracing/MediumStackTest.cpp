@@ -41,7 +41,7 @@ protected:
     // The stack of a new vertex that hit `hit` (or nothing).
     MediumStack resolve(Abstract::Material* hit, MediumStack const* previous = nullptr,
                         Abstract::Material* crossedMaterial = nullptr, bool crossed = false) {
-        ShadeContext context(&world.session, 0);
+        ShadeContext context(ShadingParts::of(&world.session), 0);
         if (hit) {
             context.primitive = world.triangle;
             context.material = hit;

@@ -67,7 +67,7 @@ protected:
 } // namespace
 
 TEST_F(ShadeContextTest, InitialValues) {
-    ShadeContext const context(&world.session, 5);
+    ShadeContext const context(ShadingParts::of(&world.session), 5);
     EXPECT_EQ(context.rayDepth, 0);
     EXPECT_EQ(context.time, 0.5f);
     EXPECT_EQ(context.rayType, RayType::DIRECT);
@@ -101,7 +101,7 @@ TEST_F(ShadeContextTest, HitTypes) {
         {"escaped ray under environment evaluation", false, false, true, HitType::ENVIRONMENT, false},
     };
     for (Case const& c : cases) {
-        ShadeContext context(&world.session, 0);
+        ShadeContext context(ShadingParts::of(&world.session), 0);
         context.instance = world.instance;
         context.hit.backside = true;
         if (c.primitive) {
@@ -119,7 +119,7 @@ TEST_F(ShadeContextTest, HitTypes) {
         EXPECT_EQ(context.getMaterial(), c.material ? &material : nullptr) << c.name;
         EXPECT_EQ(context.getPrimitiveId(), c.primitive ? -1 : 0) << c.name;
     }
-    ShadeContext context(&world.session, 0);
+    ShadeContext context(ShadingParts::of(&world.session), 0);
     context.primitive = world.triangle;
     context.flags.set(ContextFlag::ENVIRONMENT_EVALUATION);
     EXPECT_EQ(int(context.hitType()), 93);
@@ -143,7 +143,7 @@ TEST_F(ShadeContextTest, PlainAccessorsCarryTheSpareLanes) {
     world.session.colorMapping.exposure = 2.5f;
     EXPECT_EQ(context.initialExposure(), 2.5f);
 
-    ShadeContext sphereHit(&world.session, 0);
+    ShadeContext sphereHit(ShadingParts::of(&world.session), 0);
     sphereHit.primitive = world.sphere;
     EXPECT_EQ(sphereHit.getPrimitiveId(), 77);
 }
@@ -186,7 +186,7 @@ TEST_F(ShadeContextTest, CameraQueries) {
 }
 
 TEST_F(ShadeContextTest, CameraPositionIsTheOriginOfThePathsFirstRay) {
-    ShadeContext camera(&world.session, 0);
+    ShadeContext camera(ShadingParts::of(&world.session), 0);
     camera.ray.origin = Pos(1.f, 2.f, 3.f);
     ShadeContext first = camera;
     first.parent = &camera;
@@ -245,7 +245,7 @@ TEST_F(ShadeContextTest, ObjectBoxAndRelativePosition) {
 }
 
 TEST_F(ShadeContextTest, AContextWithoutHitAnswersSafely) {
-    ShadeContext const context(&world.session, 0);
+    ShadeContext const context(ShadingParts::of(&world.session), 0);
     expectTm(context.worldToObjectTm(), AffineTm::IDENTITY);
     expectTm(context.objectToWorldTm(), AffineTm::IDENTITY);
     EXPECT_TRUE(context.getObjectBbox().isEmpty());
@@ -261,7 +261,7 @@ TEST_F(ShadeContextTest, AContextWithoutHitAnswersSafely) {
 }
 
 TEST_F(ShadeContextTest, SphereHitsUseTheLocalCoordinates) {
-    ShadeContext context(&world.session, 0);
+    ShadeContext context(ShadingParts::of(&world.session), 0);
     context.primitive = world.sphere;
     context.group = &world.group;
     context.instance = world.instance;
@@ -420,7 +420,7 @@ TEST_F(ShadeContextTest, ForwardScatteringInAMediumFollowsThePhaseFunction) {
     };
     for (Case const& c : cases) {
         PlainMaterial material;
-        ShadeContext context(&world.session, 0);
+        ShadeContext context(ShadingParts::of(&world.session), 0);
         context.material = &material;
         context.ray.direction = Dir(0.f, 0.f, 1.f);
         context.scatterBehind = c.behind;
@@ -440,7 +440,7 @@ TEST_F(ShadeContextTest, ForwardScatteringInAMediumFollowsThePhaseFunction) {
 TEST_F(ShadeContextTest, ColourMappingWithoutContrastOrGamma) {
     ColorMapping& mapping = world.session.colorMapping;
     mapping.highlightFactor = 0.25f;
-    ShadeContext const context(&world.session, 0);
+    ShadeContext const context(ShadingParts::of(&world.session), 0);
     Rgb const mapped = context.colorMap(Rgb(1.f, 0.f, -2.f));
     EXPECT_FLOAT_EQ(mapped.r, 0.625f);
     EXPECT_EQ(mapped.g, 0.f);
@@ -455,7 +455,7 @@ TEST_F(ShadeContextTest, ColourMappingContrastSparesChannelsAboveOne) {
     mapping.contrastSlope = -contrast;
     mapping.contrastScale = 0.5f / (0.5f - 1.f / (std::exp(contrast / 2.f) + 1.f));
     mapping.contrastOffset = 0.5f - mapping.contrastScale / 2.f;
-    ShadeContext const context(&world.session, 0);
+    ShadeContext const context(ShadingParts::of(&world.session), 0);
     Rgb const mapped = context.colorMap(Rgb(3.f, 0.5f, 1.f));
     EXPECT_FLOAT_EQ(mapped.r, 3.f);
     EXPECT_NEAR(mapped.g, 0.5f, 1e-5f);
@@ -472,7 +472,7 @@ TEST_F(ShadeContextTest, UnmappingInvertsTheMapping) {
     mapping.contrastSlope = -contrast;
     mapping.contrastScale = 0.5f / (0.5f - 1.f / (std::exp(contrast / 2.f) + 1.f));
     mapping.contrastOffset = 0.5f - mapping.contrastScale / 2.f;
-    ShadeContext const context(&world.session, 0);
+    ShadeContext const context(ShadingParts::of(&world.session), 0);
     Rgb const original(0.2f, 0.4f, 0.6f);
     Rgb const linear = context.colorUnMapLinear(context.colorMap(original));
     EXPECT_NEAR(linear.r, original.r, 1e-4f);

@@ -49,7 +49,7 @@ protected:
         return context;
     }
 
-    ShadeContext miss() { return ShadeContext(&world.session, 0, &world.sampler); }
+    ShadeContext miss() { return ShadeContext(ShadingParts::of(&world.session), 0, &world.sampler); }
 
     static Rgb eval(char const* const typeName, ShadeContext const& context, ShadeResult const& result,
                     Setup const& setup = {}) {

@@ -41,7 +41,7 @@ class UvMapperTest : public ::testing::Test {
 protected:
     // A context of the render session that hit nothing, looking along `direction`.
     ShadeContext environment(Dir const& direction) {
-        ShadeContext context(&world.session, 0);
+        ShadeContext context(ShadingParts::of(&world.session), 0);
         context.ray.origin = Pos(0.f, 0.f, 0.f);
         context.ray.direction = direction;
         return context;

@@ -38,7 +38,7 @@ TEST(LightPathStartTest, LightsAreChosenByPowerAndWeightsCarryTheTotalFlux) {
     // The radiance of each light in the working gamut's green channel, as its photons carry it.
     double radiance[2] = {0., 0.};
     int chosen[2] = {0, 0};
-    ShadeContext root(&world.session, 0, &world.sampler);
+    ShadeContext root(ShadingParts::of(&world.session), 0, &world.sampler);
     for (int i = 0; i < STARTS; ++i) {
         LightPathStart const start = startLightPath(lights, root, false);
         ASSERT_NE(start.light, nullptr);
@@ -63,7 +63,7 @@ TEST(LightPathStartTest, EmptyListsAndDarkLightsStartNothing) {
     ShadingSession world;
     world.scene.setBackground(ColorOrMap(Rgb(0.f)));
     world.frame();
-    ShadeContext root(&world.session, 0, &world.sampler);
+    ShadeContext root(ShadingParts::of(&world.session), 0, &world.sampler);
     LightPathStart const dark = startLightPath(world.lighting.pathLights(), root, true);
     EXPECT_EQ(dark.weight.g, 0.f);
     EXPECT_EQ(root.time, 0.f);

@@ -239,7 +239,7 @@ TEST(PathTracerTest, SampleCountsFollowTheBudget) {
         ASSERT_EQ(int(budget) + 1, test.bsdfSamples) << "budget " << budget;
 
         CountingSampler counting;
-        ShadeContext context(&world.session, 0, &counting);
+        ShadeContext context(ShadingParts::of(&world.session), 0, &counting);
         context.ray = LimitedRay(Ray(Pos(0.f, 0.f, 5.f), Dir(0.f, 0.f, -1.f)), 0.f, 1e30f);
         context.weight = test.weight;
         ShadeResult result;
@@ -330,7 +330,7 @@ TEST(PathTracerTest, ScatteringFromNowhereStops) {
     WhiteWorld world;
     world.frame();
     ShadeContext parent = world.cameraRay(BELOW, UP);
-    ShadeContext child(&world.session, 0, &world.sampler);
+    ShadeContext child(ShadingParts::of(&world.session), 0, &world.sampler);
     child.parent = &parent;
     ShadeResult result;
     EXPECT_EQ(messageOf([&] { world.shading.pathTracer().PATHTRACE_scatter(true, child, result); }),

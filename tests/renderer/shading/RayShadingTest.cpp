@@ -200,7 +200,7 @@ TEST(RayShadingTest, EmittersSeenDirectlyAndThroughExclusion) {
         EXPECT_TRUE(world.raytracing.intersect(origin));
         Pos const point = origin.getPosition();
         origin.media.resolveMedia(origin, nullptr, nullptr, nullptr, false);
-        ShadeContext child(&world.session, 0, &world.sampler);
+        ShadeContext child(ShadingParts::of(&world.session), 0, &world.sampler);
         child.parent = &origin;
         child.rayDepth = 1;
         child.rayType = RayType::BASE;

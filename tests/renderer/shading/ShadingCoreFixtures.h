@@ -133,7 +133,7 @@ public:
 
     // A camera ray from the point in the direction.
     ShadeContext cameraRay(Pos const& origin, Dir const& direction) {
-        ShadeContext context(&session, 0, &sampler);
+        ShadeContext context(ShadingParts::of(&session), 0, &sampler);
         context.ray = LimitedRay(Ray(origin, direction), 0.f, std::numeric_limits<float>::infinity());
         context.rayType = RayType::DIRECT;
         return context;

@@ -100,7 +100,7 @@ public:
     }
 
     ShadeContext surface(float const weight) {
-        ShadeContext context(&session, 0, &sampler);
+        ShadeContext context(ShadingParts::of(&session), 0, &sampler);
         context.material = material.get();
         context.weight = weight;
         context.hit.setShadingNormal(Dir(0.f, 0.f, 1.f));

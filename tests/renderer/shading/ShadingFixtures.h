@@ -139,7 +139,7 @@ public:
 
     // A context on the triangle at local coordinates (u, v), facing +z.
     ShadeContext triangleHit(float const u, float const v) {
-        ShadeContext context(&session, 3, &sampler);
+        ShadeContext context(ShadingParts::of(&session), 3, &sampler);
         context.primitive = triangle;
         context.group = &group;
         context.instance = instance;

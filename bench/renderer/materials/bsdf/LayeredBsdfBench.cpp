@@ -18,7 +18,7 @@ struct Session {
     }
 
     ShadeContext hit(Abstract::Material* const material) {
-        ShadeContext context(&hub, 0);
+        ShadeContext context(ShadingParts::of(&hub), 0);
         context.rayType = RayType::REFLECT;
         context.ray.direction = normalize(Dir(0.3f, 0.1f, -1.f));
         context.hit.setShadingNormal(Dir(0.f, 0.f, 1.f));

@@ -147,7 +147,7 @@ TEST(LambertBsdfTest, MetricsComeFromTheDiffuseInputOnTheFrontOnly) {
         bool front;
     };
     for (Case const& c : {Case{"front", Dir(0.f, 0.f, -1.f), true}, Case{"back", Dir(0.f, 0.f, 1.f), false}}) {
-        ShadeContext context(nullptr, 0);
+        ShadeContext context(ShadingParts(), 0);
         context.hit.setGeometryNormal(UP);
         context.hit.setShadingNormal(UP);
         context.ray.direction = c.rayDirection;
@@ -167,7 +167,7 @@ TEST(LambertBsdfTest, MetricsComeFromTheDiffuseInputOnTheFrontOnly) {
 
 TEST(NoBsdfTest, ScattersNothing) {
     NoBsdf const bsdf;
-    ShadeContext context(nullptr, 0);
+    ShadeContext context(ShadingParts(), 0);
     context.bsdf = whiteContext();
     context.bsdf.deltaMean = 0.5f;
     context.bsdf.scatterMean = 0.5f;

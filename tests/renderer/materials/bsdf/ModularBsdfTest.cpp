@@ -23,7 +23,7 @@ auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new Testing::Builtin
 
 // A hit at normal incidence on the plane z = 0 from above, entering a medium of index `ior`.
 ShadeContext normalHit(float const ior, RayType const rayType = RayType::DIRECT) {
-    ShadeContext context(nullptr, 0);
+    ShadeContext context(ShadingParts(), 0);
     context.hit.setGeometryNormal(UP);
     context.hit.setShadingNormal(UP);
     context.ray.direction = Dir(0.f, 0.f, -1.f);

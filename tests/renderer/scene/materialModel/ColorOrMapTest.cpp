@@ -46,7 +46,7 @@ float clamp01(float const v) {
 
 class ColorOrMapTest : public ::testing::Test {
 protected:
-    ShadeContext context{nullptr, 0};
+    ShadeContext context{ShadingParts(), 0};
     TextureCache cache;
 };
 
