@@ -30,13 +30,12 @@ class RenderElement;
 class Settings;
 } // namespace Abstract
 
-// What the components of a frame see of it: the host's settings, scene, logger, frame buffer
-// and its render elements, the core's
-// scheduler and statistics sink, the run state, and the frame's cores, camera, samplers and pixel
-// pre-filter. The session
-// (InternalInterface) owns every part and fills this view as it builds them, in the order of
-// InternalInterface::onFrame; a component reads a part only once the session has built it. A test
-// makes a view of its own and points it at the parts it prepared.
+// The frame as a whole: the host's settings, scene, logger, frame buffer and its render elements,
+// the core's scheduler and statistics sink, the run state, and the frame's cores, camera, samplers
+// and pixel pre-filter. The session (InternalInterface) owns every part and fills this view as it
+// builds them, in the order of InternalInterface::onFrame. Components take the typed parts they
+// read instead, filled once from the view where they are made (ShadingParts::of, SolverParts::of,
+// EngineParts::of); only the cores' per-frame set-up and the makers read the view itself.
 //
 // Threading: the pointers are set on the thread that prepares the frame, before the workers start;
 // the run state is the one member written while they run.
