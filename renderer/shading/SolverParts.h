@@ -21,10 +21,11 @@ class Settings;
 
 // What the frame's GI solvers and particle tracers read of it: the settings they configure from,
 // the run state they stop on, the workers and sinks of their runs, the shading parts of the
-// contexts they trace, the lights they emit from and the samplers of their paths. The shading core
-// fills it in ShadingCore::onFrame (SolverParts::of) and lends it to the solvers it makes; a test fills one over the
-// parts it prepared. Null members are parts a frame runs without: no scheduler (the run stays on
-// the calling thread), no logger (no messages), no statistics sink.
+// contexts they trace, the lights they emit from, the samplers of their paths and the frame buffer
+// they preview into. The shading core fills it in ShadingCore::onFrame (SolverParts::of) and makes
+// the frame's solvers over it; the engines hold one in EngineParts for their own tracers; a test
+// fills one over the parts it prepared. A null logger (no messages) or frame buffer (no previews)
+// is a part the frame runs without; the other parts a component reads must be set.
 //
 // Threading: a plain value, set before the workers start and read by every worker.
 struct SolverParts {
