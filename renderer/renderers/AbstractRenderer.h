@@ -32,7 +32,7 @@ class Adaptivity;
 class Logger;
 class Settings;
 
-// The base of every render engine. Made once per frame from the frame view, it keeps the parts of
+// The base of every render engine. Made once per frame over the frame's parts, it keeps the parts of
 // the frame the engines use (EngineParts) and the per-frame switches all engines share, owns the
 // frame's importance map and limits and holds the adaptive-sampling estimator that the session
 // attaches. shadeAndAccumulate turns one camera ray of one pixel sample into beauty, alpha and

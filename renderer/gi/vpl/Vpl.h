@@ -19,6 +19,7 @@ class Bsdf;
 static_assert(std::is_trivially_copyable_v<BsdfContext> && std::is_standard_layout_v<BsdfContext> &&
                   offsetof(BsdfContext, lobes) == 0,
               "a VPL keeps the BSDF state after the lobe slots bytewise");
+static_assert(std::is_same_v<decltype(BsdfContext::lobeCount), int>, "a VPL reads the lobe count back as an int");
 
 // Surfaces of no larger roughness-weighted albedo keep no VPL and gather no VPL light.
 inline constexpr float VPL_MIN_ROUGH_ALBEDO = 0.000001f;
