@@ -3,9 +3,14 @@
 #include "base/math/Float4Functions.h"
 #include "renderer/cameras/CameraMath.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Tessra {
 
 namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
 
 // The rotation of the lens plane by -angle, made from the identity.
 AffineTm bladeRotation(float const angle) noexcept {
@@ -34,6 +39,14 @@ AnimatedType<AffineTm> operator*(AnimatedType<AffineTm> const& animated, AffineT
 
 void BokehDof::build(CameraData const& data, Lens const& lens) {
     int const count = data.blades;
+    if (count > MAX_TABLED_BLADES) {
+        mBlades = count;
+        mRotation = double(data.rotation);
+        mBladeAngle = TWO_PI / double(count);
+        mHalfAngleTangent = std::tan(0.5 * mBladeAngle);
+        mApothem = std::cos(0.5 * mBladeAngle);
+        return;
+    }
     float const alpha = 6.2831855f / float(count);
     Float4 const axis(1.f, 0.f, 0.f, 0.f);
     cornerMinus = bladeRotation(alpha * 0.5f).transformPoint(axis);
@@ -44,13 +57,37 @@ void BokehDof::build(CameraData const& data, Lens const& lens) {
     }
 }
 
-LensPoint BokehDof::sampleLens(Lens const&, Vector2 const& lensSample, float const time) const noexcept {
+LensPoint BokehDof::sampleLens(Lens const& lens, Vector2 const& lensSample, float const time) const noexcept {
+    if (bladeTms.empty()) {
+        Vector2 const p = untabledPoint(lensSample);
+        return {lensPlanePoint(lens.evaluate(time), p.x, p.y), unitWeight()};
+    }
     float const x = float(bladeTms.size()) * lensSample.x;
     int const blade = int(x);
     float const f = x - float(blade);
     float const q = f > 0.f ? Detail::sqrtApprox(f) : 0.f;
     Float4 const p = cornerPlus * Float4(1.f - q) + cornerMinus * Float4(q * lensSample.y);
     return {toPos(bladeTms[blade].evaluate(time).transformPoint(p)), unitWeight()};
+}
+
+// The first number of the sample picks the blade and the angle within its triangle, the second the
+// distance from the centre, both in proportion to area; in double precision, so that a blade among
+// millions still gets its angle and the place within it to the float's precision.
+Vector2 BokehDof::untabledPoint(Vector2 const& lensSample) const noexcept {
+    // 1. The blade, each with probability 1/N, and the place v across it in [0, 1).
+    double const x = double(mBlades) * double(lensSample.x);
+    int const blade = std::min(int(x), mBlades - 1);
+    double const v = x - double(blade);
+    // 2. The angle from the blade's centre line: seen from the apex the far edge is crossed at a
+    //    tangent that runs evenly over it, so the angle takes each part of the triangle as often as
+    //    its area.
+    double const tangent = (2.0 * v - 1.0) * mHalfAngleTangent;
+    // 3. The distance: the far edge's (the apothem over the cosine of the angle) times the square
+    //    root of the second number, uniform over the area.
+    double const distance = mApothem * std::sqrt(1.0 + tangent * tangent) * std::sqrt(double(lensSample.y));
+    // 4. The blade's centre line lies at -(b alpha + rotation), as the tabled blades are turned.
+    double const angle = std::atan(tangent) - (double(blade) * mBladeAngle + mRotation);
+    return Vector2(float(distance * std::cos(angle)), float(distance * std::sin(angle)));
 }
 
 } // namespace Tessra

@@ -77,9 +77,8 @@ String perspectiveFault(CameraData const& data) {
     if (!(data.filmWidth >= 1e-6f)) {
         return "the film width " + quoted(data.filmWidth) + " is below 1e-06";
     }
-    if (data.blades < 3 || data.blades > CameraData::MAX_BLADES) {
-        return "the aperture's blade count '" + toStr(data.blades) + "' is not from 3 to " +
-               toStr(CameraData::MAX_BLADES);
+    if (data.blades < 3) {
+        return "the aperture's blade count '" + toStr(data.blades) + "' is below 3";
     }
     if (!(data.fstop > 0.f) || !isFinite(data.fstop)) {
         return "the f-stop " + quoted(data.fstop) + " is not a finite number above 0";

@@ -53,10 +53,6 @@ public:
     void createPerspective(AnimatedType<Pos> const& origin, AnimatedType<Pos> const& target,
                            AnimatedType<Dir> const& up, AnimatedType<float> const& fov);
 
-    // The most blades an aperture polygon may have: far more than any lens has, and few enough that
-    // the per-blade transforms stay small.
-    static constexpr std::int32_t MAX_BLADES = 256;
-
     // Whether the description can be rendered: fault() is empty.
     bool isValid() const;
 

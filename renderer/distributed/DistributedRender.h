@@ -69,9 +69,9 @@ public:
     // Ends the master's frame on the calling thread: the handlers send "EndRender"; links still
     // connecting, in their handshake or upload end at once (they can add nothing more); with
     // `waitForFinalDumps` the slaves' last results are collected (each link ends 4 s after its
-    // last result, whatever messages it sends, at the latest 120 s after "EndRender"; a result
-    // still arriving takes at most 60 s, and a slave stalled in one is named in a warning) until
-    // the cancel window's "Cancel";
+    // last update, a result or a message, at the latest 120 s after "EndRender"; a result still
+    // arriving takes at most 60 s, and a slave stalled in one is named in a warning) until the
+    // cancel window's "Cancel";
     // without (a cancelled frame), nothing is waited out: connects, handshakes, uploads and the
     // reads in progress are interrupted, and the call returns within the 5-second "EndRender"
     // write. A cancelled collection interrupts only links still being set up. Then every thread is

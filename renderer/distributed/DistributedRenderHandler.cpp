@@ -30,10 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After "EndRender" a slave is given up this long after its last result (its messages do not
-// count: a slave that keeps talking does not hold the end of the frame)...
+// After "EndRender" a slave is given up this long after its last update, a result or a message (a
+// slave that reports its progress may send its last result later)...
 constexpr auto FINAL_IDLE_LIMIT = std::chrono::seconds(4);
-// ...and at the latest this long after "EndRender".
+// ...and at the latest this long after "EndRender", so that a slave that keeps talking does not
+// hold the end of the frame.
 constexpr auto FINAL_PHASE_LIMIT = std::chrono::seconds(120);
 // How often a handler looks whether the master renders yet, before it reads a dump.
 constexpr auto RENDER_PHASE_POLL = std::chrono::milliseconds(20);
@@ -316,7 +317,7 @@ void DistributedRender::Handler::stream(TcpConnection& connection) {
         if (update == Update::BROKEN) {
             return;
         }
-        if (update == Update::RESULT) {
+        if (update == Update::RESULT || update == Update::MESSAGE) {
             idleStart = Clock::now();
         }
     }

@@ -6,7 +6,6 @@
 #include "base/string/ToStr.h"
 #include "renderer/api/LogMessage.h"
 
-#include <cwctype>
 #include <iterator>
 #include <locale>
 #include <string>
@@ -21,6 +20,28 @@ std::wstring toWide(String const& text) {
 
 String fromWide(std::wstring const& text) {
     return String(text.c_str());
+}
+
+// What is left of the stream: the text after the equals sign or after a value.
+String remainder(std::wistringstream& stream) {
+    return fromWide(std::wstring{std::istreambuf_iterator<wchar_t>(stream), std::istreambuf_iterator<wchar_t>()});
+}
+
+// The text after a value, trimmed: empty when nothing but blanks follows the value.
+String textAfter(std::wistringstream& stream) {
+    String rest = remainder(stream);
+    rest.trim();
+    return rest;
+}
+
+// The text after the number at the start of an enumerated setting's value, read as the serializer
+// reads the number; empty when the value does not start with a number (it is a name).
+String textAfterNumber(String const& value) {
+    std::wistringstream stream(toWide(value));
+    stream.imbue(std::locale::classic());
+    int number = 0;
+    stream >> number;
+    return stream.fail() ? String() : textAfter(stream);
 }
 
 } // namespace
@@ -73,8 +94,8 @@ void ConfParser::parseLines(Io::TextInputStream& stream) {
                 throw;
             }
             if (mLogger != nullptr) {
-                mLogger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_CONF_LINE_ERROR, error.getMessage(),
-                                        String()));
+                mLogger->log(
+                    LogMessage(LogMessage::Type::Error, LogMessage::ID_CONF_LINE_ERROR, error.getMessage(), String()));
             }
         }
     }
@@ -103,18 +124,39 @@ void ConfParser::expandLine(String line) {
         fail("Unknown property");
     }
 
+    // The text after the value is ignored; the user is told of it.
     Property value;
+    String ignored;
     if (descriptor->serializer) {
-        std::wstring const rest{std::istreambuf_iterator<wchar_t>(stream), std::istreambuf_iterator<wchar_t>()};
-        value = descriptor->serializer->fromString(fromWide(rest));
-        // Neither a name nor a number: refused as an int setting refuses text that is no number.
+        String const rest = remainder(stream);
+        value = descriptor->serializer->fromString(rest);
         if (value.type == PropertyType::NONE) {
-            failValue(*descriptor);
+            fail("Unknown type: " + type);
         }
-    } else if (type == String("int")) {
-        value = Property::makeInt(expandValue<int>(stream, *descriptor));
+        ignored = textAfterNumber(rest);
+    } else {
+        value = expandTypedValue(stream, *descriptor, type);
+        ignored = textAfter(stream);
+    }
+    // The host refuses a value of the wrong type or outside the setting's limits; its message gets
+    // the file and line here, and the setting keeps the value it had.
+    try {
+        mSettings->set(descriptor->id, value);
+    } catch (Exception const& refusal) {
+        fail(refusal.getMessage());
+    }
+    if (!ignored.isEmpty()) {
+        warnIgnored(*descriptor, ignored);
+    }
+}
+
+ConfParser::Property ConfParser::expandTypedValue(std::wistringstream& stream, PropertyDescriptor const& descriptor,
+                                                  String const& type) const {
+    Property value;
+    if (type == String("int")) {
+        value = Property::makeInt(expandValue<int>(stream, descriptor));
     } else if (type == String("float")) {
-        value = Property::makeFloat(expandValue<float>(stream, *descriptor));
+        value = Property::makeFloat(expandValue<float>(stream, descriptor));
     } else if (type == String("bool")) {
         std::wstring word;
         stream >> word;
@@ -131,9 +173,9 @@ void ConfParser::expandLine(String line) {
             fail("boolean needs to be 'true' or 'false'");
         }
     } else if (type == String("vec3")) {
-        float const x = expandValue<float>(stream, *descriptor);
-        float const y = expandValue<float>(stream, *descriptor);
-        float const z = expandValue<float>(stream, *descriptor);
+        float const x = expandValue<float>(stream, descriptor);
+        float const y = expandValue<float>(stream, descriptor);
+        float const z = expandValue<float>(stream, descriptor);
         value = Property::makeVec3(x, y, z);
     } else if (type == String("string")) {
         try {
@@ -144,22 +186,16 @@ void ConfParser::expandLine(String line) {
     } else {
         fail("Unknown type: " + type);
     }
-    // The host refuses a value of the wrong type or outside the setting's limits; its message gets
-    // the file and line here, and the setting keeps the value it had.
-    try {
-        mSettings->set(descriptor->id, value);
-    } catch (Exception const& refusal) {
-        fail(refusal.getMessage());
-    }
+    return value;
 }
 
 template <typename T>
 T ConfParser::expandValue(std::wistringstream& stream, PropertyDescriptor const& descriptor) const {
+    // Formatted extraction: the number ends at the first character that cannot continue it, so
+    // "20.5" for an int is 20 and ".5" is ignored (the caller warns of it).
     T value{};
     stream >> value;
-    // A number must end at a blank or the line end: "20.5" for an int is not 20 and a remark.
-    bool const cutShort = !stream.fail() && !stream.eof() && !std::iswspace(stream.peek());
-    if (stream.fail() || cutShort) {
+    if (stream.fail()) {
         failValue(descriptor);
     }
     return value;
@@ -171,9 +207,21 @@ void ConfParser::failValue(PropertyDescriptor const& descriptor) const {
          (limits.isEmpty() ? String() : ", " + limits));
 }
 
+void ConfParser::warnIgnored(PropertyDescriptor const& descriptor, String const& ignored) const {
+    if (mLogger != nullptr) {
+        mLogger->log(LogMessage(
+            LogMessage::Type::Warning,
+            "Warning" + located("the text '" + ignored + "' after the value of " + descriptor.name + " is ignored")));
+    }
+}
+
 void ConfParser::fail(String const& message) const {
-    throw Exception("Error in .conf file '" + mPath.genericStr() + "' (line " + toStr(mLineNumber) + ") : " + message +
-                    ".\n Whole line : " + mCurrentLine);
+    throw Exception("Error" + located(message));
+}
+
+String ConfParser::located(String const& message) const {
+    return " in .conf file '" + mPath.genericStr() + "' (line " + toStr(mLineNumber) + ") : " + message +
+           ".\n Whole line : " + mCurrentLine;
 }
 
 } // namespace Tessra

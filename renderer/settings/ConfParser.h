@@ -26,10 +26,11 @@ TESSRA_FLAGS_OPERATORS(ConfParserFlag)
 // Reads and writes configuration files: text, one setting a line as
 //     TYPE NAME = VALUE
 // with the type word "int", "float", "bool", "vec3" or "string" (any case) and the dotted name of
-// a registered setting (any case). Empty lines and lines starting with '#' are skipped. Values go
-// to the host's settings object, which checks their types and limits; a refusal is reported as an
-// error of the line. Enumerated settings are read
-// by name or number, whatever the type word, and written by name.
+// a registered setting (any case). Empty lines and lines starting with '#' are skipped. A value is
+// read as far as it goes ("40px" for an int is 40); the text after it is ignored, and the logger,
+// when there is one, gets a warning that names it. Values go to the host's settings object, which
+// checks their types and limits; a refusal is reported as an error of the line. Enumerated
+// settings are read by name or number, whatever the type word, and written by name.
 //
 // One parser serves one parse at a time on one thread; it keeps the state of the last parse.
 class ConfParser {
@@ -66,8 +67,15 @@ private:
     void parseLines(Io::TextInputStream& stream);
     void expandLine(String line);
     [[noreturn]] void fail(String const& message) const;
+    // Tells the logger, when there is one, that the text after a value that was set is ignored.
+    void warnIgnored(PropertyDescriptor const& descriptor, String const& ignored) const;
+    // " in .conf file '<path>' (line <number>) : <message>.", a line break and the whole line.
+    String located(String const& message) const;
     // The refusal of a value the setting cannot take: names the setting, its type and its limits.
     [[noreturn]] void failValue(PropertyDescriptor const& descriptor) const;
+    // The value of a setting without serializer, read from the stream as the type word says.
+    Property expandTypedValue(std::wistringstream& stream, PropertyDescriptor const& descriptor,
+                              String const& type) const;
     template <typename T>
     T expandValue(std::wistringstream& stream, PropertyDescriptor const& descriptor) const;
 

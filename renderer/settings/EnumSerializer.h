@@ -1,30 +1,13 @@
 #pragma once
 
-#include "base/common/Optional.h"
 #include "base/string/String.h"
+#include "base/string/ToStr.h"
 #include "renderer/settingIds/EnumDefinition.h"
 #include "renderer/settings/PropertyDescriptor.h"
 
-#include <cstddef>
-#include <cwctype>
-#include <locale>
-#include <sstream>
-#include <string>
+#include <cstdint>
 
 namespace Tessra {
-
-// The int at the start of the text (leading blanks skipped) when it ends at a blank or the text's
-// end, as the .conf reader takes the number of an int setting; nothing otherwise.
-inline Optional<int> readSettingInt(String const& text) {
-    std::wistringstream stream(std::wstring(text.wideStr(), static_cast<std::size_t>(text.length())));
-    stream.imbue(std::locale::classic());
-    int number = 0;
-    stream >> number;
-    if (stream.fail() || (!stream.eof() && !std::iswspace(stream.peek()))) {
-        return {};
-    }
-    return number;
-}
 
 // The serializer of an enumerated setting, fixed entirely by the definition list of E.
 template <typename E>
@@ -40,13 +23,14 @@ public:
         return name;
     }
 
-    // A number is taken as it is written, whether a pair carries it or not (the descriptor's
-    // limits apply where the value is set); like the number of an int setting it must end at a
-    // blank or the text's end, so "2xyz", "1e9", "1,5" and "0x10" are no numbers. Otherwise the
-    // trimmed text must equal a name, case ignored.
+    // A text that starts with a number (after blanks, with an optional sign) is that number, as
+    // the number of an int setting is read: what follows the digits is ignored ("2abc" is 2, "1e9"
+    // is 1), and the number is taken whether a pair carries it or not (the descriptor's limits
+    // apply where the value is set). Otherwise the trimmed text must equal a name, case ignored.
     Property fromString(String const& text) const override {
-        if (Optional<int> const number = readSettingInt(text)) {
-            return Property::makeInt(*number);
+        int number = 0;
+        if (fromStr(text, number)) {
+            return Property::makeInt(number);
         }
         String trimmed = text;
         trimmed.trim();

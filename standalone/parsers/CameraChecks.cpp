@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Tessra::CameraChecks {
 
@@ -23,8 +24,9 @@ constexpr float MIN_LENGTH = 1e-6f;
 // image axes come out of rounding noise.
 constexpr float MIN_AXIS_SINE = 1e-4f;
 
-// The fewest blades whose aperture is a polygon.
+// The fewest blades whose aperture is a polygon, and the most the description's count holds.
 constexpr std::int64_t MIN_BLADES = 3;
+constexpr std::int64_t MAX_BLADES = std::numeric_limits<decltype(CameraData::blades)>::max();
 
 String quoted(float const value) {
     return "'" + toStr(value) + "'";
@@ -97,13 +99,13 @@ String orthoWidth(AnimatedType<float> const& width) {
 String blades(String const& text) {
     // Read wider than the stored count, so that a count beyond its range is refused, not wrapped.
     std::int64_t count = 0;
-    if (fromStr(text, count) && count >= MIN_BLADES && count <= CameraData::MAX_BLADES) {
+    if (fromStr(text, count) && count >= MIN_BLADES && count <= MAX_BLADES) {
         return String();
     }
     String trimmed = text;
     trimmed.trim();
     return "Invalid camera blades '" + trimmed + "': an aperture polygon needs a whole number of blades from " +
-           toStr(MIN_BLADES) + " to " + toStr(CameraData::MAX_BLADES);
+           toStr(MIN_BLADES) + " to " + toStr(MAX_BLADES);
 }
 
 String nearLimit(float const minT) {

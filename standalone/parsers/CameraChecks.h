@@ -28,8 +28,8 @@ String filmWidth(float value);
 // An orthographic view width at every key: finite, not negative and at most MAX_ORTHO_WIDTH.
 String orthoWidth(AnimatedType<float> const& width);
 
-// The blade count of an aperture polygon, as written: a whole number from 3 (the fewest blades that
-// make a polygon) to CameraData::MAX_BLADES.
+// The blade count of an aperture polygon, as written: a whole number of at least 3 (the fewest
+// blades that make a polygon) that the description's count can hold.
 String blades(String const& text);
 
 // The near limit of camera rays: finite and not negative. The far limit: above the near limit

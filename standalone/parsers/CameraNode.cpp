@@ -77,13 +77,18 @@ bool readValue(String const& text, AffineTm& value) {
 
 enum class ReadResult { MISSING, INVALID, READ };
 
+// What a list of 0 samples gives. A field of the camera drops its samples and keeps its static
+// value. A transform ("tm") or perspective up direction ("roll") is read into a value of its own,
+// which would have none: that list fails with a message naming the element.
+enum class NoSamples { KEEP_STATIC, REFUSE };
+
 // One placement element of the camera: its text as a static value, or one "animatedXyz" or
 // "animatedTm" child with "samples" equal to its number of "sample" children. The destination is
-// changed only when the whole element was read. A list of 0 samples gives no value and fails with
-// a message naming the element.
+// changed only when the whole element was read.
 template <typename T>
 ReadResult readAnimated(XmlValidator const& validator, XmlReaderNode const& camera, char const* name,
-                        wchar_t const* animatedName, AnimatedType<T>& destination) {
+                        wchar_t const* animatedName, AnimatedType<T>& destination,
+                        NoSamples const noSamples = NoSamples::KEEP_STATIC) {
     XmlReaderNode const* const element = camera.getChild(name);
     if (element == nullptr) {
         return ReadResult::MISSING;
@@ -107,7 +112,7 @@ ReadResult readAnimated(XmlValidator const& validator, XmlReaderNode const& came
             samples != animated.getNumChildren()) {
             return ReadResult::INVALID;
         }
-        if (samples == 0) {
+        if (samples == 0 && noSamples == NoSamples::REFUSE) {
             validator.fail(animated, "Invalid camera " + String(name) + " definition: '" + String(animatedName) +
                                          "' with samples='0' gives no value; it needs at least one sample");
         }
@@ -135,6 +140,14 @@ template <typename T>
 bool readField(XmlValidator const& validator, XmlReaderNode const& camera, char const* name,
                wchar_t const* animatedName, AnimatedType<T>& field) {
     return readAnimated(validator, camera, name, animatedName, field) == ReadResult::READ;
+}
+
+// A transform or up direction read into a temporary that the camera is made from: missing or
+// invalid fail, and so does a list of 0 samples.
+template <typename T>
+bool readTemporary(XmlValidator const& validator, XmlReaderNode const& camera, char const* name,
+                   wchar_t const* animatedName, AnimatedType<T>& value) {
+    return readAnimated(validator, camera, name, animatedName, value, NoSamples::REFUSE) == ReadResult::READ;
 }
 
 // `value` at every one of `sampleCount` samples; static for fewer than two.
@@ -170,13 +183,13 @@ Pos originAtMidShutter(AnimatedType<Pos> const& origin) {
 }
 
 void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data) {
-    validator.validateChildren(
-        camera, {Child("fov", 0, 1, LEAF_FLOAT), Child("width", 0, 1, LEAF_FLOAT), Child("fstop", 0, 1, LEAF_FLOAT),
-                 Child("filmWidth", 0, 1, LEAF_FLOAT), Child("focalDist", 0, 1, LEAF_FLOAT),
-                 Child("bokehPolygonal", 0, 1, COMPOUND), Child("origin", 0, 1, NONE), Child("target", 0, 1, NONE),
-                 Child("roll", 0, 1, NONE), Child("tm", 0, 1, NONE), Child("xVect", 0, 1, NONE),
-                 Child("yVect", 0, 1, NONE), Child("minT", 0, 1, LEAF_FLOAT), Child("maxT", 0, 1, LEAF_FLOAT),
-                 Child("region", 0, 1, COMPOUND)});
+    validator.validateChildren(camera, {Child("fov", 0, 1, LEAF_FLOAT), Child("width", 0, 1, LEAF_FLOAT),
+                                        Child("fstop", 0, 1, LEAF_FLOAT), Child("filmWidth", 0, 1, LEAF_FLOAT),
+                                        Child("focalDist", 0, 1, LEAF_FLOAT), Child("bokehPolygonal", 0, 1, COMPOUND),
+                                        Child("origin", 0, 1, NONE), Child("target", 0, 1, NONE),
+                                        Child("roll", 0, 1, NONE), Child("tm", 0, 1, NONE), Child("xVect", 0, 1, NONE),
+                                        Child("yVect", 0, 1, NONE), Child("minT", 0, 1, LEAF_FLOAT),
+                                        Child("maxT", 0, 1, LEAF_FLOAT), Child("region", 0, 1, COMPOUND)});
 
     // Without "fov" the camera keeps the field of view it had.
     XmlReaderNode const* const fovElement = camera.getChild("fov");
@@ -192,7 +205,7 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
 
     if (XmlReaderNode const* const tmElement = camera.getChild("tm")) {
         AnimatedType<AffineTm> transform;
-        if (!readField(validator, camera, "tm", L"animatedTm", transform)) {
+        if (!readTemporary(validator, camera, "tm", L"animatedTm", transform)) {
             validator.fail(*tmElement, "Invalid camera TM definition");
         }
         data.createPerspective(transform, fieldOfView(transform.sampleCount()));
@@ -212,7 +225,7 @@ void readPerspective(XmlValidator& validator, XmlReaderNode const& camera, Camer
 
     if (XmlReaderNode const* const rollElement = camera.getChild("roll")) {
         AnimatedType<Dir> up;
-        if (!readField(validator, camera, "roll", L"animatedXyz", up)) {
+        if (!readTemporary(validator, camera, "roll", L"animatedXyz", up)) {
             validator.fail(*rollElement, "Invalid camera roll definition");
         }
         if (!matchesOrigin(up, data.origin)) {
@@ -245,7 +258,7 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
 
     if (XmlReaderNode const* const tmElement = camera.getChild("tm")) {
         AnimatedType<AffineTm> transform;
-        if (!readField(validator, camera, "tm", L"animatedTm", transform)) {
+        if (!readTemporary(validator, camera, "tm", L"animatedTm", transform)) {
             validator.fail(*tmElement, "Invalid camera TM definition");
         }
         data.createOrtho(transform, width);
@@ -273,10 +286,10 @@ void readOrtho(XmlValidator& validator, XmlReaderNode const& camera, CameraData&
 // keep the value they had; a placement that gives no view frame fails.
 void readPanorama(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data, bool const cylindrical) {
     if (cylindrical) {
-        validator.validateChildren(camera, {Child("origin", 1, 1, NONE), Child("target", 1, 1, NONE),
-                                            Child("roll", 1, 1, NONE), Child("height", 1, 1, LEAF_FLOAT),
-                                            Child("minT", 0, 1, LEAF_FLOAT), Child("maxT", 0, 1, LEAF_FLOAT),
-                                            Child("region", 0, 1, COMPOUND)});
+        validator.validateChildren(camera,
+                                   {Child("origin", 1, 1, NONE), Child("target", 1, 1, NONE), Child("roll", 1, 1, NONE),
+                                    Child("height", 1, 1, LEAF_FLOAT), Child("minT", 0, 1, LEAF_FLOAT),
+                                    Child("maxT", 0, 1, LEAF_FLOAT), Child("region", 0, 1, COMPOUND)});
     } else {
         validator.validateChildren(camera, {Child("origin", 1, 1, NONE), Child("target", 1, 1, NONE),
                                             Child("roll", 1, 1, NONE), Child("minT", 0, 1, LEAF_FLOAT),
@@ -326,8 +339,8 @@ void readRegion(XmlValidator& validator, XmlReaderNode const& region, CameraData
     }
 }
 
-// The blade polygon of the aperture; a count that makes no polygon, or more blades than any lens
-// has, fails before anything is made for the blades.
+// The blade polygon of the aperture; a count that makes no polygon, or that the description
+// cannot hold, fails.
 void readBokeh(XmlValidator& validator, XmlReaderNode const& bokeh, CameraData& data) {
     data.dofEnabled = true;
     data.bokehPolygonal = true;
@@ -341,8 +354,7 @@ void readBokeh(XmlValidator& validator, XmlReaderNode const& bokeh, CameraData& 
 
 void readCommon(XmlValidator& validator, XmlReaderNode const& camera, CameraData& data) {
     Pos const centre = originAtMidShutter(data.origin);
-    float const distance =
-        std::max(10.f, (std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z)) / 3.f);
+    float const distance = std::max(10.f, (std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z)) / 3.f);
     data.focalDist = spread(distance, data.origin.sampleCount());
 
     for (XmlReaderNode const& element : camera.getAllChildren("fstop")) {

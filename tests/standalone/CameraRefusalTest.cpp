@@ -73,9 +73,9 @@ TEST(CameraRefusalTest, CamerasWithoutFiniteRaysAreRefusedNamingTheValue) {
 }
 
 // Camera values that used to abort the process in the ray tracing (a negative near limit), crash
-// or exhaust memory making the aperture (no blade polygon, a hundred million blades) or render a
-// black image without a word (an empty region, a far limit not beyond the near one, an animated
-// placement of no samples): each is refused where it is read, naming the value.
+// making the aperture (no blade polygon) or render a black image without a word (an empty region, a
+// far limit not beyond the near one, an origin of no samples that keeps the target's place): each
+// is refused where it is read, naming the value.
 TEST(CameraRefusalTest, CameraValuesWithoutARenderableMeaningAreRefusedNamingTheValue) {
     std::string const place = "<origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>";
     std::string const perspective = "<camera class='perspective'>" + place;
@@ -106,14 +106,13 @@ TEST(CameraRefusalTest, CameraValuesWithoutARenderableMeaningAreRefusedNamingThe
                        "<originalAspectRatio>0</originalAspectRatio></region>",
          "Invalid camera originalAspectRatio '0'"},
         {"<camera class='perspective'><origin>" + noSamples + "</origin><target>0 0 0</target><roll>0 0 1</roll>",
-         "Invalid camera origin definition: 'animatedXyz' with samples='0' gives no value"},
-        {"<camera class='spherical'><origin>0 -5 0</origin><target>" + noSamples + "</target><roll>0 0 1</roll>",
-         "Invalid camera target definition: 'animatedXyz' with samples='0'"},
+         "Invalid camera target: it equals the origin '0 0 0'"},
+        {"<camera class='perspective'><origin>0 -5 0</origin><target>0 0 0</target><roll>" + noSamples + "</roll>",
+         "Invalid camera roll definition: 'animatedXyz' with samples='0' gives no value"},
         {perspective + bokeh("0"), "Invalid camera blades '0': an aperture polygon needs a whole number of blades"},
         {perspective + "<fstop>2</fstop>" + bokeh("0"), "Invalid camera blades '0'"},
         {perspective + "<fstop>2</fstop>" + bokeh("1"), "Invalid camera blades '1'"},
         {perspective + "<fstop>2</fstop>" + bokeh("2"), "Invalid camera blades '2'"},
-        {perspective + "<fstop>2</fstop>" + bokeh("100000000"), "Invalid camera blades '100000000'"},
         {perspective + "<fstop>2</fstop>" + bokeh("99999999999"), "Invalid camera blades '99999999999'"},
     };
     for (Case const& c : cases) {
@@ -125,20 +124,26 @@ TEST(CameraRefusalTest, CameraValuesWithoutARenderableMeaningAreRefusedNamingThe
     }
 }
 
-// The bounds themselves are taken: no near limit, the widest aperture polygon, a region past the
-// frame's edge.
+// The bounds themselves are taken: no near limit, the fewest blades and a hundred million (a
+// polygon that is a circle to the float's precision, rendered without a table of blades), a region
+// past the frame's edge, and a target of no samples, which keeps the one the camera had.
 TEST(CameraRefusalTest, CameraValuesAtTheirBoundsRender) {
+    std::string const place = "<origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll>";
     std::string const cameras[] = {
         "<camera class='perspective'><minT>0</minT><maxT>1e30</maxT><fstop>8</fstop><bokehPolygonal><blades>3"
-        "</blades><rotation>-30</rotation></bokehPolygonal>",
-        "<camera class='perspective'><fstop>8</fstop><bokehPolygonal><blades>256</blades><rotation>0</rotation>"
-        "</bokehPolygonal><region><startX>-0.5</startX><startY>0</startY><endX>1.5</endX><endY>1</endY></region>",
-        "<camera class='cylindrical'><height>2</height><minT>0.5</minT>",
+        "</blades><rotation>-30</rotation></bokehPolygonal>" +
+            place,
+        "<camera class='perspective'><fstop>8</fstop><bokehPolygonal><blades>100000000</blades><rotation>0"
+        "</rotation></bokehPolygonal><region><startX>-0.5</startX><startY>0</startY><endX>1.5</endX><endY>1</endY>"
+        "</region>" +
+            place,
+        "<camera class='cylindrical'><height>2</height><minT>0.5</minT>" + place,
+        "<camera class='spherical'><origin>0 -5 0</origin><target><animatedXyz samples='0'/></target>"
+        "<roll>0 0 1</roll>",
     };
     for (std::string const& camera : cameras) {
         Testing::TemporaryFolder const folder("tessra-camera-refusal");
-        ProgramResult const result = renderWithCamera(
-            folder, camera + "<origin>0 -5 0</origin><target>0 0 0</target><roll>0 0 1</roll></camera>");
+        ProgramResult const result = renderWithCamera(folder, camera + "</camera>");
         EXPECT_EQ(result.exitCode, 0) << camera << "\n" << result.standardError;
         EXPECT_TRUE(std::filesystem::exists(folder.path() / "out.png")) << camera;
     }

@@ -451,8 +451,8 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
         }
         // On a loaded machine the honest slave's first result may come only after the master has
         // ended its frame. From the master's "EndRender" on, the liar keeps its own collection open
-        // with results the master refuses (a result, not a message, renews the master's wait for a
-        // slave's last results) until it has the honest copy to forge.
+        // with results the master refuses (each renews the master's wait for a slave's last
+        // results) until it has the honest copy to forge.
         std::vector<std::filesystem::path> honest;
         bool frameEnded = false;
         auto lastResult = std::chrono::steady_clock::now();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -17,13 +19,21 @@ Vector2 onLensPlane(Pos const& point, float const rho) {
     return Vector2(point.z / rho, -point.x / rho);
 }
 
-TEST(BokehTest, BladePolygonHoldsEveryLensPoint) {
+// Every lens point lies inside the polygon, the points reach its corners, and they spread over it
+// evenly: the share within half the aperture radius is that circle's share of the polygon's area.
+// This holds for the tabled blade counts and for the counts beyond them, up to the largest.
+TEST(BokehTest, BladePolygonHoldsEveryLensPointEvenly) {
     struct Case {
         int blades;
         float rotation;
     };
-    Case const cases[] = {{6, 0.f}, {6, TWO_PI / 6.f}, {3, 0.3f}, {4, 0.f}, {9, -1.f}};
-    std::vector<Vector2> const lensSamples = Testing::lensGrid(100);
+    Case const cases[] = {{6, 0.f},    {6, TWO_PI / 6.f}, {3, 0.3f},          {4, 0.f},
+                          {9, -1.f},   {256, 0.1f},       {257, 0.f},         {1000, 0.5f},
+                          {4096, 2.f}, {100000000, 0.2f}, {2147483647, -0.7f}};
+    std::vector<Vector2> lensSamples = Testing::lensGrid(100);
+    // The last lens samples below 1 pick the last blade.
+    lensSamples.emplace_back(0.99999994f, 0.99999994f);
+    lensSamples.emplace_back(0.99999994f, 0.f);
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blades << " blades rotated by " << c.rotation);
         CameraData data;
@@ -31,20 +41,26 @@ TEST(BokehTest, BladePolygonHoldsEveryLensPoint) {
         data.rotation = c.rotation;
         PerspectiveCamera<BokehDof> const camera(IMAGE, Bucket(), data);
         float const rho = CircleDof::getLensRadius(data, 0);
-        float const alpha = TWO_PI / float(c.blades);
-        // The polygon's corners lie at alpha / 2 - rotation + k alpha, so its edges face k alpha - rotation.
-        float const apothem = std::cos(alpha * 0.5f);
+        double const alpha = 2.0 * 3.141592653589793 / double(c.blades);
+        // The polygon's corners lie at alpha / 2 - rotation + k alpha, so its edges face k alpha -
+        // rotation at the apothem's distance; a point outside crosses the edge it faces most.
+        double const apothem = std::cos(alpha * 0.5);
         float reach = 0.f;
+        int inner = 0;
         for (LimitedRay const& ray : Testing::raysThrough(camera, Vector2(20.f, 30.f), lensSamples).rays) {
             ASSERT_NEAR(ray.origin.y, 0.f, 1e-6f);
             Vector2 const p = onLensPlane(ray.origin, rho);
-            for (int k = 0; k < c.blades; ++k) {
-                float const facing = float(k) * alpha - c.rotation;
-                ASSERT_LE(p.x * std::cos(facing) + p.y * std::sin(facing), apothem + 1e-3f);
+            double const nearest = std::round((std::atan2(double(p.y), double(p.x)) + c.rotation) / alpha);
+            for (double const k : {nearest - 1.0, nearest, nearest + 1.0}) {
+                double const facing = k * alpha - c.rotation;
+                ASSERT_LE(p.x * std::cos(facing) + p.y * std::sin(facing), apothem + 1e-3) << p.x << " " << p.y;
             }
             reach = std::max(reach, std::hypot(p.x, p.y));
+            inner += std::hypot(p.x, p.y) < 0.5f;
         }
         EXPECT_GT(reach, 0.97f) << "the points reach the polygon's corners";
+        double const area = 0.5 * double(c.blades) * std::sin(alpha);
+        EXPECT_NEAR(double(inner) / double(lensSamples.size()), 0.25 * 3.141592653589793 / area, 0.01);
     }
 }
 

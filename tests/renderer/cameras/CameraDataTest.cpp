@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -44,7 +45,7 @@ TEST(CameraDataTest, DescriptionsThatCannotBeRenderedAreInvalid) {
     Case const cases[] = {
         {"field of view of pi", [](CameraData& d) { d.fov.setStatic(3.1415927f); }},
         {"two blades", [](CameraData& d) { d.blades = 2; }},
-        {"more blades than any lens has", [](CameraData& d) { d.blades = CameraData::MAX_BLADES + 1; }},
+        {"no blades", [](CameraData& d) { d.blades = 0; }},
         {"near limit not a number", [](CameraData& d) { d.minT = NaN; }},
         {"region inverted along x",
          [](CameraData& d) {
@@ -55,7 +56,10 @@ TEST(CameraDataTest, DescriptionsThatCannotBeRenderedAreInvalid) {
         {"negative minT", [](CameraData& d) { d.minT = -1.f; }},
         {"region start equal to its end", [](CameraData& d) { d.regionStart = d.regionEnd = Vector2(0.5f, 0.5f); }},
         {"region empty along y", [](CameraData& d) { d.regionEnd.y = 0.f; }},
-        {"infinite origin key", [](CameraData& d) { d.origin = keys({Pos(0.f, 0.f, 0.f), Pos(INF, 0.f, 0.f)}); }},
+        {"infinite origin key",
+         [](CameraData& d) {
+             d.origin = keys({Pos(0.f, 0.f, 0.f), Pos(INF, 0.f, 0.f)});
+         }},
         {"target not a number", [](CameraData& d) { d.target.setStatic(Pos(0.f, NaN, 1.f)); }},
         {"aspect ratio 0", [](CameraData& d) { d.originalAspectRatio = 0.f; }},
         {"unknown type", [](CameraData& d) { d.type = CameraType(5); }},
@@ -97,8 +101,8 @@ TEST(CameraDataTest, TheFaultNamesTheValue) {
         {[](CameraData& d) { d.minT = INF; }, "the near limit minT 'inf'"},
         {[](CameraData& d) { d.maxT = 0.f; }, "the far limit maxT '0' is not above the near limit minT '0'"},
         {[](CameraData& d) { d.regionEnd.y = NaN; }, "the region from '0 0' to '1 nan' is not finite or empty"},
-        {[](CameraData& d) { d.blades = 0; }, "the aperture's blade count '0' is not from 3 to 256"},
-        {[](CameraData& d) { d.blades = 100000000; }, "the aperture's blade count '100000000'"},
+        {[](CameraData& d) { d.blades = 2; }, "the aperture's blade count '2' is below 3"},
+        {[](CameraData& d) { d.blades = -7; }, "the aperture's blade count '-7' is below 3"},
         {[](CameraData& d) {
              d.type = CameraType::Cylindrical;
              d.height = -2.f;
@@ -113,9 +117,16 @@ TEST(CameraDataTest, TheFaultNamesTheValue) {
         EXPECT_FALSE(data.isValid());
     }
     EXPECT_TRUE(CameraData().fault().isEmpty());
-    CameraData widest;
-    widest.blades = CameraData::MAX_BLADES;
-    EXPECT_TRUE(widest.isValid());
+    // Any count of blades from 3 makes a polygon, whether bokeh shaping is on or not.
+    for (std::int32_t const blades : {3, 257, 100000000, std::numeric_limits<std::int32_t>::max()}) {
+        for (bool const polygonal : {false, true}) {
+            CameraData data;
+            data.blades = blades;
+            data.bokehPolygonal = polygonal;
+            data.dofEnabled = polygonal;
+            EXPECT_TRUE(data.isValid()) << blades;
+        }
+    }
 }
 
 TEST(CameraDataTest, OrthographicValidityReadsTheStaticUpAndWidth) {

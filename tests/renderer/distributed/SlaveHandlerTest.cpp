@@ -660,9 +660,41 @@ TEST_F(SlaveHandlerTest, ASlavesMessagesAreEscapedCutAndCounted) {
     EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w);
 }
 
-// After "EndRender" a slave that keeps talking is given up as one that is silent, its idle time
-// after its last result counted whatever it says; the result it sent is merged.
-TEST_F(SlaveHandlerTest, AChattySlaveDoesNotHoldTheEndOfTheFrame) {
+// After "EndRender" a slave that reports its progress for longer than the master waits for a quiet
+// slave, and then sends its last result, has that result merged: each message renews the wait.
+// Once it is silent the master gives it up.
+TEST_F(SlaveHandlerTest, ASlaveThatReportsProgressAfterEndRenderHasItsLastResultMerged) {
+    // Twice the master's wait for a quiet slave (4 s), a message every half second.
+    constexpr auto REPORTING = std::chrono::seconds(8);
+    constexpr auto REPORT_EVERY = std::chrono::milliseconds(500);
+    FakeSlave slave(18);
+    frame.addresses = Array<String>{String("127.0.46.18")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+
+    std::thread ending([this] { render().terminateSlaves(true); });
+    EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
+    int reports = 0;
+    for (Clock::time_point const start = Clock::now(); Clock::now() - start < REPORTING; ++reports) {
+        slave.sendMessage("<TessraDrMessage>saving " + std::to_string(reports) + "</TessraDrMessage>");
+        std::this_thread::sleep_for(REPORT_EVERY);
+    }
+    IFrameBuffer::ExrStats record;
+    record.passes = 1;
+    slave.sendDump(dump(frameBuffer, Bucket(), record));
+    EXPECT_TRUE(slave.masterClosed());
+    ending.join();
+    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
+    std::vector<std::string> const passed = receivedMessages();
+    ASSERT_EQ(passed.size(), std::size_t(reports));
+    EXPECT_EQ(passed.back(), "127.0.46.18: saving " + std::to_string(reports - 1));
+}
+
+// A slave that keeps talking after "EndRender" does not hold the end of the frame: the master gives
+// it up at the final phase's bound (120 s), and the result it sent is merged.
+TEST_F(SlaveHandlerTest, AChattySlaveIsGivenUpAtTheFinalPhasesBound) {
+    // Longer than that bound, and well inside the test's time-out.
+    constexpr auto CHATTING = std::chrono::seconds(200);
     FakeSlave slave(16);
     frame.addresses = Array<String>{String("127.0.46.16")};
     render().connectToSlaves(frame);
@@ -674,18 +706,16 @@ TEST_F(SlaveHandlerTest, AChattySlaveDoesNotHoldTheEndOfTheFrame) {
     IFrameBuffer::ExrStats record;
     record.passes = 1;
     slave.sendDump(dump(frameBuffer, Bucket(), record));
-    // A message every 100 ms until the master closes the link (or two minutes pass, as before).
+    // A message every 100 ms until the master closes the link.
     std::string const chatter = std::string("<TessraDrMessage>still here</TessraDrMessage>") + '\0';
     bool closed = false;
-    while (!closed && Clock::now() - start < std::chrono::seconds(2 * Dr::HANDSHAKE_READ_TIMEOUT)) {
+    while (!closed && Clock::now() - start < CHATTING) {
         closed = ::send(slave.link, chatter.data(), chatter.size(), MSG_NOSIGNAL) < 0;
         pollfd waiting = {slave.link, POLLIN, 0};
         char byte = 0;
         closed = closed || (::poll(&waiting, 1, 100) == 1 && ::recv(slave.link, &byte, 1, 0) <= 0);
     }
     ending.join();
-    // The end took about the idle limit (4 s); it was 122 s while messages counted as updates.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(closed);
     EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
 }

@@ -49,6 +49,13 @@ TEST(ConfReaderTest, AcceptedLinesSetTheirValues) {
         {"INT Image.WIDTH = 801", SettingId::ImageWidth, Property::makeInt(801)},
         {"int image.width =802", SettingId::ImageWidth, Property::makeInt(802)},
         {"\t int image.width\t=\t803 and a remark  ", SettingId::ImageWidth, Property::makeInt(803)},
+        // A number is read up to the first character that cannot continue it; the rest of the line
+        // is ignored.
+        {"int image.width = 40px", SettingId::ImageWidth, Property::makeInt(40)},
+        {"int image.width = 20.5", SettingId::ImageWidth, Property::makeInt(20)},
+        {"int image.width = 7e3", SettingId::ImageWidth, Property::makeInt(7)},
+        {"float geometry.maxNormalDiff = 0.5rad", SettingId::GeometryMaxNormalDiff, Property::makeFloat(0.5f)},
+        {"vec3 shading.exitColor = 1 2 3 4", SettingId::ShadingExitColor, Property::makeVec3(1.f, 2.f, 3.f)},
         {"int system.numThreads = -7", SettingId::SystemNumThreads, Property::makeInt(-7)},
         {"float geometry.maxNormalDiff = 1.5e-1", SettingId::GeometryMaxNormalDiff, Property::makeFloat(0.15f)},
         {"float geometry.maxNormalDiff = 2", SettingId::GeometryMaxNormalDiff, Property::makeFloat(2.f)},
@@ -70,6 +77,11 @@ TEST(ConfReaderTest, AcceptedLinesSetTheirValues) {
         {"word image.prefilter.type = None", SettingId::ImagePrefilterType, Property::makeInt(0)},
         {"int shading.renderEngine = 1", SettingId::ShadingRenderEngine, Property::makeInt(1)},
         {"int shading.renderEngine = 0 and a remark", SettingId::ShadingRenderEngine, Property::makeInt(0)},
+        {"int image.prefilter.type = 2abc", SettingId::ImagePrefilterType, Property::makeInt(2)},
+        {"int image.prefilter.type = +3", SettingId::ImagePrefilterType, Property::makeInt(3)},
+        {"int shading.renderEngine = 1e9", SettingId::ShadingRenderEngine, Property::makeInt(1)},
+        {"int shading.renderEngine = 1,5", SettingId::ShadingRenderEngine, Property::makeInt(1)},
+        {"int shading.renderEngine = 0x10", SettingId::ShadingRenderEngine, Property::makeInt(0)},
         {"int system.threadPriority = High", SettingId::SystemThreadPriority, Property::makeInt(2)},
         {"int system.threadPriority = -1", SettingId::SystemThreadPriority, Property::makeInt(-1)},
     };
@@ -116,8 +128,7 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
         {"int image.width = wide", "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
         {"int image.width = 99999999999",
          "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
-        // A fraction for an int is refused, not cut to its whole part.
-        {"int image.width = 20.5", "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
+        {"int image.width = x20", "invalid value declaration for image.width; required: int, Between 1 and 10000000"},
         {"float geometry.maxNormalDiff = .",
          "invalid value declaration for geometry.maxNormalDiff; required: float, Between 0.001 and 2"},
         {"vec3 shading.exitColor = 1 2", "invalid value declaration for shading.exitColor; required: vec3"},
@@ -125,20 +136,11 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
         {"bool system.exportTgeo =", "incomplete line"},
         {"bool system.exportTgeo = True", "boolean needs to be 'true' or 'false'"},
         {"bool system.exportTgeo = 1", "boolean needs to be 'true' or 'false'"},
-        // An enumerated setting refuses what is neither a name nor a whole number as an int setting
-        // refuses text that is no number.
-        {"int image.prefilter.type = Triangle",
-         "invalid value declaration for image.prefilter.type; required: int, Between 0 and 6"},
-        {"int shading.renderEngine = 1e9",
-         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
-        {"int shading.renderEngine = 1,5",
-         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
-        {"int shading.renderEngine = 1e308",
-         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
-        {"int shading.renderEngine = 0x10",
-         "invalid value declaration for shading.renderEngine; required: int, Between 0 and 5"},
-        {"int system.threadPriority = 2xyz",
-         "invalid value declaration for system.threadPriority; required: int, Between -2 and 2"},
+        // An enumerated setting's value that is neither a number nor a name: the type word is named.
+        {"int image.prefilter.type = Triangle", "Unknown type: int"},
+        {"String image.prefilter.type = Triangle", "Unknown type: string"},
+        {"int shading.renderEngine = 12345678901", "Unknown type: int"},
+        {"int shading.renderEngine =", "Unknown type: int"},
         {"int system.threadPriority = 9", "The value of system.threadPriority is out of range"},
         {"string system.sceneExportPath = \"open", "Incorrectly escaped string"},
         // The host's refusals: out of range or of another type.
@@ -154,8 +156,7 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
         std::string const expected = lineError(path, 4, c.message, c.line);
 
         MapSettings thrown;
-        EXPECT_EQ(messageOf([&] { ConfParser().parseFile(dir.filePath("bad.conf"), &thrown, {}, nullptr); }),
-                  expected);
+        EXPECT_EQ(messageOf([&] { ConfParser().parseFile(dir.filePath("bad.conf"), &thrown, {}, nullptr); }), expected);
         EXPECT_EQ(thrown.values().count(SettingId::ImageHeight), 0u);
 
         MapSettings logged;
@@ -172,6 +173,56 @@ TEST(ConfReaderTest, RejectedLinesReportTheirErrorAndLineNumber) {
 
         EXPECT_FALSE(ConfParser().parseLine(c.line, &logged));
     }
+}
+
+// The text after a value that was set is named in a warning of its line, through the logger; a
+// value that takes the whole text, and a line that was refused, warn of nothing.
+TEST(ConfReaderTest, TextIgnoredAfterAValueIsNamedInAWarning) {
+    struct Case {
+        char const* line;
+        char const* name;
+        // Nothing when no warning is expected.
+        char const* ignored;
+    };
+    Case const cases[] = {
+        {"int image.width = 40px", "image.width", "px"},
+        {"int image.width = 20.5  # half", "image.width", ".5  # half"},
+        {"float geometry.maxNormalDiff = 1.5e-1x", "geometry.maxNormalDiff", "x"},
+        {"vec3 shading.exitColor = 1 2 3 4", "shading.exitColor", "4"},
+        {"bool system.exportTgeo = true false", "system.exportTgeo", "false"},
+        {"string system.sceneExportPath = \"a b\" c", "system.sceneExportPath", "c"},
+        {"int shading.renderEngine = 2abc", "shading.renderEngine", "abc"},
+        {"int image.prefilter.type = 3 Parabolic", "image.prefilter.type", "Parabolic"},
+        {"int image.width = 800   ", "image.width", nullptr},
+        {"int image.prefilter.type = Symmetric Tent", "image.prefilter.type", nullptr},
+        {"string system.sceneExportPath = \"a b\"", "system.sceneExportPath", nullptr},
+        // Refused by the host: the line's error alone.
+        {"int image.width = 0px", "image.width", nullptr},
+    };
+    TemporaryFolder dir;
+    std::string const path = dir.file("rest.conf");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(path, std::string("# remark\n") + c.line + "\n");
+        MapSettings settings;
+        RecordingLogger logger;
+        ConfParser().parseFile(dir.filePath("rest.conf"), &settings, ConfParserFlag::LogErrors, &logger);
+        std::vector<std::string> const lines = logger.lines();
+        if (c.ignored == nullptr) {
+            EXPECT_EQ(logger.count(LogMessage::Type::Warning), 0) << ::testing::PrintToString(lines);
+            continue;
+        }
+        EXPECT_EQ(settings.values().size(), 1u);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(logger.types()[0], LogMessage::Type::Warning);
+        EXPECT_EQ(lines[0], "Warning in .conf file '" + path + "' (line 2) : the text '" + c.ignored +
+                                "' after the value of " + c.name + " is ignored.\n Whole line : " + c.line);
+    }
+
+    // A line read alone has no logger to tell, and is read all the same.
+    MapSettings alone;
+    EXPECT_TRUE(ConfParser().parseLine("int image.width = 40px", &alone));
+    EXPECT_EQ(alone.property(SettingId::ImageWidth).getInt(), 40);
 }
 
 TEST(ConfReaderTest, LineLoopKeepsEarlierValuesAndGoesOnOnlyWhenLogging) {
@@ -206,19 +257,19 @@ TEST(ConfReaderTest, StreamsAreNamedInMessages) {
     Io::TextInputStream stream(makeAutoPtr<Io::MemoryInputStream>(text.data(), std::int64_t(text.size())),
                                Io::TextEncoding::Detect);
     MapSettings settings;
-    EXPECT_EQ(messageOf([&] { ConfParser().parseInputStream(stream, &settings, ConfParserFlag::CreateIfMissing, nullptr); }),
-              lineError("Io::TextInputStream", 2, "boolean needs to be 'true' or 'false'",
-                        "bool system.exportTgeo = yes"));
+    EXPECT_EQ(
+        messageOf([&] { ConfParser().parseInputStream(stream, &settings, ConfParserFlag::CreateIfMissing, nullptr); }),
+        lineError("Io::TextInputStream", 2, "boolean needs to be 'true' or 'false'", "bool system.exportTgeo = yes"));
     EXPECT_EQ(settings.property(SettingId::ImageWidth).getInt(), 800);
 
     // A caller that knows where the text came from names it.
     Io::TextInputStream named(makeAutoPtr<Io::MemoryInputStream>(text.data(), std::int64_t(text.size())),
                               Io::TextEncoding::Detect);
-    EXPECT_EQ(messageOf([&] {
-                  ConfParser().parseInputStream(named, &settings, {}, nullptr, FilePath(String("scene/render.conf")));
-              }),
-              lineError("scene/render.conf", 2, "boolean needs to be 'true' or 'false'",
-                        "bool system.exportTgeo = yes"));
+    EXPECT_EQ(
+        messageOf([&] {
+            ConfParser().parseInputStream(named, &settings, {}, nullptr, FilePath(String("scene/render.conf")));
+        }),
+        lineError("scene/render.conf", 2, "boolean needs to be 'true' or 'false'", "bool system.exportTgeo = yes"));
 }
 
 TEST(ConfReaderTest, AMissingFileFailsWhateverTheFlags) {

@@ -44,35 +44,52 @@ struct Enumeration {
 
 std::vector<Enumeration> const& allEnumerations() {
     static std::vector<Enumeration> const ENUMERATIONS = {
-        {"RandomType", serializerOf<RandomType>, 0,
-         {"Shared", "PPerixelShirley", "Deterministic5d", "HighDim5D", "HighDimOneSample", "PerPixelTea", "HighDOptimal",
-          "PerPixelXorshift128", "PerPixelXorshift64Star"}},
-        {"WorkerThreadPriority", serializerOf<Scheduler::WorkerThreadPriority>, -2,
+        {"RandomType",
+         serializerOf<RandomType>,
+         0,
+         {"Shared", "PPerixelShirley", "Deterministic5d", "HighDim5D", "HighDimOneSample", "PerPixelTea",
+          "HighDOptimal", "PerPixelXorshift128", "PerPixelXorshift64Star"}},
+        {"WorkerThreadPriority",
+         serializerOf<Scheduler::WorkerThreadPriority>,
+         -2,
          {"Low", "BelowNormal", "Normal", "AboveNormal", "High"}},
         {"AccelerationStructureType", serializerOf<AccelerationStructureType>, 0, {"None", "BvhSAH", "Embree"}},
         {"DisplaceSubdivType", serializerOf<DisplaceSubdivType>, 0, {"Projected", "World"}},
-        {"ImagePreFilterType", serializerOf<ImagePreFilterType>, 0,
+        {"ImagePreFilterType",
+         serializerOf<ImagePreFilterType>,
+         0,
          {"None", "Box", "Tent", "Parabolic", "Symmetric Tent", "Hann", "Blackman-Harris"}},
-        {"RenderEngineType", serializerOf<RenderEngineType>, 0,
+        {"RenderEngineType",
+         serializerOf<RenderEngineType>,
+         0,
          {"SimplePT", "LightTracer", "Progressive", "VCM", "VPL", "PPM"}},
         {"LightSamplingMode", serializerOf<LightSamplingMode>, 0, {"LightsOnly", "Bsdf", "MIS"}},
         {"AreaLightsMethod", serializerOf<AreaLightsMethod>, 0, {"Simple", "Reproject", "ReprojectBidir"}},
-        {"LightSolverType", serializerOf<LightSolverType>, 0, {"Combined", "GroupNew", "Group", "Photon", "Hierarchical"}},
+        {"LightSolverType",
+         serializerOf<LightSolverType>,
+         0,
+         {"Combined", "GroupNew", "Group", "Photon", "Hierarchical"}},
         {"EnviroLightType", serializerOf<EnviroLightType>, 0, {"Fast", "Precise", "FastCompensate"}},
         {"HsClusteringAlgorithm", serializerOf<HsClusteringAlgorithm>, 0, {"TopDown", "BottomUp"}},
-        {"HsClusteringMetric", serializerOf<HsClusteringMetric>, 0,
+        {"HsClusteringMetric",
+         serializerOf<HsClusteringMetric>,
+         0,
          {"BBox3CenterDist", "BBox6CenterDist", "Walter", "WalterScaled", "WalterDiff", "Diff"}},
         {"HsClusteringStructure", serializerOf<HsClusteringStructure>, 0, {"Bruteforce", "Heap", "HeapDiff"}},
         {"HsClusteringStart", serializerOf<HsClusteringStart>, 0, {"AtLeaves", "AtGroups"}},
         {"HsClusterEstimates", serializerOf<HsClusterEstimates>, 0, {"Default", "SumOfDefault"}},
-        {"HsClusterKeyEstimates", serializerOf<HsClusterKeyEstimates>, 0,
+        {"HsClusterKeyEstimates",
+         serializerOf<HsClusterKeyEstimates>,
+         0,
          {"Default", "GroupsOnly", "UpToGroups", "LevelOnly"}},
         {"DenoisingMode", serializerOf<DenoisingMode>, 0, {"None", "Fireflies", "Full"}},
         {"IcInterpolationSchema", serializerOf<IcInterpolationSchema>, 0, {"Ward", "Tabellion"}},
         {"IcSearchStructure", serializerOf<IcSearchStructure>, 0, {"MultipleOctree", "MultipleKdTree", "BVH"}},
         {"IcVizType", serializerOf<IcVizType>, 0, {"off", "dots", "Indirect"}},
         {"RadianceCachePrecalcMode", serializerOf<RadianceCachePrecalcMode>, 0, {"Compute", "Load", "Append"}},
-        {"PhotonKernelType", serializerOf<PhotonKernelType>, 0,
+        {"PhotonKernelType",
+         serializerOf<PhotonKernelType>,
+         0,
          {"Constant", "Linear", "Epanechnikov", "Biweight", "Gaussian"}},
         {"VcmMode", serializerOf<VcmMode>, 0, {"PathTracing", "LightTracing", "PPM", "BidirectionalPT", "BDPT", "VCM"}},
     };
@@ -147,14 +164,14 @@ TEST(EnumSerializerTest, ReadsTextsOfThePreFilter) {
         {L"Symmetric\tTent", std::nullopt},
         {L"blackman-harris", 6},
         {L"Blackman Harris", std::nullopt},
-        // Numbers are taken as written, whether a name carries them or not; they end at a blank or
-        // the text's end.
+        // Numbers are taken as written, whether a name carries them or not, up to the first
+        // character that cannot continue them.
         {L"7", 7},
         {L"-1", -1},
         {L"+3", 3},
-        {L"2abc", std::nullopt},
+        {L"2abc", 2},
         {L" 42", 42},
-        {L"-7x", std::nullopt},
+        {L"-7x", -7},
         {L"2147483647", 2147483647},
         {L"-2147483648", -2147483647 - 1},
         {L"12345678901", std::nullopt},
@@ -171,28 +188,30 @@ TEST(EnumSerializerTest, ReadsTextsOfThePreFilter) {
     }
 }
 
-// A number followed by anything but a blank is no number, as for an int setting, whichever
-// enumeration reads it: the render engine and the workers' priority once took the leading digits.
-TEST(EnumSerializerTest, NumbersEndAtABlankOrTheEnd) {
+// A text that starts with a number is that number, whatever follows its digits and whichever
+// enumeration reads it; the rest of the text is no name.
+TEST(EnumSerializerTest, ANumberIsReadUpToItsLastDigit) {
     struct Case {
         char const* text;
         std::optional<int> engine;
         std::optional<int> priority;
     };
     Case const cases[] = {
-        {"1e9", std::nullopt, std::nullopt},
-        {"2xyz", std::nullopt, std::nullopt},
-        {"1,5", std::nullopt, std::nullopt},
-        {"1e308", std::nullopt, std::nullopt},
-        {"0x10", std::nullopt, std::nullopt},
-        {"1.0", std::nullopt, std::nullopt},
-        {"2-", std::nullopt, std::nullopt},
+        {"1e9", 1, 1},
+        {"2xyz", 2, 2},
+        {"1,5", 1, 1},
+        {"1e308", 1, 1},
+        {"0x10", 0, 0},
+        {"1.0", 1, 1},
+        {"2-", 2, 2},
         {"1", 1, 1},
         {" 2\t", 2, 2},
         {"0 the plain path tracer", 0, 0},
         {"-2", -2, -2},
+        {"- 2", std::nullopt, std::nullopt},
         {"LightTracer", 1, std::nullopt},
         {"high", std::nullopt, 2},
+        {"LightTracer 2", std::nullopt, std::nullopt},
     };
     SharedPtr<Serializer> const engine = serializerOf<RenderEngineType>();
     SharedPtr<Serializer> const priority = serializerOf<Scheduler::WorkerThreadPriority>();

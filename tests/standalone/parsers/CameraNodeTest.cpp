@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace Tessra {
 namespace {
@@ -59,8 +61,16 @@ TEST(CameraNodeTest, BadPlacementsFailWithTheirMessages) {
         {"<camera class='perspective'><tm><animatedTm samples='1'><sample>1 0 0 0 0 1 0 0 0 0 1 0</sample>"
          "</animatedTm><x/></tm></camera>",
          "Invalid camera TM definition"},
+        // A transform or up direction the camera is made from has no value of 0 samples.
         {"<camera class='perspective'><tm><animatedTm samples='0'/></tm></camera>",
          "Invalid camera tm definition: 'animatedTm' with samples='0' gives no value"},
+        {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><roll><animatedXyz samples='0'/>"
+         "</roll></camera>",
+         "Invalid camera roll definition: 'animatedXyz' with samples='0' gives no value"},
+        // A field of 0 samples keeps its static value: here the origin the target is written at.
+        {"<camera class='perspective'><origin><animatedXyz samples='0'/></origin><target>0 0 0</target>"
+         "<roll>0 0 1</roll></camera>",
+         "Invalid camera target: it equals the origin '0 0 0'"},
         {"<camera class='perspective'><target>0 1 0</target><roll>0 0 1</roll></camera>",
          "Invalid/missing camera target or roll definition"},
         {"<camera class='perspective'><origin>0 0</origin><target>0 1 0</target><roll>0 0 1</roll></camera>",
@@ -136,8 +146,9 @@ TEST(CameraNodeTest, BadPlacementsFailWithTheirMessages) {
          "<region><startX>0</startX><startY>1</startY><endX>1</endX><endY>0</endY></region></camera>",
          "Invalid camera region from '0 1' to '1 0'"},
         {"<camera class='perspective'><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
-         "<bokehPolygonal><blades>257</blades><rotation>0</rotation></bokehPolygonal></camera>",
-         "Invalid camera blades '257'"},
+         "<bokehPolygonal><blades>2147483648</blades><rotation>0</rotation></bokehPolygonal></camera>",
+         "Invalid camera blades '2147483648': an aperture polygon needs a whole number of blades from 3 to "
+         "2147483647"},
         {"<camera class='ortho'><width>-5</width><origin>0 0 0</origin><target>0 1 0</target><roll>0 0 1</roll>"
          "</camera>",
          "Invalid camera width '-5': must be a finite number from 0 to"},
@@ -204,6 +215,66 @@ TEST(CameraNodeTest, AnimatedPlacementsSpreadTheFieldOfViewAndFocusOverTheirSamp
     expectPos(single.scene.camera.origin.staticValue(), 1.f, 2.f, 3.f);
 }
 
+// Every placement field of the scene's camera with two samples besides its static value.
+void animateEveryField(CameraData& camera) {
+    auto const animate = [](auto& field) {
+        field.samples().resize(2, false);
+        field.sample(0) = field.staticValue();
+        field.sample(1) = field.staticValue();
+    };
+    camera.origin.setStatic(Pos(0.f, -5.f, 0.f));
+    camera.target.setStatic(Pos(0.f, 0.f, 0.f));
+    animate(camera.origin);
+    animate(camera.target);
+    animate(camera.xVect);
+    animate(camera.yVect);
+    animate(camera.orthoRoll);
+    animate(camera.sphericalRoll);
+    animate(camera.cylindricalRoll);
+}
+
+// A list of 0 samples for a field of the camera drops the field's samples and keeps its static
+// value, what the scene's camera held, whichever class reads it.
+TEST(CameraNodeTest, AFieldOfNoSamplesKeepsItsStaticValue) {
+    std::string const none = "<animatedXyz samples='0'/>";
+    std::string const place = "<origin>0 -5 0</origin><target>0 0 0</target>";
+    // The field given no samples: its sample count and static value after the parse.
+    using Field = std::function<std::pair<int, Dir>(CameraData const&)>;
+    auto const field = [](auto CameraData::*const member) -> Field {
+        return [member](CameraData const& camera) {
+            auto const& value = (camera.*member).staticValue();
+            return std::make_pair((camera.*member).sampleCount(), Dir(value.x, value.y, value.z));
+        };
+    };
+    struct Row {
+        std::string camera;
+        Field field;
+        Dir kept;
+    };
+    Row const rows[] = {
+        {"<camera class='perspective'><origin>" + none + "</origin><target>0 9 0</target><roll>0 0 1</roll>",
+         field(&CameraData::origin), Dir(0.f, -5.f, 0.f)},
+        {"<camera class='perspective'><origin>0 -5 0</origin><target>" + none + "</target><roll>0 0 1</roll>",
+         field(&CameraData::target), Dir(0.f, 0.f, 0.f)},
+        {"<camera class='perspective'>" + place + "<xVect>" + none + "</xVect><yVect>0 0 1</yVect>",
+         field(&CameraData::xVect), Dir(1.f, 0.f, 0.f)},
+        {"<camera class='ortho'><width>5</width>" + place + "<roll>" + none + "</roll>", field(&CameraData::orthoRoll),
+         Dir(0.f, 0.f, 1.f)},
+        {"<camera class='spherical'><origin>" + none + "</origin><target>0 0 0</target><roll>0 0 1</roll>",
+         field(&CameraData::origin), Dir(0.f, -5.f, 0.f)},
+        {"<camera class='cylindrical'><height>2</height>" + place + "<roll>" + none + "</roll>",
+         field(&CameraData::cylindricalRoll), Dir(0.f, 0.f, 1.f)},
+    };
+    for (Row const& row : rows) {
+        SceneRun run;
+        animateEveryField(run.scene.camera);
+        ASSERT_EQ("", parseCamera(run, row.camera + "</camera>")) << row.camera;
+        auto const [samples, value] = row.field(run.scene.camera);
+        EXPECT_EQ(samples, 0) << row.camera;
+        expectPos(toPos(value), row.kept.x, row.kept.y, row.kept.z);
+    }
+}
+
 TEST(CameraNodeTest, OrthoSphericalAndCylindricalCameras) {
     SceneRun ortho;
     ASSERT_EQ("", parseCamera(ortho, "<camera class='ORTHO'><width>7</width><origin>0 0 0</origin>"
@@ -256,8 +327,8 @@ TEST(CameraValuesTest, PointsAndDirectionsReadThreeNumbers) {
         float x, y, z;
     };
     Row const rows[] = {
-        {"1 2 3", true, 1.f, 2.f, 3.f},  {"1.5e2 -0 4", true, 150.f, -0.f, 4.f}, {"1 2 3 4", true, 1.f, 2.f, 3.f},
-        {"1 2", false, 1.f, 2.f, 9.f},   {"1,2,3", false, 1.f, 0.f, 9.f},       {"", false, 9.f, 9.f, 9.f},
+        {"1 2 3", true, 1.f, 2.f, 3.f}, {"1.5e2 -0 4", true, 150.f, -0.f, 4.f}, {"1 2 3 4", true, 1.f, 2.f, 3.f},
+        {"1 2", false, 1.f, 2.f, 9.f},  {"1,2,3", false, 1.f, 0.f, 9.f},        {"", false, 9.f, 9.f, 9.f},
     };
     for (Row const& row : rows) {
         Pos pos(9.f, 9.f, 9.f);
