@@ -1,6 +1,7 @@
 #include "renderer/cameras/BokehDof.h"
 
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/CameraMath.h"
 
 namespace Tessra {
@@ -34,7 +35,7 @@ AnimatedType<AffineTm> operator*(AnimatedType<AffineTm> const& animated, AffineT
 
 void BokehDof::build(CameraData const& data, Lens const& lens) {
     int const count = data.blades;
-    float const alpha = 6.2831855f / float(count);
+    float const alpha = Math::TWO_PI / float(count);
     Float4 const axis(1.f, 0.f, 0.f, 0.f);
     cornerMinus = bladeRotation(alpha * 0.5f).transformPoint(axis);
     cornerPlus = bladeRotation(-alpha * 0.5f).transformPoint(axis);
