@@ -2,6 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/io/DirectionGrid.h"
+#include "base/math/MathConstants.h"
 
 namespace Tessra::Abstract {
 
@@ -11,7 +12,7 @@ float DirectionDistribution::getMeanCosine(Dir const& direction) const {
     for (int j = 0; j < resolution.y; ++j) {
         rows[j] = Detail::gridRow(j, resolution.y);
     }
-    const float cellWeight = 12.566371f / float(resolution.x * resolution.y);
+    const float cellWeight = Math::FOUR_PI / float(resolution.x * resolution.y);
     double weightedCosines = 0.0;
     double weights = 0.0;
     for (int i = 0; i < resolution.x; ++i) {

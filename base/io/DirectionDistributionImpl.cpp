@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/DirectionGrid.h"
+#include "base/math/MathConstants.h"
 #include "base/system/Resources.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
+using Math::PI;
+using Math::TWO_PI;
 constexpr float DEGREES_PER_RADIAN = 57.295776f;
 constexpr int MAX_RESOLUTION = 1000;
 

@@ -3,6 +3,7 @@
 #include "base/math/Dir.h"
 #include "base/math/Float4.h"
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ struct GridRow {
 };
 
 inline GridColumn gridColumn(const int column, const int columnCount) {
-    const float azimuth = ((float(column) + 0.5f) * (1.f / float(columnCount))) * 6.2831855f;
+    const float azimuth = ((float(column) + 0.5f) * (1.f / float(columnCount))) * Math::TWO_PI;
     const auto [sine, cosine] = sincos(Float4(azimuth));
     return {sine[0], cosine[0]};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/math/Float4.h"
+#include "base/math/MathConstants.h"
 
 #include <utility>
 
@@ -150,8 +151,8 @@ inline std::pair<Float4, Float4> sincos(const Float4& input) noexcept {
 // Sine by reduction modulo pi and an odd polynomial.
 inline Float4 sin(const Float4& input) noexcept {
     using namespace Detail;
-    const __m128i k = _mm_cvtps_epi32(_mm_mul_ps(input, splat(0.31830987f)));
-    __m128 r = _mm_sub_ps(input, _mm_mul_ps(_mm_cvtepi32_ps(k), splat(3.1415927f)));
+    const __m128i k = _mm_cvtps_epi32(_mm_mul_ps(input, splat(Math::INV_PI)));
+    __m128 r = _mm_sub_ps(input, _mm_mul_ps(_mm_cvtepi32_ps(k), splat(Math::PI)));
     r = _mm_xor_ps(r, fromBits(_mm_slli_epi32(k, 31)));
 
     const __m128 r2 = _mm_mul_ps(r, r);
@@ -168,7 +169,7 @@ inline Float4 sin(const Float4& input) noexcept {
 }
 
 inline Float4 cos(const Float4& input) noexcept {
-    return sin(_mm_add_ps(input, Detail::splat(1.5707964f)));
+    return sin(_mm_add_ps(input, Detail::splat(Math::HALF_PI)));
 }
 
 // Arc tangent in [-pi/2, pi/2] by Euler's series; the reciprocals are the processor's estimates, so
@@ -198,7 +199,7 @@ inline Float4 atan(const Float4& input) noexcept {
     __m128 t = _mm_blendv_ps(series, b, _mm_cmplt_ps(b, splat(0.00035211173f)));
     t = _mm_mul_ps(t, sign);
 
-    const __m128 halfPi = _mm_blendv_ps(splat(1.5707964f), splat(-1.5707964f), negative);
+    const __m128 halfPi = _mm_blendv_ps(splat(Math::HALF_PI), splat(-Math::HALF_PI), negative);
     return _mm_blendv_ps(t, _mm_sub_ps(halfPi, t), big);
 }
 

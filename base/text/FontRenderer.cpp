@@ -11,7 +11,7 @@ namespace Tessra {
 namespace {
 
 // The process's painter may be the user interface toolkit, which draws on one thread at a time:
-// every drawing and measuring of the font renderers holds this lock.
+// every drawing and measuring of the text renderers holds this lock.
 SimpleLock gDrawingLock;
 
 // The text's 8-bit form: every code point of 256 or more becomes '_'.
@@ -26,7 +26,7 @@ String toLatin1(String const& text) {
 
 } // namespace
 
-Pixel FontRenderer::renderFont(String const& text, Bitmap<float, true>& bitmap, Pixel const position) {
+Pixel TextCoverageRenderer::renderFont(String const& text, Bitmap<float, true>& bitmap, Pixel const position) {
     std::lock_guard<SimpleLock> const guard(gDrawingLock);
     Pixel const targetSize = bitmap.size();
     size = targetSize;
@@ -85,8 +85,6 @@ Pixel TextAlign2::getOffset(Pixel const blockSize) const {
     return Pixel(axis(horizontal, blockSize.x), axis(vertical, blockSize.y));
 }
 
-namespace Experimental {
-
 FontRenderer::FontRenderer(int const fontSize, FontWeight const weight, Float4 const& textColor,
                            Float4 const& backgroundColor)
     : textColor(textColor), backgroundColor(backgroundColor), fontSize(fontSize), weight(weight) {}
@@ -131,7 +129,5 @@ Bitmap<float, false> FontRenderer::renderMask(String const& text, Pixel const ma
     }
     return mask;
 }
-
-} // namespace Experimental
 
 } // namespace Tessra

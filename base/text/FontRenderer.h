@@ -10,12 +10,12 @@
 
 namespace Tessra {
 
-// Renders text into float bitmaps as coverage: 0 where the background shows, 1 on the glyphs. Used
-// from rendering threads; every drawing and measuring of the process's font renderers is
-// serialised by one lock.
-class FontRenderer {
+// Renders text in the normal font into float bitmaps as coverage: 0 where the background shows, 1
+// on the glyphs. Used from rendering threads; every drawing and measuring of the process's text
+// renderers (this and FontRenderer) is serialised by one lock.
+class TextCoverageRenderer {
 public:
-    FontRenderer() = default;
+    TextCoverageRenderer() = default;
 
     void resize(Pixel newSize) { size = newSize; }
 
@@ -47,8 +47,6 @@ struct TextAlign2 {
     std::int32_t horizontal = 2;
     std::int32_t vertical = 2;
 };
-
-namespace Experimental {
 
 // Draws text as a black-on-white mask in a chosen font size, weight and antialiasing, and keeps
 // the text and background colours with their alphas and the alignment with which its users
@@ -83,7 +81,5 @@ public:
     FontWeight weight;
     FontAntialiasing antialiasing = FontAntialiasing::Default;
 };
-
-} // namespace Experimental
 
 } // namespace Tessra

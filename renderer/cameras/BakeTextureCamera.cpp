@@ -1,5 +1,6 @@
 #include "renderer/cameras/BakeTextureCamera.h"
 
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/CameraWeight.h"
 #include "renderer/cameras/Cameras.h"
 
@@ -59,7 +60,7 @@ AutoPtr<Abstract::Camera> makeViewCamera(Pixel const imageSize, CameraData const
     Dir const lineOfSight = normalize(data.target.evaluate(0.5f) - data.origin.evaluate(0.5f));
     Dir const up = std::fabs(lineOfSight.z) >= NEARLY_VERTICAL ? Dir(0.f, 1.f, 0.f) : Dir(0.f, 0.f, 1.f);
     CameraData view;
-    view.createPerspective(data.origin, data.target, AnimatedType<Dir>(up), AnimatedType<float>(0.7853982f));
+    view.createPerspective(data.origin, data.target, AnimatedType<Dir>(up), AnimatedType<float>(Math::QUARTER_PI));
     return createCamera(imageSize, Bucket(Pixel(0, 0), imageSize), view, false, nullptr);
 }
 

@@ -1,16 +1,16 @@
 #include "renderer/cameras/BokehDof.h"
 
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/CameraMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Tessra {
 
 namespace {
-
-constexpr double TWO_PI = 6.283185307179586;
 
 // The rotation of the lens plane by -angle, made from the identity.
 AffineTm bladeRotation(float const angle) noexcept {
@@ -42,12 +42,12 @@ void BokehDof::build(CameraData const& data, Lens const& lens) {
     if (count > MAX_TABLED_BLADES) {
         mBlades = count;
         mRotation = double(data.rotation);
-        mBladeAngle = TWO_PI / double(count);
+        mBladeAngle = 2.0 * std::numbers::pi / double(count);
         mHalfAngleTangent = std::tan(0.5 * mBladeAngle);
         mApothem = std::cos(0.5 * mBladeAngle);
         return;
     }
-    float const alpha = 6.2831855f / float(count);
+    float const alpha = Math::TWO_PI / float(count);
     Float4 const axis(1.f, 0.f, 0.f, 0.f);
     cornerMinus = bladeRotation(alpha * 0.5f).transformPoint(axis);
     cornerPlus = bladeRotation(-alpha * 0.5f).transformPoint(axis);

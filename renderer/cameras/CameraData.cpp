@@ -1,5 +1,6 @@
 #include "renderer/cameras/CameraData.h"
 
+#include "base/math/MathConstants.h"
 #include "base/string/ToStr.h"
 #include "renderer/cameras/CameraKeys.h"
 
@@ -71,7 +72,7 @@ String perspectiveFault(CameraData const& data) {
         return "the focal distance " + quoted(focalDist) + " is below 1e-06";
     }
     float const fov = data.fov.evaluate(0.5f);
-    if (!(fov > 1e-6f && fov < 3.1415927f)) {
+    if (!(fov > 1e-6f && fov < Math::PI)) {
         return "the field of view " + quoted(fov) + " is not above 1e-06 and below pi radians";
     }
     if (!(data.filmWidth >= 1e-6f)) {

@@ -4,6 +4,7 @@
 #include "base/common/Object.h"
 #include "base/math/AffineTm.h"
 #include "base/math/Bitmap.h"
+#include "base/math/MathConstants.h"
 #include "base/math/Vector2.h"
 #include "base/string/String.h"
 #include "renderer/structs/AnimatedType.h"
@@ -68,7 +69,7 @@ public:
     AnimatedType<Dir> xVect{Dir(1.f, 0.f, 0.f)};
     AnimatedType<Dir> yVect{Dir(0.f, 0.f, 1.f)};
     AnimatedType<float> focalDist{100.f};
-    AnimatedType<float> fov{0.7853982f};
+    AnimatedType<float> fov{Math::QUARTER_PI};
     float filmWidth = 36.f;
     float fstop = 16.f;
     bool bokehPolygonal = false;

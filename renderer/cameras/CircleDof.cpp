@@ -1,6 +1,7 @@
 #include "renderer/cameras/CircleDof.h"
 
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/CameraKeys.h"
 
 #include <algorithm>
@@ -33,7 +34,6 @@ void CircleDof::buildLens(CameraData const& data, int const keyCount, Lens& lens
 }
 
 Vector2 CircleDof::concentricDisc(Vector2 const& sample) noexcept {
-    constexpr float QUARTER_PI = 0.7853982f;
     float const p = 2.f * sample.x - 1.f;
     float const q = 2.f * sample.y - 1.f;
     float r;
@@ -41,17 +41,17 @@ Vector2 CircleDof::concentricDisc(Vector2 const& sample) noexcept {
     if (p > -q) {
         if (p > q) {
             r = p;
-            theta = (q / p) * QUARTER_PI;
+            theta = (q / p) * Math::QUARTER_PI;
         } else {
             r = q;
-            theta = (2.f - p / q) * QUARTER_PI;
+            theta = (2.f - p / q) * Math::QUARTER_PI;
         }
     } else if (q > p) {
         r = -p;
-        theta = (4.f + q / p) * QUARTER_PI;
+        theta = (4.f + q / p) * Math::QUARTER_PI;
     } else {
         r = -q;
-        theta = q != 0.f ? (6.f - p / q) * QUARTER_PI : 0.f;
+        theta = q != 0.f ? (6.f - p / q) * Math::QUARTER_PI : 0.f;
     }
     auto const [sine, cosine] = sincos(Float4(theta));
     return Vector2(r * cosine[0], r * sine[0]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "base/math/Pixel.h"
 #include "base/math/Vector2.h"
 #include "renderer/cameras/CameraData.h"
@@ -18,8 +19,8 @@ namespace Tessra {
 
 namespace Panorama {
 
-inline constexpr float PI = 3.1415927f;
-inline constexpr float TWO_PI = 6.2831855f;
+using Math::PI;
+using Math::TWO_PI;
 
 // Which way the local z axis of a panorama frame points.
 enum class LocalZ { Down, Up };

@@ -1,21 +1,20 @@
 #include "renderer/core/ComponentsFactory.h"
 
 #include "renderer/api/Settings.h"
+#include "renderer/denoising/Adaptivity.h"
+#include "renderer/denoising/AdaptivityChoice.h"
+#include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/DirectSolverChoice.h"
 #include "renderer/directLighting/DirectSolverParts.h"
-#include "renderer/shading/GiSolver.h"
 #include "renderer/gi/GiSolvers.h"
+#include "renderer/lights/EnviroLightChoice.h"
+#include "renderer/lights/EnviroLightInterface.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/randomSamplers/RandomSamplers.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/renderers/RendererFactory.h"
-#include "renderer/denoising/Adaptivity.h"
-#include "renderer/denoising/AdaptivityChoice.h"
-#include "renderer/denoising/ImagePreFilters.h"
-#include "renderer/frame/FrameView.h"
-#include "renderer/lights/EnviroLightChoice.h"
-#include "renderer/lights/EnviroLightInterface.h"
+#include "renderer/shading/GiSolver.h"
 
 namespace Tessra {
 
@@ -41,16 +40,18 @@ AutoPtr<Abstract::SecondaryGiSolver> ComponentsFactory::getSecondaryGiSolver(Sol
     return makeSecondaryGiSolver(parts);
 }
 
-AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(FrameView* const frame) {
-    return makeRenderer(frame);
+AutoPtr<Abstract::Renderer> ComponentsFactory::getRenderer(EngineParts const& parts) {
+    return makeRenderer(parts);
 }
 
-AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(FrameView* const frame) {
-    return makeImagePreFilter(*frame->settings);
+AutoPtr<Abstract::ImagePreFilter> ComponentsFactory::getImagePreFilter(Abstract::Settings const& settings) {
+    return makeImagePreFilter(settings);
 }
 
-AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(FrameView* const frame) {
-    return makeAdaptivity(*frame->settings, frame->scheduler, frame->runState, frame->logger);
+AutoPtr<Abstract::Adaptivity> ComponentsFactory::getAdaptivity(Abstract::Settings const& settings,
+                                                               Scheduler* const scheduler, RunState const& runState,
+                                                               Abstract::Logger* const logger) {
+    return makeAdaptivity(settings, scheduler, runState, logger);
 }
 
 } // namespace Tessra

@@ -7,9 +7,10 @@
 namespace Tessra {
 
 struct DirectSolverParts;
+struct EngineParts;
 struct EnviroParts;
-struct FrameView;
 struct PortalTriangle;
+class RunState;
 class Scheduler;
 struct SolverParts;
 
@@ -18,6 +19,7 @@ class Adaptivity;
 class DirectLightingSolver;
 class EnviroLight;
 class ImagePreFilter;
+class Logger;
 class PrimaryGiSolver;
 class RandomSampler;
 class Renderer;
@@ -50,14 +52,15 @@ public:
     static AutoPtr<Abstract::PrimaryGiSolver> getPrimaryGiSolver(SolverParts const& parts);
     static AutoPtr<Abstract::SecondaryGiSolver> getSecondaryGiSolver(SolverParts const& parts);
 
-    // makeImagePreFilter (renderer/denoising/ImagePreFilters.h) over the frame's settings.
-    static AutoPtr<Abstract::ImagePreFilter> getImagePreFilter(FrameView* frame);
+    // makeImagePreFilter (renderer/denoising/ImagePreFilters.h).
+    static AutoPtr<Abstract::ImagePreFilter> getImagePreFilter(Abstract::Settings const& settings);
 
-    // makeAdaptivity (renderer/denoising/AdaptivityChoice.h) over the frame's parts.
-    static AutoPtr<Abstract::Adaptivity> getAdaptivity(FrameView* frame);
+    // makeAdaptivity (renderer/denoising/AdaptivityChoice.h).
+    static AutoPtr<Abstract::Adaptivity> getAdaptivity(Abstract::Settings const& settings, Scheduler* scheduler,
+                                                       RunState const& runState, Abstract::Logger* logger);
 
     // makeRenderer (renderer/renderers/RendererFactory.h).
-    static AutoPtr<Abstract::Renderer> getRenderer(FrameView* frame);
+    static AutoPtr<Abstract::Renderer> getRenderer(EngineParts const& parts);
 };
 
 } // namespace Tessra

@@ -85,7 +85,7 @@ bool Core::wasCancelled() const {
 }
 
 bool Core::wasCancelledOrStopped() const {
-    return mSession && mSession->runState.load(std::memory_order_relaxed) != RunState::RUNNING;
+    return mSession && !mSession->runState.isRunning(std::memory_order_relaxed);
 }
 
 void Core::resetCancelStopStatus() {

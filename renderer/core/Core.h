@@ -21,7 +21,7 @@ class ImportanceModifier;
 
 // One rendering core: its own scheduler and statistics, its frame-buffer window object (made by
 // the library's windows, renderer/api/CoreWindows.h; none without windows), its
-// distributed-rendering object and the hub of the open render session.
+// distributed-rendering object and the open render session.
 // The session operations (beginSession, renderFrame, endSession, sanityCheck) and dumpReport are
 // defined with the frame road in RenderSessionCore.cpp.
 class Core : public ICore, public VfbCoreLink::Owner, public Noncopyable {
@@ -83,9 +83,9 @@ public:
     Stats& stats() noexcept override { return mStats; }
     Scheduler& scheduler() noexcept { return mScheduler; }
     DistributedRender& distributedRender() noexcept { return *mDr; }
-    // The hub of the open session; null between sessions.
+    // The open session; null between sessions.
     InternalInterface* session() const noexcept { return mSession.get(); }
-    void openSession(AutoPtr<InternalInterface>&& hub) { mSession = std::move(hub); }
+    void openSession(AutoPtr<InternalInterface>&& opened) { mSession = std::move(opened); }
     void closeSession() noexcept { mSession = nullptr; }
     void setRendering(bool rendering) noexcept { mRendering.store(rendering, std::memory_order_relaxed); }
 

@@ -26,34 +26,27 @@ InternalInterface::InternalInterface(Scene* const scene, Abstract::Settings* con
                                      FrameBuffer* const frameBuffer, Abstract::Logger* const logger,
                                      ICore::AdditionalInfo const& additionalInfo, Stats* const stats,
                                      Scheduler* const scheduler)
-    : ownRaytracingCore(makeAutoPtr<RaytracingCore>()),
-      ownShadingCore(makeAutoPtr<ShadingCore>()),
-      ownDirectLightingCore(makeAutoPtr<DirectLightingCore>()),
-      additionalInfo(additionalInfo) {
+    : additionalInfo(additionalInfo) {
     this->settings = settings;
     this->scene = scene;
     this->logger = logger;
     this->frameBuffer = frameBuffer;
     this->scheduler = scheduler;
     this->stats = stats;
-    raytracingCore = ownRaytracingCore.get();
-    shadingCore = ownShadingCore.get();
-    directLightingCore = ownDirectLightingCore.get();
-    environment = ownDirectLightingCore.get();
-    giSolverChoice = &settingsGiSolverChoice();
+    raytracingCore = &mRaytracingCore;
+    shadingCore = &mShadingCore;
+    directLightingCore = &mDirectLightingCore;
+    environment = &mDirectLightingCore;
 }
 
-// The per-frame parts go first: they may point into the cores. The direct-lighting core goes
-// before the shading core, which goes before the ray-tracing core.
+// The per-frame parts go first: they may point into the cores, which then go in the reverse of
+// their declaration (the direct-lighting core, the shading core, the ray-tracing core).
 InternalInterface::~InternalInterface() {
     setRandomSampler(AutoPtr<Abstract::RandomSampler>());
     setCamera(AutoPtr<Abstract::Camera>());
     setImagePreFilter(AutoPtr<Abstract::ImagePreFilter>());
     multiregionModifier = SharedPtr<Abstract::ImportanceModifier>();
     renderElements.dealloc();
-    ownDirectLightingCore = AutoPtr<DirectLightingCore>();
-    ownShadingCore = AutoPtr<ShadingCore>();
-    ownRaytracingCore = AutoPtr<RaytracingCore>();
 }
 
 void InternalInterface::onFrame() {
@@ -65,26 +58,27 @@ void InternalInterface::onFrame() {
         throw Exception("The scene's camera cannot be rendered: " + cameraFault);
     }
 
-    // Entry i always describes element i of the frame buffer.
+    // Step 1: entry i always describes element i of the frame buffer.
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const elements = frameBuffer->getAllElements();
     renderElements.resize(elements.size(), false);
     for (int i = 0; i < elements.size(); ++i) {
         renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(elements[i]);
     }
 
-    setImagePreFilter(ComponentsFactory::getImagePreFilter(this));
+    // Step 2: the sampling parts and the ray tracing, which the camera reads the scene box of.
+    setImagePreFilter(ComponentsFactory::getImagePreFilter(*settings));
     colorMapping = ColorMapping(settings->getPostProcessData());
     imageSize = settings->getImageSize();
-
     setRandomSampler(ComponentsFactory::getRandomSampler(*settings, scheduler));
-
     raytracingCore->onFrame(GeometryFrame{*settings, *scene, runState, logger, stats, scheduler});
-
     setCamera(createCamera(imageSize, settings->getRenderRegion(), scene->getCamera(), false,
                            &raytracingCore->sceneBox()));
 
-    shadingCore->onFrame(this);
-    directLightingCore->onFrame(*this);
+    // Step 3: every part the typed parts name is in place: they are filled once here and handed
+    // on, the GI solvers the shading core makes keeping them for the frame.
+    mParts = EngineParts::of(*this);
+    shadingCore->onFrame(mParts.solver, settingsGiSolverChoice());
+    directLightingCore->onFrame(*this, mParts.solver.shading);
 }
 
 void InternalInterface::setCamera(AutoPtr<Abstract::Camera> newCamera) {

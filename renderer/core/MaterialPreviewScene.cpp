@@ -3,6 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/IInstance.h"
 #include "renderer/api/StopTexts.h"
@@ -10,8 +11,8 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/materialModel/NativeMtlData.h"
-#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/settingIds/SettingsEnums.h"
+#include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/shadingContext/IShadeContext.h"
 
 #include <cmath>
@@ -22,8 +23,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
-constexpr float TWO_PI = 2.f * PI;
+using Math::PI;
+using Math::TWO_PI;
 
 // Emission of the lights per unit of intensity.
 constexpr float KEY_LIGHT_EMISSION = 8.f;

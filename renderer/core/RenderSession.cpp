@@ -38,9 +38,6 @@ namespace {
 constexpr unsigned FLUSH_TO_ZERO = 0x8000;
 constexpr unsigned DENORMALS_ARE_ZERO = 0x40;
 
-// The initial value of the scene's automatic geometry-group id.
-constexpr std::int32_t FIRST_AUTOMATIC_GROUP_ID = -2;
-
 void log(InternalInterface const& session, LogMessage::Type const type, String const& text) {
     session.logger->log(LogMessage(type, text));
 }
@@ -182,7 +179,8 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
     bool const adaptive = settings.value<SettingId::AdaptivityEnable>();
     bool const denoising = settings.value<SettingId::DenoiseFilterType>() != DenoisingMode::None;
     if (shading && (adaptive || denoising)) {
-        SharedPtr<Abstract::Adaptivity> const estimator(ComponentsFactory::getAdaptivity(&session));
+        SharedPtr<Abstract::Adaptivity> const estimator(
+            ComponentsFactory::getAdaptivity(settings, session.scheduler, session.runState, session.logger));
         renderer.setAdaptivity(estimator);
         if (adaptive) {
             renderer.addImportanceModifier(estimator);
@@ -202,7 +200,7 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
 }
 
 void render(InternalInterface const& session, Abstract::Renderer& renderer) {
-    if (!renderer.fillsRenderElements() && session.frameBuffer && session.frameBuffer->userElements.size() > 0) {
+    if (!renderer.fillsRenderElements() && session.frameBuffer->userElements.size() > 0) {
         log(session, LogMessage::Type::Warning,
             String("The render engine does not fill render elements: they stay black"));
     }
@@ -304,7 +302,7 @@ void renderSessionFrame(InternalInterface& session) {
     prepareMaterials(session);
 
     session.stats->setRenderPhase(RenderPhase::LIGHT_PRECOMPUTE);
-    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&session);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(session.parts());
 
     // An export writes the scene in place of precomputing, rendering and denoising the frame.
     String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
@@ -338,7 +336,7 @@ void renderSessionFrame(InternalInterface& session) {
 }
 
 void endRenderSession(InternalInterface& session) {
-    session.scene->nextGroupId = FIRST_AUTOMATIC_GROUP_ID;
+    session.scene->nextGroupId = Scene::AUTOMATIC_GROUP_IDS_START;
     session.stats->output(session.logger, *session.settings);
 }
 

@@ -1,4 +1,5 @@
 #include "base/common/Exception.h"
+#include "base/common/ScopeGuard.h"
 #include "renderer/core/Core.h"
 #include "renderer/core/RenderReport.h"
 #include "renderer/core/RenderSession.h"
@@ -27,19 +28,16 @@ void Core::beginSession(IScene* const scene, Abstract::Settings* const settings,
     if (!coreScene || !frameBuffer || !settings || !logger) {
         throw Exception(String("beginSession needs a scene and a frame buffer made by a core, settings and a logger"));
     }
-    AutoPtr<InternalInterface> hub =
+    AutoPtr<InternalInterface> begun =
         beginRenderSession(coreScene, settings, frameBuffer, logger, info, &stats(), &scheduler());
-    hub->distributedRender = &distributedRender();
-    openSession(std::move(hub));
+    begun->distributedRender = &distributedRender();
+    openSession(std::move(begun));
 }
 
 void Core::renderFrame() {
     requireSession(session(), "renderFrame");
     setRendering(true);
-    struct ClearRendering {
-        Core& core;
-        ~ClearRendering() { core.setRendering(false); }
-    } const clearRendering{*this};
+    ScopeGuard const clearRendering([this] { setRendering(false); });
     try {
         renderSessionFrame(*session());
     } catch (...) {

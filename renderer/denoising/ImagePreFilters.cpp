@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/api/Settings.h"
 #include "renderer/settingIds/SettingsEnums.h"
 
@@ -11,7 +12,7 @@ namespace Tessra {
 
 namespace {
 
-constexpr float TWO_PI = 6.2831855f;
+using Math::TWO_PI;
 
 float tent(float const t) noexcept {
     return t < 0.5f ? std::sqrt(2.f * t) - 1.f : 1.f - std::sqrt(1.f - 2.f * (t - 0.5f));

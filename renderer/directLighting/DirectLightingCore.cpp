@@ -77,18 +77,18 @@ GroupNeeds resetGroupLights(GeometryGroup& group) {
     return needs;
 }
 
-// Grows an instance's light or portal table to `count` entries with nulls.
 // What the environment and sun lights read of the frame.
-EnviroParts enviroParts(FrameView& frame) {
+EnviroParts enviroParts(FrameView const& frame, ShadingParts const& shading) {
     BoundingBox<Pos> const sceneBox = frame.raytracingCore ? frame.raytracingCore->sceneBox() : BoundingBox<Pos>::empty();
-    return EnviroParts{*frame.settings, *frame.scene, sceneBox, frame.scheduler, ShadingParts::of(&frame)};
+    return EnviroParts{*frame.settings, *frame.scene, sceneBox, frame.scheduler, shading};
 }
 
 // What the textured area lights read of the frame.
-TexturedLightParts texturedLightParts(FrameView& frame) {
-    return TexturedLightParts{*frame.settings, frame.camera, frame.specialSampler, ShadingParts::of(&frame)};
+TexturedLightParts texturedLightParts(FrameView const& frame, ShadingParts const& shading) {
+    return TexturedLightParts{*frame.settings, frame.camera, frame.specialSampler, shading};
 }
 
+// Grows an instance's light or portal table to `count` entries with nulls.
 template <typename TableT>
 void padWithNull(TableT& table, int const count) {
     while (table.size() < count) {
@@ -105,13 +105,13 @@ DirectLightingCore::~DirectLightingCore() {
     mSolver = AutoPtr<Abstract::DirectLightingSolver>();
 }
 
-void DirectLightingCore::onFrame(FrameView& frame) {
+void DirectLightingCore::onFrame(FrameView const& frame, ShadingParts const& shading) {
     mScene = frame.scene;
     readSettings(*frame.settings);
     collectShaders();
     bool portalsChanged = dropChangedLights();
-    portalsChanged = buildChangedGroups(frame) || portalsChanged;
-    buildEnviroLights(frame, portalsChanged);
+    portalsChanged = buildChangedGroups(frame, shading) || portalsChanged;
+    buildEnviroLights(frame, shading, portalsChanged);
     createSolver(frame);
 }
 
@@ -215,10 +215,10 @@ DirectLightingCore::PrimitiveLights DirectLightingCore::addPrimitiveLights(Light
     return made;
 }
 
-bool DirectLightingCore::buildChangedGroups(FrameView& frame) {
+bool DirectLightingCore::buildChangedGroups(FrameView const& frame, ShadingParts const& shading) {
     Scene const& scene = *mScene;
     bool const exporting = !frame.settings->value<SettingId::SystemSceneExportPath>().isEmpty();
-    LightFactory const factory(texturedLightParts(frame));
+    LightFactory const factory(texturedLightParts(frame, shading));
 
     bool portalsMade = false;
     for (GeometryGroup* const group : groupsById(scene)) {
@@ -258,9 +258,10 @@ bool DirectLightingCore::buildChangedGroups(FrameView& frame) {
     return portalsMade;
 }
 
-void DirectLightingCore::buildEnviroLights(FrameView& frame, bool const portalsChanged) {
+void DirectLightingCore::buildEnviroLights(FrameView const& frame, ShadingParts const& shading,
+                                           bool const portalsChanged) {
     Scene& scene = *mScene;
-    EnviroParts const parts = enviroParts(frame);
+    EnviroParts const parts = enviroParts(frame, shading);
     // The environment light keeps pointers to the portal triangles: it is rebuilt whenever they
     // change, even when the scene did not mark the lighting as changed.
     if (scene.lightingDirty || portalsChanged || !mEnviroLight) {
@@ -317,7 +318,7 @@ void DirectLightingCore::buildLightList() {
     }
 }
 
-void DirectLightingCore::createSolver(FrameView& frame) {
+void DirectLightingCore::createSolver(FrameView const& frame) {
     DirectSolverParts const parts{*frame.settings, frame.raytracingCore, frame.stats, frame.logger};
     mSolver = makeDirectSolver(parts);
     if (frame.stats) {

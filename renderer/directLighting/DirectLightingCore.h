@@ -20,6 +20,7 @@ struct FrameView;
 class LightFactory;
 class Scene;
 class ShadeContext;
+struct ShadingParts;
 
 namespace Abstract {
 class DirectLightingSolver;
@@ -60,8 +61,9 @@ public:
 
     // Prepares the frame: lights, portals, environment and sun, the light list and the solver.
     // Runs on the thread that prepares the frame, with no rendering running. Reads the frame as a
-    // whole: the lights it makes evaluate their maps in shading contexts of the frame.
-    void onFrame(FrameView& frame);
+    // whole; the lights it makes evaluate their maps in shading contexts over `shading`, the
+    // frame's shading parts.
+    void onFrame(FrameView const& frame, ShadingParts const& shading);
 
     // Work of the solver before rendering.
     void precompute();
@@ -138,7 +140,7 @@ private:
     // Drops the lights and portals that the frame does not keep; returns whether a portal went.
     bool dropChangedLights();
     // Makes lights and portals for the changed groups; returns whether a portal was made.
-    bool buildChangedGroups(FrameView& frame);
+    bool buildChangedGroups(FrameView const& frame, ShadingParts const& shading);
     // Whether a primitive made a light, a portal, for at least one instance of its group.
     struct PrimitiveLights {
         bool light = false;
@@ -148,9 +150,9 @@ private:
     // group's slots `lightIndex` and `portalIndex`.
     PrimitiveLights addPrimitiveLights(LightFactory const& factory, GeometryGroup* group,
                                        Abstract::Primitive* primitive, int lightIndex, int portalIndex);
-    void buildEnviroLights(FrameView& frame, bool portalsChanged);
+    void buildEnviroLights(FrameView const& frame, ShadingParts const& shading, bool portalsChanged);
     void buildLightList();
-    void createSolver(FrameView& frame);
+    void createSolver(FrameView const& frame);
 };
 
 } // namespace Tessra

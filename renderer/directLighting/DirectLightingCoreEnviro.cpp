@@ -1,6 +1,8 @@
+#include "base/math/MathConstants.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 
 #include "base/color/ColorTransform.h"
+#include "base/common/ScopeGuard.h"
 #include "renderer/directLighting/DirectLightingSolver.h"
 #include "renderer/directLighting/ShadingPointType.h"
 #include "renderer/lights/EnviroLightInterface.h"
@@ -15,26 +17,13 @@ namespace Tessra {
 
 namespace {
 
-constexpr float UNIFORM_SPHERE_PDF = 0.07957747f; // 1 / (4 pi)
-
-// Marks the context as an environment lookup for its lifetime; the mark's earlier state returns
-// afterwards. Only the context's own thread reads it meanwhile.
-class EnviroMark {
-public:
-    explicit EnviroMark(ShadeContext const& context)
-        : mContext(const_cast<ShadeContext&>(context)),
-          mWasSet(context.flags.has(ContextFlag::ENVIRONMENT_EVALUATION)) {
-        mContext.flags.set(ContextFlag::ENVIRONMENT_EVALUATION);
-    }
-    ~EnviroMark() { mContext.flags.set(ContextFlag::ENVIRONMENT_EVALUATION, mWasSet); }
-
-    EnviroMark(EnviroMark const&) = delete;
-    EnviroMark& operator=(EnviroMark const&) = delete;
-
-private:
-    ShadeContext& mContext;
-    bool mWasSet;
-};
+// Marks the context as an environment lookup until the scope that holds the returned guard is
+// left; its flags then return to what they were. The context is lent as const, but it belongs to
+// the calling thread, the only one that reads it meanwhile.
+[[nodiscard]] auto markAsEnviroLookup(ShadeContext const& context) {
+    Flags<ContextFlag>& flags = const_cast<ShadeContext&>(context).flags;
+    return assignForScope(flags, flags | ContextFlag::ENVIRONMENT_EVALUATION);
+}
 
 WideRGB toWide(Rgb const& color) {
     return WideRGB::fromFloat4(linRGB2linWideRGBMatrix.transformPoint(color.toFloat4()));
@@ -79,7 +68,7 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
 
     ColorPdf result;
     {
-        EnviroMark const mark(context);
+        auto const mark = markAsEnviroLookup(context);
         if (mEnviroLight && !excludes(*mEnviroLight, origin)) {
             Scene const& scene = *mScene;
             Abstract::Map const* const override = origin && origin->material ? origin->material->bgOverride.get()
@@ -89,7 +78,7 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
             if (materialOverride) {
                 float alpha = 1.f;
                 result.color = toWide(switcher->evalColor(context, nullptr, alpha));
-                result.pdf = UNIFORM_SPHERE_PDF;
+                result.pdf = Math::INV_FOUR_PI;
             } else if (type != RayType::BASE && mEnviroOverride[int(type)]) {
                 ColorOrMap const& background = scene.background;
                 if (background.map) {
@@ -100,7 +89,7 @@ ColorPdf DirectLightingCore::emittedFromEnviro(ShadeContext const& context, floa
                 } else {
                     result.color = background.wideColor;
                 }
-                result.pdf = UNIFORM_SPHERE_PDF;
+                result.pdf = Math::INV_FOUR_PI;
             } else {
                 result = mEnviroLight->emittedFromEnviro(time, arriving, portalPdf);
             }

@@ -284,7 +284,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
     std::vector<char> written(groups.size(), 0);
     std::vector<std::exception_ptr> failures(groups.size());
     auto const exportGroup = [&](int const index) {
-        if (mSource->runState.load() != RunState::RUNNING) {
+        if (!mSource->runState.isRunning()) {
             return;
         }
         try {

@@ -21,7 +21,6 @@ class Stats;
 
 namespace Abstract {
 class Camera;
-class GiSolverChoice;
 class ImagePreFilter;
 class Logger;
 class PixelSampler;
@@ -34,8 +33,10 @@ class Settings;
 // the core's scheduler and statistics sink, the run state, and the frame's cores, camera, samplers
 // and pixel pre-filter. The session (InternalInterface) owns every part and fills this view as it
 // builds them, in the order of InternalInterface::onFrame. Components take the typed parts they
-// read instead, filled once from the view where they are made (ShadingParts::of, SolverParts::of,
-// EngineParts::of); only the cores' per-frame set-up and the makers read the view itself.
+// read instead: the session fills them from the view once per frame (EngineParts::of, with its
+// SolverParts and ShadingParts; GeometryFrame) and hands them on. Only the direct-lighting core's
+// per-frame set-up reads the view itself, and a component test fills the typed parts from a view of
+// its own (tests/support/TestFrameView.h).
 //
 // Threading: the pointers are set on the thread that prepares the frame, before the workers start;
 // the run state is the one member written while they run.
@@ -65,8 +66,6 @@ struct FrameView : Noncopyable {
     DirectLightingCore* directLightingCore = nullptr;
     // The environment's radiance that the shading contexts' maps see: the direct-lighting core.
     IContextEnvironment const* environment = nullptr;
-    // Makes the GI solvers the shading core owns; set by the session, required by the shading core.
-    Abstract::GiSolverChoice const* giSolverChoice = nullptr;
     Abstract::Camera* camera = nullptr;
     // The frame's random sampler: the sampler of every pixel.
     Abstract::RandomSampler* randomSampler = nullptr;

@@ -28,7 +28,9 @@ public:
     }
 
     // Neither stopped nor cancelled.
-    bool isRunning() const noexcept { return load() == RUNNING; }
+    bool isRunning(std::memory_order const order = std::memory_order_seq_cst) const noexcept {
+        return load(order) == RUNNING;
+    }
     // Stops a running frame, as a limit that is reached does; a cancel stays a cancel.
     void stopUnlessCancelled() noexcept {
         std::int32_t expected = RUNNING;

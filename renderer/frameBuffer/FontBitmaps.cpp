@@ -20,8 +20,6 @@ int wrap(int const value, int const modulus) {
 
 } // namespace
 
-namespace Experimental {
-
 Bitmap<float, false> renderFont(FontRenderer& renderer, String const& text, Pixel const margin) {
     Bitmap<float, false> const mask = renderer.renderMask(text, margin);
     // The raster counts its rows from the bottom.
@@ -157,7 +155,5 @@ void renderToBitmap(FontRenderer& renderer, Bitmap<RgbBytes, false>& target, Str
                     TextAlign2 const align) {
     composeText<BytePixels>(renderer, target, text, position, margin, flags, align);
 }
-
-} // namespace Experimental
 
 } // namespace Tessra

@@ -28,8 +28,6 @@ enum class FontRendererSettings : std::uint32_t {
 
 TESSRA_FLAGS_OPERATORS(FontRendererSettings)
 
-namespace Experimental {
-
 // The raster of a text drawn in the renderer's font with `margin` pixels around it: grey values, 1
 // where the raster is blank and towards 0 where ink covers it; row 0 is the bottom row. 0 x 0 when
 // the text has no width and there is no margin.
@@ -44,7 +42,5 @@ void renderToBitmap(FontRenderer& renderer, Bitmap<float, false>& target, String
 // clamped, scaled by 255 and rounded.
 void renderToBitmap(FontRenderer& renderer, Bitmap<RgbBytes, false>& target, String const& text, Pixel position,
                     Pixel margin, Flags<FontRendererSettings> flags, TextAlign2 align);
-
-} // namespace Experimental
 
 } // namespace Tessra

@@ -211,7 +211,7 @@ public:
     std::atomic<float> splattingCoefficient{0.f};
     bool splattingEnabled = false;
     // Draws the render-stamp text.
-    Experimental::FontRenderer fontRenderer;
+    FontRenderer fontRenderer;
     // The rasterised stamp, one grey value per pixel, row 0 the top of the text. A published
     // bitmap never changes: an update publishes a new one, so a readout holding the old one reads
     // it to the end. Empty until the first update.

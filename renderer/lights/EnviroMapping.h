@@ -20,11 +20,10 @@ namespace Tessra::EnviroMath {
 
 using LightMath::BELOW_ONE;
 using LightMath::FOUR_PI;
+using LightMath::INV_FOUR_PI;
 using LightMath::PI;
 using LightMath::TWO_PI;
 
-// 1 / (4 pi): the density of a uniform direction.
-inline constexpr float UNIFORM_PDF = 0.07957747f;
 // The floor of a mean luminance by which an evaluated density is divided.
 inline constexpr float MIN_MEAN_LUMINANCE = 1e-6f;
 

@@ -18,7 +18,6 @@ void enviroBoundingSphere(BoundingBox<Pos> const& box, Pos& center, float& radiu
 }
 
 Pos enviroDiscPoint(Pos const& center, float const radius, Dir const& d, Vector2 const& square) noexcept {
-    constexpr float QUARTER_PI = LightMath::PI / 4.f;
     float const a = 2.f * square.x - 1.f;
     float const b = 2.f * square.y - 1.f;
     float r;
@@ -26,17 +25,17 @@ Pos enviroDiscPoint(Pos const& center, float const radius, Dir const& d, Vector2
     if (a > -b) {
         if (a > b) {
             r = a;
-            angle = QUARTER_PI * (b / a);
+            angle = Math::QUARTER_PI * (b / a);
         } else {
             r = b;
-            angle = QUARTER_PI * (2.f - a / b);
+            angle = Math::QUARTER_PI * (2.f - a / b);
         }
     } else if (a < b) {
         r = -a;
-        angle = QUARTER_PI * (4.f + b / a);
+        angle = Math::QUARTER_PI * (4.f + b / a);
     } else {
         r = -b;
-        angle = b != 0.f ? QUARTER_PI * (6.f - a / b) : 0.f;
+        angle = b != 0.f ? Math::QUARTER_PI * (6.f - a / b) : 0.f;
     }
     Dir const back = -d;
     Dir const helper = std::fabs(d.z) > 0.999f ? Dir(1.f, 0.f, 0.f) : Dir(0.f, 0.f, 1.f);

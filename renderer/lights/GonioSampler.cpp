@@ -74,7 +74,7 @@ ProfileDraw GonioSampler::draw(float const time, Dir const& n, Vector2 const& w)
     result.direction = toWorld(iesFrame.evaluate(time), local);
     if (emitsTowards(n, result.direction)) {
         result.factor = importance.getRegion(drawn.region).value * invIntegral;
-        result.density = result.factor * (1.f / LightMath::FOUR_PI);
+        result.density = result.factor * LightMath::INV_FOUR_PI;
     }
     return result;
 }

@@ -38,7 +38,7 @@ struct GonioSampler {
             return {};
         }
         float const factor = lookup(toLocal(iesFrame.evaluate(time), d)) * invIntegral;
-        return {factor, factor * (1.f / LightMath::FOUR_PI)};
+        return {factor, factor * LightMath::INV_FOUR_PI};
     }
 
     // A direction over the whole sphere distributed as the table; directions behind a one-sided

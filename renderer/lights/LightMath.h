@@ -12,6 +12,7 @@
 namespace Tessra::LightMath {
 
 using Math::FOUR_PI;
+using Math::INV_FOUR_PI;
 using Math::INV_PI;
 using Math::PI;
 using Math::TWO_PI;

@@ -14,17 +14,17 @@ public:
     void setColor(WideRGB const& value) noexcept { mColor = value; }
     WideRGB const& color() const noexcept { return mColor; }
 
-    // z = 1 - 2 u, azimuth 2 pi v.
+    // z = 1 - 2 u, azimuth 2 pi v; every direction has the density 1 / (4 pi).
     EnviroMath::Draw draw(Vector2 const& u, EnviroRadiance const&, float) const noexcept {
-        return {EnviroMath::squareToDirection(u.y, u.x), mColor, EnviroMath::UNIFORM_PDF};
+        return {EnviroMath::squareToDirection(u.y, u.x), mColor, EnviroMath::INV_FOUR_PI};
     }
 
     EnviroMath::Arrival arrival(EnviroRadiance const&, Pos const&, Dir const&, float, int) const noexcept {
-        return {mColor, EnviroMath::UNIFORM_PDF};
+        return {mColor, EnviroMath::INV_FOUR_PI};
     }
 
     float density(EnviroRadiance const&, Pos const&, Dir const&, float, int) const noexcept {
-        return EnviroMath::UNIFORM_PDF;
+        return EnviroMath::INV_FOUR_PI;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "renderer/materials/NativeMtl.h"
 
+#include "base/math/MathConstants.h"
 #include "renderer/api/Settings.h"
 #include "renderer/materials/bsdf/LambertBsdf.h"
 #include "renderer/materials/bsdf/ModularBsdf.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace Tessra {
 
@@ -23,7 +23,7 @@ constexpr float PRESENCE_THRESHOLD = 1e-6f;
 constexpr float OPAQUE_THRESHOLD = 0.999999f;
 
 Matrix33 rotationAboutZ(float const turns) {
-    float const theta = 2.f * std::numbers::pi_v<float> * turns;
+    float const theta = Math::TWO_PI * turns;
     float const c = std::cos(theta);
     float const s = std::sin(theta);
     return Matrix33(Float4(c, s, 0.f, 0.f), Float4(-s, c, 0.f, 0.f), Float4(0.f, 0.f, 1.f, 0.f));

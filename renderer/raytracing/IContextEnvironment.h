@@ -7,8 +7,8 @@ namespace Tessra {
 class ShadeContext;
 
 // The radiance of the frame's environment as the maps evaluated at a shading context see it. The
-// direct-lighting core answers it; the frame view hands it to the contexts, which lie below that
-// core.
+// direct-lighting core answers it; the contexts, which lie below that core, reach it through their
+// ShadingParts (ShadingParts::environment).
 class IContextEnvironment {
 public:
     // The environment's radiance along the query's ray, unweighted and without a portal density.

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
+#include "base/math/MathConstants.h"
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "base/thread/Scheduler.h"
@@ -31,7 +32,7 @@ namespace Tessra {
 
 namespace {
 
-constexpr float HALF_PI = 1.5707964f;
+using Math::HALF_PI;
 constexpr float SCENE_SIZE_WARNING_LIMIT = 1e8f;
 
 // The largest size of a ray's origin or direction component that Embree takes (its own checks
@@ -100,7 +101,7 @@ void RaytracingCore::displaceGroups(GeometryFrame const& frame) {
     // The manager builds the render camera, so it is made only for frames that displace something.
     AutoPtr<DisplacementManager> manager;
     for (GeometryGroup* const group : mScene->geometryGroups) {
-        if (frame.runState.load() != RunState::RUNNING || group->displacedTriangles.size() == 0) {
+        if (!frame.runState.isRunning() || group->displacedTriangles.size() == 0) {
             continue;
         }
         if (!manager) {

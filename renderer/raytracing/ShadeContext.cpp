@@ -26,7 +26,8 @@ namespace {
 // The random dimension of the numbers that maps draw through a shading context.
 constexpr RandomId SHADE_CONTEXT_RANDOM = RandomId(45);
 
-// 1 / (4 pi): the isotropic phase function.
+// The isotropic phase function 1 / (4 pi), here rounded to 0.0795775: four units in the last place
+// above Math::INV_FOUR_PI. The images of scattering media are made with this value.
 constexpr float ISOTROPIC_PHASE = 0.0795775f;
 
 Dir wholeWord(Float4 const& word) {

@@ -50,8 +50,13 @@ struct ShadingParts {
 };
 
 // One path vertex during rendering: the ray, the hit found for it (in world space once finalised),
-// the path state, the media and the BSDF state. A plain value owned by the thread that made it;
-// the ray-tracing and shading cores write its fields, everyone else reads it through
+// the path state, the media and the BSDF state. A plain value owned by the thread that made it,
+// whose fields are written on that thread only: the ray tracing writes the hit, the shading core
+// and the path tracer the path state of the contexts they continue a path with; the engines, GI
+// solvers and particle tracers start and continue their own paths, and lights and shaders set up
+// contexts of their own to evaluate maps through. A part lent a context for one evaluation (a
+// layered BSDF, a projection map, the environment lookup) changes a field only for that
+// evaluation and puts it back. The maps and shaders outside the core read it through
 // IShadeContext.
 //
 // A context without a primitive and without an instance answers the instance queries with

@@ -137,10 +137,9 @@ Array<SharedPtr<RenderElement>> const& Renderer::renderElements() const noexcept
 }
 
 Renderer::ElementValues Renderer::makeElementValues() const {
-    int count = renderElements().size();
-    if (FrameBuffer const* const frameBuffer = mParts.solver.frameBuffer) {
-        count = std::max(count, frameBuffer->userElements.size() + frameBuffer->internalElements.size());
-    }
+    FrameBuffer const& frameBuffer = *mParts.solver.frameBuffer;
+    int const count =
+        std::max(renderElements().size(), frameBuffer.userElements.size() + frameBuffer.internalElements.size());
     ElementValues values(count);
     for (int j = 0; j < count; ++j) {
         values[j] = Rgb();

@@ -32,11 +32,12 @@ class Adaptivity;
 class Logger;
 class Settings;
 
-// The base of every render engine. Made once per frame over the frame's parts, it keeps the parts of
-// the frame the engines use (EngineParts) and the per-frame switches all engines share, owns the
-// frame's importance map and limits and holds the adaptive-sampling estimator that the session
-// attaches. shadeAndAccumulate turns one camera ray of one pixel sample into beauty, alpha and
-// render-element values and adds them to the frame buffer.
+// The base of every render engine. Made once per frame over the frame's parts, whose frame buffer
+// it requires, it keeps the parts of the frame the engines use (EngineParts) and the per-frame
+// switches all engines share, owns the frame's importance map and limits and holds the
+// adaptive-sampling estimator that the session attaches. shadeAndAccumulate turns one camera ray
+// of one pixel sample into beauty, alpha and render-element values and adds them to the frame
+// buffer.
 class Renderer : public Polymorphic, public Noncopyable {
 public:
     // One entry per render element of the session: the value in lanes 0-2 and in lane 3 1 when

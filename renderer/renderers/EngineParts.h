@@ -17,15 +17,17 @@ class RenderElement;
 // solvers read as well (settings, run state, workers, statistics, logger, the ray-tracing and
 // shading cores, camera, lights, random sampler, pre-filter and the frame buffer it adds its
 // samples to), the frame's render elements, and the special sampler that shuffles its pixel
-// order. The engine factory fills it once from the frame view (EngineParts::of); a null
-// member is a part the frame runs without (no logger, no frame buffer, no lights).
+// order. The session fills it once per frame (EngineParts::of) and hands it to the engine factory
+// (makeRenderer). Every engine adds its samples to the frame buffer, so the frame buffer must be
+// set; a null logger is a frame without messages and null render elements a frame without
+// elements.
 //
 // Threading: a plain value of pointers, set before the workers start and read by every worker.
 struct EngineParts {
     // The parts of the frame view.
     static EngineParts of(FrameView& frame);
 
-    // With the host's frame buffer; null for a frame rendered into none.
+    // With the host's frame buffer, which every engine requires.
     SolverParts solver;
     // One entry per element of the frame buffer, in its order; empty entries are elements the
     // engine does not compute. Null for a frame without elements.

@@ -27,7 +27,7 @@ class PrimaryGiSolver;
 
 class LightPathEngine : public Abstract::Renderer {
 public:
-    // Shades whatever "shading.enable" says.
+    // Shades every sample, whatever "shading.enable" says.
     explicit LightPathEngine(EngineParts const& parts) : Renderer(parts, Shading::ALWAYS) {}
 
     bool needsLighting() const override { return false; }

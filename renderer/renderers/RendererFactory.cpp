@@ -9,15 +9,12 @@
 #include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/renderers/VcmRenderer.h"
 #include "renderer/renderers/VplRenderer.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/settingIds/SettingsEnums.h"
 
 namespace Tessra {
 
-AutoPtr<Abstract::Renderer> makeRenderer(FrameView* const frame) {
-    RenderEngineType const type = frame->settings->value<SettingId::ShadingRenderEngine>();
-    EngineParts const parts = EngineParts::of(*frame);
-    switch (type) {
+AutoPtr<Abstract::Renderer> makeRenderer(EngineParts const& parts) {
+    switch (parts.solver.settings->value<SettingId::ShadingRenderEngine>()) {
     case RenderEngineType::Progressive:
         return makeAutoPtr<ProgressiveRenderer>(parts);
     case RenderEngineType::SimplePT:

@@ -4,14 +4,15 @@
 
 namespace Tessra {
 
-struct FrameView;
+struct EngineParts;
 
 namespace Abstract {
 class Renderer;
 }
 
-// The frame's render engine, of the kind "shading.renderEngine" names (RenderEngineType); any
-// other value is refused with the STOP exception.
-AutoPtr<Abstract::Renderer> makeRenderer(FrameView* frame);
+// The frame's render engine over the frame's parts, of the kind their settings'
+// "shading.renderEngine" names (RenderEngineType); any other value is refused with the STOP
+// exception.
+AutoPtr<Abstract::Renderer> makeRenderer(EngineParts const& parts);
 
 } // namespace Tessra

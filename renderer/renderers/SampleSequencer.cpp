@@ -15,7 +15,7 @@ constexpr int SPIN_POLLS = 256;
 constexpr std::chrono::milliseconds RECHECK_INTERVAL(10);
 
 bool isRunning(RunState const& runState) noexcept {
-    return runState.load(std::memory_order_relaxed) == RunState::RUNNING;
+    return runState.isRunning(std::memory_order_relaxed);
 }
 
 } // namespace

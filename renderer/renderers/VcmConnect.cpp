@@ -2,6 +2,7 @@
 // sampling, merging, eye-light connections and connections to the camera), each weighted by the
 // balance heuristic from the partial sums stored at the vertices (VcmRecords.h).
 #include "base/color/ColorTransform.h"
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -23,7 +24,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <optional>
 
 namespace Tessra {
@@ -335,7 +335,7 @@ void VcmRenderer::addMerges(ThreadBuffer const& buffer, int const e, WideRGB con
     }
     // With the query full, the photons stand for the disc out to the farthest kept one.
     float const discSquared = k == MAX_MERGED ? found[0].distanceSquared : world * world;
-    float const normalisation = 1.f / (mLightPathsPerBatch * std::numbers::pi_v<float> * discSquared);
+    float const normalisation = 1.f / (mLightPathsPerBatch * Math::PI * discSquared);
     Dir const N = x.getShadingNormal();
     WideRGB sum(0.f);
     for (int i = 0; i < k; ++i) {

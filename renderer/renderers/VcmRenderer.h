@@ -64,7 +64,8 @@ private:
 // photons in a point kd-tree for the next batch and shrink the merging radius (image pixels) after
 // every batch; before the first pass they trace one batch of photons only. Sample k of a pixel
 // starts after its sample k - 1 (the sequencer); light vertices reach the photon array in sample
-// order, so the image of the modes without camera splats does not depend on the worker count.
+// order and camera splats reach the splatting plane in chunk order (OrderedSplats), so the image
+// of every mode does not depend on the worker count.
 // Participating media are ignored (both sub-paths pass media through). The engine does not fill
 // render elements.
 class VcmRenderer : public SplattingEngine {

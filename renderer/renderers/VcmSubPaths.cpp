@@ -1,5 +1,6 @@
 // The two sub-paths of a VCM sample: tracing them through the particle tracer, recording each
 // step, and the one pass after tracing that computes the partial MIS sums at every vertex.
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/Camera.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/IFrameLights.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace Tessra {
 
@@ -75,7 +75,7 @@ float VcmRenderer::etaAt(ShadeContext const& vertex) const {
         return 0.f;
     }
     float const world = worldRadiusAt(vertex);
-    return mLightPathsPerBatch * std::numbers::pi_v<float> * world * world;
+    return mLightPathsPerBatch * Math::PI * world * world;
 }
 
 VcmRenderer::EmitInfo VcmRenderer::prepareLightPath(ThreadBuffer& buffer) const {

@@ -75,7 +75,10 @@ public:
     CameraData camera;
     // Where the scene's files are read from; null for the plain file system.
     SharedPtr<Io::Abstract::VirtualFileSystem const> fileSystem;
-    std::int32_t nextGroupId = -2;
+    // Where the count of automatic group ids starts: a group added without an id of its own takes
+    // the one below the last (the first such group -3). Every new session starts the count again.
+    static constexpr std::int32_t AUTOMATIC_GROUP_IDS_START = -2;
+    std::int32_t nextGroupId = AUTOMATIC_GROUP_IDS_START;
     // Set when a group is deleted; cleared by the ray-tracing core.
     bool geometryDirty = false;
     // Set when the background changes (and by the render core when a group changed); cleared by

@@ -1,6 +1,7 @@
 #include "renderer/shaders/HosekWilkieSky.h"
 
 #include "base/common/Assert.h"
+#include "base/math/MathConstants.h"
 #include "renderer/shaders/HosekWilkieData.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float HALF_PI = 1.5707964f;
+using Math::HALF_PI;
+using Math::PI;
 
 constexpr int BANDS = HosekWilkieData::BANDS;
 constexpr int COEFFICIENTS = 9;

@@ -1,6 +1,7 @@
 #include "renderer/shaders/RoundEdgesShader.h"
 
 #include "base/common/Exception.h"
+#include "base/math/MathConstants.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -17,9 +18,9 @@ namespace {
 
 // The path weight of the probe rays.
 constexpr float PROBE_WEIGHT = 1e-6f;
-constexpr float QUARTER_PI = 0.7853982f;
+using Math::QUARTER_PI;
 // What a ray that finds no surface adds, towards the open side.
-constexpr float MISS_WEIGHT = 1.5707964f;
+constexpr float MISS_WEIGHT = Math::HALF_PI;
 // The halfway stop: the normal has barely moved when the cosine of its turn is above this.
 constexpr float SETTLED_COSINE = 0.9f;
 

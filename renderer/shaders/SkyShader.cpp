@@ -5,13 +5,14 @@
 #include "base/common/Exception.h"
 #include "base/common/Object.h"
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "base/string/ToStr.h"
 #include "base/system/Resources.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/exportText/ExportText.h"
+#include "renderer/scene/Sun.h"
 #include "renderer/shaders/HosekWilkieSky.h"
 #include "renderer/shaders/SunDisc.h"
-#include "renderer/scene/Sun.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +25,9 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float HALF_PI = 1.5707964f;
+using Math::HALF_PI;
+using Math::PI;
+using Math::TWO_PI;
 constexpr float ONE_THIRD = 0.33333334f;
 
 constexpr int PREETHAM = 0;
@@ -311,7 +313,7 @@ void prepare(SkyInternalConfig& config, SkyParams const* const params, Sun const
         float const radial = std::sqrt(u);
         float const z = std::sqrt(1.f - u);
         for (int j = 0; j < SECTORS; ++j) {
-            float const phi = (static_cast<float>(j) + 0.5f) / SECTORS * (2.f * PI);
+            float const phi = (static_cast<float>(j) + 0.5f) / SECTORS * TWO_PI;
             sum = sum + skyRadiance(config, Dir(radial * std::cos(phi), radial * std::sin(phi), z));
         }
     }
@@ -405,7 +407,7 @@ void SkyShader::evalSunTexture(Bitmap<Rgb, true>& bitmap) const {
     float const thetaSun = std::acos(std::clamp(to.z, -1.f, 1.f));
     float phiSun = std::atan2(to.y, to.x);
     if (phiSun < 0.f) {
-        phiSun += 2.f * PI;
+        phiSun += TWO_PI;
     }
     float const radius = sun.sizeMult * Sun::PROJECTED_HALF_ANGLE;
     float const sinThetaSun = std::sqrt(std::max(0.f, 1.f - to.z * to.z));

@@ -1,5 +1,6 @@
 #include "renderer/shaders/SunDisc.h"
 
+#include "base/math/MathConstants.h"
 #include "renderer/scene/Sun.h"
 
 #include <algorithm>
@@ -9,8 +10,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
+using Math::PI;
+using Math::TWO_PI;
 
 // The angle in [0, 2pi).
 float positiveAzimuth(float const phi) {

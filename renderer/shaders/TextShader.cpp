@@ -56,7 +56,7 @@ void TextShader::setBackgroundColor(Rgb const& color) {
 void TextShader::updateBitmap() {
     Bitmap<float, true> scratch(SCRATCH_SIZE);
     std::fill(scratch.data(), scratch.data() + scratch.pixelCount(), 1.f);
-    FontRenderer renderer;
+    TextCoverageRenderer renderer;
     Pixel const extent = renderer.renderFont(mText, scratch, Pixel(0, 0));
 
     int const width = extent.x + MARGIN_COLUMNS;

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/cameras/CameraData.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -14,8 +15,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
+using Math::PI;
+using Math::TWO_PI;
 
 Pos transformed(AffineTm const& tm, Pos const& point) {
     return toPos(tm.transformPoint(toFloat4(point)));

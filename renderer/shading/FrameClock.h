@@ -5,9 +5,11 @@
 
 namespace Tessra {
 
-// The one clock of a frame's time: the frame budget's time limit, the work loops' report intervals
-// and the engines' refresh intervals all read it, so that they agree on what time it is. It is the
-// steady clock, which never goes back.
+// The clock of a frame's limits: the frame budget's time limit, the work loops' report intervals,
+// the engines' refresh intervals and the GI solvers' and the session's timings read it, so that
+// they agree on what time it is. It is the steady clock, which never goes back. Parts that only
+// pace their own reports or time themselves read the steady clock directly (the structure builds'
+// BuildProgress, the denoiser's ProgressSegment, the statistics' phase times).
 //
 // Threads: any thread, at any time.
 struct FrameClock {

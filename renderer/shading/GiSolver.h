@@ -43,8 +43,8 @@ public:
 class SecondaryGiSolver : public GiSolver {};
 
 // Makes a frame's GI solvers of the kinds its settings name, over the frame's parts. The session
-// lends one to the frame (FrameView::giSolverChoice), so that the shading core, below the
-// solvers, makes them without knowing them.
+// hands one to ShadingCore::onFrame, so that the shading core, below the solvers, makes them
+// without knowing them.
 class GiSolverChoice : public Noncopyable, public Polymorphic {
 public:
     // The primary solver; refuses an unknown kind with the STOP exception.

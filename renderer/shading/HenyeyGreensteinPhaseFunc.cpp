@@ -1,17 +1,17 @@
 #include "renderer/shading/HenyeyGreensteinPhaseFunc.h"
 
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/raytracing/MediumStack.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace Tessra {
 namespace {
 
-constexpr float INV_FOUR_PI = 0.07957747f;
-constexpr float TWO_PI = 2.f * std::numbers::pi_v<float>;
+using Math::INV_FOUR_PI;
+using Math::TWO_PI;
 
 // The phase function's value for d = 1 + g^2 - 2 g cos(theta).
 float phaseValue(float const g, float const d) {

@@ -86,7 +86,7 @@ public:
             return;
         }
         ParticlePathState path;
-        float density = 1000.f;
+        float density = ShadeContext::UNSAMPLED_RAY_PDF;
         for (;;) {
             ShadeContext& vertex = handler.currentVertex();
             vertex.rayPdf = density;

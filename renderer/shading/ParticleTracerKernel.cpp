@@ -29,7 +29,6 @@ constexpr float MIN_DENSITY = 0.000001f;
 constexpr float ONE_BELOW_ONE = 0.99999988f;
 // Sampled directions denser than this count as glossy continuations of the parent's ray type.
 constexpr float GLOSSY_DENSITY = 0.32830986f;
-constexpr float DELTA_DENSITY = 1000.f;
 // Below this largest weight component a medium path is continued by roulette.
 constexpr float PHASE_ROULETTE = 0.9f;
 constexpr float GUIDED_ROULETTE = 0.5f;
@@ -330,7 +329,7 @@ bool ParticleTracerKernel::extendFromSurface(TracerHandlerParent& stack, Particl
     Dir const wo = -vertex.ray.direction;
     Dir direction;
     WideRGB step;
-    float nextDensity = DELTA_DENSITY;
+    float nextDensity = ShadeContext::UNSAMPLED_RAY_PDF;
     if (delta) {
         float const numbers[2] = {u.y, u.y};
         Dir directions[2];

@@ -1,11 +1,11 @@
 #include "renderer/shading/ParticleTracerMedia.h"
 
+#include "base/math/MathConstants.h"
 #include "renderer/raytracing/MediumStack.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace Tessra::ParticleTracerMedia {
 
@@ -16,7 +16,7 @@ constexpr float SMALLEST_REMAINDER = 1.1920929e-7f;
 constexpr float MIN_MIXTURE = 0.000001f;
 constexpr float KAPPA_NEAR_WHITE = 0.00059802f;
 constexpr float KAPPA_LIMIT = 0.99999899f;
-constexpr float TWO_PI = 2.f * std::numbers::pi_v<float>;
+using Math::TWO_PI;
 
 float channel(WideRGB const& color, int const index) noexcept {
     return index == 0 ? color.r : index == 1 ? color.g : color.b;

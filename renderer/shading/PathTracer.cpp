@@ -23,8 +23,6 @@ using namespace PathTracerSupport;
 
 namespace {
 
-// "shading.maxSampleIntensity", float.
-
 // Multiple-importance accumulators of one scattering bounce, per shading component.
 struct ScatterSums {
     WideRGB light[ShadeResult::COMPONENT_COUNT];

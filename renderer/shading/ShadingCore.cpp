@@ -4,7 +4,6 @@
 #include "renderer/api/IStats.h"
 #include "renderer/api/Settings.h"
 #include "renderer/directLighting/DirectLightingCore.h"
-#include "renderer/frame/FrameView.h"
 #include "renderer/frame/RunState.h"
 #include "renderer/raytracing/ShadeContext.h"
 #include "renderer/scene/materialModel/Material.h"
@@ -39,9 +38,9 @@ float ShadingCore::giSplitFor(int const giToAaRatio) noexcept {
     return x < 0.25f ? 2.f * x : 0.5f;
 }
 
-void ShadingCore::onFrame(FrameView* const frame) {
-    // Step 1: the parts of the frame, read from here on instead of the view; the solvers get them.
-    mParts = SolverParts::of(*frame);
+void ShadingCore::onFrame(SolverParts const& parts, Abstract::GiSolverChoice const& choice) {
+    // Step 1: the parts of the frame, kept for the solvers and the frame's shading.
+    mParts = parts;
     Abstract::Settings const& settings = *mParts.settings;
     mEnviroDistance = settings.value<SettingId::LightsEnviroDistance>();
     mPathTracer.init(mParts, settings.value<SettingId::LightsSamplingMode>());
@@ -52,7 +51,6 @@ void ShadingCore::onFrame(FrameView* const frame) {
 
     // Step 2: the previous frame's solvers go before the new ones are made.
     releaseSolvers();
-    Abstract::GiSolverChoice const& choice = *frame->giSolverChoice;
     mPrimarySolver = choice.makePrimary(mParts);
     if (!mPrimarySolver || mPrimarySolver->needsSecondarySolver()) {
         mSecondarySolver = choice.makeSecondary(mParts);

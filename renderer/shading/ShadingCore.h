@@ -15,7 +15,6 @@ namespace Tessra {
 
 class DirectLightingCore;
 class ExcludedList;
-struct FrameView;
 class ShadeContext;
 struct HitInfo;
 struct ShadeResult;
@@ -25,8 +24,8 @@ struct ShadeResult;
 // sRay traces and shades a ray through all its hits, sContext shades an intersected context, and
 // pathtrace continues a path from a shaded context through the path tracer kernel. Whether a
 // shading point takes its indirect light from the primary or the secondary GI solver depends on
-// its path weight against the GI split. What it reads of the frame it keeps as the frame's
-// SolverParts, which it also lends to the solvers it makes.
+// its path weight against the GI split. It keeps the frame's SolverParts that onFrame is handed
+// and lends them to the solvers it makes.
 class ShadingCore : public Noncopyable {
 public:
     ShadingCore() = default;
@@ -35,9 +34,10 @@ public:
     // min(2 / ratio, 0.5).
     static float giSplitFor(int giToAaRatio) noexcept;
 
-    // Per-frame set-up: the frame's parts, settings, the path tracer kernel and new GI solvers (the
-    // previous frame's are released). The solver factories' exceptions propagate.
-    void onFrame(FrameView* frame);
+    // Per-frame set-up: the frame's parts, settings, the path tracer kernel and new GI solvers that
+    // `choice` makes over the parts (the previous frame's are released first). The solver
+    // factories' exceptions propagate.
+    void onFrame(SolverParts const& parts, Abstract::GiSolverChoice const& choice);
 
     // Replaces the frame's GI solvers, for an engine that brings its own (the previous ones are
     // released first). `secondary` may be `primary` itself, or null for path tracing below the
@@ -74,7 +74,7 @@ public:
     // A separate secondary solver, or the primary solver itself when it needs none.
     SharedPtr<Abstract::GiSolver> const& secondarySolver() const noexcept { return mSecondarySolver; }
     PathTracer const& pathTracer() const noexcept { return mPathTracer; }
-    // The parts of the current frame, as onFrame took them.
+    // The parts of the current frame, as onFrame was handed them.
     SolverParts const& parts() const noexcept { return mParts; }
     // The light shaders and lights of the frame; null for a frame without direct lighting.
     DirectLightingCore const* directLightingCore() const noexcept { return mParts.directLighting; }

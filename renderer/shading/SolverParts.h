@@ -22,10 +22,11 @@ class Settings;
 // What the frame's GI solvers and particle tracers read of it: the settings they configure from,
 // the run state they stop on, the workers and sinks of their runs, the shading parts of the
 // contexts they trace, the lights they emit from, the samplers of their paths and the frame buffer
-// they preview into. The shading core fills it in ShadingCore::onFrame (SolverParts::of) and makes
-// the frame's solvers over it; the engines hold one in EngineParts for their own tracers; a test
-// fills one over the parts it prepared. A null logger (no messages) or frame buffer (no previews)
-// is a part the frame runs without; the other parts a component reads must be set.
+// they preview into. The session fills it once per frame (SolverParts::of, within EngineParts::of)
+// and hands it to the shading core, which makes the frame's solvers over it, and to the engine
+// in EngineParts for its own tracers; a test fills one over the parts it prepared. A null logger
+// (no messages) or frame buffer (no previews) is a part the frame runs without; the other parts a
+// component reads must be set.
 //
 // Threading: a plain value, set before the workers start and read by every worker.
 struct SolverParts {

@@ -44,7 +44,7 @@ void BM_PhotonTracing(benchmark::State& state) {
     room.settings.setValue<SettingId::GiPhotonsEmitted>(PHOTON_PATHS);
     room.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
     room.scheduler.setParallelWorkerThreadsCount(int(state.range(0)));
-    room.shading.onFrame(&room.session);
+    room.shading.onFrame(SolverParts::of(room.session), settingsGiSolverChoice());
     auto& solver = dynamic_cast<PhotonMapGiSolver&>(*room.shading.primarySolver());
     double traceSeconds = 0.;
     double treeSeconds = 0.;
@@ -185,7 +185,7 @@ std::vector<double> boxImage(int const solver, int const milliseconds) {
     box.settings.setValue<SettingId::GiVplClamping>(0.f);
     box.settings.setValue<SettingId::GiVplEmittedCount>(50000);
     box.settings.setValue<SettingId::GiPhotonsEmitted>(200000);
-    box.shading.onFrame(&box.session);
+    box.shading.onFrame(SolverParts::of(box.session), settingsGiSolverChoice());
     if (solver == PATH_TRACING) {
         SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<Testing::RefusingGiSolver>());
         box.shading.installSolvers(refusing, refusing);
@@ -194,7 +194,7 @@ std::vector<double> boxImage(int const solver, int const milliseconds) {
     box.shading.precompute();
     int const left = std::max(1, milliseconds - int(secondsSince(start) * 1e3));
     box.settings.setValue<SettingId::ProgressiveTimeLimit>(left);
-    ComponentsFactory::getRenderer(&box.session)->render();
+    ComponentsFactory::getRenderer(EngineParts::of(box.session))->render();
     std::vector<double> image;
     for (int y = 0; y < BOX_HEIGHT; ++y) {
         for (int x = 0; x < BOX_WIDTH; ++x) {

@@ -130,7 +130,7 @@ void renderRoom(benchmark::State& state, Bench::RoomSession& room, int const wor
     room.session.logger = &iterations;
     for (auto _ : state) {
         room.stats.reset();
-        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&room.session);
+        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(room.session));
         auto const start = std::chrono::steady_clock::now();
         Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         renderer->render();
@@ -313,8 +313,8 @@ std::vector<double> imageAfter(Session& box, RenderEngineType const engine, int 
     box.settings.template setValue<SettingId::ShadingRenderEngine>(engine);
     box.settings.template setValue<SettingId::SystemShowPrevisualizations>(false);
     box.settings.template setValue<SettingId::ProgressiveTimeLimit>(milliseconds);
-    box.shading.onFrame(&box.session);
-    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&box.session);
+    box.shading.onFrame(SolverParts::of(box.session), settingsGiSolverChoice());
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(box.session));
     if (engine == RenderEngineType::Progressive) {
         // Every bounce path-traced by the shading core.
         SharedPtr<Abstract::PrimaryGiSolver> const refusing(makeSharedPtr<Testing::RefusingGiSolver>());
@@ -454,7 +454,7 @@ void BM_VcmPhotonShare(benchmark::State& state) {
         box.settings.setValue<SettingId::GiVcmMode>(VcmMode::VCM);
         box.settings.setValue<SettingId::GiPhotonsEmitted>(std::int32_t(PHOTONS));
         box.settings.setValue<SettingId::ProgressivePassLimit>(std::int32_t(passes));
-        box.shading.onFrame(&box.session);
+        box.shading.onFrame(SolverParts::of(box.session), settingsGiSolverChoice());
         for (auto _ : state) {
             TimedLog log;
             box.session.logger = &log;

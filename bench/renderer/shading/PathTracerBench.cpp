@@ -2,6 +2,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
@@ -49,8 +50,8 @@ public:
 
         settings.setValue<SettingId::GeometryAccelerationStructure>(AccelerationStructureType::BvhSAH);
         raytracing.onFrame(Testing::geometryFrameOf(session));
-        shading.onFrame(&session);
-        lighting.onFrame(session);
+        shading.onFrame(SolverParts::of(session), settingsGiSolverChoice());
+        lighting.onFrame(session, ShadingParts::of(&session));
         lighting.precompute();
         if (pathTraceEverything) {
             shading.installSolvers(SharedPtr<Abstract::PrimaryGiSolver>(), SharedPtr<Abstract::GiSolver>());

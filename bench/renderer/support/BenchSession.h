@@ -7,6 +7,7 @@
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/directLighting/DirectLightingCore.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/shading/ShadingCore.h"
@@ -42,7 +43,7 @@ public:
     void setUpSampling() {
         session.setCamera(makeAutoPtr<Testing::PinholeCamera>(session.imageSize, EYE));
         session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
-        session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
+        session.setImagePreFilter(ComponentsFactory::getImagePreFilter(*session.settings));
     }
 
     // The frame's set-up over the scene as the bench filled it: frame buffer, ray tracing, shading
@@ -51,8 +52,8 @@ public:
         Stack<SharedPtr<IRenderElement>> elements;
         frameBuffer.initFb(&settings, elements);
         raytracing.onFrame(Testing::geometryFrameOf(session));
-        shading.onFrame(&session);
-        lighting.onFrame(session);
+        shading.onFrame(SolverParts::of(session), settingsGiSolverChoice());
+        lighting.onFrame(session, ShadingParts::of(&session));
         lighting.precompute();
         setUpSampling();
     }

@@ -120,7 +120,7 @@ void IcGiSolverBase::fill(std::int64_t const paths) {
         FillRounds rounds(paths, FILL_PLAN);
         mFill.run(*mParts.randomSampler, [&] {
             rounds.run(
-                mRound, [this] { return mParts.runState->load() == RunState::RUNNING; },
+                mRound, [this] { return mParts.runState->isRunning(); },
                 [&](FillRound const& round) { return traceRound(tracer, round); },
                 [this] { return std::int64_t(cacheBase().recordCount()); });
         });

@@ -191,7 +191,7 @@ IcRecordFactory::Sample IcRecordFactory::traceSample(std::int32_t const cellInde
     float const s = (float(j) + u.x) / float(mThetaCount);
     float const sinTheta = std::sqrt(s);
     float const cosTheta = std::sqrt(1.f - s);
-    float const phi = 2.f * Math::PI * (float(k) + u.y) / float(mPhiCount);
+    float const phi = Math::TWO_PI * (float(k) + u.y) / float(mPhiCount);
     Dir const direction = normalize(mFrame[0] * (std::cos(phi) * sinTheta) + mFrame[1] * (std::sin(phi) * sinTheta) +
                                     mFrame[2] * cosTheta);
 

@@ -2,7 +2,7 @@
 
 #include "base/common/Object.h"
 #include "base/common/Stack.h"
-#include "renderer/gi/ReadWriteLock.h"
+#include "base/thread/ReadWriteLock.h"
 #include "renderer/gi/irradianceCache/IcConfig.h"
 #include "renderer/gi/irradianceCache/IcRecord.h"
 #include "renderer/shading/SolverParts.h"

@@ -3,7 +3,7 @@
 #include "base/common/Object.h"
 #include "base/common/Stack.h"
 #include "base/string/String.h"
-#include "renderer/gi/ReadWriteLock.h"
+#include "base/thread/ReadWriteLock.h"
 #include "renderer/gi/radianceCache/DynamicKdTree.h"
 #include "renderer/gi/radianceCache/RadianceCacheConfig.h"
 #include "renderer/gi/radianceCache/RadianceCacheRecord.h"

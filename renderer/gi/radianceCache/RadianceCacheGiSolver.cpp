@@ -140,8 +140,7 @@ void RadianceCacheGiSolver::fill() {
     FillRounds rounds(config.pathCount, FILL_PLAN);
     mFill.run(*mParts.randomSampler, [&] {
         rounds.run(
-            mRound,
-            [this] { return mRecordsHeld.load() < mConfig.maxRecords && mParts.runState->load() == RunState::RUNNING; },
+            mRound, [this] { return mRecordsHeld.load() < mConfig.maxRecords && mParts.runState->isRunning(); },
             [&](FillRound const& round) {
                 tracer.trace(round.first, round.last, round.chunkPaths);
                 int const before = mCache.recordCount();
@@ -154,7 +153,7 @@ void RadianceCacheGiSolver::fill() {
     mCache.build();
     mParts.stats->clearPerThread(Statistic::RADIANCE_CACHE_LOOKUPS);
     mParts.stats->clearPerThread(Statistic::RADIANCE_CACHE_REJECTED);
-    if (mConfig.showPrevisualization && mParts.runState->load() == RunState::RUNNING) {
+    if (mConfig.showPrevisualization && mParts.runState->isRunning()) {
         mSplats.clearRenderRegion(settings);
     }
 }

@@ -1,5 +1,6 @@
 #include "base/common/Prefetch.h"
 #include "base/common/StaticArray.h"
+#include "base/math/MathConstants.h"
 #include "renderer/gi/radianceCache/ChunkRecords.h"
 #include "renderer/gi/radianceCache/RadianceCache.h"
 #include "renderer/raytracing/ShadeContext.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 
 namespace Tessra {
 
@@ -22,7 +22,7 @@ inline float pathSpread(ShadeContext const& context, float& cameraDistance) {
     ShadeContext const* root = &context;
     for (; root->parent; root = root->parent) {
         if (root->rayDepth > 0) {
-            spread += root->hit.distance() / std::clamp(std::numbers::pi_v<float> * root->rayPdf, 1.f, 50.f);
+            spread += root->hit.distance() / std::clamp(Math::PI * root->rayPdf, 1.f, 50.f);
         }
     }
     cameraDistance = root->hit.distance();

@@ -99,7 +99,7 @@ void VplGiSolver::precompute() {
     }
     // Step 4: runs until the batch can be drawn from a full run's worth of VPLs. A run that adds
     // no VPL (the frame stopped, or no path reaches a rough surface) ends the repetition.
-    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() && mParts.runState->load() == RunState::RUNNING) {
+    while (std::int64_t(mVpls.size()) < mEmittedCount && lit() && mParts.runState->isRunning()) {
         std::size_t const before = mVpls.size();
         mPathsTraced += traceRun();
         if (mVpls.size() == before) {

@@ -1,5 +1,6 @@
 #include "renderer/materials/bsdf/WardLobe.h"
 
+#include "base/math/MathConstants.h"
 #include "renderer/scene/materialModel/BsdfMath.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ void WardLobe::addTransport(Dir const& ng, Dir const& wo, float const s, Iterato
     Dir const b = bitangent();
     float const ax = paramU;
     float const ay = paramV;
-    float const norm = 12.566371f * ax * ay;
+    float const norm = Math::FOUR_PI * ax * ay;
     for (int i = 0; i < n; ++i) {
         Dir const& d = dirs[i];
         float const cosN = dot(d, lobeNormal);

@@ -15,7 +15,7 @@ void BuildProgress::start(std::int32_t const total) {
 }
 
 bool BuildProgress::running() const {
-    return mRunState.load(std::memory_order_relaxed) == RunState::RUNNING;
+    return mRunState.isRunning(std::memory_order_relaxed);
 }
 
 bool BuildProgress::visit() {

@@ -26,7 +26,7 @@ public:
     Context(DisplacementManager& manager, const AffineTm& tm, Mesh<IndexT>& mesh, GeometryGroup& group,
             bool severalInstances, RunState const& runState);
 
-    bool running() const noexcept { return runState->load(std::memory_order_relaxed) == RunState::RUNNING; }
+    bool running() const noexcept { return runState->isRunning(std::memory_order_relaxed); }
 
     DisplacementManager* manager;
     // Object to world, of the instance that looks largest from the camera.

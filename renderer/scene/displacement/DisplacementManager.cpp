@@ -124,7 +124,7 @@ unsigned long DisplacementManager::grainFor(const std::uint64_t count) const {
 }
 
 void DisplacementManager::doDisplacement(GeometryGroup& group, RunState& runState, Abstract::Logger* const logger) {
-    if (runState.load() != RunState::RUNNING) {
+    if (!runState.isRunning()) {
         return;
     }
     const Optional<AffineTm> tm = Displacement::resolveMostDetailedInstance(group, cameraPosition);
@@ -139,7 +139,7 @@ void DisplacementManager::doDisplacement(GeometryGroup& group, RunState& runStat
             backup.restore();
             throw;
         }
-        if (runState.load() != RunState::RUNNING) {
+        if (!runState.isRunning()) {
             backup.restore();
             return;
         }

@@ -403,19 +403,19 @@ void HistoryTab::updateThumbnail(int const index, Pixel const currentSize) {
     bool const sideA = compareView->A == viewable;
     bool const sideB = compareView->B == viewable;
 
-    Experimental::FontRenderer renderer(MARK_BASE_FONT_SIZE, FontWeight::Normal, WHITE, Float4(0.f, 0.f, 0.f, 0.f));
+    FontRenderer renderer(MARK_BASE_FONT_SIZE, FontWeight::Normal, WHITE, Float4(0.f, 0.f, 0.f, 0.f));
     renderer.setTextColor(RED, 1.f);
     renderer.setBackgroundColor(BLACK, 0.f);
     renderer.setFont(MARK_FONT_SIZE, FontWeight::Bold, FontAntialiasing::Default);
     if (sideA) {
         // Anchored at the top-left corner, extending right and down.
-        Experimental::renderToBitmap(renderer, image, String("A"), Pixel(0, 0), MARK_MARGIN,
-                                     Flags<FontRendererSettings>(), TextAlign2{2, 2});
+        renderToBitmap(renderer, image, String("A"), Pixel(0, 0), MARK_MARGIN, Flags<FontRendererSettings>(),
+                       TextAlign2{2, 2});
     }
     if (sideB) {
         // Anchored at the top-right corner, extending left and down.
-        Experimental::renderToBitmap(renderer, image, String("B"), Pixel(size.x, 0), MARK_MARGIN,
-                                     Flags<FontRendererSettings>(), TextAlign2{0, 2});
+        renderToBitmap(renderer, image, String("B"), Pixel(size.x, 0), MARK_MARGIN, Flags<FontRendererSettings>(),
+                       TextAlign2{0, 2});
     }
     Pixel const own = viewable->shown() ? viewable->shown()->getImageSize() : size;
     bool const matching = own == currentSize;
@@ -425,10 +425,10 @@ void HistoryTab::updateThumbnail(int const index, Pixel const currentSize) {
         renderer.setFont(VEIL_FONT_SIZE, FontWeight::Bold, FontAntialiasing::None);
         char text[64];
         std::snprintf(text, sizeof(text), "Size Mismatch: %dx%d", own.x, own.y);
-        Experimental::renderToBitmap(
-            renderer, image, String::fromUtf8(text), Pixel(size.x - size.x / 2, size.y - size.y / 2), Pixel(0, 0),
-            FontRendererSettings::BACKGROUND_FULL_WIDTH | FontRendererSettings::BACKGROUND_FULL_HEIGHT,
-            TextAlign2{1, 1});
+        renderToBitmap(renderer, image, String::fromUtf8(text), Pixel(size.x - size.x / 2, size.y - size.y / 2),
+                       Pixel(0, 0),
+                       FontRendererSettings::BACKGROUND_FULL_WIDTH | FontRendererSettings::BACKGROUND_FULL_HEIGHT,
+                       TextAlign2{1, 1});
     }
     button->imageButton()->SetBitmapLabel(createWxBitmap(image));
     button->selectable = matching;

@@ -140,12 +140,12 @@ Bitmap<RgbBytes, false> Viewable::getRegionPreview(int const channel, int const 
     int const h = bucket.end.y - bucket.start.y;
     Bitmap<RgbBytes, false> placeholder(Pixel(w / std::max(std::min(stepX, w), 1), h / std::max(std::min(stepY, h), 1)));
     std::fill(placeholder.data(), placeholder.data() + placeholder.pixelCount(), RgbBytes{});
-    Experimental::FontRenderer renderer(PLACEHOLDER_FONT_SIZE, FontWeight::Normal, WHITE, BLACK);
+    FontRenderer renderer(PLACEHOLDER_FONT_SIZE, FontWeight::Normal, WHITE, BLACK);
     renderer.setBackgroundColor(BLACK, 1.f);
     renderer.setTextColor(WHITE, 1.f);
     renderer.setFont(PLACEHOLDER_FONT_SIZE, FontWeight::Normal, FontAntialiasing::None);
-    Experimental::renderToBitmap(renderer, placeholder, used == SIZE_MISMATCH ? "size mismatch" : "not rendered",
-                                 Pixel::ZERO, PLACEHOLDER_MARGIN, PLACEHOLDER_SETTINGS, TextAlign2());
+    renderToBitmap(renderer, placeholder, used == SIZE_MISMATCH ? "size mismatch" : "not rendered", Pixel::ZERO,
+                   PLACEHOLDER_MARGIN, PLACEHOLDER_SETTINGS, TextAlign2());
     return placeholder;
 }
 

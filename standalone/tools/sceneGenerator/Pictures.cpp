@@ -2,12 +2,12 @@
 
 #include "base/image/BitmapIterator.h"
 #include "base/image/ImageSaver.h"
+#include "base/math/MathConstants.h"
 #include "standalone/tools/sceneGenerator/FileContent.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@ namespace Tessra::SceneGenerator {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+using Math::PI;
 
 struct Colour {
     float r = 0.f;

@@ -1,12 +1,12 @@
 #include "standalone/tools/sceneGenerator/SceneDescription.h"
 
+#include "base/math/MathConstants.h"
 #include "base/xml/XmlWriterNode.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <numbers>
 #include <vector>
 
 namespace Tessra::SceneGenerator {
@@ -56,12 +56,11 @@ constexpr int PEBBLE_CANDIDATES = 120;
 std::vector<Placement> pebblePlacements() {
     std::vector<Placement> result;
     Sequence random;
-    constexpr float TWO_PI = 2.f * std::numbers::pi_v<float>;
     for (int i = 0; i < PEBBLE_CANDIDATES; ++i) {
-        float const angle = TWO_PI * (float(i) + 0.6f * random.next()) / float(PEBBLE_CANDIDATES);
+        float const angle = Math::TWO_PI * (float(i) + 0.6f * random.next()) / float(PEBBLE_CANDIDATES);
         float const radius = 2.4f + 2.6f * random.next();
         float const scale = 0.6f + 1.f * random.next();
-        float const spin = TWO_PI * random.next();
+        float const spin = Math::TWO_PI * random.next();
         float const x = radius * std::cos(angle);
         float const y = radius * std::sin(angle);
         if (std::hypot(x - VASE_X, y - VASE_Y) < 1.1f) {

@@ -1,16 +1,16 @@
 #include "standalone/tools/sceneGenerator/Shapes.h"
+#include "base/math/MathConstants.h"
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 namespace Tessra::SceneGenerator {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TWO_PI = 2.f * PI;
+using Math::PI;
+using Math::TWO_PI;
 
 Dir normalized(Dir const& value) {
     float const length = std::sqrt(dot(value, value));

@@ -72,8 +72,8 @@ int inkIn(Bitmap<float, false> const& mask, Pixel const begin, Pixel const end) 
 
 } // namespace
 
-TEST(FontRendererTest, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
-    FontRenderer renderer;
+TEST(TextCoverageRendererTest, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
+    TextCoverageRenderer renderer;
     Bitmap<float, true> target = filledBitmap(Pixel(40, 20));
     EXPECT_EQ(renderer.renderFont("", target, Pixel(3, 4)), Pixel(3, 4));
     EXPECT_TRUE(untouchedOutside(target, Pixel(), Pixel()));
@@ -84,8 +84,8 @@ TEST(FontRendererTest, AnEmptyTextLeavesTheTargetAndReturnsThePosition) {
     EXPECT_EQ(renderer.size, Pixel(0, 0));
 }
 
-TEST(FontRendererTest, WritesCoverageOfTheTextBlockOnly) {
-    FontRenderer renderer;
+TEST(TextCoverageRendererTest, WritesCoverageOfTheTextBlockOnly) {
+    TextCoverageRenderer renderer;
     Bitmap<float, true> target = filledBitmap(Pixel(400, 50));
     Pixel const position(7, 5);
     Pixel const end = renderer.renderFont("Tessra 42", target, position);
@@ -101,8 +101,8 @@ TEST(FontRendererTest, WritesCoverageOfTheTextBlockOnly) {
     EXPECT_EQ(coverage.outOfRange, 0);
 }
 
-TEST(FontRendererTest, TextIsCutAtTheBitmapsEdges) {
-    FontRenderer renderer;
+TEST(TextCoverageRendererTest, TextIsCutAtTheBitmapsEdges) {
+    TextCoverageRenderer renderer;
     Bitmap<float, true> wide = filledBitmap(Pixel(400, 50));
     Pixel const full = renderer.renderFont("A rather long line of text", wide, Pixel(0, 0));
     ASSERT_GT(full.x, 60);
@@ -120,8 +120,8 @@ TEST(FontRendererTest, TextIsCutAtTheBitmapsEdges) {
     }
 }
 
-TEST(FontRendererTest, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
-    FontRenderer renderer;
+TEST(TextCoverageRendererTest, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
+    TextCoverageRenderer renderer;
     struct Case {
         Pixel position;
     };
@@ -135,8 +135,8 @@ TEST(FontRendererTest, PositionsOutsideTheBitmapWriteNothingOutsideIt) {
     }
 }
 
-TEST(FontRendererTest, ALineBreakMakesTheBlockCoverEveryLine) {
-    FontRenderer renderer;
+TEST(TextCoverageRendererTest, ALineBreakMakesTheBlockCoverEveryLine) {
+    TextCoverageRenderer renderer;
     Bitmap<float, true> one = filledBitmap(Pixel(400, 50));
     Bitmap<float, true> two = filledBitmap(Pixel(400, 50));
     Pixel const single = renderer.renderFont("Ag", one, Pixel(0, 0));
@@ -147,9 +147,9 @@ TEST(FontRendererTest, ALineBreakMakesTheBlockCoverEveryLine) {
     EXPECT_GT(coverageIn(two, Pixel(0, single.y), doubled).glyph, 5);
 }
 
-TEST(FontRendererTest, RenderersOnManyThreadsDrawTheSame) {
+TEST(TextCoverageRendererTest, RenderersOnManyThreadsDrawTheSame) {
     Bitmap<float, true> reference = filledBitmap(Pixel(120, 30));
-    FontRenderer().renderFont("Threads", reference, Pixel(1, 1));
+    TextCoverageRenderer().renderFont("Threads", reference, Pixel(1, 1));
 
     constexpr int THREADS = 6;
     std::vector<Bitmap<float, true>> results;
@@ -159,7 +159,7 @@ TEST(FontRendererTest, RenderersOnManyThreadsDrawTheSame) {
     std::vector<std::thread> threads;
     for (int i = 0; i < THREADS; ++i) {
         threads.emplace_back([&results, i] {
-            FontRenderer renderer;
+            TextCoverageRenderer renderer;
             for (int round = 0; round < 5; ++round) {
                 renderer.renderFont("Threads", results[std::size_t(i)], Pixel(1, 1));
             }
@@ -209,8 +209,8 @@ TEST(TextAlign2Test, FlipMirrorsOneAxis) {
     EXPECT_EQ(align.vertical, 1);
 }
 
-TEST(ExperimentalFontRendererTest, KeepsColoursWithTheirAlphasAndTheFont) {
-    Experimental::FontRenderer renderer(12, FontWeight::Bold, Float4(1.f, 0.5f, 0.25f, 1.f), Float4(0.f, 0.f, 0.f, 0.f));
+TEST(FontRendererTest, KeepsColoursWithTheirAlphasAndTheFont) {
+    FontRenderer renderer(12, FontWeight::Bold, Float4(1.f, 0.5f, 0.25f, 1.f), Float4(0.f, 0.f, 0.f, 0.f));
     EXPECT_EQ(renderer.fontSize, 12);
     EXPECT_EQ(renderer.weight, FontWeight::Bold);
     EXPECT_EQ(renderer.antialiasing, FontAntialiasing::Default);
@@ -233,8 +233,8 @@ TEST(ExperimentalFontRendererTest, KeepsColoursWithTheirAlphasAndTheFont) {
     EXPECT_EQ(renderer.antialiasing, FontAntialiasing::None);
 }
 
-TEST(ExperimentalFontRendererTest, ExtentsFollowTheFont) {
-    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
+TEST(FontRendererTest, ExtentsFollowTheFont) {
+    FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
     Pixel const small = renderer.getTextExtent("Render stamp");
     EXPECT_GT(small.x, 20);
     EXPECT_GT(small.y, 5);
@@ -249,10 +249,10 @@ TEST(ExperimentalFontRendererTest, ExtentsFollowTheFont) {
     EXPECT_GE(renderer.getTextExtent("Render stamp").x, large.x);
 }
 
-TEST(ExperimentalFontRendererTest, TheMaskIsBlackTextOnWhiteInsetByTheMargin) {
+TEST(FontRendererTest, TheMaskIsBlackTextOnWhiteInsetByTheMargin) {
     for (FontAntialiasing const mode : {FontAntialiasing::Default, FontAntialiasing::None}) {
         SCOPED_TRACE(int(mode));
-        Experimental::FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
+        FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
         renderer.setFont(14, FontWeight::Normal, mode);
         Pixel const margin(6, 3);
         Pixel const extent = renderer.getTextExtent("Hello");
@@ -279,15 +279,15 @@ TEST(ExperimentalFontRendererTest, TheMaskIsBlackTextOnWhiteInsetByTheMargin) {
         }
     }
     // An empty text leaves the margins alone, blank.
-    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
+    FontRenderer renderer(10, FontWeight::Normal, Float4(1.f), Float4(0.f));
     Bitmap<float, false> const empty = renderer.renderMask("", Pixel(4, 2));
     EXPECT_EQ(empty.size(), Pixel(8, 4));
     EXPECT_EQ(inkIn(empty, Pixel(0, 0), empty.size()), 0);
     EXPECT_EQ(renderer.renderMask("", Pixel(0, 0)).size(), Pixel(0, 0));
 }
 
-TEST(ExperimentalFontRendererTest, Latin1TextIsDrawnAndWiderCodePointsBecomeUnderscores) {
-    Experimental::FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
+TEST(FontRendererTest, Latin1TextIsDrawnAndWiderCodePointsBecomeUnderscores) {
+    FontRenderer renderer(14, FontWeight::Normal, Float4(1.f), Float4(0.f));
     auto const ink = [&renderer](String const& text) {
         Bitmap<float, false> const mask = renderer.renderMask(text, Pixel(2, 2));
         return inkIn(mask, Pixel(0, 0), mask.size());
@@ -306,8 +306,7 @@ TEST(ExperimentalFontRendererTest, Latin1TextIsDrawnAndWiderCodePointsBecomeUnde
 }
 
 TEST(FontRendererTest, EveryTestPassesWithoutADisplay) {
-    Testing::ChildResult const child =
-        Testing::runTestsInChild("FontRendererTest.*:ExperimentalFontRendererTest.*-FontRendererTest.EveryTest*",
-                                 {"DISPLAY", "WAYLAND_DISPLAY"});
+    Testing::ChildResult const child = Testing::runTestsInChild(
+        "TextCoverageRendererTest.*:FontRendererTest.*-FontRendererTest.EveryTest*", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }

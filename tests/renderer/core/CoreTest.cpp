@@ -29,7 +29,7 @@ public:
 
 class CoreTest : public ::testing::Test {
 protected:
-    // A session hub on nothing, enough for the run state.
+    // A session on nothing, enough for the run state.
     void openEmptySession() {
         mCore.openSession(makeAutoPtr<InternalInterface>(nullptr, nullptr, nullptr, nullptr, ICore::AdditionalInfo(),
                                                          &mCore.stats(), &mCore.scheduler()));

@@ -33,9 +33,9 @@ auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::Sessio
 class InternalInterfaceTest : public ::testing::Test {
 protected:
     InternalInterfaceTest()
-        : scheduler("hub", Scheduler::WORKER_PRIORITY_NORMAL),
+        : scheduler("session", Scheduler::WORKER_PRIORITY_NORMAL),
           frameBuffer(&stats, false),
-          hub(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler) {
+          session(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler) {
         settings.setValue<SettingId::ImageWidth>(16);
         settings.setValue<SettingId::ImageHeight>(9);
         // Path tracing as the primary GI solver.
@@ -49,39 +49,56 @@ protected:
     Testing::RecordingLogger logger;
     Scheduler scheduler;
     FrameBuffer frameBuffer;
-    InternalInterface hub;
+    InternalInterface session;
 };
 
-TEST_F(InternalInterfaceTest, ANewHubOwnsEmptyCoresAndNoFrameParts) {
-    EXPECT_EQ(hub.runState.load(), RunState::RUNNING);
-    ASSERT_NE(hub.raytracingCore, nullptr);
-    EXPECT_EQ(hub.raytracingCore, hub.ownRaytracingCore.get());
-    EXPECT_EQ(hub.shadingCore, hub.ownShadingCore.get());
-    EXPECT_EQ(hub.directLightingCore, hub.ownDirectLightingCore.get());
-    EXPECT_TRUE(hub.raytracingCore->sceneBox().isEmpty());
-    EXPECT_EQ(hub.camera, nullptr);
-    EXPECT_EQ(hub.randomSampler, nullptr);
-    EXPECT_EQ(hub.imagePreFilter, nullptr);
-    EXPECT_EQ(hub.renderElements.size(), 0);
+TEST_F(InternalInterfaceTest, ANewSessionNamesItsEmptyCoresAndHasNoFrameParts) {
+    EXPECT_EQ(session.runState.load(), RunState::RUNNING);
+    ASSERT_NE(session.raytracingCore, nullptr);
+    ASSERT_NE(session.shadingCore, nullptr);
+    ASSERT_NE(session.directLightingCore, nullptr);
+    EXPECT_EQ(session.environment, session.directLightingCore);
+    EXPECT_TRUE(session.raytracingCore->sceneBox().isEmpty());
+    EXPECT_EQ(session.parts().solver.settings, nullptr);
+    EXPECT_EQ(session.camera, nullptr);
+    EXPECT_EQ(session.randomSampler, nullptr);
+    EXPECT_EQ(session.imagePreFilter, nullptr);
+    EXPECT_EQ(session.renderElements.size(), 0);
 }
 
 TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
-    hub.onFrame();
-    EXPECT_NE(hub.imagePreFilter, nullptr);
-    EXPECT_NE(hub.randomSampler, nullptr);
-    EXPECT_NE(hub.specialSampler, nullptr);
-    ASSERT_NE(hub.camera, nullptr);
-    EXPECT_EQ(hub.imageSize, Pixel(16, 9));
-    EXPECT_EQ(hub.renderElements.size(), frameBuffer.getAllElements().size());
-    // The cores were prepared for this hub.
-    EXPECT_EQ(hub.shadingCore->parts().shading.raytracingCore, hub.raytracingCore);
-    EXPECT_EQ(hub.shadingCore->directLightingCore(), hub.directLightingCore);
+    session.onFrame();
+    EXPECT_NE(session.imagePreFilter, nullptr);
+    EXPECT_NE(session.randomSampler, nullptr);
+    EXPECT_NE(session.specialSampler, nullptr);
+    ASSERT_NE(session.camera, nullptr);
+    EXPECT_EQ(session.imageSize, Pixel(16, 9));
+    EXPECT_EQ(session.renderElements.size(), frameBuffer.getAllElements().size());
+    // The typed parts were filled after every part they name was made, and the shading core was
+    // handed those very parts.
+    EngineParts const& parts = session.parts();
+    EXPECT_EQ(parts.solver.settings, session.settings);
+    EXPECT_EQ(parts.solver.frameBuffer, &frameBuffer);
+    EXPECT_EQ(parts.solver.randomSampler, session.randomSampler);
+    EXPECT_EQ(parts.solver.imagePreFilter, session.imagePreFilter);
+    EXPECT_EQ(parts.solver.lights, session.directLightingCore);
+    EXPECT_EQ(parts.solver.shading.camera, session.camera);
+    EXPECT_EQ(parts.solver.shading.raytracingCore, session.raytracingCore);
+    EXPECT_EQ(parts.solver.shading.imageSize, Pixel(16, 9));
+    EXPECT_EQ(parts.specialSampler, session.specialSampler);
+    EXPECT_EQ(parts.renderElements, &session.renderElements);
+    SolverParts const& handed = session.shadingCore->parts();
+    EXPECT_EQ(handed.shading.camera, parts.solver.shading.camera);
+    EXPECT_EQ(handed.randomSampler, parts.solver.randomSampler);
+    EXPECT_EQ(session.shadingCore->directLightingCore(), session.directLightingCore);
 
     // A second frame replaces the parts.
     settings.setValue<SettingId::ImageWidth>(32);
-    hub.onFrame();
-    EXPECT_EQ(hub.imageSize, Pixel(32, 9));
-    EXPECT_NE(hub.camera, nullptr);
+    session.onFrame();
+    EXPECT_EQ(session.imageSize, Pixel(32, 9));
+    EXPECT_NE(session.camera, nullptr);
+    EXPECT_EQ(session.parts().solver.shading.camera, session.camera);
+    EXPECT_EQ(session.parts().solver.shading.imageSize, Pixel(32, 9));
 }
 
 // A camera description no ray can be made from, whichever host handed it over, refuses the frame
@@ -109,21 +126,21 @@ TEST_F(InternalInterfaceTest, ACameraThatCannotBeRenderedRefusesTheFrameNamingTh
     for (Case const& c : cases) {
         CameraData const kept = scene.camera;
         c.change(scene.camera);
-        std::string const message = Testing::messageOf([this] { hub.onFrame(); });
+        std::string const message = Testing::messageOf([this] { session.onFrame(); });
         EXPECT_EQ(message.rfind(std::string("The scene's camera cannot be rendered: ") + c.message, 0), 0u) << message;
-        EXPECT_EQ(hub.camera, nullptr);
-        EXPECT_EQ(hub.randomSampler, nullptr);
+        EXPECT_EQ(session.camera, nullptr);
+        EXPECT_EQ(session.randomSampler, nullptr);
         scene.camera = kept;
     }
-    hub.onFrame();
-    EXPECT_NE(hub.camera, nullptr);
+    session.onFrame();
+    EXPECT_NE(session.camera, nullptr);
 }
 
 TEST_F(InternalInterfaceTest, ASettingOfTheWrongTypeStopsTheFrame) {
     Testing::MapSettings wrong;
     wrong.setUnchecked(SettingId::ImagePrefilterWidth, Abstract::Settings::Property::makeInt(2));
-    hub.settings = &wrong;
-    EXPECT_NE(Testing::messageOf([this] { hub.onFrame(); }), "<no exception>");
+    session.settings = &wrong;
+    EXPECT_NE(Testing::messageOf([this] { session.onFrame(); }), "<no exception>");
 }
 
 } // namespace

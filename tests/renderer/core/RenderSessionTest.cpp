@@ -114,7 +114,7 @@ TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
             EXPECT_EQ(pixel.r + pixel.g + pixel.b, 0.f) << x << ", " << y;
         }
     }
-    // The hub's per-frame components were made.
+    // The session's per-frame components were made.
     EXPECT_NE(session->camera, nullptr);
     EXPECT_NE(session->randomSampler, nullptr);
 }

@@ -74,7 +74,7 @@ public:
         }
     }
 
-    void frame() { lighting.onFrame(session); }
+    void frame() { lighting.onFrame(session, ShadingParts::of(&session)); }
 
     void setInt(SettingId const id, int const value) {
         settings.setProperty(id, Abstract::Settings::Property::makeInt(value));

@@ -130,12 +130,11 @@ TEST(RenderStampHeadlessTest, EveryTestPassesWithoutADisplay) {
 }
 
 TEST(FontBitmapsTest, BottomUpPlacementBlendsTheBackgroundUnderTheText) {
-    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.5f));
+    FontRenderer renderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.5f));
     Pixel const extent = renderer.getTextExtent("Hi");
     Bitmap<float, false> target(Pixel(100, 60));
     std::fill(target.data(), target.data() + target.pixelCount(), 1.f);
-    Experimental::renderToBitmap(renderer, target, "Hi", Pixel(0, 0), Pixel(2, 2), Flags<FontRendererSettings>(),
-                                 TextAlign2());
+    renderToBitmap(renderer, target, "Hi", Pixel(0, 0), Pixel(2, 2), Flags<FontRendererSettings>(), TextAlign2());
     int const th = extent.y + 4;
     // Without TOP_DOWN the text rectangle sits at the bottom rows: background 0 blended at half.
     EXPECT_EQ(target(0, 59), 0.5f);

@@ -74,11 +74,11 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     TestFrameView session{{.settings = &settings, .stats = &stats}};
     for (Case const& c : cases) {
         settings.setUnchecked(SettingId::ShadingRenderEngine, Abstract::Settings::Property::makeInt(c.engine));
-        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRenderer(&session); }), c.message) << c.engine;
+        EXPECT_EQ(messageOf([&] { ComponentsFactory::getRenderer(EngineParts::of(session)); }), c.message) << c.engine;
     }
 
     RenderSession render(4, 4);
-    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&render.session);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(render.session));
     auto const* const progressive = dynamic_cast<ProgressiveRenderer const*>(renderer.get());
     ASSERT_NE(progressive, nullptr);
     EXPECT_TRUE(progressive->needsLighting());
@@ -90,7 +90,7 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     for (RenderEngineType const engine :
          {RenderEngineType::SimplePT, RenderEngineType::LightTracer, RenderEngineType::VCM}) {
         render.setInt(SettingId::ShadingRenderEngine, int(engine));
-        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
+        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(EngineParts::of(render.session));
         bool const expectedType = engine == RenderEngineType::SimplePT
                                       ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
                                   : engine == RenderEngineType::LightTracer
@@ -104,7 +104,7 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
     // The light-path engines build their GI inside render() and shade through the shading core.
     for (RenderEngineType const engine : {RenderEngineType::VPL, RenderEngineType::PPM}) {
         render.setInt(SettingId::ShadingRenderEngine, int(engine));
-        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
+        AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(EngineParts::of(render.session));
         bool const expectedType = engine == RenderEngineType::VPL
                                       ? dynamic_cast<VplRenderer const*>(made.get()) != nullptr
                                       : dynamic_cast<PpmRenderer const*>(made.get()) != nullptr;

@@ -59,7 +59,7 @@ TEST(PpmRendererTest, IterationsTakeTheirSamplesAndShrinkTheRadius) {
     Furnace furnace(16, 3);
     furnace.setInt(SettingId::GiPpmPtSamplesPerIter, 3);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
-    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(furnace.session));
     renderer->render();
     auto const& ppm = dynamic_cast<PpmRenderer const&>(*renderer);
 

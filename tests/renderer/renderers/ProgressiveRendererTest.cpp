@@ -300,7 +300,7 @@ TEST(ProgressiveRendererTest, AdaptiveBatchesFollowIntervalLimitAndTarget) {
         Furnace furnace(12, 10, c.passLimit);
         furnace.setFloat(SettingId::AdaptivityTargetError, c.targetPercent);
         furnace.prepare();
-        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
+        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(furnace.session));
         auto const estimator = makeSharedPtr<ScriptedAdaptivity>(
             c.interval, renderer->region, c.errors, furnace.stats);
         renderer->setAdaptivity(estimator);
@@ -322,7 +322,7 @@ TEST(ProgressiveRendererTest, AdaptiveStopRecomputesOnceAndCancelNot) {
     for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         Furnace furnace(64, 64, 0);
         furnace.prepare();
-        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
+        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(furnace.session));
         auto const estimator = makeSharedPtr<ScriptedAdaptivity>(1000, renderer->region, std::vector<float>{1.f},
                                                                  furnace.stats);
         renderer->setAdaptivity(estimator);
@@ -345,7 +345,7 @@ TEST(ProgressiveRendererTest, AdaptiveStopRecomputesOnceAndCancelNot) {
 TEST(ProgressiveRendererTest, DisabledAdaptivityRendersOneBatch) {
     Furnace furnace(8, 8, 7);
     furnace.prepare();
-    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&furnace.session);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(furnace.session));
     auto const estimator = makeSharedPtr<ScriptedAdaptivity>(1, renderer->region, std::vector<float>{1.f}, furnace.stats);
     estimator->adaptivityEnabled = false;
     renderer->setAdaptivity(estimator);

@@ -78,13 +78,13 @@ public:
         // the GI solvers the shading core makes keep them.
         session.setCamera(makeAutoPtr<PinholeCamera>(session.imageSize, origin, cameraWeight));
         session.setRandomSampler(ComponentsFactory::getRandomSampler(*session.settings, session.scheduler));
-        session.setImagePreFilter(ComponentsFactory::getImagePreFilter(&session));
+        session.setImagePreFilter(ComponentsFactory::getImagePreFilter(*session.settings));
         frame();
     }
 
     // A new renderer of the session's settings, run once.
     void render() {
-        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(&session);
+        AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(session));
         renderer->render();
     }
 

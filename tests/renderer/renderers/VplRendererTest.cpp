@@ -30,7 +30,7 @@ struct Furnace : EngineFurnace {
 
 // Runs the session's renderer and hands it back for inspection.
 AutoPtr<Abstract::Renderer> renderKept(RenderSession& session) {
-    AutoPtr<Abstract::Renderer> renderer = ComponentsFactory::getRenderer(&session.session);
+    AutoPtr<Abstract::Renderer> renderer = ComponentsFactory::getRenderer(EngineParts::of(session.session));
     renderer->render();
     return renderer;
 }

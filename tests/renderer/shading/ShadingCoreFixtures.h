@@ -4,6 +4,7 @@
 #include "renderer/api/Settings.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/directLighting/DirectLightingCore.h"
+#include "renderer/gi/GiSolvers.h"
 #include "renderer/randomSamplers/PixelSampler.h"
 #include "renderer/raytracing/RaytracingCore.h"
 #include "renderer/raytracing/ShadeContext.h"
@@ -121,8 +122,8 @@ public:
     void frame() {
         setInt(SettingId::GeometryAccelerationStructure, 1);
         raytracing.onFrame(geometryFrameOf(session));
-        shading.onFrame(&session);
-        lighting.onFrame(session);
+        shading.onFrame(SolverParts::of(session), settingsGiSolverChoice());
+        lighting.onFrame(session, ShadingParts::of(&session));
         lighting.precompute();
     }
 

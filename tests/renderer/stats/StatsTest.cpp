@@ -252,24 +252,35 @@ TEST_F(StatsOutputTest, LinesBySolver) {
     }
 }
 
-TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
+// A ratio with nothing to count over prints 0, as the empty counts and rates beside it do, never
+// the stream's text of an undefined or infinite value.
+TEST_F(StatsOutputTest, RatiosWithNothingToCountAreZero) {
     Stats empty;
     setSolvers(5, 4);
     empty.output(&logger, settings);
     std::vector<std::string> lines = statLines(logger);
     ASSERT_EQ(lines.size(), COMMON_LINES.size() + 9);
-    EXPECT_EQ(lines[7], "Avg samples per pixel: 0");
-    EXPECT_NE(lines[8].find("nan"), std::string::npos) << lines[8];
-    EXPECT_EQ(lines[9], "Rays/s: 0");
-    EXPECT_NE(lines[14].find("nan"), std::string::npos) << lines[14];
-    EXPECT_NE(lines[19].find("nan"), std::string::npos) << lines[19];
+    std::vector<std::string> const zero = {
+        "Avg samples per pixel: 0",
+        "Avg rays per sample: 0",
+        "Rays/s: 0",
+        "Samples/s: 0",
+    };
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 11), zero);
+    EXPECT_EQ(lines[14], "IC avg records reported per interpolation: 0");
+    EXPECT_EQ(lines[15], "IC avg records really used per interpolation: 0");
+    EXPECT_EQ(lines[19], "RadCache rejected %: 0");
 
+    // Rays without samples, and a render over an empty region.
     logger.clear();
     settings.setValue<SettingId::ImageRegionEndX>(10);
     settings.setValue<SettingId::ImageRegionStartX>(10);
-    stats.output(&logger, settings);
+    Stats raysOnly;
+    raysOnly.add(Statistic::RAYS, 0, 40);
+    raysOnly.output(&logger, settings);
     lines = statLines(logger);
-    EXPECT_EQ(lines[7], "Avg samples per pixel: inf") << "an empty region";
+    EXPECT_EQ(lines[7], "Avg samples per pixel: 0") << "an empty region";
+    EXPECT_EQ(lines[8], "Avg rays per sample: 0");
 }
 
 TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {

@@ -183,7 +183,7 @@ TEST_F(CompareViewTest, PlaceholdersAreBlackWithTheReasonTiledFromTheTopLeft) {
         EXPECT_GT(white, 0);
         // Tiles of the text's extent plus the margins repeat; the first starts at the top-left
         // corner as displayed, the bitmap's last row.
-        Experimental::FontRenderer font(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 1.f));
+        FontRenderer font(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 1.f));
         font.setFont(10, FontWeight::Normal, FontAntialiasing::None);
         Pixel const extent = font.getTextExtent(String(c.text));
         int const tileW = extent.x + 16;

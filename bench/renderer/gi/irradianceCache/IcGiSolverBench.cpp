@@ -94,7 +94,7 @@ void BM_IcPrecomputeRoom(benchmark::State& state) {
     std::uint64_t rays = 0;
     for (auto _ : state) {
         room.stats.reset();
-        room.shading.onFrame(&room.session);
+        room.shading.onFrame(SolverParts::of(room.session), settingsGiSolverChoice());
         auto const start = std::chrono::steady_clock::now();
         Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         room.shading.precompute();
@@ -159,7 +159,7 @@ void equalTimeError(benchmark::State& state, Pixel const size, int const referen
     Session traced(size, 8, IRRADIANCE_CACHE);
     refuseLookups(traced);
     for (auto _ : state) {
-        cached.shading.onFrame(&cached.session);
+        cached.shading.onFrame(SolverParts::of(cached.session), settingsGiSolverChoice());
         auto const start = std::chrono::steady_clock::now();
         cached.shading.precompute();
         double const precompute = secondsSince(start);

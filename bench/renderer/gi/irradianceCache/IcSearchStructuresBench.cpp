@@ -262,7 +262,7 @@ Stack<IcRecord, HeapAllocator, int> roomRecords() {
     {
         Bench::RoomSession room(Pixel(160, 120), 1, IRRADIANCE_CACHE);
         room.settings.setValue<SettingId::SystemShowPrevisualizations>(false);
-        room.shading.onFrame(&room.session);
+        room.shading.onFrame(SolverParts::of(room.session), settingsGiSolverChoice());
         room.shading.precompute();
         auto const& solver =
             dynamic_cast<IcGiSolver<IrradianceCache<IcMultirefOctree>>&>(*room.shading.primarySolver());

@@ -28,7 +28,7 @@ public:
     // process's CPU use over it to `cpu`.
     double precompute(Bench::CpuUse& cpu) {
         stats.reset();
-        shading.onFrame(&session);
+        shading.onFrame(SolverParts::of(session), settingsGiSolverChoice());
         auto const start = std::chrono::steady_clock::now();
         Bench::CpuUse const cpuStart = Bench::CpuUse::now();
         shading.precompute();

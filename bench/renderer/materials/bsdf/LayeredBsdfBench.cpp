@@ -13,12 +13,12 @@ namespace {
 
 // A render session as far as the BSDFs reach into it.
 struct Session {
-    Session() : hub(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
-        hub.raytracingCore = &core;
+    Session() : session(&scene, nullptr, nullptr, nullptr, ICore::AdditionalInfo(), nullptr, nullptr) {
+        session.raytracingCore = &core;
     }
 
     ShadeContext hit(Abstract::Material* const material) {
-        ShadeContext context(ShadingParts::of(&hub), 0);
+        ShadeContext context(ShadingParts::of(&session), 0);
         context.rayType = RayType::REFLECT;
         context.ray.direction = normalize(Dir(0.3f, 0.1f, -1.f));
         context.hit.setShadingNormal(Dir(0.f, 0.f, 1.f));
@@ -30,7 +30,7 @@ struct Session {
 
     Scene scene;
     RaytracingCore core;
-    InternalInterface hub;
+    InternalInterface session;
 };
 
 SharedPtr<IMaterial> glossy(float const glossiness, BsdfLobeType const lobe) {

@@ -1,5 +1,6 @@
 #include "renderer/scene/geometry/primitives/Sphere.h"
 
+#include "base/math/MathConstants.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/SceneInstance.h"
 #include "renderer/scene/geometry/primitives/SphereIntersection.h"
@@ -12,8 +13,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
+using Math::PI;
+using Math::TWO_PI;
 
 Pos centerOf(const AffineTm& tm) noexcept {
     return {tm[0][3], tm[1][3], tm[2][3]};
@@ -34,7 +35,7 @@ float radiusOf(const AffineTm& tm) noexcept {
 Sphere::Sphere(const SphereData& data) : Primitive(data.materialId, data.primitiveId) {}
 
 float Sphere::getArea(const IGeometryGroup*, float) const {
-    return 12.566371f;
+    return Math::FOUR_PI;
 }
 
 BoundingBox<Pos> Sphere::getBBox(const GeometryGroup&, float, float) const {

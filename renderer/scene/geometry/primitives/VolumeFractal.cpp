@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/math/Float4Functions.h"
+#include "base/math/MathConstants.h"
 #include "renderer/structs/SimdVector.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ namespace Tessra {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
+using Math::PI;
+using Math::TWO_PI;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 VolumeFractalData withLimits(const VolumeFractalData& description) {

@@ -1,4 +1,4 @@
-#include "renderer/gi/ReadWriteLock.h"
+#include "base/thread/ReadWriteLock.h"
 
 #include "base/common/Exception.h"
 
