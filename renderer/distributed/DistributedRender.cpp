@@ -70,6 +70,10 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
         std::lock_guard<SimpleLock> const lock(mMergeMutex);
         mMergedPasses = 0;
     }
+    {
+        std::lock_guard<SimpleLock> const lock(mWarningsMutex);
+        mSlaveWarnings.clear();
+    }
     mEndOfFrame.store(false, std::memory_order_release);
     mStopCollecting.store(false, std::memory_order_release);
     mFrameBuffer = frameBuffer;
@@ -142,6 +146,18 @@ void DistributedRender::warn(String const& text) const {
     if (mSettings.logger) {
         mSettings.logger->log(LogMessage(LogMessage::Type::Warning, text));
     }
+}
+
+void DistributedRender::warnOfSlave(String const& address, String const& cause) {
+    String const said = address + String(": ") + cause;
+    {
+        std::lock_guard<SimpleLock> const lock(mWarningsMutex);
+        if (std::find(mSlaveWarnings.begin(), mSlaveWarnings.end(), said) != mSlaveWarnings.end()) {
+            return;
+        }
+        mSlaveWarnings.push(said);
+    }
+    warn(String("DR slave ") + said);
 }
 
 bool DistributedRender::connectionCounters(int const index, int& dumpsMerged, int& passesDuringRender) const {
@@ -224,31 +240,46 @@ void DistributedRender::terminateSlaves(bool const waitForFinalDumps) {
     mDiscoveryThread.waitForThis();
 
     std::lock_guard<SimpleLock> const lock(mHandlersMutex);
+    Stack<SlaveSummary> const slaves = endHandlers();
     int contributed = 0;
-    for (AutoPtr<Handler>& handler : mHandlers) {
-        handler->thread.waitForThis();
-        logFrameSummary(*handler);
-        contributed += handler->dumpsMerged.load(std::memory_order_relaxed) > 0 ? 1 : 0;
-        handler = nullptr;
+    for (SlaveSummary const& slave : slaves) {
+        logFrameSummary(slave);
+        contributed += slave.dumpsMerged > 0 ? 1 : 0;
     }
-    if (mHandlers.size() > 0 && contributed == 0) {
-        warn(String("DR: none of the ") + toStr(mHandlers.size()) +
+    if (slaves.size() > 0 && contributed == 0) {
+        warn(String("DR: none of the ") + toStr(slaves.size()) +
              String(" slaves contributed to this frame; it was rendered here alone"));
     }
-    mHandlers.clear();
     mConnectionCount.store(0, std::memory_order_release);
 }
 
-void DistributedRender::logFrameSummary(Handler const& handler) const {
+Stack<DistributedRender::SlaveSummary> DistributedRender::endHandlers() {
+    Stack<SlaveSummary> slaves;
+    for (AutoPtr<Handler>& handler : mHandlers) {
+        handler->thread.waitForThis();
+        int index = 0;
+        while (index < slaves.size() && slaves[index].address != handler->address) {
+            ++index;
+        }
+        if (index == slaves.size()) {
+            slaves.push(SlaveSummary{handler->address});
+        }
+        slaves[index].dumpsMerged += handler->dumpsMerged.load(std::memory_order_relaxed);
+        slaves[index].passesDuringRender += handler->passesDuringRender.load(std::memory_order_relaxed);
+        handler = nullptr;
+    }
+    mHandlers.clear();
+    return slaves;
+}
+
+void DistributedRender::logFrameSummary(SlaveSummary const& slave) const {
     if (!mSettings.logger) {
         return;
     }
-    int const dumps = handler.dumpsMerged.load(std::memory_order_relaxed);
-    int const passes = handler.passesDuringRender.load(std::memory_order_relaxed);
     mSettings.logger->log(LogMessage(LogMessage::Type::Debug,
-                                     String("DR slave ") + handler.address + String(" at the end of the frame: ") +
-                                         toStr(dumps) + String(" dumps merged, ") + toStr(passes) +
-                                         String(" passes merged while rendering")));
+                                     String("DR slave ") + slave.address + String(" at the end of the frame: ") +
+                                         toStr(slave.dumpsMerged) + String(" dumps merged, ") +
+                                         toStr(slave.passesDuringRender) + String(" passes merged while rendering")));
 }
 
 } // namespace Tessra

@@ -152,10 +152,23 @@ private:
     void connectToSlavesImpl();
     // Interrupts every handler (Handler::interrupt); true while any is still active.
     bool interruptHandlers(bool reads);
+    // What one slave brought to the ending frame, over all its links.
+    struct SlaveSummary {
+        String address;
+        int dumpsMerged = 0;
+        int passesDuringRender = 0;
+    };
+    // Joins and deletes every handler of the frame; what each slave brought, in the order of its
+    // first handler. The caller holds mHandlersMutex.
+    Stack<SlaveSummary> endHandlers();
     // Logs the slave's address and counters of the ending frame (a debug message) to the frame's logger.
-    void logFrameSummary(Handler const& handler) const;
+    void logFrameSummary(SlaveSummary const& slave) const;
     // A warning of the frame's logger, when there is one.
     void warn(String const& text) const;
+    // The warning "DR slave <address>: <cause>", said once per frame: discovery starts a new link
+    // to a slave whose link ended each time it answers a search, and a slave that fails each link
+    // the same way is named once.
+    void warnOfSlave(String const& address, String const& cause);
     // The passes a slave's result may add to the frame: its claim cut to what the frame's pass
     // limit leaves (to MAX_MERGED_PASSES without one); counted as merged. Under mMergeMutex.
     std::uint64_t admitPasses(std::uint64_t claimed);
@@ -187,6 +200,9 @@ private:
     int mPassLimit = 0;
     // The passes merged from the slaves this frame; guarded by mMergeMutex.
     std::uint64_t mMergedPasses = 0;
+    // The slave warnings said this frame ("<address>: <cause>"); guarded by mWarningsMutex.
+    Stack<String> mSlaveWarnings;
+    SimpleLock mWarningsMutex;
     std::atomic<bool> mEndOfFrame{false};
     std::atomic<bool> mStopCollecting{false};
     FrameBuffer* mFrameBuffer = nullptr;

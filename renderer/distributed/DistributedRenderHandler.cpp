@@ -66,6 +66,30 @@ long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }
 
+// The characters of a cut handshake answer that its failure shows.
+constexpr int ANSWER_PREVIEW_CHARS = 60;
+
+// Why a handshake answer did not come whole, saying what came of it: nothing, or an answer that
+// had no end within the longest string a link takes, stopped coming, or was cut by the slave's
+// close.
+String unfinishedAnswer(String const& answer, bool const usable) {
+    if (answer.isEmpty()) {
+        return usable ? String("no answer to the handshake within ") + toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s")
+                      : String("the slave closed the connection before it answered the handshake");
+    }
+    String const preview = String(" (it began \"") + Dr::printableSlaveText(answer.getSubstr(0, ANSWER_PREVIEW_CHARS)) +
+                           String(answer.length() > ANSWER_PREVIEW_CHARS ? "...\")" : "\")");
+    if (answer.length() >= FramedLink::MAX_STRING_BYTES) {
+        return String("the answer to the handshake had no end within ") + toStr(FramedLink::MAX_STRING_BYTES) +
+               String(" bytes") + preview;
+    }
+    String const came = toStr(answer.length()) + String(" bytes");
+    return usable ? String("the answer to the handshake stopped after ") + came + String(" and did not end within ") +
+                        toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s") + preview
+                  : String("the slave closed the connection after ") + came +
+                        String(" of its answer to the handshake") + preview;
+}
+
 // Writes the bytes as the file at the path; the file takes their place only once they are all on
 // the disk, so a failed write keeps the previous file and leaves no partial one.
 void writeBytes(FilePath const& path, Stack<unsigned char> const& bytes) {
@@ -220,7 +244,7 @@ void DistributedRender::Handler::fail(String const& cause) {
         }
         mFailure = cause;
     }
-    owner->warn(String("DR slave ") + address + String(": ") + cause);
+    owner->warnOfSlave(address, cause);
 }
 
 void DistributedRender::Handler::loop() {
@@ -270,9 +294,7 @@ bool DistributedRender::Handler::handshake(TcpConnection& connection) {
     String value;
     if (connection.readString(answer, Dr::HANDSHAKE_READ_TIMEOUT) != FramedLink::OK) {
         fail(owner->isEndOfFrame() ? String("the frame ended before the slave answered the handshake")
-             : connection.usable()
-                 ? String("no answer to the handshake within ") + toStr(Dr::HANDSHAKE_READ_TIMEOUT) + String(" s")
-                 : String("the slave closed the connection before it answered the handshake"));
+                                   : unfinishedAnswer(answer, connection.usable()));
         return false;
     }
     if (!Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_REMOTE, "HandshakeResponse", value)) {

@@ -107,7 +107,8 @@ private:
     // bytes for support.
     void reportFailedMerge(Stack<unsigned char> const& bytes, String const& reason);
     void saveCopy(Stack<unsigned char> const& bytes);
-    // Keeps the cause of the link's end (the first one) and logs it as a warning naming the slave.
+    // Keeps the cause of the link's end (the first one) and logs it as a warning naming the slave,
+    // once per frame for the slave and cause.
     void fail(String const& cause);
     // The counters of a merged result checked against the frame: passes within the result's mean
     // pixel weight and what the frame still takes, samples within those passes over the image,

@@ -23,11 +23,13 @@ struct MapDefinition {
     std::int64_t expandedNodes = 0;
 };
 
-// One named "materialDefinition": its material set and how many maps and materials one shading of
-// it may evaluate, counted as for a map definition.
+// One named "materialDefinition": its material set, how many maps and materials one shading of it
+// may evaluate, counted as for a map definition, and how many of them its coverage (its opacity)
+// evaluates, which a Layered material that takes it as a layer evaluates again.
 struct MaterialDefinition {
     SharedPtr<IMaterialSet> set;
     std::int64_t expandedNodes = 0;
+    std::int64_t coverageNodes = 0;
 };
 
 // The named "mapDefinition" and "materialDefinition" entries of the material libraries of one run.

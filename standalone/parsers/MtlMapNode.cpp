@@ -136,7 +136,7 @@ ColorOrMap MtlParserXml::parseMap(XmlValidator& validator, XmlReaderNode const& 
             validator.fail(*map, "Reference to undefined map: '" + name + "'");
         }
         MapDefinition const& definition = found->second;
-        countExpanded(validator, *map, definition.expandedNodes, name);
+        countExpanded(validator, *map, definition.expandedNodes, "the reference to '" + name + "'");
         if (!definition.input.map) {
             return definition.input;
         }

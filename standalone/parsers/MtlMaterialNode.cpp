@@ -5,6 +5,7 @@
 #include "base/xml/XmlValidator.h"
 #include "renderer/materials/LayeredMtlData.h"
 #include "renderer/materials/ShadowCatcherMtlData.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "renderer/settingIds/EnumDefinition.h"
 #include "renderer/structs/RayType.h"
 #include "standalone/maps/MapReaders.h"
@@ -31,10 +32,11 @@ SharedPtr<IMaterialSet> singleMaterialSet(SharedPtr<IMaterial> const& material) 
 
 SharedPtr<IMaterialSet> MtlParserXml::parseMaterial(XmlValidator& validator, XmlReaderNode const& element) {
     InputScope const scope(*this);
-    return parseSubMaterial(validator, &element);
+    return parseSubMaterial(validator, &element).set;
 }
 
-SharedPtr<IMaterialSet> MtlParserXml::parseSubMaterial(XmlValidator& validator, XmlReaderNode const* const element) {
+MtlParserXml::ParsedMaterial MtlParserXml::parseSubMaterial(XmlValidator& validator,
+                                                            XmlReaderNode const* const element) {
     if (!element) {
         // No element to point at: the diagnostic names the file instead.
         reportFatal("XML material definition is empty");
@@ -70,7 +72,8 @@ SharedPtr<IMaterialSet> MtlParserXml::parseSubMaterial(XmlValidator& validator, 
     validator.fail(*element, "Unrecognized material class '" + materialClass + "'");
 }
 
-SharedPtr<IMaterialSet> MtlParserXml::parseReferenceMaterial(XmlValidator& validator, XmlReaderNode const& element) {
+MtlParserXml::ParsedMaterial MtlParserXml::parseReferenceMaterial(XmlValidator& validator,
+                                                                  XmlReaderNode const& element) {
     validator.validateNode(element, LEAF_NODE);
     String name = element.getValue();
     name.toIdentifier();
@@ -78,13 +81,14 @@ SharedPtr<IMaterialSet> MtlParserXml::parseReferenceMaterial(XmlValidator& valid
     if (found == mMaterialDefinitions->end() || !found->second.set) {
         validator.fail(element, "Reference to undefined material: '" + name + "'");
     }
-    countExpanded(validator, element, found->second.expandedNodes, name);
+    MaterialDefinition const& definition = found->second;
+    countExpanded(validator, element, definition.expandedNodes, "the reference to '" + name + "'");
     // A copy of the set that shares the definition's materials.
-    return makeSharedPtr<IMaterialSet>(*found->second.set);
+    return ParsedMaterial{makeSharedPtr<IMaterialSet>(*definition.set), definition.coverageNodes};
 }
 
-SharedPtr<IMaterialSet> MtlParserXml::parseRaySwitcherMaterial(XmlValidator& validator,
-                                                               XmlReaderNode const& element) {
+MtlParserXml::ParsedMaterial MtlParserXml::parseRaySwitcherMaterial(XmlValidator& validator,
+                                                                    XmlReaderNode const& element) {
     validator.validateChildren(element, {{"normal", 0, 1, {}}, {"direct", 0, 1, {}}, {"reflect", 0, 1, {}},
                                          {"refract", 0, 1, {}}});
     validator.validateNode(element, XmlValidatorFlags::COMPOUND);
@@ -96,38 +100,69 @@ SharedPtr<IMaterialSet> MtlParserXml::parseRaySwitcherMaterial(XmlValidator& val
                               {"direct", RayType::DIRECT},
                               {"reflect", RayType::REFLECT},
                               {"refract", RayType::REFRACT}};
-    SharedPtr<IMaterialSet> set = makeSharedPtr<IMaterialSet>();
+    ParsedMaterial parsed{makeSharedPtr<IMaterialSet>(), 0};
+    IMaterialSet& set = *parsed.set;
     for (Slot const& slot : SLOTS) {
         int const index = int(slot.type);
         if (XmlReaderNode const* const child = element.getChild(slot.child)) {
-            set->materials[index] = parseSubMaterial(validator, child->getChild("material"))->materials[0];
+            ParsedMaterial const material = parseSubMaterial(validator, child->getChild("material"));
+            set.materials[index] = material.set->materials[0];
+            if (slot.type == RayType::BASE) {
+                parsed.coverageNodes = material.coverageNodes;
+            }
         } else {
-            set->visible[index] = false;
+            set.visible[index] = false;
         }
     }
-    return set;
+    return parsed;
 }
 
-SharedPtr<IMaterialSet> MtlParserXml::parseLayeredMaterial(XmlValidator& validator, XmlReaderNode const& element,
-                                                           SharedPtr<UvMapper> const& mapper) {
+// What a layered material evaluates at a shading point beyond its entries as they were read (the
+// base, then each layer with its weight, each counted once):
+//   - its scattering evaluates each entry's coverage (its opacity) for the entry's share;
+//   - each weight is evaluated again by the custom shading and, where the material composes them
+//     (some entry is not opaque, or emits), by the opacity and by the emission;
+//   - a composed opacity evaluates each entry's coverage once more; it is the material's own
+//     coverage (each weight and each entry's coverage).
+// A layered entry's coverage is again its entries', so the count grows with the nesting as the
+// evaluation does.
+MtlParserXml::ParsedMaterial MtlParserXml::parseLayeredMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                                                SharedPtr<UvMapper> const& mapper) {
     validator.validateChildren(element, {{"base", 1, 1, {}}, {"layer", 1, UNLIMITED, {}}});
     validator.validateNode(element, XmlValidatorFlags::COMPOUND);
+    // Step 1: the entries, each with what its weight and its coverage evaluate.
     LayeredMtlData data;
-    data.base = parseSubMaterial(validator, element.getChild("base")->getChild("material"))->materials[0];
+    ParsedMaterial const base = parseSubMaterial(validator, element.getChild("base")->getChild("material"));
+    data.base = base.set->materials[0];
+    std::int64_t weightNodes = 0;
+    std::int64_t coverageNodes = base.coverageNodes;
     for (XmlReaderNode const& layer : element.getAllChildren("layer")) {
         validator.validateChildren(layer, {{"material", 1, 1, {}}, {"weight", 1, 1, {}}});
         validator.validateNode(layer, XmlValidatorFlags::NO_ATTRIBUTES | XmlValidatorFlags::COMPOUND);
         LayeredMtlData::Layer entry;
-        entry.material = parseSubMaterial(validator, layer.getChild("material"))->materials[0];
+        ParsedMaterial const material = parseSubMaterial(validator, layer.getChild("material"));
+        entry.material = material.set->materials[0];
+        coverageNodes += material.coverageNodes;
+        std::int64_t const before = mExpandedNodes;
         entry.amount = parseMap(validator, *layer.getChild("weight"), mapper);
+        weightNodes += mExpandedNodes - before;
         data.layers.push(std::move(entry));
     }
-    return singleMaterialSet(data.createMaterial());
+    SharedPtr<IMaterial> const made = data.createMaterial();
+
+    // Step 2: what the material evaluates of its entries again, by the compositions it made.
+    Abstract::Material const& layered = dynamic_cast<Abstract::Material const&>(*made);
+    std::int64_t const composesOpacity = layered.opacity.map ? 1 : 0;
+    std::int64_t const composesEmission = layered.emission.color.map ? 1 : 0;
+    countExpanded(validator, element,
+                  (1 + composesOpacity) * coverageNodes + (1 + composesOpacity + composesEmission) * weightNodes,
+                  "a Layered material, which evaluates its layers' coverage and weights again");
+    return ParsedMaterial{singleMaterialSet(made), composesOpacity * (weightNodes + coverageNodes)};
 }
 
-SharedPtr<IMaterialSet> MtlParserXml::parseShadowCatcherMaterial(XmlValidator& validator,
-                                                                 XmlReaderNode const& element,
-                                                                 SharedPtr<UvMapper> const& mapper) {
+MtlParserXml::ParsedMaterial MtlParserXml::parseShadowCatcherMaterial(XmlValidator& validator,
+                                                                      XmlReaderNode const& element,
+                                                                      SharedPtr<UvMapper> const& mapper) {
     validator.validateChildren(element, {{"reflect", 0, 1, {}},
                                          {"shadingMode", 1, 1, LEAF_NODE},
                                          {"projectionMode", 0, 1, LEAF_NODE},
@@ -172,7 +207,8 @@ SharedPtr<IMaterialSet> MtlParserXml::parseShadowCatcherMaterial(XmlValidator& v
         data.reflectIor = parseMap(validator, *reflect->getChild("ior"), mapper);
         data.reflectGlossiness = parseMap(validator, *reflect->getChild("glossiness"), mapper);
     }
-    return singleMaterialSet(data.createMaterial());
+    // A shadow catcher is opaque.
+    return ParsedMaterial{singleMaterialSet(data.createMaterial()), 0};
 }
 
 } // namespace Tessra

@@ -116,7 +116,7 @@ void MtlParserXml::noteNegativeColour(XmlReaderNode const& node, Rgb const& colo
 }
 
 void MtlParserXml::countExpanded(XmlValidator& validator, XmlReaderNode const& node, std::int64_t const nodes,
-                                 String const& referenced) {
+                                 String const& passedAt) {
     mExpandedNodes += nodes;
     if (mExpandedNodes <= MAX_EXPANDED_NODES) {
         return;
@@ -124,7 +124,7 @@ void MtlParserXml::countExpanded(XmlValidator& validator, XmlReaderNode const& n
     // Every reference is evaluated in full wherever it is used, so the count grows with each
     // repeated use of a definition; past the limit a render would not finish.
     String const subject = mDefinitionName.isEmpty() ? String("The input") : "The definition '" + mDefinitionName + "'";
-    String const where = referenced.isEmpty() ? String() : " (passed at the reference to '" + referenced + "')";
+    String const where = passedAt.isEmpty() ? String() : " (passed at " + passedAt + ")";
     validator.fail(node, subject + " evaluates more than " + toStr(MAX_EXPANDED_NODES) +
                              " maps and materials at every shading point, counting each reference with everything it "
                              "names" +
@@ -155,8 +155,10 @@ void MtlParserXml::parseMaterialDefinitions(XmlValidator& validator, XmlReaderNo
             reportFatal("Attempting to redefine material: " + name);
         }
         auto const naming = assignForScope(mDefinitionName, name);
-        SharedPtr<IMaterialSet> material = parseMaterial(validator, *definition.getChild("material"));
-        mMaterialDefinitions->emplace(name, MaterialDefinition{std::move(material), mExpandedNodes});
+        InputScope const scope(*this);
+        ParsedMaterial material = parseSubMaterial(validator, definition.getChild("material"));
+        mMaterialDefinitions->emplace(
+            name, MaterialDefinition{std::move(material.set), mExpandedNodes, material.coverageNodes});
     }
 }
 

@@ -39,7 +39,8 @@ class Settings;
 class MtlParserXml : public XmlParserBase {
 public:
     // The most maps and materials one input may evaluate at a shading point, counting each reference
-    // with everything its definition evaluates (a map referenced twice runs twice). Hand-made and
+    // with everything its definition evaluates (a map referenced twice runs twice) and a Layered
+    // material's entries as often as it evaluates them (see parseLayeredMaterial). Hand-made and
     // exported libraries stay far below; a chain of definitions that each reference the previous
     // one twice doubles at every step and is refused at the definition that passes the limit.
     static constexpr std::int64_t MAX_EXPANDED_NODES = 100000;
@@ -124,15 +125,23 @@ private:
         MtlParserXml& mParser;
     };
 
+    // A material read from XML, with the maps and materials that evaluating its coverage (its
+    // opacity) runs at a shading point, counted as countExpanded counts.
+    struct ParsedMaterial {
+        SharedPtr<IMaterialSet> set;
+        std::int64_t coverageNodes = 0;
+    };
+
     // A colour with a negative channel is kept as written (it takes light away); the first one of
     // each top-level input gets a warning naming the node.
     void noteNegativeColour(XmlReaderNode const& node, Rgb const& colour);
 
     // Adds `nodes` maps or materials to what the current top-level input evaluates at a shading
     // point; past MAX_EXPANDED_NODES the input is refused at `node`, naming the definition being
-    // read and the reference (`referenced`, empty for a node of its own) that passed the limit.
+    // read and what passed the limit (`passedAt`, such as "the reference to 'm15'"; empty for a
+    // node of its own).
     void countExpanded(XmlValidator& validator, XmlReaderNode const& node, std::int64_t nodes,
-                       String const& referenced);
+                       String const& passedAt);
 
     void parseMapDefinitions(XmlValidator& validator, XmlReaderNode const& root);
     void parseMaterialDefinitions(XmlValidator& validator, XmlReaderNode const& root);
@@ -147,15 +156,18 @@ private:
                                                  SharedPtr<UvMapper> const& mapper);
 
     // parseMaterial for an element that may be absent (the "material" child of a sub-material).
-    SharedPtr<IMaterialSet> parseSubMaterial(XmlValidator& validator, XmlReaderNode const* element);
-    SharedPtr<IMaterialSet> parseReferenceMaterial(XmlValidator& validator, XmlReaderNode const& element);
-    SharedPtr<IMaterialSet> parseRaySwitcherMaterial(XmlValidator& validator, XmlReaderNode const& element);
-    SharedPtr<IMaterialSet> parseLayeredMaterial(XmlValidator& validator, XmlReaderNode const& element,
-                                                 SharedPtr<UvMapper> const& mapper);
-    SharedPtr<IMaterialSet> parseShadowCatcherMaterial(XmlValidator& validator, XmlReaderNode const& element,
-                                                       SharedPtr<UvMapper> const& mapper);
-    SharedPtr<IMaterialSet> parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
-                                                SharedPtr<UvMapper> const& mapper);
+    ParsedMaterial parseSubMaterial(XmlValidator& validator, XmlReaderNode const* element);
+    ParsedMaterial parseReferenceMaterial(XmlValidator& validator, XmlReaderNode const& element);
+    // Its coverage is that of its material for camera rays, the one a layer takes.
+    ParsedMaterial parseRaySwitcherMaterial(XmlValidator& validator, XmlReaderNode const& element);
+    // Counts, beyond its entries as they were read, what the material evaluates of them again: each
+    // entry's coverage for its share, and each weight in every composition (see the definition).
+    ParsedMaterial parseLayeredMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                        SharedPtr<UvMapper> const& mapper);
+    ParsedMaterial parseShadowCatcherMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                              SharedPtr<UvMapper> const& mapper);
+    ParsedMaterial parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                       SharedPtr<UvMapper> const& mapper);
 
     // Position of each texture file's request, keyed by the path's generic text.
     std::map<String, int> mTextureRequestIndex;

@@ -209,8 +209,8 @@ void readEmission(XmlValidator& validator, NativeInputs const& inputs, XmlReader
 
 } // namespace
 
-SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
-                                                          SharedPtr<UvMapper> const& mapper) {
+MtlParserXml::ParsedMaterial MtlParserXml::parseNativeMaterial(XmlValidator& validator, XmlReaderNode const& element,
+                                                               SharedPtr<UvMapper> const& mapper) {
     validator.validateChildren(element, {Child("diffuse", 0, 1, ANY), Child("reflect", 0, 1, ANY),
                                          Child("refract", 0, 1, ANY), Child("translucency", 0, 1, ANY),
                                          Child("emission", 0, 1, ANY), Child("volume", 0, 1, ANY),
@@ -244,7 +244,9 @@ SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validato
                    [this](XmlReaderNode const& node, Rgb const& colour) { noteNegativeColour(node, colour); });
     }
 
+    std::int64_t const beforeOpacity = mExpandedNodes;
     inputs.read(element, "opacity", data.opacity);
+    std::int64_t const coverageNodes = mExpandedNodes - beforeOpacity;
     if (XmlReaderNode const* const mode = element.getChild("alphaMode")) {
         data.alphaMode = readMaterialWord<AlphaInteraction>(validator, *mode, ALPHA_MODE_MESSAGE);
     }
@@ -268,7 +270,7 @@ SharedPtr<IMaterialSet> MtlParserXml::parseNativeMaterial(XmlValidator& validato
 
     SharedPtr<IMaterialSet> set = makeSharedPtr<IMaterialSet>();
     set->materials[0] = data.createMaterial();
-    return set;
+    return ParsedMaterial{std::move(set), coverageNodes};
 }
 
 } // namespace Tessra

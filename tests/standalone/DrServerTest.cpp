@@ -204,6 +204,20 @@ protected:
         return std::filesystem::is_empty(work.path());
     }
 
+    // Whether a core of the "mute" kind has linked: its file "linked" turns up in a work folder.
+    bool coreLinked() const {
+        for (int i = 0; i < 600; ++i) {
+            std::error_code error;
+            for (auto const& entry : std::filesystem::directory_iterator(work.path(), error)) {
+                if (std::filesystem::exists(entry.path() / "linked", error)) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // A pack of the scene folder `name` below the test's scene folder, as the packer makes it.
     std::string packOf(std::filesystem::path const& source) const {
         std::filesystem::path const pack = source.string() + ".pack";
@@ -213,29 +227,38 @@ protected:
     }
     // A slave program that plays a core as its environment tells it: "failing" writes an error and
     // exits with code 3 before it links; "deaf" links, ignores SIGTERM and never ends by itself;
-    // "hungry" links, then holds 64 MiB and ignores SIGTERM, so that only SIGKILL ends it.
+    // "hungry" says, as a core does on a machine without a display, that it runs without windows,
+    // links, then holds 64 MiB and ignores SIGTERM, so that only SIGKILL ends it; "mute" links,
+    // leaves the file "linked" in its working folder and never sends its handshake.
     std::string fakeCore() const {
         std::filesystem::path const script = sceneFolder.path() / "fake-core";
-        std::ofstream(script) << "#!/bin/bash\n"
-                                 "address=\"${@: -1}\"\n"
-                                 "case \"$TESSRA_FAKE_CORE\" in\n"
-                                 "failing)\n"
-                                 "    echo 'ERROR: the log file cannot be opened' >&2\n"
-                                 "    exit 3 ;;\n"
-                                 "deaf)\n"
-                                 "    trap '' TERM\n"
-                                 "    exec 3<>\"/dev/tcp/$address/19667\"\n"
-                                 "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
-                                 "    exec sleep 600 ;;\n"
-                                 "hungry)\n"
-                                 "    trap '' TERM\n"
-                                 "    exec 3<>\"/dev/tcp/$address/19667\"\n"
-                                 "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
-                                 "    hoard=$(head -c 67108864 /dev/zero | tr '\\0' x)\n"
-                                 "    while read -r -d '' -t 600 message <&3; do :; done\n"
-                                 "    exit 0 ;;\n"
-                                 "esac\n"
-                                 "exit 1\n";
+        std::ofstream(script)
+            << "#!/bin/bash\n"
+               "address=\"${@: -1}\"\n"
+               "case \"$TESSRA_FAKE_CORE\" in\n"
+               "failing)\n"
+               "    echo 'ERROR: the log file cannot be opened' >&2\n"
+               "    exit 3 ;;\n"
+               "deaf)\n"
+               "    trap '' TERM\n"
+               "    exec 3<>\"/dev/tcp/$address/19667\"\n"
+               "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
+               "    exec sleep 600 ;;\n"
+               "hungry)\n"
+               "    echo 'Warning: no display could be opened; continuing without windows' >&2\n"
+               "    trap '' TERM\n"
+               "    exec 3<>\"/dev/tcp/$address/19667\"\n"
+               "    printf '<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>\\0' >&3\n"
+               "    hoard=$(head -c 67108864 /dev/zero | tr '\\0' x)\n"
+               "    while read -r -d '' -t 600 message <&3; do :; done\n"
+               "    exit 0 ;;\n"
+               "mute)\n"
+               "    exec 3<>\"/dev/tcp/$address/19667\"\n"
+               "    : > linked\n"
+               "    read -r -t 600 <&3\n"
+               "    exit 0 ;;\n"
+               "esac\n"
+               "exit 1\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         return script.string();
     }
@@ -479,18 +502,40 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
         char const* fakeCore;
         std::string scene;
         std::vector<char const*> said;
+        // Texts that no message may hold.
+        std::vector<char const*> unsaid;
     };
     std::vector<Case> const cases = {
-        {"a core that fails before it links", "127.0.46.130", {}, "failing", scene,
-         {"the slave's render failed with exit code 3",
-          "ERROR: the log file cannot be opened"}},
-        {"a pack that unpacks to a thousand times its size", "127.0.46.131", {}, nullptr, bombPack,
-         {"unpacks to more than the pack allows"}},
-        {"a core above its memory bound", "127.0.46.132", {"--core-memory-mb", "16"}, "hungry", scene,
-         {"the slave's render was ended as it held", "more than the server's limit of 16 MiB"}},
-        {"a scene beyond the server's limit", "127.0.46.133", {"--max-scene-mb", "1"}, nullptr,
-         std::string(std::size_t(3) << 20, 'x'), {"exceeds the server's limit of 1048576 bytes"}},
-        {"a core that ignores SIGTERM", "127.0.46.134", {}, "deaf", scene, {}},
+        {"a core that fails before it links",
+         "127.0.46.130",
+         {},
+         "failing",
+         scene,
+         {"the slave's render failed with exit code 3", "ERROR: the log file cannot be opened"},
+         {}},
+        {"a pack that unpacks to a thousand times its size",
+         "127.0.46.131",
+         {},
+         nullptr,
+         bombPack,
+         {"unpacks to more than the pack allows"},
+         {}},
+        // The server ended the core: what the core wrote before is no reason.
+        {"a core above its memory bound",
+         "127.0.46.132",
+         {"--core-memory-mb", "16"},
+         "hungry",
+         scene,
+         {"the slave's render was ended as it held", "more than the server's limit of 16 MiB"},
+         {"no display"}},
+        {"a scene beyond the server's limit",
+         "127.0.46.133",
+         {"--max-scene-mb", "1"},
+         nullptr,
+         std::string(std::size_t(3) << 20, 'x'),
+         {"exceeds the server's limit of 1048576 bytes"},
+         {}},
+        {"a core that ignores SIGTERM", "127.0.46.134", {}, "deaf", scene, {}, {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -518,6 +563,9 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
                 EXPECT_EQ(seen.dumps, 0);
                 for (char const* const text : c.said) {
                     EXPECT_TRUE(seen.said(text)) << text << "\n" << ::testing::PrintToString(seen.messages);
+                }
+                for (char const* const text : c.unsaid) {
+                    EXPECT_FALSE(seen.said(text)) << text << "\n" << ::testing::PrintToString(seen.messages);
                 }
             }
         }
@@ -560,6 +608,53 @@ TEST_F(DrServerTest, IdleMastersHoldNothingAndSigtermEndsTheServer) {
     EXPECT_TRUE(server.terminate());
     EXPECT_TRUE(ended(core));
     EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "the work folder is removed";
+}
+
+// While the server waits on its master or on its core, a second master is answered at once that
+// the server is busy: it hears so while the first master has not yet been told anything, although
+// every one of these waits may last 10 s and more.
+TEST_F(DrServerTest, ASecondMasterIsToldAtOnceThatTheServerIsBusy) {
+    std::string const scene = quickScenePack();
+    std::string const busy = "<TessraDrRemote><HandshakeResponse>busy</HandshakeResponse></TessraDrRemote>";
+    struct Case {
+        char const* what;
+        std::string address;
+        // Sent by the first master after the handshake's answer.
+        std::string sent;
+        char const* fakeCore;
+    };
+    std::vector<Case> const cases = {
+        {"the first master sends no scene", "127.0.46.160", "", nullptr},
+        {"the first master sends half of the scene's size", "127.0.46.161",
+         MasterLink::count(scene.size()).substr(0, 4), nullptr},
+        {"the core links but sends no handshake", "127.0.46.162", MasterLink::count(scene.size()) + scene, "mute"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrServerProcess::Options options = server(c.address);
+        if (c.fakeCore) {
+            options.standalone = fakeCore();
+            options.environment = {std::string("TESSRA_FAKE_CORE=") + c.fakeCore};
+        }
+        DrServerProcess server(options);
+        ASSERT_TRUE(server.waitUntilListening());
+        MasterLink first(c.address);
+        ASSERT_TRUE(first.connected());
+        first.sendMessage(M1);
+        ASSERT_EQ(first.readMessage(), M2);
+        first.send(c.sent);
+        if (c.fakeCore) {
+            ASSERT_TRUE(coreLinked()) << "the server waits for the core's handshake";
+        }
+
+        MasterLink second(c.address);
+        ASSERT_TRUE(second.connected());
+        second.sendMessage(M1);
+        EXPECT_EQ(second.readMessage(), busy);
+        EXPECT_FALSE(first.readable(0)) << "the first master's wait had ended before the second was answered";
+        EXPECT_TRUE(server.terminate());
+    }
+    EXPECT_TRUE(workFolderEmpty());
 }
 
 // A master that stops sending, or sends too slowly, is given up within the server's bounds (what

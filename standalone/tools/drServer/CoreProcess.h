@@ -40,6 +40,8 @@ public:
     void end(int graceSeconds);
     // How the core ended, for the master: "" while it runs or after exit code 0.
     std::string exitDescription() const;
+    // Whether the memory watchdog ended the core (exitDescription() then says why).
+    bool endedByServer() const noexcept { return !mEndCause.empty(); }
 
 private:
     void reap(int status);

@@ -73,6 +73,42 @@ void waitAny(std::vector<int> descriptors, MasterDoor const& door, int const ms)
     ::poll(waiting.data(), nfds_t(waiting.size()), ms);
 }
 
+// Waits until the descriptor turns readable, at the latest until the deadline, while the door
+// answers every other master at once that the server is busy; false at the deadline or a stop.
+bool waitServing(int const fd, Clock::time_point const deadline, MasterDoor& door) {
+    for (;;) {
+        door.step(true);
+        if (waitReadable(fd, 0)) {
+            return true;
+        }
+        int const left = remainingMs(deadline);
+        if (left == 0 || stopRequested()) {
+            return false;
+        }
+        waitAny({fd}, door, std::min(left, TICK_MS));
+    }
+}
+
+// Reads exactly `count` bytes by the deadline, the door answered while it waits.
+bool readServing(int const fd, void* const target, std::size_t const count, Clock::time_point const deadline,
+                 MasterDoor& door) {
+    auto* const bytes = static_cast<char*>(target);
+    for (std::size_t done = 0; done < count;) {
+        if (!waitServing(fd, deadline, door)) {
+            return false;
+        }
+        ssize_t const got = ::recv(fd, bytes + done, count - done, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        done += std::size_t(got);
+    }
+    return true;
+}
+
 // The master is told why its frame cannot be served; the link may already be gone.
 void tellMaster(int const master, std::string const& text) {
     std::cerr << "TessraDrServer: " << text << std::endl;
@@ -86,9 +122,9 @@ std::uint64_t freeDiskBytes(std::string const& folder) {
 
 // The scene's announced size, when it comes within IDLE_SECONDS and both the server's limit and its
 // free disk can take it; the master is told why otherwise.
-std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const master) {
+std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const master, MasterDoor& door) {
     std::uint64_t count = 0;
-    if (!readExact(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(IDLE_SECONDS))) {
+    if (!readServing(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(IDLE_SECONDS), door)) {
         if (!stopRequested()) {
             tellMaster(master,
                        "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
@@ -129,7 +165,7 @@ std::string stalledUpload(Clock::time_point const start, Clock::time_point const
 // Streams the scene blob into the file, the bytes never held whole, as long as the master keeps
 // sending (stalledUpload). Other masters are told that the server is busy meanwhile.
 bool receiveScene(Config const& config, int const master, std::string const& path, MasterDoor& door) {
-    std::optional<std::uint64_t> const count = receiveSceneSize(config, master);
+    std::optional<std::uint64_t> const count = receiveSceneSize(config, master, door);
     if (!count) {
         return false;
     }
@@ -260,6 +296,14 @@ std::string errorTail(std::filesystem::path const& file) {
     return text.size() > MAX_ERROR_TEXT ? text.substr(text.size() - MAX_ERROR_TEXT) : text;
 }
 
+// Why the core ended, for the master: `cause`, followed by the last lines of the core's errors
+// where they can tell why. A core that the server ended for its memory is told with the server's
+// reason alone: what the core wrote before has nothing to do with it.
+std::string coreFailure(CoreProcess const& core, std::string const& cause, std::filesystem::path const& errors) {
+    std::string const detail = core.endedByServer() ? std::string() : errorTail(errors);
+    return cause + (detail.empty() ? std::string() : ": " + detail);
+}
+
 struct Frame {
     int master;
     int localListener;
@@ -280,16 +324,16 @@ void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesys
             std::string const cause = ended.empty() ? "the slave's render did not link to the server within " +
                                                           std::to_string(CORE_LINK_SECONDS) + " s"
                                                     : ended;
-            std::string const detail = errorTail(errors);
-            tellMaster(master, cause + (detail.empty() ? std::string() : ": " + detail));
+            tellMaster(master, coreFailure(core, cause, errors));
         }
         return;
     }
-    if (readMessage(link.get(), hello, CORE_LINK_SECONDS * 1000) != Read::OK ||
-        !valueOf(hello, Dr::ROOTNAME_LOCAL, "HandshakeInit", init) || init != "init" ||
-        !writeMessage(link.get(), std::string("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>") +
-                                      DUMPS_NAME + "</DumpFilename>" + frame.extraData +
-                                      "</TessraDrLocal>")) {
+    if (!waitServing(link.get(), Clock::now() + std::chrono::seconds(CORE_LINK_SECONDS), door) ||
+        readMessage(link.get(), hello, 0) != Read::OK || !valueOf(hello, Dr::ROOTNAME_LOCAL, "HandshakeInit", init) ||
+        init != "init" ||
+        !writeMessage(link.get(),
+                      std::string("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>") +
+                          DUMPS_NAME + "</DumpFilename>" + frame.extraData + "</TessraDrLocal>")) {
         tellMaster(master, "the slave's render did not complete its handshake with the server");
         return;
     }
@@ -330,8 +374,7 @@ void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesys
         if (exited) {
             std::string const failure = core.exitDescription();
             if (!failure.empty()) {
-                std::string const detail = errorTail(errors);
-                tellMaster(master, failure + (detail.empty() ? std::string() : ": " + detail));
+                tellMaster(master, coreFailure(core, failure, errors));
             }
             return;
         }
@@ -366,6 +409,9 @@ CoreProcess::Launch coreLaunch(Config const& config, std::filesystem::path const
 }
 
 // One master's frame, from its handshake to the end of its core; its work folder is removed after.
+// While the frame waits on its master or its core, every other master is told at once that the
+// server is busy. The frame's end (a refused master's last bytes, the core's grace) is bounded
+// well inside a waiting master's handshake bounds: a master that comes then waits and is served.
 void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int const localListener, MasterDoor& door) {
     int const master = arrival.link.get();
     if (!writeMessage(master, "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>")) {
@@ -374,7 +420,8 @@ void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int c
     // A private work folder (mode 0700) for the scene, the dumps and the core's log.
     std::string pattern = config.workParent + "/" + WORK_PREFIX + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-        tellMaster(master, "the server cannot make a work folder in " + config.workParent + ": " + std::strerror(errno));
+        tellMaster(master,
+                   "the server cannot make a work folder in " + config.workParent + ": " + std::strerror(errno));
         return;
     }
     std::filesystem::path const work(pattern);

@@ -2,10 +2,12 @@
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -197,6 +199,38 @@ TEST(DiscoveryTest, ASlaveThatFirstAnswersDuringTheFrameJoinsAtTheNextSearch) {
     ASSERT_TRUE(slave.accept());
     EXPECT_EQ(render.numConnections(), 1);
     render.terminateSlaves(false);
+    core.destroyFb(frameBuffer);
+}
+
+// A slave that answers every search but takes no link (its master port is closed) gets a new link
+// at each search; the frame names it and its cause once, and counts it as one slave.
+TEST(DiscoveryTest, ASlaveWhoseLinksAllFailIsNamedOnce) {
+    FakeSlaveServers const servers(std::vector<FakeSlaveServers::Reply>{{"127.0.46.22", OK_REPLY}});
+    Core core("Master");
+    FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
+    DistributedRender& render = core.distributedRender();
+    render.setDiscoveryNetwork(NETWORK);
+    RecordingLogger logger;
+    IDistributedRender::BroadcastSettings frame;
+    frame.frameBuffer = frameBuffer;
+    frame.startDiscovery = true;
+    frame.logger = &logger;
+    render.connectToSlaves(frame);
+
+    // The searches at 5 s and 10 s each start a link that fails.
+    for (int i = 0; i < 600 && render.numConnections() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(render.numConnections(), 2);
+    render.terminateSlaves(true);
+    std::vector<std::string> const logged = logger.lines();
+    auto const count = [&logged](std::string const& start) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&start](std::string const& line) { return line.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(count("DR slave 127.0.46.22: no connection to TCP port 19668"), 1) << ::testing::PrintToString(logged);
+    EXPECT_EQ(count("DR slave 127.0.46.22 at the end of the frame: 0 dumps merged"), 1);
+    EXPECT_EQ(count("DR: none of the 1 slaves contributed to this frame"), 1) << ::testing::PrintToString(logged);
     core.destroyFb(frameBuffer);
 }
 

@@ -1,10 +1,11 @@
+#include "base/net/FramedLink.h"
 #include "renderer/core/Core.h"
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/base/system/ScopedEnvironment.h"
+#include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
@@ -561,6 +562,7 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
     FakeSlave silent(43);
     FakeSlave leaving(44);
     FakeSlave closing(45);
+    FakeSlave flooding(46);
     struct Case {
         std::string address;
         char const* cause;
@@ -573,6 +575,8 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
         {leaving.address, "the link ended before the end of the frame"},
         // Said at once, not after the handshake's time-out.
         {closing.address, "the slave closed the connection before it answered the handshake"},
+        // Said as soon as the longest string came, naming what came.
+        {flooding.address, "the answer to the handshake had no end within 1048576 bytes (it began \"xxxxxxxxxx"},
         {silent.address, "the frame ended before the slave answered the handshake"},
     };
     frame.addresses.resize(int(cases.size()), false);
@@ -588,15 +592,18 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
     ASSERT_TRUE(closing.accept());
     EXPECT_NE(closing.readMessage(), "<closed>");
     closing.closeLink();
+    ASSERT_TRUE(flooding.accept());
+    EXPECT_NE(flooding.readMessage(), "<closed>");
+    flooding.send(std::string(FramedLink::MAX_STRING_BYTES + 1, 'x'));
     ASSERT_TRUE(silent.accept());
     EXPECT_NE(silent.readMessage(), "<closed>");
-    for (int index : {0, 1, 2, 3, 4, 5}) {
+    for (int index : {0, 1, 2, 3, 4, 5, 6}) {
         EXPECT_TRUE(waitForInactive(index)) << index;
     }
 
     Optional<Array<String>> const lines = render().connectionStrings();
     ASSERT_TRUE(lines.hasValue());
-    for (int index : {0, 1, 2, 3, 4, 5}) {
+    for (int index : {0, 1, 2, 3, 4, 5, 6}) {
         std::string const line = lines.value()[index].asciiStr();
         EXPECT_NE(line.find(std::string(" - ") + cases[std::size_t(index)].cause), std::string::npos) << line;
     }
@@ -611,7 +618,7 @@ TEST_F(SlaveHandlerTest, FailingSlavesAreNamedWithTheirCause) {
             << warning;
     }
     EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "DR: none of the 7 slaves contributed to this frame; it was rendered here alone"),
+                        "DR: none of the 8 slaves contributed to this frame; it was rendered here alone"),
               logged.end());
 }
 

@@ -279,6 +279,15 @@ TEST_F(MtlLibraryTest, ReferencesAreCountedWithEverythingTheyEvaluate) {
              "</materialDefinition>",
          "The definition 'twice' " + limit + " (passed at the reference to 'm15')"},
         {"a long chain of single references", linear, ""},
+        // Each Layered material evaluates its layers' coverage and weights again: nested three deep
+        // it stays below the limit, four deep it passes it (counted as before, without layers'
+        // coverage and weights, it would stay below), inline or through references alike.
+        {"Layered materials nested 8 x 8 x 6", nestedLayeredMaterial({8, 8, 6}, false), ""},
+        {"Layered materials nested 8 x 8 x 8 x 6", nestedLayeredMaterial({8, 8, 8, 6}, false),
+         "The definition 'deep' " + limit +
+             " (passed at a Layered material, which evaluates its layers' coverage and weights again)"},
+        {"Layered materials nested 8 x 8 x 8 x 6 by reference", nestedLayeredMaterial({8, 8, 8, 6}, true),
+         "The definition 'deep' " + limit},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +300,7 @@ TEST_F(MtlLibraryTest, ReferencesAreCountedWithEverythingTheyEvaluate) {
         }
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         // The refused definition is not kept.
-        EXPECT_EQ(maps.count(String("m16")) + materials.count(String("mat16")), 0u);
+        EXPECT_EQ(maps.count(String("m16")) + materials.count(String("mat16")) + materials.count(String("deep")), 0u);
     }
     // A scene's input that refers to a defined map counts it too.
     maps.clear();

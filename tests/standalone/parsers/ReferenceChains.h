@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Tessra::Testing {
 
@@ -27,6 +29,36 @@ inline std::string doublingMaterialChain(int const last) {
                 previous + "</base><layer>" + previous + "<weight>0.5</weight></layer></material></materialDefinition>";
     }
     return text;
+}
+
+// The definitions of a material library (without its "mtlLib" root) whose material "deep" nests
+// Layered materials as deep as `fanOuts` has entries, the outermost first: each level has a base
+// and fanOuts[i] layers of the next level, each layer with a noise weight. The innermost are
+// native materials with five noise maps, their opacity among them, so that every Layered material
+// composes its entries' opacities. With `byReference` each level below the top is a definition of
+// its own ("level<n>" for depth n, the innermost first) that the level above refers to; otherwise
+// "deep" holds every level inline.
+inline std::string nestedLayeredMaterial(std::vector<int> const& fanOuts, bool const byReference) {
+    std::string const noise = "<map class='noise'><type>perlin</type><size>0.3</size></map>";
+    std::vector<std::string> levels(fanOuts.size() + 1);
+    levels.back() = "<material class='native'><diffuse>0.5 0.4 0.3" + noise + "</diffuse><opacity>0.7" + noise +
+                    "</opacity><reflect><color>0.5" + noise + "</color><ior>1.5" + noise + "</ior><glossiness>0.7" +
+                    noise + "</glossiness></reflect></material>";
+    std::string definitions;
+    for (std::size_t level = fanOuts.size(); level-- > 0;) {
+        std::string inner = levels[level + 1];
+        if (byReference) {
+            std::string const name = "level" + std::to_string(level + 1);
+            definitions += "<materialDefinition name='" + name + "'>" + inner + "</materialDefinition>";
+            inner = "<material class='reference'>" + name + "</material>";
+        }
+        std::string material = "<material class='Layered'><base>" + inner + "</base>";
+        for (int layer = 0; layer < fanOuts[level]; ++layer) {
+            material += "<layer><weight>0.3" + noise + "</weight>" + inner + "</layer>";
+        }
+        levels[level] = material + "</material>";
+    }
+    return definitions + "<materialDefinition name='deep'>" + levels.front() + "</materialDefinition>";
 }
 
 } // namespace Tessra::Testing
