@@ -10,6 +10,7 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/export/ExportTarget.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
@@ -131,7 +132,9 @@ void prepareScene(StandaloneParams const& params, Context& context, StandaloneSe
         Array<FilePath> const confFiles = readConfFiles(params.arguments);
         for (FilePath const& file : confFiles) {
             ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
+            context.sourceFiles.push_back(file);
         }
+        context.sourceFiles.push_back(params.scene);
     }
     if (context.benchmark.enabled) {
         settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());
@@ -177,6 +180,16 @@ void checkReportFile(StandaloneSettings const& settings) {
     }
 }
 
+// An export never replaces a file the scene was read from: it fails the run before anything is
+// written.
+void checkExportTarget(StandaloneSettings const& settings, Context const& context) {
+    String path = settings.value<SettingId::SystemSceneExportPath>();
+    path.trim();
+    if (!path.isEmpty()) {
+        refuseExportOverSources(exportTargetOf(path), context.sourceFiles);
+    }
+}
+
 } // namespace
 
 void runRender(StandaloneParams const& params) {
@@ -214,6 +227,10 @@ void runRender(StandaloneParams const& params) {
     bool const exportsInstead = exportsInsteadOfRendering(settings, outputs, logger);
     if (params.renderFrames) {
         checkReportFile(settings);
+        checkExportTarget(settings, context);
+        if (!exportsInstead) {
+            checkOutputDestinations(outputs, context.renderElements);
+        }
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),
@@ -250,12 +267,18 @@ void runRender(StandaloneParams const& params) {
         params.afterRender(*context.core, *context.frameBuffer);
     }
 
+    // The images are saved first: a failed report fails the run without costing the render. A
+    // run that fails in both ways says both.
+    Optional<String> const reportFailure = logger.runFailure();
     if (params.renderFrames && context.saveOutputs && !exportsInstead) {
-        saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
+        try {
+            saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
+        } catch (Exception const& error) {
+            throw reportFailure ? Exception(error.getMessage() + String("\n") + reportFailure.value()) : error;
+        }
     }
-    // The images are saved first: a failed report fails the run without costing the render.
-    if (Optional<String> const failure = logger.runFailure()) {
-        throw Exception(failure.value());
+    if (reportFailure) {
+        throw Exception(reportFailure.value());
     }
 }
 

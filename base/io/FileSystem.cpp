@@ -160,7 +160,7 @@ std::uint64_t fileId(FilePath const& path) {
     return identity.value().id();
 }
 
-bool createDirs(FilePath const& path) {
+bool createDirs(FilePath const& path, std::vector<FilePath>* const made) {
     String const text = path.genericStr() + String("/");
     int position = 0;
     while (position < text.length()) {
@@ -169,8 +169,13 @@ bool createDirs(FilePath const& path) {
             break;
         }
         FilePath const prefix(text.getSubstr(0, separator + 1));
-        if (!dirExists(prefix) && ::mkdir(prefix.platformStr().cStr(), 0777) != 0) {
-            return false;
+        if (!dirExists(prefix)) {
+            if (::mkdir(prefix.platformStr().cStr(), 0777) != 0) {
+                return false;
+            }
+            if (made != nullptr) {
+                made->push_back(prefix);
+            }
         }
         position = separator + 1;
     }

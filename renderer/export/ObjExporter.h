@@ -4,6 +4,7 @@
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
+#include "renderer/export/ExportTarget.h"
 
 #include <vector>
 
@@ -16,17 +17,6 @@ class StagedFiles;
 } // namespace Io
 struct ExportSource;
 class ResourceManager;
-
-// Where an export goes: the folder (ending in a separator, "." when the path names none) and the
-// scene name, the stem of its four top-level files.
-struct ExportTarget {
-    FilePath folder;
-    String sceneName;
-};
-
-// The target of the setting "system.sceneExportPath": a trailing ".scn" is cut; the path without
-// a folder exports into the current folder; a path without a file name gives the name "export".
-ExportTarget exportTargetOf(String const& path);
 
 // Writes the scene of a frame as files that the application's scene parser reads again:
 // N.scn, N.conf (the settings without the export path), N.mtl (materials), N-maps.mtl (maps),
