@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,11 +171,15 @@ bool createDirs(FilePath const& path, std::vector<FilePath>* const made) {
         }
         FilePath const prefix(text.getSubstr(0, separator + 1));
         if (!dirExists(prefix)) {
-            if (::mkdir(prefix.platformStr().cStr(), 0777) != 0) {
+            if (::mkdir(prefix.platformStr().cStr(), 0777) == 0) {
+                if (made != nullptr) {
+                    made->push_back(prefix);
+                }
+            } else if (int const error = errno; error != EEXIST || !dirExists(prefix)) {
+                // A name that something other than a folder takes is no folder to go into; one that
+                // another process has just made is.
+                errno = error == EEXIST ? ENOTDIR : error;
                 return false;
-            }
-            if (made != nullptr) {
-                made->push_back(prefix);
             }
         }
         position = separator + 1;
