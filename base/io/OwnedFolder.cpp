@@ -55,7 +55,7 @@ OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix) {
     }
     mPath = FilePath(Unix::fromSystemText(path.c_str(), path.size()));
     mLock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (mLock < 0 || ::flock(mLock, LOCK_EX | LOCK_NB) != 0) {
+    if (mLock < 0 || ::flock(mLock, LOCK_SH | LOCK_NB) != 0) {
         int const error = errno;
         remove();
         throw Exception::fileAccess(mPath, error);

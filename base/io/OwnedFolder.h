@@ -7,9 +7,11 @@
 namespace Tessra::Io {
 
 // A private folder (mode 0700) that this process owns while the object lives: made in a parent
-// folder under the name "<prefix>-<process>-<six random characters>" and held with an exclusive
-// advisory lock (flock), then removed with everything in it. A process that is killed leaves its
-// folder behind; removeAbandoned finds it by its name and removes it once its owner has ended.
+// folder under the name "<prefix>-<process>-<six random characters>" and held with a shared
+// advisory lock (flock; shared, as the folders of temporary files are held, TemporaryFile.h, so
+// that this process may write temporary files in it), then removed with everything in it. A process
+// that is killed leaves its folder behind; removeAbandoned finds it by its name and removes it once
+// its owner has ended.
 class OwnedFolder : public Noncopyable {
 public:
     // Throws Exception::fileAccess with the system's reason when the folder cannot be made.
