@@ -190,6 +190,35 @@ void checkExportTarget(StandaloneSettings const& settings, Context const& contex
     }
 }
 
+// What would fail the run after its render fails it before: a report that cannot be put in place,
+// an export over the scene's own files, an image that its destination cannot take.
+void checkBeforeRender(StandaloneSettings const& settings, Context const& context, Array<OutputRequest> const& outputs,
+                       bool const exportsInstead) {
+    checkReportFile(settings);
+    checkExportTarget(settings, context);
+    if (!exportsInstead) {
+        checkOutputDestinations(outputs, context.renderElements);
+    }
+}
+
+// Saves the output images when `save`, then fails the run for a render report that could not be
+// written: the images are saved first, so that a failed report does not cost the render, and a
+// run that fails in both ways says both.
+void finishRun(Array<OutputRequest> const& outputs, Context const& context, StandaloneLogger const& logger,
+               bool const save) {
+    Optional<String> const reportFailure = logger.runFailure();
+    if (save) {
+        try {
+            saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
+        } catch (Exception const& error) {
+            throw reportFailure ? Exception(error.getMessage() + String("\n") + reportFailure.value()) : error;
+        }
+    }
+    if (reportFailure) {
+        throw Exception(reportFailure.value());
+    }
+}
+
 } // namespace
 
 void runRender(StandaloneParams const& params) {
@@ -226,11 +255,7 @@ void runRender(StandaloneParams const& params) {
     }
     bool const exportsInstead = exportsInsteadOfRendering(settings, outputs, logger);
     if (params.renderFrames) {
-        checkReportFile(settings);
-        checkExportTarget(settings, context);
-        if (!exportsInstead) {
-            checkOutputDestinations(outputs, context.renderElements);
-        }
+        checkBeforeRender(settings, context, outputs, exportsInstead);
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),
@@ -267,19 +292,7 @@ void runRender(StandaloneParams const& params) {
         params.afterRender(*context.core, *context.frameBuffer);
     }
 
-    // The images are saved first: a failed report fails the run without costing the render. A
-    // run that fails in both ways says both.
-    Optional<String> const reportFailure = logger.runFailure();
-    if (params.renderFrames && context.saveOutputs && !exportsInstead) {
-        try {
-            saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
-        } catch (Exception const& error) {
-            throw reportFailure ? Exception(error.getMessage() + String("\n") + reportFailure.value()) : error;
-        }
-    }
-    if (reportFailure) {
-        throw Exception(reportFailure.value());
-    }
+    finishRun(outputs, context, logger, params.renderFrames && context.saveOutputs && !exportsInstead);
 }
 
 } // namespace Tessra
