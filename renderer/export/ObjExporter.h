@@ -25,7 +25,10 @@ class ResourceManager;
 // from an export renders the same image bit for bit (TGeo geometry).
 //
 // Every file is written beside the file it replaces, and the previous export's files are replaced
-// only once all are complete, the scene file last: a failed export leaves the previous one whole.
+// only once all are complete and every name is known to take its file, the scene file last: a
+// failed export leaves the previous one whole, no temporary file (Io::StagedFiles) and none of the
+// folders it made. The files a scene was read from are the caller's to protect
+// (refuseExportOverSources, ExportTarget.h).
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
 // are written in parallel on the source's scheduler, and their elements go into the scene file
