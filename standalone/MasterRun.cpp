@@ -4,6 +4,7 @@
 #include "base/common/Function.h"
 #include "base/common/ScopeGuard.h"
 #include "base/io/FileSystem.h"
+#include "base/io/OwnedFolder.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
 #include "renderer/api/ICore.h"
@@ -38,6 +39,8 @@ namespace {
 constexpr char const* EXPORT_FOLDER = "scene";
 constexpr char const* EXPORT_NAME = "export";
 constexpr char const* PACK_NAME = "scene.pack";
+// The start of the private folder's name, by which a later master finds what a killed one left.
+constexpr char const* PRIVATE_FOLDER_PREFIX = "tessra-master";
 
 // Exports the scene in a frame of its own: the export path set for that frame only, the core's
 // statistics and run state cleared after it for the frame that renders.
@@ -81,7 +84,8 @@ void pack(FilePath const& folder, FilePath const& target) {
     PackFileWriter writer(target, seed);
     for (std::filesystem::path const& file : files) {
         std::ifstream input(file, std::ios::binary);
-        std::vector<std::uint8_t> const bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> const bytes((std::istreambuf_iterator<char>(input)),
+                                              std::istreambuf_iterator<char>());
         if (input.bad() || (!input.good() && !input.eof())) {
             throw Exception(String("Cannot read ") + String::fromUtf8(file.c_str()));
         }
@@ -149,12 +153,16 @@ private:
 };
 
 ScenePack::ScenePack(Context& context) : mCore(*context.core) {
-    Optional<FilePath> const folder = Utils::createRandomNamedDirectory(FilePath::getTemporaryDirectoryPath());
-    if (!folder.hasValue()) {
-        throw Exception(String("Cannot create a private folder for the scene of the render slaves in ") +
-                        FilePath::getTemporaryDirectoryPath().nativeStr());
+    FilePath const temporary = FilePath::getTemporaryDirectoryPath();
+    // What killed masters left is removed first.
+    Io::OwnedFolder::removeAbandoned(temporary, String(PRIVATE_FOLDER_PREFIX));
+    try {
+        mOwned = std::make_unique<Io::OwnedFolder>(temporary, String(PRIVATE_FOLDER_PREFIX));
+    } catch (Exception const& error) {
+        throw Exception(String("Cannot create a private folder for the scene of the render slaves: ") +
+                        error.getMessage());
     }
-    mFolder = folder.value();
+    mFolder = mOwned->path();
     mCleanup = std::make_unique<SignalCleanup>(mFolder);
     try {
         FilePath const exportFolder = mFolder / String(EXPORT_FOLDER);
@@ -164,7 +172,7 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
         Io::removeDirRecursive(exportFolder);
     } catch (...) {
         mCleanup.reset();
-        Io::removeDirRecursive(mFolder);
+        mOwned = nullptr;
         throw;
     }
 }
@@ -173,7 +181,7 @@ ScenePack::~ScenePack() {
     dynamic_cast<DistributedRender&>(*mCore.getDr()).terminateSlaves(false);
     mCleanup.reset();
     try {
-        Io::removeDirRecursive(mFolder);
+        mOwned->remove();
     } catch (std::exception const& error) {
         std::cerr << "WARNING: " << error.what() << std::endl;
     }

@@ -6,6 +6,10 @@
 
 namespace Tessra {
 
+namespace Io {
+class OwnedFolder;
+} // namespace Io
+
 class Context;
 class ICore;
 struct StandaloneParams;
@@ -16,10 +20,12 @@ struct StandaloneParams;
 // slave and merges the slaves' results into the frame buffer while it renders.
 namespace MasterRun {
 
-// The pack that the slaves receive, in a private folder (mode 0700) removed with the object. The
-// object ends the slaves' frame of the core first (without waiting for their results) when the run
-// ends before its frame did, so that no slave handler outlives the run's logger or the pack. While
-// it lives, SIGINT and SIGTERM remove the folder before they end the process as they would have.
+// The pack that the slaves receive, in a private folder (mode 0700, "tessra-master-<process>-..."
+// in the temporary folder) removed with the object. The object ends the slaves' frame of the core
+// first (without waiting for their results) when the run ends before its frame did, so that no
+// slave handler outlives the run's logger or the pack. While it lives, SIGINT and SIGTERM remove the
+// folder before they end the process as they would have; the folders of killed masters are removed
+// by the next master (Io::OwnedFolder).
 class ScenePack {
 public:
     // Exports the scene of the run in a frame of its own on the run's core (the settings as they
@@ -36,6 +42,7 @@ private:
     class SignalCleanup;
 
     ICore& mCore;
+    std::unique_ptr<Io::OwnedFolder> mOwned;
     FilePath mFolder;
     FilePath mPack;
     std::unique_ptr<SignalCleanup> mCleanup;

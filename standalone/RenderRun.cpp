@@ -10,6 +10,7 @@
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/export/ExportTarget.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
@@ -131,7 +132,9 @@ void prepareScene(StandaloneParams const& params, Context& context, StandaloneSe
         Array<FilePath> const confFiles = readConfFiles(params.arguments);
         for (FilePath const& file : confFiles) {
             ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
+            context.sourceFiles.push_back(file);
         }
+        context.sourceFiles.push_back(params.scene);
     }
     if (context.benchmark.enabled) {
         settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());
@@ -177,6 +180,45 @@ void checkReportFile(StandaloneSettings const& settings) {
     }
 }
 
+// An export never replaces a file the scene was read from: it fails the run before anything is
+// written.
+void checkExportTarget(StandaloneSettings const& settings, Context const& context) {
+    String path = settings.value<SettingId::SystemSceneExportPath>();
+    path.trim();
+    if (!path.isEmpty()) {
+        refuseExportOverSources(exportTargetOf(path), context.sourceFiles);
+    }
+}
+
+// What would fail the run after its render fails it before: a report that cannot be put in place,
+// an export over the scene's own files, an image that its destination cannot take.
+void checkBeforeRender(StandaloneSettings const& settings, Context const& context, Array<OutputRequest> const& outputs,
+                       bool const exportsInstead) {
+    checkReportFile(settings);
+    checkExportTarget(settings, context);
+    if (!exportsInstead) {
+        checkOutputDestinations(outputs, context.renderElements);
+    }
+}
+
+// Saves the output images when `save`, then fails the run for a render report that could not be
+// written: the images are saved first, so that a failed report does not cost the render, and a
+// run that fails in both ways says both.
+void finishRun(Array<OutputRequest> const& outputs, Context const& context, StandaloneLogger const& logger,
+               bool const save) {
+    Optional<String> const reportFailure = logger.runFailure();
+    if (save) {
+        try {
+            saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
+        } catch (Exception const& error) {
+            throw reportFailure ? Exception(error.getMessage() + String("\n") + reportFailure.value()) : error;
+        }
+    }
+    if (reportFailure) {
+        throw Exception(reportFailure.value());
+    }
+}
+
 } // namespace
 
 void runRender(StandaloneParams const& params) {
@@ -213,7 +255,7 @@ void runRender(StandaloneParams const& params) {
     }
     bool const exportsInstead = exportsInsteadOfRendering(settings, outputs, logger);
     if (params.renderFrames) {
-        checkReportFile(settings);
+        checkBeforeRender(settings, context, outputs, exportsInstead);
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),
@@ -250,13 +292,7 @@ void runRender(StandaloneParams const& params) {
         params.afterRender(*context.core, *context.frameBuffer);
     }
 
-    if (params.renderFrames && context.saveOutputs && !exportsInstead) {
-        saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
-    }
-    // The images are saved first: a failed report fails the run without costing the render.
-    if (Optional<String> const failure = logger.runFailure()) {
-        throw Exception(failure.value());
-    }
+    finishRun(outputs, context, logger, params.renderFrames && context.saveOutputs && !exportsInstead);
 }
 
 } // namespace Tessra

@@ -116,11 +116,15 @@ void StandaloneLogger::log(LogMessage const& message) {
     std::lock_guard const lock(mLock);
     mLogFile << message.text() << EOL;
     mLogFile.flush();
-    mConsole << String::toNative(message.text()).cStr() << std::endl;
+    // A message that fails the run reaches the console once, as the run's error.
+    bool const failsTheRun = message.id() == LogMessage::ID_RENDER_REPORT_NOT_WRITTEN;
+    if (!failsTheRun) {
+        mConsole << String::toNative(message.text()).cStr() << std::endl;
+    }
     if (mErrorWindow && shownInErrorWindow(message.type(), mErrorWindow->getErrorWindowConfig())) {
         mErrorWindow->showLogMessage(message);
     }
-    if (message.id() == LogMessage::ID_RENDER_REPORT_NOT_WRITTEN && !mRunFailure.hasValue()) {
+    if (failsTheRun && !mRunFailure.hasValue()) {
         mRunFailure = message.text();
     }
 }

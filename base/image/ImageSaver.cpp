@@ -6,6 +6,7 @@
 #include "base/image/WxImageWriter.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
+#include "base/io/ReplacementSteps.h"
 
 namespace Tessra {
 
@@ -14,6 +15,7 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
     if (format == ImageFormat::FROM_FILE_NAME) {
         format = imageFormatFromFileName(path);
     }
+    checkImageDestination(path, format);
     // The encoders write a file beside the target that replaces it only once complete, so that a
     // failed save (a full disk) leaves the previous image.
     Io::replaceFile(path, [&](FilePath const& temporary) {
@@ -23,6 +25,18 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
             Detail::saveWxImage(temporary, bitmap, linear, format);
         }
     });
+}
+
+void checkImageDestination(FilePath const& path, ImageFormat format) {
+    if (format == ImageFormat::FROM_FILE_NAME) {
+        format = imageFormatFromFileName(path);
+    }
+    // OpenEXR goes back to the file's start to write the table of its lines' offsets.
+    if (format == ImageFormat::EXR && Io::Detail::isStream(Io::Detail::resolvedTarget(path))) {
+        throw Exception(Exception::fileAccess(path).getMessage() +
+                        String(": an EXR image cannot be written to a pipe or a socket, as its writer must seek in "
+                               "the file; save it to a file, or save a PNG image to the pipe"));
+    }
 }
 
 } // namespace Tessra

@@ -13,6 +13,14 @@ class FilePath;
 // converts only input of the other kind. FROM_FILE_NAME takes the format from the extension; HDR
 // can't be written. The file is written beside the target and renamed over it when complete: on
 // failure the target keeps its previous content, and the Exception names the target and the cause.
+// An EXR image onto a pipe or a socket, which OpenEXR cannot seek in, is refused before anything
+// is written (checkImageDestination).
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
+
+// Throws Exception naming `path` when an image of the format (FROM_FILE_NAME: its extension's)
+// cannot be written there whatever its content: an EXR image whose destination is a pipe or a
+// socket (also through a link, such as "/dev/stdout"). The destination is not opened. Other formats
+// stream and pass.
+void checkImageDestination(FilePath const& path, ImageFormat format);
 
 } // namespace Tessra

@@ -4,6 +4,7 @@
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/io/ReplacementSteps.h"
+#include "base/io/TemporaryFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,21 +18,29 @@ using Detail::keepPermissions;
 using Detail::putInPlace;
 using Detail::resolvedTarget;
 using Detail::syncFile;
+using Detail::TemporaryFile;
 using Detail::temporaryPathFor;
+
+namespace {
+
+// The temporary file beside the destination; none for a destination written directly.
+std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath const& destination,
+                                                bool const direct) {
+    return direct ? nullptr : std::make_unique<TemporaryFile>(target, destination);
+}
+
+} // namespace
 
 FileReplacement::FileReplacement(FilePath const& target)
     : mTarget(resolvedTarget(target)),
       mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
-      mTemporary(mDirect ? mTarget : temporaryPathFor(mTarget)),
+      mTemporaryFile(temporaryFileFor(target, mTarget, mDirect)),
+      mTemporary(mDirect ? mTarget : mTemporaryFile->path()),
       mFile(mTemporary) {}
 
-FileReplacement::~FileReplacement() {
-    // The open file goes with its name; the stream closes it after.
-    if (!mCommitted && !mDirect) {
-        removeFile(mTemporary);
-    }
-}
+// The stream closes the file first; the temporary file, unless it was put in place, goes after.
+FileReplacement::~FileReplacement() = default;
 
 void FileReplacement::commit() {
     if (mDirect) {
@@ -40,8 +49,8 @@ void FileReplacement::commit() {
         mFile.sync();
         keepPermissions(mTarget, mTemporary);
         putInPlace(mTemporary, mTarget);
+        mTemporaryFile->placed();
     }
-    mCommitted = true;
     mFile.close();
     mPipe.release();
 }
@@ -57,18 +66,14 @@ PathReplacement::PathReplacement(FilePath const& target)
     if (isRegularFile(mDestination)) {
         mTargetLock.open(mDestination, FileWriter::APPEND);
     }
-    mTemporary = mDirect ? mDestination : temporaryPathFor(mDestination);
+    mTemporaryFile = temporaryFileFor(target, mDestination, mDirect);
+    mTemporary = mDirect ? mDestination : mTemporaryFile->path();
 }
 
-PathReplacement::~PathReplacement() {
-    if (!mCommitted && !mDirect) {
-        removeFile(mTemporary);
-    }
-}
+PathReplacement::~PathReplacement() = default;
 
 void PathReplacement::commit() {
     if (mDirect) {
-        mCommitted = true;
         mPipe.release();
         return;
     }
@@ -76,7 +81,7 @@ void PathReplacement::commit() {
         syncFile(mTemporary);
         keepPermissions(mDestination, mTemporary);
         putInPlace(mTemporary, mDestination);
-        mCommitted = true;
+        mTemporaryFile->placed();
     } catch (Exception const& error) {
         throw Exception(messageNamingTarget(error));
     }

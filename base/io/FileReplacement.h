@@ -6,8 +6,10 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileWriter.h"
 #include "base/io/ReplacementSteps.h"
+#include "base/io/TemporaryFile.h"
 
 #include <functional>
+#include <memory>
 
 namespace Tessra::Io {
 
@@ -21,7 +23,8 @@ namespace Tessra::Io {
 // - A target that is a device or a pipe ("/dev/null", "/dev/stdout") has no content to keep, and no
 //   file may take its place: it is written directly. A pipe that no process reads is refused at once
 //   ("...: the pipe has no reader") when the replacement is made, instead of waiting for a reader.
-// - The temporary file's name fits the system's limit on a name's length whatever the target's.
+// - The temporary file's name fits the system's limit on a name's length whatever the target's;
+//   SIGINT and SIGTERM remove it before they end the process (TemporaryFile.h).
 // - Failures throw Exception::fileAccess naming the target and the system's reason.
 
 // A replacement written through a stream, under the advisory write lock of its temporary file.
@@ -41,9 +44,10 @@ private:
     FilePath mTarget;
     Detail::PipeHold mPipe;
     bool mDirect;
+    // Null for a target written directly.
+    std::unique_ptr<Detail::TemporaryFile> mTemporaryFile;
     FilePath mTemporary;
     FileOutputStream mFile;
-    bool mCommitted = false;
 };
 
 // A replacement written by a writer that takes a path (image encoders, text writers), at the path
@@ -66,9 +70,10 @@ private:
     FilePath mDestination;
     Detail::PipeHold mPipe;
     bool mDirect;
-    FilePath mTemporary;
     FileWriter mTargetLock;
-    bool mCommitted = false;
+    // Null for a target written directly.
+    std::unique_ptr<Detail::TemporaryFile> mTemporaryFile;
+    FilePath mTemporary;
 };
 
 // The same for one writer call: `write` fills the file at the path it is given; the file is then

@@ -79,17 +79,18 @@ void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
                         mPath.nativeStr() + String(" Requested file name: ") + path.nativeStr());
     }
     mFile = openHandle(path, mode);
-    if (mFile == nullptr) {
-        throw Exception::fileAccess(path);
-    }
     bool const reading = (mode & MODE_READ) != 0;
+    if (mFile == nullptr) {
+        // A file that cannot be written is told with the system's reason ("Permission denied").
+        throw reading ? Exception::fileAccess(path) : Exception::fileAccess(path, errno);
+    }
     bool const appending = !reading && (mode & MODE_APPEND) != 0;
     if (!reading && !Unix::setWriteLock(mFile)) {
         throw Exception("FileStream can't been opened for writing to the file that is already opened forwriting.");
     }
     mPath = path;
     if (!reading && !appending && !Detail::truncateRegularFile(mFile)) {
-        throw Exception::fileAccess(path);
+        throw Exception::fileAccess(path, errno);
     }
     // A pipe written directly has no size and no position: it takes the bytes as they come.
     if (!reading && !Detail::isSeekable(mFile)) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,7 +161,7 @@ std::uint64_t fileId(FilePath const& path) {
     return identity.value().id();
 }
 
-bool createDirs(FilePath const& path) {
+bool createDirs(FilePath const& path, std::vector<FilePath>* const made) {
     String const text = path.genericStr() + String("/");
     int position = 0;
     while (position < text.length()) {
@@ -169,8 +170,17 @@ bool createDirs(FilePath const& path) {
             break;
         }
         FilePath const prefix(text.getSubstr(0, separator + 1));
-        if (!dirExists(prefix) && ::mkdir(prefix.platformStr().cStr(), 0777) != 0) {
-            return false;
+        if (!dirExists(prefix)) {
+            if (::mkdir(prefix.platformStr().cStr(), 0777) == 0) {
+                if (made != nullptr) {
+                    made->push_back(prefix);
+                }
+            } else if (int const error = errno; error != EEXIST || !dirExists(prefix)) {
+                // A name that something other than a folder takes is no folder to go into; one that
+                // another process has just made is.
+                errno = error == EEXIST ? ENOTDIR : error;
+                return false;
+            }
         }
         position = separator + 1;
     }

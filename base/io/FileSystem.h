@@ -5,6 +5,7 @@
 #include "base/io/FilePath.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Tessra::Io {
 
@@ -74,8 +75,10 @@ std::int64_t fileSize(FilePath const& path);
 std::uint64_t fileId(FilePath const& path);
 
 // Creates every missing directory along the path (mode 0777 before the umask); true when all
-// exist afterwards.
-bool createDirs(FilePath const& path);
+// exist afterwards, else errno tells why the first that could not be made failed (ENOTDIR for a
+// name that something other than a directory takes). The directories
+// made are added to `made`, when given, the outermost first.
+bool createDirs(FilePath const& path, std::vector<FilePath>* made = nullptr);
 
 // The chosen time of a regular file; nothing for a directory or an unreadable status. A type other
 // than the three above is a STOP.

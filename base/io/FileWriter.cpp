@@ -40,16 +40,17 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
     bool const append = (mode & APPEND) != 0;
     std::FILE* const file = Io::Detail::openForWritingUntruncated(path.platformStr().cStr(), append);
     if (file == nullptr) {
-        throw Exception::fileAccess(path);
+        throw Exception::fileAccess(path, errno);
     }
     if (!Unix::setWriteLock(file)) {
         Unix::fclose(file);
         throw Exception("FileWriter can't been opened for writing to the file that is already opened for writing.");
     }
     if (!append && !Io::Detail::truncateRegularFile(file)) {
+        int const error = errno;
         Unix::unlock(file);
         Unix::fclose(file);
-        throw Exception::fileAccess(path);
+        throw Exception::fileAccess(path, error);
     }
     mFile = file;
     mPath = path;

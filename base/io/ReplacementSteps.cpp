@@ -2,10 +2,9 @@
 
 #include "base/common/Exception.h"
 #include "base/io/FileSystem.h"
-#include "base/string/ToStr.h"
 #include "base/system/SystemText.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -60,20 +59,6 @@ FilePath resolvedTarget(FilePath const& target) {
     throw Exception::fileAccess(target, ELOOP);
 }
 
-FilePath temporaryPathFor(FilePath const& target) {
-    static std::atomic<unsigned> counter{0};
-    String const suffix =
-        String(".") + toStr(int(::getpid())) + String(".") + toStr(int(counter.fetch_add(1))) + String(".tmp");
-    String const name = target.fileName();
-    String const folder = target.text().getSubstr(0, target.text().length() - name.length());
-    // A name near the limit is cut, so that the suffix still fits.
-    int kept = name.length();
-    while (kept > 0 && systemLength(name.getSubstr(0, kept)) + systemLength(suffix) > NAME_MAX) {
-        --kept;
-    }
-    return FilePath(folder + name.getSubstr(0, kept) + suffix);
-}
-
 bool isRegularFile(FilePath const& path) {
     struct stat status {};
     return ::stat(path.platformStr().cStr(), &status) == 0 && S_ISREG(status.st_mode);
@@ -82,6 +67,11 @@ bool isRegularFile(FilePath const& path) {
 bool isWrittenDirectly(FilePath const& path) {
     struct stat status {};
     return ::stat(path.platformStr().cStr(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+bool isStream(FilePath const& path) {
+    struct stat status {};
+    return ::stat(path.platformStr().cStr(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 PipeHold::PipeHold(FilePath const& target, FilePath const& destination) {
@@ -120,6 +110,13 @@ void refuseFolder(FilePath const& target, FilePath const& destination) {
     struct stat status {};
     if (::stat(destination.platformStr().cStr(), &status) == 0 && S_ISDIR(status.st_mode)) {
         throw Exception::fileAccess(target, EISDIR);
+    }
+}
+
+void refuseUnplaceable(FilePath const& target, FilePath const& destination) {
+    refuseFolder(target, destination);
+    if (systemLength(destination.fileName()) > NAME_MAX) {
+        throw Exception::fileAccess(target, ENAMETOOLONG);
     }
 }
 

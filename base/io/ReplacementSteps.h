@@ -13,15 +13,13 @@ namespace Tessra::Io::Detail {
 // create; a loop throws Exception::fileAccess naming `target`.
 FilePath resolvedTarget(FilePath const& target);
 
-// A name in the target's folder that no other replacement uses at the same time: the target's name,
-// cut where it would not leave room, followed by ".<process>.<count>.tmp". It fits the system's
-// limit on a name's length whatever the target's name.
-FilePath temporaryPathFor(FilePath const& target);
-
 bool isRegularFile(FilePath const& path);
 
 // A device, a pipe or a socket: written directly, since nothing may be renamed over it.
 bool isWrittenDirectly(FilePath const& path);
+
+// A pipe or a socket: its bytes pass in order, and no writer can seek in it.
+bool isStream(FilePath const& path);
 
 // An end for writing of a pipe that is written directly, held open while its writer works: opening
 // a pipe that no process reads would wait for a reader without end, and a reader sees the end of the
@@ -45,6 +43,11 @@ private:
 
 // Throws Exception::fileAccess naming `target` ("Is a directory") when `destination` is a folder.
 void refuseFolder(FilePath const& target, FilePath const& destination);
+
+// Throws Exception::fileAccess naming `target` when nothing could be renamed to `destination`: a
+// folder is there ("Is a directory") or its name is longer than the system allows ("File name too
+// long"; its temporary file, whose name is cut to fit, is no proof of it).
+void refuseUnplaceable(FilePath const& target, FilePath const& destination);
 
 // The new file keeps the permissions of the regular file it replaces.
 void keepPermissions(FilePath const& destination, FilePath const& temporary);

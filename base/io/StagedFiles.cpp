@@ -1,6 +1,5 @@
 #include "base/io/StagedFiles.h"
 
-#include "base/io/FileSystem.h"
 #include "base/io/ReplacementSteps.h"
 
 #include <algorithm>
@@ -8,28 +7,39 @@
 
 namespace Tessra::Io {
 
-StagedFiles::~StagedFiles() {
-    for (Entry const& entry : mEntries) {
-        if (!entry.placed && !entry.direct) {
-            removeFile(entry.temporary);
-        }
-    }
-}
+// Every temporary file not put in place goes with its entry.
+StagedFiles::~StagedFiles() = default;
 
 FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     Entry entry;
     entry.target = target;
     entry.destination = Detail::resolvedTarget(target);
-    // A folder in the target's place would fail only the rename, after other targets had changed.
-    Detail::refuseFolder(target, entry.destination);
+    // A target that could not be put in place would fail only its rename, after other targets had
+    // changed.
+    Detail::refuseUnplaceable(target, entry.destination);
     entry.pipe = Detail::PipeHold(target, entry.destination);
     entry.direct = Detail::isWrittenDirectly(entry.destination);
     entry.order = order;
-    entry.temporary = entry.direct ? entry.destination : Detail::temporaryPathFor(entry.destination);
+    if (entry.direct) {
+        entry.temporary = entry.destination;
+    } else {
+        tidyFolderOf(entry.destination);
+        entry.file = std::make_unique<Detail::TemporaryFile>(target, entry.destination);
+        entry.temporary = entry.file->path();
+    }
     std::lock_guard<std::mutex> const guard(mLock);
     FilePath const temporary = entry.temporary;
     mEntries.push_back(std::move(entry));
     return temporary;
+}
+
+void StagedFiles::tidyFolderOf(FilePath const& destination) {
+    String const name = destination.fileName();
+    FilePath const folder(destination.text().getSubstr(0, destination.text().length() - name.length()));
+    std::lock_guard<std::mutex> const guard(mTidyLock);
+    if (mTidiedFolders.insert(folder.text()).second) {
+        Detail::removeAbandonedTemporaries(folder);
+    }
 }
 
 void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
@@ -63,9 +73,6 @@ void StagedFiles::discard(FilePath const& temporary) {
         return entry.temporary.text() == temporary.text() && !entry.placed;
     });
     if (found != mEntries.end()) {
-        if (!found->direct) {
-            removeFile(found->temporary);
-        }
         mEntries.erase(found);
     }
 }
@@ -81,7 +88,14 @@ void StagedFiles::commit() {
                 Detail::keepPermissions(entry.destination, entry.temporary);
             }
         }
-        // Step 2: the renames, the files that name the others last.
+        // Step 2: every name checked once more, so that a target that cannot be put in place fails
+        // the set before any target has changed.
+        for (Entry const& entry : mEntries) {
+            if (!entry.placed && !entry.direct) {
+                Detail::refuseUnplaceable(entry.target, entry.destination);
+            }
+        }
+        // Step 3: the renames, the files that name the others last.
         for (Order const order : {Order::IN_TURN, Order::LAST}) {
             for (Entry& entry : mEntries) {
                 if (entry.placed || entry.order != order) {
@@ -89,6 +103,7 @@ void StagedFiles::commit() {
                 }
                 if (!entry.direct) {
                     Detail::putInPlace(entry.temporary, entry.destination);
+                    entry.file->placed();
                 }
                 entry.pipe.release();
                 entry.placed = true;

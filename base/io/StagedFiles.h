@@ -4,21 +4,29 @@
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
 #include "base/io/ReplacementSteps.h"
+#include "base/io/TemporaryFile.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace Tessra::Io {
 
 // Files that replace earlier ones together, as the files of one scene export: each new file is
 // written to a temporary file beside its target, and no target changes until every file is
-// written. `commit` then syncs every temporary file and only after that renames them over their
-// targets, those staged LAST after all others. Whatever fails before the renames, every target keeps
-// its previous content and every temporary file is removed (at the latest when the set ends).
+// written. `commit` then syncs every temporary file, checks every target's name again and only
+// after that renames them over their targets, those staged LAST after all others. Whatever fails
+// before the renames, every target keeps its previous content and every temporary file is removed
+// (at the latest when the set ends; SIGINT and SIGTERM remove them too, TemporaryFile.h).
 // Targets are followed through links and keep their permissions, and devices and pipes are written
 // directly, as FileReplacement.h describes. The targets are not locked, so a set may hold any
 // number of files. Staging and writing may run on several threads at once.
+//
+// The first file staged into a folder removes the temporary files that ended runs left there,
+// when no other run is writing one there (removeAbandonedTemporaries): a set killed before its
+// commit leaves its temporary files to the next set staged into the same folders.
 class StagedFiles : public Noncopyable {
 public:
     enum class Order {
@@ -32,8 +40,10 @@ public:
     // Removes the temporary files not put in place.
     ~StagedFiles();
 
-    // The path at which the target's new content is to be written. Throws Exception::fileAccess
-    // naming the target for a folder or a pipe without a reader.
+    // Makes the empty file at which the target's new content is to be written and returns its
+    // path. Throws Exception::fileAccess naming the target and the reason for a target that could
+    // not be put in place (a folder, a name too long), a pipe without a reader and a temporary file
+    // that cannot be made.
     FilePath stage(FilePath const& target, Order order = Order::IN_TURN);
 
     // Stages the target and has `write` fill its temporary file. When `write` throws, the
@@ -44,14 +54,17 @@ public:
     // The message of a writer's exception with the targets' names in place of the temporary ones.
     String messageNamingTargets(Exception const& error) const;
 
-    // Syncs every file staged since the last commit, then puts them in place; the writers have
-    // closed them. Throws Exception naming the target and the system's reason when a step fails.
+    // Syncs every file staged since the last commit, checks that each can be put in place, then
+    // puts them in place; the writers have closed them. Throws Exception naming the target and the
+    // system's reason when a step fails.
     void commit();
 
 private:
     struct Entry {
         FilePath target;
         FilePath destination;
+        // Null for a target written directly.
+        std::unique_ptr<Detail::TemporaryFile> file;
         FilePath temporary;
         bool direct = false;
         Order order = Order::IN_TURN;
@@ -64,9 +77,15 @@ private:
     void discard(FilePath const& temporary);
     // The message with the targets' names in place of the temporary ones; under the lock.
     String namedByTargets(String message) const;
+    // Removes what ended runs left in the destination's folder, at the first file staged there.
+    void tidyFolderOf(FilePath const& destination);
 
     mutable std::mutex mLock;
     std::vector<Entry> mEntries;
+    // The folders tidied so far; the lock is held while one is tidied, so that no file of this set
+    // is made there before.
+    std::mutex mTidyLock;
+    std::set<String> mTidiedFolders;
 };
 
 } // namespace Tessra::Io

@@ -7,8 +7,8 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
-#include "renderer/export/GeometryGroupMesh.h"
 #include "renderer/export/ExportSource.h"
+#include "renderer/export/GeometryGroupMesh.h"
 #include "renderer/export/IndentedText.h"
 #include "renderer/export/ObjExporter.h"
 #include "renderer/export/ObjText.h"
@@ -177,9 +177,10 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
         if (mExportTgeo) {
             AutoPtr<Io::Abstract::MeshFile> const file = Io::Abstract::MeshFile::create(
                 temporary, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));
+            // The description says what failed; a failed write names the file and the reason.
             if (!file->save(GeometryGroupMesh(*group))) {
-                throw Exception(String("Could not write the file. '") + path.genericStr() + String("': ") +
-                                file->getErrorDescription());
+                throw Exception(String("Could not save geometry group ") + toStr<int>(group->id) + String(" to '") +
+                                path.genericStr() + String("': ") + file->getErrorDescription());
             }
             return;
         }

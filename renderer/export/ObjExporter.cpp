@@ -5,6 +5,7 @@
 #include "base/io/FileWriter.h"
 #include "base/io/StagedFiles.h"
 #include "base/string/ToStr.h"
+#include "base/system/Unix.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "base/xml/XmlWriterNode.h"
@@ -24,6 +25,7 @@
 #include "renderer/settings/ConfParser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +37,19 @@
 namespace Tessra {
 namespace {
 
-constexpr wchar_t PATH_SEPARATOR = L'/';
+// Makes the folder with its missing parents, adding those it made to `made`.
+void makeFolder(FilePath const& path, std::vector<FilePath>& made) {
+    if (!Io::createDirs(path, &made)) {
+        int const error = errno;
+        throw Exception(String("Could not create the export folder '") + path.genericStr() + String("': ") +
+                        Unix::systemErrorText(error));
+    }
+}
 
-void makeFolder(FilePath const& path) {
-    if (!Io::createDirs(path)) {
-        throw Exception(String("Could not create the export folder '") + path.genericStr() + String("'"));
+// A failed export takes back the folders it made, as far as they are empty: the innermost first.
+void removeEmptyFolders(std::vector<FilePath> const& made) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        Io::removeDir(*folder);
     }
 }
 
@@ -139,27 +149,6 @@ std::vector<GeometryGroup const*> groupsById(Scene const& scene) {
 
 } // namespace
 
-ExportTarget exportTargetOf(String const& path) {
-    String text = path;
-    text.trim();
-    String const extension(".scn");
-    if (text.endsWith(extension)) {
-        text = text.getSubstr(0, text.length() - extension.length());
-    }
-    int separator = text.length() - 1;
-    while (separator >= 0 && text[separator] != PATH_SEPARATOR) {
-        --separator;
-    }
-    ExportTarget target;
-    // Without a separator the folder stays empty: the files go into the current folder.
-    target.folder = FilePath(separator < 0 ? String() : text.getSubstr(0, separator + 1));
-    target.sceneName = text.getSubstr(separator + 1);
-    if (target.sceneName.isEmpty()) {
-        target.sceneName = String("export");
-    }
-    return target;
-}
-
 ObjExporter::ObjExporter() = default;
 
 ObjExporter::~ObjExporter() = default;
@@ -173,19 +162,21 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     mExportMapChannel = settings.value<SettingId::SystemExportMapChannel>();
     source.logger.log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
 
-    makeFolder(exportFolder / assetsFolderOf(sceneName));
-    makeFolder(exportFolder / geometryFolderOf(sceneName));
-
     // Every file is written beside the previous export's and all replace them together once all
-    // are complete: a failed export (a full disk) leaves the previous one whole.
+    // are complete: a failed export (a full disk) leaves the previous one whole, and removes the
+    // folders it made.
+    std::vector<FilePath> madeFolders;
     mStaged = makeAutoPtr<Io::StagedFiles>();
     try {
+        makeFolder(exportFolder / assetsFolderOf(sceneName), madeFolders);
+        makeFolder(exportFolder / geometryFolderOf(sceneName), madeFolders);
         writeFiles();
         mStaged->commit();
     } catch (Exception const& error) {
         String const message = mStaged->messageNamingTargets(error);
         // The temporary files go before the failure is told.
         mStaged = nullptr;
+        removeEmptyFolders(madeFolders);
         throw Exception(message);
     }
     mStaged = nullptr;
@@ -193,6 +184,7 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
 
 void ObjExporter::writeFiles() {
     Abstract::Settings& settings = mSource->settings;
+    ExportTarget const target{mExportFolder, mSceneName};
     // The settings file never asks the renderer that loads it to export once more.
     {
         // Put back when the settings file has been written, also when writing failed.
@@ -200,25 +192,24 @@ void ObjExporter::writeFiles() {
         ScopeGuard const restore(
             [&settings, &exportPath] { settings.setValue<SettingId::SystemSceneExportPath>(exportPath); });
         settings.setValue<SettingId::SystemSceneExportPath>(String());
-        mStaged->write(mExportFolder / (mSceneName + String(".conf")),
+        mStaged->write(target.file(ExportTarget::SETTINGS),
                        [&](FilePath const& temporary) { ConfParser::save(&settings, temporary, true); });
     }
 
-    FilePath const scenePath = mExportFolder / (mSceneName + String(".scn"));
+    FilePath const scenePath = target.file(ExportTarget::SCENE);
     if (Io::fileExists(scenePath)) {
         mSource->logger.log(LogMessage(
             LogMessage::Type::Warning, LogMessage::NO_ID,
             String("Scene export: overwriting the exported scene '") + scenePath.genericStr() + String("'"), String()));
     }
-    FileWriter mapsLibrary(mStaged->stage(mExportFolder / (mSceneName + String("-maps.mtl"))), 0);
+    FileWriter mapsLibrary(mStaged->stage(target.file(ExportTarget::MAPS)), 0);
     writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export",
                        "    This file contains all maps used in the scene");
-    FileWriter materialsLibrary(mStaged->stage(mExportFolder / (mSceneName + String(".mtl"))), 0);
+    FileWriter materialsLibrary(mStaged->stage(target.file(ExportTarget::MATERIALS)), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
-    mResourceManager =
-        makeAutoPtr<ResourceManager>(&mSource->logger, mExportFolder, assetsFolderOf(mSceneName), mapsLibrary,
-                                     materialsLibrary, *mStaged, mSource->scene.fileSystem);
+    mResourceManager = makeAutoPtr<ResourceManager>(&mSource->logger, mExportFolder, assetsFolderOf(mSceneName),
+                                                    mapsLibrary, materialsLibrary, *mStaged, mSource->scene.fileSystem);
 
     // The scene file names every other file: it is put in place after them, so that no reader
     // finds a new scene file beside earlier parts.

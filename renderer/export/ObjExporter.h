@@ -4,6 +4,7 @@
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
+#include "renderer/export/ExportTarget.h"
 
 #include <vector>
 
@@ -17,17 +18,6 @@ class StagedFiles;
 struct ExportSource;
 class ResourceManager;
 
-// Where an export goes: the folder (ending in a separator, "." when the path names none) and the
-// scene name, the stem of its four top-level files.
-struct ExportTarget {
-    FilePath folder;
-    String sceneName;
-};
-
-// The target of the setting "system.sceneExportPath": a trailing ".scn" is cut; the path without
-// a folder exports into the current folder; a path without a file name gives the name "export".
-ExportTarget exportTargetOf(String const& path);
-
 // Writes the scene of a frame as files that the application's scene parser reads again:
 // N.scn, N.conf (the settings without the export path), N.mtl (materials), N-maps.mtl (maps),
 // "geometry/" (one file per geometry group with triangles: TGeo, or OBJ text when
@@ -35,7 +25,10 @@ ExportTarget exportTargetOf(String const& path);
 // from an export renders the same image bit for bit (TGeo geometry).
 //
 // Every file is written beside the file it replaces, and the previous export's files are replaced
-// only once all are complete, the scene file last: a failed export leaves the previous one whole.
+// only once all are complete and every name is known to take its file, the scene file last: a
+// failed export leaves the previous one whole, no temporary file (Io::StagedFiles) and none of the
+// folders it made. The files a scene was read from are the caller's to protect
+// (refuseExportOverSources, ExportTarget.h).
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
 // are written in parallel on the source's scheduler, and their elements go into the scene file

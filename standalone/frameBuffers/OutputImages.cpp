@@ -79,12 +79,25 @@ void checkOutputPath(FilePath const& path) {
                         "'; save floating-point images as EXR");
     }
     Io::checkReplaceable(path);
+    checkImageDestination(path, ImageFormat::FROM_FILE_NAME);
 }
 
 void checkOutputRequests(Array<OutputRequest> const& requests) {
     FailureList failures;
     for (OutputRequest const& request : requests) {
         failures.attempt([&] { checkOutputPath(request.path); });
+    }
+    failures.throwIfAny();
+}
+
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements) {
+    FailureList failures;
+    for (OutputRequest const& request : requests) {
+        for (int element = -1; element < elements.size(); ++element) {
+            String const name = element < 0 ? String() : elements[element]->getName();
+            failures.attempt(
+                [&] { checkImageDestination(outputImagePath(request.path, name), ImageFormat::FROM_FILE_NAME); });
+        }
     }
     failures.throwIfAny();
 }
@@ -109,9 +122,8 @@ void saveOutputRequests(Array<OutputRequest> const& requests, IFrameBuffer const
                         Stack<SharedPtr<IRenderElement>> const& elements) {
     FailureList failures;
     for (OutputRequest const& request : requests) {
-        failures.attempt([&] {
-            saveOutputImages(request.path, frameBuffer, elements, request.colorMapped, request.withAlpha);
-        });
+        failures.attempt(
+            [&] { saveOutputImages(request.path, frameBuffer, elements, request.colorMapped, request.withAlpha); });
     }
     failures.throwIfAny();
 }

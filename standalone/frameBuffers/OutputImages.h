@@ -3,8 +3,8 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/io/FilePath.h"
-#include "renderer/renderElements/IRenderElement.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/renderElements/IRenderElement.h"
 #include "standalone/StandaloneOptions.h"
 
 namespace Tessra {
@@ -16,12 +16,18 @@ namespace Tessra {
 FilePath outputImagePath(FilePath const& path, String const& elementName);
 
 // Checks an output path before anything is rendered: a file name with an extension of a format
-// that can be written, and a target that could be replaced (its folder exists and takes files, it
-// is no folder itself). Throws an Exception that names the path and the reason.
+// that can be written, a target that could be replaced (its folder exists and takes files, it is
+// no folder itself) and takes an image of that format (no EXR onto a pipe). Throws an Exception
+// that names the path and the reason.
 void checkOutputPath(FilePath const& path);
 
 // Checks every entry's path; throws one Exception with a line for each path that fails.
 void checkOutputRequests(Array<OutputRequest> const& requests);
+
+// Checks, once the render elements are known, that every image of every entry can be written to
+// its destination whatever the image (checkImageDestination: no EXR onto a pipe); throws one
+// Exception with a line for each image that cannot.
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements);
 
 // Saves the frame buffer's main image at `path` and then every render element, in order, next to
 // it (outputImagePath), each in the format of the extension. colorMapped: the images pass through

@@ -7,11 +7,11 @@
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "renderer/api/IScene.h"
-#include "renderer/shaders/SkyShader.h"
 #include "renderer/scene/Sun.h"
-#include "renderer/settings/ConfParser.h"
 #include "renderer/settingIds/EnumDefinition.h"
+#include "renderer/settings/ConfParser.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "renderer/shaders/SkyShader.h"
 #include "standalone/maps/SkyMap.h"
 #include "standalone/parsers/CameraValues.h"
 #include "standalone/parsers/Context.h"
@@ -116,6 +116,7 @@ ScnParserXml::ScnParserXml(FilePath const& file, Abstract::Logger* const logger,
 void ScnParserXml::parse(Context* const context) {
     mContext = context;
     mContext->scene->setFileSystem(vfs());
+    noteSourceFile(file());
     String const text = readFile();
 
     XmlReaderNode document;
@@ -130,15 +131,12 @@ void ScnParserXml::parse(Context* const context) {
     }
 
     XmlValidator validator("XML Scene", file());
-    validator.validateChildren(*scene, {Child("confFile", 0, INT_MAX, F::LEAF | F::STRING),
-                                        Child("mtlLib", 0, INT_MAX, F::LEAF | F::STRING),
-                                        Child("sun", 0, 1, Flags<F>(F::COMPOUND)),
-                                        Child("environment", 0, 1, Flags<F>()),
-                                        Child("globalMedium", 0, 1, Flags<F>()),
-                                        Child("camera", 1, 1, Flags<F>(F::COMPOUND)),
-                                        Child("geometryGroup", 0, INT_MAX, Flags<F>(F::COMPOUND)),
-                                        Child("renderElement", 0, INT_MAX, Flags<F>()),
-                                        Child("renderSelected", 0, 1, Flags<F>(F::COMPOUND))});
+    validator.validateChildren(
+        *scene, {Child("confFile", 0, INT_MAX, F::LEAF | F::STRING), Child("mtlLib", 0, INT_MAX, F::LEAF | F::STRING),
+                 Child("sun", 0, 1, Flags<F>(F::COMPOUND)), Child("environment", 0, 1, Flags<F>()),
+                 Child("globalMedium", 0, 1, Flags<F>()), Child("camera", 1, 1, Flags<F>(F::COMPOUND)),
+                 Child("geometryGroup", 0, INT_MAX, Flags<F>(F::COMPOUND)),
+                 Child("renderElement", 0, INT_MAX, Flags<F>()), Child("renderSelected", 0, 1, Flags<F>(F::COMPOUND))});
     validator.validateNode(*scene, F::COMPOUND | F::NO_ATTRIBUTES);
 
     for (XmlReaderNode const& element : scene->getAllChildren("confFile")) {
@@ -172,8 +170,15 @@ void ScnParserXml::parse(Context* const context) {
     }
 }
 
+void ScnParserXml::noteSourceFile(FilePath const& path) {
+    if (Optional<FilePath> const onDisk = vfs()->pathOnDisk(path)) {
+        mContext->sourceFiles.push_back(onDisk.value());
+    }
+}
+
 void ScnParserXml::readConfFile(XmlReaderNode const& element) {
     FilePath const path(element.getValue());
+    noteSourceFile(path);
     AutoPtr<Io::SeekableBinaryInputStream> source = vfs()->openForReading(path);
     Io::TextInputStream stream(AutoPtr<Io::BinaryInputStream>(std::move(source)), Io::TextEncoding::Detect);
 
@@ -201,6 +206,7 @@ void ScnParserXml::readConfFile(XmlReaderNode const& element) {
 }
 
 void ScnParserXml::readMaterialLibrary(XmlReaderNode const& element) {
+    noteSourceFile(FilePath(element.getValue()));
     MtlParserXml parser(FilePath(element.getValue()), logger(), mContext->settings, &mContext->nodeNaming,
                         &mContext->mapDefinitions, &mContext->materialDefinitions, vfs());
     parser.setContext(mContext);
@@ -208,8 +214,8 @@ void ScnParserXml::readMaterialLibrary(XmlReaderNode const& element) {
 }
 
 void ScnParserXml::readEnvironment(XmlValidator& validator, XmlReaderNode const& element) {
-    MtlParserXml parser(file(), mContext->logger, mContext->settings, &mContext->nodeNaming,
-                        &mContext->mapDefinitions, &mContext->materialDefinitions, vfs());
+    MtlParserXml parser(file(), mContext->logger, mContext->settings, &mContext->nodeNaming, &mContext->mapDefinitions,
+                        &mContext->materialDefinitions, vfs());
     parser.setContext(mContext);
     ColorOrMap background = parser.parseMap(validator, element, SharedPtr<UvMapper>());
     String const fault = LightChecks::colour("environment color", background.color);
@@ -221,13 +227,11 @@ void ScnParserXml::readEnvironment(XmlValidator& validator, XmlReaderNode const&
 
 void ScnParserXml::readSun(XmlValidator& validator, XmlReaderNode const& element) {
     Flags<F> const leafBool = F::LEAF | F::BOOL;
-    validator.validateChildren(element, {Child("sizeMult", 0, 1, F::LEAF | F::FLOAT),
-                                         Child("color", 1, 1, F::LEAF | F::COLOR),
-                                         Child("dirTo", 1, 1, F::LEAF | F::VECTOR),
-                                         Child("visibleDirect", 0, 1, leafBool),
-                                         Child("visibleReflect", 0, 1, leafBool),
-                                         Child("visibleRefract", 0, 1, leafBool),
-                                         Child("textured", 0, 1, leafBool)});
+    validator.validateChildren(element,
+                               {Child("sizeMult", 0, 1, F::LEAF | F::FLOAT), Child("color", 1, 1, F::LEAF | F::COLOR),
+                                Child("dirTo", 1, 1, F::LEAF | F::VECTOR), Child("visibleDirect", 0, 1, leafBool),
+                                Child("visibleReflect", 0, 1, leafBool), Child("visibleRefract", 0, 1, leafBool),
+                                Child("textured", 0, 1, leafBool)});
     validator.validateNode(element, F::COMPOUND | F::NO_ATTRIBUTES);
 
     Sun sun;
@@ -282,8 +286,8 @@ void ScnParserXml::readSun(XmlValidator& validator, XmlReaderNode const& element
 }
 
 void ScnParserXml::readGlobalMedium(XmlValidator& validator, XmlReaderNode const& element) {
-    MtlParserXml parser(file(), mContext->logger, mContext->settings, &mContext->nodeNaming,
-                        &mContext->mapDefinitions, &mContext->materialDefinitions, vfs());
+    MtlParserXml parser(file(), mContext->logger, mContext->settings, &mContext->nodeNaming, &mContext->mapDefinitions,
+                        &mContext->materialDefinitions, vfs());
     parser.setContext(mContext);
     XmlReaderNode const* const material = element.getChild("material");
     if (material == nullptr) {

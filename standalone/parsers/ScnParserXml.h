@@ -25,8 +25,9 @@ public:
 
     // The Context's scene, settings, logger and core must be set. The elements are processed kind by
     // kind: confFile, mtlLib, environment, sun, globalMedium, camera, renderElement, geometryGroup,
-    // renderSelected, whatever their order in the file. Throws Exception on the first fatal problem;
-    // what was set before it stays set.
+    // renderSelected, whatever their order in the file. The scene file, its configuration files
+    // and material libraries that are files on disk are added to the Context's source files.
+    // Throws Exception on the first fatal problem; what was set before it stays set.
     void parse(Context* context);
 
     // The "camera" element into the scene's camera description; the scene's camera changes only
@@ -40,6 +41,8 @@ public:
     Context* context() const noexcept { return mContext; }
 
 private:
+    // Adds the file to the Context's source files when the file system holds it as a file on disk.
+    void noteSourceFile(FilePath const& path);
     void readConfFile(XmlReaderNode const& element);
     void readMaterialLibrary(XmlReaderNode const& element);
     void readEnvironment(XmlValidator& validator, XmlReaderNode const& element);

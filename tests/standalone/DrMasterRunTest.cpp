@@ -80,7 +80,7 @@ long long reportedPasses(std::filesystem::path const& report) {
 }
 
 // The copies of one slave's results that "-drSaveFolder" kept ("<address>___<time>.exr"). A copy
-// being written lies beside its name as "<name>.<pid>.<n>.tmp" until it is renamed into place, so
+// being written lies beside its name as "<name>.tessra-<pid>-<n>.tmp" until it is renamed into place, so
 // only finished ".exr" files count: a temporary one may be gone by the time it is read.
 std::vector<std::filesystem::path> savedDumps(std::filesystem::path const& folder, std::string const& address) {
     std::vector<std::filesystem::path> files;
@@ -135,8 +135,8 @@ void expectSameWithinNoise(ExrImage const& a, ExrImage const& b) {
                 }
                 double const meanA = sumA / count;
                 double const meanB = sumB / count;
-                double const variance = std::max(0., squaresA / count - meanA * meanA) +
-                                        std::max(0., squaresB / count - meanB * meanB);
+                double const variance =
+                    std::max(0., squaresA / count - meanA * meanA) + std::max(0., squaresB / count - meanB * meanB);
                 double const standardError = std::sqrt(variance / count);
                 EXPECT_LE(std::abs(meanA - meanB), STANDARD_ERRORS * standardError + 1e-4)
                     << channel << " block at " << x0 << ", " << y0;
@@ -171,8 +171,8 @@ protected:
 
     // The master's run; its temporary files go to "tmp" of the test's folder.
     std::future<ProgramResult> startMaster(std::vector<std::string> const& options) const {
-        std::vector<std::string> arguments = {"scene.scn", "-silent", "-c", "master.conf", "-drSaveFolder", "saved",
-                                              "-o", "distributed.exr"};
+        std::vector<std::string> arguments = {"scene.scn",     "-silent", "-c", "master.conf",
+                                              "-drSaveFolder", "saved",   "-o", "distributed.exr"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         std::string const working = folder.path().string();
         std::filesystem::create_directories(folder.path() / "tmp");
@@ -184,9 +184,9 @@ protected:
 
     // Renders the scene here alone, with 8 threads.
     ExrImage localImage() const {
-        ProgramResult const result = runProgram(
-            TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "local.conf", "-o", "local.exr"},
-            folder.path().string(), {"DISPLAY="});
+        ProgramResult const result =
+            runProgram(TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "local.conf", "-o", "local.exr"},
+                       folder.path().string(), {"DISPLAY="});
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         return readExrImage((folder.path() / "local.exr").string());
     }
@@ -288,7 +288,8 @@ TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
 // sends nothing beyond this machine; where the system allows no such namespace, it does not run.
 TEST_F(DrMasterRunTest, DiscoveryWithoutANetworkFindsAServerOnThisMachine) {
     if (!enterPrivateLoopbackNetwork()) {
-        GTEST_SKIP() << "no network namespace of its own: a search of this machine's networks would broadcast beyond it";
+        GTEST_SKIP()
+            << "no network namespace of its own: a search of this machine's networks would broadcast beyond it";
     }
     DrServerProcess const local(server("127.0.0.2", std::string()));
     ASSERT_TRUE(local.waitUntilListening());
@@ -344,8 +345,8 @@ TEST_F(DrMasterRunTest, FailingSlavesAreNamedInTheMastersLog) {
     std::ofstream(folder.path() / "a-file") << "x";
     ProgramResult const master =
         runProgram(TESSRA_STANDALONE_PROGRAM,
-                   {"scene.scn", "-silent", "-c", "master.conf", "-c", "short.conf", "-drSaveFolder", "a-file", "-drSlaves",
-                    "999.1.1.1,127.0.0.1:80,127.0.53.40"},
+                   {"scene.scn", "-silent", "-c", "master.conf", "-c", "short.conf", "-drSaveFolder", "a-file",
+                    "-drSlaves", "999.1.1.1,127.0.0.1:80,127.0.53.40"},
                    folder.path().string(), {"DISPLAY="});
     ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
     for (char const* const warning :
@@ -384,6 +385,37 @@ TEST_F(DrMasterRunTest, ThePackLivesInAUtf8TemporaryFolderAndGoesWithSigterm) {
     ProgramResult const result = run.get();
     EXPECT_NE(result.exitCode, 0) << "the signal ends the run";
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the pack's private folder is removed";
+}
+
+// A master killed while its pack lives leaves its private folder behind; the next master, whose
+// slave does not answer, removes it.
+TEST_F(DrMasterRunTest, AKilledMastersFolderIsRemovedByTheNextMaster) {
+    std::filesystem::path const temporary = folder.path() / "tmp";
+    std::filesystem::create_directories(temporary);
+    std::ofstream(folder.path() / "short.conf") << "int progressive.timeLimit = 0\nint progressive.passLimit = 3\n";
+    FakeSlave slave(152);
+    StartedProgram killed(TESSRA_STANDALONE_PROGRAM,
+                          {"scene.scn", "-silent", "-c", "master.conf", "-drSlaves", slave.address},
+                          folder.path().string(), {"DISPLAY=", "TMPDIR=" + temporary.string()});
+    ASSERT_TRUE(slave.accept());
+    EXPECT_NE(slave.readMessage(), "<closed>");
+    slave.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
+    EXPECT_NE(slave.readBlob(), "<closed>");
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.wait().signal, SIGKILL);
+    std::vector<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(temporary)) {
+        left.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("tessra-master-" + std::to_string(killed.pid()) + "-", 0), 0u) << left[0];
+
+    ProgramResult const next =
+        runProgram(TESSRA_STANDALONE_PROGRAM,
+                   {"scene.scn", "-silent", "-c", "master.conf", "-c", "short.conf", "-drSlaves", "127.0.53.41"},
+                   folder.path().string(), {"DISPLAY=", "TMPDIR=" + temporary.string()});
+    EXPECT_EQ(next.exitCode, 0) << next.standardError;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
 // The master and two slave servers render the bundled scene while a third peer lies: it answers
@@ -446,7 +478,8 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
         // A process poses as each server's core while the frame starts.
         for (std::string const& address : slaves) {
             int const posing = link(address, 19667);
-            std::string const hello = std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
+            std::string const hello =
+                std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
             ::send(posing, hello.data(), hello.size(), MSG_NOSIGNAL);
         }
         // On a loaded machine the honest slave's first result may come only after the master has
@@ -500,11 +533,11 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     });
 
     std::string const bundledScene = bundled.string();
-    ProgramResult const master = runProgram(
-        TESSRA_STANDALONE_PROGRAM,
-        {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
-         "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
-        folder.path().string(), {"DISPLAY="});
+    ProgramResult const master =
+        runProgram(TESSRA_STANDALONE_PROGRAM,
+                   {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
+                    "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
+                   folder.path().string(), {"DISPLAY="});
     lying.join();
     for (int const fd : held) {
         ::close(fd);
@@ -518,14 +551,15 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     for (std::string const warning :
          {"DR slave 127.0.46.150: a result claimed 3377699720527872 passes",
           "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: a pixel's weight",
-          "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: an alpha lies outside"}) {
+          "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: an alpha lies "
+          "outside"}) {
         EXPECT_NE(master.standardOutput.find(warning), std::string::npos) << warning << "\n" << master.standardOutput;
     }
     EXPECT_LE(mergedPasses(master.standardOutput), PASS_LIMIT) << "statistic 15";
 
-    ProgramResult const local = runProgram(
-        TESSRA_STANDALONE_PROGRAM, {bundledScene, "-silent", "-c", "bundled-local.conf", "-o", "local.exr"},
-        folder.path().string(), {"DISPLAY="});
+    ProgramResult const local =
+        runProgram(TESSRA_STANDALONE_PROGRAM, {bundledScene, "-silent", "-c", "bundled-local.conf", "-o", "local.exr"},
+                   folder.path().string(), {"DISPLAY="});
     ASSERT_EQ(local.exitCode, 0) << local.standardError;
     expectSameWithinNoise(distributedImage(), readExrImage((folder.path() / "local.exr").string()));
     EXPECT_TRUE(first.alive() && second.alive());

@@ -3,12 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Tessra {
@@ -16,6 +28,7 @@ namespace {
 
 using Testing::ProgramResult;
 using Testing::runProgram;
+using Testing::StartedProgram;
 
 // The render settings of every comparison: the plain path tracer, no adaptivity, a fixed seed and
 // two passes at a small size, so that equal scenes give equal bytes.
@@ -346,20 +359,345 @@ TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
         EXPECT_NE(messages.find("ERROR: "), std::string::npos) << messages;
         EXPECT_NE(messages.find("File too large"), std::string::npos) << messages;
         EXPECT_NE(messages.find("exit 1\n"), std::string::npos) << messages;
+        // A writer's own words are told once.
+        EXPECT_EQ(messages.find("Could not write the file."), messages.rfind("Could not write the file.")) << messages;
         EXPECT_TRUE(filesBelow(mFolder.path() / "out") == previous);
     }
 }
 
-TEST_F(SceneExportRoundTripTest, AnExportIntoAFolderThatCannotBeMadeFailsTheRun) {
+// The temporary files of exports below the folder, by path relative to it.
+std::vector<std::string> temporariesBelow(std::filesystem::path const& folder) {
+    static std::regex const form(R"(.*\.tessra-[0-9]+-[0-9]+\.tmp)");
+    std::vector<std::string> found;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (std::regex_match(entry.path().filename().string(), form)) {
+            found.push_back(std::filesystem::relative(entry.path(), folder).string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Every entry below the folder by path relative to it: a file's bytes, or what else it is; the
+// program's logs are left out.
+std::map<std::string, std::string> treeOf(std::filesystem::path const& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string const name = std::filesystem::relative(entry.path(), folder).string();
+        if (name.rfind("TessraStandalone_log", 0) == 0) {
+            continue;
+        }
+        entries[name] = entry.is_symlink()     ? "<link>"
+                        : entry.is_directory() ? "<folder>"
+                        : entry.is_fifo()      ? "<pipe>"
+                                               : Testing::readFile(entry.path());
+    }
+    return entries;
+}
+
+// An export must never replace a file its scene was read from, however the export path names it:
+// the run fails before anything is written, naming each such file, and every file stays.
+TEST_F(SceneExportRoundTripTest, AnExportNeverReplacesTheFilesItsSceneWasReadFrom) {
+    write("lib/hand.mtl", "<mtlLib><materialDefinition name='paint'><material class='native'><diffuse>0.2 0.4 0.6"
+                          "</diffuse></material></materialDefinition></mtlLib>");
+    write("hand.conf", "int image.height = 12\n");
+    write("extra.conf", "int image.width = 20\n");
+    write("hand.scn", "<scene><confFile>hand.conf</confFile><mtlLib>lib/hand.mtl</mtlLib>"
+                      "<environment>0.8 0.9 1</environment>" +
+                          std::string(PERSPECTIVE) +
+                          "<geometryGroup><object class='sphere'><materialId>0</materialId></object><instance>"
+                          "<transform>" +
+                          IDENTITY +
+                          "</transform><material class='reference'>paint</material></instance>"
+                          "</geometryGroup></scene>");
+    std::filesystem::create_directory_symlink(".", mFolder.path() / "here");
+    std::filesystem::create_hard_link(mFolder.path() / "extra.conf", mFolder.path() / "twin.conf");
+    std::string const absolute = mFolder.file("hand");
+    struct Case {
+        char const* name;
+        std::string path;
+        std::string scene;
+        std::string replaced;
+    };
+    Case const cases[] = {
+        {"the scene's own name", "hand", "hand.scn", "'hand.conf', 'hand.scn'"},
+        {"through a link to its folder", "here/hand.scn", "here/hand.scn",
+         "'here/hand.conf' (read as 'hand.conf'), 'here/hand.scn' (read as 'hand.scn')"},
+        {"an absolute path", absolute, absolute + ".scn",
+         "'" + absolute + ".conf' (read as 'hand.conf'), '" + absolute + ".scn' (read as 'hand.scn')"},
+        {"a hard link to a \"-c\" file", "twin", "twin.scn", "'twin.conf' (read as 'extra.conf')"},
+        {"a material library", "lib/hand", "lib/hand.scn", "'lib/hand.mtl'"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        write("export.conf", "string system.sceneExportPath = " + test.path + "\n");
+        std::map<std::string, std::string> const before = treeOf(mFolder.path());
+        ProgramResult const result = run(TESSRA_STANDALONE_PROGRAM, {"hand.scn", "-silent", "-c", "render.conf", "-c",
+                                                                     "extra.conf", "-c", "export.conf"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: The scene cannot be exported to '" + test.scene +
+                                            "': the export would replace " + test.replaced +
+                                            ", which the scene was read from"),
+                  std::string::npos)
+            << result.standardError;
+        EXPECT_EQ(result.standardOutput.find("Exporting scene"), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(treeOf(mFolder.path()), before);
+    }
+    // Exported elsewhere, the scene goes out whole.
+    write("export.conf", "string system.sceneExportPath = copy/hand\n");
+    ProgramResult const elsewhere = run(TESSRA_STANDALONE_PROGRAM, {"hand.scn", "-silent", "-c", "render.conf", "-c",
+                                                                    "extra.conf", "-c", "export.conf"});
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.standardError;
+    EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "copy" / "hand.scn"));
+}
+
+// An export one of whose files cannot be put in place fails before any file is renamed: every target
+// keeps its bytes, nothing is added and no temporary file stays.
+TEST_F(SceneExportRoundTripTest, AnExportWhoseFilesCannotAllBePlacedChangesNothing) {
+    write("mesh.obj", stripMesh(2));
+    write("mesh.scn",
+          sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>mesh.obj</object><instance>"
+                               "<transform>" +
+                                   std::string(IDENTITY) + "</transform>" + NATIVE + "</instance></geometryGroup>"));
+    // A name that leaves room for ".conf", ".scn" and ".mtl" but not for "-maps.mtl".
+    std::string const longName = std::string(247, 'n');
+    struct Case {
+        char const* name;
+        std::string path;
+        std::function<void(std::filesystem::path const&)> prepare;
+        std::string error;
+    };
+    auto const folderInPlaceOf = [](std::string const& file) {
+        return [file](std::filesystem::path const& folder) {
+            std::filesystem::remove(folder / file);
+            std::filesystem::create_directories(folder / file / "inside");
+        };
+    };
+    Case const cases[] = {
+        {"a name too long for one file", "long/" + longName,
+         [&](std::filesystem::path const& folder) {
+             for (char const* const suffix : {".conf", ".scn", ".mtl"}) {
+                 Testing::writeFile(folder / (longName + suffix), std::string("previous ") + suffix);
+             }
+         },
+         "'long/" + longName + "-maps.mtl': File name too long"},
+        {"a folder in the material library's place", "library/scene", folderInPlaceOf("scene.mtl"),
+         "'library/scene.mtl': Is a directory"},
+        {"a folder in a geometry file's place", "groups/scene", folderInPlaceOf("geometry/scene/geomGroup0.tgeo"),
+         "'groups/geometry/scene/geomGroup0.tgeo': Is a directory"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::path const folder = mFolder.path() / std::filesystem::path(test.path).parent_path();
+        std::filesystem::create_directories(folder);
+        if (test.path.rfind("long/", 0) != 0) {
+            exportTo("mesh.scn", test.path);
+        }
+        test.prepare(folder);
+        std::map<std::string, std::string> const before = treeOf(folder);
+        write("export.conf", "string system.sceneExportPath = " + test.path + "\n");
+        ProgramResult const result =
+            run(TESSRA_STANDALONE_PROGRAM, {"mesh.scn", "-silent", "-c", "render.conf", "-c", "export.conf"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: Cannot open/read/write file " + test.error), std::string::npos)
+            << result.standardError;
+        EXPECT_TRUE(treeOf(folder) == before);
+        EXPECT_EQ(temporariesBelow(mFolder.path()), std::vector<std::string>{});
+    }
+}
+
+// An export that cannot write its files fails with the cause, and what was there stays: a file
+// where a folder must be, a link to a missing folder, a folder that takes no files and a read-only
+// file system (these two as another user and in a mount namespace of the run's own when the test
+// runs as root, who may write anywhere).
+TEST_F(SceneExportRoundTripTest, AnExportThatCannotBeWrittenFailsWithTheCause) {
     write("scene.scn", sceneOf(PERSPECTIVE, sphereGroup()));
     write("blocker", "a file where the export wants a folder");
-    write("export.conf", "string system.sceneExportPath = blocker/out/scene\n");
-    ProgramResult const result =
-        run(TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "export.conf", "-o", "image.exr"});
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_NE(result.standardError.find("ERROR: "), std::string::npos) << result.standardError;
-    EXPECT_NE(result.standardError.find("blocker/out"), std::string::npos) << result.standardError;
-    EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "image.exr"));
+    std::filesystem::create_symlink("nowhere/scene.scn", mFolder.path() / "dangling.scn");
+    for (char const* const folder : {"locked", "readonly"}) {
+        std::filesystem::create_directories(mFolder.path() / folder / "assets" / "scene");
+        std::filesystem::create_directories(mFolder.path() / folder / "geometry" / "scene");
+    }
+    ::chmod(mFolder.file("locked").c_str(), 0555);
+    bool const root = ::geteuid() == 0;
+    if (root) {
+        // The other user reads the scene and writes the log in the test's folder.
+        ::chmod(mFolder.path().c_str(), 0777);
+    }
+    bool const mountable = root && runProgram("/usr/bin/unshare", {"-m", "true"}).exitCode == 0;
+    struct Case {
+        char const* path;
+        std::string error;
+        // The program's command in front of its own: another user, a mount namespace.
+        std::vector<std::string> wrapper;
+    };
+    std::vector<Case> cases = {
+        {"blocker/out/scene", "Could not create the export folder 'blocker/out/assets/scene/': Not a directory", {}},
+        {"dangling.scn", "Cannot open/read/write file 'dangling.scn': No such file or directory", {}},
+        {"locked/scene", "Cannot open/read/write file 'locked/scene.conf': Permission denied",
+         root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+              : std::vector<std::string>{}},
+    };
+    if (mountable) {
+        cases.push_back({"readonly/scene",
+                         "Cannot open/read/write file 'readonly/scene.conf': Read-only file system",
+                         {"/usr/bin/unshare", "-m", "sh", "-c",
+                          "mount --bind readonly readonly && mount -o remount,bind,ro readonly && exec \"$@\"", "sh"}});
+    }
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.path);
+        write("export.conf", "string system.sceneExportPath = " + std::string(test.path) + "\n");
+        ::chmod(mFolder.file("export.conf").c_str(), 0644);
+        std::map<std::string, std::string> const before = treeOf(mFolder.path());
+        std::vector<std::string> command = test.wrapper;
+        command.insert(command.end(),
+                       {TESSRA_STANDALONE_PROGRAM, "scene.scn", "-silent", "-c", "export.conf", "-o", "image.exr"});
+        ProgramResult const result =
+            runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+                       mFolder.path().string(), {"DISPLAY="});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: " + test.error + "\n"), std::string::npos) << result.standardError;
+        EXPECT_EQ(treeOf(mFolder.path()), before);
+    }
+}
+
+// An export held at its largest geometry file: "two.scn" is exported as OBJ text into "held/scene",
+// the large group's file there being a pipe that the test holds open without reading, so that the
+// export stops at that group with its other files written beside their targets. The previous,
+// complete export of the same scene is there.
+class HeldExport {
+public:
+    explicit HeldExport(std::filesystem::path const& folder) : mFolder(folder) {
+        writeScene();
+        std::filesystem::remove_all(folder / "held");
+        ProgramResult const complete = runExport();
+        EXPECT_EQ(complete.exitCode, 0) << complete.standardError;
+        completeExport = treeOf(folder / "held");
+        std::filesystem::path const pipe = folder / "held" / "geometry" / "scene" / "geomGroup1.obj";
+        std::filesystem::remove(pipe);
+        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        before = treeOf(folder / "held");
+        mReader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        mProgram = std::make_unique<StartedProgram>(TESSRA_STANDALONE_PROGRAM, arguments(), folder.string(),
+                                                    std::vector<std::string>{"DISPLAY="});
+    }
+    ~HeldExport() { release(); }
+    HeldExport(HeldExport const&) = delete;
+    HeldExport& operator=(HeldExport const&) = delete;
+
+    // Waits until the export writes into the pipe and its other files are temporaries: the top four
+    // and the small group's; false when that does not happen within two minutes.
+    bool waitUntilHeld() const {
+        pollfd data = {mReader, POLLIN, 0};
+        if (mReader < 0 || ::poll(&data, 1, LONGEST_WAIT_MS) != 1) {
+            return false;
+        }
+        for (int waited = 0; waited < LONGEST_WAIT_MS; waited += POLL_MS) {
+            if (temporariesBelow(mFolder / "held").size() == HELD_TEMPORARIES) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+        }
+        return false;
+    }
+
+    StartedProgram& program() { return *mProgram; }
+
+    // Closes the pipe's reader and puts the pipe away, so that a later export writes a file there.
+    void release() {
+        if (mReader >= 0) {
+            ::close(mReader);
+            mReader = -1;
+            std::filesystem::remove(mFolder / "held" / "geometry" / "scene" / "geomGroup1.obj");
+        }
+    }
+
+    ProgramResult runExport() const {
+        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments(), mFolder.string(), {"DISPLAY="});
+    }
+
+    static constexpr std::size_t HELD_TEMPORARIES = 5;
+    // The tree of the complete export, and of the folder when the held export started.
+    std::map<std::string, std::string> completeExport;
+    std::map<std::string, std::string> before;
+
+private:
+    static constexpr int LONGEST_WAIT_MS = 120000;
+    static constexpr int POLL_MS = 20;
+
+    // A small group, and a large one whose OBJ text is far more than a pipe holds.
+    void writeScene() const {
+        Testing::writeFile(mFolder / "small.obj", stripMesh(1));
+        Testing::writeFile(mFolder / "large.obj", stripMesh(20000));
+        auto const group = [](std::string const& mesh) {
+            return "<geometryGroup><object class='file'>" + mesh + ".obj</object><instance><transform>" +
+                   std::string(IDENTITY) + "</transform>" + NATIVE + "</instance></geometryGroup>";
+        };
+        Testing::writeFile(mFolder / "two.scn", sceneOf(PERSPECTIVE, group("small") + group("large")));
+        Testing::writeFile(mFolder / "held.conf",
+                           "string system.sceneExportPath = held/scene\nbool system.exportTgeo = false\n");
+    }
+
+    std::vector<std::string> arguments() const {
+        return {"two.scn", "-silent", "-c", "render.conf", "-c", "held.conf"};
+    }
+
+    std::filesystem::path mFolder;
+    int mReader = -1;
+    std::unique_ptr<StartedProgram> mProgram;
+};
+
+// SIGTERM or SIGINT in the middle of an export ends the run by its signal, removes every temporary
+// file and leaves the previous export as it was.
+TEST_F(SceneExportRoundTripTest, AnInterruptedExportLeavesNoTemporaries) {
+    for (int const signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        HeldExport held(mFolder.path());
+        ASSERT_TRUE(held.waitUntilHeld());
+        held.program().signal(signal);
+        ProgramResult const result = held.program().wait();
+        EXPECT_EQ(result.signal, signal) << result.standardError;
+        EXPECT_EQ(temporariesBelow(mFolder.path()), std::vector<std::string>{});
+        EXPECT_TRUE(treeOf(mFolder.path() / "held") == held.before);
+    }
+}
+
+// What a killed export left is removed by the next export into the same folders, once no other run
+// is writing there: a folder that a run holds keeps its temporary files, and files that merely look
+// alike are never touched.
+TEST_F(SceneExportRoundTripTest, WhatAKilledExportLeftIsRemovedByTheNextExport) {
+    HeldExport held(mFolder.path());
+    ASSERT_TRUE(held.waitUntilHeld());
+    held.program().signal(SIGKILL);
+    EXPECT_EQ(held.program().wait().signal, SIGKILL);
+    std::vector<std::string> const left = temporariesBelow(mFolder.path() / "held");
+    ASSERT_EQ(left.size(), HeldExport::HELD_TEMPORARIES);
+    held.release();
+    std::map<std::string, std::string> const lookalikes = {{"scene.scn.tmp", "the user's"},
+                                                           {"scene.tessra-old.tmp", "the user's too"},
+                                                           {"geometry/scene/notes.tessra-1-2.txt", "and this"}};
+    for (auto const& [name, bytes] : lookalikes) {
+        Testing::writeFile(mFolder.path() / "held" / name, bytes);
+    }
+
+    // A run that writes in the export's folder keeps what is there from the next export.
+    int const live = ::open((mFolder.path() / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_SH), 0);
+    ProgramResult const whileHeld = held.runExport();
+    ::close(live);
+    EXPECT_EQ(whileHeld.exitCode, 0) << whileHeld.standardError;
+    std::vector<std::string> topLeft;
+    std::copy_if(left.begin(), left.end(), std::back_inserter(topLeft),
+                 [](std::string const& name) { return name.find('/') == std::string::npos; });
+    EXPECT_EQ(temporariesBelow(mFolder.path() / "held"), topLeft);
+
+    ProgramResult const next = held.runExport();
+    EXPECT_EQ(next.exitCode, 0) << next.standardError;
+    std::map<std::string, std::string> expected = held.completeExport;
+    for (auto const& [name, bytes] : lookalikes) {
+        expected[name] = bytes;
+    }
+    EXPECT_TRUE(treeOf(mFolder.path() / "held") == expected);
 }
 
 } // namespace

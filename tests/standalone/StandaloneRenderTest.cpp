@@ -104,8 +104,7 @@ TEST_F(StandaloneRenderTest, AnOutputThatCannotBeWrittenFailsTheRunAndKeepsTheTa
         std::string const target = (mFolder.path() / "out" / name).string();
         ProgramResult const result = run({"scene.scn", "-silent", "-o", target});
         EXPECT_EQ(result.exitCode, 1) << name;
-        EXPECT_NE(result.standardError.find("'" + target + "'"), std::string::npos)
-            << result.standardError;
+        EXPECT_NE(result.standardError.find("'" + target + "'"), std::string::npos) << result.standardError;
     }
     EXPECT_TRUE(std::filesystem::is_directory(mFolder.path() / "out" / "taken.png"));
     EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "out" / "missing"));
@@ -162,8 +161,8 @@ TEST_F(StandaloneRenderTest, AFailedImageCostsNoOtherOutput) {
     EXPECT_NE(result.standardError.find(error), std::string::npos) << result.standardError;
     EXPECT_EQ(result.standardError.find("ERROR: ", result.standardError.find(error) + 1), std::string::npos)
         << result.standardError;
-    for (char const* const written : {"first.png", "first.._depth.png", "second.png", "secondnormals.png",
-                                      "second.._depth.png"}) {
+    for (char const* const written :
+         {"first.png", "first.._depth.png", "second.png", "secondnormals.png", "second.._depth.png"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "out" / written)) << written;
     }
     EXPECT_TRUE(std::filesystem::is_empty(mFolder.path() / "out" / "firstnormals.png"));
@@ -180,12 +179,11 @@ TEST_F(StandaloneRenderTest, AFullDiskFailsTheRunAndKeepsThePreviousImage) {
     // The script puts the previous image in place, runs the program, and copies what is left of the
     // folder out of the namespace.
     std::string const script =
-        std::string(tmpfs ? "mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 99; "
-                          : "ulimit -f 1; trap '' XFSZ; ") +
+        std::string(tmpfs ? "mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 99; " : "ulimit -f 1; trap '' XFSZ; ") +
         "cp previous.png \"$1/out.png\"; shift; \"$@\"; code=$?; cp \"$OLDPWD_OUT/out.png\" after.png 2>/dev/null; "
         "ls -A \"$OLDPWD_OUT\" > listing.txt; exit $code";
-    std::vector<std::string> arguments = {"sh", "-c", script, "sh", folder, TESSRA_STANDALONE_PROGRAM, "scene.scn",
-                                          "-silent", "-o", folder + "/out.png"};
+    std::vector<std::string> arguments = {
+        "sh", "-c", script, "sh", folder, TESSRA_STANDALONE_PROGRAM, "scene.scn", "-silent", "-o", folder + "/out.png"};
     if (tmpfs) {
         arguments.insert(arguments.begin(), "-m");
     }
@@ -241,31 +239,39 @@ TEST_F(StandaloneRenderTest, PipesAndTheLongestNamesAreOutputs) {
     EXPECT_EQ(files, (std::vector<std::string>{longName, "pipe.png"}));
 }
 
-// A render report that cannot be written fails the run, naming the file and the cause: one whose
-// folder is missing before the render, one that a full disk stops after it, with the image saved.
+// A render report that cannot be written fails the run, naming the file and the cause, once: one
+// whose folder is missing before the render, one that a full disk or a pipe without a reader stops
+// after it, with the image saved.
 TEST_F(StandaloneRenderTest, ARenderReportThatCannotBeWrittenFailsTheRun) {
     struct Case {
         char const* report;
+        std::string path;
         rlim_t room;
         std::string error;
         bool imageSaved;
     };
     std::string const missing = (mFolder.path() / "missing" / "report.xml").string();
     std::string const full = (mFolder.path() / "report.xml").string();
+    std::string const pipe = (mFolder.path() / "report.pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     // The image and its elements take less than a page each; the report more.
     Case const cases[] = {
-        {"missing", RLIM_INFINITY,
+        {"missing", missing, RLIM_INFINITY,
          "ERROR: The render report cannot be written: Cannot open/read/write file '" + missing +
              "': No such file or directory",
          false},
-        {"full", 4096,
+        {"full", full, 4096,
          "ERROR: Could not write the render report to " + full + ": Cannot open/read/write file '" + full +
              "': File too large",
+         true},
+        {"pipe", pipe, RLIM_INFINITY,
+         "ERROR: Could not write the render report to " + pipe + ": Cannot open/read/write file '" + pipe +
+             "': the pipe has no reader",
          true},
     };
     for (Case const& test : cases) {
         SCOPED_TRACE(test.report);
-        std::string const& path = test.imageSaved ? full : missing;
+        std::string const& path = test.path;
         write("report.conf", "string system.sceneReportFile = " + path + "\n");
         std::filesystem::path const image = mFolder.path() / "out" / "out.png";
         std::filesystem::remove(image);
@@ -276,12 +282,55 @@ TEST_F(StandaloneRenderTest, ARenderReportThatCannotBeWrittenFailsTheRun) {
         }
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.standardError.find(test.error), std::string::npos) << result.standardError;
+        // The failure is told once, as the run's error.
+        std::string const told = test.error.substr(std::string("ERROR: ").size());
+        std::string const console = result.standardOutput + result.standardError;
+        EXPECT_EQ(console.find(told), console.rfind(told)) << console;
         EXPECT_EQ(std::filesystem::exists(image), test.imageSaved);
         if (test.imageSaved) {
             EXPECT_EQ(pngWidth(image), 24);
         }
-        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(std::filesystem::exists(path), path == pipe);
     }
+}
+
+// An EXR image cannot be written to a pipe, which OpenEXR cannot seek in: an output whose main or
+// element image would go to a pipe (named, or through a link) fails the run before the render,
+// saying so, and the pipe's reader gets nothing. A PNG image to a pipe is written (see above).
+TEST_F(StandaloneRenderTest, AnExrOutputOntoAPipeIsRefusedBeforeTheRender) {
+    std::filesystem::path const out = mFolder.path() / "out";
+    for (char const* const pipe : {"pipe.exr", "elementnormals.exr"}) {
+        ASSERT_EQ(::mkfifo((out / pipe).c_str(), 0600), 0);
+    }
+    std::filesystem::create_symlink(out / "pipe.exr", out / "link.exr");
+    struct Case {
+        char const* option;
+        char const* output;
+        char const* pipe;
+    };
+    Case const cases[] = {
+        {"-o", "pipe.exr", "pipe.exr"},
+        {"-or", "pipe.exr", "pipe.exr"},
+        {"-o", "link.exr", "link.exr"},
+        {"-oa", "element.exr", "elementnormals.exr"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(std::string(test.option) + " " + test.output);
+        int const reader = ::open((out / test.pipe).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ProgramResult const result = run({"scene.scn", "-silent", test.option, (out / test.output).string()});
+        char byte = 0;
+        ssize_t const received = ::read(reader, &byte, 1);
+        ::close(reader);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: Cannot open/read/write file '" + (out / test.pipe).string() +
+                                            "': an EXR image cannot be written to a pipe or a socket"),
+                  std::string::npos)
+            << result.standardError;
+        EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(received, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "element.exr"));
 }
 
 // Runs in one folder at once: a log another run holds gives each run a log of its own, which the
@@ -295,10 +344,9 @@ TEST_F(StandaloneRenderTest, RunsInOneFolderAtOnceEachRenderWithALogOfTheirOwn) 
     std::vector<std::thread> runs;
     for (int index = 0; index < RUNS; ++index) {
         runs.emplace_back([&, index] {
-            results[std::size_t(index)] =
-                runProgram(TESSRA_STANDALONE_PROGRAM,
-                           {"scene.scn", "-silent", "-o", "run" + std::to_string(index) + ".png"},
-                           mFolder.path().string(), {"DISPLAY=", "HOME=" + home.path().string()});
+            results[std::size_t(index)] = runProgram(
+                TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-o", "run" + std::to_string(index) + ".png"},
+                mFolder.path().string(), {"DISPLAY=", "HOME=" + home.path().string()});
         });
     }
     for (std::thread& run : runs) {
@@ -326,8 +374,8 @@ TEST_F(StandaloneRenderTest, RunsInOneFolderAtOnceEachRenderWithALogOfTheirOwn) 
 // results file is written into the working folder and the temporary folder is gone.
 TEST_F(StandaloneRenderTest, BenchmarkModeRendersThePackAndWritesTheResults) {
     std::filesystem::path const resources = std::filesystem::path(TESSRA_BENCHMARK_PROGRAM).parent_path() / "resources";
-    ProgramResult const result = run({(resources / "packed.data").string(), "-bench", "-silent", "-c",
-                                      (resources / "short.conf").string()});
+    ProgramResult const result =
+        run({(resources / "packed.data").string(), "-bench", "-silent", "-c", (resources / "short.conf").string()});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     std::filesystem::path const results = mFolder.path() / "TessraBenchmarkResult.txt";
     ASSERT_TRUE(std::filesystem::exists(results));

@@ -1,8 +1,7 @@
 #include "tests/support/ProgramRun.h"
 
-#include "tests/support/TemporaryFolder.h"
-
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,60 +13,71 @@ extern char** environ;
 
 namespace Tessra::Testing {
 
-ProgramResult runProgram(std::string const& program, std::vector<std::string> const& arguments,
-                         std::string const& workingDirectory, std::vector<std::string> const& environment,
-                         std::optional<std::string> const& standardInput) {
-    // The child's standard streams go through files in a folder of this run's own.
-    TemporaryFolder const streams("tessra-program");
-    std::filesystem::path const out = streams.path() / "out";
-    std::filesystem::path const err = streams.path() / "err";
-    std::filesystem::path const in = streams.path() / "in";
-    if (standardInput) {
-        std::ofstream(in, std::ios::binary) << *standardInput;
-    }
+namespace {
 
-    // Everything the child needs is prepared before fork: only exec-safe calls run after it.
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+// The inherited environment with the changes of runProgram's `environment` applied.
+std::vector<std::string> changedEnvironment(std::vector<std::string> const& changes) {
     // The changed variables replace the inherited ones of their names; a name alone only removes.
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string const inherited(*entry);
         std::string const name = inherited.substr(0, inherited.find('='));
-        bool const changed = std::any_of(environment.begin(), environment.end(), [&name](std::string const& change) {
+        bool const changed = std::any_of(changes.begin(), changes.end(), [&name](std::string const& change) {
             return change.substr(0, change.find('=')) == name;
         });
         if (!changed) {
             variables.push_back(inherited);
         }
     }
-    for (std::string const& change : environment) {
+    for (std::string const& change : changes) {
         if (change.find('=') != std::string::npos) {
             variables.push_back(change);
         }
     }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    int const outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int const errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int const inFd = standardInput ? ::open(in.c_str(), O_RDONLY) : -1;
+    return variables;
+}
 
-    ProgramResult result;
-    pid_t const child = ::fork();
-    if (child == 0) {
+std::vector<char*> pointersTo(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+StartedProgram::StartedProgram(std::string const& program, std::vector<std::string> const& arguments,
+                               std::string const& workingDirectory, std::vector<std::string> const& environment,
+                               std::optional<std::string> const& standardInput) {
+    std::filesystem::path const in = mStreams.path() / "in";
+    if (standardInput) {
+        std::ofstream(in, std::ios::binary) << *standardInput;
+    }
+    // Everything the child needs is prepared before fork: only exec-safe calls run after it.
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> const argv = pointersTo(words);
+    std::vector<std::string> variables = changedEnvironment(environment);
+    std::vector<char*> const envp = pointersTo(variables);
+    int const outFd = ::open((mStreams.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int const errFd = ::open((mStreams.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int const inFd = standardInput ? ::open(in.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+
+    mPid = ::fork();
+    if (mPid == 0) {
         ::dup2(outFd, STDOUT_FILENO);
         ::dup2(errFd, STDERR_FILENO);
         if (inFd >= 0) {
             ::dup2(inFd, STDIN_FILENO);
         }
+        for (int const stop : {SIGINT, SIGTERM}) {
+            ::signal(stop, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }
@@ -79,13 +89,39 @@ ProgramResult runProgram(std::string const& program, std::vector<std::string> co
     if (inFd >= 0) {
         ::close(inFd);
     }
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
+}
+
+StartedProgram::~StartedProgram() {
+    if (!mWaited && mPid > 0) {
+        ::kill(mPid, SIGKILL);
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
     }
-    result.standardOutput = readFile(out);
-    result.standardError = readFile(err);
+}
+
+void StartedProgram::signal(int const number) const {
+    if (!mWaited && mPid > 0) {
+        ::kill(mPid, number);
+    }
+}
+
+ProgramResult StartedProgram::wait() {
+    ProgramResult result;
+    int status = 0;
+    if (!mWaited && mPid > 0 && ::waitpid(mPid, &status, 0) == mPid) {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    mWaited = true;
+    result.standardOutput = readFile(mStreams.path() / "out");
+    result.standardError = readFile(mStreams.path() / "err");
     return result;
+}
+
+ProgramResult runProgram(std::string const& program, std::vector<std::string> const& arguments,
+                         std::string const& workingDirectory, std::vector<std::string> const& environment,
+                         std::optional<std::string> const& standardInput) {
+    return StartedProgram(program, arguments, workingDirectory, environment, standardInput).wait();
 }
 
 } // namespace Tessra::Testing

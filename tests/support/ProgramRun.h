@@ -1,5 +1,9 @@
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,15 +13,44 @@ namespace Tessra::Testing {
 struct ProgramResult {
     // The exit code, or -1 when the program did not exit normally.
     int exitCode = -1;
+    // The signal that ended the program; 0 when it exited.
+    int signal = 0;
     std::string standardOutput;
     std::string standardError;
 };
 
+// A program running in a child process, with the same arguments as runProgram: the test may
+// signal it while it runs. SIGINT and SIGTERM have their default actions in the child, whatever
+// the test's are. A program still running when the object ends is killed.
+class StartedProgram {
+public:
+    StartedProgram(std::string const& program, std::vector<std::string> const& arguments,
+                   std::string const& workingDirectory = std::string(),
+                   std::vector<std::string> const& environment = {},
+                   std::optional<std::string> const& standardInput = std::nullopt);
+    ~StartedProgram();
+    StartedProgram(StartedProgram const&) = delete;
+    StartedProgram& operator=(StartedProgram const&) = delete;
+
+    pid_t pid() const noexcept { return mPid; }
+
+    // Sends the signal to the program (nothing once it has been waited for).
+    void signal(int number) const;
+
+    // Waits for the program's end and collects both output streams.
+    ProgramResult wait();
+
+private:
+    // The child's standard streams go through files in a folder of the run's own.
+    TemporaryFolder mStreams{"tessra-program"};
+    pid_t mPid = -1;
+    bool mWaited = false;
+};
+
 // Runs the program with the arguments in `workingDirectory` (the current one when empty), with
 // the environment changed by `environment`: "NAME=value" sets a variable, "NAME" removes it; and
-// collects both output streams. The
-// program reads `standardInput` (any bytes, NULs included) from its standard input and then its
-// end; without it the program shares the caller's standard input.
+// collects both output streams. The program reads `standardInput` (any bytes, NULs included) from
+// its standard input and then its end; without it the program shares the caller's standard input.
 ProgramResult runProgram(std::string const& program, std::vector<std::string> const& arguments,
                          std::string const& workingDirectory = std::string(),
                          std::vector<std::string> const& environment = {},

@@ -22,7 +22,8 @@ using Tessra::Testing::writeFile;
 
 namespace {
 
-std::string const LOCK_REFUSED = "FileStream can't been opened for writing to the file that is already opened forwriting.";
+std::string const LOCK_REFUSED =
+    "FileStream can't been opened for writing to the file that is already opened forwriting.";
 std::string const NOT_OPENED = "FileInputStream has not been opened.";
 
 using Tessra::Testing::messageOf;
@@ -44,7 +45,7 @@ TEST(FileStreamTest, OpeningFailuresNameThePaths) {
     EXPECT_EQ(messageOf([&] { FileInputStream stream(dir.filePath("missing.bin")); }),
               accessMessage(dir.file("missing.bin")));
     EXPECT_EQ(messageOf([&] { FileOutputStream stream(dir.filePath("no/such/dir.bin")); }),
-              accessMessage(dir.file("no/such/dir.bin")));
+              accessMessage(dir.file("no/such/dir.bin")) + ": No such file or directory");
     EXPECT_EQ(messageOf([&] { FileInputStream stream{FilePath()}; }), accessMessage(""));
 
     FileInputStream stream(dir.filePath("a.bin"));
@@ -189,9 +190,9 @@ TEST(FileInputStreamTest, SeeksStayWithinTheSizeAtOpen) {
         std::int64_t position; // -1: refused
     };
     Case const cases[] = {
-        {4, SeekOrigin::Begin, 4},   {10, SeekOrigin::Begin, 10}, {11, SeekOrigin::Begin, -1},
-        {-1, SeekOrigin::Begin, -1}, {0, SeekOrigin::End, 10},    {1, SeekOrigin::End, -1},
-        {-3, SeekOrigin::End, 7},    {2, SeekOrigin::Current, 9}, {2, SeekOrigin::Current, -1},
+        {4, SeekOrigin::Begin, 4},    {10, SeekOrigin::Begin, 10}, {11, SeekOrigin::Begin, -1},
+        {-1, SeekOrigin::Begin, -1},  {0, SeekOrigin::End, 10},    {1, SeekOrigin::End, -1},
+        {-3, SeekOrigin::End, 7},     {2, SeekOrigin::Current, 9}, {2, SeekOrigin::Current, -1},
         {-9, SeekOrigin::Current, 0},
     };
     for (Case const& c : cases) {

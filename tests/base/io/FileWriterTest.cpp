@@ -14,7 +14,8 @@ using Tessra::Testing::writeFile;
 
 namespace {
 
-std::string const LOCK_REFUSED = "FileWriter can't been opened for writing to the file that is already opened for writing.";
+std::string const LOCK_REFUSED =
+    "FileWriter can't been opened for writing to the file that is already opened for writing.";
 
 using Tessra::Testing::messageOf;
 
@@ -30,11 +31,10 @@ TEST(FileWriterTest, WritesTextsAsUtf8AndNumbersInTheCFormat) {
         writer.print("%llu|%5.2f", 18446744073709551615ull, 3.14159);
         writer << EOL;
     }
-    EXPECT_EQ(readFile(dir.file("out.txt")),
-              "gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n"
-              "narrow c\n"
-              "-42 0 2147483647\n"
-              "18446744073709551615| 3.14\n");
+    EXPECT_EQ(readFile(dir.file("out.txt")), "gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n"
+                                             "narrow c\n"
+                                             "-42 0 2147483647\n"
+                                             "18446744073709551615| 3.14\n");
 }
 
 TEST(FileWriterTest, FloatsHaveSixSignificantDigits) {
@@ -43,8 +43,8 @@ TEST(FileWriterTest, FloatsHaveSixSignificantDigits) {
         char const* text;
     };
     Case const cases[] = {
-        {2.2f, "2.2"},     {20.f, "20"},   {0.0001f, "0.0001"}, {1e-05f, "1e-05"},
-        {1e+06f, "1e+06"}, {-0.5f, "-0.5"}, {0.f, "0"},         {1234567.f, "1.23457e+06"},
+        {2.2f, "2.2"},     {20.f, "20"},    {0.0001f, "0.0001"}, {1e-05f, "1e-05"},
+        {1e+06f, "1e+06"}, {-0.5f, "-0.5"}, {0.f, "0"},          {1234567.f, "1.23457e+06"},
     };
     TemporaryFolder dir;
     for (Case const& c : cases) {
@@ -121,7 +121,7 @@ TEST(FileWriterTest, OpeningAgainClosesTheFirstFile) {
 TEST(FileWriterTest, FailuresNameTheFile) {
     TemporaryFolder dir;
     EXPECT_EQ(messageOf([&] { FileWriter writer(dir.filePath("no/such/dir.txt"), 0); }),
-              "Cannot open/read/write file '" + dir.file("no/such/dir.txt") + "'");
+              "Cannot open/read/write file '" + dir.file("no/such/dir.txt") + "': No such file or directory");
 
     FileWriter closed;
     EXPECT_FALSE(closed.isOpen());

@@ -4,8 +4,8 @@
 #include "renderer/cameras/CameraData.h"
 #include "renderer/export/CameraExport.h"
 #include "renderer/export/ExportSource.h"
-#include "renderer/frame/RunState.h"
 #include "renderer/export/GeometryGroupMesh.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/meshFiles/MeshSnapshot.h"
 #include "renderer/meshFiles/MeshTriangle.h"
 #include "renderer/scene/geometry/primitives/EdgeFlags.h"
@@ -274,10 +274,9 @@ TEST_F(ObjExporterTest, AFailingGroupFailsTheExportOnceEveryGroupHasRun) {
     withOdd->primitives.pop();
     EXPECT_NE(message.find("primitive class"), std::string::npos) << message;
     EXPECT_NE(message.find("DerivedSphere"), std::string::npos) << message;
-    // The failed export puts none of its files in place and leaves no temporary file.
-    EXPECT_TRUE(std::filesystem::is_empty(folder.file("geometry/scene")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("scene.scn")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("scene.conf")));
+    // The failed export puts none of its files in place, leaves no temporary file and takes back the
+    // folders it made.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 // Every regular file below the folder with its bytes, by path relative to the folder.

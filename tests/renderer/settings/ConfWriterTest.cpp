@@ -39,7 +39,8 @@ std::string const HEADER = "####################################################
                            "# type name   =   value                             #\r\n"
                            "#####################################################\r\n";
 
-std::string const LOCK_REFUSED = "FileWriter can't been opened for writing to the file that is already opened for writing.";
+std::string const LOCK_REFUSED =
+    "FileWriter can't been opened for writing to the file that is already opened for writing.";
 
 std::string utf8(String const& text) {
     return String::toNative(text).cStr();
@@ -91,8 +92,8 @@ TEST(ConfWriterTest, DefaultFileIsNamedAfterTheHashOfTheBuiltinNames) {
     std::string const expected = "Config-" + std::to_string(nameHash()) + ".conf";
     EXPECT_EQ(utf8(ConfParser::getDefaultConfFileName().text()), expected);
 
-    PropertyDescriptor const hostSetting(PropertyType::INT, 1001, "host.ownSetting", Property::makeInt(1),
-                                         Property(), Property(), nullptr);
+    PropertyDescriptor const hostSetting(PropertyType::INT, 1001, "host.ownSetting", Property::makeInt(1), Property(),
+                                         Property(), nullptr);
     PropertyDescriptor::addDescriptor(&hostSetting);
     EXPECT_EQ(utf8(ConfParser::getDefaultConfFileName().text()), expected);
     PropertyDescriptor::shutdown();
@@ -260,5 +261,5 @@ TEST(ConfWriterTest, FailuresLeaveTheExistingFileAlone) {
     EXPECT_EQ(readFile(dir.file("kept.conf")), "int image.width = 800\n");
 
     EXPECT_EQ(messageOf([&] { ConfParser::save(&settings, dir.filePath("no/dir/x.conf"), false); }),
-              "Cannot open/read/write file '" + dir.file("no/dir/x.conf") + "'");
+              "Cannot open/read/write file '" + dir.file("no/dir/x.conf") + "': No such file or directory");
 }

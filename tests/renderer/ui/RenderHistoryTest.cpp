@@ -88,9 +88,9 @@ TEST(RenderHistoryFolderTest, OnlyTheStoresOwnNamesAreItemFiles) {
     for (char const* const name : {"0000-14_05_pass27.exr", "12345-00_59_pass0.exr"}) {
         EXPECT_TRUE(RenderHistory::isItemFileName(String(name))) << name;
     }
-    for (char const* const name : {"render.exr", "old.EXR", "notes.txt", "000-14_05_pass27.exr",
-                                   "0000-14_05_pass27.EXR", "0000-14_5_pass27.exr", "0000-14_05_pass.exr",
-                                   "0000-14_05_pass27.exr.bak"}) {
+    for (char const* const name :
+         {"render.exr", "old.EXR", "notes.txt", "000-14_05_pass27.exr", "0000-14_05_pass27.EXR", "0000-14_5_pass27.exr",
+          "0000-14_05_pass.exr", "0000-14_05_pass27.exr.bak"}) {
         EXPECT_FALSE(RenderHistory::isItemFileName(String(name))) << name;
     }
 }
@@ -162,7 +162,8 @@ TEST_F(RenderHistoryTest, TrimmingDeletesTheOldestItemFilesUntilTheEstimateFits)
         for (char const* const name : {"notes.txt", "old.EXR", "render.exr"}) {
             EXPECT_TRUE(fs::exists(history() / name)) << name;
         }
-        EXPECT_TRUE(fs::exists(fs::path(String::toNative(store.item(store.count() - 1)->getFilePath().genericStr()).cStr())));
+        EXPECT_TRUE(
+            fs::exists(fs::path(String::toNative(store.item(store.count() - 1)->getFilePath().genericStr()).cStr())));
         store.clear();
     }
 }
@@ -200,7 +201,7 @@ TEST_F(RenderHistoryTest, AFolderThatCannotBeMadeAddsNothingAndNamesThePath) {
     store.setWorkingDirectory(FilePath(String::fromUtf8((history() / "blocker").string().c_str())));
     Optional<String> const warning = store.addItem(&frameBuffer, passes, Bitmap<RgbBytes, false>(), 512);
     ASSERT_TRUE(warning.hasValue());
-    EXPECT_NE(std::string(String::toNative(warning.value()).cStr()).find("blocker/history/: File exists"),
+    EXPECT_NE(std::string(String::toNative(warning.value()).cStr()).find("blocker/history/: Not a directory"),
               std::string::npos)
         << String::toNative(warning.value()).cStr();
     EXPECT_EQ(store.count(), 0);
