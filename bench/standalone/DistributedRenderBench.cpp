@@ -15,6 +15,7 @@
 #include "renderer/stats/Stats.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,8 @@
 extern char** environ;
 
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 // The frame of both renders; the thread counts follow per run.
 constexpr char const* FRAME_CONF = "int image.width = 480\nint image.height = 270\nint progressive.timeLimit = 20000\n";
@@ -181,12 +184,12 @@ void BM_SlaveBandDump(benchmark::State& state) {
     Tessra::Stats stats;
     Tessra::FrameBuffer frameBuffer(&stats, false);
     frameBuffer.initFb(&settings, Tessra::Stack<Tessra::SharedPtr<Tessra::IRenderElement>>());
-    for (int c = 0; c < frameBuffer.channels.size(); ++c) {
+    for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
         for (int y = 0; y < HEIGHT; ++y) {
             for (int x = 0; x < WIDTH; ++x) {
                 Tessra::Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, 0.5f);
                 value.w = float(1 + (x + y) % 4);
-                frameBuffer.channels[c].pixels(x, y) = value;
+                FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
             }
         }
     }

@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 namespace Tessra {
@@ -95,12 +94,7 @@ void addInfo(XmlWriterNode& root, InternalInterface const& session) {
     info.addChild("frame", host.frame);
     info.addChild("camera", host.camera);
     info.addChild("outputFile", host.outputFile.genericStr());
-    String stamp;
-    if (session.frameBuffer) {
-        std::lock_guard<SimpleLock> const guard(session.frameBuffer->renderStampMutex);
-        stamp = session.frameBuffer->renderStampText;
-    }
-    info.addChild("renderstamp", stamp);
+    info.addChild("renderstamp", session.frameBuffer ? session.frameBuffer->renderStampText() : String());
     info.addChild("phys_memory_size", static_cast<unsigned long long>(getPhysicalMemorySize()));
     SystemProcessorInformation const processors = getSystemProcessorInformation();
     info.addChild("processors", processors.packages);

@@ -202,7 +202,7 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
 }
 
 void render(InternalInterface const& session, Abstract::Renderer& renderer) {
-    if (!renderer.fillsRenderElements() && session.frameBuffer && session.frameBuffer->userElements.size() > 0) {
+    if (!renderer.fillsRenderElements() && session.frameBuffer && session.frameBuffer->getNumElements() > 0) {
         log(session, LogMessage::Type::Warning,
             String("The render engine does not fill render elements: they stay black"));
     }
@@ -238,18 +238,9 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     session.stats->setRenderPhase(RenderPhase::DENOISING);
     float const sensitivity = settings.value<SettingId::DenoiseSensitivity>();
     Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity()->filterImage(session.frameBuffer, sensitivity);
-    FrameBuffer& frameBuffer = *session.frameBuffer;
-    if (!image || frameBuffer.denoisedChannel < 0) {
-        return;
+    if (image) {
+        session.frameBuffer->setDenoised(*image, renderer.region);
     }
-    Bitmap<Rgb, false>& target = frameBuffer.channels[frameBuffer.denoisedChannel].pixels;
-    Bucket const& region = renderer.region;
-    for (int y = region.start.y; y < region.end.y; ++y) {
-        for (int x = 0; x < image->width(); ++x) {
-            target(region.start.x + x, y) = (*image)(x, y - region.start.y);
-        }
-    }
-    frameBuffer.denoisedValid = true;
 }
 
 // Says once per frame how many samples the frame buffer brought into range: a light, emission or

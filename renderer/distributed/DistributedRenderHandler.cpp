@@ -60,7 +60,7 @@ long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
         return 0;
     }
     Pixel const size = frameBuffer->getImageSize();
-    long long const floats = 4LL * frameBuffer->channels.size() + EXTRA_FLOAT_CHANNELS;
+    long long const floats = 4LL * frameBuffer->channelCount() + EXTRA_FLOAT_CHANNELS;
     long long const pixels = FLOAT_BYTES * floats * size.x * size.y;
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }
@@ -411,17 +411,20 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
 
 FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
     std::uint64_t const claimed = stats.passes;
-    // Each pass adds a sample to every pixel: a result holds no more passes than its pixels' mean
-    // weight, and the frame takes no more than its pass limit leaves.
-    stats.passes = owner->admitPasses(std::min(claimed, stats.meanWeightCeiling));
+    FrameBuffer const* const frameBuffer = owner->frameBuffer();
+    Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
+    std::uint64_t const pixels = std::uint64_t(size.x) * std::uint64_t(size.y);
+    // Each pass adds a sample to every pixel, or, splatting, one light path per pixel of the image:
+    // a result holds no more passes than the mean weight of its pixels that merged, or than its
+    // merged paths over the pixel count, and the frame takes no more than its pass limit leaves.
+    std::uint64_t const fromPaths = pixels > 0 ? stats.splatPaths / pixels + (stats.splatPaths % pixels != 0) : 0;
+    stats.passes = owner->admitPasses(std::min(claimed, std::max(stats.meanWeightCeiling, fromPaths)));
     if (stats.passes != claimed) {
         owner->warn(String("DR slave ") + address + String(": a result claimed ") + toStr<std::uint64_t>(claimed) +
                     String(" passes; ") + toStr<std::uint64_t>(stats.passes) +
                     String(" are counted (its samples or the frame's pass limit allow no more)"));
     }
-    FrameBuffer const* const frameBuffer = owner->frameBuffer();
-    Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
-    stats.samples = std::min(stats.samples, saturatedProduct(stats.passes, std::uint64_t(size.x) * std::uint64_t(size.y)));
+    stats.samples = std::min(stats.samples, saturatedProduct(stats.passes, pixels));
     stats.rays = std::min(stats.rays, saturatedProduct(stats.samples, MAX_RAYS_PER_SAMPLE));
     return stats;
 }

@@ -268,18 +268,10 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
         }
         Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
         FilePath const target = link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
-        // Encoded and cleared as one step under the gate: a sample landing in between would be
-        // neither in this dump nor in the next.
-        bool encoded = false;
+        // Encoded and cleared as one step: a sample landing in between would be neither in this
+        // dump nor in the next.
         Stack<unsigned char, HeapAllocator, int> bytes;
-        {
-            std::lock_guard<AccumulationGate> const gate(buffer->accumulationGate);
-            encoded = buffer->dumpExr(bytes, record, band);
-            if (encoded) {
-                buffer->clearFb(band, true);
-            }
-        }
-        if (!encoded) {
+        if (!buffer->dumpAndClear(bytes, record, band)) {
             throw Exception(String("Cannot encode the dump \"") + target.nativeStr() + "\"");
         }
         record = FbExrStats();

@@ -139,7 +139,7 @@ Array<SharedPtr<RenderElement>> const& Renderer::renderElements() const noexcept
 Renderer::ElementValues Renderer::makeElementValues() const {
     int count = renderElements().size();
     if (FrameBuffer const* const frameBuffer = mParts.solver.frameBuffer) {
-        count = std::max(count, frameBuffer->userElements.size() + frameBuffer->internalElements.size());
+        count = std::max(count, frameBuffer->elementCount());
     }
     ElementValues values(count);
     for (int j = 0; j < count; ++j) {
@@ -288,7 +288,7 @@ bool Renderer::running() const noexcept {
 }
 
 std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
-    return std::shared_lock<AccumulationGate>(mParts.solver.frameBuffer->accumulationGate);
+    return mParts.solver.frameBuffer->holdForChunk();
 }
 
 bool Renderer::timeIsUp() const noexcept {

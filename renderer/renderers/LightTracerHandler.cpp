@@ -55,7 +55,7 @@ void LightTracerHandler::report(std::int64_t const pathNumber) {
         return;
     }
     // The image shown during the frame is normalised by the paths started so far.
-    Splatting::setCoefficient(mOut.frameBuffer, renderer->coefficient());
+    renderer->publishPaths();
     if (mProgressTimer.due()) {
         std::int64_t const image = renderer->imagePixelCount();
         // Progress counts against the frame's path budget, so that a region render reaches 1.
@@ -202,7 +202,7 @@ void LightTracerHandler::releaseSampler() {
 }
 
 std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
-    return std::shared_lock<AccumulationGate>(mOut.frameBuffer.accumulationGate);
+    return mOut.frameBuffer.holdForChunk();
 }
 
 } // namespace Tessra

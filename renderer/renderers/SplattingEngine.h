@@ -15,7 +15,7 @@ class FrameBuffer;
 // start that both take. Only the beauty's splatting plane is written: render elements stay black.
 //
 // Threads: the values are set on the rendering thread before the workers start; the path count is
-// counted by the workers, the others are read only while they run.
+// counted by the workers and published by any of them, the others are read only while they run.
 class SplattingEngine : public Abstract::Renderer {
 public:
     explicit SplattingEngine(EngineParts const& parts) : Renderer(parts) {}
@@ -23,16 +23,15 @@ public:
     bool needsLighting() const override { return false; }
     bool fillsRenderElements() const override { return false; }
 
-    // The current splatting coefficient: the image's pixel count over the paths counted, 0 before
-    // the first.
-    float coefficient() const noexcept;
-
-    // The paths counted for the coefficient in this frame; the light tracer also numbers its paths
-    // by it.
+    // The paths counted in this frame, which the splats are weighed by; the light tracer also
+    // numbers its paths by it.
     std::int64_t pathCount() const noexcept { return mPathCount.load(std::memory_order_relaxed); }
     // Counts one more path.
     void countPath() noexcept { mPathCount.fetch_add(1); }
-    // "image.width" x "image.height": passes, progress and the coefficient count whole images.
+    // Publishes the paths counted so far to the frame buffer, whose readouts and dumps weigh the
+    // splats by them (FrameBuffer::publishSplatPaths).
+    void publishPaths() const noexcept;
+    // "image.width" x "image.height": passes and progress count whole images.
     std::int64_t imagePixelCount() const noexcept { return mImagePixelCount; }
     bool cameraIsPerspective() const noexcept { return mCameraIsPerspective; }
     FrameBuffer& frameBuffer() const noexcept { return *parts().solver.frameBuffer; }
@@ -41,7 +40,7 @@ public:
 
 protected:
     // The first step of the frame start: the image's pixel count, the camera's kind and the splat
-    // region; no path counted yet.
+    // region; no path counted yet, here or in the frame buffer.
     void readSplatFrame();
     // The light check of the frame start: false, after the one warning naming `engine`, when the
     // frame has no light; a lit frame with media gets the notice that `engine` ignores them.

@@ -1,5 +1,5 @@
 // The VCM engine's driver: settings, batches of passes, the worker loop, photon collection and the
-// kd-tree between batches, the radius schedule, stop conditions, progress and the splat weight.
+// kd-tree between batches, the radius schedule, stop conditions, progress and the splats' path count.
 #include "renderer/renderers/VcmRenderer.h"
 
 #include "base/color/ColorTransform.h"
@@ -29,7 +29,7 @@ namespace Tessra {
 
 namespace {
 
-// How often in milliseconds the master worker refreshes the splat weight, and reports progress.
+// How often in milliseconds the master worker publishes the splats' path count, and reports progress.
 constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
 constexpr std::int64_t PROGRESS_INTERVAL_MS = 1000;
 // The largest leaf of the photon tree.
@@ -171,9 +171,9 @@ void VcmRenderer::render() {
         stats().add(Statistic::PASSES, 0, std::uint64_t(batch));
     }
 
-    // The final weight of the camera splats.
-    if (splats() && pathCount() > 0) {
-        Splatting::setCoefficient(frameBuffer(), coefficient());
+    // The paths the camera splats are weighed by in the end.
+    if (splats()) {
+        publishPaths();
     }
 }
 
@@ -220,7 +220,7 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
 void VcmRenderer::runWorker(Batch& batch, bool const master) {
     ScopeGuard const exit([this] { mSequencer.taskEnded(); });
     ThreadBuffer buffer(parts().solver, Scheduler::getWorkerThreadIndex().valueOr(0));
-    // Only the master refreshes the splat weight and reports.
+    // Only the master publishes the path count and reports.
     ReportTimer splatRefresh(SPLAT_INTERVAL_MS, false);
     ReportTimer progress(PROGRESS_INTERVAL_MS, false);
     WorkLoop const loop(runState(), budget(), master ? &splatRefresh : nullptr);
@@ -245,13 +245,12 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
 }
 
 void VcmRenderer::refresh(std::int64_t const first, ReportTimer& progress) const {
-    std::int64_t const paths = pathCount();
-    if (splats() && paths > 0) {
-        Splatting::setCoefficient(frameBuffer(), coefficient());
+    if (splats()) {
+        publishPaths();
     }
     if (progress.due()) {
         std::int64_t const n = mPixels.size();
-        setProgress(paths, mSampleBudget, float(first % n) / float(n));
+        setProgress(pathCount(), mSampleBudget, float(first % n) / float(n));
     }
 }
 

@@ -176,7 +176,7 @@ private:
     float photonAreaScale(std::int64_t index) const noexcept;
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
-    // The master's refresh of the splat weight and, when `progress` is due, of the progress, before
+    // The master's publication of the path count and, when `progress` is due, of the progress, before
     // the chunk that starts at `first`.
     void refresh(std::int64_t first, ReportTimer& progress) const;
     // One sample of the batch: its pixel's sample in sample order, accumulated unless the batch

@@ -14,6 +14,7 @@
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -215,9 +218,9 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     renderOneFrame();
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
-    ASSERT_GE(frameBuffer->denoisedChannel, 0);
-    EXPECT_TRUE(frameBuffer->denoisedValid);
-    Bitmap<Rgb, false> const& denoised = frameBuffer->channels[frameBuffer->denoisedChannel].pixels;
+    ASSERT_GE(FrameBufferAccess::denoisedChannel(*frameBuffer), 0);
+    EXPECT_TRUE(FrameBufferAccess::denoisedValid(*frameBuffer));
+    Bitmap<Rgb, false> const& denoised = FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels;
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {
@@ -239,8 +242,8 @@ TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     setInt(SettingId::ProgressivePassLimit, 1);
     renderOneFrame();
     frameBuffer->updateRenderStamp("Tessra %pp", true);
-    ASSERT_TRUE(frameBuffer->renderStampBitmap);
-    Pixel const stamp = frameBuffer->renderStampBitmap->size();
+    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(*frameBuffer));
+    Pixel const stamp = FrameBufferAccess::renderStampBitmap(*frameBuffer)->size();
     ASSERT_LT(stamp.x, 240);
     ASSERT_LT(stamp.y, 60);
 

@@ -15,6 +15,7 @@
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -133,8 +136,8 @@ protected:
         core.endSession();
         Frame frame;
         frame.beauty = pixels(frameBuffer->getRegion(-1, Flags<GetRegionFlags>(), Bucket()));
-        if (mode == DenoisingMode::Full && frameBuffer->denoisedValid) {
-            frame.denoised = pixels(frameBuffer->channels[frameBuffer->denoisedChannel].pixels);
+        if (mode == DenoisingMode::Full && FrameBufferAccess::denoisedValid(*frameBuffer)) {
+            frame.denoised = pixels(FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels);
         }
         return frame;
     }

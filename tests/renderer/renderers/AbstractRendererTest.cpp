@@ -9,6 +9,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TestFrameView.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ struct SampleBench : RenderSession {
         renderer->shadeAndAccumulate(Pixel(1, 0), path, ray, cameraWeight, context, values, 1.f, sampleIndex);
     }
 
-    float alpha() const { return frameBuffer.alphaPlane(1, 0); }
+    float alpha() const { return FrameBufferAccess::alphaPlane(frameBuffer)(1, 0); }
 
     AutoPtr<ProgressiveRenderer> renderer;
 };

@@ -13,6 +13,7 @@
 #include "tests/support/PinholeCamera.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ public:
         }
     }
 
-    Rgb const& beauty(int const x, int const y) const { return frameBuffer.channels[0].pixels(x, y); }
+    Rgb const& beauty(int const x, int const y) const { return FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y); }
 
     // The mean green beauty over the image.
     double meanBeauty() const {

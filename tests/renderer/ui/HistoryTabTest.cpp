@@ -11,6 +11,7 @@
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
@@ -21,6 +22,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -284,10 +287,10 @@ TEST_F(HistoryTabTest, TrimmingAComparedItemEndsTheComparisonFirst) {
 
 TEST_F(HistoryTabTest, ResumeClearsTheLiveImageAndHandsTheFileToTheHost) {
     page->store();
-    session.frameBuffer->channels[0].pixels(3, 3) = Rgb(1.f);
+    FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(3, 3) = Rgb(1.f);
     session.host.calls.clear();
     page->resumeFromItem(page->thumbnail(0));
-    EXPECT_EQ(session.frameBuffer->channels[0].pixels(3, 3).r, 0.f);
+    EXPECT_EQ(FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(3, 3).r, 0.f);
     EXPECT_EQ(session.host.count("resumeFromFile"), 1);
     page->saveItemToDisk(page->thumbnail(0));
     EXPECT_EQ(session.host.count("saveImage(-1)"), 1);

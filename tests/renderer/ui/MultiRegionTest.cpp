@@ -9,6 +9,7 @@
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/UiTesting.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -369,7 +372,7 @@ TEST(MultiRegionRenderTest, ARenderWithOneRegionLeavesEveryPixelOutsideItWithout
     core.setMultiregion(SharedPtr<Abstract::ImportanceModifier>());
     core.endSession();
 
-    Bitmap<Rgb, false> const& beauty = frameBuffer->channels[0].pixels;
+    Bitmap<Rgb, false> const& beauty = FrameBufferAccess::channels(*frameBuffer)[0].pixels;
     int weighted = 0;
     for (int y = 0; y < size.y; ++y) {
         int const displayRow = size.y - 1 - y;

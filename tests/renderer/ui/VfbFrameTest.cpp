@@ -13,6 +13,7 @@
 #include "tests/renderer/ui/VfbSession.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -201,7 +204,7 @@ TEST_F(VfbFrameTest, EraseClearsOnlyAfterOk) {
     Testing::VfbSession session(Pixel(32, 24));
     session.render();
     VfbFrame& frame = session.start();
-    auto weight = [&session] { return session.frameBuffer->channels[0].pixels(5, 5).w; };
+    auto weight = [&session] { return FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(5, 5).w; };
     ASSERT_GT(weight(), 0.f);
     Testing::UiDriver driver;
     wxSize const button = frame.eraseButton->GetSize();
@@ -355,7 +358,7 @@ TEST_F(VfbFrameTest, TheCopyShowsWhatTheScreenShowsWithTheTopLeftPixelMarked) {
     // Stored rows count from the bottom: stored (x, 3) is the top row.
     auto set = [&fb](int const x, int const y, Rgb color) {
         color.w = 1.f;
-        fb.channels[0].pixels(x, 3 - y) = color;
+        FrameBufferAccess::channels(fb)[0].pixels(x, 3 - y) = color;
     };
     set(0, 0, Rgb(0.f, 0.f, 0.f));
     set(1, 0, Rgb(2.f, -1.f, 0.5f));

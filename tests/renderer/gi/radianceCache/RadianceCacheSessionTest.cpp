@@ -13,6 +13,7 @@
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -105,7 +108,7 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
     double sum = 0.;
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 16; ++x) {
-            Rgb const& pixel = frameBuffer.channels[0].pixels(x, y);
+            Rgb const& pixel = FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
             ASSERT_TRUE(std::isfinite(pixel.g)) << x << ", " << y;
             sum += pixel.g;
         }
