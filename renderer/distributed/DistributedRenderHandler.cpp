@@ -390,8 +390,6 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
                     : FrameBuffer::ExrMerge(String("the frame has no frame buffer"), Detail::ExpectedErrorTag());
     if (merged) {
         IFrameBuffer::ExrStats stats = admitted(merged.value());
-        // Released, so that whoever sees the count sees the merged pixels too.
-        dumpsMerged.fetch_add(1, std::memory_order_release);
         // The slaves' render time is theirs, not the master's.
         stats.renderTime = 0;
         if (Stats* const statsOfCore = owner->stats()) {
@@ -402,6 +400,9 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
                 passesDuringRender.fetch_add(int(std::uint32_t(stats.passes)), std::memory_order_relaxed);
             }
         }
+        // Released after the counters, so that whoever sees the count sees the merged pixels and
+        // the counters too.
+        dumpsMerged.fetch_add(1, std::memory_order_release);
         lastUpdateClock.store(wallTicks(), std::memory_order_release);
     } else {
         reportFailedMerge(bytes, merged.error());
@@ -414,17 +415,19 @@ FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
     FrameBuffer const* const frameBuffer = owner->frameBuffer();
     Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
     std::uint64_t const pixels = std::uint64_t(size.x) * std::uint64_t(size.y);
-    // Each pass adds a sample to every pixel, or, splatting, one light path per pixel of the image:
-    // a result holds no more passes than the mean weight of its pixels that merged, or than its
-    // merged paths over the pixel count, and the frame takes no more than its pass limit leaves.
+    // What the result added holds so many passes at most: a sample in every pixel, or, splatting,
+    // a light path per pixel of the image, is a pass. Its passes stay within that and within
+    // what the frame's pass limit leaves; its samples within that over the image (a VCM slave
+    // counts its passes only once a batch of them is done), its rays within its samples.
     std::uint64_t const fromPaths = pixels > 0 ? stats.splatPaths / pixels + (stats.splatPaths % pixels != 0) : 0;
-    stats.passes = owner->admitPasses(std::min(claimed, std::max(stats.meanWeightCeiling, fromPaths)));
+    std::uint64_t const added = std::max(stats.meanWeightCeiling, fromPaths);
+    stats.passes = owner->admitPasses(std::min(claimed, added));
     if (stats.passes != claimed) {
         owner->warn(String("DR slave ") + address + String(": a result claimed ") + toStr<std::uint64_t>(claimed) +
                     String(" passes; ") + toStr<std::uint64_t>(stats.passes) +
                     String(" are counted (its samples or the frame's pass limit allow no more)"));
     }
-    stats.samples = std::min(stats.samples, saturatedProduct(stats.passes, pixels));
+    stats.samples = std::min(stats.samples, saturatedProduct(added, pixels));
     stats.rays = std::min(stats.rays, saturatedProduct(stats.samples, MAX_RAYS_PER_SAMPLE));
     return stats;
 }

@@ -111,7 +111,7 @@ private:
     void fail(String const& cause);
     // The counters of a merged result checked against what it added and the frame: passes within
     // the mean weight of its merged pixels or, for splats, its merged light paths over the image's
-    // pixel count, and within what the frame still takes; samples within those passes over the
+    // pixel count, and within what the frame still takes; samples within the former over the
     // image, rays within those samples.
     FbExrStats admitted(FbExrStats stats);
 

@@ -258,23 +258,25 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     if (cycle == 0) {
         return;
     }
-    // Step 3: the counters since the previous dump travel with the first file of this call.
+    // Step 3: the bands. The counters since the previous dump travel with the first file of this
+    // call, taken just before it is encoded (the status poll may wait a second), so that they
+    // count the work its band holds.
     auto* const coreStats = dynamic_cast<Stats*>(stats);
-    FbExrStats record = coreStats ? coreStats->exportExrStats(true) : stats->exportExrStats();
-
     for (int round = 0, rounds = all ? cycle : 1; round < rounds; ++round) {
         if (getConnectionStatus() == NO_LINK) {
             return;
         }
         Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
         FilePath const target = link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
+        FbExrStats const record = round > 0    ? FbExrStats()
+                                  : coreStats ? coreStats->exportExrStats(true)
+                                              : stats->exportExrStats();
         // Encoded and cleared as one step: a sample landing in between would be neither in this
         // dump nor in the next.
         Stack<unsigned char, HeapAllocator, int> bytes;
         if (!buffer->dumpAndClear(bytes, record, band)) {
             throw Exception(String("Cannot encode the dump \"") + target.nativeStr() + "\"");
         }
-        record = FbExrStats();
         ++mDumpCounter;
         writeFileAtomically(target, bytes, bytes.size());
     }

@@ -40,7 +40,7 @@ struct FrameBufferAccess;
 //
 // Threads. It is the one object every render worker writes at the same time:
 // - Workers hold the accumulation gate shared for one chunk of work (holdForChunk), never per
-//   sample, and meanwhile call accumulate and addSplat and publish their engine's path count.
+//   sample, and meanwhile call accumulate and addSplat and count their engine's light paths.
 //   Samples into the same pixel from two threads at the same moment are not serialised and one of
 //   them may be lost: the renderers work on disjoint pixels, and the GI precomputations' progress
 //   previews accept the loss. Splats are added with one atomic add per channel.
@@ -204,10 +204,12 @@ public:
     }
 
     // The light paths of the splats (see SplatPathCounts). The splatting engine starts its frame's
-    // count at 0 and publishes how many paths it has started; every row's weight in the image
-    // follows from the count it holds.
+    // count at 0 and counts every path it starts here, as it starts it; every row's weight in the
+    // image follows from the paths it counts.
     void startSplatPaths() noexcept { mSplatPaths.startFrame(); }
-    void publishSplatPaths(std::int64_t const paths) noexcept { mSplatPaths.publish(paths); }
+    void countSplatPath() noexcept { mSplatPaths.count(); }
+    // The engine's paths of this frame so far.
+    std::int64_t localSplatPaths() const noexcept { return mSplatPaths.local(); }
     std::int64_t splatPaths(int const row) const noexcept { return mSplatPaths.rowPaths(row); }
     // The weight of the splats of a row in the image: the image's pixel count over the row's paths;
     // 0 without paths.

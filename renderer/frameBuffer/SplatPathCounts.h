@@ -12,12 +12,12 @@ namespace Tessra {
 //
 //     paths(row) = local - local at the row's last clear + paths merged into the row,
 //
-// where `local` is the count the engine publishes. A frame rendered here without a clear in it
+// where `local` is the count of the engine's paths. A frame rendered here without a clear in it
 // thus counts the engine's paths alone in every row; a master that traces nothing itself counts
 // what it merged. The plane's weight in a row is the image's pixel count over the row's paths,
 // computed as the engines always have: in double, then rounded to float.
 //
-// Threads: the engine publishes from any worker; rows are cleared and merged into only while the
+// Threads: the engine counts from any worker; rows are cleared and merged into only while the
 // caller keeps the workers' splats away (the frame buffer's exclusive hold, or between renders);
 // readouts read a row's count at any time. Every count is read and written atomically.
 class SplatPathCounts {
@@ -34,9 +34,11 @@ public:
     // A new frame of the engine: its count restarts at 0, and so does every row's count of it.
     // What was merged into a row stays until the row is cleared.
     void startFrame() noexcept;
-    // The engine's paths of this frame so far.
-    void publish(std::int64_t paths) noexcept { mLocal.store(paths, std::memory_order_relaxed); }
+    // One more path of the engine; the engine's paths of this frame so far.
+    void count() noexcept { mLocal.fetch_add(1, std::memory_order_relaxed); }
     std::int64_t local() const noexcept { return mLocal.load(std::memory_order_relaxed); }
+    // Sets the engine's count (0 at a frame's start).
+    void publish(std::int64_t paths) noexcept { mLocal.store(paths, std::memory_order_relaxed); }
 
     // Rows [first, end) hold no splats from here on: they count no path.
     void clearRows(int first, int end) noexcept;

@@ -90,9 +90,6 @@ void LightTracerRenderer::render() {
         });
         tracer.trace();
     }
-
-    // The paths the splats are weighed by in the end (none when no path started).
-    publishPaths();
 }
 
 } // namespace Tessra

@@ -10,15 +10,10 @@
 
 namespace Tessra {
 
-void SplattingEngine::publishPaths() const noexcept {
-    frameBuffer().publishSplatPaths(pathCount());
-}
-
 void SplattingEngine::readSplatFrame() {
     Pixel const image = settings().getImageSize();
     mImagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
     mCameraIsPerspective = parts().solver.shading.camera->isPerspective();
-    mPathCount.store(0);
     frameBuffer().startSplatPaths();
     mSplatRegion = clipToImage(region, frameBuffer().splatPlaneSize());
 }

@@ -490,11 +490,12 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
     EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
 }
 
-// A result's passes count what it added: the mean weight of its pixels that merged or, for a
-// light-tracing result whose pixels carry no weight (its bands were dumped and cleared before),
-// the light paths of its merged splats over the image's pixel count. A result whose every value
-// is not a number adds nothing and counts no pass, whatever it claims.
-TEST_F(SlaveHandlerTest, PassesCountWhatAResultAdded) {
+// A result's passes and samples count what it added: the mean weight of its pixels that merged
+// or, for a light-tracing result whose pixels carry no weight (its bands were dumped and cleared
+// before), the light paths of its merged splats over the image's pixel count. A VCM result whose
+// batch of passes is not done yet claims no pass, but its samples count. A result whose every
+// value is not a number adds nothing and counts nothing, whatever it claims.
+TEST_F(SlaveHandlerTest, PassesAndSamplesCountWhatAResultAdded) {
     enableSplatting();
     init();
     master->initFb(&settings, userElements);
@@ -504,21 +505,23 @@ TEST_F(SlaveHandlerTest, PassesCountWhatAResultAdded) {
     frame.addresses = Array<String>{String("127.0.46.61")};
     render().connectToSlaves(frame);
     acceptAndHandshake(slave);
-    constexpr std::int64_t PIXELS = 40 * 30;
+    constexpr std::uint64_t PIXELS = 40 * 30;
     float const notANumber = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         char const* what;
         float weight;
         float value;
-        std::int64_t paths;
-        std::uint64_t claimed;
-        std::uint64_t counted;
+        std::uint64_t paths;
+        IFrameBuffer::ExrStats claimed;
+        std::uint64_t passes;
+        std::uint64_t samples;
     };
     std::vector<Case> const cases = {
-        {"light paths of three passes, no weight", 0.f, 0.5f, 3 * PIXELS, 3, 3},
-        {"light paths of a pass and a half", 0.f, 0.5f, 3 * PIXELS / 2, 2, 2},
-        {"four samples per pixel", 4.f, 0.5f, 0, 4, 4},
-        {"every value not a number", 68.f, notANumber, 3 * PIXELS, 68, 0},
+        {"light paths of three passes, no weight", 0.f, 0.5f, 3 * PIXELS, {0, 3 * PIXELS, 3, 0}, 3, 3 * PIXELS},
+        {"light paths of a pass and a half", 0.f, 0.5f, 3 * PIXELS / 2, {0, 3 * PIXELS, 2, 0}, 2, 2 * PIXELS},
+        {"four samples per pixel", 4.f, 0.5f, 0, {0, 4 * PIXELS, 4, 0}, 4, 4 * PIXELS},
+        {"a batch of passes under way", 5.f, 0.5f, 5 * PIXELS, {0, 5 * PIXELS, 0, 0}, 0, 5 * PIXELS},
+        {"every value not a number", 68.f, notANumber, 3 * PIXELS, {0, 68 * PIXELS, 68, 0}, 0, 0},
     };
     int merged = 0;
     for (Case const& c : cases) {
@@ -532,19 +535,16 @@ TEST_F(SlaveHandlerTest, PassesCountWhatAResultAdded) {
                 FrameBufferAccess::splattingPlane(frameBuffer)(x, y) = Rgb(c.value, c.value, c.value);
             }
         }
-        frameBuffer.startSplatPaths();
-        frameBuffer.publishSplatPaths(c.paths);
-        IFrameBuffer::ExrStats record;
-        record.passes = c.claimed;
-        std::uint64_t const passesBefore = core.stats().getStatistic(Statistic::MERGED_PASSES);
-        slave.sendDump(dump(frameBuffer, Bucket(), record));
+        FrameBufferAccess::setLocalSplatPaths(frameBuffer, std::int64_t(c.paths));
+        Stats const& counts = core.stats();
+        std::uint64_t const passesBefore = counts.getStatistic(Statistic::MERGED_PASSES);
+        std::uint64_t const samplesBefore = counts.getStatistic(Statistic::SAMPLES);
+        slave.sendDump(dump(frameBuffer, Bucket(), c.claimed));
         ASSERT_TRUE(waitForMerges(0, ++merged));
-        for (int i = 0; i < 100 && core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore < c.counted; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, c.counted);
+        EXPECT_EQ(counts.getStatistic(Statistic::MERGED_PASSES) - passesBefore, c.passes);
+        EXPECT_EQ(counts.getStatistic(Statistic::SAMPLES) - samplesBefore, c.samples);
     }
-    EXPECT_EQ(master->splatPaths(7), 3 * PIXELS + 3 * PIXELS / 2);
+    EXPECT_EQ(master->splatPaths(7), std::int64_t(3 * PIXELS + 3 * PIXELS / 2 + 5 * PIXELS));
 }
 
 // A hostile slave's results that the frame cannot take are each refused with an error that names
@@ -559,7 +559,7 @@ TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
     master->initFb(&settings, userElements);
     fill(*master);
     // The master's own light paths, to which only a merged result adds its own.
-    master->publishSplatPaths(4800);
+    FrameBufferAccess::setLocalSplatPaths(*master, 4800);
     Bitmap<Rgb, false> const image = master->getRegion(-1, GetRegionFlags::ALPHA, Bucket());
     FakeSlave slave(60);
     frame.addresses = Array<String>{String("127.0.46.60")};

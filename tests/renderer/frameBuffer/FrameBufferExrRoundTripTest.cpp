@@ -47,7 +47,7 @@ public:
             }
         }
         // Four paths per pixel: the splats' weight is 0.25.
-        frameBuffer.publishSplatPaths(4 * WIDTH * HEIGHT);
+        FrameBufferAccess::setLocalSplatPaths(frameBuffer, 4 * WIDTH * HEIGHT);
     }
 
     // A frame buffer of the same settings and elements without samples.

@@ -219,7 +219,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     enableSplatting();
     frameBuffer.initFb(&settings, userElements);
     frameBuffer.setPostProcessData(data);
-    frameBuffer.publishSplatPaths(2 * 40 * 30);
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 2 * 40 * 30);
     image = readExrImage(dump(frameBuffer));
     EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.contrast").value(), -2.f);
     EXPECT_FLOAT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.gamma").value(), 1.8f);
@@ -321,7 +321,7 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     FrameBufferAccess::channels(target)[0].pixels(0, 29) = Rgb(1.f, 1.f, 1.f);
     FrameBufferAccess::channels(target)[0].pixels(0, 29).w = 1.f;
     // The dump's splats come from paths, so that they merge.
-    target.publishSplatPaths(1200);
+    FrameBufferAccess::setLocalSplatPaths(target, 1200);
     ExrImage image = readExrImage(dump(target));
     for (int x = 0; x < 40; ++x) {
         for (std::string const name : {"R", "G", "B"}) {
@@ -429,7 +429,7 @@ TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
     };
     for (auto const& [what, bytes] : cases) {
         FrameBuffer& target = fresh();
-        target.publishSplatPaths(4800);
+        FrameBufferAccess::setLocalSplatPaths(target, 4800);
         EXPECT_FALSE(target.accumulateFromExr(bytes).hasValue()) << what;
         EXPECT_EQ(target.splatPaths(1), 4800) << what;
         EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(1, 1).w, 0.f) << what;
@@ -448,7 +448,7 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
     FrameBuffer& source = fresh();
     FrameBufferAccess::channels(source)[0].pixels(2, 3) = Rgb(1.f, 1.f, 1.f);
     FrameBufferAccess::channels(source)[0].pixels(2, 3).w = 1.f;
-    source.publishSplatPaths(1200);
+    FrameBufferAccess::setLocalSplatPaths(source, 1200);
     ExrImage const plain = readExrImage(dump(source));
     struct Case {
         char const* what;
@@ -658,7 +658,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     withoutCount.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(0.f));
     for (ExrImage const& none : {image, withoutCount}) {
         FrameBuffer& splatting = fresh();
-        splatting.publishSplatPaths(4800);
+        FrameBufferAccess::setLocalSplatPaths(splatting, 4800);
         FrameBuffer::ExrMerge const merged = splatting.mergeExr(writeExrImage(none));
         ASSERT_TRUE(merged.hasValue());
         EXPECT_EQ(merged.value().splatPaths, 0u);
@@ -667,7 +667,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     }
 
     FrameBuffer& splatting = fresh();
-    splatting.publishSplatPaths(4800);
+    FrameBufferAccess::setLocalSplatPaths(splatting, 4800);
     ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(writeExrImage(olderVersion)).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(lowerRows).hasValue());
@@ -689,15 +689,13 @@ TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
     FrameBuffer& master = fresh();
     Bucket const top(Pixel(0, 0), Pixel(40, 15));
     Bucket const bottom(Pixel(0, 15), Pixel(40, 30));
-    std::int64_t traced = 0;
     auto const trace = [&](std::int64_t const paths) {
         // Every path splats 1 into pixel (3, 2) and 1 into pixel (3, 20).
         for (std::int64_t p = 0; p < paths; ++p) {
+            slave.countSplatPath();
             slave.addSplat(slave.splatIndex(Pixel(3, 2)), Rgb(1.f, 1.f, 1.f));
             slave.addSplat(slave.splatIndex(Pixel(3, 20)), Rgb(1.f, 1.f, 1.f));
         }
-        traced += paths;
-        slave.publishSplatPaths(traced);
     };
     auto const send = [&](Bucket const& band) {
         ExrBytes bytes;
@@ -732,7 +730,7 @@ TEST_F(FrameBufferExrTest, ADumpOfRowsOfDifferentPathsKeepsEachRowsImage) {
     ExrBytes const lowerRows = dump(frameBuffer, Bucket(Pixel(0, 20), Pixel(40, 30)));
     FrameBuffer& master = fresh();
     fill(master);
-    master.publishSplatPaths(1200);
+    FrameBufferAccess::setLocalSplatPaths(master, 1200);
     ASSERT_TRUE(master.accumulateFromExr(lowerRows).hasValue());
     ASSERT_EQ(master.splatPaths(5), 1200);
     ASSERT_EQ(master.splatPaths(25), 1200 + 9600);

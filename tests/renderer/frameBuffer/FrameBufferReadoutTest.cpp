@@ -170,7 +170,7 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
     FrameBufferAccess::channels(frameBuffer)[denoised].pixels(3, 3) = Rgb(1.f, 1.f, 1.f);
     FrameBufferAccess::splattingPlane(frameBuffer)(3, 3) = Rgb(0.1f, 0.1f, 0.1f);
     // Half a path per pixel: the splats' weight is 2.
-    frameBuffer.publishSplatPaths(40 * 30 / 2);
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 40 * 30 / 2);
     Bucket const bucket(p, Pixel(4, 4));
     auto const red = [&](int const element, Flags<F> const flags) {
         return frameBuffer.getRegion(element, flags, bucket)(0, 0).r;

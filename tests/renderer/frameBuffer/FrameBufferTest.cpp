@@ -202,7 +202,7 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
         frameBuffer.accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
         FrameBufferAccess::splattingPlane(frameBuffer)(2, y) = Rgb(1.f, 1.f, 1.f);
     }
-    frameBuffer.publishSplatPaths(400);
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 400);
     FrameBufferAccess::denoisedValid(frameBuffer) = true;
 
     frameBuffer.clearFb(Bucket(Pixel(0, 2), Pixel(40, 3)), true);
@@ -234,10 +234,16 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
 TEST_F(FrameBufferTest, SplatRowsCountTheEnginesPathsSinceTheirClear) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init();
+    auto const trace = [this](int const paths) {
+        for (int p = 0; p < paths; ++p) {
+            frameBuffer.countSplatPath();
+        }
+    };
     frameBuffer.startSplatPaths();
-    frameBuffer.publishSplatPaths(700);
+    trace(700);
     frameBuffer.clearFb(Bucket(Pixel(0, 10), Pixel(40, 20)), true);
-    frameBuffer.publishSplatPaths(1900);
+    trace(1200);
+    EXPECT_EQ(frameBuffer.localSplatPaths(), 1900);
     struct Case {
         int row;
         std::int64_t paths;
@@ -248,7 +254,7 @@ TEST_F(FrameBufferTest, SplatRowsCountTheEnginesPathsSinceTheirClear) {
     }
     // 3 paths over 1200 pixels: the float nearest 400, computed in double.
     frameBuffer.startSplatPaths();
-    frameBuffer.publishSplatPaths(3);
+    trace(3);
     EXPECT_EQ(frameBuffer.splatPaths(15), 3);
     EXPECT_EQ(frameBuffer.splatWeight(0), 400.f);
     frameBuffer.startSplatPaths();
@@ -259,7 +265,7 @@ TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init();
     frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    frameBuffer.publishSplatPaths(600);
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 600);
     FrameBufferAccess::denoisedValid(frameBuffer) = true;
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);

@@ -108,7 +108,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     session.prepare();
     ASSERT_TRUE(session.frameBuffer.splatting());
     // One path per pixel: the splats' weight is 1.
-    session.frameBuffer.publishSplatPaths(16);
+    FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 16);
     constexpr int THREADS = 6;
     constexpr int SPLATS = 20000;
     std::vector<std::thread> threads;

@@ -92,7 +92,7 @@ TEST(LightTracerRendererTest, SceneWithoutLightRendersBlackAndWarnsOnce) {
     session.addInstance(box, diffuseMaterial(Rgb(0.5f)));
     session.prepareAt(EngineSession::FURNACE_EYE);
     // Paths of an earlier frame do not count in this one.
-    session.frameBuffer.publishSplatPaths(5);
+    FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 5);
     session.render();
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
     EXPECT_EQ(session.frameBuffer.splatWeight(0), 0.f);
@@ -150,10 +150,8 @@ TEST(LightTracerRendererTest, MediaDrawOneNotice) {
     EXPECT_EQ(countOf(furnace.logger.lines(), "The light tracer ignores participating media and volume shaders"), 1u);
 }
 
-// The handler of the task that the tracer flags publishes the path count during the frame, also
-// when fewer workers run than the scheduler has threads.
-TEST(LightTracerRendererTest, ReportingTaskPublishesThePathCount) {
-    WorkerLimit const limit(2);
+// The image shown during the frame weighs the splats by the paths counted so far.
+TEST(LightTracerRendererTest, TheSplatsAreWeighedDuringTheFrame) {
     Furnace furnace(32, 32, 0);
     furnace.setInt(SettingId::ProgressiveTimeLimit, 700);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
