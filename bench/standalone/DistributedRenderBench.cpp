@@ -13,9 +13,9 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,8 +131,8 @@ public:
     Server(Tessra::Testing::TemporaryFolder const& folder, std::string const& address)
         : mFolder(folder.path() / address) {
         std::filesystem::create_directories(mFolder);
-        mPid = start({(programFolder() / "TessraDrServer").string(), "--address", address, "--network",
-                      "127.0.56.0/24", "--threads", std::to_string(SLAVE_THREADS), "--work", mFolder.string()},
+        mPid = start({(programFolder() / "TessraDrServer").string(), "--address", address, "--network", "127.0.56.0/24",
+                      "--threads", std::to_string(SLAVE_THREADS), "--work", mFolder.string()},
                      mFolder, mFolder / "output.txt");
     }
     Server(Server const&) = delete;
@@ -142,6 +142,7 @@ public:
         int status = 0;
         ::waitpid(mPid, &status, 0);
     }
+
 private:
     std::filesystem::path mFolder;
     pid_t mPid = -1;
@@ -159,8 +160,8 @@ void BM_DistributedAgainstLocalRender(benchmark::State& state) {
             Server const first(folder, SLAVES[0]);
             Server const second(folder, SLAVES[1]);
             // The servers listen at once; the master exports and packs for many seconds first.
-            distributed += render(folder, "master", MASTER_THREADS,
-                                  {"-drSlaves", std::string(SLAVES[0]) + "," + SLAVES[1]});
+            distributed +=
+                render(folder, "master", MASTER_THREADS, {"-drSlaves", std::string(SLAVES[0]) + "," + SLAVES[1]});
         }
     }
     state.counters["local_samples_per_s"] = local / rounds;

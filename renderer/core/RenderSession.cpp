@@ -108,8 +108,8 @@ void takeChangeCensus(InternalInterface const& session) {
     }
     scene.lightingDirty = scene.lightingDirty || scene.geometryDirty;
     log(session, LogMessage::Type::Debug,
-        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) +
-            String(", Inst: ") + toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
+        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) + String(", Inst: ") +
+            toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
             String(scene.lightingDirty ? "1" : "0"));
 }
 
@@ -231,8 +231,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     }
     if (session.stats->getStatistic(Statistic::PASSES) <= 1) {
         session.logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER,
-                                       String("You need to render at least 2 passes to use the denoiser."),
-                                       String()));
+                                       String("You need to render at least 2 passes to use the denoiser."), String()));
         return;
     }
     session.stats->setRenderPhase(RenderPhase::DENOISING);
@@ -300,8 +299,8 @@ void renderSessionFrame(InternalInterface& session) {
     // An export writes the scene in place of precomputing, rendering and denoising the frame.
     String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
     if (!exportPath.isEmpty()) {
-        exportScene(ExportSource{*session.settings, *session.scene, *session.logger, session.scheduler, session.runState,
-                                 session.renderElements, session.frameBuffer},
+        exportScene(ExportSource{*session.settings, *session.scene, *session.logger, session.scheduler,
+                                 session.runState, session.renderElements, session.frameBuffer},
                     exportPath);
     } else if (renderer->needsLighting() && session.runState.isRunning()) {
         precomputeLighting(session);

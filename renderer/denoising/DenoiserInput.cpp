@@ -67,7 +67,7 @@ DenoiserInput::DenoiserInput(Bucket const& region, Flags<NlmFeature> const featu
     : region(region), features(features), samples(region.end - region.start) {}
 
 bool DenoiserInput::loadFromFramebuffer(FrameBuffer const* const frameBuffer, Flags<NlmFeature> const which,
-                                       Scheduler& scheduler) {
+                                        Scheduler& scheduler) {
     int const sqrBeauty = internalElementIndex(*frameBuffer, "SqrBeauty");
     int const samplingFocus = internalElementIndex(*frameBuffer, "SamplingFocus");
     int guideElements[3][2];

@@ -2,8 +2,8 @@
 
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
-#include "base/io/FileReplacement.h"
 #include "base/io/FilePath.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/net/TcpConnection.h"
 #include "base/string/StringUtils.h"
@@ -118,8 +118,8 @@ void DistributedRender::Handler::interrupt(bool const reads) {
         // The handler writes nothing while streaming and nothing more once interrupted, so the
         // message goes out whole here unless the slave has stopped reading; then the link ends
         // without it, as it would after a failed write.
-        Stack<char> message = Dr::mirrorBytes(
-            Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER));
+        Stack<char> message =
+            Dr::mirrorBytes(Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER));
         message.push(0);
         [[maybe_unused]] ssize_t const sent =
             ::send(mLinkDescriptor, message.data(), std::size_t(message.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -303,7 +303,8 @@ void DistributedRender::Handler::stream(TcpConnection& connection) {
     }
     // The final phase: the slave sends its last dumps and closes. A cancelled frame still tells
     // the slave that the frame has ended, but collects nothing more.
-    Dr::writeMessage(connection, Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
+    Dr::writeMessage(connection,
+                     Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
                      Dr::END_RENDER_WRITE_TIMEOUT);
     Clock::time_point const finalStart = Clock::now();
     Clock::time_point idleStart = finalStart;

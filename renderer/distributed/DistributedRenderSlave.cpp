@@ -84,7 +84,8 @@ Bucket effectiveRegion(Bucket region, Pixel const imageSize) noexcept {
 
 // Writes the bytes into an exclusively created file of mode 0600 beside `target` and renames it
 // over `target`, so that a reader of the folder sees the file whole or not at all.
-void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes, int const count) {
+void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes,
+                         int const count) {
     String::CharArray<char> const name = String::toNative(target.nativeStr() + "-tmp-XXXXXX");
     std::string temporary(name.cStr());
     int const descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -158,8 +159,9 @@ bool DistributedRender::tryOpenSlaveSocket() {
     connection.readString(answer, HANDSHAKE_READ_TIMEOUT);
     String response;
     String folder;
-    if (!usable(&connection) || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) ||
-        response != "ok" || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "DumpFilename", folder) ||
+    if (!usable(&connection) ||
+        !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) || response != "ok" ||
+        !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "DumpFilename", folder) ||
         !isOwnDirectory(FilePath(folder))) {
         closeSocket(link);
         return false;
@@ -267,8 +269,9 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
             return;
         }
         Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
-        FilePath const target = link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
-        FbExrStats const record = round > 0    ? FbExrStats()
+        FilePath const target =
+            link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
+        FbExrStats const record = round > 0   ? FbExrStats()
                                   : coreStats ? coreStats->exportExrStats(true)
                                               : stats->exportExrStats();
         // Encoded and cleared as one step: a sample landing in between would be neither in this

@@ -27,8 +27,7 @@ constexpr float STAMP_FONT_SCALE = 0.889f;
 // True for the engines and VCM algorithms that trace from the lights and splat their hits onto
 // the image.
 bool splattingFor(RenderEngineType const engine, VcmMode const vcmMode) {
-    bool const vcmSplats =
-        vcmMode == VcmMode::LightTracing || vcmMode == VcmMode::BDPT || vcmMode == VcmMode::VCM;
+    bool const vcmSplats = vcmMode == VcmMode::LightTracing || vcmMode == VcmMode::BDPT || vcmMode == VcmMode::VCM;
     return engine == RenderEngineType::LightTracer || (engine == RenderEngineType::VCM && vcmSplats);
 }
 
@@ -85,8 +84,8 @@ constexpr std::uint64_t SPLAT_BYTES_PER_PIXEL = sizeof(Rgb);
 // minutes into swap and end in std::bad_alloc.
 void refuseImagesLargerThanMemory(Pixel const size, int const channelCount) {
     std::uint64_t const pixels = std::uint64_t(std::max(size.x, 0)) * std::uint64_t(std::max(size.y, 0));
-    std::uint64_t const needed =
-        pixels * (CHANNEL_BYTES_PER_PIXEL * std::uint64_t(channelCount) + ALPHA_BYTES_PER_PIXEL + SPLAT_BYTES_PER_PIXEL);
+    std::uint64_t const needed = pixels * (CHANNEL_BYTES_PER_PIXEL * std::uint64_t(channelCount) +
+                                           ALPHA_BYTES_PER_PIXEL + SPLAT_BYTES_PER_PIXEL);
     std::uint64_t const physical = getPhysicalMemorySize();
     if (physical > 0 && needed > physical) {
         constexpr std::uint64_t MB = 1 << 20;
@@ -115,9 +114,9 @@ void addInternalElements(Abstract::Settings const& settings,
         internalElements.push(makeInternal(data, SamplingFocusElement::NAME));
     }
     if (filterType == DenoisingMode::Full) {
-        for (char const* const typeName : {VisibleDiffuseElement::NAME, SqrVisibleDiffuseElement::NAME,
-                                           VisibleNormalsElement::NAME, SqrVisibleNormalsElement::NAME,
-                                           HybridElement::NAME, SqrHybridElement::NAME}) {
+        for (char const* const typeName :
+             {VisibleDiffuseElement::NAME, SqrVisibleDiffuseElement::NAME, VisibleNormalsElement::NAME,
+              SqrVisibleNormalsElement::NAME, HybridElement::NAME, SqrHybridElement::NAME}) {
             internalElements.push(makeInternal(RenderElementData(), typeName));
         }
     }
@@ -254,7 +253,8 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     }
 
     // Step 3: the splatting plane and its path counts.
-    fitSplatting(splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>()));
+    fitSplatting(
+        splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>()));
 
     // A gamma no valid setting gives: the comparison fails and mapping and table are rebuilt.
     mPostProcess->colorMapping.invGamma = -1.f;

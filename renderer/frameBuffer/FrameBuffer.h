@@ -7,14 +7,14 @@
 #include "base/common/Stack.h"
 #include "base/text/FontRenderer.h"
 #include "base/thread/Lock.h"
+#include "renderer/colorMapping/ColorMapping.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/frameBuffer/ColorLut.h"
-#include "renderer/colorMapping/ColorMapping.h"
 #include "renderer/frameBuffer/FbChannel.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/frameBuffer/SampleRange.h"
 #include "renderer/frameBuffer/SplatPathCounts.h"
-#include "renderer/colorMapping/PostProcessData.h"
 
 #include <OpenEXR/ImfForward.h>
 
@@ -328,8 +328,8 @@ private:
     SharedPtr<Bitmap<float, false>> overlaidStamp(Flags<GetRegionFlags> flags, int mapEntry) const;
 
     template <typename ColorMap, typename RowFunctor>
-    void executeFunctorWithColorMap(ColorMap const& colorMap, int element, int mapEntry,
-                                    Flags<GetRegionFlags> flags, RowFunctor const& rows) const;
+    void executeFunctorWithColorMap(ColorMap const& colorMap, int element, int mapEntry, Flags<GetRegionFlags> flags,
+                                    RowFunctor const& rows) const;
 
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> mUserElements;
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> mInternalElements;

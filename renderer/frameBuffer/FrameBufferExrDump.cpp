@@ -45,10 +45,9 @@ int low32(std::uint64_t const value) {
 
 // Rays per second over the tracing phases, saturated at the largest int.
 int raysPerSecond(Stats const& stats) {
-    std::int64_t const time = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) +
-                              stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
-                              stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) +
-                              stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    std::int64_t const time =
+        stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) + stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
+        stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) + stats.getRenderPhaseTime(RenderPhase::RENDERING);
     float const rate = float(stats.getStatistic(Statistic::RAYS)) * 1000.f / float(time > 1 ? time : 1);
     return rate >= 2147483648.f ? std::numeric_limits<int>::max() : int(rate);
 }
@@ -152,7 +151,7 @@ template <typename RowPaths>
 WindowSplats windowSplats(Rgb const* const plane, int const width, int const y0, int const y1,
                           RowPaths const& rowPaths) {
     WindowSplats splats;
-    // Step 1: the rows' counts, taken once: the engine publishes more while the dump runs.
+    // Step 1: the rows' counts, taken once: the engine counts more while the dump runs.
     std::vector<std::int64_t> counts;
     for (int y = y0; y < y1; ++y) {
         counts.push_back(rowPaths(y));
@@ -197,9 +196,10 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
             return false;
         }
 
-        Imf::Header header(IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
-                           IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)),
-                           1.f, IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+        Imf::Header header(
+            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
+            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)), 1.f,
+            IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
 
         // Step 1: the attributes the reader of a dump checks and restores; the splats' weight and
         // paths are those of the window's rows.
@@ -232,8 +232,9 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
             header.channels().insert(name, Imf::Channel(Imf::FLOAT));
             slices.insert(name, slice);
         };
-        std::uintptr_t const alphaBase = reinterpret_cast<std::uintptr_t>(alpha.data()) -
-                                         (std::uintptr_t(y0) * std::uintptr_t(windowWidth) + std::uintptr_t(x0)) * sizeof(float);
+        std::uintptr_t const alphaBase =
+            reinterpret_cast<std::uintptr_t>(alpha.data()) -
+            (std::uintptr_t(y0) * std::uintptr_t(windowWidth) + std::uintptr_t(x0)) * sizeof(float);
         add("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(alphaBase), sizeof(float),
                             sizeof(float) * std::size_t(windowWidth)));
         add(WEIGHTS_CHANNEL_NAME, reversedLaneSlice(beauty + std::int64_t(y0) * width, width, 3, y0, y1));
@@ -244,8 +245,10 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket b
         std::vector<std::string> const prefixes = exrChannelPrefixes(mChannels);
         for (int c = 0; c < mChannels.size(); ++c) {
             for (int lane = 0; lane < 3; ++lane) {
-                std::string const name = c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
-                add(name, reversedLaneSlice(mChannels[c].pixels.data() + std::int64_t(y0) * width, width, lane, y0, y1));
+                std::string const name =
+                    c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
+                add(name,
+                    reversedLaneSlice(mChannels[c].pixels.data() + std::int64_t(y0) * width, width, lane, y0, y1));
             }
         }
 

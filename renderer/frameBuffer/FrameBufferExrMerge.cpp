@@ -244,8 +244,8 @@ String boundsRefusal(MergeTarget const& target, FilePlanes const& planes, PlaneL
         std::int64_t const first = firstPixel(target, planes, fileRow);
         float const* const weights = planes.at(WEIGHT_PLANE, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            RowCheck const check =
-                ExrMergeRows::checkSplatRow(target.splats + first, splatRow(planes, layout, fileRow).data(), planes.width);
+            RowCheck const check = ExrMergeRows::checkSplatRow(target.splats + first,
+                                                               splatRow(planes, layout, fileRow).data(), planes.width);
             if (check != RowCheck::PASSED) {
                 return rowCheckRefusal(check, String());
             }
@@ -256,9 +256,9 @@ String boundsRefusal(MergeTarget const& target, FilePlanes const& planes, PlaneL
                 continue;
             }
             FbChannel const& channel = target.channels[c];
-            RowCheck const check = ExrMergeRows::checkChannelRow(channel.pixels.data() + first, target.alpha + first,
-                                                                 weights, channelRow(planes, plane, c, fileRow),
-                                                                 planes.width, channel.ofSquares);
+            RowCheck const check =
+                ExrMergeRows::checkChannelRow(channel.pixels.data() + first, target.alpha + first, weights,
+                                              channelRow(planes, plane, c, fileRow), planes.width, channel.ofSquares);
             if (check != RowCheck::PASSED) {
                 return rowCheckRefusal(check, channel.name);
             }
@@ -301,8 +301,7 @@ void mergePlanes(MergeTarget const& target, FilePlanes const& planes, PlaneLayou
 
 // Step 7: what the file added. The mean over the window of the weights of the beauty pixels that
 // merged, rounded up (the bounds keep each below 2^32), and the splats' paths when a splat merged.
-void countMerged(FilePlanes const& planes, PlaneLayout const& layout, std::int64_t const paths,
-                 FbExrStats& stats) {
+void countMerged(FilePlanes const& planes, PlaneLayout const& layout, std::int64_t const paths, FbExrStats& stats) {
     double weightSum = 0.;
     bool splatMerged = false;
     int const beauty = layout.channelPlane[0];

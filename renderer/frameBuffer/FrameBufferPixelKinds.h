@@ -108,7 +108,9 @@ Kind forRow(Kind const& kind, int) noexcept {
     return kind;
 }
 template <typename Kind>
-    requires requires(Kind kind) { kind.splatScale; }
+requires requires(Kind kind) {
+    kind.splatScale;
+}
 Kind forRow(Kind const& kind, int const y) noexcept {
     Kind row = kind;
     row.splatScale = Float4(kind.frame->splatWeight(y));

@@ -88,8 +88,8 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
     };
 
     ColorLut const& lut = mPostProcess->colorLut;
-    bool const mapped = flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) &&
-                        !lut.isEmpty();
+    bool const mapped =
+        flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) && !lut.isEmpty();
     if (mapped) {
         executeFunctorWithColorMap(LutColorMap{lut}, element, mapEntry, flags, rows);
     } else {

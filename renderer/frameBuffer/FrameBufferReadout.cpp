@@ -12,10 +12,11 @@ namespace Tessra {
 
 using namespace ReadoutDetail;
 
-SharedPtr<Bitmap<float, false>> FrameBuffer::overlaidStamp(Flags<GetRegionFlags> const flags, int const mapEntry) const {
+SharedPtr<Bitmap<float, false>> FrameBuffer::overlaidStamp(Flags<GetRegionFlags> const flags,
+                                                           int const mapEntry) const {
     std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
-    bool const on = (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcess->renderStampShown) ||
-                    mapEntry == MAP_RENDER_STAMP;
+    bool const on =
+        (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcess->renderStampShown) || mapEntry == MAP_RENDER_STAMP;
     if (!on || !mRenderStampBitmap || mRenderStampBitmap->pixelCount() == 0) {
         return SharedPtr<Bitmap<float, false>>();
     }

@@ -15,7 +15,8 @@ void FrameBuffer::updateRenderStamp(String const& format, bool const show) {
     Flags<FontRendererSettings> const flags = FontRendererSettings::BACKGROUND_FULL_WIDTH |
                                               FontRendererSettings::BACKGROUND_FULL_HEIGHT |
                                               FontRendererSettings::TOP_DOWN | FontRendererSettings::FIT_TO_TEXT;
-    Experimental::renderToBitmap(mFontRenderer, *stamp, mRenderStampText, Pixel(0, 0), Pixel(8, 2), flags, TextAlign2());
+    Experimental::renderToBitmap(mFontRenderer, *stamp, mRenderStampText, Pixel(0, 0), Pixel(8, 2), flags,
+                                 TextAlign2());
     mRenderStampBitmap = stamp;
 }
 

@@ -7,17 +7,17 @@ namespace Tessra {
 void SplatPathCounts::reset(int const rows) {
     mAtClear.assign(std::size_t(std::max(rows, 0)), 0);
     mMerged.assign(std::size_t(std::max(rows, 0)), 0);
-    publish(0);
+    setLocal(0);
 }
 
 void SplatPathCounts::release() {
     std::vector<std::int64_t>().swap(mAtClear);
     std::vector<std::int64_t>().swap(mMerged);
-    publish(0);
+    setLocal(0);
 }
 
 void SplatPathCounts::startFrame() noexcept {
-    publish(0);
+    setLocal(0);
     for (std::int64_t& atClear : mAtClear) {
         store(atClear, 0);
     }

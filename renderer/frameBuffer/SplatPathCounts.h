@@ -38,7 +38,7 @@ public:
     void count() noexcept { mLocal.fetch_add(1, std::memory_order_relaxed); }
     std::int64_t local() const noexcept { return mLocal.load(std::memory_order_relaxed); }
     // Sets the engine's count (0 at a frame's start).
-    void publish(std::int64_t paths) noexcept { mLocal.store(paths, std::memory_order_relaxed); }
+    void setLocal(std::int64_t paths) noexcept { mLocal.store(paths, std::memory_order_relaxed); }
 
     // Rows [first, end) hold no splats from here on: they count no path.
     void clearRows(int first, int end) noexcept;

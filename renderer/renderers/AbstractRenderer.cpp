@@ -261,7 +261,7 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
     }
     Iterator<Rgb const> const entries(values.data());
     mParts.solver.frameBuffer->accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
-                                   values.size() > 0 ? &entries : nullptr);
+                                          values.size() > 0 ? &entries : nullptr);
 }
 
 void Renderer::log(LogMessage const& message) const {

@@ -1,5 +1,6 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/standalone/DrMasterLog.h"
 #include "tests/standalone/DrServerProcess.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/PrivateNetwork.h"
@@ -45,56 +46,6 @@ constexpr int BLOCK = 16;
 constexpr double STANDARD_ERRORS = 4;
 constexpr char const* WEIGHTS = "TESSRA_FB_WEIGHTS";
 
-std::string escapedForRegex(std::string const& text) {
-    return std::regex_replace(text, std::regex(R"([.])"), R"(\.)");
-}
-
-// A slave's counters from the master's line at the end of the frame; nothing without the line.
-struct SlaveCounters {
-    int dumpsMerged = 0;
-    int passes = 0;
-};
-std::optional<SlaveCounters> countersOf(std::string const& log, std::string const& address) {
-    std::smatch match;
-    std::regex const line("DR slave " + escapedForRegex(address) +
-                          R"( at the end of the frame: (\d+) dumps merged, (\d+) passes merged while rendering)");
-    if (!std::regex_search(log, match, line)) {
-        return std::nullopt;
-    }
-    return SlaveCounters{std::stoi(match[1]), std::stoi(match[2])};
-}
-
-// Statistic 15 as the master logs it after the frame; -1 without the line.
-long long mergedPasses(std::string const& log) {
-    std::smatch match;
-    return std::regex_search(log, match, std::regex(R"(DR: (\d+) passes of the render slaves merged)"))
-               ? std::stoll(match[1])
-               : -1;
-}
-
-// Statistic 2 of the render report; -1 without it.
-long long reportedPasses(std::filesystem::path const& report) {
-    std::string const text = readText(report);
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(R"re(name="passes">(\d+)<)re")) ? std::stoll(match[1]) : -1;
-}
-
-// The copies of one slave's results that "-drSaveFolder" kept ("<address>___<time>.exr"). A copy
-// being written lies beside its name as "<name>.<pid>.<n>.tmp" until it is renamed into place, so
-// only finished ".exr" files count: a temporary one may be gone by the time it is read.
-std::vector<std::filesystem::path> savedDumps(std::filesystem::path const& folder, std::string const& address) {
-    std::vector<std::filesystem::path> files;
-    if (!std::filesystem::exists(folder)) {
-        return files;
-    }
-    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(address + "___", 0) == 0 && entry.path().extension() == ".exr") {
-            files.push_back(entry.path());
-        }
-    }
-    return files;
-}
-
 // The least beauty weight over the pixels of the slave's results taken together.
 float leastSummedWeight(std::vector<std::filesystem::path> const& dumps) {
     std::vector<float> sum;
@@ -135,8 +86,8 @@ void expectSameWithinNoise(ExrImage const& a, ExrImage const& b) {
                 }
                 double const meanA = sumA / count;
                 double const meanB = sumB / count;
-                double const variance = std::max(0., squaresA / count - meanA * meanA) +
-                                        std::max(0., squaresB / count - meanB * meanB);
+                double const variance =
+                    std::max(0., squaresA / count - meanA * meanA) + std::max(0., squaresB / count - meanB * meanB);
                 double const standardError = std::sqrt(variance / count);
                 EXPECT_LE(std::abs(meanA - meanB), STANDARD_ERRORS * standardError + 1e-4)
                     << channel << " block at " << x0 << ", " << y0;
@@ -171,8 +122,8 @@ protected:
 
     // The master's run; its temporary files go to "tmp" of the test's folder.
     std::future<ProgramResult> startMaster(std::vector<std::string> const& options) const {
-        std::vector<std::string> arguments = {"scene.scn", "-silent", "-c", "master.conf", "-drSaveFolder", "saved",
-                                              "-o", "distributed.exr"};
+        std::vector<std::string> arguments = {"scene.scn",     "-silent", "-c", "master.conf",
+                                              "-drSaveFolder", "saved",   "-o", "distributed.exr"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         std::string const working = folder.path().string();
         std::filesystem::create_directories(folder.path() / "tmp");
@@ -184,9 +135,9 @@ protected:
 
     // Renders the scene here alone, with 8 threads.
     ExrImage localImage() const {
-        ProgramResult const result = runProgram(
-            TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "local.conf", "-o", "local.exr"},
-            folder.path().string(), {"DISPLAY="});
+        ProgramResult const result =
+            runProgram(TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "local.conf", "-o", "local.exr"},
+                       folder.path().string(), {"DISPLAY="});
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         return readExrImage((folder.path() / "local.exr").string());
     }
@@ -288,7 +239,8 @@ TEST_F(DrMasterRunTest, DiscoveryFindsBothServers) {
 // sends nothing beyond this machine; where the system allows no such namespace, it does not run.
 TEST_F(DrMasterRunTest, DiscoveryWithoutANetworkFindsAServerOnThisMachine) {
     if (!enterPrivateLoopbackNetwork()) {
-        GTEST_SKIP() << "no network namespace of its own: a search of this machine's networks would broadcast beyond it";
+        GTEST_SKIP()
+            << "no network namespace of its own: a search of this machine's networks would broadcast beyond it";
     }
     DrServerProcess const local(server("127.0.0.2", std::string()));
     ASSERT_TRUE(local.waitUntilListening());
@@ -344,8 +296,8 @@ TEST_F(DrMasterRunTest, FailingSlavesAreNamedInTheMastersLog) {
     std::ofstream(folder.path() / "a-file") << "x";
     ProgramResult const master =
         runProgram(TESSRA_STANDALONE_PROGRAM,
-                   {"scene.scn", "-silent", "-c", "master.conf", "-c", "short.conf", "-drSaveFolder", "a-file", "-drSlaves",
-                    "999.1.1.1,127.0.0.1:80,127.0.53.40"},
+                   {"scene.scn", "-silent", "-c", "master.conf", "-c", "short.conf", "-drSaveFolder", "a-file",
+                    "-drSlaves", "999.1.1.1,127.0.0.1:80,127.0.53.40"},
                    folder.path().string(), {"DISPLAY="});
     ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
     for (char const* const warning :
@@ -446,7 +398,8 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
         // A process poses as each server's core while the frame starts.
         for (std::string const& address : slaves) {
             int const posing = link(address, 19667);
-            std::string const hello = std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
+            std::string const hello =
+                std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
             ::send(posing, hello.data(), hello.size(), MSG_NOSIGNAL);
         }
         // On a loaded machine the honest slave's first result may come only after the master has
@@ -500,11 +453,11 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     });
 
     std::string const bundledScene = bundled.string();
-    ProgramResult const master = runProgram(
-        TESSRA_STANDALONE_PROGRAM,
-        {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
-         "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
-        folder.path().string(), {"DISPLAY="});
+    ProgramResult const master =
+        runProgram(TESSRA_STANDALONE_PROGRAM,
+                   {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
+                    "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
+                   folder.path().string(), {"DISPLAY="});
     lying.join();
     for (int const fd : held) {
         ::close(fd);
@@ -518,14 +471,15 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     for (std::string const warning :
          {"DR slave 127.0.46.150: a result claimed 3377699720527872 passes",
           "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: a pixel's weight",
-          "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: an alpha lies outside"}) {
+          "DR error: Accumulating EXR from slave '127.0.46.150' failed.\nThe result was refused: an alpha lies "
+          "outside"}) {
         EXPECT_NE(master.standardOutput.find(warning), std::string::npos) << warning << "\n" << master.standardOutput;
     }
     EXPECT_LE(mergedPasses(master.standardOutput), PASS_LIMIT) << "statistic 15";
 
-    ProgramResult const local = runProgram(
-        TESSRA_STANDALONE_PROGRAM, {bundledScene, "-silent", "-c", "bundled-local.conf", "-o", "local.exr"},
-        folder.path().string(), {"DISPLAY="});
+    ProgramResult const local =
+        runProgram(TESSRA_STANDALONE_PROGRAM, {bundledScene, "-silent", "-c", "bundled-local.conf", "-o", "local.exr"},
+                   folder.path().string(), {"DISPLAY="});
     ASSERT_EQ(local.exitCode, 0) << local.standardError;
     expectSameWithinNoise(distributedImage(), readExrImage((folder.path() / "local.exr").string()));
     EXPECT_TRUE(first.alive() && second.alive());

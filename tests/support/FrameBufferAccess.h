@@ -37,7 +37,7 @@ struct FrameBufferAccess {
     }
     // The engine's light paths of this frame, as if it had counted so many.
     static void setLocalSplatPaths(FrameBuffer& frameBuffer, std::int64_t const paths) {
-        frameBuffer.mSplatPaths.publish(paths);
+        frameBuffer.mSplatPaths.setLocal(paths);
     }
     // A merge's hold of the accumulation gate, which workers' chunks wait for.
     static AccumulationGate& accumulationGate(FrameBuffer& frameBuffer) { return frameBuffer.mAccumulationGate; }

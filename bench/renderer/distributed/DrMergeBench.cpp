@@ -1,13 +1,13 @@
 #include "base/Lib.h"
 #include "base/image/ExrThreads.h"
-#include "renderer/renderElements/RenderElementData.h"
-#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/MapSettings.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>

@@ -1,6 +1,6 @@
 #include "bench/renderer/support/SceneSessions.h"
-#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "tests/support/FrameBufferAccess.h"
 

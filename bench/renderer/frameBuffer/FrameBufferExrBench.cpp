@@ -5,8 +5,8 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/MapSettings.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -35,7 +35,8 @@ using Plane = std::vector<float>;
 
 // A value like a render's: a smooth gradient with a little per-pixel noise.
 float renderLike(int const x, int const y, int const lane) {
-    std::uint32_t hash = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^ std::uint32_t(lane) * 0xC2B2AE3Du;
+    std::uint32_t hash =
+        std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^ std::uint32_t(lane) * 0xC2B2AE3Du;
     hash ^= hash >> 15;
     hash *= 0x2C1B3C6Du;
     hash ^= hash >> 12;

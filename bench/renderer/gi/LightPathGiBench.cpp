@@ -7,8 +7,8 @@
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shadingContext/ShadeResult.h"
-#include "tests/support/RefusingGiSolver.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,16 +14,15 @@ namespace {
 constexpr int PLACEHOLDER_FONT_SIZE = 10;
 constexpr Pixel PLACEHOLDER_MARGIN(8, 4);
 Flags<FontRendererSettings> const PLACEHOLDER_SETTINGS = FontRendererSettings::BACKGROUND_FULL_WIDTH |
-                                                        FontRendererSettings::BACKGROUND_FULL_HEIGHT |
-                                                        FontRendererSettings::REPEAT;
+                                                         FontRendererSettings::BACKGROUND_FULL_HEIGHT |
+                                                         FontRendererSettings::REPEAT;
 
 Float4 const WHITE(1.f, 1.f, 1.f, 1.f);
 Float4 const BLACK(0.f, 0.f, 0.f, 1.f);
 
 } // namespace
 
-Viewable::Viewable(FrameBuffer const* const live)
-    : mLive(live), mShown(live), mIsLive(true), mName("Current VFB") {}
+Viewable::Viewable(FrameBuffer const* const live) : mLive(live), mShown(live), mIsLive(true), mName("Current VFB") {}
 
 Viewable::Viewable(FrameBuffer const* const live, String name, FilePath path, Bitmap<RgbBytes, false> const& thumbnail)
     : mOwn(FrameBuffer::layoutCopy(*live)),
@@ -91,7 +90,8 @@ Bitmap<RgbBytes, false> Viewable::getRegionPreview(int const channel, int const 
     }
     int const w = bucket.end.x - bucket.start.x;
     int const h = bucket.end.y - bucket.start.y;
-    Bitmap<RgbBytes, false> placeholder(Pixel(w / std::max(std::min(stepX, w), 1), h / std::max(std::min(stepY, h), 1)));
+    Bitmap<RgbBytes, false> placeholder(
+        Pixel(w / std::max(std::min(stepX, w), 1), h / std::max(std::min(stepY, h), 1)));
     std::fill(placeholder.data(), placeholder.data() + placeholder.pixelCount(), RgbBytes{});
     Experimental::FontRenderer renderer(PLACEHOLDER_FONT_SIZE, FontWeight::Normal, WHITE, BLACK);
     renderer.setBackgroundColor(BLACK, 1.f);
@@ -102,7 +102,8 @@ Bitmap<RgbBytes, false> Viewable::getRegionPreview(int const channel, int const 
     return placeholder;
 }
 
-Bitmap<Rgb, false> Viewable::getRegion(int const channel, Flags<GetRegionFlags> const flags, Bucket const& bucket) const {
+Bitmap<Rgb, false> Viewable::getRegion(int const channel, Flags<GetRegionFlags> const flags,
+                                       Bucket const& bucket) const {
     int const used = channelFor(channel);
     if (!showsPlaceholder(used)) {
         return mShown->getRegion(used, flags, bucket);

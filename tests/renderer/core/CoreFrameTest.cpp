@@ -5,16 +5,16 @@
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/materials/NativeMtl.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +220,8 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
     ASSERT_GE(FrameBufferAccess::denoisedChannel(*frameBuffer), 0);
     EXPECT_TRUE(FrameBufferAccess::denoisedValid(*frameBuffer));
-    Bitmap<Rgb, false> const& denoised = FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels;
+    Bitmap<Rgb, false> const& denoised =
+        FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels;
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {
@@ -234,7 +235,8 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
 INSTANTIATE_TEST_SUITE_P(Cases, CoreFrameDenoiseTest,
                          ::testing::Values(DenoiseCase{1, RenderEngineType::Progressive},
                                            DenoiseCase{2, RenderEngineType::Progressive},
-                                           DenoiseCase{1, RenderEngineType::VPL}, DenoiseCase{1, RenderEngineType::PPM}));
+                                           DenoiseCase{1, RenderEngineType::VPL},
+                                           DenoiseCase{1, RenderEngineType::PPM}));
 
 TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     setInt(SettingId::ImageWidth, 240);

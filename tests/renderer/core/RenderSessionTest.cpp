@@ -3,21 +3,21 @@
 #include "base/common/Exception.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/renderElements/RenderElementData.h"
-#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +149,9 @@ TEST_F(RenderSessionTest, CensusSortsGroupsByWhatChangedAndClearsTheMarks) {
 TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
     Testing::TemporaryFolder const folder("tessra-session-report");
     std::filesystem::path const path = folder.path() / "report.xml";
-    settings.setProperty(SettingId::SystemSceneReportFile,
-                 Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
-                                                       String("\n ")));
+    settings.setProperty(
+        SettingId::SystemSceneReportFile,
+        Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) + String("\n ")));
     begin();
     session->runState = RunState::STOPPED;
     renderSessionFrame(*session);
@@ -224,18 +224,16 @@ TEST_F(RenderSessionTest, EngineWithoutElementsSkipsTheDenoiserAndSaysSo) {
 // Engines other than the progressive one say once per frame that they ignore a noise target; the
 // progressive engine, and any engine without a target, says nothing of it.
 TEST_F(RenderSessionTest, OtherEnginesIgnoreTheNoiseTargetAndSaySo) {
-    std::string const notice =
-        "The render engine ignores the noise target \"adaptivity.targetError\": only the progressive engine stops at it";
+    std::string const notice = "The render engine ignores the noise target \"adaptivity.targetError\": only the "
+                               "progressive engine stops at it";
     struct Case {
         RenderEngineType engine;
         float target;
         bool said;
     };
     Case const cases[] = {
-        {RenderEngineType::SimplePT, 5.f, true},
-        {RenderEngineType::VPL, 5.f, true},
-        {RenderEngineType::PPM, 5.f, true},
-        {RenderEngineType::VPL, 0.f, false},
+        {RenderEngineType::SimplePT, 5.f, true},     {RenderEngineType::VPL, 5.f, true},
+        {RenderEngineType::PPM, 5.f, true},          {RenderEngineType::VPL, 0.f, false},
         {RenderEngineType::Progressive, 5.f, false},
     };
     settings.setValue<SettingId::ProgressivePassLimit>(1);

@@ -3,16 +3,16 @@
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
-#include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/base/system/ScopedEnvironment.h"
+#include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <OpenEXR/ImfFloatAttribute.h>
 
@@ -87,11 +87,10 @@ protected:
         frame.extraData.frameName = "f";
         frame.extraData.hostVersion = "h 1";
         frame.logger = &logger;
-        frame.messageCallback = makeWrapperFunctionPtr(
-            [this](String const& address, String const& text) {
-                std::lock_guard<std::mutex> const lock(messagesMutex);
-                messages.push_back(std::string(address.asciiStr()) + ": " + text.asciiStr());
-            });
+        frame.messageCallback = makeWrapperFunctionPtr([this](String const& address, String const& text) {
+            std::lock_guard<std::mutex> const lock(messagesMutex);
+            messages.push_back(std::string(address.asciiStr()) + ": " + text.asciiStr());
+        });
         core.stats().setRenderPhase(RenderPhase::RENDERING);
     }
     ~SlaveHandlerTest() override {
@@ -310,9 +309,9 @@ TEST_F(SlaveHandlerTest, CopiesOfADumpThatCannotBeWrittenAreReportedAndChangeNoF
     std::string const first = sendBroken(std::size_t(whole.size()) / 2);
     EXPECT_EQ(readFile(kept), first);
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(kept.parent_path()), std::filesystem::directory_iterator()),
+        1);
     std::filesystem::path const firstCopy = std::filesystem::directory_iterator(saved)->path();
 
     // The next one meets a full disk: no file can grow to hold it.
@@ -331,9 +330,9 @@ TEST_F(SlaveHandlerTest, CopiesOfADumpThatCannotBeWrittenAreReportedAndChangeNoF
     EXPECT_NE(texts.find("a copy of its result could not be kept: "), std::string::npos) << texts;
     EXPECT_NE(texts.find("File too large"), std::string::npos) << texts;
     EXPECT_EQ(readFile(kept), first);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(kept.parent_path()), std::filesystem::directory_iterator()),
+        1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(readFile(firstCopy), first);
 }
@@ -465,7 +464,8 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
                 value.w = c.weight;
                 FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y) = value;
                 // Samples of alpha 0.75, as the fixture's.
-                FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * frameBuffer.getImageSize().x + x] = 0.75f * c.weight;
+                FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * frameBuffer.getImageSize().x + x] =
+                    0.75f * c.weight;
             }
         }
         IFrameBuffer::ExrStats record;

@@ -3,9 +3,9 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +96,7 @@ TEST_F(SlaveLinkTest, HandshakeStatusMessagesAndTheEndOfTheFrame) {
 TEST_F(SlaveLinkTest, AnswersThatLeaveNoLink) {
     std::filesystem::create_symlink(folder.path() / "dumps", folder.path() / "link");
     std::ofstream(folder.path() / "file") << "not a folder";
-    std::string const okWithout =
-        "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse></TessraDrLocal>";
+    std::string const okWithout = "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse></TessraDrLocal>";
     struct Case {
         char const* what;
         std::string answer;
@@ -278,7 +277,8 @@ TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
     for (int n = 0; n < 4; ++n) {
         FrameBuffer& merged = fresh();
         std::string const path = (folder.path() / "dumps" / ("dump" + std::to_string(first + n) + ".exr")).string();
-        Optional<IFrameBuffer::ExrStats> const record = merged.accumulateFromExr(FilePath(String::fromUtf8(path.c_str())));
+        Optional<IFrameBuffer::ExrStats> const record =
+            merged.accumulateFromExr(FilePath(String::fromUtf8(path.c_str())));
         ASSERT_TRUE(bool(record)) << path;
         passes[n] = record->passes;
     }

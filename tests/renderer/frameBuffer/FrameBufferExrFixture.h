@@ -41,7 +41,8 @@ protected:
                 FrameBufferAccess::splattingPlane(target)(x, y) = Rgb(float(x), 0.5f * float(y), 2.f);
             }
         }
-        FrameBufferAccess::setLocalSplatPaths(target, target.splatting() ? SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y : 0);
+        FrameBufferAccess::setLocalSplatPaths(
+            target, target.splatting() ? SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y : 0);
     }
 
     ExrBytes dump(FrameBuffer const& source, Bucket const& bucket = Bucket(),

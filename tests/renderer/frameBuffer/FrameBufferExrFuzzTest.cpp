@@ -1,8 +1,8 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/FuzzHarness.h"
 #include "tests/support/StartedLibrary.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,13 @@ std::vector<unsigned char> contentOf(FrameBuffer const& frameBuffer) {
         bytes.insert(bytes.end(), first, first + size);
     };
     for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
-        append(FrameBufferAccess::channels(frameBuffer)[c].pixels.data(), sizeof(Rgb) * std::size_t(FrameBufferAccess::channels(frameBuffer)[c].pixels.pixelCount()));
+        append(FrameBufferAccess::channels(frameBuffer)[c].pixels.data(),
+               sizeof(Rgb) * std::size_t(FrameBufferAccess::channels(frameBuffer)[c].pixels.pixelCount()));
     }
-    append(FrameBufferAccess::alphaPlane(frameBuffer).data(), sizeof(float) * std::size_t(FrameBufferAccess::alphaPlane(frameBuffer).pixelCount()));
-    append(FrameBufferAccess::splattingPlane(frameBuffer).data(), sizeof(Rgb) * std::size_t(FrameBufferAccess::splattingPlane(frameBuffer).pixelCount()));
+    append(FrameBufferAccess::alphaPlane(frameBuffer).data(),
+           sizeof(float) * std::size_t(FrameBufferAccess::alphaPlane(frameBuffer).pixelCount()));
+    append(FrameBufferAccess::splattingPlane(frameBuffer).data(),
+           sizeof(Rgb) * std::size_t(FrameBufferAccess::splattingPlane(frameBuffer).pixelCount()));
     for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
         std::int64_t const paths = frameBuffer.splatPaths(y);
         append(&paths, sizeof(paths));

@@ -1,7 +1,7 @@
+#include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/renderElements/RenderElementData.h"
 #include "renderer/renderElements/RenderElementFactory.h"
 #include "tests/renderer/renderers/RendererFixtures.h"
-#include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/FrameBufferAccess.h"
@@ -75,7 +75,7 @@ void expectSameImages(ExrImage const& a, ExrImage const& b, bool const meansWith
     for (auto const& [name, plane] : a.planes) {
         std::vector<float> const& other = b.planes.at(name);
         bool const loose = name == "A" || (meansWithinUlp && name != WEIGHTS_CHANNEL_NAME &&
-                                            name.rfind(SPLATTING_CHANNEL_NAME, 0) != 0);
+                                           name.rfind(SPLATTING_CHANNEL_NAME, 0) != 0);
         for (std::size_t i = 0; i < plane.size(); ++i) {
             ASSERT_TRUE(loose ? withinUlp(plane[i], other[i]) : sameBits(plane[i], other[i]))
                 << name << " " << i << ": " << plane[i] << " " << other[i];
@@ -108,8 +108,11 @@ TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) 
     ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
     ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
     for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(source).pixelCount(); ++i) {
-        ASSERT_EQ(FrameBufferAccess::channels(twice)[0].pixels[i].w, 2.f * FrameBufferAccess::channels(source)[0].pixels[i].w) << i;
-        ASSERT_TRUE(withinUlp(FrameBufferAccess::alphaPlane(twice)[i], 2.f * FrameBufferAccess::alphaPlane(source)[i])) << i;
+        ASSERT_EQ(FrameBufferAccess::channels(twice)[0].pixels[i].w,
+                  2.f * FrameBufferAccess::channels(source)[0].pixels[i].w)
+            << i;
+        ASSERT_TRUE(withinUlp(FrameBufferAccess::alphaPlane(twice)[i], 2.f * FrameBufferAccess::alphaPlane(source)[i]))
+            << i;
     }
     ExrImage doubled = readExrImage(rendered.dump(twice));
     for (float& weight : doubled.planes.at(WEIGHTS_CHANNEL_NAME)) {

@@ -2,9 +2,9 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <OpenEXR/Iex.h>
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -48,10 +48,12 @@ void expectSameContent(FrameBuffer const& a, FrameBuffer const& b) {
         }
     }
     for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(a).pixelCount(); ++i) {
-        ASSERT_TRUE(sameBits(FrameBufferAccess::alphaPlane(a)[i], FrameBufferAccess::alphaPlane(b)[i])) << "alpha " << i;
+        ASSERT_TRUE(sameBits(FrameBufferAccess::alphaPlane(a)[i], FrameBufferAccess::alphaPlane(b)[i]))
+            << "alpha " << i;
     }
     for (std::int64_t i = 0; i < FrameBufferAccess::splattingPlane(a).pixelCount(); ++i) {
-        ASSERT_TRUE(sameBits(FrameBufferAccess::splattingPlane(a)[i].r, FrameBufferAccess::splattingPlane(b)[i].r)) << "splat " << i;
+        ASSERT_TRUE(sameBits(FrameBufferAccess::splattingPlane(a)[i].r, FrameBufferAccess::splattingPlane(b)[i].r))
+            << "splat " << i;
     }
     for (int y = 0; y < a.getImageSize().y; ++y) {
         ASSERT_EQ(a.splatPaths(y), b.splatPaths(y)) << "row " << y;
@@ -141,8 +143,8 @@ TEST_F(FrameBufferExrTest, RepeatedChannelNamesStayApart) {
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "BEAUTY.-0B", "BEAUTY.-0G", "BEAUTY.-0R", "Direct.-0B",
-                                               "Direct.-0G", "Direct.-0R", "Direct.B", "Direct.G", "Direct.R", "G",
-                                               "R", "TESSRA_FB_WEIGHTS"}));
+                                               "Direct.-0G", "Direct.-0R", "Direct.B", "Direct.G", "Direct.R", "G", "R",
+                                               "TESSRA_FB_WEIGHTS"}));
     EXPECT_EQ(image.value("Direct.-0R", 4, 29), pixel(2, 4, 0).r);
     EXPECT_EQ(image.value("BEAUTY.-0B", 4, 29), pixel(3, 4, 0).b);
     EXPECT_NE(image.header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.Direct"), nullptr);
@@ -303,7 +305,8 @@ TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
             Rgb const& source = FrameBufferAccess::channels(frameBuffer)[c].pixels[i];
             ASSERT_EQ(merged.w, 2.f * source.w) << i;
             if (source.w > 0.f) {
-                ASSERT_TRUE(withinUlp(merged.r, source.r) && withinUlp(merged.g, source.g) && withinUlp(merged.b, source.b))
+                ASSERT_TRUE(withinUlp(merged.r, source.r) && withinUlp(merged.g, source.g) &&
+                            withinUlp(merged.b, source.b))
                     << c << " " << i;
             }
         }
@@ -343,14 +346,10 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     };
     // Pixel 0 of the target has the mean 1 with weight 1; the others have no samples.
     std::vector<Case> const cases = {
-        {0, 1.f, 3.f, 1.f, 1.f, Rgb(2.f, 2.f, 2.f), 1.f, 1.f},
-        {1, 0.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {2, -1.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {3, NOT_A_NUMBER, 3.f, 1.f, INF, Rgb(0.f), 0.f, 0.f},
-        {4, INF, 3.f, 1.f, -2.f, Rgb(0.f), 0.f, -2.f},
-        {5, 2.f, NOT_A_NUMBER, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {6, 2.f, 3.f, INF, 1.f, Rgb(0.f), 0.f, 1.f},
-        {7, 2.f, 3.f, 0.5f, 1.f, Rgb(3.f, 3.f, 3.f), 1.f, 1.f},
+        {0, 1.f, 3.f, 1.f, 1.f, Rgb(2.f, 2.f, 2.f), 1.f, 1.f}, {1, 0.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {2, -1.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},          {3, NOT_A_NUMBER, 3.f, 1.f, INF, Rgb(0.f), 0.f, 0.f},
+        {4, INF, 3.f, 1.f, -2.f, Rgb(0.f), 0.f, -2.f},         {5, 2.f, NOT_A_NUMBER, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {6, 2.f, 3.f, INF, 1.f, Rgb(0.f), 0.f, 1.f},           {7, 2.f, 3.f, 0.5f, 1.f, Rgb(3.f, 3.f, 3.f), 1.f, 1.f},
     };
     for (Case const& c : cases) {
         image.value(WEIGHTS_CHANNEL_NAME, c.x, 0) = c.weight;
@@ -385,7 +384,8 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     EXPECT_EQ(merged.value().rays, 0u);
     EXPECT_EQ(merged.value().renderTime, 0);
     // Without its attribute SqrBeauty still merges; Direct without its data keeps its pixels.
-    EXPECT_EQ(FrameBufferAccess::channels(target)[1].pixels(5, 4).r, FrameBufferAccess::channels(frameBuffer)[1].pixels(5, 4).r);
+    EXPECT_EQ(FrameBufferAccess::channels(target)[1].pixels(5, 4).r,
+              FrameBufferAccess::channels(frameBuffer)[1].pixels(5, 4).r);
     EXPECT_EQ(FrameBufferAccess::channels(target)[2].pixels(5, 5).r, 9.f);
     EXPECT_EQ(FrameBufferAccess::channels(target)[2].pixels(4, 4).w, 0.f);
 
@@ -562,7 +562,9 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
         } else {
             EXPECT_EQ(target.splatPaths(3), 2 * ownPaths) << c.what;
             EXPECT_EQ(merged.value().splatPaths, std::uint64_t(ownPaths)) << c.what;
-            EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(5, 6).r, 2.f * FrameBufferAccess::splattingPlane(frameBuffer)(5, 6).r) << c.what;
+            EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(5, 6).r,
+                      2.f * FrameBufferAccess::splattingPlane(frameBuffer)(5, 6).r)
+                << c.what;
         }
         expectFiniteImage(target, c.what);
     }

@@ -2,12 +2,12 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderElements/RenderElementData.h"
 #include "renderer/renderElements/RenderElementFactory.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/MapSettings.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,8 @@ protected:
     }
 
     std::vector<int> channelMap() const {
-        return std::vector<int>(FrameBufferAccess::channelMap(frameBuffer).begin(), FrameBufferAccess::channelMap(frameBuffer).end());
+        return std::vector<int>(FrameBufferAccess::channelMap(frameBuffer).begin(),
+                                FrameBufferAccess::channelMap(frameBuffer).end());
     }
 
     MapSettings settings;

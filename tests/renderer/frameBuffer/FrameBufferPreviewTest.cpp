@@ -2,8 +2,8 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/StartedLibrary.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +56,12 @@ protected:
             value = FrameBufferAccess::postProcess(frameBuffer)->colorLut.map(value);
         }
         RgbBytes const& actual = preview(i, j);
-        EXPECT_EQ(int(actual.r), quantised(value[0])) << element << " " << flags.value() << " (" << x << ", " << y << ")";
-        EXPECT_EQ(int(actual.g), quantised(value[1])) << element << " " << flags.value() << " (" << x << ", " << y << ")";
-        EXPECT_EQ(int(actual.b), quantised(value[2])) << element << " " << flags.value() << " (" << x << ", " << y << ")";
+        EXPECT_EQ(int(actual.r), quantised(value[0]))
+            << element << " " << flags.value() << " (" << x << ", " << y << ")";
+        EXPECT_EQ(int(actual.g), quantised(value[1]))
+            << element << " " << flags.value() << " (" << x << ", " << y << ")";
+        EXPECT_EQ(int(actual.b), quantised(value[2]))
+            << element << " " << flags.value() << " (" << x << ", " << y << ")";
     }
 };
 
@@ -86,7 +89,8 @@ TEST_F(FrameBufferPreviewTest, PixelsAreTheReadoutsSourcePixelsMappedAndQuantise
     Bucket const bucket(Pixel(2, 3), Pixel(35, 21));
     for (Case const& c : cases) {
         for (auto const& [stepX, stepY] : std::vector<std::pair<int, int>>{{1, 1}, {4, 3}, {5, 40}}) {
-            Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(c.element, stepX, stepY, c.flags, bucket);
+            Bitmap<RgbBytes, false> const preview =
+                frameBuffer.getRegionPreview(c.element, stepX, stepY, c.flags, bucket);
             int const width = (33 + stepX - 1) / stepX;
             int const height = (18 + stepY - 1) / stepY;
             ASSERT_EQ(preview.size(), Pixel(width, height));
@@ -190,8 +194,7 @@ TEST_F(FrameBufferPreviewTest, TheStampOverlaysSampledPixels) {
     FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
     FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
 
-    Bitmap<RgbBytes, false> const preview =
-        frameBuffer.getRegionPreview(-1, 2, 2, Flag::RENDER_STAMP, Bucket());
+    Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(-1, 2, 2, Flag::RENDER_STAMP, Bucket());
     ASSERT_EQ(preview.size(), Pixel(20, 15));
     EXPECT_EQ(preview(15, 0).r, quantised((0.2f + 1.f) * 0.5f));
     EXPECT_EQ(preview(15, 0).g, quantised((0.2f + 0.4f) * 0.5f));

@@ -2,8 +2,8 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/StartedLibrary.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,7 @@ protected:
         }
     }
 
-    static Float4 beautyAt(int const x, int const y) {
-        return Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f);
-    }
+    static Float4 beautyAt(int const x, int const y) { return Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f); }
 
     // A stamp of the given size whose value at (col, row) is (col + 10 * row) / 1000.
     void setStamp(int const width, int const height, bool const shown) {
@@ -146,7 +144,8 @@ TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
     Float4 const mappedBeauty = _mm_blend_ps(mapping.map(Float4(0.2f, 0.4f, 0.6f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(-1, F::COLOR_MAPPED, bucket)(0, 0), mappedBeauty, "beauty");
     expectPixel(frameBuffer.getRegion(-1, Flags<F>(), bucket)(0, 0), Float4(0.2f, 0.4f, 0.6f, 1.f), "raw beauty");
-    expectPixel(frameBuffer.getRegion(0, F::COLOR_MAPPED, bucket)(0, 0), Float4(0.3f, 0.3f, 0.3f, 1.f), "Alpha element");
+    expectPixel(frameBuffer.getRegion(0, F::COLOR_MAPPED, bucket)(0, 0), Float4(0.3f, 0.3f, 0.3f, 1.f),
+                "Alpha element");
     Float4 const mappedLight = _mm_blend_ps(mapping.map(Float4(0.3f, 0.6f, 0.9f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(1, F::COLOR_MAPPED, bucket)(0, 0), mappedLight, "Components element");
     // get: the same colour, lane 3 as the formula gives (the mapping's 0, or a channel's weight).

@@ -5,9 +5,9 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/HeadlessText.h"
 #include "tests/support/StartedLibrary.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -125,13 +125,14 @@ TEST_F(RenderStampTest, WithoutADisplayTheStampIsTheSame) {
 }
 
 TEST(RenderStampHeadlessTest, EveryTestPassesWithoutADisplay) {
-    Testing::ChildResult const child = Testing::runTestsInChild("RenderStampTest.*:FontBitmapsTest.*",
-                                                                {"DISPLAY", "WAYLAND_DISPLAY"});
+    Testing::ChildResult const child =
+        Testing::runTestsInChild("RenderStampTest.*:FontBitmapsTest.*", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }
 
 TEST(FontBitmapsTest, BottomUpPlacementBlendsTheBackgroundUnderTheText) {
-    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.5f));
+    Experimental::FontRenderer renderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f),
+                                        Float4(0.f, 0.f, 0.f, 0.5f));
     Pixel const extent = renderer.getTextExtent("Hi");
     Bitmap<float, false> target(Pixel(100, 60));
     std::fill(target.data(), target.data() + target.pixelCount(), 1.f);

@@ -4,8 +4,8 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/StartedLibrary.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +54,23 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         int denoised;
     };
     std::vector<Case> const cases = {
-        {"full denoising", false, 2, {},
-         {"BEAUTY", "SqrBeauty", "VisibleDiffuse", "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals",
-          "Hybrid", "SqrHybrid", "Denoised"},
-         {0, 1, -4, 2, 3, 4, 5, 6, 7, 8}, 8},
-        {"host elements only", false, 0, {{"Alpha", "myAlpha"}, {"VirtualBeauty", "vb"}},
-         {"BEAUTY", "myAlpha"}, {0, 1, -2}, -1},
+        {"full denoising",
+         false,
+         2,
+         {},
+         {"BEAUTY", "SqrBeauty", "VisibleDiffuse", "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals", "Hybrid",
+          "SqrHybrid", "Denoised"},
+         {0, 1, -4, 2, 3, 4, 5, 6, 7, 8},
+         8},
+        {"host elements only",
+         false,
+         0,
+         {{"Alpha", "myAlpha"}, {"VirtualBeauty", "vb"}},
+         {"BEAUTY", "myAlpha"},
+         {0, 1, -2},
+         -1},
         {"adaptivity only", true, 0, {}, {"BEAUTY", "SqrBeauty"}, {0, 1, -4}, -1},
-        {"fireflies", false, 1, {{"RenderStamp", "stamp"}},
-         {"BEAUTY", "SqrBeauty", "Denoised"}, {0, -3, 1, -4, 2}, 2},
+        {"fireflies", false, 1, {{"RenderStamp", "stamp"}}, {"BEAUTY", "SqrBeauty", "Denoised"}, {0, -3, 1, -4, 2}, 2},
         {"host Denoised", false, 0, {{"Denoised", "den"}}, {"BEAUTY", "den"}, {0, 1}, 1},
     };
     for (Case const& c : cases) {
@@ -80,7 +88,10 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         EXPECT_EQ(frameBuffer.getNumElements(), int(c.users.size())) << c.name;
         EXPECT_EQ(frameBuffer.getAllElements().size(), int(c.map.size()) - 1) << c.name;
         for (int ch = 1; ch < FrameBufferAccess::channels(frameBuffer).size(); ++ch) {
-            EXPECT_EQ(FrameBufferAccess::channelMap(frameBuffer)[FrameBufferAccess::channels(frameBuffer)[ch].elementIndex + 1], ch) << c.name;
+            EXPECT_EQ(FrameBufferAccess::channelMap(
+                          frameBuffer)[FrameBufferAccess::channels(frameBuffer)[ch].elementIndex + 1],
+                      ch)
+                << c.name;
             EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[ch].pixels.size(), Pixel(40, 30)) << c.name;
         }
     }

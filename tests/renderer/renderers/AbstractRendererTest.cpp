@@ -8,8 +8,8 @@
 #include "tests/renderer/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/TestFrameView.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ struct SampleBench : RenderSession {
         ShadeContext context(renderer->parts().solver.shading, 0);
         Abstract::Renderer::ElementValues values = renderer->makeElementValues();
         PathContext const path{&sampler, 0.f, 0};
-        LimitedRay const ray(Ray(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f)), 0.f,
-                             std::numeric_limits<float>::infinity());
+        LimitedRay const ray(Ray(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f)), 0.f, std::numeric_limits<float>::infinity());
         renderer->shadeAndAccumulate(Pixel(1, 0), path, ray, cameraWeight, context, values, 1.f, sampleIndex);
     }
 
@@ -92,11 +91,10 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
          {RenderEngineType::SimplePT, RenderEngineType::LightTracer, RenderEngineType::VCM}) {
         render.setInt(SettingId::ShadingRenderEngine, int(engine));
         AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(&render.session);
-        bool const expectedType = engine == RenderEngineType::SimplePT
-                                      ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
-                                  : engine == RenderEngineType::LightTracer
-                                      ? dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr
-                                      : dynamic_cast<VcmRenderer const*>(made.get()) != nullptr;
+        bool const expectedType =
+            engine == RenderEngineType::SimplePT      ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
+            : engine == RenderEngineType::LightTracer ? dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr
+                                                      : dynamic_cast<VcmRenderer const*>(made.get()) != nullptr;
         EXPECT_TRUE(expectedType) << int(engine);
         EXPECT_FALSE(made->needsLighting()) << int(engine);
         EXPECT_FALSE(made->fillsRenderElements()) << int(engine);
@@ -147,8 +145,7 @@ TEST(AbstractRendererTest, BlackCameraWeightTracesGeometryOnly) {
 // The sample clamp is given in displayed brightness: with an exposure gain of 2, a clamp of 1
 // holds the linear mean at 0.5; a clamp of 0 never clamps.
 TEST(AbstractRendererTest, SampleClampFollowsTheColourMapping) {
-    double const unclamped =
-        Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(WideRGB(3.f).toFloat4())).average();
+    double const unclamped = Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(WideRGB(3.f).toFloat4())).average();
     struct Case {
         float clamp;
         double expectedMean;

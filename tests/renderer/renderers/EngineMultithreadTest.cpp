@@ -193,7 +193,8 @@ TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
         OrderedSplats ordered(session.frameBuffer);
         ordered.handOver(0, splat(2.f));
         ordered.handOver(2, splat(4.f));
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 2.f) << "chunk 2 waits for chunk 1";
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 2.f)
+            << "chunk 2 waits for chunk 1";
         ordered.flush();
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 6.f);
     }

@@ -23,8 +23,7 @@ namespace {
 
 // A light-tracing session over the furnace, whose walls are its lights.
 struct Furnace : EngineFurnace {
-    Furnace(int const width, int const height, int const passes)
-        : EngineFurnace(LIGHT_TRACER, width, height, passes) {}
+    Furnace(int const width, int const height, int const passes) : EngineFurnace(LIGHT_TRACER, width, height, passes) {}
 
     // The engine, made and run here so that its counters can be read.
     AutoPtr<LightTracerRenderer> renderEngine() {

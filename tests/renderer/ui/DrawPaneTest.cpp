@@ -6,9 +6,9 @@
 #include "renderer/ui/VfbWindow/MultiRegion.h"
 #include "renderer/ui/VfbWindow/PixelProbe.h"
 #include "tests/renderer/ui/VfbSession.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +52,9 @@ TEST_F(DrawPaneTest, ANewImageIsHalvedUntilItFitsTheScreen) {
         Pixel shown;
     };
     Case const cases[] = {
-        {Pixel(4000, 3000), false, -2, true, Pixel(1000, 750)},
-        {Pixel(100000, 50), false, -5, true, Pixel(3125, 1)},
+        {Pixel(4000, 3000), false, -2, true, Pixel(1000, 750)}, {Pixel(100000, 50), false, -5, true, Pixel(3125, 1)},
         {Pixel(100000, 50), false, -5, false, Pixel()}, // the same size again keeps the zoom
-        {Pixel(4000, 3000), true, 0, false, Pixel()},
-        {Pixel(1200, 800), false, 0, true, Pixel(1200, 800)},
+        {Pixel(4000, 3000), true, 0, false, Pixel()},           {Pixel(1200, 800), false, 0, true, Pixel(1200, 800)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y);

@@ -8,10 +8,10 @@
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/RenderHistory.h"
 #include "tests/renderer/ui/VfbSession.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
@@ -53,7 +53,8 @@ TEST(ThumbnailGeometryTest, StepSizeAndPlacement) {
 }
 
 TEST(ThumbnailGeometryTest, PassTexts) {
-    std::pair<std::uint64_t, char const*> const cases[] = {{1, "1 pass"}, {0, "0 passes"}, {98, "98 passes"}, {99, "99"}};
+    std::pair<std::uint64_t, char const*> const cases[] = {
+        {1, "1 pass"}, {0, "0 passes"}, {98, "98 passes"}, {99, "99"}};
     for (auto const& [passes, text] : cases) {
         EXPECT_EQ(std::string(String::toNative(passText(passes)).cStr()), text);
     }
@@ -137,7 +138,8 @@ protected:
     // The red share of the thumbnail image's pixel.
     RgbBytes pixelOf(int const index, wxPoint const point) const {
         wxImage const image = page->thumbnail(index)->imageButton()->GetBitmapLabel().ConvertToImage();
-        return RgbBytes{image.GetRed(point.x, point.y), image.GetGreen(point.x, point.y), image.GetBlue(point.x, point.y)};
+        return RgbBytes{image.GetRed(point.x, point.y), image.GetGreen(point.x, point.y),
+                        image.GetBlue(point.x, point.y)};
     }
 
     Testing::TemporaryFolder folder{"tessra-history-tab"};

@@ -11,9 +11,9 @@
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/SidebarPages.h"
 #include "tests/renderer/ui/VfbSession.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -115,12 +115,13 @@ TEST_F(VfbFrameTest, TheReducedLayoutShowsThreeButtonsAndTheStatsPageWithoutTabs
     session.host.benchmarkMode = true;
     VfbFrame& frame = session.start();
     EXPECT_TRUE(frame.reducedLayout);
-    for (wxWindow* const shown : std::initializer_list<wxWindow*>{frame.saveButton, frame.stopButton, frame.renderButton}) {
+    for (wxWindow* const shown :
+         std::initializer_list<wxWindow*>{frame.saveButton, frame.stopButton, frame.renderButton}) {
         EXPECT_TRUE(shown->IsShown());
     }
-    for (wxWindow* const hidden : std::initializer_list<wxWindow*>{frame.hostButton, frame.copyButton, frame.refreshButton,
-                                                                   frame.eraseButton, frame.toolsButton,
-                                                                   frame.regionButton, frame.channelSelector}) {
+    for (wxWindow* const hidden :
+         std::initializer_list<wxWindow*>{frame.hostButton, frame.copyButton, frame.refreshButton, frame.eraseButton,
+                                          frame.toolsButton, frame.regionButton, frame.channelSelector}) {
         EXPECT_FALSE(hidden->IsShown());
     }
     EXPECT_EQ(frame.sidebar->GetSelection(), int(WxVfbTab::Stats));
@@ -186,8 +187,8 @@ TEST_F(VfbFrameTest, TheWheelOverTheSelectorChangesTheChannel) {
 
 TEST_F(VfbFrameTest, ClosingHidesTheWindowAndTellsTheHost) {
     std::vector<int> events;
-    SharedPtr<ICore::WindowEventCallback> const windowEvents = makeWrapperFunctionPtr(
-        [&events](Handle<wxWindow*>, WindowEvent const event) { events.push_back(int(event)); });
+    SharedPtr<ICore::WindowEventCallback> const windowEvents =
+        makeWrapperFunctionPtr([&events](Handle<wxWindow*>, WindowEvent const event) { events.push_back(int(event)); });
     ICore::setWindowEventCallback(windowEvents);
     Testing::VfbSession session(Pixel(64, 48));
     VfbFrame& frame = session.start();

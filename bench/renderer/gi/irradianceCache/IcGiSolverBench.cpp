@@ -2,11 +2,11 @@
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/gi/irradianceCache/IcMultirefOctree.h"
-#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "tests/support/RefusingGiSolver.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
 

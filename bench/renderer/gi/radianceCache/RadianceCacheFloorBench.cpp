@@ -1,9 +1,9 @@
 #include "bench/renderer/support/SceneSessions.h"
-#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "tests/support/RefusingGiSolver.h"
 #include "tests/support/FrameBufferAccess.h"
+#include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -242,9 +242,8 @@ BENCHMARK(BM_DefaultRenderErrorByTime)
 // Args: passes; adaptivity. The errors and floor of measureFloor, independent of the machine's load.
 void BM_DefaultRenderErrorByPasses(benchmark::State& state) {
     int const passes = int(state.range(0));
-    withDefaultBox(state, state.range(1) != 0, [&](Reference const& ref, Box& box) {
-        measureFloor(state, ref, box, passes);
-    });
+    withDefaultBox(state, state.range(1) != 0,
+                   [&](Reference const& ref, Box& box) { measureFloor(state, ref, box, passes); });
 }
 BENCHMARK(BM_DefaultRenderErrorByPasses)
     ->ArgsProduct({{8, 32}, {1, 0}})

@@ -8,12 +8,12 @@
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
