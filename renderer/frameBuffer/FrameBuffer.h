@@ -134,7 +134,8 @@ public:
     // no whole number from 0 to 2^53, or one that would take a row beyond its count's range,
     // refuses the file. The splats merge with the file's path count ("tessra.splatting.paths");
     // a file without it (an older version's) counts the paths its coefficient stands for, the
-    // pixel count over the coefficient rounded; splats without a path count above 0 stay out.
+    // pixel count over the coefficient rounded (refused beyond 2^53); splats without a path count
+    // above 0 stay out.
     // A refusal gives its reason ("its data window is not a part of the image") with the frame
     // buffer unchanged; the file is read whole before anything changes. The result counts what
     // was added: meanWeightCeiling is the mean over the window of the weights of the beauty

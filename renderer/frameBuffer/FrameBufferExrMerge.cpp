@@ -152,7 +152,12 @@ String splatPathsRefusal(MergeTarget const& target, Imf::Header const& header, O
         }
         paths = std::int64_t(value);
     } else if (coefficient && coefficient->value() > 0.f) {
-        paths = std::llround(pixels / double(coefficient->value()));
+        double const standsFor = std::round(pixels / double(coefficient->value()));
+        if (!(standsFor <= MAX_DUMP_PATHS)) {
+            return String("its splatting coefficient ") + toStr(coefficient->value()) +
+                   " stands for more than 2^53 light paths";
+        }
+        paths = std::int64_t(standsFor);
     }
     return String();
 }

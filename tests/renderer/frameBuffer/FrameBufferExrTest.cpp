@@ -537,6 +537,12 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
         {"paths -1", paths(-1.), "its light-path count -1 is no whole"},
         {"paths 2.5", paths(2.5), "its light-path count 2.5 is no whole"},
         {"paths 2^60", paths(std::ldexp(1., 60)), "its light-path count 1.15292e+18 is no whole"},
+        {"no paths, a coefficient of 2^60 paths",
+         [](ExrImage& image) {
+             image.eraseAttribute(SPLATTING_PATHS_NAME);
+             image.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(1e-15f));
+         },
+         "its splatting coefficient 1e-15 stands for more than 2^53 light paths"},
         {"alpha 1e30", value("A", 1e30f), "an alpha lies outside 0 to 1"},
         {"alpha -1e6", value("A", -1e6f), "an alpha lies outside 0 to 1"},
         {"element mean 3e38", value("Direct.G", 3e38f), "the sums of channel 'Direct' would leave the float range"},
