@@ -13,6 +13,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -39,6 +40,8 @@
 extern char** environ;
 
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 // The frame of both renders; the thread counts follow per run.
 constexpr char const* FRAME_CONF = "int image.width = 480\nint image.height = 270\nint progressive.timeLimit = 20000\n";
@@ -128,8 +131,8 @@ public:
     Server(Tessra::Testing::TemporaryFolder const& folder, std::string const& address)
         : mFolder(folder.path() / address) {
         std::filesystem::create_directories(mFolder);
-        mPid = start({(programFolder() / "TessraDrServer").string(), "--address", address, "--network",
-                      "127.0.56.0/24", "--threads", std::to_string(SLAVE_THREADS), "--work", mFolder.string()},
+        mPid = start({(programFolder() / "TessraDrServer").string(), "--address", address, "--network", "127.0.56.0/24",
+                      "--threads", std::to_string(SLAVE_THREADS), "--work", mFolder.string()},
                      mFolder, mFolder / "output.txt");
     }
     Server(Server const&) = delete;
@@ -139,6 +142,7 @@ public:
         int status = 0;
         ::waitpid(mPid, &status, 0);
     }
+
 private:
     std::filesystem::path mFolder;
     pid_t mPid = -1;
@@ -156,8 +160,8 @@ void BM_DistributedAgainstLocalRender(benchmark::State& state) {
             Server const first(folder, SLAVES[0]);
             Server const second(folder, SLAVES[1]);
             // The servers listen at once; the master exports and packs for many seconds first.
-            distributed += render(folder, "master", MASTER_THREADS,
-                                  {"-drSlaves", std::string(SLAVES[0]) + "," + SLAVES[1]});
+            distributed +=
+                render(folder, "master", MASTER_THREADS, {"-drSlaves", std::string(SLAVES[0]) + "," + SLAVES[1]});
         }
     }
     state.counters["local_samples_per_s"] = local / rounds;
@@ -181,12 +185,12 @@ void BM_SlaveBandDump(benchmark::State& state) {
     Tessra::Stats stats;
     Tessra::FrameBuffer frameBuffer(&stats, false);
     frameBuffer.initFb(&settings, Tessra::Stack<Tessra::SharedPtr<Tessra::IRenderElement>>());
-    for (int c = 0; c < frameBuffer.channels.size(); ++c) {
+    for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
         for (int y = 0; y < HEIGHT; ++y) {
             for (int x = 0; x < WIDTH; ++x) {
                 Tessra::Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, 0.5f);
                 value.w = float(1 + (x + y) % 4);
-                frameBuffer.channels[c].pixels(x, y) = value;
+                FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
             }
         }
     }

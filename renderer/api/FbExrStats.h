@@ -16,9 +16,12 @@ struct FbExrStats {
     std::int64_t renderTime = 0;
     // Set by a merge only: the file lacked the channel attribute of at least one channel.
     bool channelsMissing = false;
-    // Set by a merge only: the mean sample weight of the file's pixels, rounded up; a result cannot
-    // hold more passes than that.
+    // Set by a merge only: the mean sample weight of the file's pixels that merged, rounded up; a
+    // result's samples cannot hold more passes than that.
     std::uint64_t meanWeightCeiling = 0;
+    // Set by a merge only: the light paths of the splats it added (0 when it added none); a
+    // splatting result holds no more passes than these paths over the image's pixel count.
+    std::uint64_t splatPaths = 0;
 
     // The four numbers in decimal, one blank apart ("1234 56 7 8900"); channelsMissing is not
     // written.

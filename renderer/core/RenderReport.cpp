@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 namespace Tessra {
@@ -95,12 +94,7 @@ void addInfo(XmlWriterNode& root, InternalInterface const& session) {
     info.addChild("frame", host.frame);
     info.addChild("camera", host.camera);
     info.addChild("outputFile", host.outputFile.genericStr());
-    String stamp;
-    if (session.frameBuffer) {
-        std::lock_guard<SimpleLock> const guard(session.frameBuffer->renderStampMutex);
-        stamp = session.frameBuffer->renderStampText;
-    }
-    info.addChild("renderstamp", stamp);
+    info.addChild("renderstamp", session.frameBuffer ? session.frameBuffer->renderStampText() : String());
     info.addChild("phys_memory_size", static_cast<unsigned long long>(getPhysicalMemorySize()));
     SystemProcessorInformation const processors = getSystemProcessorInformation();
     info.addChild("processors", processors.packages);
@@ -118,14 +112,10 @@ void addTimes(XmlWriterNode& root, Stats const& stats) {
         RenderPhase phase;
     };
     static constexpr Entry ENTRIES[] = {
-        {"parsing", RenderPhase::PARSING},
-        {"displacement", RenderPhase::DISPLACEMENT},
-        {"geometry", RenderPhase::GEOMETRY},
-        {"light", RenderPhase::LIGHT_PRECOMPUTE},
-        {"secondary", RenderPhase::SECONDARY_GI},
-        {"primary", RenderPhase::PRIMARY_GI},
-        {"render", RenderPhase::RENDERING},
-        {"cleanup", RenderPhase::SAVING},
+        {"parsing", RenderPhase::PARSING},        {"displacement", RenderPhase::DISPLACEMENT},
+        {"geometry", RenderPhase::GEOMETRY},      {"light", RenderPhase::LIGHT_PRECOMPUTE},
+        {"secondary", RenderPhase::SECONDARY_GI}, {"primary", RenderPhase::PRIMARY_GI},
+        {"render", RenderPhase::RENDERING},       {"cleanup", RenderPhase::SAVING},
     };
     XmlWriterNode& times = root.addChild("times", "");
     for (Entry const& entry : ENTRIES) {
@@ -190,15 +180,13 @@ void addStats(XmlWriterNode& root, InternalInterface const& session) {
 
     float const samples = float(stats.getStatistic(Statistic::SAMPLES));
     float const rays = float(stats.getStatistic(Statistic::RAYS));
-    std::int64_t const lightingAndRender = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) +
-                                           stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
-                                           stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) +
-                                           stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    std::int64_t const lightingAndRender =
+        stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) + stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
+        stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) + stats.getRenderPhaseTime(RenderPhase::RENDERING);
     add("samples_per_pixel", toStr(samples / float(regionArea(*session.settings))));
     add("rays_per_sample", toStr(rays / samples));
     add("rays_per_second", toStr(rays * 1000.f / divisorOf(lightingAndRender)));
-    add("samples_per_second",
-        toStr(samples * 1000.f / divisorOf(stats.getRenderPhaseTime(RenderPhase::RENDERING))));
+    add("samples_per_second", toStr(samples * 1000.f / divisorOf(stats.getRenderPhaseTime(RenderPhase::RENDERING))));
     add("embree_elements", counter(stats.getStatistic(Statistic::EMBREE_ELEMENTS)));
 }
 

@@ -106,8 +106,8 @@ void takeChangeCensus(InternalInterface const& session) {
     }
     scene.lightingDirty = scene.lightingDirty || scene.geometryDirty;
     log(session, LogMessage::Type::Debug,
-        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) +
-            String(", Inst: ") + toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
+        String("REPORT: unchanged: ") + toStr(unchanged) + String(", Prim: ") + toStr(primitives) + String(", Inst: ") +
+            toStr(instances) + String(", Mtl: ") + toStr(materials) + String(", Env: ") +
             String(scene.lightingDirty ? "1" : "0"));
 }
 
@@ -211,7 +211,7 @@ void attachAdaptivity(InternalInterface& session, Abstract::Renderer& renderer) 
 }
 
 void render(InternalInterface const& session, Abstract::Renderer& renderer) {
-    if (!renderer.fillsRenderElements() && session.frameBuffer->userElements.size() > 0) {
+    if (!renderer.fillsRenderElements() && session.frameBuffer->getNumElements() > 0) {
         log(session, LogMessage::Type::Warning,
             String("The render engine does not fill render elements: they stay black"));
     }
@@ -240,25 +240,15 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
     }
     if (session.stats->getStatistic(Statistic::PASSES) <= 1) {
         session.logger->log(LogMessage(LogMessage::Type::Warning, LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER,
-                                       String("You need to render at least 2 passes to use the denoiser."),
-                                       String()));
+                                       String("You need to render at least 2 passes to use the denoiser."), String()));
         return;
     }
     session.stats->setRenderPhase(RenderPhase::DENOISING);
     float const sensitivity = settings.value<SettingId::DenoiseSensitivity>();
     Optional<NlmBitmap<Rgb>> const image = renderer.adaptivity()->filterImage(session.frameBuffer, sensitivity);
-    FrameBuffer& frameBuffer = *session.frameBuffer;
-    if (!image || frameBuffer.denoisedChannel < 0) {
-        return;
+    if (image) {
+        session.frameBuffer->setDenoised(*image, renderer.region);
     }
-    Bitmap<Rgb, false>& target = frameBuffer.channels[frameBuffer.denoisedChannel].pixels;
-    Bucket const& region = renderer.region;
-    for (int y = region.start.y; y < region.end.y; ++y) {
-        for (int x = 0; x < image->width(); ++x) {
-            target(region.start.x + x, y) = (*image)(x, y - region.start.y);
-        }
-    }
-    frameBuffer.denoisedValid = true;
 }
 
 // Says once per frame how many samples the frame buffer brought into range: a light, emission or
@@ -318,8 +308,8 @@ void renderSessionFrame(InternalInterface& session) {
     // An export writes the scene in place of precomputing, rendering and denoising the frame.
     String const exportPath = trimmedText(settings, SettingId::SystemSceneExportPath);
     if (!exportPath.isEmpty()) {
-        exportScene(ExportSource{*session.settings, *session.scene, *session.logger, session.scheduler, session.runState,
-                                 session.renderElements, session.frameBuffer},
+        exportScene(ExportSource{*session.settings, *session.scene, *session.logger, session.scheduler,
+                                 session.runState, session.renderElements, session.frameBuffer},
                     exportPath);
     } else if (renderer->needsLighting() && session.runState.isRunning()) {
         precomputeLighting(session);

@@ -38,13 +38,8 @@ constexpr int BEAUTY = -1;
 
 // The readout index of the first internal element with that name, or NO_ELEMENT.
 int internalElementIndex(FrameBuffer const& frameBuffer, char const* const name) {
-    String const wanted(name);
-    for (int k = 0; k < frameBuffer.internalElements.size(); ++k) {
-        if (frameBuffer.internalElements[k]->getName() == wanted) {
-            return frameBuffer.userElements.size() + k;
-        }
-    }
-    return NO_ELEMENT;
+    int const index = frameBuffer.internalElementIndex(String(name));
+    return index >= 0 ? index : NO_ELEMENT;
 }
 
 // The mean of a colour's first three channels.
@@ -72,7 +67,7 @@ DenoiserInput::DenoiserInput(Bucket const& region, Flags<NlmFeature> const featu
     : region(region), features(features), samples(region.end - region.start) {}
 
 bool DenoiserInput::loadFromFramebuffer(FrameBuffer const* const frameBuffer, Flags<NlmFeature> const which,
-                                       Scheduler& scheduler) {
+                                        Scheduler& scheduler) {
     int const sqrBeauty = internalElementIndex(*frameBuffer, "SqrBeauty");
     int const samplingFocus = internalElementIndex(*frameBuffer, "SamplingFocus");
     int guideElements[3][2];

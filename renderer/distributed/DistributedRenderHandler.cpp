@@ -2,8 +2,8 @@
 
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
-#include "base/io/FileReplacement.h"
 #include "base/io/FilePath.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/net/TcpConnection.h"
 #include "base/string/StringUtils.h"
@@ -61,7 +61,7 @@ long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
         return 0;
     }
     Pixel const size = frameBuffer->getImageSize();
-    long long const floats = 4LL * frameBuffer->channels.size() + EXTRA_FLOAT_CHANNELS;
+    long long const floats = 4LL * frameBuffer->channelCount() + EXTRA_FLOAT_CHANNELS;
     long long const pixels = FLOAT_BYTES * floats * size.x * size.y;
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }
@@ -143,8 +143,8 @@ void DistributedRender::Handler::interrupt(bool const reads) {
         // The handler writes nothing while streaming and nothing more once interrupted, so the
         // message goes out whole here unless the slave has stopped reading; then the link ends
         // without it, as it would after a failed write.
-        Stack<char> message = Dr::mirrorBytes(
-            Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER));
+        Stack<char> message =
+            Dr::mirrorBytes(Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER));
         message.push(0);
         [[maybe_unused]] ssize_t const sent =
             ::send(mLinkDescriptor, message.data(), std::size_t(message.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -326,7 +326,8 @@ void DistributedRender::Handler::stream(TcpConnection& connection) {
     }
     // The final phase: the slave sends its last dumps and closes. A cancelled frame still tells
     // the slave that the frame has ended, but collects nothing more.
-    Dr::writeMessage(connection, Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
+    Dr::writeMessage(connection,
+                     Dr::createSimpleXml(Dr::ROOTNAME_COMMAND, Dr::COMMAND_NODE_NAME, Dr::COMMAND_END_RENDER),
                      Dr::END_RENDER_WRITE_TIMEOUT);
     Clock::time_point const finalStart = Clock::now();
     Clock::time_point idleStart = finalStart;
@@ -413,8 +414,6 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
                     : FrameBuffer::ExrMerge(String("the frame has no frame buffer"), Detail::ExpectedErrorTag());
     if (merged) {
         IFrameBuffer::ExrStats stats = admitted(merged.value());
-        // Released, so that whoever sees the count sees the merged pixels too.
-        dumpsMerged.fetch_add(1, std::memory_order_release);
         // The slaves' render time is theirs, not the master's.
         stats.renderTime = 0;
         if (Stats* const statsOfCore = owner->stats()) {
@@ -425,6 +424,9 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
                 passesDuringRender.fetch_add(int(std::uint32_t(stats.passes)), std::memory_order_relaxed);
             }
         }
+        // Released after the counters, so that whoever sees the count sees the merged pixels and
+        // the counters too.
+        dumpsMerged.fetch_add(1, std::memory_order_release);
         lastUpdateClock.store(wallTicks(), std::memory_order_release);
     } else {
         reportFailedMerge(bytes, merged.error());
@@ -434,17 +436,22 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
 
 FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
     std::uint64_t const claimed = stats.passes;
-    // Each pass adds a sample to every pixel: a result holds no more passes than its pixels' mean
-    // weight, and the frame takes no more than its pass limit leaves.
-    stats.passes = owner->admitPasses(std::min(claimed, stats.meanWeightCeiling));
+    FrameBuffer const* const frameBuffer = owner->frameBuffer();
+    Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
+    std::uint64_t const pixels = std::uint64_t(size.x) * std::uint64_t(size.y);
+    // What the result added holds so many passes at most: a sample in every pixel, or, splatting,
+    // a light path per pixel of the image, is a pass. Its passes stay within that and within
+    // what the frame's pass limit leaves; its samples within that over the image (a VCM slave
+    // counts its passes only once a batch of them is done), its rays within its samples.
+    std::uint64_t const fromPaths = pixels > 0 ? stats.splatPaths / pixels + (stats.splatPaths % pixels != 0) : 0;
+    std::uint64_t const added = std::max(stats.meanWeightCeiling, fromPaths);
+    stats.passes = owner->admitPasses(std::min(claimed, added));
     if (stats.passes != claimed) {
         owner->warn(String("DR slave ") + address + String(": a result claimed ") + toStr<std::uint64_t>(claimed) +
                     String(" passes; ") + toStr<std::uint64_t>(stats.passes) +
                     String(" are counted (its samples or the frame's pass limit allow no more)"));
     }
-    FrameBuffer const* const frameBuffer = owner->frameBuffer();
-    Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
-    stats.samples = std::min(stats.samples, saturatedProduct(stats.passes, std::uint64_t(size.x) * std::uint64_t(size.y)));
+    stats.samples = std::min(stats.samples, saturatedProduct(added, pixels));
     stats.rays = std::min(stats.rays, saturatedProduct(stats.samples, MAX_RAYS_PER_SAMPLE));
     return stats;
 }

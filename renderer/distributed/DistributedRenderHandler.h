@@ -110,9 +110,10 @@ private:
     // Keeps the cause of the link's end (the first one) and logs it as a warning naming the slave,
     // once per frame for the slave and cause.
     void fail(String const& cause);
-    // The counters of a merged result checked against the frame: passes within the result's mean
-    // pixel weight and what the frame still takes, samples within those passes over the image,
-    // rays within those samples.
+    // The counters of a merged result checked against what it added and the frame: passes within
+    // the mean weight of its merged pixels or, for splats, its merged light paths over the image's
+    // pixel count, and within what the frame still takes; samples within the former over the
+    // image, rays within those samples.
     FbExrStats admitted(FbExrStats stats);
 
     SimpleLock mSocketMutex;

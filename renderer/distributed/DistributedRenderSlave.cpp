@@ -84,7 +84,8 @@ Bucket effectiveRegion(Bucket region, Pixel const imageSize) noexcept {
 
 // Writes the bytes into an exclusively created file of mode 0600 beside `target` and renames it
 // over `target`, so that a reader of the folder sees the file whole or not at all.
-void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes, int const count) {
+void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes,
+                         int const count) {
     String::CharArray<char> const name = String::toNative(target.nativeStr() + "-tmp-XXXXXX");
     std::string temporary(name.cStr());
     int const descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -158,8 +159,9 @@ bool DistributedRender::tryOpenSlaveSocket() {
     connection.readString(answer, HANDSHAKE_READ_TIMEOUT);
     String response;
     String folder;
-    if (!usable(&connection) || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) ||
-        response != "ok" || !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "DumpFilename", folder) ||
+    if (!usable(&connection) ||
+        !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "HandshakeResponse", response) || response != "ok" ||
+        !Dr::xmlExtractElementValue(answer, Dr::ROOTNAME_LOCAL, "DumpFilename", folder) ||
         !isOwnDirectory(FilePath(folder))) {
         closeSocket(link);
         return false;
@@ -258,31 +260,26 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     if (cycle == 0) {
         return;
     }
-    // Step 3: the counters since the previous dump travel with the first file of this call.
+    // Step 3: the bands. The counters since the previous dump travel with the first file of this
+    // call, taken just before it is encoded (the status poll may wait a second), so that they
+    // count the work its band holds.
     auto* const coreStats = dynamic_cast<Stats*>(stats);
-    FbExrStats record = coreStats ? coreStats->exportExrStats(true) : stats->exportExrStats();
-
     for (int round = 0, rounds = all ? cycle : 1; round < rounds; ++round) {
         if (getConnectionStatus() == NO_LINK) {
             return;
         }
         Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
-        FilePath const target = link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
-        // Encoded and cleared as one step under the gate: a sample landing in between would be
-        // neither in this dump nor in the next.
-        bool encoded = false;
+        FilePath const target =
+            link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
+        FbExrStats const record = round > 0   ? FbExrStats()
+                                  : coreStats ? coreStats->exportExrStats(true)
+                                              : stats->exportExrStats();
+        // Encoded and cleared as one step: a sample landing in between would be neither in this
+        // dump nor in the next.
         Stack<unsigned char, HeapAllocator, int> bytes;
-        {
-            std::lock_guard<AccumulationGate> const gate(buffer->accumulationGate);
-            encoded = buffer->dumpExr(bytes, record, band);
-            if (encoded) {
-                buffer->clearFb(band, true);
-            }
-        }
-        if (!encoded) {
+        if (!buffer->dumpAndClear(bytes, record, band)) {
             throw Exception(String("Cannot encode the dump \"") + target.nativeStr() + "\"");
         }
-        record = FbExrStats();
         ++mDumpCounter;
         writeFileAtomically(target, bytes, bytes.size());
     }

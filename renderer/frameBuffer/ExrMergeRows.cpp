@@ -46,14 +46,18 @@ bool mergeable(float const weight) noexcept {
 }
 
 RowCheck checkChannelRow(Rgb const* const pixels, float const* const alphaSums, float const* const weights,
-                         ChannelRow const& file, int const count) noexcept {
+                         ChannelRow const& file, int const count, bool const ofSquares) noexcept {
     for (int i = 0; i < count; ++i) {
         float const fileWeight = weights[i];
-        if (!merges(fileWeight, sampleAt(file, i))) {
+        __m128 const sample = sampleAt(file, i);
+        if (!merges(fileWeight, sample)) {
             continue;
         }
         if (fileWeight > MAX_FILE_WEIGHT) {
             return RowCheck::WEIGHT;
+        }
+        if (ofSquares && (_mm_movemask_ps(_mm_cmplt_ps(sample, _mm_setzero_ps())) & 0x7) != 0) {
+            return RowCheck::NEGATIVE;
         }
         Rgb const& old = pixels[i];
         double const oldWeight = old.w;
@@ -106,6 +110,14 @@ void mergeChannelRow(Rgb* const pixels, float* const alphaSums, float const* con
     }
 }
 
+double mergedWeight(float const* const weights, ChannelRow const& file, int const count) noexcept {
+    double sum = 0.;
+    for (int i = 0; i < count; ++i) {
+        sum += merges(weights[i], sampleAt(file, i)) ? double(weights[i]) : 0.;
+    }
+    return sum;
+}
+
 RowCheck checkSplatRow(Rgb const* const splats, float const* const* const fileSplats, int const count) noexcept {
     for (int i = 0; i < count; ++i) {
         float const old[3] = {splats[i].r, splats[i].g, splats[i].b};
@@ -126,6 +138,17 @@ void mergeSplatRow(Rgb* const splats, float const* const* const fileSplats, int 
         __m128 const finiteLanes = _mm_cmpeq_ps(_mm_mul_ps(splat, zero), zero);
         _mm_store_ps(&splats[i].r, _mm_add_ps(_mm_load_ps(&splats[i].r), _mm_and_ps(splat, finiteLanes)));
     }
+}
+
+bool anyFinite(float const* const* const fileSplats, int const count) noexcept {
+    for (int i = 0; i < count; ++i) {
+        for (int lane = 0; lane < 3; ++lane) {
+            if (std::isfinite(fileSplats[lane][i])) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace Tessra::ExrMergeRows

@@ -20,6 +20,8 @@ enum class RowCheck {
     ALPHA,
     // A splat sum would come within 2^20 of the largest float.
     SPLATS,
+    // A channel whose samples are squares has a negative mean.
+    NEGATIVE,
 };
 
 // A channel's file values in one row: the three means and, for the beauty only, the alpha. The
@@ -36,9 +38,13 @@ struct ChannelRow {
 // Whether a file weight adds samples: positive and finite.
 bool mergeable(float weight) noexcept;
 
-// Checks the samples of one row against the channel's pixels (and, with the alpha, the alpha sums).
+// Checks the samples of one row against the channel's pixels (and, with the alpha, the alpha sums);
+// `ofSquares`: the channel's samples are squares, so no mean of them is below 0.
 RowCheck checkChannelRow(Rgb const* pixels, float const* alphaSums, float const* weights, ChannelRow const& file,
-                         int count) noexcept;
+                         int count, bool ofSquares) noexcept;
+
+// The sum of the weights of the row's pixels that merge.
+double mergedWeight(float const* weights, ChannelRow const& file, int count) noexcept;
 
 // Merges the samples of one row into a channel's pixels, each as one sample of the file's weight
 // with the file's means; the beauty's row adds weight * alpha to the alpha sums. Into a pixel
@@ -50,5 +56,7 @@ void mergeChannelRow(Rgb* pixels, float* alphaSums, float const* weights, Channe
 // to the plane, whatever the weight.
 RowCheck checkSplatRow(Rgb const* splats, float const* const* fileSplats, int count) noexcept;
 void mergeSplatRow(Rgb* splats, float const* const* fileSplats, int count) noexcept;
+// Whether a row of splats holds a finite value, which mergeSplatRow adds.
+bool anyFinite(float const* const* fileSplats, int count) noexcept;
 
 } // namespace Tessra::ExrMergeRows

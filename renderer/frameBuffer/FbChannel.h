@@ -14,6 +14,8 @@ struct FbChannel {
     int elementIndex = 0;
     String name;
     Bitmap<Rgb, false> pixels;
+    // Every sample of the channel is a square, so no mean of it is negative.
+    bool ofSquares = false;
 
     static constexpr int BEAUTY_ELEMENT_INDEX = -666;
 

@@ -12,8 +12,10 @@ namespace Tessra {
 // Names of the frame-buffer EXR (8-bit texts).
 // The string attribute with the dump's statistics record (ExrStats::toString).
 inline constexpr char const* DR_METADATA_NAME = "tessra.customMetadata";
-// The float attribute with the splatting coefficient.
+// The float attribute with the splatting coefficient: the weight of the dump's splats in the image.
 inline constexpr char const* SPLATTING_METADATA_NAME = "tessra.splatting.coefficient";
+// The double attribute with the number of light paths the dump's splats come from (a whole number).
+inline constexpr char const* SPLATTING_PATHS_NAME = "tessra.splatting.paths";
 // The beauty's summed weight per pixel.
 inline constexpr char const* WEIGHTS_CHANNEL_NAME = "TESSRA_FB_WEIGHTS";
 // Followed directly by "R", "G" or "B": the splat sums.

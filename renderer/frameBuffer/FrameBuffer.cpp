@@ -27,8 +27,7 @@ constexpr float STAMP_FONT_SCALE = 0.889f;
 // True for the engines and VCM algorithms that trace from the lights and splat their hits onto
 // the image.
 bool splattingFor(RenderEngineType const engine, VcmMode const vcmMode) {
-    bool const vcmSplats =
-        vcmMode == VcmMode::LightTracing || vcmMode == VcmMode::BDPT || vcmMode == VcmMode::VCM;
+    bool const vcmSplats = vcmMode == VcmMode::LightTracing || vcmMode == VcmMode::BDPT || vcmMode == VcmMode::VCM;
     return engine == RenderEngineType::LightTracer || (engine == RenderEngineType::VCM && vcmSplats);
 }
 
@@ -62,6 +61,12 @@ bool hasChannel(IRenderElement const* element) {
     return !isVirtual(element) || dynamic_cast<DenoisedElement const*>(element);
 }
 
+// The internal elements whose every sample is a square.
+bool ofSquares(IRenderElement const* element) {
+    return dynamic_cast<SqrBeautyElement const*>(element) || dynamic_cast<SqrVisibleDiffuseElement const*>(element) ||
+           dynamic_cast<SqrVisibleNormalsElement const*>(element) || dynamic_cast<SqrHybridElement const*>(element);
+}
+
 SharedPtr<IRenderElement> makeInternal(RenderElementData data, char const* typeName) {
     data.typeName = typeName;
     data.name = typeName;
@@ -79,8 +84,8 @@ constexpr std::uint64_t SPLAT_BYTES_PER_PIXEL = sizeof(Rgb);
 // minutes into swap and end in std::bad_alloc.
 void refuseImagesLargerThanMemory(Pixel const size, int const channelCount) {
     std::uint64_t const pixels = std::uint64_t(std::max(size.x, 0)) * std::uint64_t(std::max(size.y, 0));
-    std::uint64_t const needed =
-        pixels * (CHANNEL_BYTES_PER_PIXEL * std::uint64_t(channelCount) + ALPHA_BYTES_PER_PIXEL + SPLAT_BYTES_PER_PIXEL);
+    std::uint64_t const needed = pixels * (CHANNEL_BYTES_PER_PIXEL * std::uint64_t(channelCount) +
+                                           ALPHA_BYTES_PER_PIXEL + SPLAT_BYTES_PER_PIXEL);
     std::uint64_t const physical = getPhysicalMemorySize();
     if (physical > 0 && needed > physical) {
         constexpr std::uint64_t MB = 1 << 20;
@@ -109,9 +114,9 @@ void addInternalElements(Abstract::Settings const& settings,
         internalElements.push(makeInternal(data, SamplingFocusElement::NAME));
     }
     if (filterType == DenoisingMode::Full) {
-        for (char const* const typeName : {VisibleDiffuseElement::NAME, SqrVisibleDiffuseElement::NAME,
-                                           VisibleNormalsElement::NAME, SqrVisibleNormalsElement::NAME,
-                                           HybridElement::NAME, SqrHybridElement::NAME}) {
+        for (char const* const typeName :
+             {VisibleDiffuseElement::NAME, SqrVisibleDiffuseElement::NAME, VisibleNormalsElement::NAME,
+              SqrVisibleNormalsElement::NAME, HybridElement::NAME, SqrHybridElement::NAME}) {
             internalElements.push(makeInternal(RenderElementData(), typeName));
         }
     }
@@ -123,21 +128,82 @@ void addInternalElements(Abstract::Settings const& settings,
 } // namespace
 
 FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
-    : postProcess(makeSharedPtr<PostProcess>()),
-      stats(stats),
-      isDrSlave(isDrSlave),
-      fontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
+    : mPostProcess(makeSharedPtr<PostProcess>()),
+      mStats(stats),
+      mIsDrSlave(isDrSlave),
+      mFontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
 
 FrameBuffer::~FrameBuffer() = default;
 
+AutoPtr<FrameBuffer> FrameBuffer::layoutCopy(FrameBuffer const& live) {
+    AutoPtr<FrameBuffer> copy(new FrameBuffer(live.mStats, live.mIsDrSlave));
+    FrameBuffer& own = *copy;
+    own.mUserElements = live.mUserElements;
+    own.mInternalElements = live.mInternalElements;
+    own.mImageSize = live.mImageSize;
+    own.mPostProcess = live.mPostProcess;
+    own.mChannelMap = live.mChannelMap;
+    own.mDenoisedChannel = live.mDenoisedChannel;
+    own.mDenoisedValid = live.mDenoisedValid;
+    own.mSplattingEnabled = live.mSplattingEnabled;
+    {
+        std::lock_guard<SimpleLock> const guard(live.mRenderStampMutex);
+        own.mRenderStampText = live.mRenderStampText;
+        own.mRenderStampBitmap = live.mRenderStampBitmap;
+    }
+    own.mChannels.resize(live.mChannels.size(), false);
+    for (int i = 0; i < live.mChannels.size(); ++i) {
+        FbChannel const& channel = live.mChannels[i];
+        own.mChannels[i].init(Pixel::ZERO, channel.name, channel.elementIndex);
+        own.mChannels[i].ofSquares = channel.ofSquares;
+    }
+    return copy;
+}
+
+void FrameBuffer::allocatePlanes() {
+    for (int i = 0; i < mChannels.size(); ++i) {
+        FbChannel& channel = mChannels[i];
+        channel.pixels = Bitmap<Rgb, false>();
+        channel.init(mImageSize, channel.name, channel.elementIndex);
+    }
+    mAlphaPlane = Bitmap<float, false>();
+    fitPlane(mAlphaPlane, mImageSize);
+    mSplattingPlane = Bitmap<Rgb, false>();
+    fitSplatting(mSplattingEnabled);
+}
+
+void FrameBuffer::releasePlanes() {
+    for (int i = 0; i < mChannels.size(); ++i) {
+        mChannels[i].pixels = Bitmap<Rgb, false>();
+    }
+    mAlphaPlane = Bitmap<float, false>();
+    mSplattingPlane = Bitmap<Rgb, false>();
+    mSplatPaths.release();
+}
+
+void FrameBuffer::fitSplatting(bool const enabled) {
+    mSplattingEnabled = enabled;
+    if (!enabled) {
+        Bitmap<Rgb, false> none;
+        std::swap(mSplattingPlane, none);
+        mSplatPaths.release();
+        return;
+    }
+    // A new plane comes with new counts; the same plane keeps its splats and their paths.
+    if (!(mSplattingPlane.size() == mImageSize)) {
+        fitPlane(mSplattingPlane, mImageSize);
+        mSplatPaths.reset(mImageSize.y);
+    }
+}
+
 void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
-    userElements = elements;
-    internalElements.clear();
+    mUserElements = elements;
+    mInternalElements.clear();
     // Step 1: the elements adaptive sampling and the denoiser read, which the user did not ask for.
-    addInternalElements(*settings, internalElements);
-    denoisedChannel = -1;
-    denoisedValid = false;
-    imageSize = settings->getImageSize();
+    addInternalElements(*settings, mInternalElements);
+    mDenoisedChannel = -1;
+    mDenoisedValid = false;
+    mImageSize = settings->getImageSize();
 
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const list = getAllElements();
     int const n = list.size();
@@ -145,26 +211,28 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     for (int i = 0; i < n; ++i) {
         channelCount += hasChannel(list[i].get()) ? 1 : 0;
     }
-    refuseImagesLargerThanMemory(imageSize, channelCount);
-    if (channels.size() != channelCount) {
+    refuseImagesLargerThanMemory(mImageSize, channelCount);
+    if (mChannels.size() != channelCount) {
         Array<FbChannel, HeapAllocator, int> fresh(channelCount);
-        channels.swap(fresh);
+        mChannels.swap(fresh);
     }
     // Step 2: one channel per element that has one, and each element's entry in the channel map.
-    channels[0].init(imageSize, "BEAUTY", FbChannel::BEAUTY_ELEMENT_INDEX);
-    fitPlane(alphaPlane, imageSize);
+    mChannels[0].init(mImageSize, "BEAUTY", FbChannel::BEAUTY_ELEMENT_INDEX);
+    mChannels[0].ofSquares = false;
+    fitPlane(mAlphaPlane, mImageSize);
 
-    channelMap.setSize(n + 1);
-    channelMap[0] = MAP_BEAUTY;
+    mChannelMap.setSize(n + 1);
+    mChannelMap[0] = MAP_BEAUTY;
     int c = 1;
     for (int i = 0; i < n; ++i) {
         IRenderElement const* const element = list[i].get();
         int entry = MAP_BEAUTY;
         if (hasChannel(element)) {
             if (dynamic_cast<DenoisedElement const*>(element)) {
-                denoisedChannel = c;
+                mDenoisedChannel = c;
             }
-            channels[c].init(imageSize, element->getIdentifier(), i);
+            mChannels[c].init(mImageSize, element->getIdentifier(), i);
+            mChannels[c].ofSquares = ofSquares(element);
             entry = c++;
         } else if (dynamic_cast<VirtualBeautyElement const*>(element)) {
             entry = MAP_VIRTUAL_BEAUTY;
@@ -173,34 +241,29 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
         } else if (dynamic_cast<RenderStampElement const*>(element)) {
             entry = MAP_RENDER_STAMP;
         }
-        channelMap[i + 1] = entry;
+        mChannelMap[i + 1] = entry;
     }
 
     {
-        std::lock_guard<SimpleLock> const guard(renderStampMutex);
-        postProcess->renderStampShown = false;
+        std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
+        mPostProcess->renderStampShown = false;
         int const pointSize = textPainter().normalPointSize();
-        fontRenderer.setFont(int(std::lround(pointSize * STAMP_FONT_SCALE)), FontWeight::Normal,
-                             FontAntialiasing::Default);
+        mFontRenderer.setFont(int(std::lround(pointSize * STAMP_FONT_SCALE)), FontWeight::Normal,
+                              FontAntialiasing::Default);
     }
 
-    if (splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>())) {
-        fitPlane(splattingPlane, imageSize);
-        splattingEnabled = true;
-    } else {
-        Bitmap<Rgb, false> none;
-        std::swap(splattingPlane, none);
-        splattingEnabled = false;
-    }
+    // Step 3: the splatting plane and its path counts.
+    fitSplatting(
+        splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>()));
 
     // A gamma no valid setting gives: the comparison fails and mapping and table are rebuilt.
-    postProcess->colorMapping.invGamma = -1.f;
+    mPostProcess->colorMapping.invGamma = -1.f;
     setPostProcessData(settings->getPostProcessData());
 }
 
 void FrameBuffer::clearFb(Bucket const bucket, bool const keepColors) {
-    for (int c = 0; c < channels.size(); ++c) {
-        Bitmap<Rgb, false>& pixels = channels[c].pixels;
+    for (int c = 0; c < mChannels.size(); ++c) {
+        Bitmap<Rgb, false>& pixels = mChannels[c].pixels;
         for (int y = bucket.start.y; y < bucket.end.y; ++y) {
             Rgb* const row = pixels.data() + std::int64_t(y) * pixels.width();
             for (int x = bucket.start.x; x < bucket.end.x; ++x) {
@@ -212,12 +275,14 @@ void FrameBuffer::clearFb(Bucket const bucket, bool const keepColors) {
             }
         }
     }
-    denoisedValid = false;
-    if (splattingEnabled) {
-        clearRect(splattingPlane, bucket, Rgb());
-        splattingCoefficient = 0.f;
+    mDenoisedValid = false;
+    if (mSplattingEnabled) {
+        clearRect(mSplattingPlane, bucket, Rgb());
+        if (bucket.start.x < bucket.end.x) {
+            mSplatPaths.clearRows(bucket.start.y, bucket.end.y);
+        }
     }
-    clearRect(alphaPlane, bucket, 0.f);
+    clearRect(mAlphaPlane, bucket, 0.f);
 }
 
 String const& FrameBuffer::getElementName(int const element) const {
@@ -229,7 +294,7 @@ String const& FrameBuffer::getElementName(int const element) const {
     if (element == -1) {
         return BEAUTY;
     }
-    return userElements[element]->getName();
+    return mUserElements[element]->getName();
 }
 
 bool FrameBuffer::isColorMapped(int const element) const {
@@ -239,7 +304,7 @@ bool FrameBuffer::isColorMapped(int const element) const {
     if (element == -2) {
         return false;
     }
-    return userElements[element]->isColorMapped();
+    return mUserElements[element]->isColorMapped();
 }
 
 bool FrameBuffer::isElementTonemapped(int const element) const {
@@ -277,7 +342,7 @@ bool sameMapping(ColorMapping const& a, ColorMapping const& b) {
 } // namespace
 
 bool FrameBuffer::setPostProcessData(PostProcessData const& data) {
-    PostProcess& state = *postProcess;
+    PostProcess& state = *mPostProcess;
     float const previousBlend = state.data.denoiseBlendAmount;
     state.data = data;
     ColorMapping const mapping(data);
@@ -290,33 +355,42 @@ bool FrameBuffer::setPostProcessData(PostProcessData const& data) {
 }
 
 std::uint64_t FrameBuffer::getRamUsage() const {
-    std::uint64_t const pixels = std::uint64_t(std::max(imageSize.x, 0)) * std::uint64_t(std::max(imageSize.y, 0));
+    std::uint64_t const pixels = std::uint64_t(std::max(mImageSize.x, 0)) * std::uint64_t(std::max(mImageSize.y, 0));
     std::uint64_t bytes = sizeof(FrameBuffer);
-    bytes += std::uint64_t(channels.size()) * (sizeof(FbChannel) + CHANNEL_BYTES_PER_PIXEL * pixels);
+    bytes += std::uint64_t(mChannels.size()) * (sizeof(FbChannel) + CHANNEL_BYTES_PER_PIXEL * pixels);
     bytes += ALPHA_BYTES_PER_PIXEL * pixels;
     SharedPtr<Bitmap<float, false>> const stamp = currentStamp();
     if (stamp) {
         bytes += 4 * std::uint64_t(stamp->pixelCount());
     }
-    bytes += SPLAT_BYTES_PER_PIXEL * std::uint64_t(splattingPlane.pixelCount());
+    bytes += SPLAT_BYTES_PER_PIXEL * std::uint64_t(mSplattingPlane.pixelCount());
     return bytes;
 }
 
 Stack<SharedPtr<IRenderElement>, HeapAllocator, int> FrameBuffer::getAllElements() const {
-    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> all = userElements;
-    for (int i = 0; i < internalElements.size(); ++i) {
-        all.push(internalElements[i]);
+    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> all = mUserElements;
+    for (int i = 0; i < mInternalElements.size(); ++i) {
+        all.push(mInternalElements[i]);
     }
     return all;
 }
 
+int FrameBuffer::internalElementIndex(String const& name) const {
+    for (int k = 0; k < mInternalElements.size(); ++k) {
+        if (mInternalElements[k]->getName() == name) {
+            return mUserElements.size() + k;
+        }
+    }
+    return -1;
+}
+
 IRenderElement const* FrameBuffer::elementAt(int const element) const {
-    int const users = userElements.size();
-    return element < users ? userElements[element].get() : internalElements[element - users].get();
+    int const users = mUserElements.size();
+    return element < users ? mUserElements[element].get() : mInternalElements[element - users].get();
 }
 
 float FrameBuffer::getOverrideBlendParameter(int const element) const {
-    return static_cast<VirtualBeautyElement const*>(userElements[element].get())->getBlendParameter();
+    return static_cast<VirtualBeautyElement const*>(mUserElements[element].get())->getBlendParameter();
 }
 
 float FrameBuffer::getSamplingFocusMultiplier(int const element) const {
@@ -325,13 +399,23 @@ float FrameBuffer::getSamplingFocusMultiplier(int const element) const {
     if (!focus->getDivideByPasses()) {
         return multiplier;
     }
-    std::uint64_t const passes = stats->getStatistic(Statistic::PASSES) + 1;
+    std::uint64_t const passes = mStats->getStatistic(Statistic::PASSES) + 1;
     return multiplier / float(passes);
 }
 
+float FrameBuffer::alphaAt(Pixel const pixel) const {
+    std::int64_t const index = std::int64_t(pixel.y) * mImageSize.x + pixel.x;
+    return coverage(mAlphaPlane[index], mChannels[0].pixels[index].w);
+}
+
 SharedPtr<Bitmap<float, false>> FrameBuffer::currentStamp() const {
-    std::lock_guard<SimpleLock> const guard(renderStampMutex);
-    return renderStampBitmap;
+    std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
+    return mRenderStampBitmap;
+}
+
+String FrameBuffer::renderStampText() const {
+    std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
+    return mRenderStampText;
 }
 
 } // namespace Tessra

@@ -10,6 +10,7 @@
 #include "renderer/stats/Stats.h"
 
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDoubleAttribute.h>
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -20,6 +21,7 @@
 #include <OpenEXR/ImfStringAttribute.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -27,12 +29,13 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace Tessra {
 
 namespace {
 
-// The divisor of the alpha sum where the beauty has no weight.
+// The letters of a channel's three colour lanes in the file.
 constexpr char const* LANE_LETTERS[3] = {"R", "G", "B"};
 
 // The low 32 bits of a count, as the int attributes store it.
@@ -42,21 +45,20 @@ int low32(std::uint64_t const value) {
 
 // Rays per second over the tracing phases, saturated at the largest int.
 int raysPerSecond(Stats const& stats) {
-    std::int64_t const time = stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) +
-                              stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
-                              stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) +
-                              stats.getRenderPhaseTime(RenderPhase::RENDERING);
+    std::int64_t const time =
+        stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) + stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
+        stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) + stats.getRenderPhaseTime(RenderPhase::RENDERING);
     float const rate = float(stats.getStatistic(Statistic::RAYS)) * 1000.f / float(time > 1 ? time : 1);
     return rate >= 2147483648.f ? std::numeric_limits<int>::max() : int(rate);
 }
 
-// A slice over one float lane of a bitmap of 16-byte pixels of the image's width, in the file's
-// row order: file row y of the window [y0, y1) reads bitmap row y0 + y1 - 1 - y. The row step is
-// negative, handed to OpenEXR as a wrapped size_t; the base may lie outside the bitmap, OpenEXR
-// only addresses the window's pixels.
-Imf::Slice reversedLaneSlice(Rgb const* pixels, int const imageWidth, int const lane, int const y0, int const y1) {
+// A slice over one float lane of rows of 16-byte pixels of the image's width, in the file's row
+// order: file row y of the window [y0, y1) reads row y0 + y1 - 1 - y, where `firstRow` points at
+// row y0. The row step is negative, handed to OpenEXR as a wrapped size_t; the base may lie outside
+// the rows, OpenEXR only addresses the window's pixels.
+Imf::Slice reversedLaneSlice(Rgb const* firstRow, int const imageWidth, int const lane, int const y0, int const y1) {
     std::uintptr_t const rowBytes = std::uintptr_t(imageWidth) * sizeof(Rgb);
-    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(pixels) + std::uintptr_t(y0 + y1 - 1) * rowBytes +
+    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(firstRow) + std::uintptr_t(y1 - 1) * rowBytes +
                                 std::uintptr_t(lane) * sizeof(float);
     return Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(Rgb), std::size_t(0) - rowBytes);
 }
@@ -134,73 +136,119 @@ Array<float, HeapAllocator, std::int64_t> alphaInFileRows(float const* const alp
     return alpha;
 }
 
+// The splats of the rows [y0, y1) of a plane of the image's width as a dump writes them, with the
+// light paths they come from. Rows that all count the same paths are written from the plane
+// itself; otherwise every row is scaled in a copy to the most paths a row counts, which keeps the
+// image each row gives (a row without paths holds no splats of its own).
+struct WindowSplats {
+    std::int64_t paths = 0;
+    Array<Rgb, HeapAllocator, std::int64_t> scaled;
+    // Row y0 of what the slices read.
+    Rgb const* firstRow = nullptr;
+};
+
+template <typename RowPaths>
+WindowSplats windowSplats(Rgb const* const plane, int const width, int const y0, int const y1,
+                          RowPaths const& rowPaths) {
+    WindowSplats splats;
+    // Step 1: the rows' counts, taken once: the engine counts more while the dump runs.
+    std::vector<std::int64_t> counts;
+    for (int y = y0; y < y1; ++y) {
+        counts.push_back(rowPaths(y));
+        splats.paths = std::max(splats.paths, counts.back());
+    }
+    if (std::all_of(counts.begin(), counts.end(), [&](std::int64_t const count) { return count == counts[0]; })) {
+        splats.firstRow = plane + std::int64_t(y0) * width;
+        return splats;
+    }
+    // Step 2: each row scaled to the most paths, its splats read as workers add them: atomically.
+    splats.scaled = Array<Rgb, HeapAllocator, std::int64_t>(std::int64_t(width) * (y1 - y0));
+    for (int y = y0; y < y1; ++y) {
+        std::int64_t const count = counts[std::size_t(y - y0)];
+        float const scale = count > 0 ? float(double(splats.paths) / double(count)) : 0.f;
+        Rgb const* const source = plane + std::int64_t(y) * width;
+        Rgb* const target = splats.scaled.data() + std::int64_t(y - y0) * width;
+        for (int x = 0; x < width; ++x) {
+            Rgb& pixel = const_cast<Rgb&>(source[x]);
+            target[x] = Rgb(std::atomic_ref<float>(pixel.r).load(std::memory_order_relaxed) * scale,
+                            std::atomic_ref<float>(pixel.g).load(std::memory_order_relaxed) * scale,
+                            std::atomic_ref<float>(pixel.b).load(std::memory_order_relaxed) * scale);
+        }
+    }
+    splats.firstRow = splats.scaled.data();
+    return splats;
+}
+
 } // namespace
 
 bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket bucket) const {
     try {
-        int const width = imageSize.x;
-        int const height = imageSize.y;
+        int const width = mImageSize.x;
+        int const height = mImageSize.y;
         if (bucket.end == Pixel::ZERO) {
-            bucket.end = imageSize;
+            bucket.end = mImageSize;
         }
         int const x0 = bucket.start.x;
         int const y0 = bucket.start.y;
         int const x1 = bucket.end.x;
         int const y1 = bucket.end.y;
-        if (channels.empty() || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x0 >= x1 || y0 >= y1) {
+        if (mChannels.empty() || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x0 >= x1 || y0 >= y1) {
             return false;
         }
 
-        Imf::Header header(IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
-                           IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)),
-                           1.f, IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+        Imf::Header header(
+            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
+            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)), 1.f,
+            IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
 
-        // Step 1: the attributes the reader of a dump checks and restores.
+        // Step 1: the attributes the reader of a dump checks and restores; the splats' weight and
+        // paths are those of the window's rows.
         header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
-        String stampText;
-        {
-            std::lock_guard<SimpleLock> const guard(renderStampMutex);
-            stampText = renderStampText;
+        header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(renderStampText())));
+        insertColorMapping(header, mPostProcess->colorMapping);
+        insertStats(header, mStats);
+        for (int c = 0; c < mChannels.size(); ++c) {
+            header.insert(exrChannelAttributeName(mChannels[c].name), Imf::IntAttribute(1));
         }
-        header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(stampText)));
-        insertColorMapping(header, postProcess->colorMapping);
-        insertStats(header, stats);
-        for (int c = 0; c < channels.size(); ++c) {
-            header.insert(exrChannelAttributeName(channels[c].name), Imf::IntAttribute(1));
-        }
-        if (splattingEnabled) {
-            header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(splattingCoefficient));
+        WindowSplats splats;
+        if (mSplattingEnabled) {
+            splats = windowSplats(mSplattingPlane.data(), width, y0, y1, [this](int const y) { return splatPaths(y); });
+            float const coefficient = SplatPathCounts::weight(std::int64_t(width) * height, splats.paths);
+            header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(coefficient));
+            header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(double(splats.paths)));
         }
         header.insert(DR_METADATA_NAME, Imf::StringAttribute(exrEightBit(record.toString())));
 
         // Step 2: the alpha, divided by the beauty's weight, in file row order.
         int const windowWidth = x1 - x0;
-        Rgb const* const beauty = channels[0].pixels.data();
+        Rgb const* const beauty = mChannels[0].pixels.data();
         Array<float, HeapAllocator, std::int64_t> const alpha =
-            alphaInFileRows(alphaPlane.data(), beauty, width, Bucket(Pixel(x0, y0), Pixel(x1, y1)));
+            alphaInFileRows(mAlphaPlane.data(), beauty, width, Bucket(Pixel(x0, y0), Pixel(x1, y1)));
 
-        // Step 3: channels and their slices: every slice but the alpha's addresses the bitmaps in place.
+        // Step 3: channels and their slices: every slice but the alpha's (and scaled splats')
+        // addresses the bitmaps in place.
         Imf::FrameBuffer slices;
         auto const add = [&](std::string const& name, Imf::Slice const& slice) {
             header.channels().insert(name, Imf::Channel(Imf::FLOAT));
             slices.insert(name, slice);
         };
-        std::uintptr_t const alphaBase = reinterpret_cast<std::uintptr_t>(alpha.data()) -
-                                         (std::uintptr_t(y0) * std::uintptr_t(windowWidth) + std::uintptr_t(x0)) * sizeof(float);
+        std::uintptr_t const alphaBase =
+            reinterpret_cast<std::uintptr_t>(alpha.data()) -
+            (std::uintptr_t(y0) * std::uintptr_t(windowWidth) + std::uintptr_t(x0)) * sizeof(float);
         add("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(alphaBase), sizeof(float),
                             sizeof(float) * std::size_t(windowWidth)));
-        add(WEIGHTS_CHANNEL_NAME, reversedLaneSlice(beauty, width, 3, y0, y1));
-        if (splattingEnabled) {
-            for (int lane = 0; lane < 3; ++lane) {
-                add(std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane],
-                    reversedLaneSlice(splattingPlane.data(), width, lane, y0, y1));
-            }
+        add(WEIGHTS_CHANNEL_NAME, reversedLaneSlice(beauty + std::int64_t(y0) * width, width, 3, y0, y1));
+        for (int lane = 0; lane < 3 && mSplattingEnabled; ++lane) {
+            add(std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane],
+                reversedLaneSlice(splats.firstRow, width, lane, y0, y1));
         }
-        std::vector<std::string> const prefixes = exrChannelPrefixes(channels);
-        for (int c = 0; c < channels.size(); ++c) {
+        std::vector<std::string> const prefixes = exrChannelPrefixes(mChannels);
+        for (int c = 0; c < mChannels.size(); ++c) {
             for (int lane = 0; lane < 3; ++lane) {
-                std::string const name = c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
-                add(name, reversedLaneSlice(channels[c].pixels.data(), width, lane, y0, y1));
+                std::string const name =
+                    c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
+                add(name,
+                    reversedLaneSlice(mChannels[c].pixels.data() + std::int64_t(y0) * width, width, lane, y0, y1));
             }
         }
 
@@ -224,7 +272,7 @@ bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket c
 
 void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
     // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
-    Io::replaceFile(expandedDumpPath(path, stats), [&](FilePath const& temporary) {
+    Io::replaceFile(expandedDumpPath(path, mStats), [&](FilePath const& temporary) {
         String::CharArray<char> const name = temporary.platformStr();
         // OpenEXR writes the offset table as its file closes and drops the errors of those
         // writes: the stream's own state tells whether every byte reached the file.
@@ -245,6 +293,18 @@ void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Buc
 bool FrameBuffer::dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record, Bucket bucket) const {
     MyOutputStream stream(out);
     return dumpExr(stream, record, bucket);
+}
+
+bool FrameBuffer::dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record,
+                               Bucket const& band) {
+    Bucket const window(band.start, band.end == Pixel::ZERO ? mImageSize : band.end);
+    // No worker adds while the band is encoded and cleared: a sample lands in this dump or the next.
+    std::lock_guard<AccumulationGate> const exclusive(mAccumulationGate);
+    if (!dumpExr(out, record, window)) {
+        return false;
+    }
+    clearFb(window, true);
+    return true;
 }
 
 } // namespace Tessra

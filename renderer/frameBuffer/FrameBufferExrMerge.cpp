@@ -10,6 +10,7 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDoubleAttribute.h>
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -44,12 +45,25 @@ constexpr int NO_PLANE = -1;
 constexpr char const* OWN_DUMP_ATTRIBUTE = "tessra.isTessraExr";
 // Rows of the merge per task of the high-priority scheduler.
 constexpr int MERGE_ROWS_PER_TASK = 8;
+// The most light paths one dump may say its splats come from: whole numbers up to it are exact in
+// the double attribute.
+constexpr double MAX_DUMP_PATHS = 9007199254740992.0;
 
 using Merge = FrameBuffer::ExrMerge;
 
 Merge refused(String const& reason) {
     return Merge(reason, Detail::ExpectedErrorTag());
 }
+
+// What a merge reads of the frame buffer and adds to.
+struct MergeTarget {
+    Pixel size;
+    Array<FbChannel, HeapAllocator, int>& channels;
+    float* alpha;
+    // Null while splatting is off.
+    Rgb* splats;
+    SplatPathCounts& paths;
+};
 
 // Which file channel each plane read holds: the weight, the alpha, the three means of every channel
 // whose data the file has, and the splats when they merge.
@@ -75,9 +89,9 @@ struct FilePlanes {
 };
 
 // A file row's place in the frame buffer: the index of its first pixel (rows run the other way).
-std::int64_t firstPixel(FrameBuffer const& target, FilePlanes const& planes, int const fileRow) {
+std::int64_t firstPixel(MergeTarget const& target, FilePlanes const& planes, int const fileRow) {
     IMATH_NAMESPACE::Box2i const& window = planes.window;
-    return std::int64_t(window.min.y + window.max.y - fileRow) * target.imageSize.x + window.min.x;
+    return std::int64_t(window.min.y + window.max.y - fileRow) * target.size.x + window.min.x;
 }
 
 // Channel c's values in a file row; the beauty's carry the alpha.
@@ -93,9 +107,9 @@ std::array<float const*, 3> splatRow(FilePlanes const& planes, PlaneLayout const
 }
 
 // Step 1: the windows and the marks of the file, before anything is read. Empty when they fit.
-String headerRefusal(FrameBuffer const& target, Imf::Header const& header) {
-    int const width = target.imageSize.x;
-    int const height = target.imageSize.y;
+String headerRefusal(MergeTarget const& target, Imf::Header const& header) {
+    int const width = target.size.x;
+    int const height = target.size.y;
     if (target.channels.empty()) {
         return "the frame buffer has no channels";
     }
@@ -117,27 +131,39 @@ String headerRefusal(FrameBuffer const& target, Imf::Header const& header) {
     return String();
 }
 
-// Step 2: the splatting coefficient, looked at only when both sides splat. A renderer's coefficient
-// is the image's pixel count over the paths it traced, or 0 before the first: any other value
-// refuses the file. `coefficient` is set when the file gives one that fits.
-String coefficientRefusal(FrameBuffer const& target, Imf::Header const& header, Optional<float>& coefficient) {
-    auto const* const attribute =
-        target.splattingEnabled ? header.findTypedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME) : nullptr;
-    if (!attribute) {
+// Step 2, looked at only when both sides splat: the light paths the file's splats come from. A
+// renderer's coefficient is the image's pixel count over its paths, or 0 before the first, and a
+// path count is a whole number: any other value refuses the file. `paths` is set when the file
+// gives a count, or a coefficient above 0 that stands for one (a dump of an older version).
+String splatPathsRefusal(MergeTarget const& target, Imf::Header const& header, Optional<std::int64_t>& paths) {
+    if (!target.splats) {
         return String();
     }
-    float const value = attribute->value();
-    double const pixels = double(target.imageSize.x) * double(target.imageSize.y);
-    if (!(value >= 0.f && double(value) <= pixels)) {
-        return String("its splatting coefficient ") + toStr(value) + " is none of this frame's (0 to " +
+    double const pixels = double(target.size.x) * double(target.size.y);
+    auto const* const coefficient = header.findTypedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME);
+    if (coefficient && !(coefficient->value() >= 0.f && double(coefficient->value()) <= pixels)) {
+        return String("its splatting coefficient ") + toStr(coefficient->value()) + " is none of this frame's (0 to " +
                toStr(std::int64_t(pixels)) + ")";
     }
-    coefficient = value;
+    if (auto const* const count = header.findTypedAttribute<Imf::DoubleAttribute>(SPLATTING_PATHS_NAME)) {
+        double const value = count->value();
+        if (!(value >= 0. && value <= MAX_DUMP_PATHS && std::floor(value) == value)) {
+            return String("its light-path count ") + toStr(value) + " is no whole number from 0 to 2^53";
+        }
+        paths = std::int64_t(value);
+    } else if (coefficient && coefficient->value() > 0.f) {
+        double const standsFor = std::round(pixels / double(coefficient->value()));
+        if (!(standsFor <= MAX_DUMP_PATHS)) {
+            return String("its splatting coefficient ") + toStr(coefficient->value()) +
+                   " stands for more than 2^53 light paths";
+        }
+        paths = std::int64_t(standsFor);
+    }
     return String();
 }
 
 // Step 3: the planes to read, by the names the dump gives this frame buffer's channels.
-PlaneLayout planeLayout(FrameBuffer const& target, Imf::Header const& header, bool const splats) {
+PlaneLayout planeLayout(MergeTarget const& target, Imf::Header const& header, bool const splats) {
     Imf::ChannelList const& fileChannels = header.channels();
     std::vector<std::string> const prefixes = exrChannelPrefixes(target.channels);
     PlaneLayout layout;
@@ -206,20 +232,24 @@ String rowCheckRefusal(RowCheck const check, String const& channel) {
         return "an alpha lies outside 0 to 1";
     case RowCheck::SPLATS:
         return "the splats would leave the float range";
+    case RowCheck::NEGATIVE:
+        return String("channel '") + channel + "' holds a negative value, which none of its squares can give";
     case RowCheck::PASSED:
         break;
     }
     return String();
 }
 
-// Step 5, under the gate: every row against the bounds. A file that would leave them anywhere
-// merges nothing; from here on nothing fails. Empty when the file can merge.
-String boundsRefusal(FrameBuffer const& target, FilePlanes const& planes, PlaneLayout const& layout) {
+// Step 5, under the gate: every row against the bounds, and the rows' path counts against theirs.
+// A file that would leave them anywhere merges nothing; from here on nothing fails. Empty when the
+// file can merge.
+String boundsRefusal(MergeTarget const& target, FilePlanes const& planes, PlaneLayout const& layout,
+                     std::int64_t const paths) {
     for (int fileRow = planes.window.min.y; fileRow <= planes.window.max.y; ++fileRow) {
         std::int64_t const first = firstPixel(target, planes, fileRow);
         float const* const weights = planes.at(WEIGHT_PLANE, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            RowCheck const check = ExrMergeRows::checkSplatRow(target.splattingPlane.data() + first,
+            RowCheck const check = ExrMergeRows::checkSplatRow(target.splats + first,
                                                                splatRow(planes, layout, fileRow).data(), planes.width);
             if (check != RowCheck::PASSED) {
                 return rowCheckRefusal(check, String());
@@ -230,31 +260,34 @@ String boundsRefusal(FrameBuffer const& target, FilePlanes const& planes, PlaneL
             if (plane == NO_PLANE) {
                 continue;
             }
-            RowCheck const check = ExrMergeRows::checkChannelRow(target.channels[c].pixels.data() + first,
-                                                                 target.alphaPlane.data() + first, weights,
-                                                                 channelRow(planes, plane, c, fileRow), planes.width);
+            FbChannel const& channel = target.channels[c];
+            RowCheck const check =
+                ExrMergeRows::checkChannelRow(channel.pixels.data() + first, target.alpha + first, weights,
+                                              channelRow(planes, plane, c, fileRow), planes.width, channel.ofSquares);
             if (check != RowCheck::PASSED) {
-                return rowCheckRefusal(check, target.channels[c].name);
+                return rowCheckRefusal(check, channel.name);
             }
         }
+    }
+    if (layout.splatPlane != NO_PLANE && !target.paths.canMerge(planes.window.min.y, planes.window.max.y + 1, paths)) {
+        return "its light paths would take a row's count beyond 2^62";
     }
     return String();
 }
 
 // Step 6: the rows merged, in tasks of the high-priority scheduler when there are several.
-void mergePlanes(FrameBuffer& target, FilePlanes const& planes, PlaneLayout const& layout) {
+void mergePlanes(MergeTarget const& target, FilePlanes const& planes, PlaneLayout const& layout) {
     auto const mergeRow = [&](int const fileRow) {
         std::int64_t const first = firstPixel(target, planes, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            ExrMergeRows::mergeSplatRow(target.splattingPlane.data() + first, splatRow(planes, layout, fileRow).data(),
-                                        planes.width);
+            ExrMergeRows::mergeSplatRow(target.splats + first, splatRow(planes, layout, fileRow).data(), planes.width);
         }
         for (int c = 0; c < target.channels.size(); ++c) {
             int const plane = layout.channelPlane[std::size_t(c)];
             if (plane != NO_PLANE) {
-                ExrMergeRows::mergeChannelRow(target.channels[c].pixels.data() + first,
-                                              target.alphaPlane.data() + first, planes.at(WEIGHT_PLANE, fileRow),
-                                              channelRow(planes, plane, c, fileRow), planes.width);
+                ExrMergeRows::mergeChannelRow(target.channels[c].pixels.data() + first, target.alpha + first,
+                                              planes.at(WEIGHT_PLANE, fileRow), channelRow(planes, plane, c, fileRow),
+                                              planes.width);
             }
         }
     };
@@ -271,48 +304,58 @@ void mergePlanes(FrameBuffer& target, FilePlanes const& planes, PlaneLayout cons
     }
 }
 
-// The window's mean weight rounded up (the bounds keep each pixel's below 2^32).
-std::uint64_t meanWeightCeiling(FilePlanes const& planes) {
+// Step 7: what the file added. The mean over the window of the weights of the beauty pixels that
+// merged, rounded up (the bounds keep each below 2^32), and the splats' paths when a splat merged.
+void countMerged(FilePlanes const& planes, PlaneLayout const& layout, std::int64_t const paths, FbExrStats& stats) {
     double weightSum = 0.;
-    float const* const weights = planes.at(WEIGHT_PLANE, planes.window.min.y);
-    for (std::int64_t i = 0; i < planes.planeSize; ++i) {
-        weightSum += ExrMergeRows::mergeable(weights[i]) ? double(weights[i]) : 0.;
+    bool splatMerged = false;
+    int const beauty = layout.channelPlane[0];
+    for (int fileRow = planes.window.min.y; fileRow <= planes.window.max.y; ++fileRow) {
+        if (beauty != NO_PLANE) {
+            weightSum += ExrMergeRows::mergedWeight(planes.at(WEIGHT_PLANE, fileRow),
+                                                    channelRow(planes, beauty, 0, fileRow), planes.width);
+        }
+        splatMerged = splatMerged || (layout.splatPlane != NO_PLANE &&
+                                      ExrMergeRows::anyFinite(splatRow(planes, layout, fileRow).data(), planes.width));
     }
-    return std::uint64_t(std::ceil(weightSum / double(planes.planeSize)));
+    stats.meanWeightCeiling = std::uint64_t(std::ceil(weightSum / double(planes.planeSize)));
+    stats.splatPaths = splatMerged ? std::uint64_t(paths) : 0;
 }
 
 } // namespace
 
 FrameBuffer::ExrMerge FrameBuffer::mergeExr(Imf::IStream& stream) {
     try {
+        MergeTarget const target{mImageSize, mChannels, mAlphaPlane.data(),
+                                 mSplattingEnabled ? mSplattingPlane.data() : nullptr, mSplatPaths};
         Imf::InputFile file(stream, Detail::exrThreadCount());
         Imf::Header const& header = file.header();
-        if (String const refusal = headerRefusal(*this, header); !refusal.isEmpty()) {
+        if (String const refusal = headerRefusal(target, header); !refusal.isEmpty()) {
             return refused(refusal);
         }
-        Optional<float> coefficient;
-        if (String const refusal = coefficientRefusal(*this, header, coefficient); !refusal.isEmpty()) {
+        Optional<std::int64_t> paths;
+        if (String const refusal = splatPathsRefusal(target, header, paths); !refusal.isEmpty()) {
             return refused(refusal);
         }
         ExrStats stats;
         if (auto const* const text = header.findTypedAttribute<Imf::StringAttribute>(DR_METADATA_NAME)) {
             stats = ExrStats::fromString(String(text->value().c_str()));
         }
-        // A file without the coefficient keeps its splats out.
-        PlaneLayout const layout = planeLayout(*this, header, coefficient.hasValue());
+        // Splats without paths to weigh them by stay out.
+        std::int64_t const splatPaths = paths.valueOr(0);
+        PlaneLayout const layout = planeLayout(target, header, splatPaths > 0);
         stats.channelsMissing = layout.channelsMissing;
         FilePlanes const planes = readPlanes(file, layout);
 
         // Everything is read. Render workers add no samples meanwhile.
-        std::lock_guard<AccumulationGate> const gate(accumulationGate);
-        if (String const refusal = boundsRefusal(*this, planes, layout); !refusal.isEmpty()) {
+        std::lock_guard<AccumulationGate> const exclusive(mAccumulationGate);
+        if (String const refusal = boundsRefusal(target, planes, layout, splatPaths); !refusal.isEmpty()) {
             return refused(refusal);
         }
-        stats.meanWeightCeiling = meanWeightCeiling(planes);
-        mergePlanes(*this, planes, layout);
-        // The frame's coefficient is its renderer's: a file's is taken only while there is none.
-        if (coefficient.hasValue() && splattingCoefficient.load() == 0.f) {
-            splattingCoefficient = coefficient.value();
+        mergePlanes(target, planes, layout);
+        countMerged(planes, layout, splatPaths, stats);
+        if (stats.splatPaths != 0) {
+            mSplatPaths.merge(planes.window.min.y, planes.window.max.y + 1, splatPaths);
         }
         return stats;
     } catch (std::bad_alloc const&) {

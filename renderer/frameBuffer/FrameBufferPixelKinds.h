@@ -65,13 +65,15 @@ struct RenderStampKind {
     Float4 operator()(std::int64_t) const noexcept { return Float4(0.f); }
 };
 
-// Kind 4: the denoised image blended with the beauty and its splats.
+// Kind 4: the denoised image blended with the beauty and its splats. `splatScale` is the weight
+// of the splats of the row being read (forRow).
 struct BlendSplatKind {
+    FrameBuffer const* frame;
     Rgb const* beauty;
     Rgb const* denoised;
     Rgb const* splats;
-    Float4 splatScale;
     Float4 blend;
+    Float4 splatScale = Float4(0.f);
     Float4 operator()(std::int64_t const i) const noexcept {
         Float4 const own = load(beauty, i) + loadSplat(splats, i) * splatScale;
         return blend * load(denoised, i) + (Float4(1.f) - blend) * own;
@@ -88,15 +90,32 @@ struct BlendKind {
     }
 };
 
-// Kind 6: the beauty and its splats.
+// Kind 6: the beauty and its splats, weighted as kind 4's.
 struct SplatKind {
+    FrameBuffer const* frame;
     Rgb const* beauty;
     Rgb const* splats;
-    Float4 splatScale;
+    Float4 splatScale = Float4(0.f);
     Float4 operator()(std::int64_t const i) const noexcept {
         return load(beauty, i) + loadSplat(splats, i) * splatScale;
     }
 };
+
+// A kind ready to read the pixels of image row y: the kinds with splats take the row's weight, the
+// others read every row alike.
+template <typename Kind>
+Kind forRow(Kind const& kind, int) noexcept {
+    return kind;
+}
+template <typename Kind>
+requires requires(Kind kind) {
+    kind.splatScale;
+}
+Kind forRow(Kind const& kind, int const y) noexcept {
+    Kind row = kind;
+    row.splatScale = Float4(kind.frame->splatWeight(y));
+    return row;
+}
 
 // Kinds 7 and 8: one channel's means as stored (the beauty's or an element's).
 struct ChannelKind {
@@ -133,9 +152,9 @@ template <typename ColorMap, typename RowFunctor>
 void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const element, int const mapEntry,
                                              Flags<GetRegionFlags> const flags, RowFunctor const& rows) const {
     using namespace ReadoutDetail;
-    Rgb const* const beauty = channels[0].pixels.data();
+    Rgb const* const beauty = mChannels[0].pixels.data();
     if (element == -2) {
-        rows(DummyColorMap(), AlphaKind{alphaPlane.data(), beauty});
+        rows(DummyColorMap(), AlphaKind{mAlphaPlane.data(), beauty});
         return;
     }
     if (mapEntry == MAP_SAMPLING_FOCUS) {
@@ -147,25 +166,24 @@ void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const
         return;
     }
     if (mapEntry > 0) {
-        rows(colorMap, ChannelKind{channels[mapEntry].pixels.data()});
+        rows(colorMap, ChannelKind{mChannels[mapEntry].pixels.data()});
         return;
     }
     // The beauty, read for the beauty itself, a VirtualBeauty element or an element without a
     // channel of its own.
-    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && denoisedValid && denoisedChannel > 0;
-    Float4 const splatScale(splattingCoefficient.load(std::memory_order_relaxed));
-    Rgb const* const splats = splattingPlane.data();
+    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && mDenoisedValid && mDenoisedChannel > 0;
+    Rgb const* const splats = mSplattingPlane.data();
     if (blended) {
         Float4 const blend(mapEntry == MAP_VIRTUAL_BEAUTY ? getOverrideBlendParameter(element)
-                                                          : postProcess->data.denoiseBlendAmount);
-        Rgb const* const denoised = channels[denoisedChannel].pixels.data();
-        if (splattingEnabled) {
-            rows(colorMap, BlendSplatKind{beauty, denoised, splats, splatScale, blend});
+                                                          : mPostProcess->data.denoiseBlendAmount);
+        Rgb const* const denoised = mChannels[mDenoisedChannel].pixels.data();
+        if (mSplattingEnabled) {
+            rows(colorMap, BlendSplatKind{this, beauty, denoised, splats, blend});
         } else {
             rows(colorMap, BlendKind{beauty, denoised, blend});
         }
-    } else if (splattingEnabled) {
-        rows(colorMap, SplatKind{beauty, splats, splatScale});
+    } else if (mSplattingEnabled) {
+        rows(colorMap, SplatKind{this, beauty, splats});
     } else {
         rows(colorMap, ChannelKind{beauty});
     }

@@ -35,13 +35,13 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
                                                       Bucket const& requested) const {
     Bucket bucket = requested;
     if (std::int64_t(bucket.end.x - bucket.start.x) * (bucket.end.y - bucket.start.y) == 0) {
-        bucket = Bucket(Pixel::ZERO, imageSize);
+        bucket = Bucket(Pixel::ZERO, mImageSize);
     }
-    int const x0 = std::clamp(bucket.start.x, 0, imageSize.x);
-    int const y0 = std::clamp(bucket.start.y, 0, imageSize.y);
-    int const x1 = std::clamp(bucket.end.x, 0, imageSize.x);
-    int const y1 = std::clamp(bucket.end.y, 0, imageSize.y);
-    if (channels.empty() || x1 <= x0 || y1 <= y0) {
+    int const x0 = std::clamp(bucket.start.x, 0, mImageSize.x);
+    int const y0 = std::clamp(bucket.start.y, 0, mImageSize.y);
+    int const x1 = std::clamp(bucket.end.x, 0, mImageSize.x);
+    int const y1 = std::clamp(bucket.end.y, 0, mImageSize.y);
+    if (mChannels.empty() || x1 <= x0 || y1 <= y0) {
         return Bitmap<RgbBytes, false>();
     }
     int const stepX = std::max(requestedStepX, 1);
@@ -56,8 +56,8 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
     int const rowStep = flip ? -stepY : stepY;
     int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
     SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
-    StampOverlay const overlay{stamp.get(), imageSize.x};
-    int const width = imageSize.x;
+    StampOverlay const overlay{stamp.get(), mImageSize.x};
+    int const width = mImageSize.x;
 
     auto const rows = [&](auto const& colorMap, auto const& kind) {
         auto const row = [&, colorMap, kind](int const j) {
@@ -65,8 +65,9 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
             RgbBytes* const target = out.data() + std::int64_t(j) * outWidth;
             std::int64_t const rowStart = std::int64_t(y) * width;
             bool const stamped = overlay.coversRow(y);
+            auto const rowKind = forRow(kind, y);
             for (int i = 0, x = x0; i < outWidth; ++i, x += stepX) {
-                Float4 value = colorMap(kind(rowStart + x));
+                Float4 value = colorMap(rowKind(rowStart + x));
                 if (stamped) {
                     int const col = overlay.column(x);
                     if (col >= 0 && col < overlay.stamp->width()) {
@@ -86,9 +87,9 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
         }
     };
 
-    ColorLut const& lut = postProcess->colorLut;
-    bool const mapped = flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) &&
-                        !lut.isEmpty();
+    ColorLut const& lut = mPostProcess->colorLut;
+    bool const mapped =
+        flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) && !lut.isEmpty();
     if (mapped) {
         executeFunctorWithColorMap(LutColorMap{lut}, element, mapEntry, flags, rows);
     } else {

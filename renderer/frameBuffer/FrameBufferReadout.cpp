@@ -12,21 +12,22 @@ namespace Tessra {
 
 using namespace ReadoutDetail;
 
-SharedPtr<Bitmap<float, false>> FrameBuffer::overlaidStamp(Flags<GetRegionFlags> const flags, int const mapEntry) const {
-    std::lock_guard<SimpleLock> const guard(renderStampMutex);
-    bool const on = (flags.has(GetRegionFlags::RENDER_STAMP) && postProcess->renderStampShown) ||
-                    mapEntry == MAP_RENDER_STAMP;
-    if (!on || !renderStampBitmap || renderStampBitmap->pixelCount() == 0) {
+SharedPtr<Bitmap<float, false>> FrameBuffer::overlaidStamp(Flags<GetRegionFlags> const flags,
+                                                           int const mapEntry) const {
+    std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
+    bool const on =
+        (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcess->renderStampShown) || mapEntry == MAP_RENDER_STAMP;
+    if (!on || !mRenderStampBitmap || mRenderStampBitmap->pixelCount() == 0) {
         return SharedPtr<Bitmap<float, false>>();
     }
-    return renderStampBitmap;
+    return mRenderStampBitmap;
 }
 
 Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlags> const flags,
                                           Bucket const& requested) const {
     Bucket bucket = requested;
     if (std::int64_t(bucket.end.x - bucket.start.x) * (bucket.end.y - bucket.start.y) == 0) {
-        bucket = Bucket(Pixel::ZERO, imageSize);
+        bucket = Bucket(Pixel::ZERO, mImageSize);
     }
     int const x0 = bucket.start.x;
     int const y0 = bucket.start.y;
@@ -34,7 +35,7 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
     int const outWidth = bucket.end.x - x0;
     Bitmap<Rgb, false> out(Pixel(outWidth, y1 - y0));
     // A slave's image lives on its master; a frame buffer that was never initialised has nothing.
-    if (isDrSlave || channels.empty()) {
+    if (mIsDrSlave || mChannels.empty()) {
         std::fill(out.data(), out.data() + out.pixelCount(), Rgb());
         return out;
     }
@@ -44,18 +45,19 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
     int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
 
     SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
-    StampOverlay const overlay{stamp.get(), imageSize.x};
+    StampOverlay const overlay{stamp.get(), mImageSize.x};
     bool const withAlpha = flags.has(GetRegionFlags::ALPHA);
-    float const* const alpha = alphaPlane.data();
-    Rgb const* const beauty = channels[0].pixels.data();
-    int const width = imageSize.x;
+    float const* const alpha = mAlphaPlane.data();
+    Rgb const* const beauty = mChannels[0].pixels.data();
+    int const width = mImageSize.x;
 
     auto const rows = [&](auto const& colorMap, auto const& kind) {
         auto const row = [&, colorMap, kind](int const y) {
             Rgb* const target = out.data() + std::int64_t(rowStart + rowStep * y) * outWidth;
             std::int64_t const first = std::int64_t(y) * width + x0;
+            auto const rowKind = forRow(kind, y);
             for (int i = 0; i < outWidth; ++i) {
-                Float4 const value = colorMap(kind(first + i));
+                Float4 const value = colorMap(rowKind(first + i));
                 storePixel(target[i], _mm_blend_ps(value, Float4(1.f), 0x8));
             }
             if (overlay.coversRow(y)) {
@@ -84,7 +86,7 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
 
     bool const mapped = flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element);
     if (mapped) {
-        executeFunctorWithColorMap(MappingColorMap{postProcess->colorMapping}, element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(MappingColorMap{mPostProcess->colorMapping}, element, mapEntry, flags, rows);
     } else {
         executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, rows);
     }
@@ -92,17 +94,17 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
 }
 
 Rgb FrameBuffer::get(Pixel const pixel, int const element, Flags<GetRegionFlags> const flags) const {
-    std::int64_t const index = std::int64_t(pixel.y) * imageSize.x + pixel.x;
+    std::int64_t const index = std::int64_t(pixel.y) * mImageSize.x + pixel.x;
     int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
     Float4 value;
-    auto const read = [&](auto const& colorMap, auto const& kind) { value = colorMap(kind(index)); };
+    auto const read = [&](auto const& colorMap, auto const& kind) { value = colorMap(forRow(kind, pixel.y)(index)); };
     if (flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element)) {
-        executeFunctorWithColorMap(MappingColorMap{postProcess->colorMapping}, element, mapEntry, flags, read);
+        executeFunctorWithColorMap(MappingColorMap{mPostProcess->colorMapping}, element, mapEntry, flags, read);
     } else {
         executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, read);
     }
     SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
-    StampOverlay const overlay{stamp.get(), imageSize.x};
+    StampOverlay const overlay{stamp.get(), mImageSize.x};
     if (overlay.coversRow(pixel.y)) {
         int const col = overlay.column(pixel.x);
         if (col >= 0 && col < overlay.stamp->width()) {

@@ -137,9 +137,7 @@ Array<SharedPtr<RenderElement>> const& Renderer::renderElements() const noexcept
 }
 
 Renderer::ElementValues Renderer::makeElementValues() const {
-    FrameBuffer const& frameBuffer = *mParts.solver.frameBuffer;
-    int const count =
-        std::max(renderElements().size(), frameBuffer.userElements.size() + frameBuffer.internalElements.size());
+    int const count = std::max(renderElements().size(), mParts.solver.frameBuffer->elementCount());
     ElementValues values(count);
     for (int j = 0; j < count; ++j) {
         values[j] = Rgb();
@@ -260,7 +258,7 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
     }
     Iterator<Rgb const> const entries(values.data());
     mParts.solver.frameBuffer->accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
-                                   values.size() > 0 ? &entries : nullptr);
+                                          values.size() > 0 ? &entries : nullptr);
 }
 
 void Renderer::log(LogMessage const& message) const {
@@ -287,7 +285,7 @@ bool Renderer::running() const noexcept {
 }
 
 std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
-    return std::shared_lock<AccumulationGate>(mParts.solver.frameBuffer->accumulationGate);
+    return mParts.solver.frameBuffer->holdForChunk();
 }
 
 bool Renderer::timeIsUp() const noexcept {

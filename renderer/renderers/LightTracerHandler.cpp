@@ -51,11 +51,6 @@ LightTracerHandler::~LightTracerHandler() {
 }
 
 void LightTracerHandler::report(std::int64_t const pathNumber) {
-    if (!mSplatTimer.due()) {
-        return;
-    }
-    // The image shown during the frame is normalised by the paths started so far.
-    Splatting::setCoefficient(mOut.frameBuffer, renderer->coefficient());
     if (mProgressTimer.due()) {
         std::int64_t const image = renderer->imagePixelCount();
         // Progress counts against the frame's path budget, so that a region render reaches 1.
@@ -83,7 +78,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     if ((number + 1) % owner.imagePixelCount() == 0) {
         mOut.stats.add(Statistic::PASSES, 0);
     }
-    // The reporting worker's refreshes.
+    // The reporting worker's progress.
     if (mIsReportingWorker) {
         report(number);
     }
@@ -202,7 +197,7 @@ void LightTracerHandler::releaseSampler() {
 }
 
 std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
-    return std::shared_lock<AccumulationGate>(mOut.frameBuffer.accumulationGate);
+    return mOut.frameBuffer.holdForChunk();
 }
 
 } // namespace Tessra

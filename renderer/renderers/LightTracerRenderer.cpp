@@ -9,7 +9,6 @@
 #include "renderer/randomSamplers/RandomSampler.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/renderers/PixelList.h"
-#include "renderer/renderers/Splatting.h"
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
@@ -33,7 +32,7 @@ LightTracerRenderer::~LightTracerRenderer() = default;
 void LightTracerRenderer::addOpaqueBlack() {
     FrameBuffer& frameBuffer = this->frameBuffer();
     Bucket const& splatRegion = this->splatRegion();
-    std::shared_lock<AccumulationGate> const gate(frameBuffer.accumulationGate);
+    FrameBuffer::ChunkHold const gate = frameBuffer.holdForChunk();
     for (int y = splatRegion.start.y; y < splatRegion.end.y; ++y) {
         for (int x = splatRegion.start.x; x < splatRegion.end.x; ++x) {
             frameBuffer.accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);
@@ -62,7 +61,6 @@ void LightTracerRenderer::render() {
     }
     addOpaqueBlack();
     if (!checkLightAndMedia("light tracer")) {
-        Splatting::setCoefficient(frameBuffer(), 0.f);
         return;
     }
 
@@ -92,9 +90,6 @@ void LightTracerRenderer::render() {
         });
         tracer.trace();
     }
-
-    // The final weight of the splats (0 when no path started).
-    Splatting::setCoefficient(frameBuffer(), coefficient());
 }
 
 } // namespace Tessra

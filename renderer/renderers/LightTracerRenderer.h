@@ -92,11 +92,10 @@ private:
 
 // The per-worker handler of the light tracer's particle tracer: emits a light path, connects its
 // emission point to the camera and, at every surface it reaches, connects that too. The handler
-// of the reporting task also refreshes the splatting coefficient and reports progress.
+// of the reporting task also reports progress.
 class LightTracerHandler : public TracerHandlerParent {
 public:
-    // How often in milliseconds the reporting handler refreshes the coefficient and reports progress.
-    static constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
+    // How often in milliseconds the reporting handler reports progress.
     static constexpr std::int64_t PROGRESS_INTERVAL_MS = 3000;
 
     LightTracerHandler(LightTracerRenderer* renderer, SolverParts const& parts, int threadIndex,
@@ -127,7 +126,7 @@ public:
     LightTracerRenderer* const renderer;
 
 private:
-    // The reporting handler's refresh of the coefficient and, less often, of the progress.
+    // The reporting handler's report of the progress.
     void report(std::int64_t pathNumber);
     // Splats what the camera sees of the photon's emission point.
     void connectEmission(EmittedPhoton const& photon, Abstract::Light const& light, float positionDensity);
@@ -146,7 +145,6 @@ private:
     // The splats of the chunk being traced, handed over in path order.
     OrderedSplats::Holder mSplats;
     ReportTimer mProgressTimer{PROGRESS_INTERVAL_MS, false};
-    ReportTimer mSplatTimer{SPLAT_INTERVAL_MS, false};
     // The handler of the task that the tracer flags for reporting.
     bool mIsReportingWorker = false;
 };

@@ -1,5 +1,7 @@
 #include "renderer/renderers/OrderedSplats.h"
 
+#include "renderer/frameBuffer/FrameBuffer.h"
+
 #include <exception>
 #include <utility>
 
@@ -55,7 +57,7 @@ void OrderedSplats::addInOrder() {
             ++mNext;
         }
         for (Splatting::Splat const& splat : splats) {
-            Splatting::addAt(mFrameBuffer, splat.offset, splat.color);
+            mFrameBuffer.addSplat(splat.offset, splat.color);
         }
     }
 }
@@ -64,7 +66,7 @@ void OrderedSplats::flush() {
     std::lock_guard<std::mutex> const lock(mMutex);
     for (auto& [chunk, splats] : mWaiting) {
         for (Splatting::Splat const& splat : splats) {
-            Splatting::addAt(mFrameBuffer, splat.offset, splat.color);
+            mFrameBuffer.addSplat(splat.offset, splat.color);
         }
         mNext = chunk + 1;
     }

@@ -117,7 +117,7 @@ void PathtracingHandler::accumulate(Rgb const& color) {
 }
 
 std::shared_lock<AccumulationGate> PathtracingHandler::enterChunk() const {
-    return std::shared_lock<AccumulationGate>(mOut.frameBuffer.accumulationGate);
+    return mOut.frameBuffer.holdForChunk();
 }
 
 } // namespace Tessra

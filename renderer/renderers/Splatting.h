@@ -6,7 +6,6 @@
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -40,30 +39,15 @@ struct Splat {
 // OrderedSplats::Holder of the thread holds them; null otherwise.
 inline thread_local std::vector<Splat>* tHeld = nullptr;
 
-// Adds a linear-RGB colour, brought into the frame's range, to the plane at an offset, each channel
-// with one atomic add, so that no worker's splat overwrites another's.
-inline void addAt(FrameBuffer& frameBuffer, std::int64_t const offset, Rgb const& splat) noexcept {
-    Rgb const color = frameBuffer.splatInRange(splat);
-    Rgb& target = frameBuffer.splattingPlane.data()[offset];
-    std::atomic_ref<float>(target.r).fetch_add(color.r, std::memory_order_relaxed);
-    std::atomic_ref<float>(target.g).fetch_add(color.g, std::memory_order_relaxed);
-    std::atomic_ref<float>(target.b).fetch_add(color.b, std::memory_order_relaxed);
-}
-
-// Adds a linear-RGB colour to a pixel of the plane (see addAt), or keeps it back while the
-// calling thread's splats are held.
+// Adds a linear-RGB colour to a pixel of the frame buffer's splatting plane
+// (FrameBuffer::addSplat), or keeps it back while the calling thread's splats are held.
 inline void add(FrameBuffer& frameBuffer, Pixel const pixel, Rgb const& color) {
-    std::int64_t const offset = std::int64_t(pixel.y) * frameBuffer.splattingPlane.width() + pixel.x;
+    std::int64_t const offset = frameBuffer.splatIndex(pixel);
     if (std::vector<Splat>* const held = tHeld) {
         held->push_back(Splat{offset, color});
         return;
     }
-    addAt(frameBuffer, offset, color);
-}
-
-// Sets the weight of the plane in the image.
-inline void setCoefficient(FrameBuffer& frameBuffer, float const coefficient) noexcept {
-    frameBuffer.splattingCoefficient.store(coefficient, std::memory_order_relaxed);
+    frameBuffer.addSplat(offset, color);
 }
 
 } // namespace Tessra::Splatting

@@ -7,22 +7,15 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderers/FrameContents.h"
 #include "renderer/renderers/PixelList.h"
-#include "renderer/renderers/Splatting.h"
 
 namespace Tessra {
-
-float SplattingEngine::coefficient() const noexcept {
-    std::int64_t const paths = pathCount();
-    // In double, so that a frame of P whole images gets exactly the float nearest 1 / P.
-    return paths > 0 ? float(double(mImagePixelCount) / double(paths)) : 0.f;
-}
 
 void SplattingEngine::readSplatFrame() {
     Pixel const image = settings().getImageSize();
     mImagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
     mCameraIsPerspective = parts().solver.shading.camera->isPerspective();
-    mPathCount.store(0);
-    mSplatRegion = clipToImage(region, frameBuffer().splattingPlane.size());
+    frameBuffer().startSplatPaths();
+    mSplatRegion = clipToImage(region, frameBuffer().splatPlaneSize());
 }
 
 bool SplattingEngine::checkLightAndMedia(char const* const engine) const {

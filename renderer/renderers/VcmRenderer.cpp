@@ -1,5 +1,5 @@
 // The VCM engine's driver: settings, batches of passes, the worker loop, photon collection and the
-// kd-tree between batches, the radius schedule, stop conditions, progress and the splat weight.
+// kd-tree between batches, the radius schedule, stop conditions and progress.
 #include "renderer/renderers/VcmRenderer.h"
 
 #include "base/color/ColorTransform.h"
@@ -29,8 +29,7 @@ namespace Tessra {
 
 namespace {
 
-// How often in milliseconds the master worker refreshes the splat weight, and reports progress.
-constexpr std::int64_t SPLAT_INTERVAL_MS = 100;
+// How often in milliseconds the master worker reports progress.
 constexpr std::int64_t PROGRESS_INTERVAL_MS = 1000;
 // The largest leaf of the photon tree.
 constexpr unsigned int PHOTON_LEAF_SIZE = 20;
@@ -170,11 +169,6 @@ void VcmRenderer::render() {
         done += batch;
         stats().add(Statistic::PASSES, 0, std::uint64_t(batch));
     }
-
-    // The final weight of the camera splats.
-    if (splats() && pathCount() > 0) {
-        Splatting::setCoefficient(frameBuffer(), coefficient());
-    }
 }
 
 bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly) {
@@ -220,13 +214,11 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
 void VcmRenderer::runWorker(Batch& batch, bool const master) {
     ScopeGuard const exit([this] { mSequencer.taskEnded(); });
     ThreadBuffer buffer(parts().solver, Scheduler::getWorkerThreadIndex().valueOr(0));
-    // Only the master refreshes the splat weight and reports.
-    ReportTimer splatRefresh(SPLAT_INTERVAL_MS, false);
+    // Only the master reports.
     ReportTimer progress(PROGRESS_INTERVAL_MS, false);
-    WorkLoop const loop(runState(), budget(), master ? &splatRefresh : nullptr);
+    WorkLoop const loop(runState(), budget(), master ? &progress : nullptr);
     loop.run(
-        batch.work, [this] { return holdAccumulation(); },
-        [&](WorkChunk const chunk) { refresh(chunk.first, progress); },
+        batch.work, [this] { return holdAccumulation(); }, [&](WorkChunk const chunk) { reportProgress(chunk.first); },
         [&](WorkChunk const chunk) {
             // The chunk's camera splats, handed over in chunk order when it ends.
             OrderedSplats::Holder held(*batch.splats);
@@ -244,15 +236,9 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
         });
 }
 
-void VcmRenderer::refresh(std::int64_t const first, ReportTimer& progress) const {
-    std::int64_t const paths = pathCount();
-    if (splats() && paths > 0) {
-        Splatting::setCoefficient(frameBuffer(), coefficient());
-    }
-    if (progress.due()) {
-        std::int64_t const n = mPixels.size();
-        setProgress(paths, mSampleBudget, float(first % n) / float(n));
-    }
+void VcmRenderer::reportProgress(std::int64_t const first) const {
+    std::int64_t const n = mPixels.size();
+    setProgress(pathCount(), mSampleBudget, float(first % n) / float(n));
 }
 
 bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer) {

@@ -177,9 +177,8 @@ private:
     float photonAreaScale(std::int64_t index) const noexcept;
     // One worker task of a batch.
     void runWorker(Batch& batch, bool master);
-    // The master's refresh of the splat weight and, when `progress` is due, of the progress, before
-    // the chunk that starts at `first`.
-    void refresh(std::int64_t first, ReportTimer& progress) const;
+    // The master's report of the progress before the chunk that starts at `first`.
+    void reportProgress(std::int64_t first) const;
     // One sample of the batch: its pixel's sample in sample order, accumulated unless the batch
     // only traces photons. False when the run ended while the sample waited for its turn.
     bool renderSample(Batch const& batch, std::int64_t visit, ThreadBuffer& buffer);

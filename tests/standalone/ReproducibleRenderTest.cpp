@@ -1,3 +1,4 @@
+#include "tests/support/GreyBoxFiles.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 using Testing::ProgramResult;
 using Testing::runProgram;
-
-// A closed grey box from -1 to 1 (albedo 0.7, its walls facing inwards) lit by a square panel under
-// its ceiling, seen from just inside its front wall.
-constexpr char const* BOX_MESH =
-    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nvt 0 0 0\n"
-    "vn 0 0 1\nvn 0 0 -1\nvn 0 1 0\nvn -1 0 0\nvn 0 -1 0\nvn 1 0 0\nusemtl 0\n"
-    "f 1/1/1 2/1/1 3/1/1\nf 1/1/1 3/1/1 4/1/1\nf 5/1/2 8/1/2 7/1/2\nf 5/1/2 7/1/2 6/1/2\nf 1/1/3 5/1/3 6/1/3\n"
-    "f 1/1/3 6/1/3 2/1/3\nf 2/1/4 6/1/4 7/1/4\nf 2/1/4 7/1/4 3/1/4\nf 3/1/5 7/1/5 8/1/5\nf 3/1/5 8/1/5 4/1/5\n"
-    "f 4/1/6 8/1/6 5/1/6\nf 4/1/6 5/1/6 1/1/6\n";
-constexpr char const* LIGHT_MESH = "v -0.3 -0.3 0.95\nv 0.3 -0.3 0.95\nv 0.3 0.3 0.95\nv -0.3 0.3 0.95\nvt 0 0 0\n"
-                                   "vn 0 0 -1\nusemtl 0\nf 1/1/1 3/1/1 2/1/1\nf 1/1/1 4/1/1 3/1/1\n";
-constexpr char const* IDENTITY = "<transform>1 0 0 0 0 1 0 0 0 0 1 0</transform>";
 
 // One configuration of the table: its name and the lines of its configuration file.
 struct Configuration {
@@ -63,20 +52,7 @@ constexpr int WORKER_COUNTS[] = {1, 2, 3, 8};
 
 class ReproducibleRenderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        write("box.obj", BOX_MESH);
-        write("light.obj", LIGHT_MESH);
-        write("box.scn",
-              std::string("<scene><camera class='perspective'><origin>0 -0.95 0</origin><target>0 0 0</target>"
-                          "<roll>0 0 1</roll></camera><geometryGroup><object class='file'>box.obj</object>"
-                          "<instance>") +
-                  IDENTITY +
-                  "<material class='native'><diffuse>0.7</diffuse></material></instance></geometryGroup>"
-                  "<geometryGroup><object class='file'>light.obj</object><instance>" +
-                  IDENTITY +
-                  "<material class='native'><diffuse>0</diffuse><emission><color>12</color></emission>"
-                  "</material></instance></geometryGroup></scene>");
-    }
+    void SetUp() override { Testing::writeGreyBox(mFolder.path(), "box.scn"); }
 
     void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
 

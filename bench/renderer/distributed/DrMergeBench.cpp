@@ -1,11 +1,12 @@
 #include "base/Lib.h"
 #include "base/image/ExrThreads.h"
-#include "renderer/renderElements/RenderElementData.h"
-#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
@@ -25,6 +26,8 @@
 // workers pay for the accumulation gate: chunks of samples with and without taking it shared.
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
@@ -49,12 +52,12 @@ struct Setup {
         elements.push(element("Components", "Direct"));
         elements.push(element("Components", "Indirect"));
         source.initFb(&settings, elements);
-        for (int c = 0; c < source.channels.size(); ++c) {
+        for (int c = 0; c < FrameBufferAccess::channels(source).size(); ++c) {
             for (int y = 0; y < HEIGHT; ++y) {
                 for (int x = 0; x < WIDTH; ++x) {
                     Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, float(c + 1) * 0.25f);
                     value.w = float(1 + (x + y) % 4);
-                    source.channels[c].pixels(x, y) = value;
+                    FrameBufferAccess::channels(source)[c].pixels(x, y) = value;
                 }
             }
         }
@@ -83,7 +86,7 @@ void mergeDrDump(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.target.accumulateFromExr(s.dump).hasValue());
     }
-    state.counters["channels"] = double(s.target.channels.size());
+    state.counters["channels"] = double(FrameBufferAccess::channels(s.target).size());
     state.SetBytesProcessed(state.iterations() * std::int64_t(s.dump.size()));
 }
 
@@ -125,7 +128,7 @@ void chunksWithGate(benchmark::State& state) {
     FrameBuffer& frameBuffer = setup().target;
     std::uint32_t seed = std::uint32_t(state.thread_index()) * 7919u + 1u;
     for (auto _ : state) {
-        std::shared_lock<AccumulationGate> const gate(frameBuffer.accumulationGate);
+        std::shared_lock<AccumulationGate> const gate(FrameBufferAccess::accumulationGate(frameBuffer));
         renderChunk(frameBuffer, seed);
     }
     state.SetItemsProcessed(state.iterations() * CHUNK_SAMPLES);

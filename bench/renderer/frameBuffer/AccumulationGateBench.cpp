@@ -1,7 +1,8 @@
 #include "bench/renderer/support/SceneSessions.h"
-#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,8 @@
 // 1 - (gate alone / render). Run both interleaved, so that they see the same load.
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 constexpr int WIDTH = 128;
 constexpr int HEIGHT = 96;
@@ -57,7 +60,7 @@ void progressiveRender(benchmark::State& state) {
 
 // One iteration per thread: its share of the render's gate holds.
 void gateAlone(benchmark::State& state) {
-    AccumulationGate& gate = room().frameBuffer.accumulationGate;
+    AccumulationGate& gate = FrameBufferAccess::accumulationGate(room().frameBuffer);
     for (auto _ : state) {
         for (std::int64_t i = 0; i < CHUNKS / WORKERS; ++i) {
             std::shared_lock<AccumulationGate> const hold(gate);

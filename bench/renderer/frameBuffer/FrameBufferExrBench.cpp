@@ -5,6 +5,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
@@ -24,6 +25,8 @@
 namespace Tessra {
 namespace {
 
+using Tessra::Testing::FrameBufferAccess;
+
 constexpr int WIDTH = 3840;
 constexpr int HEIGHT = 2160;
 
@@ -32,7 +35,8 @@ using Plane = std::vector<float>;
 
 // A value like a render's: a smooth gradient with a little per-pixel noise.
 float renderLike(int const x, int const y, int const lane) {
-    std::uint32_t hash = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^ std::uint32_t(lane) * 0xC2B2AE3Du;
+    std::uint32_t hash =
+        std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^ std::uint32_t(lane) * 0xC2B2AE3Du;
     hash ^= hash >> 15;
     hash *= 0x2C1B3C6Du;
     hash ^= hash >> 12;
@@ -50,34 +54,34 @@ struct Setup {
         settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Full);
         Stack<SharedPtr<IRenderElement>> none;
         frameBuffer.initFb(&settings, none);
-        std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.channels);
-        for (int c = 0; c < frameBuffer.channels.size(); ++c) {
+        std::vector<std::string> const prefixes = exrChannelPrefixes(FrameBufferAccess::channels(frameBuffer));
+        for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
             for (int y = 0; y < HEIGHT; ++y) {
                 for (int x = 0; x < WIDTH; ++x) {
                     Rgb value(renderLike(x, y, 3 * c), renderLike(x, y, 3 * c + 1), renderLike(x, y, 3 * c + 2));
                     value.w = float(1 + (x + y) % 4);
-                    frameBuffer.channels[c].pixels(x, y) = value;
+                    FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
                 }
             }
             for (char const* const lane : {"R", "G", "B"}) {
                 names.push_back(c == 0 ? std::string(lane) : prefixes[std::size_t(c)] + lane);
             }
         }
-        for (std::int64_t i = 0; i < frameBuffer.alphaPlane.pixelCount(); ++i) {
-            frameBuffer.alphaPlane[i] = frameBuffer.channels[0].pixels[i].w;
+        for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(frameBuffer).pixelCount(); ++i) {
+            FrameBufferAccess::alphaPlane(frameBuffer)[i] = FrameBufferAccess::channels(frameBuffer)[0].pixels[i].w;
         }
         names.push_back("A");
         names.push_back(WEIGHTS_CHANNEL_NAME);
         planes.assign(names.size(), Plane(std::size_t(WIDTH) * HEIGHT));
         for (std::size_t p = 0; p + 2 < names.size(); ++p) {
-            Rgb const* const pixels = frameBuffer.channels[int(p / 3)].pixels.data();
+            Rgb const* const pixels = FrameBufferAccess::channels(frameBuffer)[int(p / 3)].pixels.data();
             for (std::size_t i = 0; i < planes[p].size(); ++i) {
                 planes[p][i] = (&pixels[i].r)[p % 3];
             }
         }
         for (std::size_t i = 0; i < planes.back().size(); ++i) {
             planes[names.size() - 2][i] = 1.f;
-            planes.back()[i] = frameBuffer.channels[0].pixels[std::int64_t(i)].w;
+            planes.back()[i] = FrameBufferAccess::channels(frameBuffer)[0].pixels[std::int64_t(i)].w;
         }
         frameBuffer.dumpExr(dump, IFrameBuffer::ExrStats(), Bucket());
     }

@@ -4,7 +4,6 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Tessra {
 
@@ -15,52 +14,29 @@ namespace {
 constexpr int PLACEHOLDER_FONT_SIZE = 10;
 constexpr Pixel PLACEHOLDER_MARGIN(8, 4);
 Flags<FontRendererSettings> const PLACEHOLDER_SETTINGS = FontRendererSettings::BACKGROUND_FULL_WIDTH |
-                                                        FontRendererSettings::BACKGROUND_FULL_HEIGHT |
-                                                        FontRendererSettings::REPEAT;
+                                                         FontRendererSettings::BACKGROUND_FULL_HEIGHT |
+                                                         FontRendererSettings::REPEAT;
 
 Float4 const WHITE(1.f, 1.f, 1.f, 1.f);
 Float4 const BLACK(0.f, 0.f, 0.f, 1.f);
 
 } // namespace
 
-Viewable::Viewable(FrameBuffer const* const live)
-    : mLive(live), mShown(live), mIsLive(true), mName("Current VFB") {}
+Viewable::Viewable(FrameBuffer const* const live) : mLive(live), mShown(live), mIsLive(true), mName("Current VFB") {}
 
 Viewable::Viewable(FrameBuffer const* const live, String name, FilePath path, Bitmap<RgbBytes, false> const& thumbnail)
-    : mOwn(new FrameBuffer(live->stats, live->isDrSlave)),
+    : mOwn(FrameBuffer::layoutCopy(*live)),
       mLive(live),
-      mShown(nullptr),
+      mShown(mOwn.get()),
       mIsLive(false),
       mPath(std::move(path)),
       mName(std::move(name)),
-      mThumbnail(thumbnail) {
-    // The live frame buffer's set-up without its pixels; the post-processing is the same object,
-    // so later changes apply to the snapshot too.
-    FrameBuffer& own = *mOwn;
-    own.userElements = live->userElements;
-    own.internalElements = live->internalElements;
-    own.imageSize = live->imageSize;
-    own.postProcess = live->postProcess;
-    own.channelMap = live->channelMap;
-    own.denoisedChannel = live->denoisedChannel;
-    own.denoisedValid = live->denoisedValid;
-    own.splattingEnabled = live->splattingEnabled;
-    {
-        std::lock_guard<SimpleLock> const guard(live->renderStampMutex);
-        own.renderStampText = live->renderStampText;
-        own.renderStampBitmap = live->renderStampBitmap;
-    }
-    own.channels.resize(live->channels.size(), false);
-    for (int i = 0; i < live->channels.size(); ++i) {
-        own.channels[i].init(Pixel::ZERO, live->channels[i].name, live->channels[i].elementIndex);
-    }
-    mShown = mOwn.get();
-}
+      mThumbnail(thumbnail) {}
 
 Viewable::~Viewable() = default;
 
 bool Viewable::isLoaded() const noexcept {
-    return mOwn && mOwn->alphaPlane.pixelCount() != 0;
+    return mOwn && mOwn->planesAllocated();
 }
 
 void Viewable::select(int const channel, bool const force) {
@@ -68,7 +44,7 @@ void Viewable::select(int const channel, bool const force) {
         return;
     }
     FrameBuffer& own = *mOwn;
-    if (!force && own.imageSize != mLive->getImageSize()) {
+    if (!force && own.getImageSize() != mLive->getImageSize()) {
         mResolvedChannel = SIZE_MISMATCH;
         return;
     }
@@ -93,41 +69,17 @@ void Viewable::select(int const channel, bool const force) {
     }
     // Step 2: the pixels, read synchronously from the file into zeroed planes. A failed load
     // frees them again, so that the next select tries the file anew.
-    allocatePlanes();
+    own.allocatePlanes();
     if (!own.accumulateFromExr(FilePath(mPath.nativeStr()))) {
-        freePlanes();
+        own.releasePlanes();
         mResolvedChannel = NOT_RENDERED;
     }
 }
 
 void Viewable::deselect() {
     if (!mIsLive) {
-        freePlanes();
+        mOwn->releasePlanes();
     }
-}
-
-void Viewable::allocatePlanes() {
-    FrameBuffer& own = *mOwn;
-    for (int i = 0; i < own.channels.size(); ++i) {
-        FbChannel& channel = own.channels[i];
-        channel.pixels = Bitmap<Rgb, false>();
-        channel.init(own.imageSize, channel.name, channel.elementIndex);
-    }
-    own.alphaPlane = Bitmap<float, false>(own.imageSize);
-    std::fill(own.alphaPlane.data(), own.alphaPlane.data() + own.alphaPlane.pixelCount(), 0.f);
-    if (own.splattingEnabled) {
-        own.splattingCoefficient = 0.f;
-        own.splattingPlane = Bitmap<Rgb, false>(own.imageSize);
-        std::fill(own.splattingPlane.data(), own.splattingPlane.data() + own.splattingPlane.pixelCount(), Rgb());
-    }
-}
-
-void Viewable::freePlanes() {
-    FrameBuffer& own = *mOwn;
-    for (int i = 0; i < own.channels.size(); ++i) {
-        own.channels[i].pixels = Bitmap<Rgb, false>();
-    }
-    own.alphaPlane = Bitmap<float, false>();
 }
 
 Bitmap<RgbBytes, false> Viewable::getRegionPreview(int const channel, int const stepX, int const stepY,
@@ -138,7 +90,8 @@ Bitmap<RgbBytes, false> Viewable::getRegionPreview(int const channel, int const 
     }
     int const w = bucket.end.x - bucket.start.x;
     int const h = bucket.end.y - bucket.start.y;
-    Bitmap<RgbBytes, false> placeholder(Pixel(w / std::max(std::min(stepX, w), 1), h / std::max(std::min(stepY, h), 1)));
+    Bitmap<RgbBytes, false> placeholder(
+        Pixel(w / std::max(std::min(stepX, w), 1), h / std::max(std::min(stepY, h), 1)));
     std::fill(placeholder.data(), placeholder.data() + placeholder.pixelCount(), RgbBytes{});
     FontRenderer renderer(PLACEHOLDER_FONT_SIZE, FontWeight::Normal, WHITE, BLACK);
     renderer.setBackgroundColor(BLACK, 1.f);
@@ -149,7 +102,8 @@ Bitmap<RgbBytes, false> Viewable::getRegionPreview(int const channel, int const 
     return placeholder;
 }
 
-Bitmap<Rgb, false> Viewable::getRegion(int const channel, Flags<GetRegionFlags> const flags, Bucket const& bucket) const {
+Bitmap<Rgb, false> Viewable::getRegion(int const channel, Flags<GetRegionFlags> const flags,
+                                       Bucket const& bucket) const {
     int const used = channelFor(channel);
     if (!showsPlaceholder(used)) {
         return mShown->getRegion(used, flags, bucket);
@@ -171,8 +125,7 @@ float Viewable::getAlpha(Pixel const pixel) const {
     if (showsPlaceholder(channelFor(-1))) {
         return 0.f;
     }
-    std::int64_t const index = std::int64_t(pixel.y) * mShown->imageSize.x + pixel.x;
-    return FrameBuffer::coverage(mShown->alphaPlane[index], mShown->channels[0].pixels[index].w);
+    return mShown->alphaAt(pixel);
 }
 
 } // namespace Tessra

@@ -61,8 +61,6 @@ private:
     // The channel a read-out uses.
     int channelFor(int requested) const noexcept { return mIsLive ? requested : mResolvedChannel; }
     bool showsPlaceholder(int channel) const noexcept { return channel == SIZE_MISMATCH || channel == NOT_RENDERED; }
-    void allocatePlanes();
-    void freePlanes();
 
     AutoPtr<FrameBuffer> mOwn;
     FrameBuffer const* mLive;

@@ -5,10 +5,11 @@
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/materials/NativeMtl.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -25,6 +26,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -215,9 +218,10 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     renderOneFrame();
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
-    ASSERT_GE(frameBuffer->denoisedChannel, 0);
-    EXPECT_TRUE(frameBuffer->denoisedValid);
-    Bitmap<Rgb, false> const& denoised = frameBuffer->channels[frameBuffer->denoisedChannel].pixels;
+    ASSERT_GE(FrameBufferAccess::denoisedChannel(*frameBuffer), 0);
+    EXPECT_TRUE(FrameBufferAccess::denoisedValid(*frameBuffer));
+    Bitmap<Rgb, false> const& denoised =
+        FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels;
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {
@@ -231,7 +235,8 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
 INSTANTIATE_TEST_SUITE_P(Cases, CoreFrameDenoiseTest,
                          ::testing::Values(DenoiseCase{1, RenderEngineType::Progressive},
                                            DenoiseCase{2, RenderEngineType::Progressive},
-                                           DenoiseCase{1, RenderEngineType::VPL}, DenoiseCase{1, RenderEngineType::PPM}));
+                                           DenoiseCase{1, RenderEngineType::VPL},
+                                           DenoiseCase{1, RenderEngineType::PPM}));
 
 TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     setInt(SettingId::ImageWidth, 240);
@@ -239,8 +244,8 @@ TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     setInt(SettingId::ProgressivePassLimit, 1);
     renderOneFrame();
     frameBuffer->updateRenderStamp("Tessra %pp", true);
-    ASSERT_TRUE(frameBuffer->renderStampBitmap);
-    Pixel const stamp = frameBuffer->renderStampBitmap->size();
+    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(*frameBuffer));
+    Pixel const stamp = FrameBufferAccess::renderStampBitmap(*frameBuffer)->size();
     ASSERT_LT(stamp.x, 240);
     ASSERT_LT(stamp.y, 60);
 

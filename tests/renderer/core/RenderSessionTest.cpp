@@ -3,16 +3,17 @@
 #include "base/common/Exception.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
-#include "renderer/renderElements/RenderElementData.h"
-#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/core/InternalInterface.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/renderElements/RenderElementData.h"
+#include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/scene/PrimitiveData.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
@@ -28,6 +29,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -110,7 +113,7 @@ TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
     EXPECT_EQ(stats.getStatistic(Statistic::GEOMETRY_GROUPS), 0u);
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 8; ++x) {
-            Rgb const& pixel = frameBuffer.channels[0].pixels(x, y);
+            Rgb const& pixel = FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
             EXPECT_EQ(pixel.r + pixel.g + pixel.b, 0.f) << x << ", " << y;
         }
     }
@@ -146,9 +149,9 @@ TEST_F(RenderSessionTest, CensusSortsGroupsByWhatChangedAndClearsTheMarks) {
 TEST_F(RenderSessionTest, AStoppedSessionSkipsTheRenderButWritesTheReport) {
     Testing::TemporaryFolder const folder("tessra-session-report");
     std::filesystem::path const path = folder.path() / "report.xml";
-    settings.setProperty(SettingId::SystemSceneReportFile,
-                 Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) +
-                                                       String("\n ")));
+    settings.setProperty(
+        SettingId::SystemSceneReportFile,
+        Abstract::Settings::Property::makeStr(String(" \t") + String::fromUtf8(path.string().c_str()) + String("\n ")));
     begin();
     session->runState = RunState::STOPPED;
     renderSessionFrame(*session);
@@ -182,7 +185,7 @@ TEST_P(RenderSessionDenoiserTest, OnePassIsTooFewForTheDenoiser) {
     EXPECT_EQ(warning->id(), LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
     EXPECT_EQ(native(warning->text()), "You need to render at least 2 passes to use the denoiser.");
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
-    EXPECT_FALSE(frameBuffer.denoisedValid);
+    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
 }
 
 INSTANTIATE_TEST_SUITE_P(FilterTypes, RenderSessionDenoiserTest,
@@ -214,25 +217,23 @@ TEST_F(RenderSessionTest, EngineWithoutElementsSkipsTheDenoiserAndSaysSo) {
                             "The render engine does not fill render elements: they stay black",
                             "The render engine does not fill the denoiser's inputs: the image is not denoised"}));
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 3u);
-    EXPECT_FALSE(frameBuffer.denoisedValid);
+    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
 }
 
 // Engines other than the progressive one say once per frame that they ignore a noise target; the
 // progressive engine, and any engine without a target, says nothing of it.
 TEST_F(RenderSessionTest, OtherEnginesIgnoreTheNoiseTargetAndSaySo) {
-    std::string const notice =
-        "The render engine ignores the noise target \"adaptivity.targetError\": only the progressive engine stops at it";
+    std::string const notice = "The render engine ignores the noise target \"adaptivity.targetError\": only the "
+                               "progressive engine stops at it";
     struct Case {
         RenderEngineType engine;
         float target;
         bool said;
     };
     Case const cases[] = {
-        {RenderEngineType::SimplePT, 5.f, true},
-        {RenderEngineType::VPL, 5.f, true},
-        {RenderEngineType::PPM, 5.f, true},
-        {RenderEngineType::VPL, 0.f, false},
+        {RenderEngineType::SimplePT, 5.f, true},     {RenderEngineType::VPL, 5.f, true},
+        {RenderEngineType::PPM, 5.f, true},          {RenderEngineType::VPL, 0.f, false},
         {RenderEngineType::Progressive, 5.f, false},
     };
     settings.setValue<SettingId::ProgressivePassLimit>(1);

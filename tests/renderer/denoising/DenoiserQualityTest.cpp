@@ -7,10 +7,11 @@
 #include "renderer/core/Core.h"
 
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/materials/NativeMtl.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
-#include "renderer/materials/NativeMtl.h"
 #include "tests/support/ExpectedText.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -29,6 +30,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -79,8 +82,9 @@ protected:
         settings.setValue<SettingId::AdaptivityEnable>(false);
         settings.setValue<SettingId::LightsSamplesMult>(0.1f);
         addRoom();
-        scene.camera.createPerspective(AnimatedType<Pos>(Pos(0.f, -0.9f, 0.2f)), AnimatedType<Pos>(Pos(0.f, 0.6f, -0.5f)),
-                                       AnimatedType<Dir>(Dir(0.f, 0.f, 1.f)), AnimatedType<float>(CAMERA_FOV));
+        scene.camera.createPerspective(AnimatedType<Pos>(Pos(0.f, -0.9f, 0.2f)),
+                                       AnimatedType<Pos>(Pos(0.f, 0.6f, -0.5f)), AnimatedType<Dir>(Dir(0.f, 0.f, 1.f)),
+                                       AnimatedType<float>(CAMERA_FOV));
     }
 
     ~DenoiserQualityTest() override {
@@ -133,8 +137,9 @@ protected:
         core.endSession();
         Frame frame;
         frame.beauty = pixels(frameBuffer->getRegion(-1, Flags<GetRegionFlags>(), Bucket()));
-        if (mode == DenoisingMode::Full && frameBuffer->denoisedValid) {
-            frame.denoised = pixels(frameBuffer->channels[frameBuffer->denoisedChannel].pixels);
+        if (mode == DenoisingMode::Full && FrameBufferAccess::denoisedValid(*frameBuffer)) {
+            frame.denoised = pixels(
+                FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels);
         }
         return frame;
     }

@@ -10,6 +10,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -87,11 +88,10 @@ protected:
         frame.extraData.frameName = "f";
         frame.extraData.hostVersion = "h 1";
         frame.logger = &logger;
-        frame.messageCallback = makeWrapperFunctionPtr(
-            [this](String const& address, String const& text) {
-                std::lock_guard<std::mutex> const lock(messagesMutex);
-                messages.push_back(std::string(address.asciiStr()) + ": " + text.asciiStr());
-            });
+        frame.messageCallback = makeWrapperFunctionPtr([this](String const& address, String const& text) {
+            std::lock_guard<std::mutex> const lock(messagesMutex);
+            messages.push_back(std::string(address.asciiStr()) + ": " + text.asciiStr());
+        });
         core.stats().setRenderPhase(RenderPhase::RENDERING);
     }
     ~SlaveHandlerTest() override {
@@ -183,8 +183,8 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     EXPECT_EQ(receivedMessages(), std::vector<std::string>{"127.0.46.1: low memory"});
     // Merged into an empty frame buffer, the slave's pixels arrive as they are.
     for (int const x : {0, 5, 39}) {
-        EXPECT_EQ(master->channels[0].pixels(x, 7).r, pixel(0, x, 7).r) << x;
-        EXPECT_EQ(master->channels[0].pixels(x, 7).w, pixel(0, x, 7).w) << x;
+        EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(x, 7).r, pixel(0, x, 7).r) << x;
+        EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(x, 7).w, pixel(0, x, 7).w) << x;
     }
     EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES), passesBefore + 2);
     EXPECT_LT(core.stats().getTotalRenderTime() - timeBefore, record.renderTime);
@@ -268,7 +268,7 @@ TEST_F(SlaveHandlerTest, ABrokenDumpIsReportedAndMergesNothing) {
     EXPECT_NE(text.find("'127.0.46.3'"), std::string::npos) << text;
     EXPECT_NE(text.find("dr-exr-fail.exr"), std::string::npos) << text;
     for (int y = 0; y < master->getImageSize().y; ++y) {
-        EXPECT_EQ(master->channels[0].pixels(3, y).w, 0.f) << y;
+        EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(3, y).w, 0.f) << y;
     }
     int merged = -1;
     int passes = -1;
@@ -310,9 +310,9 @@ TEST_F(SlaveHandlerTest, CopiesOfADumpThatCannotBeWrittenAreReportedAndChangeNoF
     std::string const first = sendBroken(std::size_t(whole.size()) / 2);
     EXPECT_EQ(readFile(kept), first);
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(kept.parent_path()), std::filesystem::directory_iterator()),
+        1);
     std::filesystem::path const firstCopy = std::filesystem::directory_iterator(saved)->path();
 
     // The next one meets a full disk: no file can grow to hold it.
@@ -331,9 +331,9 @@ TEST_F(SlaveHandlerTest, CopiesOfADumpThatCannotBeWrittenAreReportedAndChangeNoF
     EXPECT_NE(texts.find("a copy of its result could not be kept: "), std::string::npos) << texts;
     EXPECT_NE(texts.find("File too large"), std::string::npos) << texts;
     EXPECT_EQ(readFile(kept), first);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(kept.parent_path()), std::filesystem::directory_iterator()),
+        1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(readFile(firstCopy), first);
 }
@@ -353,7 +353,7 @@ TEST_F(SlaveHandlerTest, ADumpOfAForeignImageOrOversizedCountEndsNothingButTheLi
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(logger.messages().size(), 1u);
-    EXPECT_EQ(master->channels[0].pixels(1, 1).w, 0.f);
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(1, 1).w, 0.f);
 
     // A count far beyond any dump of this frame buffer ends the link before anything is allocated.
     slave.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
@@ -416,7 +416,7 @@ TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) 
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::BLOB_READ_TIMEOUT));
     EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
     EXPECT_TRUE(slave.masterClosed());
-    EXPECT_EQ(master->channels[0].pixels(1, 1).w, 0.f);
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(1, 1).w, 0.f);
     // The cut dump is no failure to report: the messages are the slave's end-of-frame line and the
     // frame's note that no slave contributed.
     ASSERT_EQ(logger.messages().size(), 2u);
@@ -463,9 +463,10 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
             for (int x = 0; x < frameBuffer.getImageSize().x; ++x) {
                 Rgb value(c.mean, c.mean, c.mean);
                 value.w = c.weight;
-                frameBuffer.channels[0].pixels(x, y) = value;
+                FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y) = value;
                 // Samples of alpha 0.75, as the fixture's.
-                frameBuffer.alphaPlane[std::int64_t(y) * frameBuffer.getImageSize().x + x] = 0.75f * c.weight;
+                FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * frameBuffer.getImageSize().x + x] =
+                    0.75f * c.weight;
             }
         }
         IFrameBuffer::ExrStats record;
@@ -482,12 +483,69 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
         EXPECT_LE(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
         for (int y = 0; y < master->getImageSize().y; ++y) {
             for (int x = 0; x < master->getImageSize().x; ++x) {
-                Rgb const& pixel = master->channels[0].pixels(x, y);
+                Rgb const& pixel = FrameBufferAccess::channels(*master)[0].pixels(x, y);
                 ASSERT_TRUE(std::isfinite(pixel.r * pixel.w) && std::isfinite(pixel.w)) << x << " " << y;
             }
         }
     }
     EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
+}
+
+// A result's passes and samples count what it added: the mean weight of its pixels that merged
+// or, for a light-tracing result whose pixels carry no weight (its bands were dumped and cleared
+// before), the light paths of its merged splats over the image's pixel count. A VCM result whose
+// batch of passes is not done yet claims no pass, but its samples count. A result whose every
+// value is not a number adds nothing and counts nothing, whatever it claims.
+TEST_F(SlaveHandlerTest, PassesAndSamplesCountWhatAResultAdded) {
+    enableSplatting();
+    init();
+    master->initFb(&settings, userElements);
+    master->clearFb(Bucket(Pixel::ZERO, master->getImageSize()), false);
+    master->startSplatPaths();
+    FakeSlave slave(61);
+    frame.addresses = Array<String>{String("127.0.46.61")};
+    render().connectToSlaves(frame);
+    acceptAndHandshake(slave);
+    constexpr std::uint64_t PIXELS = 40 * 30;
+    float const notANumber = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        char const* what;
+        float weight;
+        float value;
+        std::uint64_t paths;
+        IFrameBuffer::ExrStats claimed;
+        std::uint64_t passes;
+        std::uint64_t samples;
+    };
+    std::vector<Case> const cases = {
+        {"light paths of three passes, no weight", 0.f, 0.5f, 3 * PIXELS, {0, 3 * PIXELS, 3, 0}, 3, 3 * PIXELS},
+        {"light paths of a pass and a half", 0.f, 0.5f, 3 * PIXELS / 2, {0, 3 * PIXELS, 2, 0}, 2, 2 * PIXELS},
+        {"four samples per pixel", 4.f, 0.5f, 0, {0, 4 * PIXELS, 4, 0}, 4, 4 * PIXELS},
+        {"a batch of passes under way", 5.f, 0.5f, 5 * PIXELS, {0, 5 * PIXELS, 0, 0}, 0, 5 * PIXELS},
+        {"every value not a number", 68.f, notANumber, 3 * PIXELS, {0, 68 * PIXELS, 68, 0}, 0, 0},
+    };
+    int merged = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                Rgb value(c.value, c.value, c.value);
+                value.w = c.weight;
+                FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y) = value;
+                FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * 40 + x] = c.weight;
+                FrameBufferAccess::splattingPlane(frameBuffer)(x, y) = Rgb(c.value, c.value, c.value);
+            }
+        }
+        FrameBufferAccess::setLocalSplatPaths(frameBuffer, std::int64_t(c.paths));
+        Stats const& counts = core.stats();
+        std::uint64_t const passesBefore = counts.getStatistic(Statistic::MERGED_PASSES);
+        std::uint64_t const samplesBefore = counts.getStatistic(Statistic::SAMPLES);
+        slave.sendDump(dump(frameBuffer, Bucket(), c.claimed));
+        ASSERT_TRUE(waitForMerges(0, ++merged));
+        EXPECT_EQ(counts.getStatistic(Statistic::MERGED_PASSES) - passesBefore, c.passes);
+        EXPECT_EQ(counts.getStatistic(Statistic::SAMPLES) - samplesBefore, c.samples);
+    }
+    EXPECT_EQ(master->splatPaths(7), std::int64_t(3 * PIXELS + 3 * PIXELS / 2 + 5 * PIXELS));
 }
 
 // A hostile slave's results that the frame cannot take are each refused with an error that names
@@ -501,8 +559,8 @@ TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
     fill(frameBuffer);
     master->initFb(&settings, userElements);
     fill(*master);
-    // The master's own coefficient, which a result of another renderer's path count leaves as it is.
-    master->splattingCoefficient = 0.25f;
+    // The master's own light paths, to which only a merged result adds its own.
+    FrameBufferAccess::setLocalSplatPaths(*master, 4800);
     Bitmap<Rgb, false> const image = master->getRegion(-1, GetRegionFlags::ALPHA, Bucket());
     FakeSlave slave(60);
     frame.addresses = Array<String>{String("127.0.46.60")};
@@ -550,8 +608,8 @@ TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
 
     slave.sendDump(dump(frameBuffer));
     ASSERT_TRUE(waitForMerges(0, 1));
-    EXPECT_EQ(master->channels[0].pixels(4, 3).w, 2.f * pixel(0, 4, 3).w);
-    EXPECT_EQ(master->splattingCoefficient, 0.25f);
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(4, 3).w, 2.f * pixel(0, 4, 3).w);
+    EXPECT_EQ(master->splatPaths(4), 4800 + frameBuffer.splatPaths(4));
 }
 
 // Every way a slave can fail a frame is a warning that names the slave and the cause, in the log
@@ -664,7 +722,7 @@ TEST_F(SlaveHandlerTest, ASlavesMessagesAreEscapedCutAndCounted) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "DR slave 127.0.46.15: more than " + std::to_string(Dr::MAX_SLAVE_MESSAGES_PER_FRAME) +
                              " messages in this frame; its further messages are dropped");
-    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w);
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w);
 }
 
 // After "EndRender" a slave that reports its progress for longer than the master waits for a quiet
@@ -691,7 +749,7 @@ TEST_F(SlaveHandlerTest, ASlaveThatReportsProgressAfterEndRenderHasItsLastResult
     slave.sendDump(dump(frameBuffer, Bucket(), record));
     EXPECT_TRUE(slave.masterClosed());
     ending.join();
-    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
     std::vector<std::string> const passed = receivedMessages();
     ASSERT_EQ(passed.size(), std::size_t(reports));
     EXPECT_EQ(passed.back(), "127.0.46.18: saving " + std::to_string(reports - 1));
@@ -724,7 +782,7 @@ TEST_F(SlaveHandlerTest, AChattySlaveIsGivenUpAtTheFinalPhasesBound) {
     }
     ending.join();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
 }
 
 // A result that stops halfway after "EndRender" holds the end of the frame no longer than the read's
@@ -754,7 +812,7 @@ TEST_F(SlaveHandlerTest, AStalledResultIsNamedAndHoldsTheEndOfTheFrameNoLongerTh
                             std::to_string(Dr::BLOB_READ_TIMEOUT) + " s; the link is given up"),
               logged.end())
         << ::testing::PrintToString(logged);
-    EXPECT_EQ(master->channels[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the first result is kept";
+    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the first result is kept";
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {

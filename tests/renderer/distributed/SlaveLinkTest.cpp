@@ -3,6 +3,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -95,8 +96,7 @@ TEST_F(SlaveLinkTest, HandshakeStatusMessagesAndTheEndOfTheFrame) {
 TEST_F(SlaveLinkTest, AnswersThatLeaveNoLink) {
     std::filesystem::create_symlink(folder.path() / "dumps", folder.path() / "link");
     std::ofstream(folder.path() / "file") << "not a folder";
-    std::string const okWithout =
-        "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse></TessraDrLocal>";
+    std::string const okWithout = "<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse></TessraDrLocal>";
     struct Case {
         char const* what;
         std::string answer;
@@ -188,7 +188,7 @@ void expectClearedBand(FrameBuffer const& buffer, Bucket const& band) {
             bool const inBand = y >= band.start.y && y < band.end.y;
             bool const empty = (x + size.x * y) % 7 == 3;
             float const expected = inBand || empty ? 0.f : float(1 + (x + y) % 3);
-            wrong += buffer.channels[0].pixels(x, y).w != expected ? 1 : 0;
+            wrong += FrameBufferAccess::channels(buffer)[0].pixels(x, y).w != expected ? 1 : 0;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -223,7 +223,7 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     int wrong = 0;
     for (int y = band.start.y; y < band.end.y; ++y) {
         for (int x = 0; x < 40; ++x) {
-            Rgb const& got = merged.channels[0].pixels(x, y);
+            Rgb const& got = FrameBufferAccess::channels(merged)[0].pixels(x, y);
             if ((x + 40 * y) % 7 == 3) {
                 wrong += got.w == 0.f ? 0 : 1;
                 continue;
@@ -277,7 +277,8 @@ TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
     for (int n = 0; n < 4; ++n) {
         FrameBuffer& merged = fresh();
         std::string const path = (folder.path() / "dumps" / ("dump" + std::to_string(first + n) + ".exr")).string();
-        Optional<IFrameBuffer::ExrStats> const record = merged.accumulateFromExr(FilePath(String::fromUtf8(path.c_str())));
+        Optional<IFrameBuffer::ExrStats> const record =
+            merged.accumulateFromExr(FilePath(String::fromUtf8(path.c_str())));
         ASSERT_TRUE(bool(record)) << path;
         passes[n] = record->passes;
     }

@@ -1,5 +1,6 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/FuzzHarness.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -16,19 +17,25 @@ namespace {
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 
-// The bytes of every channel, plane and the splatting coefficient.
+// The bytes of every channel and plane and the light paths of every row.
 std::vector<unsigned char> contentOf(FrameBuffer const& frameBuffer) {
     std::vector<unsigned char> bytes;
     auto const append = [&](void const* data, std::size_t const size) {
         auto const* const first = static_cast<unsigned char const*>(data);
         bytes.insert(bytes.end(), first, first + size);
     };
-    for (int c = 0; c < frameBuffer.channels.size(); ++c) {
-        append(frameBuffer.channels[c].pixels.data(), sizeof(Rgb) * std::size_t(frameBuffer.channels[c].pixels.pixelCount()));
+    for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
+        append(FrameBufferAccess::channels(frameBuffer)[c].pixels.data(),
+               sizeof(Rgb) * std::size_t(FrameBufferAccess::channels(frameBuffer)[c].pixels.pixelCount()));
     }
-    append(frameBuffer.alphaPlane.data(), sizeof(float) * std::size_t(frameBuffer.alphaPlane.pixelCount()));
-    append(frameBuffer.splattingPlane.data(), sizeof(Rgb) * std::size_t(frameBuffer.splattingPlane.pixelCount()));
-    append(&frameBuffer.splattingCoefficient, sizeof(float));
+    append(FrameBufferAccess::alphaPlane(frameBuffer).data(),
+           sizeof(float) * std::size_t(FrameBufferAccess::alphaPlane(frameBuffer).pixelCount()));
+    append(FrameBufferAccess::splattingPlane(frameBuffer).data(),
+           sizeof(Rgb) * std::size_t(FrameBufferAccess::splattingPlane(frameBuffer).pixelCount()));
+    for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
+        std::int64_t const paths = frameBuffer.splatPaths(y);
+        append(&paths, sizeof(paths));
+    }
     return bytes;
 }
 

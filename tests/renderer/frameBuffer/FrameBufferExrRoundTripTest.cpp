@@ -1,9 +1,10 @@
+#include "renderer/frameBuffer/FbExrNames.h"
 #include "renderer/renderElements/RenderElementData.h"
 #include "renderer/renderElements/RenderElementFactory.h"
 #include "tests/renderer/renderers/RendererFixtures.h"
-#include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExrImage.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,11 @@ public:
         frameBuffer.initFb(&settings, elements);
         for (int y = 0; y < HEIGHT; ++y) {
             for (int x = 0; x < WIDTH; ++x) {
-                frameBuffer.splattingPlane(x, y) = Rgb(0.01f * float(x), 0.02f * float(y), 0.5f);
+                FrameBufferAccess::splattingPlane(frameBuffer)(x, y) = Rgb(0.01f * float(x), 0.02f * float(y), 0.5f);
             }
         }
-        frameBuffer.splattingCoefficient = 0.25f;
+        // Four paths per pixel: the splats' weight is 0.25.
+        FrameBufferAccess::setLocalSplatPaths(frameBuffer, 4 * WIDTH * HEIGHT);
     }
 
     // A frame buffer of the same settings and elements without samples.
@@ -73,7 +75,7 @@ void expectSameImages(ExrImage const& a, ExrImage const& b, bool const meansWith
     for (auto const& [name, plane] : a.planes) {
         std::vector<float> const& other = b.planes.at(name);
         bool const loose = name == "A" || (meansWithinUlp && name != WEIGHTS_CHANNEL_NAME &&
-                                            name.rfind(SPLATTING_CHANNEL_NAME, 0) != 0);
+                                           name.rfind(SPLATTING_CHANNEL_NAME, 0) != 0);
         for (std::size_t i = 0; i < plane.size(); ++i) {
             ASSERT_TRUE(loose ? withinUlp(plane[i], other[i]) : sameBits(plane[i], other[i]))
                 << name << " " << i << ": " << plane[i] << " " << other[i];
@@ -84,10 +86,10 @@ void expectSameImages(ExrImage const& a, ExrImage const& b, bool const meansWith
 TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) {
     RenderedFrameBuffer rendered;
     FrameBuffer const& source = rendered.frameBuffer;
-    ASSERT_EQ(source.channels.size(), 5);
-    ASSERT_TRUE(source.splattingEnabled);
-    ASSERT_GT(source.channels[0].pixels(3, 3).w, 0.f);
-    ASSERT_GT(source.channels[1].pixels(3, 3).w, 0.f);
+    ASSERT_EQ(FrameBufferAccess::channels(source).size(), 5);
+    ASSERT_TRUE(source.splatting());
+    ASSERT_GT(FrameBufferAccess::channels(source)[0].pixels(3, 3).w, 0.f);
+    ASSERT_GT(FrameBufferAccess::channels(source)[1].pixels(3, 3).w, 0.f);
     ExrBytes const whole = rendered.dump(source);
     ExrImage const original = readExrImage(whole);
 
@@ -105,9 +107,12 @@ TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) 
     FrameBuffer& twice = rendered.fresh();
     ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
     ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
-    for (std::int64_t i = 0; i < source.alphaPlane.pixelCount(); ++i) {
-        ASSERT_EQ(twice.channels[0].pixels[i].w, 2.f * source.channels[0].pixels[i].w) << i;
-        ASSERT_TRUE(withinUlp(twice.alphaPlane[i], 2.f * source.alphaPlane[i])) << i;
+    for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(source).pixelCount(); ++i) {
+        ASSERT_EQ(FrameBufferAccess::channels(twice)[0].pixels[i].w,
+                  2.f * FrameBufferAccess::channels(source)[0].pixels[i].w)
+            << i;
+        ASSERT_TRUE(withinUlp(FrameBufferAccess::alphaPlane(twice)[i], 2.f * FrameBufferAccess::alphaPlane(source)[i]))
+            << i;
     }
     ExrImage doubled = readExrImage(rendered.dump(twice));
     for (float& weight : doubled.planes.at(WEIGHTS_CHANNEL_NAME)) {

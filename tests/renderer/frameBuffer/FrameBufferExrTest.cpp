@@ -2,10 +2,12 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/Iex.h>
+#include <OpenEXR/ImfDoubleAttribute.h>
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
@@ -33,24 +35,29 @@ constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
 class FrameBufferExrTest : public FrameBufferExrFixture {};
 
-// Every channel, plane and the coefficient of two frame buffers hold the same bits.
+// Every channel and plane of two frame buffers hold the same bits, and their rows count the same
+// light paths.
 void expectSameContent(FrameBuffer const& a, FrameBuffer const& b) {
-    ASSERT_EQ(a.channels.size(), b.channels.size());
-    for (int c = 0; c < a.channels.size(); ++c) {
-        for (std::int64_t i = 0; i < a.channels[c].pixels.pixelCount(); ++i) {
-            Rgb const& p = a.channels[c].pixels[i];
-            Rgb const& q = b.channels[c].pixels[i];
+    ASSERT_EQ(FrameBufferAccess::channels(a).size(), FrameBufferAccess::channels(b).size());
+    for (int c = 0; c < FrameBufferAccess::channels(a).size(); ++c) {
+        for (std::int64_t i = 0; i < FrameBufferAccess::channels(a)[c].pixels.pixelCount(); ++i) {
+            Rgb const& p = FrameBufferAccess::channels(a)[c].pixels[i];
+            Rgb const& q = FrameBufferAccess::channels(b)[c].pixels[i];
             ASSERT_TRUE(sameBits(p.r, q.r) && sameBits(p.g, q.g) && sameBits(p.b, q.b) && sameBits(p.w, q.w))
                 << "channel " << c << " pixel " << i;
         }
     }
-    for (std::int64_t i = 0; i < a.alphaPlane.pixelCount(); ++i) {
-        ASSERT_TRUE(sameBits(a.alphaPlane[i], b.alphaPlane[i])) << "alpha " << i;
+    for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(a).pixelCount(); ++i) {
+        ASSERT_TRUE(sameBits(FrameBufferAccess::alphaPlane(a)[i], FrameBufferAccess::alphaPlane(b)[i]))
+            << "alpha " << i;
     }
-    for (std::int64_t i = 0; i < a.splattingPlane.pixelCount(); ++i) {
-        ASSERT_TRUE(sameBits(a.splattingPlane[i].r, b.splattingPlane[i].r)) << "splat " << i;
+    for (std::int64_t i = 0; i < FrameBufferAccess::splattingPlane(a).pixelCount(); ++i) {
+        ASSERT_TRUE(sameBits(FrameBufferAccess::splattingPlane(a)[i].r, FrameBufferAccess::splattingPlane(b)[i].r))
+            << "splat " << i;
     }
-    EXPECT_TRUE(sameBits(a.splattingCoefficient, b.splattingCoefficient));
+    for (int y = 0; y < a.getImageSize().y; ++y) {
+        ASSERT_EQ(a.splatPaths(y), b.splatPaths(y)) << "row " << y;
+    }
 }
 
 TEST_F(FrameBufferExrTest, AWholeImageStartsWithTheLastRow) {
@@ -87,8 +94,8 @@ TEST_F(FrameBufferExrTest, AStripMergesBackOntoItsOwnRows) {
     ASSERT_TRUE(target.accumulateFromExr(strip).hasValue());
     for (int y : {99, 100, 105, 109, 110}) {
         bool const inside = y >= 100 && y < 110;
-        EXPECT_EQ(target.channels[0].pixels(9, y).g, inside ? pixel(0, 9, y).g : 0.f) << y;
-        EXPECT_EQ(target.channels[0].pixels(9, y).w, inside ? pixel(0, 9, y).w : 0.f) << y;
+        EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(9, y).g, inside ? pixel(0, 9, y).g : 0.f) << y;
+        EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(9, y).w, inside ? pixel(0, 9, y).w : 0.f) << y;
     }
 }
 
@@ -136,8 +143,8 @@ TEST_F(FrameBufferExrTest, RepeatedChannelNamesStayApart) {
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "BEAUTY.-0B", "BEAUTY.-0G", "BEAUTY.-0R", "Direct.-0B",
-                                               "Direct.-0G", "Direct.-0R", "Direct.B", "Direct.G", "Direct.R", "G",
-                                               "R", "TESSRA_FB_WEIGHTS"}));
+                                               "Direct.-0G", "Direct.-0R", "Direct.B", "Direct.G", "Direct.R", "G", "R",
+                                               "TESSRA_FB_WEIGHTS"}));
     EXPECT_EQ(image.value("Direct.-0R", 4, 29), pixel(2, 4, 0).r);
     EXPECT_EQ(image.value("BEAUTY.-0B", 4, 29), pixel(3, 4, 0).b);
     EXPECT_NE(image.header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.Direct"), nullptr);
@@ -166,8 +173,8 @@ TEST_F(FrameBufferExrTest, LongAndWideNamesStayApart) {
     data.name = wideB;
     userElements.push(createRenderElement(data));
     frameBuffer.initFb(&settings, userElements);
-    ASSERT_EQ(frameBuffer.channels.size(), 5);
-    std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.channels);
+    ASSERT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 5);
+    std::vector<std::string> const prefixes = exrChannelPrefixes(FrameBufferAccess::channels(frameBuffer));
     EXPECT_EQ(prefixes[1], std::string(254, 'n'));
     EXPECT_EQ(prefixes[2], std::string(252, 'n') + "-0");
     EXPECT_EQ(prefixes[3], "wide_.");
@@ -200,7 +207,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     EXPECT_NE(header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.SqrBeauty"), nullptr);
     // Row i, column j of the matrix: entry i of the colour matrix's row j.
     Imath::M44f const& tm = header.typedAttribute<Imf::M44fAttribute>("tessra.colorMapping.tm").value();
-    ColorMapping const& mapping = frameBuffer.postProcess->colorMapping;
+    ColorMapping const& mapping = FrameBufferAccess::postProcess(frameBuffer)->colorMapping;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
             EXPECT_EQ(tm[i][j], mapping.colorMatrix[j][i]);
@@ -214,11 +221,12 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     enableSplatting();
     frameBuffer.initFb(&settings, userElements);
     frameBuffer.setPostProcessData(data);
-    frameBuffer.splattingCoefficient = 0.5f;
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 2 * 40 * 30);
     image = readExrImage(dump(frameBuffer));
     EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.contrast").value(), -2.f);
     EXPECT_FLOAT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.gamma").value(), 1.8f);
     EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME).value(), 0.5f);
+    EXPECT_EQ(image.header.typedAttribute<Imf::DoubleAttribute>(SPLATTING_PATHS_NAME).value(), 2400.);
     EXPECT_TRUE(image.hasChannel("TESSRA_FB_SPLATTINGG"));
 }
 
@@ -279,9 +287,9 @@ TEST_F(FrameBufferExrTest, DumpMergeDumpIsBitIdentical) {
         }
     }
     // A pixel without samples merges nothing: no weight, no alpha.
-    EXPECT_EQ(target.channels[0].pixels(3, 0).w, 0.f);
-    EXPECT_EQ(target.alphaPlane[3], 0.f);
-    EXPECT_FLOAT_EQ(target.alphaPlane[1], frameBuffer.alphaPlane[1]);
+    EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(3, 0).w, 0.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(target)[3], 0.f);
+    EXPECT_FLOAT_EQ(FrameBufferAccess::alphaPlane(target)[1], FrameBufferAccess::alphaPlane(frameBuffer)[1]);
 }
 
 TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
@@ -292,17 +300,18 @@ TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
     ASSERT_TRUE(target.accumulateFromExr(bytes).hasValue());
     ASSERT_TRUE(target.accumulateFromExr(bytes).hasValue());
     for (int c = 0; c < 2; ++c) {
-        for (std::int64_t i = 0; i < target.channels[c].pixels.pixelCount(); ++i) {
-            Rgb const& merged = target.channels[c].pixels[i];
-            Rgb const& source = frameBuffer.channels[c].pixels[i];
+        for (std::int64_t i = 0; i < FrameBufferAccess::channels(target)[c].pixels.pixelCount(); ++i) {
+            Rgb const& merged = FrameBufferAccess::channels(target)[c].pixels[i];
+            Rgb const& source = FrameBufferAccess::channels(frameBuffer)[c].pixels[i];
             ASSERT_EQ(merged.w, 2.f * source.w) << i;
             if (source.w > 0.f) {
-                ASSERT_TRUE(withinUlp(merged.r, source.r) && withinUlp(merged.g, source.g) && withinUlp(merged.b, source.b))
+                ASSERT_TRUE(withinUlp(merged.r, source.r) && withinUlp(merged.g, source.g) &&
+                            withinUlp(merged.b, source.b))
                     << c << " " << i;
             }
         }
     }
-    EXPECT_FLOAT_EQ(target.alphaPlane[1], 2.f * frameBuffer.alphaPlane[1]);
+    EXPECT_FLOAT_EQ(FrameBufferAccess::alphaPlane(target)[1], 2.f * FrameBufferAccess::alphaPlane(frameBuffer)[1]);
 }
 
 // Values of a file that merging would turn into garbage are left out. The alpha is a value of the
@@ -312,8 +321,10 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     enableSplatting();
     init();
     FrameBuffer& target = fresh();
-    target.channels[0].pixels(0, 29) = Rgb(1.f, 1.f, 1.f);
-    target.channels[0].pixels(0, 29).w = 1.f;
+    FrameBufferAccess::channels(target)[0].pixels(0, 29) = Rgb(1.f, 1.f, 1.f);
+    FrameBufferAccess::channels(target)[0].pixels(0, 29).w = 1.f;
+    // The dump's splats come from paths, so that they merge.
+    FrameBufferAccess::setLocalSplatPaths(target, 1200);
     ExrImage image = readExrImage(dump(target));
     for (int x = 0; x < 40; ++x) {
         for (std::string const name : {"R", "G", "B"}) {
@@ -335,14 +346,10 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     };
     // Pixel 0 of the target has the mean 1 with weight 1; the others have no samples.
     std::vector<Case> const cases = {
-        {0, 1.f, 3.f, 1.f, 1.f, Rgb(2.f, 2.f, 2.f), 1.f, 1.f},
-        {1, 0.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {2, -1.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {3, NOT_A_NUMBER, 3.f, 1.f, INF, Rgb(0.f), 0.f, 0.f},
-        {4, INF, 3.f, 1.f, -2.f, Rgb(0.f), 0.f, -2.f},
-        {5, 2.f, NOT_A_NUMBER, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
-        {6, 2.f, 3.f, INF, 1.f, Rgb(0.f), 0.f, 1.f},
-        {7, 2.f, 3.f, 0.5f, 1.f, Rgb(3.f, 3.f, 3.f), 1.f, 1.f},
+        {0, 1.f, 3.f, 1.f, 1.f, Rgb(2.f, 2.f, 2.f), 1.f, 1.f}, {1, 0.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {2, -1.f, 3.f, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},          {3, NOT_A_NUMBER, 3.f, 1.f, INF, Rgb(0.f), 0.f, 0.f},
+        {4, INF, 3.f, 1.f, -2.f, Rgb(0.f), 0.f, -2.f},         {5, 2.f, NOT_A_NUMBER, 1.f, 1.f, Rgb(0.f), 0.f, 1.f},
+        {6, 2.f, 3.f, INF, 1.f, Rgb(0.f), 0.f, 1.f},           {7, 2.f, 3.f, 0.5f, 1.f, Rgb(3.f, 3.f, 3.f), 1.f, 1.f},
     };
     for (Case const& c : cases) {
         image.value(WEIGHTS_CHANNEL_NAME, c.x, 0) = c.weight;
@@ -352,11 +359,11 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     }
     ASSERT_TRUE(target.accumulateFromExr(writeExrImage(image)).hasValue());
     for (Case const& c : cases) {
-        Rgb const& p = target.channels[0].pixels(c.x, 29);
+        Rgb const& p = FrameBufferAccess::channels(target)[0].pixels(c.x, 29);
         EXPECT_EQ(p.r, c.expected.r) << c.x;
         EXPECT_EQ(p.g, c.expected.g) << c.x;
-        EXPECT_EQ(target.alphaPlane[29 * 40 + c.x], c.expectedAlpha) << c.x;
-        EXPECT_EQ(target.splattingPlane(c.x, 29).r, c.expectedSplat) << c.x;
+        EXPECT_EQ(FrameBufferAccess::alphaPlane(target)[29 * 40 + c.x], c.expectedAlpha) << c.x;
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(c.x, 29).r, c.expectedSplat) << c.x;
     }
 }
 
@@ -369,17 +376,18 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     image.planes.erase("Direct.G");
 
     FrameBuffer& target = fresh();
-    target.channels[2].pixels(5, 5) = Rgb(9.f, 9.f, 9.f);
-    target.channels[2].pixels(5, 5).w = 4.f;
+    FrameBufferAccess::channels(target)[2].pixels(5, 5) = Rgb(9.f, 9.f, 9.f);
+    FrameBufferAccess::channels(target)[2].pixels(5, 5).w = 4.f;
     Optional<IFrameBuffer::ExrStats> const merged = target.accumulateFromExr(writeExrImage(image));
     ASSERT_TRUE(merged.hasValue());
     EXPECT_TRUE(merged.value().channelsMissing);
     EXPECT_EQ(merged.value().rays, 0u);
     EXPECT_EQ(merged.value().renderTime, 0);
     // Without its attribute SqrBeauty still merges; Direct without its data keeps its pixels.
-    EXPECT_EQ(target.channels[1].pixels(5, 4).r, frameBuffer.channels[1].pixels(5, 4).r);
-    EXPECT_EQ(target.channels[2].pixels(5, 5).r, 9.f);
-    EXPECT_EQ(target.channels[2].pixels(4, 4).w, 0.f);
+    EXPECT_EQ(FrameBufferAccess::channels(target)[1].pixels(5, 4).r,
+              FrameBufferAccess::channels(frameBuffer)[1].pixels(5, 4).r);
+    EXPECT_EQ(FrameBufferAccess::channels(target)[2].pixels(5, 5).r, 9.f);
+    EXPECT_EQ(FrameBufferAccess::channels(target)[2].pixels(4, 4).w, 0.f);
 
     // A file without the weights, or without the mark of this system's dumps, is refused whole.
     ExrImage unmarked = image;
@@ -388,12 +396,12 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     for (ExrImage const* const refused : {&image, &unmarked}) {
         FrameBuffer& untouched = fresh();
         EXPECT_FALSE(untouched.accumulateFromExr(writeExrImage(*refused)).hasValue());
-        EXPECT_EQ(untouched.channels[0].pixels(5, 4).w, 0.f);
-        EXPECT_EQ(untouched.alphaPlane[4 * 40 + 5], 0.f);
+        EXPECT_EQ(FrameBufferAccess::channels(untouched)[0].pixels(5, 4).w, 0.f);
+        EXPECT_EQ(FrameBufferAccess::alphaPlane(untouched)[4 * 40 + 5], 0.f);
     }
 }
 
-// A refused merge changes nothing: not the pixels, not the splatting coefficient.
+// A refused merge changes nothing: not the pixels, not the light paths of the splats.
 TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
     enableSplatting();
     init();
@@ -421,11 +429,11 @@ TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
     };
     for (auto const& [what, bytes] : cases) {
         FrameBuffer& target = fresh();
-        target.splattingCoefficient = 0.25f;
+        FrameBufferAccess::setLocalSplatPaths(target, 4800);
         EXPECT_FALSE(target.accumulateFromExr(bytes).hasValue()) << what;
-        EXPECT_EQ(target.splattingCoefficient, 0.25f) << what;
-        EXPECT_EQ(target.channels[0].pixels(1, 1).w, 0.f) << what;
-        EXPECT_EQ(target.splattingPlane(1, 1).r, 0.f) << what;
+        EXPECT_EQ(target.splatPaths(1), 4800) << what;
+        EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(1, 1).w, 0.f) << what;
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(1, 1).r, 0.f) << what;
     }
     EXPECT_FALSE(frameBuffer.accumulateFromExr(FilePath(String("/nonexistent/none.exr"))).hasValue());
 }
@@ -438,8 +446,9 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
     enableSplatting();
     init();
     FrameBuffer& source = fresh();
-    source.channels[0].pixels(2, 3) = Rgb(1.f, 1.f, 1.f);
-    source.channels[0].pixels(2, 3).w = 1.f;
+    FrameBufferAccess::channels(source)[0].pixels(2, 3) = Rgb(1.f, 1.f, 1.f);
+    FrameBufferAccess::channels(source)[0].pixels(2, 3).w = 1.f;
+    FrameBufferAccess::setLocalSplatPaths(source, 1200);
     ExrImage const plain = readExrImage(dump(source));
     struct Case {
         char const* what;
@@ -468,15 +477,15 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
         image.value("TESSRA_FB_SPLATTINGR", 2, 26) = c.splat;
         // The target has samples of its own at that pixel (the image's row 26 is the buffer's row 3).
         FrameBuffer& target = fresh();
-        target.channels[0].pixels(2, 3) = Rgb(0.5f, 0.5f, 0.5f);
-        target.channels[0].pixels(2, 3).w = 2.f;
+        FrameBufferAccess::channels(target)[0].pixels(2, 3) = Rgb(0.5f, 0.5f, 0.5f);
+        FrameBufferAccess::channels(target)[0].pixels(2, 3).w = 2.f;
         EXPECT_EQ(target.accumulateFromExr(writeExrImage(image)).hasValue(), c.merges) << c.what;
-        Rgb const& merged = target.channels[0].pixels(2, 3);
+        Rgb const& merged = FrameBufferAccess::channels(target)[0].pixels(2, 3);
         EXPECT_TRUE(std::isfinite(merged.r * merged.w) && std::isfinite(merged.w)) << c.what;
         EXPECT_EQ(merged.w, c.merges ? 2.f + c.weight : 2.f) << c.what;
         // A sample after the merge keeps the pixel finite too.
         target.accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
-        EXPECT_TRUE(std::isfinite(target.channels[0].pixels(2, 3).r)) << c.what;
+        EXPECT_TRUE(std::isfinite(FrameBufferAccess::channels(target)[0].pixels(2, 3).r)) << c.what;
     }
 }
 
@@ -492,19 +501,22 @@ void expectFiniteImage(FrameBuffer const& frameBuffer, char const* what) {
 
 // Dumps that a hostile slave could send: each is refused whole with the check that refused it, and
 // the frame buffer keeps its own image bit for bit. A splatting coefficient that a renderer of this
-// image could have (0 before the first path, another renderer's path count) merges the splats but
-// leaves the frame's coefficient as its renderer set it; a pixel with a colour that is not finite
+// image could have (0 before the first path, another renderer's path count) does not decide: the
+// dump's path count does, and its splats merge with it; a pixel with a colour that is not finite
 // adds nothing, not even its alpha.
 TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
     enableSplatting();
     init({element("Components", "Direct")});
     fill(frameBuffer);
     ExrImage const honest = readExrImage(dump(frameBuffer));
-    ASSERT_EQ(frameBuffer.splattingCoefficient, 0.125f);
+    ASSERT_EQ(frameBuffer.splatWeight(3), 0.125f);
     // File row 26 is the frame buffer's row 3; pixel (4, 3) has samples of its own.
     ASSERT_GT(pixel(0, 4, 3).w, 0.f);
     auto const coefficient = [](float const value) {
         return [value](ExrImage& image) { image.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(value)); };
+    };
+    auto const paths = [](double const value) {
+        return [value](ExrImage& image) { image.header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(value)); };
     };
     auto const value = [](char const* const channel, float const set) {
         return [channel, set](ExrImage& image) { image.value(channel, 4, 26) = set; };
@@ -521,6 +533,16 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
         {"coefficient 3e38", coefficient(3e38f), "its splatting coefficient 3e+38 is none"},
         {"coefficient -1", coefficient(-1.f), "its splatting coefficient -1 is none"},
         {"coefficient above one path for the image", coefficient(1201.f), "its splatting coefficient 1201 is none"},
+        {"paths NaN", paths(double(NOT_A_NUMBER)), "its light-path count nan is no whole number from 0 to 2^53"},
+        {"paths -1", paths(-1.), "its light-path count -1 is no whole"},
+        {"paths 2.5", paths(2.5), "its light-path count 2.5 is no whole"},
+        {"paths 2^60", paths(std::ldexp(1., 60)), "its light-path count 1.15292e+18 is no whole"},
+        {"no paths, a coefficient of 2^60 paths",
+         [](ExrImage& image) {
+             image.eraseAttribute(SPLATTING_PATHS_NAME);
+             image.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(1e-15f));
+         },
+         "its splatting coefficient 1e-15 stands for more than 2^53 light paths"},
         {"alpha 1e30", value("A", 1e30f), "an alpha lies outside 0 to 1"},
         {"alpha -1e6", value("A", -1e6f), "an alpha lies outside 0 to 1"},
         {"element mean 3e38", value("Direct.G", 3e38f), "the sums of channel 'Direct' would leave the float range"},
@@ -531,6 +553,7 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
         {"another renderer's coefficient", coefficient(0.5f), nullptr},
         {"a colour that is not finite, with its alpha", value("R", NOT_A_NUMBER), nullptr},
     };
+    std::int64_t const ownPaths = frameBuffer.splatPaths(3);
     for (Case const& c : cases) {
         ExrImage image = honest;
         c.spoil(image);
@@ -543,53 +566,199 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
                 << c.what << ": " << merged.error().asciiStr();
             expectSameContent(frameBuffer, target);
         } else {
-            EXPECT_EQ(target.splattingCoefficient, 0.125f) << c.what;
-            EXPECT_EQ(target.splattingPlane(5, 6).r, 2.f * frameBuffer.splattingPlane(5, 6).r) << c.what;
+            EXPECT_EQ(target.splatPaths(3), 2 * ownPaths) << c.what;
+            EXPECT_EQ(merged.value().splatPaths, std::uint64_t(ownPaths)) << c.what;
+            EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(5, 6).r,
+                      2.f * FrameBufferAccess::splattingPlane(frameBuffer)(5, 6).r)
+                << c.what;
         }
         expectFiniteImage(target, c.what);
     }
     // The pixel whose colour is not finite kept its weight and its alpha sum.
-    EXPECT_EQ(other.channels[0].pixels(4, 3).w, pixel(0, 4, 3).w);
-    EXPECT_EQ(other.alphaPlane[3 * 40 + 4], frameBuffer.alphaPlane[3 * 40 + 4]);
-    EXPECT_EQ(other.channels[0].pixels(3, 3).w, 2.f * pixel(0, 3, 3).w);
+    EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(4, 3).w, pixel(0, 4, 3).w);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(other)[3 * 40 + 4], FrameBufferAccess::alphaPlane(frameBuffer)[3 * 40 + 4]);
+    EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(3, 3).w, 2.f * pixel(0, 3, 3).w);
 }
 
-TEST_F(FrameBufferExrTest, SplatsMergeOnlyWhereBothSidesSplat) {
+// A value below 0 refuses a dump only in a channel that no render of any frame makes negative: the
+// squares that adaptive sampling and the denoiser keep. The beauty, the splats and the other
+// elements can be negative: a scene's negative colours are kept and take light away, and the
+// conversion from the wide gamut the renderers shade in to the image's primaries gives saturated
+// colours negative lanes.
+TEST_F(FrameBufferExrTest, NegativeValuesAreRefusedOnlyInChannelsOfSquares) {
+    settings.setValue<SettingId::AdaptivityEnable>(true);
+    enableSplatting();
+    init({element("Normals", "Facing")});
+    fill(frameBuffer);
+    std::vector<std::string> const names = channelNames();
+    ASSERT_EQ(names, (std::vector<std::string>{"BEAUTY", "Facing", "SqrBeauty"}));
+    ExrImage const honest = readExrImage(dump(frameBuffer));
+    struct Case {
+        char const* channel;
+        char const* refusal;
+    };
+    for (Case const c : {Case{"SqrBeauty.G", "channel 'SqrBeauty' holds a negative value, which none of its squares"},
+                         Case{"R", nullptr}, Case{"Facing.B", nullptr}, Case{"TESSRA_FB_SPLATTINGG", nullptr}}) {
+        ExrImage image = honest;
+        image.value(c.channel, 4, 26) = -1e6f;
+        FrameBuffer& target = fresh();
+        FrameBuffer::ExrMerge const merged = target.mergeExr(writeExrImage(image));
+        ASSERT_EQ(merged.hasValue(), c.refusal == nullptr) << c.channel;
+        if (c.refusal) {
+            EXPECT_EQ(std::string(merged.error().asciiStr()).find(c.refusal), 0u)
+                << c.channel << ": " << merged.error().asciiStr();
+            EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(4, 3).w, 0.f) << c.channel;
+            EXPECT_EQ(target.splatPaths(3), 0) << c.channel;
+        }
+    }
+}
+
+// What a merge reports is what it added: the beauty weights of the pixels that merged and the paths
+// of splats that merged. A dump whose every value is not finite adds nothing and counts nothing.
+TEST_F(FrameBufferExrTest, AMergeCountsWhatItAdded) {
+    enableSplatting();
+    init();
+    fill(frameBuffer);
+    ExrImage const honest = readExrImage(dump(frameBuffer));
+    ExrImage notFinite = honest;
+    for (auto& [name, values] : notFinite.planes) {
+        if (name != WEIGHTS_CHANNEL_NAME) {
+            std::fill(values.begin(), values.end(), NOT_A_NUMBER);
+        }
+    }
+    FrameBuffer::ExrMerge const nothing = fresh().mergeExr(writeExrImage(notFinite));
+    ASSERT_TRUE(nothing.hasValue());
+    EXPECT_EQ(nothing.value().meanWeightCeiling, 0u);
+    EXPECT_EQ(nothing.value().splatPaths, 0u);
+    EXPECT_EQ(other.splatPaths(3), 0);
+    EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(3, 3).w, 0.f);
+
+    // Weights 1 to 3 over six of every seven pixels: a mean of about 1.7, rounded up.
+    FrameBuffer::ExrMerge const all = fresh().mergeExr(writeExrImage(honest));
+    ASSERT_TRUE(all.hasValue());
+    EXPECT_EQ(all.value().meanWeightCeiling, 2u);
+    EXPECT_EQ(all.value().splatPaths, std::uint64_t(8 * 1200));
+}
+
+// The splats of a dump merge where both sides splat, with the light paths they come from added to
+// the rows of the dump's window; a side without splatting ignores them, and splats without a path
+// count to weigh them by stay out. A dump of an older version gives only its coefficient: it stands
+// for the pixel count over it, rounded.
+TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     enableSplatting();
     init();
     fill(frameBuffer);
     ExrBytes const withSplats = dump(frameBuffer);
+    ExrBytes const lowerRows = dump(frameBuffer, Bucket(Pixel(0, 20), Pixel(40, 30)));
 
-    // This side without splatting ignores the file's splats and coefficient.
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     FrameBuffer& plain = fresh();
     ASSERT_TRUE(plain.accumulateFromExr(withSplats).hasValue());
-    EXPECT_FALSE(plain.splattingEnabled);
-    EXPECT_EQ(plain.splattingCoefficient, 0.f);
+    EXPECT_FALSE(plain.splatting());
+    EXPECT_EQ(plain.splatPaths(5), 0);
 
-    // A file without the coefficient keeps this side's coefficient and plane.
-    ExrImage image = readExrImage(withSplats);
-    image.eraseAttribute(SPLATTING_METADATA_NAME);
     enableSplatting();
+    ExrImage image = readExrImage(withSplats);
+    image.eraseAttribute(SPLATTING_PATHS_NAME);
+    ExrImage const olderVersion = image;
+    image.eraseAttribute(SPLATTING_METADATA_NAME);
+    ExrImage withoutCount = image;
+    withoutCount.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(0.f));
+    for (ExrImage const& none : {image, withoutCount}) {
+        FrameBuffer& splatting = fresh();
+        FrameBufferAccess::setLocalSplatPaths(splatting, 4800);
+        FrameBuffer::ExrMerge const merged = splatting.mergeExr(writeExrImage(none));
+        ASSERT_TRUE(merged.hasValue());
+        EXPECT_EQ(merged.value().splatPaths, 0u);
+        EXPECT_EQ(splatting.splatPaths(5), 4800);
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 6).r, 0.f);
+    }
+
     FrameBuffer& splatting = fresh();
-    splatting.splattingCoefficient = 3.f;
-    ASSERT_TRUE(splatting.accumulateFromExr(writeExrImage(image)).hasValue());
-    EXPECT_EQ(splatting.splattingCoefficient, 3.f);
-    EXPECT_EQ(splatting.splattingPlane(5, 5).r, 0.f);
-
-    // Both sides splat: the sums add up, and this side keeps the coefficient its renderer set.
+    FrameBufferAccess::setLocalSplatPaths(splatting, 4800);
     ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
-    ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
-    EXPECT_EQ(splatting.splattingCoefficient, 3.f);
-    EXPECT_EQ(splatting.splattingPlane(5, 6).r, 10.f);
-    EXPECT_EQ(splatting.splattingPlane(5, 6).g, 6.f);
+    ASSERT_TRUE(splatting.accumulateFromExr(writeExrImage(olderVersion)).hasValue());
+    ASSERT_TRUE(splatting.accumulateFromExr(lowerRows).hasValue());
+    EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 6).r, 10.f);
+    EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 25).r, 15.f);
+    EXPECT_EQ(splatting.splatPaths(6), 4800 + 2 * 9600);
+    EXPECT_EQ(splatting.splatPaths(25), 4800 + 3 * 9600);
+    EXPECT_EQ(splatting.splatWeight(25), float(1200. / (4800. + 3. * 9600.)));
+}
 
-    // A side without a coefficient of its own (a saved render loaded into empty planes) takes the
-    // file's.
-    FrameBuffer& loaded = fresh();
-    ASSERT_EQ(loaded.splattingCoefficient, 0.f);
-    ASSERT_TRUE(loaded.accumulateFromExr(withSplats).hasValue());
-    EXPECT_EQ(loaded.splattingCoefficient, 0.125f);
+// A slave dumps its bands one at a time and clears each after its dump, while it goes on tracing:
+// each dump carries the paths traced since its band's last clear, so that the master's rows add
+// up to every path the slave traced, with the splats of all of them, whatever the order.
+TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
+    enableSplatting();
+    init();
+    FrameBuffer& slave = frameBuffer;
+    slave.startSplatPaths();
+    FrameBuffer& master = fresh();
+    Bucket const top(Pixel(0, 0), Pixel(40, 15));
+    Bucket const bottom(Pixel(0, 15), Pixel(40, 30));
+    auto const trace = [&](std::int64_t const paths) {
+        // Every path splats 1 into pixel (3, 2) and 1 into pixel (3, 20).
+        for (std::int64_t p = 0; p < paths; ++p) {
+            slave.countSplatPath();
+            slave.addSplat(slave.splatIndex(Pixel(3, 2)), Rgb(1.f, 1.f, 1.f));
+            slave.addSplat(slave.splatIndex(Pixel(3, 20)), Rgb(1.f, 1.f, 1.f));
+        }
+    };
+    auto const send = [&](Bucket const& band) {
+        ExrBytes bytes;
+        ASSERT_TRUE(slave.dumpAndClear(bytes, IFrameBuffer::ExrStats(), band));
+        FrameBuffer::ExrMerge const merged = master.mergeExr(bytes);
+        ASSERT_TRUE(merged.hasValue()) << merged.error().asciiStr();
+    };
+    trace(300);
+    send(top);
+    trace(500);
+    send(bottom);
+    trace(200);
+    send(top);
+    trace(100);
+    send(top);
+    send(bottom);
+    EXPECT_EQ(slave.splatPaths(2), 0);
+    for (int const row : {2, 20}) {
+        EXPECT_EQ(master.splatPaths(row), 1100) << row;
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(master)(3, row).r, 1100.f) << row;
+        EXPECT_EQ(master.get(Pixel(3, row), -1, Flags<GetRegionFlags>()).r, 1200.f * 1100.f / 1100.f) << row;
+    }
+}
+
+// A dump of rows that count different paths (a master's rows after merges of some bands) gives
+// one count: the most a row has, with every other row's splats scaled to it, so that each row
+// merged into an empty frame buffer reads as it does here.
+TEST_F(FrameBufferExrTest, ADumpOfRowsOfDifferentPathsKeepsEachRowsImage) {
+    enableSplatting();
+    init();
+    fill(frameBuffer);
+    ExrBytes const lowerRows = dump(frameBuffer, Bucket(Pixel(0, 20), Pixel(40, 30)));
+    FrameBuffer& master = fresh();
+    fill(master);
+    FrameBufferAccess::setLocalSplatPaths(master, 1200);
+    ASSERT_TRUE(master.accumulateFromExr(lowerRows).hasValue());
+    ASSERT_EQ(master.splatPaths(5), 1200);
+    ASSERT_EQ(master.splatPaths(25), 1200 + 9600);
+    Bitmap<Rgb, false> const shown = master.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
+
+    ExrBytes const whole = dump(master);
+    ExrImage const image = readExrImage(whole);
+    EXPECT_EQ(image.header.typedAttribute<Imf::DoubleAttribute>(SPLATTING_PATHS_NAME).value(), 10800.);
+    FrameBuffer loaded(&stats, false);
+    loaded.initFb(&settings, userElements);
+    loaded.clearFb(Bucket(Pixel::ZERO, loaded.getImageSize()), false);
+    loaded.startSplatPaths();
+    ASSERT_TRUE(loaded.accumulateFromExr(whole).hasValue());
+    Bitmap<Rgb, false> const read = loaded.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
+    for (int const y : {0, 5, 19, 20, 29}) {
+        for (int const x : {0, 7, 39}) {
+            EXPECT_NEAR(read(x, y).r, shown(x, y).r, 1e-5f * std::abs(shown(x, y).r)) << x << ", " << y;
+            EXPECT_NEAR(read(x, y).g, shown(x, y).g, 1e-5f * std::abs(shown(x, y).g)) << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {

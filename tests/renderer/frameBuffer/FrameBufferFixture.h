@@ -2,10 +2,11 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/renderElements/RenderElementData.h"
 #include "renderer/renderElements/RenderElementFactory.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/stats/Stats.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +49,21 @@ protected:
     }
 
     Rgb const& pixel(int const channel, int const x, int const y) const {
-        return frameBuffer.channels[channel].pixels(x, y);
+        return FrameBufferAccess::channels(frameBuffer)[channel].pixels(x, y);
     }
 
     // Every channel's names in order.
     std::vector<std::string> channelNames() const {
         std::vector<std::string> names;
-        for (int c = 0; c < frameBuffer.channels.size(); ++c) {
-            names.push_back(String::toNative(frameBuffer.channels[c].name).cStr());
+        for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
+            names.push_back(String::toNative(FrameBufferAccess::channels(frameBuffer)[c].name).cStr());
         }
         return names;
     }
 
     std::vector<int> channelMap() const {
-        return std::vector<int>(frameBuffer.channelMap.begin(), frameBuffer.channelMap.end());
+        return std::vector<int>(FrameBufferAccess::channelMap(frameBuffer).begin(),
+                                FrameBufferAccess::channelMap(frameBuffer).end());
     }
 
     MapSettings settings;

@@ -2,6 +2,7 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,13 @@ protected:
     // sum x / W: values below and above 1.
     void fillPattern() {
         Pixel const size = frameBuffer.getImageSize();
-        for (int c = 0; c < frameBuffer.channels.size(); ++c) {
+        for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
             for (int y = 0; y < size.y; ++y) {
                 for (int x = 0; x < size.x; ++x) {
                     Rgb value(3.f * float(x) / float(size.x), float(y) / float(size.y), 0.3f + 0.25f * float(c));
                     value.w = 2.f;
-                    frameBuffer.channels[c].pixels(x, y) = value;
-                    frameBuffer.alphaPlane[std::int64_t(y) * size.x + x] = float(x) / float(size.x);
+                    FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
+                    FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * size.x + x] = float(x) / float(size.x);
                 }
             }
         }
@@ -52,12 +53,15 @@ protected:
                             Bitmap<Rgb, false> const& region) const {
         Float4 value = region(x, y).toFloat4();
         if (mapped) {
-            value = frameBuffer.postProcess->colorLut.map(value);
+            value = FrameBufferAccess::postProcess(frameBuffer)->colorLut.map(value);
         }
         RgbBytes const& actual = preview(i, j);
-        EXPECT_EQ(int(actual.r), quantised(value[0])) << element << " " << flags.value() << " (" << x << ", " << y << ")";
-        EXPECT_EQ(int(actual.g), quantised(value[1])) << element << " " << flags.value() << " (" << x << ", " << y << ")";
-        EXPECT_EQ(int(actual.b), quantised(value[2])) << element << " " << flags.value() << " (" << x << ", " << y << ")";
+        EXPECT_EQ(int(actual.r), quantised(value[0]))
+            << element << " " << flags.value() << " (" << x << ", " << y << ")";
+        EXPECT_EQ(int(actual.g), quantised(value[1]))
+            << element << " " << flags.value() << " (" << x << ", " << y << ")";
+        EXPECT_EQ(int(actual.b), quantised(value[2]))
+            << element << " " << flags.value() << " (" << x << ", " << y << ")";
     }
 };
 
@@ -85,7 +89,8 @@ TEST_F(FrameBufferPreviewTest, PixelsAreTheReadoutsSourcePixelsMappedAndQuantise
     Bucket const bucket(Pixel(2, 3), Pixel(35, 21));
     for (Case const& c : cases) {
         for (auto const& [stepX, stepY] : std::vector<std::pair<int, int>>{{1, 1}, {4, 3}, {5, 40}}) {
-            Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(c.element, stepX, stepY, c.flags, bucket);
+            Bitmap<RgbBytes, false> const preview =
+                frameBuffer.getRegionPreview(c.element, stepX, stepY, c.flags, bucket);
             int const width = (33 + stepX - 1) / stepX;
             int const height = (18 + stepY - 1) / stepY;
             ASSERT_EQ(preview.size(), Pixel(width, height));
@@ -135,7 +140,7 @@ TEST_F(FrameBufferPreviewTest, SizesFollowTheSteps) {
 TEST_F(FrameBufferPreviewTest, FlippedRowsAreTheSampledRowsReversed) {
     init();
     for (int y = 0; y < 30; ++y) {
-        frameBuffer.channels[0].pixels(0, y) = Rgb(float(y) / 255.f, 0.f, 0.f);
+        FrameBufferAccess::channels(frameBuffer)[0].pixels(0, y) = Rgb(float(y) / 255.f, 0.f, 0.f);
     }
     Bitmap<RgbBytes, false> const preview =
         frameBuffer.getRegionPreview(-1, 1, 4, Flag::FLIP_VERTICAL, Bucket(Pixel(0, 10), Pixel(1, 20)));
@@ -149,10 +154,10 @@ TEST_F(FrameBufferPreviewTest, QuantisationAndTheAlphaElement) {
     init();
     // Half a unit of 255 rounds to the even neighbour.
     float const values[] = {0.5f, 1.5f, -0.25f, 127.5f / 255.f};
-    frameBuffer.channels[0].pixels(0, 0) = Rgb(values[0], values[1], values[2]);
-    frameBuffer.channels[0].pixels(1, 0) = Rgb(values[3], 0.f, 0.f);
-    frameBuffer.channels[0].pixels(0, 0).w = 3.f;
-    frameBuffer.alphaPlane[0] = 1.5f;
+    FrameBufferAccess::channels(frameBuffer)[0].pixels(0, 0) = Rgb(values[0], values[1], values[2]);
+    FrameBufferAccess::channels(frameBuffer)[0].pixels(1, 0) = Rgb(values[3], 0.f, 0.f);
+    FrameBufferAccess::channels(frameBuffer)[0].pixels(0, 0).w = 3.f;
+    FrameBufferAccess::alphaPlane(frameBuffer)[0] = 1.5f;
     Bitmap<RgbBytes, false> const raw = frameBuffer.getRegionPreview(-1, 1, 1, Flags<GetRegionFlags>(), Bucket());
     EXPECT_EQ(raw(0, 0).r, 128);
     EXPECT_EQ(raw(0, 0).g, 255);
@@ -171,7 +176,7 @@ TEST_F(FrameBufferPreviewTest, ADistributedSlavePreviewsItsContent) {
     FrameBuffer slave(&slaveStats, true);
     Stack<SharedPtr<IRenderElement>> none;
     slave.initFb(&settings, none);
-    slave.channels[0].pixels(2, 2) = Rgb(1.f, 1.f, 1.f);
+    FrameBufferAccess::channels(slave)[0].pixels(2, 2) = Rgb(1.f, 1.f, 1.f);
     EXPECT_EQ(slave.getRegionPreview(-1, 1, 1, Flags<GetRegionFlags>(), Bucket())(2, 2).r, 255);
     EXPECT_EQ(slave.getRegion(-1, Flags<GetRegionFlags>(), Bucket())(2, 2).r, 0.f);
 }
@@ -180,17 +185,16 @@ TEST_F(FrameBufferPreviewTest, ADistributedSlavePreviewsItsContent) {
 // element previews black under it.
 TEST_F(FrameBufferPreviewTest, TheStampOverlaysSampledPixels) {
     init({element("RenderStamp", "stamp")});
-    for (std::int64_t i = 0; i < frameBuffer.channels[0].pixels.pixelCount(); ++i) {
-        frameBuffer.channels[0].pixels[i] = Rgb(2.f, 0.4f, 0.f);
+    for (std::int64_t i = 0; i < FrameBufferAccess::channels(frameBuffer)[0].pixels.pixelCount(); ++i) {
+        FrameBufferAccess::channels(frameBuffer)[0].pixels[i] = Rgb(2.f, 0.4f, 0.f);
     }
     // A stamp band of 10 x 3 pixels in the bottom-right corner, of grey 0.2.
     SharedPtr<Bitmap<float, false>> const stamp = makeSharedPtr<Bitmap<float, false>>(Pixel(10, 3));
     std::fill(stamp->data(), stamp->data() + stamp->pixelCount(), 0.2f);
-    frameBuffer.renderStampBitmap = stamp;
-    frameBuffer.postProcess->renderStampShown = true;
+    FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
+    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
 
-    Bitmap<RgbBytes, false> const preview =
-        frameBuffer.getRegionPreview(-1, 2, 2, Flag::RENDER_STAMP, Bucket());
+    Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(-1, 2, 2, Flag::RENDER_STAMP, Bucket());
     ASSERT_EQ(preview.size(), Pixel(20, 15));
     EXPECT_EQ(preview(15, 0).r, quantised((0.2f + 1.f) * 0.5f));
     EXPECT_EQ(preview(15, 0).g, quantised((0.2f + 0.4f) * 0.5f));

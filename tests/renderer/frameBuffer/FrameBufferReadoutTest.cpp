@@ -2,6 +2,7 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,7 @@ protected:
         }
     }
 
-    static Float4 beautyAt(int const x, int const y) {
-        return Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f);
-    }
+    static Float4 beautyAt(int const x, int const y) { return Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f); }
 
     // A stamp of the given size whose value at (col, row) is (col + 10 * row) / 1000.
     void setStamp(int const width, int const height, bool const shown) {
@@ -54,8 +53,8 @@ protected:
                 (*stamp)(col, row) = float(col + 10 * row) / 1000.f;
             }
         }
-        frameBuffer.renderStampBitmap = stamp;
-        frameBuffer.postProcess->renderStampShown = shown;
+        FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
+        FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = shown;
     }
 };
 
@@ -109,7 +108,7 @@ TEST_F(ReadoutTest, UninitialisedFrameBufferReadsBlack) {
 TEST_F(ReadoutTest, SlaveReadsBlack) {
     init();
     fill();
-    frameBuffer.isDrSlave = true;
+    FrameBufferAccess::isDrSlave(frameBuffer) = true;
     Bitmap<Rgb, false> const region = frameBuffer.getRegion(-1, Flags<F>(), Bucket(Pixel(1, 1), Pixel(4, 3)));
     ASSERT_EQ(region.size(), Pixel(3, 2));
     for (std::int64_t i = 0; i < region.pixelCount(); ++i) {
@@ -141,11 +140,12 @@ TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
     Iterator<Rgb const> const entries(values);
     frameBuffer.accumulate(Pixel(5, 5), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
     Bucket const bucket(Pixel(5, 5), Pixel(6, 6));
-    ColorMapping const& mapping = frameBuffer.postProcess->colorMapping;
+    ColorMapping const& mapping = FrameBufferAccess::postProcess(frameBuffer)->colorMapping;
     Float4 const mappedBeauty = _mm_blend_ps(mapping.map(Float4(0.2f, 0.4f, 0.6f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(-1, F::COLOR_MAPPED, bucket)(0, 0), mappedBeauty, "beauty");
     expectPixel(frameBuffer.getRegion(-1, Flags<F>(), bucket)(0, 0), Float4(0.2f, 0.4f, 0.6f, 1.f), "raw beauty");
-    expectPixel(frameBuffer.getRegion(0, F::COLOR_MAPPED, bucket)(0, 0), Float4(0.3f, 0.3f, 0.3f, 1.f), "Alpha element");
+    expectPixel(frameBuffer.getRegion(0, F::COLOR_MAPPED, bucket)(0, 0), Float4(0.3f, 0.3f, 0.3f, 1.f),
+                "Alpha element");
     Float4 const mappedLight = _mm_blend_ps(mapping.map(Float4(0.3f, 0.6f, 0.9f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(1, F::COLOR_MAPPED, bucket)(0, 0), mappedLight, "Components element");
     // get: the same colour, lane 3 as the formula gives (the mapping's 0, or a channel's weight).
@@ -162,20 +162,21 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
     data.name = "vb";
     data.blendParameter = 0.25f;
     init({createRenderElement(data)});
-    int const denoised = frameBuffer.denoisedChannel;
+    int const denoised = FrameBufferAccess::denoisedChannel(frameBuffer);
     ASSERT_GT(denoised, 0);
     Pixel const p(3, 3);
     frameBuffer.accumulate(p, Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
-    frameBuffer.channels[denoised].pixels(3, 3) = Rgb(1.f, 1.f, 1.f);
-    frameBuffer.splattingPlane(3, 3) = Rgb(0.1f, 0.1f, 0.1f);
-    frameBuffer.splattingCoefficient = 2.f;
+    FrameBufferAccess::channels(frameBuffer)[denoised].pixels(3, 3) = Rgb(1.f, 1.f, 1.f);
+    FrameBufferAccess::splattingPlane(frameBuffer)(3, 3) = Rgb(0.1f, 0.1f, 0.1f);
+    // Half a path per pixel: the splats' weight is 2.
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 40 * 30 / 2);
     Bucket const bucket(p, Pixel(4, 4));
     auto const red = [&](int const element, Flags<F> const flags) {
         return frameBuffer.getRegion(element, flags, bucket)(0, 0).r;
     };
     // Not valid yet: beauty plus splats.
     EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 0.4f);
-    frameBuffer.denoisedValid = true;
+    FrameBufferAccess::denoisedValid(frameBuffer) = true;
     EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 1.f);
     EXPECT_FLOAT_EQ(red(-1, Flags<F>()), 0.4f);
     EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.4f);
@@ -187,7 +188,7 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
 
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     init({createRenderElement(data)});
-    frameBuffer.denoisedValid = true;
+    FrameBufferAccess::denoisedValid(frameBuffer) = true;
     EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.2f);
     EXPECT_FLOAT_EQ(red(0, Flags<F>()), 0.2f);
 }
@@ -223,7 +224,7 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     expectPixel(element(3, 2), Float4(0.f, 0.f, 0.f, 1.f), "left of the stamp");
     expectPixel(element(9, 3), Float4(0.f, 0.f, 0.f, 1.f), "above the stamp");
 
-    frameBuffer.postProcess->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
     Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, corner);
     Float4 const beauty = beautyAt(38, 1);
     float const s = (4.f + 10.f * 1.f) / 1000.f;

@@ -5,6 +5,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/HeadlessText.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -41,11 +42,11 @@ protected:
 
 TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
     frameBuffer.updateRenderStamp("Passes: 12", true);
-    EXPECT_TRUE(frameBuffer.postProcess->renderStampShown);
-    EXPECT_EQ(frameBuffer.renderStampText, String("Passes: 12"));
-    ASSERT_TRUE(frameBuffer.renderStampBitmap);
-    Bitmap<float, false> const& stamp = *frameBuffer.renderStampBitmap;
-    Pixel const extent = frameBuffer.fontRenderer.getTextExtent("Passes: 12");
+    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_EQ(frameBuffer.renderStampText(), String("Passes: 12"));
+    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
+    Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
+    Pixel const extent = FrameBufferAccess::fontRenderer(frameBuffer).getTextExtent("Passes: 12");
     ASSERT_GT(extent.x, 0);
     EXPECT_EQ(stamp.size(), Pixel(extent.x + 16, extent.y + 4));
     float inkMax = 0.f;
@@ -63,15 +64,15 @@ TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
     }
     // White text on black.
     EXPECT_GT(inkMax, 0.5f);
-    EXPECT_EQ(frameBuffer.fontRenderer.backgroundColor[3], 1.f);
+    EXPECT_EQ(FrameBufferAccess::fontRenderer(frameBuffer).backgroundColor[3], 1.f);
 }
 
 TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
     // An underscore has ink only at the bottom of the line.
     frameBuffer.updateRenderStamp("_", false);
-    EXPECT_FALSE(frameBuffer.postProcess->renderStampShown);
-    ASSERT_TRUE(frameBuffer.renderStampBitmap);
-    Bitmap<float, false> const& stamp = *frameBuffer.renderStampBitmap;
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
+    Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
     int const half = stamp.height() / 2;
     EXPECT_GT(maxInRows(stamp, half, stamp.height()), 0.3f);
     EXPECT_LT(maxInRows(stamp, 0, half), 0.1f);
@@ -79,12 +80,12 @@ TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
 
 TEST_F(RenderStampTest, UpdateLeavesBitmapsHeldByReadoutsIntact) {
     frameBuffer.updateRenderStamp("first", true);
-    SharedPtr<Bitmap<float, false>> const held = frameBuffer.renderStampBitmap;
+    SharedPtr<Bitmap<float, false>> const held = FrameBufferAccess::renderStampBitmap(frameBuffer);
     ASSERT_TRUE(held);
     Pixel const size = held->size();
     float const* const pixels = held->data();
     frameBuffer.updateRenderStamp("a much longer second stamp", true);
-    EXPECT_NE(frameBuffer.renderStampBitmap.get(), held.get());
+    EXPECT_NE(FrameBufferAccess::renderStampBitmap(frameBuffer).get(), held.get());
     EXPECT_EQ(held->size(), size);
     EXPECT_EQ(held->data(), pixels);
 }
@@ -109,12 +110,12 @@ TEST_F(RenderStampTest, ReadoutsRunWhileTheStampChanges) {
 TEST_F(RenderStampTest, WithoutADisplayTheStampIsTheSame) {
     String const text("Tessra Renderer | Passes: 12 | Wg");
     frameBuffer.updateRenderStamp(text, true);
-    SharedPtr<Bitmap<float, false>> const displayed = frameBuffer.renderStampBitmap;
+    SharedPtr<Bitmap<float, false>> const displayed = FrameBufferAccess::renderStampBitmap(frameBuffer);
     Testing::HeadlessText const headless;
     // The stamp's font follows the normal font of the painter, taken when the frame buffer starts.
     init();
     frameBuffer.updateRenderStamp(text, true);
-    SharedPtr<Bitmap<float, false>> const drawn = frameBuffer.renderStampBitmap;
+    SharedPtr<Bitmap<float, false>> const drawn = FrameBufferAccess::renderStampBitmap(frameBuffer);
     ASSERT_TRUE(displayed && drawn);
     ASSERT_EQ(drawn->size(), displayed->size());
     EXPECT_GT(maxInRows(*drawn, 0, drawn->height()), 0.5f);
@@ -124,8 +125,8 @@ TEST_F(RenderStampTest, WithoutADisplayTheStampIsTheSame) {
 }
 
 TEST(RenderStampHeadlessTest, EveryTestPassesWithoutADisplay) {
-    Testing::ChildResult const child = Testing::runTestsInChild("RenderStampTest.*:FontBitmapsTest.*",
-                                                                {"DISPLAY", "WAYLAND_DISPLAY"});
+    Testing::ChildResult const child =
+        Testing::runTestsInChild("RenderStampTest.*:FontBitmapsTest.*", {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(child.exitCode, 0) << child.standardError;
 }
 

@@ -4,6 +4,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,12 @@ class FrameBufferTest : public FrameBufferFixture {};
 
 TEST_F(FrameBufferTest, StartsEmptyWithDefaultPostProcessing) {
     EXPECT_EQ(frameBuffer.getImageSize(), Pixel::ZERO);
-    EXPECT_EQ(frameBuffer.channels.size(), 0);
+    EXPECT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 0);
     EXPECT_EQ(frameBuffer.getNumElements(), 0);
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_TRUE(frameBuffer.postProcess->colorLut.isEmpty());
-    EXPECT_FALSE(frameBuffer.postProcess->renderStampShown);
-    EXPECT_EQ(frameBuffer.denoisedChannel, -1);
+    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer)->colorLut.isEmpty());
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_EQ(FrameBufferAccess::denoisedChannel(frameBuffer), -1);
 }
 
 TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
@@ -53,15 +54,23 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         int denoised;
     };
     std::vector<Case> const cases = {
-        {"full denoising", false, 2, {},
-         {"BEAUTY", "SqrBeauty", "VisibleDiffuse", "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals",
-          "Hybrid", "SqrHybrid", "Denoised"},
-         {0, 1, -4, 2, 3, 4, 5, 6, 7, 8}, 8},
-        {"host elements only", false, 0, {{"Alpha", "myAlpha"}, {"VirtualBeauty", "vb"}},
-         {"BEAUTY", "myAlpha"}, {0, 1, -2}, -1},
+        {"full denoising",
+         false,
+         2,
+         {},
+         {"BEAUTY", "SqrBeauty", "VisibleDiffuse", "SqrVisibleDiffuse", "VisibleNormals", "SqrVisibleNormals", "Hybrid",
+          "SqrHybrid", "Denoised"},
+         {0, 1, -4, 2, 3, 4, 5, 6, 7, 8},
+         8},
+        {"host elements only",
+         false,
+         0,
+         {{"Alpha", "myAlpha"}, {"VirtualBeauty", "vb"}},
+         {"BEAUTY", "myAlpha"},
+         {0, 1, -2},
+         -1},
         {"adaptivity only", true, 0, {}, {"BEAUTY", "SqrBeauty"}, {0, 1, -4}, -1},
-        {"fireflies", false, 1, {{"RenderStamp", "stamp"}},
-         {"BEAUTY", "SqrBeauty", "Denoised"}, {0, -3, 1, -4, 2}, 2},
+        {"fireflies", false, 1, {{"RenderStamp", "stamp"}}, {"BEAUTY", "SqrBeauty", "Denoised"}, {0, -3, 1, -4, 2}, 2},
         {"host Denoised", false, 0, {{"Denoised", "den"}}, {"BEAUTY", "den"}, {0, 1}, 1},
     };
     for (Case const& c : cases) {
@@ -74,13 +83,16 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         init(users);
         EXPECT_EQ(channelNames(), c.channels) << c.name;
         EXPECT_EQ(channelMap(), c.map) << c.name;
-        EXPECT_EQ(frameBuffer.denoisedChannel, c.denoised) << c.name;
-        EXPECT_EQ(frameBuffer.channels[0].elementIndex, -666) << c.name;
+        EXPECT_EQ(FrameBufferAccess::denoisedChannel(frameBuffer), c.denoised) << c.name;
+        EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].elementIndex, -666) << c.name;
         EXPECT_EQ(frameBuffer.getNumElements(), int(c.users.size())) << c.name;
         EXPECT_EQ(frameBuffer.getAllElements().size(), int(c.map.size()) - 1) << c.name;
-        for (int ch = 1; ch < frameBuffer.channels.size(); ++ch) {
-            EXPECT_EQ(frameBuffer.channelMap[frameBuffer.channels[ch].elementIndex + 1], ch) << c.name;
-            EXPECT_EQ(frameBuffer.channels[ch].pixels.size(), Pixel(40, 30)) << c.name;
+        for (int ch = 1; ch < FrameBufferAccess::channels(frameBuffer).size(); ++ch) {
+            EXPECT_EQ(FrameBufferAccess::channelMap(
+                          frameBuffer)[FrameBufferAccess::channels(frameBuffer)[ch].elementIndex + 1],
+                      ch)
+                << c.name;
+            EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[ch].pixels.size(), Pixel(40, 30)) << c.name;
         }
     }
 }
@@ -100,16 +112,16 @@ TEST_F(FrameBufferTest, AnImageLargerThanMemoryIsRefusedWithItsSize) {
 TEST_F(FrameBufferTest, InternalSamplingFocusDoesNotDivideByPasses) {
     settings.setValue<SettingId::AdaptivityEnable>(true);
     init();
-    ASSERT_EQ(frameBuffer.internalElements.size(), 2);
+    ASSERT_EQ(FrameBufferAccess::internalElements(frameBuffer).size(), 2);
     auto const* const focus =
-        dynamic_cast<SamplingFocusElement const*>(frameBuffer.internalElements[1].get());
+        dynamic_cast<SamplingFocusElement const*>(FrameBufferAccess::internalElements(frameBuffer)[1].get());
     ASSERT_NE(focus, nullptr);
     EXPECT_FALSE(focus->getDivideByPasses());
 }
 
 TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     init({element("Alpha", "a"), element("VirtualBeauty", "vb"), element("Albedo", "alb")});
-    ASSERT_EQ(frameBuffer.channels.size(), 3);
+    ASSERT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 3);
     // One value per element of the list: Alpha, VirtualBeauty (never read), Albedo.
     Rgb values[3] = {Rgb(1.f, 1.f, 1.f), Rgb(9.f, 9.f, 9.f), Rgb(0.5f, 0.5f, 0.5f)};
     values[0].w = 1.f;
@@ -121,7 +133,7 @@ TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
     // Lane 3 of 0 carries no value.
     expectPixel(pixel(2, 3, 4), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_FLOAT_EQ(frameBuffer.alphaPlane(3, 4), 1.5f);
+    EXPECT_FLOAT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(3, 4), 1.5f);
     // Neighbours untouched.
     expectPixel(pixel(0, 4, 4), 0.f, 0.f, 0.f, 0.f);
     expectPixel(pixel(0, 3, 3), 0.f, 0.f, 0.f, 0.f);
@@ -136,6 +148,7 @@ TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
 // pixel, and every readout and second moment of it, into not-a-number or infinity: it enters the
 // frame within the range instead, and the frame buffer counts it.
 TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer); // splatting on
     init({element("Albedo", "alb")});
     float const nan = std::numeric_limits<float>::quiet_NaN();
     float const inf = std::numeric_limits<float>::infinity();
@@ -160,7 +173,8 @@ TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
         for (int channel = 0; channel < 2; ++channel) {
             expectPixel(pixel(channel, x, 0), c.kept.r, c.kept.g, c.kept.b, 1.f);
         }
-        Rgb const splat = frameBuffer.splatInRange(c.sample);
+        frameBuffer.addSplat(frameBuffer.splatIndex(Pixel(x, 0)), c.sample);
+        Rgb const& splat = FrameBufferAccess::splattingPlane(frameBuffer)(x, 0);
         EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), c.counted ? 1u : 0u) << x;
         EXPECT_EQ(splat.r, c.kept.r);
         EXPECT_EQ(splat.b, c.kept.b);
@@ -174,7 +188,7 @@ TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
     frameBuffer.takeOutOfRangeCount();
     frameBuffer.accumulate(Pixel(5, 5), Rgb(), nan, 1.f, nullptr);
     frameBuffer.accumulate(Pixel(5, 5), Rgb(), 0.5f, 1.f, nullptr);
-    EXPECT_EQ(frameBuffer.alphaPlane(5, 5), 0.5f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(5, 5), 0.5f);
     EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), 1u);
 }
 
@@ -182,7 +196,7 @@ TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
     init();
     frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 0.f, nullptr);
     expectPixel(pixel(0, 0, 0), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_EQ(frameBuffer.alphaPlane(0, 0), 0.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(0, 0), 0.f);
     // Into a pixel with weight it keeps the mean.
     frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
     frameBuffer.accumulate(Pixel(0, 0), Rgb(5.f, 5.f, 5.f), 1.f, 0.f, nullptr);
@@ -197,21 +211,25 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     Iterator<Rgb const> const entries(values);
     for (int const y : {1, 2, 3}) {
         frameBuffer.accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
-        frameBuffer.splattingPlane(2, y) = Rgb(1.f, 1.f, 1.f);
+        FrameBufferAccess::splattingPlane(frameBuffer)(2, y) = Rgb(1.f, 1.f, 1.f);
     }
-    frameBuffer.splattingCoefficient = 3.f;
-    frameBuffer.denoisedValid = true;
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 400);
+    FrameBufferAccess::denoisedValid(frameBuffer) = true;
 
     frameBuffer.clearFb(Bucket(Pixel(0, 2), Pixel(40, 3)), true);
     expectPixel(pixel(0, 2, 2), 0.2f, 0.4f, 0.6f, 0.f);
     expectPixel(pixel(1, 2, 2), 0.7f, 0.7f, 0.7f, 0.f);
     expectPixel(pixel(0, 2, 1), 0.2f, 0.4f, 0.6f, 1.f);
-    EXPECT_EQ(frameBuffer.alphaPlane(2, 2), 0.f);
-    EXPECT_EQ(frameBuffer.alphaPlane(2, 3), 1.f);
-    expectPixel(frameBuffer.splattingPlane(2, 2), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_EQ(frameBuffer.splattingPlane(2, 3).r, 1.f);
-    EXPECT_EQ(frameBuffer.splattingCoefficient.load(), 0.f);
-    EXPECT_FALSE(frameBuffer.denoisedValid);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(2, 2), 0.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(2, 3), 1.f);
+    expectPixel(FrameBufferAccess::splattingPlane(frameBuffer)(2, 2), 0.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(FrameBufferAccess::splattingPlane(frameBuffer)(2, 3).r, 1.f);
+    // The cleared row counts no path; the others keep theirs.
+    EXPECT_EQ(frameBuffer.splatPaths(2), 0);
+    EXPECT_EQ(frameBuffer.splatWeight(2), 0.f);
+    EXPECT_EQ(frameBuffer.splatPaths(3), 400);
+    EXPECT_EQ(frameBuffer.splatWeight(3), 3.f);
+    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
     // The next sample replaces the kept mean.
     frameBuffer.accumulate(Pixel(2, 2), Rgb(0.9f, 0.9f, 0.9f), 1.f, 1.f, nullptr);
     expectPixel(pixel(0, 2, 2), 0.9f, 0.9f, 0.9f, 1.f);
@@ -221,33 +239,66 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     expectPixel(pixel(1, 2, 3), 0.f, 0.f, 0.f, 0.f);
 }
 
+// Each row of the splatting plane counts the engine's paths since the row's last clear; a new
+// frame of the engine starts every row's count of them at 0 again. The weight of a row's splats
+// is the image's pixel count over its paths, as the engines have always computed it.
+TEST_F(FrameBufferTest, SplatRowsCountTheEnginesPathsSinceTheirClear) {
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
+    init();
+    auto const trace = [this](int const paths) {
+        for (int p = 0; p < paths; ++p) {
+            frameBuffer.countSplatPath();
+        }
+    };
+    frameBuffer.startSplatPaths();
+    trace(700);
+    frameBuffer.clearFb(Bucket(Pixel(0, 10), Pixel(40, 20)), true);
+    trace(1200);
+    EXPECT_EQ(frameBuffer.localSplatPaths(), 1900);
+    struct Case {
+        int row;
+        std::int64_t paths;
+    };
+    for (Case const c : {Case{0, 1900}, Case{9, 1900}, Case{10, 1200}, Case{19, 1200}, Case{20, 1900}}) {
+        EXPECT_EQ(frameBuffer.splatPaths(c.row), c.paths) << c.row;
+        EXPECT_EQ(frameBuffer.splatWeight(c.row), float(1200. / double(c.paths))) << c.row;
+    }
+    // 3 paths over 1200 pixels: the float nearest 400, computed in double.
+    frameBuffer.startSplatPaths();
+    trace(3);
+    EXPECT_EQ(frameBuffer.splatPaths(15), 3);
+    EXPECT_EQ(frameBuffer.splatWeight(0), 400.f);
+    frameBuffer.startSplatPaths();
+    EXPECT_EQ(frameBuffer.splatWeight(0), 0.f);
+}
+
 TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init();
     frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    frameBuffer.splattingCoefficient = 2.f;
-    frameBuffer.denoisedValid = true;
+    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 600);
+    FrameBufferAccess::denoisedValid(frameBuffer) = true;
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
-    EXPECT_FALSE(frameBuffer.denoisedValid);
-    EXPECT_EQ(frameBuffer.splattingCoefficient.load(), 0.f);
+    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
+    EXPECT_EQ(frameBuffer.splatPaths(0), 600);
 }
 
 TEST_F(FrameBufferTest, InitAgainKeepsTheImageUnlessTheSizeChanges) {
     init({element("Alpha", "a")});
     frameBuffer.accumulate(Pixel(1, 1), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    Rgb const* const storage = frameBuffer.channels[0].pixels.data();
+    Rgb const* const storage = FrameBufferAccess::channels(frameBuffer)[0].pixels.data();
     init({element("Alpha", "a")});
-    EXPECT_EQ(frameBuffer.channels[0].pixels.data(), storage);
+    EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].pixels.data(), storage);
     expectPixel(pixel(0, 1, 1), 0.2f, 0.4f, 0.6f, 1.f);
-    EXPECT_EQ(frameBuffer.alphaPlane(1, 1), 1.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(1, 1), 1.f);
 
     setImageSize(30, 40); // same pixel count: storage reused, cleared
     init({element("Alpha", "a")});
     EXPECT_EQ(frameBuffer.getImageSize(), Pixel(30, 40));
-    EXPECT_EQ(frameBuffer.channels[0].pixels.data(), storage);
+    EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].pixels.data(), storage);
     expectPixel(pixel(0, 1, 1), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_EQ(frameBuffer.alphaPlane(1, 1), 0.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(1, 1), 0.f);
 }
 
 TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
@@ -261,15 +312,15 @@ TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
         settings.setProperty(SettingId::ShadingRenderEngine, Property::makeInt(c.engine));
         settings.setProperty(SettingId::GiVcmMode, Property::makeInt(c.vcmMode));
         init();
-        EXPECT_EQ(frameBuffer.splattingEnabled, c.splatting) << c.engine << " " << c.vcmMode;
-        EXPECT_EQ(frameBuffer.splattingPlane.size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
+        EXPECT_EQ(frameBuffer.splatting(), c.splatting) << c.engine << " " << c.vcmMode;
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(frameBuffer).size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
             << c.engine << " " << c.vcmMode;
     }
 }
 
 TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges) {
     init();
-    ColorLut const& lut = frameBuffer.postProcess->colorLut;
+    ColorLut const& lut = FrameBufferAccess::postProcess(frameBuffer)->colorLut;
     ASSERT_FALSE(lut.isEmpty());
     float const defaultEntry = lut.entry(2000);
     PostProcessData data = frameBuffer.getPostProcessData();
@@ -280,7 +331,7 @@ TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges
     EXPECT_FALSE(frameBuffer.setPostProcessData(data));
     data.gamma = 1.f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
-    EXPECT_EQ(frameBuffer.postProcess->colorMapping.invGamma, 1.f);
+    EXPECT_EQ(FrameBufferAccess::postProcess(frameBuffer)->colorMapping.invGamma, 1.f);
     EXPECT_NE(lut.entry(2000), defaultEntry);
     EXPECT_FLOAT_EQ(lut.entry(2000), 0.25f);
     // Contrast counts only while enabled; a different slope then matters.
@@ -295,11 +346,11 @@ TEST_F(FrameBufferTest, InitRebuildsTheMappingFromTheSettings) {
     PostProcessData data = frameBuffer.getPostProcessData();
     data.gamma = 1.f;
     frameBuffer.setPostProcessData(data);
-    frameBuffer.postProcess->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
     init();
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_FLOAT_EQ(frameBuffer.postProcess->colorLut.entry(2000), 0.5325205f);
-    EXPECT_FALSE(frameBuffer.postProcess->renderStampShown);
+    EXPECT_FLOAT_EQ(FrameBufferAccess::postProcess(frameBuffer)->colorLut.entry(2000), 0.5325205f);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
 }
 
 TEST_F(FrameBufferTest, HostFacingAccessors) {

@@ -8,6 +8,7 @@
 #include "tests/renderer/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,11 @@ struct SampleBench : RenderSession {
         ShadeContext context(renderer->parts().solver.shading, 0);
         Abstract::Renderer::ElementValues values = renderer->makeElementValues();
         PathContext const path{&sampler, 0.f, 0};
-        LimitedRay const ray(Ray(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f)), 0.f,
-                             std::numeric_limits<float>::infinity());
+        LimitedRay const ray(Ray(Pos(0.f, 0.f, 0.f), Dir(0.f, 0.f, -1.f)), 0.f, std::numeric_limits<float>::infinity());
         renderer->shadeAndAccumulate(Pixel(1, 0), path, ray, cameraWeight, context, values, 1.f, sampleIndex);
     }
 
-    float alpha() const { return frameBuffer.alphaPlane(1, 0); }
+    float alpha() const { return FrameBufferAccess::alphaPlane(frameBuffer)(1, 0); }
 
     AutoPtr<ProgressiveRenderer> renderer;
 };
@@ -146,8 +146,7 @@ TEST(AbstractRendererTest, BlackCameraWeightTracesGeometryOnly) {
 // The sample clamp is given in displayed brightness: with an exposure gain of 2, a clamp of 1
 // holds the linear mean at 0.5; a clamp of 0 never clamps.
 TEST(AbstractRendererTest, SampleClampFollowsTheColourMapping) {
-    double const unclamped =
-        Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(WideRGB(3.f).toFloat4())).average();
+    double const unclamped = Rgb::fromFloat4(linWideRGB2linRGBMatrix.transformPoint(WideRGB(3.f).toFloat4())).average();
     struct Case {
         float clamp;
         double expectedMean;

@@ -3,6 +3,7 @@
 #include "renderer/renderers/Splatting.h"
 #include "tests/renderer/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,9 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     RenderSession session(4, 4);
     session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
     session.prepare();
-    ASSERT_TRUE(session.frameBuffer.splattingEnabled);
-    Splatting::setCoefficient(session.frameBuffer, 1.f);
+    ASSERT_TRUE(session.frameBuffer.splatting());
+    // One path per pixel: the splats' weight is 1.
+    FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 16);
     constexpr int THREADS = 6;
     constexpr int SPLATS = 20000;
     std::vector<std::thread> threads;
@@ -127,7 +129,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
         thread.join();
     }
     reader.join();
-    Rgb const& pixel = session.frameBuffer.splattingPlane(2, 1);
+    Rgb const& pixel = FrameBufferAccess::splattingPlane(session.frameBuffer)(2, 1);
     EXPECT_EQ(pixel.r, float(THREADS * SPLATS));
     EXPECT_EQ(pixel.g, float(2 * THREADS * SPLATS));
     EXPECT_EQ(pixel.b, float(THREADS * SPLATS / 2));
@@ -183,17 +185,18 @@ TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
         late.join();
         std::thread middle([&] { ordered.handOver(1, splat(1e8f)); });
         middle.join();
-        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 0.f) << "nothing before chunk 0";
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f) << "nothing before chunk 0";
         ordered.handOver(0, splat(1.f));
-        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 0.f);
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f);
     }
     {
         OrderedSplats ordered(session.frameBuffer);
         ordered.handOver(0, splat(2.f));
         ordered.handOver(2, splat(4.f));
-        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 2.f) << "chunk 2 waits for chunk 1";
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 2.f)
+            << "chunk 2 waits for chunk 1";
         ordered.flush();
-        EXPECT_EQ(session.frameBuffer.splattingPlane.data()[5].r, 6.f);
+        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 6.f);
     }
 }
 
@@ -222,7 +225,7 @@ TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
         furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
         furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
-        std::unique_lock<AccumulationGate> merge(furnace.frameBuffer.accumulationGate);
+        std::unique_lock<AccumulationGate> merge(FrameBufferAccess::accumulationGate(furnace.frameBuffer));
         std::thread renderer([&] { furnace.render(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);

@@ -3,6 +3,7 @@
 #include "tests/renderer/directLighting/SolverTestSupport.h"
 #include "tests/renderer/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/FrameBufferAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ namespace {
 
 // A light-tracing session over the furnace, whose walls are its lights.
 struct Furnace : EngineFurnace {
-    Furnace(int const width, int const height, int const passes)
-        : EngineFurnace(LIGHT_TRACER, width, height, passes) {}
+    Furnace(int const width, int const height, int const passes) : EngineFurnace(LIGHT_TRACER, width, height, passes) {}
 
     // The engine, made and run here so that its counters can be read.
     AutoPtr<LightTracerRenderer> renderEngine() {
@@ -48,11 +48,11 @@ TEST(LightTracerRendererTest, PassLimitCountsWholeImages) {
     EXPECT_EQ(engine->pathCount(), 768);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
-    EXPECT_EQ(furnace.frameBuffer.splattingCoefficient.load(), 1.f / 3.f);
+    EXPECT_EQ(furnace.frameBuffer.splatWeight(0), 1.f / 3.f);
     EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
 }
 
-// A region's budget is its own pixels x P, while passes and the coefficient count whole images:
+// A region's budget is its own pixels x P, while passes and the splats' weight count whole images:
 // 2 x 64 paths for an 8 x 8 region of a 32 x 32 image make no whole pass and a weight of
 // 1024 / 128 = 8.
 TEST(LightTracerRendererTest, RegionBudgetCountsAgainstTheWholeImage) {
@@ -62,11 +62,11 @@ TEST(LightTracerRendererTest, RegionBudgetCountsAgainstTheWholeImage) {
     AutoPtr<LightTracerRenderer> const engine = furnace.renderEngine();
     EXPECT_EQ(engine->pathCount(), 128);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 0u);
-    EXPECT_EQ(furnace.frameBuffer.splattingCoefficient.load(), 8.f);
+    EXPECT_EQ(furnace.frameBuffer.splatWeight(8), 8.f);
 }
 
 // A light that emits nothing ends its paths at once: they count as paths (and so in passes and in
-// the coefficient) but not as samples, and nothing is splatted.
+// the splats' weight) but not as samples, and nothing is splatted.
 TEST(LightTracerRendererTest, DarkLightCountsPathsButNoSamples) {
     EngineSession session(LIGHT_TRACER, 16, 16, 2);
     session.prepareAt(EngineSession::OUTSIDE_EYE);
@@ -78,11 +78,11 @@ TEST(LightTracerRendererTest, DarkLightCountsPathsButNoSamples) {
     EXPECT_EQ(session.statistic(Statistic::PASSES), 2u);
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
     EXPECT_EQ(session.statistic(Statistic::RAYS), 0u);
-    EXPECT_EQ(session.frameBuffer.splattingCoefficient.load(), 0.5f);
+    EXPECT_EQ(session.frameBuffer.splatWeight(0), 0.5f);
     EXPECT_EQ(blockMean(readImage(session), 0, 0, 16, 16), 0.);
 }
 
-// A scene without light traces nothing: a black, opaque image, a coefficient of 0 and one warning.
+// A scene without light traces nothing: a black, opaque image, splats of weight 0 and one warning.
 TEST(LightTracerRendererTest, SceneWithoutLightRendersBlackAndWarnsOnce) {
     EngineSession session(LIGHT_TRACER, 16, 16, 2);
     session.scene.setBackground(ColorOrMap(Rgb(0.f)));
@@ -90,12 +90,13 @@ TEST(LightTracerRendererTest, SceneWithoutLightRendersBlackAndWarnsOnce) {
     addClosedBox(box);
     session.addInstance(box, diffuseMaterial(Rgb(0.5f)));
     session.prepareAt(EngineSession::FURNACE_EYE);
-    session.frameBuffer.splattingCoefficient = 5.f;
+    // Paths of an earlier frame do not count in this one.
+    FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 5);
     session.render();
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
-    EXPECT_EQ(session.frameBuffer.splattingCoefficient.load(), 0.f);
+    EXPECT_EQ(session.frameBuffer.splatWeight(0), 0.f);
     EXPECT_EQ(blockMean(readImage(session), 0, 0, 16, 16), 0.);
-    EXPECT_EQ(session.frameBuffer.alphaPlane(3, 4), 1.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(session.frameBuffer)(3, 4), 1.f);
     std::vector<LogMessage::Type> const types = session.logger.types();
     EXPECT_EQ(std::count(types.begin(), types.end(), LogMessage::Type::Warning), 1);
     EXPECT_EQ(countOf(session.logger.lines(), "The scene has no light: the light tracer renders a black image"), 1u);
@@ -131,10 +132,10 @@ TEST(LightTracerRendererTest, RegionPixelsAreOpaque) {
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     furnace.render();
     furnace.expectSampleWeights(Bucket(Pixel(4, 4), Pixel(12, 10)), 1.f);
-    EXPECT_EQ(furnace.frameBuffer.alphaPlane(4, 4), 1.f);
-    EXPECT_EQ(furnace.frameBuffer.alphaPlane(11, 9), 1.f);
-    EXPECT_EQ(furnace.frameBuffer.alphaPlane(3, 4), 0.f);
-    EXPECT_EQ(furnace.frameBuffer.alphaPlane(12, 9), 0.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(4, 4), 1.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(11, 9), 1.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(3, 4), 0.f);
+    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(12, 9), 0.f);
 }
 
 // Media are ignored by the light tracer, which says so once per frame.
@@ -148,17 +149,15 @@ TEST(LightTracerRendererTest, MediaDrawOneNotice) {
     EXPECT_EQ(countOf(furnace.logger.lines(), "The light tracer ignores participating media and volume shaders"), 1u);
 }
 
-// The handler of the task that the tracer flags refreshes the coefficient during the frame, also
-// when fewer workers run than the scheduler has threads.
-TEST(LightTracerRendererTest, ReportingTaskRefreshesTheCoefficient) {
-    WorkerLimit const limit(2);
+// The image shown during the frame weighs the splats by the paths counted so far.
+TEST(LightTracerRendererTest, TheSplatsAreWeighedDuringTheFrame) {
     Furnace furnace(32, 32, 0);
     furnace.setInt(SettingId::ProgressiveTimeLimit, 700);
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     float seen = -1.f;
     std::thread watcher([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(350));
-        seen = furnace.frameBuffer.splattingCoefficient.load();
+        seen = furnace.frameBuffer.splatWeight(0);
     });
     furnace.render();
     watcher.join();

@@ -2,14 +2,15 @@
 
 #include "renderer/api/Logger.h"
 #include "renderer/cameras/Camera.h"
-#include "renderer/randomSamplers/RandomSampler.h"
-#include "renderer/renderElements/RenderElement.h"
-#include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/denoising/ImagePreFilters.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/materials/NativeMtl.h"
+#include "renderer/randomSamplers/RandomSampler.h"
+#include "renderer/renderElements/RenderElement.h"
+#include "renderer/renderers/AbstractRenderer.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/PinholeCamera.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -102,7 +103,9 @@ public:
         }
     }
 
-    Rgb const& beauty(int const x, int const y) const { return frameBuffer.channels[0].pixels(x, y); }
+    Rgb const& beauty(int const x, int const y) const {
+        return FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
+    }
 
     // The mean green beauty over the image.
     double meanBeauty() const {

@@ -37,7 +37,8 @@ std::string caseName(int const mode, bool const mis) {
 // A renderer prepared for the session's frame and one worker's buffer drawing from pixel (0, 0)'s
 // sampler, for tracing light sub-paths one at a time (1000 light paths a batch).
 struct LightPathRig {
-    explicit LightPathRig(VcmSession& session) : renderer(EngineParts::of(session.session)), buffer(renderer.parts().solver, 0) {
+    explicit LightPathRig(VcmSession& session)
+        : renderer(EngineParts::of(session.session)), buffer(renderer.parts().solver, 0) {
         renderer.prepareFrame();
         renderer.planBatches(1000);
         buffer.sampler = session.session.randomSampler->getPixelSampler(0, 0);
@@ -163,7 +164,7 @@ TEST(VcmRendererTest, LightTracingImageComesFromTheSplats) {
             ASSERT_EQ(beauty.w, float(PASSES)) << x << ", " << y;
         }
     }
-    EXPECT_EQ(session.frameBuffer.splattingCoefficient.load(), 256.f / (64.f * PASSES));
+    EXPECT_EQ(session.frameBuffer.splatWeight(4), 256.f / (64.f * PASSES));
     EXPECT_NEAR(blockMean(readImage(session), 4, 4, 12, 12), 1., 0.05);
 }
 
@@ -177,7 +178,8 @@ TEST(VcmRendererTest, UnlitFrameAndEmptyRegionRenderNothing) {
         EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
         EXPECT_EQ(session.logger.count(LogMessage::Type::Warning), 1);
         std::vector<std::string> const lines = session.logger.lines();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "The scene has no light: the VCM engine renders a black image"), 1);
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(), "The scene has no light: the VCM engine renders a black image"), 1);
     }
     {
         VcmSession session(5, 16, 0, 1000);

@@ -6,6 +6,7 @@
 #include "renderer/ui/VfbWindow/MultiRegion.h"
 #include "renderer/ui/VfbWindow/PixelProbe.h"
 #include "tests/renderer/ui/VfbSession.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -15,6 +16,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -27,7 +30,7 @@ protected:
     // Every stored pixel of the beauty one colour with weight 1.
     static void fill(FrameBuffer& fb, Rgb color) {
         color.w = 1.f;
-        Bitmap<Rgb, false>& pixels = fb.channels[0].pixels;
+        Bitmap<Rgb, false>& pixels = FrameBufferAccess::channels(fb)[0].pixels;
         std::fill(pixels.data(), pixels.data() + pixels.pixelCount(), color);
     }
 };
@@ -49,15 +52,13 @@ TEST_F(DrawPaneTest, ANewImageIsHalvedUntilItFitsTheScreen) {
         Pixel shown;
     };
     Case const cases[] = {
-        {Pixel(4000, 3000), false, -2, true, Pixel(1000, 750)},
-        {Pixel(100000, 50), false, -5, true, Pixel(3125, 1)},
+        {Pixel(4000, 3000), false, -2, true, Pixel(1000, 750)}, {Pixel(100000, 50), false, -5, true, Pixel(3125, 1)},
         {Pixel(100000, 50), false, -5, false, Pixel()}, // the same size again keeps the zoom
-        {Pixel(4000, 3000), true, 0, false, Pixel()},
-        {Pixel(1200, 800), false, 0, true, Pixel(1200, 800)},
+        {Pixel(4000, 3000), true, 0, false, Pixel()},           {Pixel(1200, 800), false, 0, true, Pixel(1200, 800)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y);
-        large.imageSize = c.size;
+        FrameBufferAccess::imageSize(large) = c.size;
         Pixel shown;
         EXPECT_EQ(pane.startRender(Pixel(2560, 1440), c.viewFixed, shown), c.fitted);
         EXPECT_EQ(pane.zoom, c.zoom);
@@ -216,7 +217,7 @@ TEST_F(DrawPaneTest, ARegionDrawnWithTheMouseConfinesTheNextRender) {
     driver.moveToScreen(wxPoint(0, 0));
 
     session.render();
-    Bitmap<Rgb, false> const& beauty = session.frameBuffer->channels[0].pixels;
+    Bitmap<Rgb, false> const& beauty = FrameBufferAccess::channels(*session.frameBuffer)[0].pixels;
     int weighted = 0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 300; ++x) {
@@ -235,7 +236,7 @@ TEST_F(DrawPaneTest, ARegionDrawnWithTheMouseConfinesTheNextRender) {
 TEST_F(DrawPaneTest, TheProbeShowsThePixelUnderThePointer) {
     Testing::VfbSession session(Pixel(300, 200));
     fill(*session.frameBuffer, Rgb(0.25f, 0.5f, 1.7f));
-    session.frameBuffer->alphaPlane[0] = 0.5f;
+    FrameBufferAccess::alphaPlane(*session.frameBuffer)[0] = 0.5f;
     VfbFrame& frame = session.start();
     DrawPane& pane = *frame.pane;
     Testing::VfbSession::setPaneSize(frame, wxSize(700, 600));

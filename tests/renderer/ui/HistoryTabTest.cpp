@@ -8,6 +8,7 @@
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/RenderHistory.h"
 #include "tests/renderer/ui/VfbSession.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
@@ -21,6 +22,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -50,7 +53,8 @@ TEST(ThumbnailGeometryTest, StepSizeAndPlacement) {
 }
 
 TEST(ThumbnailGeometryTest, PassTexts) {
-    std::pair<std::uint64_t, char const*> const cases[] = {{1, "1 pass"}, {0, "0 passes"}, {98, "98 passes"}, {99, "99"}};
+    std::pair<std::uint64_t, char const*> const cases[] = {
+        {1, "1 pass"}, {0, "0 passes"}, {98, "98 passes"}, {99, "99"}};
     for (auto const& [passes, text] : cases) {
         EXPECT_EQ(std::string(String::toNative(passText(passes)).cStr()), text);
     }
@@ -134,7 +138,8 @@ protected:
     // The red share of the thumbnail image's pixel.
     RgbBytes pixelOf(int const index, wxPoint const point) const {
         wxImage const image = page->thumbnail(index)->imageButton()->GetBitmapLabel().ConvertToImage();
-        return RgbBytes{image.GetRed(point.x, point.y), image.GetGreen(point.x, point.y), image.GetBlue(point.x, point.y)};
+        return RgbBytes{image.GetRed(point.x, point.y), image.GetGreen(point.x, point.y),
+                        image.GetBlue(point.x, point.y)};
     }
 
     Testing::TemporaryFolder folder{"tessra-history-tab"};
@@ -284,10 +289,10 @@ TEST_F(HistoryTabTest, TrimmingAComparedItemEndsTheComparisonFirst) {
 
 TEST_F(HistoryTabTest, ResumeClearsTheLiveImageAndHandsTheFileToTheHost) {
     page->store();
-    session.frameBuffer->channels[0].pixels(3, 3) = Rgb(1.f);
+    FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(3, 3) = Rgb(1.f);
     session.host.calls.clear();
     page->resumeFromItem(page->thumbnail(0));
-    EXPECT_EQ(session.frameBuffer->channels[0].pixels(3, 3).r, 0.f);
+    EXPECT_EQ(FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(3, 3).r, 0.f);
     EXPECT_EQ(session.host.count("resumeFromFile"), 1);
     page->saveItemToDisk(page->thumbnail(0));
     EXPECT_EQ(session.host.count("saveImage(-1)"), 1);

@@ -4,6 +4,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/ui/VfbWindow/RectangularRegion.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -19,6 +20,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -69,9 +72,9 @@ TEST_F(MultiRegionTest, ARegionIsKeptOnlyWhenItsScreenWidthPlusHeightExceedsFort
     };
     // Screen size = image size << zoom (or >> -zoom); kept when w + h > 40.
     Case const cases[] = {
-        {0, Vector2(30.f, 10.f), false}, // 30 + 10
-        {0, Vector2(30.f, 11.f), true},  // 30 + 11
-        {1, Vector2(15.f, 6.f), true},   // 30 + 12
+        {0, Vector2(30.f, 10.f), false},  // 30 + 10
+        {0, Vector2(30.f, 11.f), true},   // 30 + 11
+        {1, Vector2(15.f, 6.f), true},    // 30 + 12
         {-1, Vector2(60.f, 20.f), false}, // 30 + 10
         {-1, Vector2(60.f, 22.f), true},  // 30 + 11
     };
@@ -273,8 +276,7 @@ TEST(MultiRegionMaskTest, OverlappingAndInvertedRegionsMaskTheirUnionInsideTheBu
         for (int x = bucket.start.x; x < bucket.end.x; ++x) {
             bool const inFirst = x >= 5 && x < 20 && displayRow >= 5 && displayRow < 25;
             bool const inSecond = x >= 15 && x < 30 && displayRow >= 10 && displayRow < 20;
-            ASSERT_EQ(map(x - bucket.start.x, y - bucket.start.y), (inFirst || inSecond) ? 2.f : 0.f)
-                << x << ", " << y;
+            ASSERT_EQ(map(x - bucket.start.x, y - bucket.start.y), (inFirst || inSecond) ? 2.f : 0.f) << x << ", " << y;
         }
     }
 }
@@ -369,13 +371,13 @@ TEST(MultiRegionRenderTest, ARenderWithOneRegionLeavesEveryPixelOutsideItWithout
     core.setMultiregion(SharedPtr<Abstract::ImportanceModifier>());
     core.endSession();
 
-    Bitmap<Rgb, false> const& beauty = frameBuffer->channels[0].pixels;
+    Bitmap<Rgb, false> const& beauty = FrameBufferAccess::channels(*frameBuffer)[0].pixels;
     int weighted = 0;
     for (int y = 0; y < size.y; ++y) {
         int const displayRow = size.y - 1 - y;
         for (int x = 0; x < size.x; ++x) {
-            bool const inside = x >= region.start.x && x < region.end.x && displayRow >= region.start.y &&
-                                displayRow < region.end.y;
+            bool const inside =
+                x >= region.start.x && x < region.end.x && displayRow >= region.start.y && displayRow < region.end.y;
             float const weight = beauty(x, y).w;
             if (inside) {
                 weighted += weight > 0.f;

@@ -11,6 +11,7 @@
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/SidebarPages.h"
 #include "tests/renderer/ui/VfbSession.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -24,6 +25,8 @@
 
 namespace Tessra {
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -112,12 +115,13 @@ TEST_F(VfbFrameTest, TheReducedLayoutShowsThreeButtonsAndTheStatsPageWithoutTabs
     session.host.benchmarkMode = true;
     VfbFrame& frame = session.start();
     EXPECT_TRUE(frame.reducedLayout);
-    for (wxWindow* const shown : std::initializer_list<wxWindow*>{frame.saveButton, frame.stopButton, frame.renderButton}) {
+    for (wxWindow* const shown :
+         std::initializer_list<wxWindow*>{frame.saveButton, frame.stopButton, frame.renderButton}) {
         EXPECT_TRUE(shown->IsShown());
     }
-    for (wxWindow* const hidden : std::initializer_list<wxWindow*>{frame.hostButton, frame.copyButton, frame.refreshButton,
-                                                                   frame.eraseButton, frame.toolsButton,
-                                                                   frame.regionButton, frame.channelSelector}) {
+    for (wxWindow* const hidden :
+         std::initializer_list<wxWindow*>{frame.hostButton, frame.copyButton, frame.refreshButton, frame.eraseButton,
+                                          frame.toolsButton, frame.regionButton, frame.channelSelector}) {
         EXPECT_FALSE(hidden->IsShown());
     }
     EXPECT_EQ(frame.sidebar->GetSelection(), int(WxVfbTab::Stats));
@@ -183,8 +187,8 @@ TEST_F(VfbFrameTest, TheWheelOverTheSelectorChangesTheChannel) {
 
 TEST_F(VfbFrameTest, ClosingHidesTheWindowAndTellsTheHost) {
     std::vector<int> events;
-    SharedPtr<ICore::WindowEventCallback> const windowEvents = makeWrapperFunctionPtr(
-        [&events](Handle<wxWindow*>, WindowEvent const event) { events.push_back(int(event)); });
+    SharedPtr<ICore::WindowEventCallback> const windowEvents =
+        makeWrapperFunctionPtr([&events](Handle<wxWindow*>, WindowEvent const event) { events.push_back(int(event)); });
     ICore::setWindowEventCallback(windowEvents);
     Testing::VfbSession session(Pixel(64, 48));
     VfbFrame& frame = session.start();
@@ -201,7 +205,7 @@ TEST_F(VfbFrameTest, EraseClearsOnlyAfterOk) {
     Testing::VfbSession session(Pixel(32, 24));
     session.render();
     VfbFrame& frame = session.start();
-    auto weight = [&session] { return session.frameBuffer->channels[0].pixels(5, 5).w; };
+    auto weight = [&session] { return FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(5, 5).w; };
     ASSERT_GT(weight(), 0.f);
     Testing::UiDriver driver;
     wxSize const button = frame.eraseButton->GetSize();
@@ -355,7 +359,7 @@ TEST_F(VfbFrameTest, TheCopyShowsWhatTheScreenShowsWithTheTopLeftPixelMarked) {
     // Stored rows count from the bottom: stored (x, 3) is the top row.
     auto set = [&fb](int const x, int const y, Rgb color) {
         color.w = 1.f;
-        fb.channels[0].pixels(x, 3 - y) = color;
+        FrameBufferAccess::channels(fb)[0].pixels(x, 3 - y) = color;
     };
     set(0, 0, Rgb(0.f, 0.f, 0.f));
     set(1, 0, Rgb(2.f, -1.f, 0.5f));

@@ -2,9 +2,10 @@
 #include "bench/renderer/support/SceneSessions.h"
 #include "renderer/gi/irradianceCache/IcGiSolver.h"
 #include "renderer/gi/irradianceCache/IcMultirefOctree.h"
-#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,8 @@
 using namespace Tessra;
 
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 using OctreeSolver = IcGiSolver<IrradianceCache<IcMultirefOctree>>;
 
@@ -49,7 +52,7 @@ std::vector<double> image(Bench::BenchSession const& session) {
     std::vector<double> pixels;
     for (int y = 0; y < size.y; ++y) {
         for (int x = 0; x < size.x; ++x) {
-            Rgb const& p = session.frameBuffer.channels[0].pixels(x, y);
+            Rgb const& p = FrameBufferAccess::channels(session.frameBuffer)[0].pixels(x, y);
             pixels.push_back((double(p.r) + double(p.g) + double(p.b)) / 3.);
         }
     }

@@ -1,7 +1,8 @@
 #include "bench/renderer/support/SceneSessions.h"
-#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
+#include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
+#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,8 @@
 using namespace Tessra;
 
 namespace {
+
+using Tessra::Testing::FrameBufferAccess;
 
 constexpr int SIZE = 256;
 // The workers of every render: the machine is shared, so the figures name them.
@@ -79,7 +82,7 @@ struct Box : Bench::GreyBoxSession {
         pixels.reserve(std::size_t(SIZE) * SIZE * 3);
         for (int y = 0; y < SIZE; ++y) {
             for (int x = 0; x < SIZE; ++x) {
-                Rgb const& pixel = frameBuffer.channels[0].pixels(x, y);
+                Rgb const& pixel = FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
                 pixels.insert(pixels.end(), {pixel.r, pixel.g, pixel.b});
             }
         }
@@ -239,9 +242,8 @@ BENCHMARK(BM_DefaultRenderErrorByTime)
 // Args: passes; adaptivity. The errors and floor of measureFloor, independent of the machine's load.
 void BM_DefaultRenderErrorByPasses(benchmark::State& state) {
     int const passes = int(state.range(0));
-    withDefaultBox(state, state.range(1) != 0, [&](Reference const& ref, Box& box) {
-        measureFloor(state, ref, box, passes);
-    });
+    withDefaultBox(state, state.range(1) != 0,
+                   [&](Reference const& ref, Box& box) { measureFloor(state, ref, box, passes); });
 }
 BENCHMARK(BM_DefaultRenderErrorByPasses)
     ->ArgsProduct({{8, 32}, {1, 0}})

@@ -1,0 +1,322 @@
+#include "renderer/frameBuffer/FbExrNames.h"
+#include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/standalone/DrMasterLog.h"
+#include "tests/standalone/DrServerProcess.h"
+#include "tests/support/ExrImage.h"
+#include "tests/support/GreyBoxFiles.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <OpenEXR/ImfDoubleAttribute.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tessra::Testing {
+namespace {
+
+// The grey box at 64 x 64. The master renders for a time, long enough for its slaves to start
+// and trace about as much as it does; the local render that it is held to renders enough passes
+// for its noise to be small beside the master's. A VCM batch is one pass (4,096 light paths), so
+// that every engine counts its passes as it renders them.
+constexpr int SIZE = 64;
+constexpr std::uint64_t PIXELS = std::uint64_t(SIZE) * SIZE;
+constexpr char const* FRAME = "int image.width = 64\nint image.height = 64\nint gi.photons.emitted = 4096\n";
+constexpr char const* MASTER = "int progressive.passLimit = 0\nint progressive.timeLimit = 3000\n"
+                               "int system.numThreads = 2\n";
+constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.timeLimit = 0\n"
+                              "int system.numThreads = 4\n";
+
+// The engines and VCM modes that splat light paths onto the image, and, as controls, engines that
+// do not.
+struct Engine {
+    char const* name;
+    char const* lines;
+    bool splats;
+};
+constexpr Engine LIGHT_TRACER = {"light tracer", "int shading.renderEngine = 1\n", true};
+constexpr Engine ENGINES[] = {
+    LIGHT_TRACER,
+    {"VCM light tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 1\n", true},
+    {"VCM bidirectional path tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 4\n", true},
+    {"VCM", "int shading.renderEngine = 3\nint gi.vcm.mode = 5\n", true},
+    {"progressive", "int shading.renderEngine = 2\n", false},
+    {"path tracer", "int shading.renderEngine = 0\n", false},
+};
+
+// The slave servers of these tests, on addresses no other test uses, each on a network of its own
+// for discovery.
+constexpr char const* FIRST_SLAVE = "127.0.53.51";
+constexpr char const* SECOND_SLAVE = "127.0.53.52";
+constexpr char const* LATE_SLAVE = "127.0.53.53";
+constexpr char const* SLAVES_NETWORK = "127.0.53.0/24";
+constexpr int LYING_SLAVE_HOST = 160;
+// How long the late slave's core waits before it starts: a good part of the master's frame.
+constexpr char const* LATE_START_SECONDS = "1.5";
+
+// Both images estimate the same image, so their difference d holds only noise: the scene cancels.
+// Its mean over the image stays within MEAN_TOLERANCE of the local image's mean; a block of BLOCK
+// x BLOCK pixels stays within STANDARD_ERRORS of its noise. A block's mean of d is the mean of its
+// SUB x SUB sub-blocks' means, whose noise is independent from one sub-block to another (a path's
+// splats, a merging radius or the pixel filter spread over neighbouring pixels mostly within
+// one), so its standard error is the spread of the sub-block means over the square root of their
+// count (63 degrees of freedom). Over the 48 blocks and colours, 5 standard errors leave a chance
+// of about 2e-4 that honest noise fails the test; a band of rows weighed 5 % wrong moves its
+// blocks by 7 or more standard errors, an image as bright as a slave's paths over the master's
+// (the fault this test is for) by hundreds.
+constexpr double MEAN_TOLERANCE = 0.03;
+constexpr int BLOCK = 16;
+constexpr int SUB = 2;
+constexpr double STANDARD_ERRORS = 5;
+
+double imageMean(ExrImage const& image) {
+    double sum = 0.;
+    for (char const* const channel : {"R", "G", "B"}) {
+        for (float const value : image.planes.at(channel)) {
+            sum += value;
+        }
+    }
+    return sum / (3. * double(image.width()) * double(image.height()));
+}
+
+void expectSameImageWithinNoise(ExrImage const& distributed, ExrImage const& local) {
+    ASSERT_EQ(distributed.width(), SIZE);
+    ASSERT_EQ(local.width(), SIZE);
+    double const localMean = imageMean(local);
+    EXPECT_NEAR(imageMean(distributed), localMean, MEAN_TOLERANCE * localMean) << "the whole image's mean";
+    for (char const* const channel : {"R", "G", "B"}) {
+        for (int y0 = 0; y0 < SIZE; y0 += BLOCK) {
+            for (int x0 = 0; x0 < SIZE; x0 += BLOCK) {
+                std::vector<double> means;
+                for (int sy = y0; sy < y0 + BLOCK; sy += SUB) {
+                    for (int sx = x0; sx < x0 + BLOCK; sx += SUB) {
+                        double sum = 0.;
+                        for (int y = sy; y < sy + SUB; ++y) {
+                            for (int x = sx; x < sx + SUB; ++x) {
+                                sum += double(distributed.value(channel, x, y)) - double(local.value(channel, x, y));
+                            }
+                        }
+                        means.push_back(sum / (SUB * SUB));
+                    }
+                }
+                double mean = 0.;
+                for (double const m : means) {
+                    mean += m / double(means.size());
+                }
+                double variance = 0.;
+                for (double const m : means) {
+                    variance += (m - mean) * (m - mean) / double(means.size() - 1);
+                }
+                double const standardError = std::sqrt(variance / double(means.size()));
+                EXPECT_LE(std::abs(mean), STANDARD_ERRORS * standardError)
+                    << channel << " block at " << x0 << ", " << y0 << ": a difference of " << mean;
+            }
+        }
+    }
+}
+
+// The light paths a kept copy of a result says its splats come from; 0 without the count.
+double dumpPaths(std::filesystem::path const& dump) {
+    ExrImage const image = readExrImage(dump.string());
+    auto const* const paths = image.header.findTypedAttribute<Imf::DoubleAttribute>(SPLATTING_PATHS_NAME);
+    return paths ? paths->value() : 0.;
+}
+
+// A result no renderer of the frame makes: splats of a trillion light paths, a bright beauty, and
+// one pixel whose SqrBeauty, a square, is negative. Merged, its paths would darken the image and
+// its beauty brighten it.
+ExrBytes impossibleResult() {
+    ExrImage image;
+    image.header = Imf::Header(SIZE, SIZE);
+    image.header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
+    image.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(float(double(PIXELS) / 1e12)));
+    image.header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(1e12));
+    image.header.insert(DR_METADATA_NAME, Imf::StringAttribute("1000 1000 1 0"));
+    std::size_t const count = std::size_t(PIXELS);
+    for (std::string const name :
+         {"R", "G", "B", "SqrBeauty.R", "SqrBeauty.G", "SqrBeauty.B", "A", WEIGHTS_CHANNEL_NAME, "TESSRA_FB_SPLATTINGR",
+          "TESSRA_FB_SPLATTINGG", "TESSRA_FB_SPLATTINGB"}) {
+        float const value = name == "A" || name == WEIGHTS_CHANNEL_NAME ? 1.f : 50.f;
+        image.planes[name] = std::vector<float>(count, value);
+    }
+    image.value("SqrBeauty.G", 7, 9) = -1.f;
+    return writeExrImage(image);
+}
+
+// A master of the grey box and slave servers on loopback.
+class DrSplattingRunTest : public ::testing::Test {
+protected:
+    DrSplattingRunTest() : folder("tessra-dr-splatting") { writeGreyBox(folder.path(), "box.scn"); }
+
+    DrServerProcess::Options server(std::string const& address) const {
+        DrServerProcess::Options options;
+        options.address = address;
+        options.work = (folder.path() / "servers").string();
+        options.workingFolder = (folder.path() / address).string();
+        std::filesystem::create_directories(options.work);
+        std::filesystem::create_directories(options.workingFolder);
+        options.network = SLAVES_NETWORK;
+        options.threads = 2;
+        return options;
+    }
+
+    // A server whose slave cores start LATE_START_SECONDS after the server runs them.
+    DrServerProcess::Options lateServer(std::string const& address) const {
+        std::filesystem::path const late = folder.path() / "late-standalone";
+        std::ofstream(late) << "#!/bin/sh\nsleep " << LATE_START_SECONDS << "\nexec '" << TESSRA_STANDALONE_PROGRAM
+                            << "' \"$@\"\n";
+        ::chmod(late.c_str(), 0700);
+        DrServerProcess::Options options = server(address);
+        options.standalone = late.string();
+        return options;
+    }
+
+    // The master's run of the engine with the slaves ("a,b"); its copies of the slaves' results go
+    // to "saved" and its report to "report.xml", both made anew.
+    ProgramResult renderMaster(Engine const& engine, std::string const& slaves) const {
+        std::filesystem::remove_all(folder.path() / "saved");
+        std::filesystem::remove(folder.path() / "report.xml");
+        std::ofstream(folder.path() / "master.conf")
+            << FRAME << MASTER << engine.lines
+            << "string system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
+        return runProgram(TESSRA_STANDALONE_PROGRAM,
+                          {"box.scn", "-silent", "-c", "master.conf", "-drSaveFolder", "saved", "-oR",
+                           "distributed.exr", "-drSlaves", slaves},
+                          folder.path().string(), {"DISPLAY="});
+    }
+
+    ExrImage renderLocal(Engine const& engine) const {
+        std::ofstream(folder.path() / "local.conf") << FRAME << LOCAL << engine.lines;
+        ProgramResult const result =
+            runProgram(TESSRA_STANDALONE_PROGRAM, {"box.scn", "-silent", "-c", "local.conf", "-oR", "local.exr"},
+                       folder.path().string(), {"DISPLAY="});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return readExrImage((folder.path() / "local.exr").string());
+    }
+
+    // Every honest slave's results were merged, and the master's statistics count the slaves' work:
+    // for an engine that splats, as many passes as their merged results' light paths make (a pass
+    // is a path per pixel), short of at most a pass per result (a result counts no more passes than
+    // it claims, and a worker may start a pass's last path before other workers the paths below it);
+    // statistic 2 counts the master's own passes besides.
+    void expectSlavesCounted(ProgramResult const& master, Engine const& engine,
+                             std::vector<std::string> const& slaves) const {
+        double paths = 0.;
+        std::size_t results = 0;
+        for (std::string const& slave : slaves) {
+            std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, slave);
+            ASSERT_TRUE(counters.has_value()) << slave << "\n" << master.standardOutput;
+            std::vector<std::filesystem::path> const dumps = savedDumps(folder.path() / "saved", slave);
+            EXPECT_GE(counters->dumpsMerged, 1) << slave;
+            EXPECT_EQ(std::size_t(counters->dumpsMerged), dumps.size()) << slave;
+            for (std::filesystem::path const& dump : dumps) {
+                paths += dumpPaths(dump);
+            }
+            results += dumps.size();
+        }
+        long long const merged = mergedPasses(master.standardOutput);
+        EXPECT_GE(merged, 1) << master.standardOutput;
+        if (engine.splats) {
+            double const passes = paths / double(PIXELS);
+            EXPECT_GE(double(merged), std::floor(passes) - double(results)) << "passes of " << paths << " light paths";
+            EXPECT_LE(double(merged), std::ceil(passes) + double(results)) << "passes of " << paths << " light paths";
+        }
+        EXPECT_GT(reportedPasses(folder.path() / "report.xml"), merged);
+    }
+
+    TemporaryFolder folder;
+};
+
+// Each engine renders the box with two slave servers as it renders it alone: the splats of every
+// machine are weighed by all the light paths that made them, and the slaves' passes are counted.
+TEST_F(DrSplattingRunTest, TwoSlavesRenderTheImageOfEveryEngineAsOneMachineDoes) {
+    DrServerProcess const first(server(FIRST_SLAVE));
+    DrServerProcess const second(server(SECOND_SLAVE));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+    for (Engine const& engine : ENGINES) {
+        SCOPED_TRACE(engine.name);
+        ProgramResult const master = renderMaster(engine, std::string(FIRST_SLAVE) + "," + SECOND_SLAVE);
+        ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+        expectSlavesCounted(master, engine, {FIRST_SLAVE, SECOND_SLAVE});
+        expectSameImageWithinNoise(readExrImage((folder.path() / "distributed.exr").string()), renderLocal(engine));
+    }
+}
+
+// A result the frame refuses adds neither its splats nor its light paths nor its passes; the
+// honest slaves' still count.
+TEST_F(DrSplattingRunTest, ARefusedResultCountsNothing) {
+    DrServerProcess const first(server(FIRST_SLAVE));
+    DrServerProcess const second(server(SECOND_SLAVE));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+    FakeSlave liar(LYING_SLAVE_HOST);
+    std::thread lying([&liar] {
+        if (!liar.accept() || liar.readMessage() == "<closed>") {
+            return;
+        }
+        liar.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
+        if (liar.readBlob() == "<closed>") {
+            return;
+        }
+        liar.sendDump(impossibleResult());
+        // Until the master ends the frame: a close with its "EndRender" unread would reset the link.
+        for (std::string message;
+             message != "<closed>" && message != "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";) {
+            message = liar.readMessage();
+        }
+        liar.closeLink();
+    });
+    ProgramResult const master =
+        renderMaster(LIGHT_TRACER, std::string(FIRST_SLAVE) + "," + SECOND_SLAVE + "," + liar.address);
+    lying.join();
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    EXPECT_NE(
+        master.standardOutput.find("DR error: Accumulating EXR from slave '" + liar.address +
+                                   "' failed.\nThe result was refused: channel 'SqrBeauty' holds a negative value"),
+        std::string::npos)
+        << master.standardOutput;
+    std::optional<SlaveCounters> const lies = countersOf(master.standardOutput, liar.address);
+    ASSERT_TRUE(lies.has_value()) << master.standardOutput;
+    EXPECT_EQ(lies->dumpsMerged, 0);
+    EXPECT_EQ(lies->passes, 0);
+    expectSlavesCounted(master, LIGHT_TRACER, {FIRST_SLAVE, SECOND_SLAVE});
+    expectSameImageWithinNoise(readExrImage((folder.path() / "distributed.exr").string()), renderLocal(LIGHT_TRACER));
+}
+
+// A slave that starts rendering well into the master's frame adds the paths it traced, no more:
+// the rows of the image hold the master's paths, the other slave's and its own as each band
+// merged them.
+TEST_F(DrSplattingRunTest, ASlaveThatJoinsLateAddsWhatItTraced) {
+    DrServerProcess const first(server(FIRST_SLAVE));
+    DrServerProcess const late(lateServer(LATE_SLAVE));
+    ASSERT_TRUE(first.waitUntilListening() && late.waitUntilListening());
+    ProgramResult const master = renderMaster(LIGHT_TRACER, std::string(FIRST_SLAVE) + "," + LATE_SLAVE);
+    ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+    expectSlavesCounted(master, LIGHT_TRACER, {FIRST_SLAVE, LATE_SLAVE});
+    double firstPaths = 0.;
+    double latePaths = 0.;
+    for (std::filesystem::path const& dump : savedDumps(folder.path() / "saved", FIRST_SLAVE)) {
+        firstPaths += dumpPaths(dump);
+    }
+    for (std::filesystem::path const& dump : savedDumps(folder.path() / "saved", LATE_SLAVE)) {
+        latePaths += dumpPaths(dump);
+    }
+    EXPECT_GT(latePaths, 0.);
+    EXPECT_LT(latePaths, firstPaths) << "the late slave traced for a shorter time";
+    expectSameImageWithinNoise(readExrImage((folder.path() / "distributed.exr").string()), renderLocal(LIGHT_TRACER));
+}
+
+} // namespace
+} // namespace Tessra::Testing
