@@ -54,8 +54,11 @@ struct alignas(16) Vpl {
     // Rebuilds the BSDF state, its lobes taken from `lobes[firstLobe...]`.
     void restoreState(BsdfContext::LobeSlot const* const lobes, BsdfContext& state) const noexcept {
         std::memcpy(reinterpret_cast<std::byte*>(&state) + STATE_OFFSET, mState, STATE_BYTES);
-        std::memcpy(static_cast<void*>(state.lobes), static_cast<void const*>(lobes + firstLobe),
-                    std::size_t(state.lobeCount) * sizeof(BsdfContext::LobeSlot));
+        // A point without lobes has none stored: `lobes` may then be null.
+        if (state.lobeCount > 0) {
+            std::memcpy(static_cast<void*>(state.lobes), static_cast<void const*>(lobes + firstLobe),
+                        std::size_t(state.lobeCount) * sizeof(BsdfContext::LobeSlot));
+        }
         state.metricsValid = true;
     }
 
