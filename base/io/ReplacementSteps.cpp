@@ -4,7 +4,6 @@
 #include "base/io/FileSystem.h"
 #include "base/system/SystemText.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -23,11 +22,6 @@ constexpr int MAX_LINK_HOPS = 40;
 bool exists(FilePath const& path) {
     struct stat status {};
     return ::stat(path.platformStr().cStr(), &status) == 0;
-}
-
-// The bytes a name takes in a system call.
-int systemLength(String const& name) {
-    return std::max(Unix::toSystemText(name).count() - 1, 0);
 }
 
 } // namespace
@@ -115,7 +109,7 @@ void refuseFolder(FilePath const& target, FilePath const& destination) {
 
 void refuseUnplaceable(FilePath const& target, FilePath const& destination) {
     refuseFolder(target, destination);
-    if (systemLength(destination.fileName()) > NAME_MAX) {
+    if (Unix::systemTextLength(destination.fileName()) > NAME_MAX) {
         throw Exception::fileAccess(target, ENAMETOOLONG);
     }
 }

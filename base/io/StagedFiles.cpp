@@ -34,8 +34,7 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
 }
 
 void StagedFiles::tidyFolderOf(FilePath const& destination) {
-    String const name = destination.fileName();
-    FilePath const folder(destination.text().getSubstr(0, destination.text().length() - name.length()));
+    FilePath const folder(Detail::folderPrefixOf(destination));
     std::lock_guard<std::mutex> const guard(mTidyLock);
     if (mTidiedFolders.insert(folder.text()).second) {
         Detail::removeAbandonedTemporaries(folder);

@@ -31,11 +31,6 @@ constexpr char const* ENDING = ".tmp";
 // the way.
 constexpr int NAME_ATTEMPTS = 16;
 
-// The bytes a name takes in a system call.
-int systemLength(String const& name) {
-    return std::max(Unix::toSystemText(name).count() - 1, 0);
-}
-
 bool isDigits(std::string const& text, std::size_t const begin, std::size_t const end) {
     return begin < end && std::all_of(text.begin() + std::ptrdiff_t(begin), text.begin() + std::ptrdiff_t(end),
                                       [](char const c) { return c >= '0' && c <= '9'; });
@@ -57,28 +52,29 @@ bool isTemporaryBytes(std::string const& name) {
     return dash != std::string::npos && dash < end && isDigits(name, process, dash) && isDigits(name, dash + 1, end);
 }
 
-// The folder of a path as the system takes it: the text up to and with its last separator, "." for
-// a bare name.
+// The folder of a path as the system takes it: "." for a bare name.
 String folderOf(FilePath const& path) {
-    String const name = path.fileName();
-    String const folder = path.text().getSubstr(0, path.text().length() - name.length());
+    String const folder = folderPrefixOf(path);
     return folder.isEmpty() ? String(".") : folder;
 }
 
 } // namespace
+
+String folderPrefixOf(FilePath const& path) {
+    return path.text().getSubstr(0, path.text().length() - path.fileName().length());
+}
 
 FilePath temporaryPathFor(FilePath const& target) {
     static std::atomic<unsigned> counter{0};
     String const suffix =
         String(MARKER) + toStr(int(::getpid())) + String("-") + toStr(int(counter.fetch_add(1))) + String(ENDING);
     String const name = target.fileName();
-    String const folder = target.text().getSubstr(0, target.text().length() - name.length());
     // A name near the limit is cut, so that the suffix still fits.
     int kept = name.length();
-    while (kept > 0 && systemLength(name.getSubstr(0, kept)) + systemLength(suffix) > NAME_MAX) {
+    while (kept > 0 && Unix::systemTextLength(name.getSubstr(0, kept)) + Unix::systemTextLength(suffix) > NAME_MAX) {
         --kept;
     }
-    return FilePath(folder + name.getSubstr(0, kept) + suffix);
+    return FilePath(folderPrefixOf(target) + name.getSubstr(0, kept) + suffix);
 }
 
 bool isTemporaryName(String const& name) {

@@ -19,6 +19,10 @@ namespace Tessra::Io::Detail {
 // system's limit on a name's length whatever the target's name.
 FilePath temporaryPathFor(FilePath const& target);
 
+// The text of a path up to and with its last separator; empty for a bare name (the current
+// folder).
+String folderPrefixOf(FilePath const& path);
+
 // Whether a file name has the form temporaryPathFor gives.
 bool isTemporaryName(String const& name);
 

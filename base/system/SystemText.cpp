@@ -3,6 +3,7 @@
 #include "base/common/Array.h"
 #include "base/common/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Tessra::Unix {
@@ -139,6 +140,10 @@ String::CharArray<char> toSystemText(String const& text) {
         written += static_cast<std::size_t>(count);
     }
     return makeCharArray(buffer.data(), written);
+}
+
+int systemTextLength(String const& text) {
+    return std::max(toSystemText(text).count() - 1, 0);
 }
 
 } // namespace Tessra::Unix

@@ -15,5 +15,7 @@ String fromSystemText(char const* bytes, std::size_t count);
 // gives the empty array; a code unit that is neither a Unicode scalar value nor an escaped byte
 // gives "" (count 1).
 String::CharArray<char> toSystemText(String const& text);
+// The bytes toSystemText gives for the text, without the closing zero.
+int systemTextLength(String const& text);
 
 } // namespace Tessra::Unix

@@ -49,8 +49,8 @@ public:
     // server's folder: the band is encoded with the light paths of its splats and its weights and
     // splats cleared as one step (FrameBuffer::dumpAndClear), written to an exclusively created
     // temporary file of mode 0600 and renamed over the final name; the statistics counted since
-    // the previous dump go with the first band. Nothing without a usable link, in the phases before rendering (1 to 6)
-    // or for a region without area. Throws an Exception when a dump cannot be encoded or written.
+    // the previous dump go with the first band. Nothing without a usable link, in the phases before
+    // rendering (1 to 6) or for a region without area. Throws an Exception when a dump cannot be encoded or written.
     void sendResults(IFrameBuffer* frameBuffer, IStats* stats, bool all) override;
     // NO_LINK without a usable link; FRAME_ENDED once "EndRender" was read; otherwise reads one
     // message (up to 1 s) and answers LINKED unless it is "EndRender".

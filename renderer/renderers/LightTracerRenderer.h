@@ -34,8 +34,8 @@ class Light;
 // Render engine 1, "LightTracer": paths start at points emitted by randomly chosen lights, and
 // the emission point and every surface point they reach are connected to the camera. What a
 // connection sees is added (splatted) into the frame buffer's splatting plane, which the frame
-// buffer weighs by the splatting coefficient, the image's pixel count over the paths started, when
-// it forms the image. Nothing reaches the beauty but one black sample per region pixel at the
+// buffer weighs, row by row, by the image's pixel count over the light paths counted for the row
+// (each path is counted there as it starts), when it forms the image. Nothing reaches the beauty but one black sample per region pixel at the
 // start, which makes the image opaque; render elements get nothing. Rays that escape add nothing:
 // the environment is seen only by what it lights. Media neither attenuate nor scatter the paths.
 //
@@ -60,8 +60,8 @@ public:
     ~LightTracerRenderer() override;
 
     // Traces region pixels x "progressive.passLimit" light paths (no limit with 0) until the time
-    // limit, a stop or a cancel, then sets the final coefficient. An empty region returns at once;
-    // a frame without light traces nothing, sets the coefficient to 0 and warns once.
+    // limit, a stop or a cancel, then adds the splats still held back. An empty region returns at
+    // once; a frame without light traces nothing, counts no path and warns once.
     void render() override;
 
     // The paths of the frame: region pixels x the pass limit; 0 without a limit.
