@@ -1,25 +1,18 @@
 #include "base/io/FileReplacement.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/io/TemporaryFile.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Tessra::Io {
 
 using Detail::isRegularFile;
 using Detail::isWrittenDirectly;
 using Detail::keepPermissions;
-using Detail::putInPlace;
 using Detail::resolvedTarget;
 using Detail::syncFile;
 using Detail::TemporaryFile;
-using Detail::temporaryPathFor;
 
 namespace {
 
@@ -48,8 +41,7 @@ void FileReplacement::commit() {
     } else {
         mFile.sync();
         keepPermissions(mTarget, mTemporary);
-        putInPlace(mTemporary, mTarget);
-        mTemporaryFile->placed();
+        mTemporaryFile->place();
     }
     mFile.close();
     mPipe.release();
@@ -80,8 +72,7 @@ void PathReplacement::commit() {
     try {
         syncFile(mTemporary);
         keepPermissions(mDestination, mTemporary);
-        putInPlace(mTemporary, mDestination);
-        mTemporaryFile->placed();
+        mTemporaryFile->place();
     } catch (Exception const& error) {
         throw Exception(messageNamingTarget(error));
     }
@@ -111,13 +102,8 @@ void checkReplaceable(FilePath const& target) {
     if (isWrittenDirectly(destination)) {
         return;
     }
-    FilePath const probe = temporaryPathFor(destination);
-    int const descriptor = ::open(probe.platformStr().cStr(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        throw Exception::fileAccess(target, errno);
-    }
-    ::close(descriptor);
-    removeFile(probe);
+    // Removed as the object ends.
+    TemporaryFile const probe(target, destination);
 }
 
 } // namespace Tessra::Io

@@ -24,7 +24,8 @@ namespace Tessra::Io {
 //   file may take its place: it is written directly. A pipe that no process reads is refused at once
 //   ("...: the pipe has no reader") when the replacement is made, instead of waiting for a reader.
 // - The temporary file's name fits the system's limit on a name's length whatever the target's;
-//   SIGINT and SIGTERM remove it before they end the process (TemporaryFile.h).
+//   SIGINT, SIGTERM and SIGHUP remove it before they end the process, and the first temporary
+//   file or folder of a process in a folder removes what ended runs left there (TemporaryFile.h).
 // - Failures throw Exception::fileAccess naming the target and the system's reason.
 
 // A replacement written through a stream, under the advisory write lock of its temporary file.
@@ -84,7 +85,8 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
 // Checks before any work that a replacement of `target` could be put in place: its folder (the
 // folder of the file a link names) exists and takes a new file, and the target is no folder. A new
 // empty file is made there and removed at once. Throws Exception::fileAccess with the system's
-// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise. A device or
+// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise. The probe
+// is a temporary file like any other, which a stop signal removes too. A device or
 // a pipe passes: a pipe's reader is looked for only when it is written, since the look itself would
 // end a reader that is already waiting.
 void checkReplaceable(FilePath const& target);

@@ -2,16 +2,22 @@
 
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/FolderHold.h"
+#include "base/io/StopCleanup.h"
 #include "base/string/String.h"
+
+#include <memory>
+#include <string>
 
 namespace Tessra::Io {
 
 // A private folder (mode 0700) that this process owns while the object lives: made in a parent
-// folder under the name "<prefix>-<process>-<six random characters>" and held with a shared
-// advisory lock (flock; shared, as the folders of temporary files are held, TemporaryFile.h, so
-// that this process may write temporary files in it), then removed with everything in it. A process
-// that is killed leaves its folder behind; removeAbandoned finds it by its name and removes it once
-// its owner has ended.
+// folder under a name of the one form of temporary entries, "<prefix>.tessra-<process>-<six random
+// letters and digits>.tmp" (TemporaryNames.h), and removed with everything in it when the object
+// ends, or by a stop signal (StopCleanup.h). The removal goes through the folder's own descriptor,
+// opened as the folder was made, so that a link put in its place cannot turn it aside. The parent
+// is held (FolderHold.h): the first temporary file or folder of the process there removes what
+// ended runs left, among them the folders of killed owners, and never the folder of a live one.
 class OwnedFolder : public Noncopyable {
 public:
     // Throws Exception::fileAccess with the system's reason when the folder cannot be made.
@@ -21,18 +27,17 @@ public:
 
     FilePath const& path() const noexcept { return mPath; }
 
-    // Removes the folder with everything in it and lets it go.
-    void remove();
-
-    // Removes the folders of `prefix` in `parent` that ended processes left: folders (not links)
-    // of this user whose process, named in the folder's name, no longer runs and that no process
-    // holds. A folder whose process number is in use again stays. Reports nothing.
-    static void removeAbandoned(FilePath const& parent, String const& prefix);
+    // Removes the folder with everything in it and lets it go; what cannot be removed is left to
+    // a later run. Reports nothing.
+    void remove() noexcept;
 
 private:
+    Detail::FolderHold mParent;
+    std::string mName;
+    // The folder's own descriptor; -1 once it is removed.
+    int mOwn = -1;
     FilePath mPath;
-    // The descriptor that holds the folder's lock; -1 once it is removed.
-    int mLock = -1;
+    std::unique_ptr<Detail::StopRegistration> mRegistration;
 };
 
 } // namespace Tessra::Io

@@ -1,7 +1,6 @@
 #include "base/io/ReplacementSteps.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileSystem.h"
 #include "base/system/SystemText.h"
 
 #include <cerrno>
@@ -133,12 +132,6 @@ void syncFile(FilePath const& path) {
     }
     if (!synced) {
         throw Exception::fileAccess(path, error);
-    }
-}
-
-void putInPlace(FilePath const& temporary, FilePath const& destination) {
-    if (!moveFile(temporary, destination, REPLACE_EXISTING)) {
-        throw Exception::fileAccess(destination, errno);
     }
 }
 

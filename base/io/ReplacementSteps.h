@@ -55,7 +55,4 @@ void keepPermissions(FilePath const& destination, FilePath const& temporary);
 // Puts a closed file's bytes on the disk; a full disk can show only here.
 void syncFile(FilePath const& path);
 
-// Renames the temporary over the destination.
-void putInPlace(FilePath const& temporary, FilePath const& destination);
-
 } // namespace Tessra::Io::Detail

@@ -23,7 +23,6 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     if (entry.direct) {
         entry.temporary = entry.destination;
     } else {
-        tidyFolderOf(entry.destination);
         entry.file = std::make_unique<Detail::TemporaryFile>(target, entry.destination);
         entry.temporary = entry.file->path();
     }
@@ -33,12 +32,9 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     return temporary;
 }
 
-void StagedFiles::tidyFolderOf(FilePath const& destination) {
-    FilePath const folder(Detail::folderPrefixOf(destination));
-    std::lock_guard<std::mutex> const guard(mTidyLock);
-    if (mTidiedFolders.insert(folder.text()).second) {
-        Detail::removeAbandonedTemporaries(folder);
-    }
+bool StagedFiles::makeFolders(FilePath const& path) {
+    std::lock_guard<std::mutex> const guard(mLock);
+    return mMadeFolders.make(path);
 }
 
 void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
@@ -101,13 +97,13 @@ void StagedFiles::commit() {
                     continue;
                 }
                 if (!entry.direct) {
-                    Detail::putInPlace(entry.temporary, entry.destination);
-                    entry.file->placed();
+                    entry.file->place();
                 }
                 entry.pipe.release();
                 entry.placed = true;
             }
         }
+        mMadeFolders.keep();
     } catch (Exception const& error) {
         throw Exception(namedByTargets(error.getMessage()));
     }
