@@ -33,23 +33,24 @@ MadeFolders::~MadeFolders() {
 }
 
 bool MadeFolders::makeOne(int const parent, std::string const& name) {
+    // A descriptor of the parent of its own, registered with the folder and held as long.
+    int const held = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        return false;
+    }
     int error = 0;
     try {
         auto registration = std::make_unique<StopRegistration>(
-            StopRegistration::Kind::MADE_FOLDER, parent, name,
+            StopRegistration::Kind::MADE_FOLDER, held, name,
             [&](int&) {
-                error = ::mkdirat(parent, name.c_str(), FOLDER_MODE) == 0 ? 0 : errno;
+                error = ::mkdirat(held, name.c_str(), FOLDER_MODE) == 0 ? 0 : errno;
                 return error;
             },
             FilePath());
-        int const held = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
-        if (held < 0) {
-            ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-            return false;
-        }
         mMade.push_back(Made{held, name, std::move(registration)});
         return true;
     } catch (Exception const&) {
+        ::close(held);
         // One that another process has just made is a folder to go into.
         errno = error;
         return error == EEXIST;
