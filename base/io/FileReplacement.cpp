@@ -25,7 +25,8 @@ std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath
 } // namespace
 
 FileReplacement::FileReplacement(FilePath const& target)
-    : mTarget(resolvedTarget(target)),
+    : mShown(target),
+      mTarget(resolvedTarget(target)),
       mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
       mTemporaryFile(temporaryFileFor(target, mTarget, mDirect)),
@@ -36,15 +37,39 @@ FileReplacement::FileReplacement(FilePath const& target)
 FileReplacement::~FileReplacement() = default;
 
 void FileReplacement::commit() {
-    if (mDirect) {
-        mFile.flush();
-    } else {
-        mFile.sync();
-        keepPermissions(mTarget, mTemporary);
-        mTemporaryFile->place();
+    try {
+        if (mDirect) {
+            mFile.flush();
+        } else {
+            mFile.sync();
+            keepPermissions(mTarget, mTemporary);
+            mTemporaryFile->place();
+        }
+        mFile.close();
+    } catch (Exception const& error) {
+        throw Exception(messageNamingTarget(error));
     }
-    mFile.close();
     mPipe.release();
+}
+
+String FileReplacement::messageNamingTarget(Exception const& error) const {
+    return Detail::namingTarget(error.getMessage(), mShown, mTemporary, mTarget);
+}
+
+void FileReplacement::TargetNamedStream::flush() {
+    try {
+        mOwner.mFile.flush();
+    } catch (Exception const& error) {
+        throw Exception(mOwner.messageNamingTarget(error));
+    }
+}
+
+void FileReplacement::TargetNamedStream::writeImpl(void const* const data, std::int64_t const count) {
+    try {
+        mOwner.mFile.write(data, count);
+    } catch (Exception const& error) {
+        throw Exception(mOwner.messageNamingTarget(error));
+    }
 }
 
 PathReplacement::PathReplacement(FilePath const& target)
@@ -79,11 +104,7 @@ void PathReplacement::commit() {
 }
 
 String PathReplacement::messageNamingTarget(Exception const& error) const {
-    // The user knows the target, not the temporary name or the file a link names.
-    String message = error.getMessage();
-    message.replaceAll(mTemporary.genericStr(), mTarget.genericStr());
-    message.replaceAll(mDestination.genericStr(), mTarget.genericStr());
-    return message;
+    return Detail::namingTarget(error.getMessage(), mTarget, mTemporary, mDestination);
 }
 
 void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {

@@ -6,7 +6,7 @@ namespace Tessra::Io {
 
 // What runs that have ended left behind: the temporary entries of the one form (TemporaryNames.h)
 // whose process no longer has any temporary entry in their folder. A process marks each folder in
-// which it makes temporary entries while it has any there (FolderHold.h): a read lock on the byte
+// which it makes private folders while it has any there (FolderHold.h): a read lock on the byte
 // at its process number, held through an open file description of the folder, which the system
 // drops when the process ends however it ends. A number in use again, or used by a run in another
 // process namespace, therefore only keeps what it names a while longer; what a live run made is

@@ -37,7 +37,8 @@ String randomToken() {
 
 } // namespace
 
-OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix) : mParent(parent, parent) {
+OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix, FilePath const& shown)
+    : mParent(parent, shown.isEmpty() ? parent : shown) {
     int const folder = mParent.descriptor();
     for (int attempt = 1; !mRegistration; ++attempt) {
         String const name = Detail::temporaryName(prefix, randomToken());
@@ -59,7 +60,7 @@ OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix) : mParent
                     mOwn = own;
                     return error;
                 },
-                mPath);
+                shown.isEmpty() ? mPath : shown);
         } catch (Exception const&) {
             if (attempt == NAME_ATTEMPTS || error != EEXIST) {
                 throw;

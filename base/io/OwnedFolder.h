@@ -16,16 +16,21 @@ namespace Tessra::Io {
 // letters and digits>.tmp" (TemporaryNames.h), and removed with everything in it when the object
 // ends, or by a stop signal (StopCleanup.h). The removal goes through the folder's own descriptor,
 // opened as the folder was made, so that a link put in its place cannot turn it aside. The parent
-// is held (FolderHold.h): the first temporary file or folder of the process there removes what
-// ended runs left, among them the folders of killed owners, and never the folder of a live one.
+// is held (FolderHold.h): the first private folder of the process there removes what ended runs
+// left, among them the folders of killed owners, and never the folder of a live one. The temporary
+// files of the process lie in such folders too (TemporaryFile.h).
 class OwnedFolder : public Noncopyable {
 public:
-    // Throws Exception::fileAccess with the system's reason when the folder cannot be made.
-    OwnedFolder(FilePath const& parent, String const& prefix);
+    // Throws Exception::fileAccess naming `shown` (the folder when empty) with the system's
+    // reason when the folder cannot be made.
+    OwnedFolder(FilePath const& parent, String const& prefix, FilePath const& shown = FilePath());
     // Removes the folder unless remove() did; reports nothing.
     ~OwnedFolder();
 
     FilePath const& path() const noexcept { return mPath; }
+    // The descriptors of the folder and of its parent, for the calls relative to them.
+    int descriptor() const noexcept { return mOwn; }
+    int parentDescriptor() const noexcept { return mParent.descriptor(); }
 
     // Removes the folder with everything in it and lets it go; what cannot be removed is left to
     // a later run. Reports nothing.

@@ -99,6 +99,12 @@ void PipeHold::release() noexcept {
     }
 }
 
+String namingTarget(String message, FilePath const& target, FilePath const& temporary, FilePath const& destination) {
+    message.replaceAll(temporary.genericStr(), target.genericStr());
+    message.replaceAll(destination.genericStr(), target.genericStr());
+    return message;
+}
+
 void refuseFolder(FilePath const& target, FilePath const& destination) {
     struct stat status {};
     if (::stat(destination.platformStr().cStr(), &status) == 0 && S_ISDIR(status.st_mode)) {

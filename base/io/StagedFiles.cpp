@@ -56,8 +56,7 @@ String StagedFiles::messageNamingTargets(Exception const& error) const {
 String StagedFiles::namedByTargets(String message) const {
     // The user knows the targets, not the temporary names or the files links name.
     for (Entry const& entry : mEntries) {
-        message.replaceAll(entry.temporary.genericStr(), entry.target.genericStr());
-        message.replaceAll(entry.destination.genericStr(), entry.target.genericStr());
+        message = Detail::namingTarget(message, entry.target, entry.temporary, entry.destination);
     }
     return message;
 }

@@ -15,15 +15,15 @@
 namespace Tessra::Io {
 
 // Files that replace earlier ones together, as the files of one scene export: each new file is
-// written to a temporary file beside its target, and no target changes until every file is
-// written. `commit` then syncs every temporary file, checks every target's name again and only
-// after that renames them over their targets, those staged LAST after all others. Whatever fails
-// before the renames, every target keeps its previous content and every temporary file is removed,
-// with the folders the set made for itself (at the latest when the set ends; SIGINT, SIGTERM and
-// SIGHUP remove them too, StopCleanup.h). Targets are followed through links and keep their
-// permissions, and devices and pipes are written directly, as FileReplacement.h describes. The
-// targets are not locked, so a set may hold any number of files. Staging and writing may run on
-// several threads at once.
+// written to a temporary file in its target's folder (TemporaryFile.h), and no target changes
+// until every file is written. `commit` then syncs every temporary file, checks every target's
+// name again and only after that renames them over their targets, those staged LAST after all
+// others. Whatever fails before the renames, every target keeps its previous content and every
+// temporary file is removed, with the folders the set made for itself (at the latest when the set
+// ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). Targets are followed through
+// links and keep their permissions, and devices and pipes are written directly, as
+// FileReplacement.h describes. The targets are not locked, so a set may hold any number of files.
+// Staging and writing may run on several threads at once.
 //
 // A set killed before its commit leaves its temporary files to the next run that makes a
 // temporary file in the same folders (TemporaryFile.h), and the folders it made to the next set.

@@ -19,7 +19,7 @@ struct StopEntry {
     // Null for an entry to remove.
     StopFunction function = nullptr;
     void* context = nullptr;
-    StopRegistration::Kind kind = StopRegistration::Kind::FILE;
+    StopRegistration::Kind kind = StopRegistration::Kind::OWNED_FOLDER;
     int folder = -1;
     std::string name;
     int own = -1;
@@ -31,6 +31,8 @@ namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int SIGNAL_COUNT = int(sizeof(STOP_SIGNALS) / sizeof(STOP_SIGNALS[0]));
+// How often a stop empties a private folder that something else keeps from being removed.
+constexpr int OWNED_FOLDER_ATTEMPTS = 8;
 
 // The registered entries, the latest first. A thread changes the list only with the stop signals
 // blocked and the spin lock taken; the handler takes the same lock and keeps it, so it never sees
@@ -53,10 +55,22 @@ pid_t currentThread() noexcept {
     return pid_t(::syscall(SYS_gettid));
 }
 
+// Removes a private folder with everything in it. The other threads go on while the handler runs,
+// and one may just be making a file there: the folder is emptied once more when that keeps it.
+// Once it is gone, no file can be made in it any more.
+void removeOwnedFolder(StopEntry const& entry) noexcept {
+    for (int attempt = 0; attempt < OWNED_FOLDER_ATTEMPTS; ++attempt) {
+        removeContentsAt(entry.own);
+        if (::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) {
+            return;
+        }
+    }
+}
+
 // Step 1 of a stop: the hooks, so that a child process that writes into a registered folder has
-// ended before the folder goes. Step 2: the files. Step 3: the private folders with everything in
-// them. Step 4: the folders made for sets of files, the latest made (the innermost) first, once
-// steps 2 and 3 have emptied them.
+// ended before the folder goes. Step 2: the private folders with everything in them, the
+// temporary files in theirs. Step 3: the folders made for sets of files, the latest made (the
+// innermost) first, once step 2 has emptied them.
 void removeEverything() noexcept {
     using Kind = StopRegistration::Kind;
     for (StopEntry const* entry = gFirst; entry != nullptr; entry = entry->next) {
@@ -64,19 +78,16 @@ void removeEverything() noexcept {
             entry->function(entry->context);
         }
     }
-    for (Kind const kind : {Kind::FILE, Kind::OWNED_FOLDER, Kind::MADE_FOLDER}) {
+    for (Kind const kind : {Kind::OWNED_FOLDER, Kind::MADE_FOLDER}) {
         for (StopEntry const* entry = gFirst; entry != nullptr; entry = entry->next) {
             if (entry->function != nullptr || entry->kind != kind) {
                 continue;
             }
-            if (kind == Kind::FILE) {
-                ::unlinkat(entry->folder, entry->name.c_str(), 0);
-                continue;
-            }
             if (kind == Kind::OWNED_FOLDER) {
-                removeContentsAt(entry->own);
+                removeOwnedFolder(*entry);
+            } else {
+                ::unlinkat(entry->folder, entry->name.c_str(), AT_REMOVEDIR);
             }
-            ::unlinkat(entry->folder, entry->name.c_str(), AT_REMOVEDIR);
         }
     }
 }

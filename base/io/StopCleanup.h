@@ -10,11 +10,11 @@
 namespace Tessra::Io {
 
 // What SIGINT, SIGTERM and SIGHUP (Ctrl-C, a kill, a closed terminal) do in this program: one
-// handler calls the registered hooks, removes every registered temporary file, the private folders
-// with everything in them and the folders that an unfinished set of files made, and then ends the
-// process with the signal's own action (the default action restored and the signal raised again),
-// whoever registered first. No other code handles these signals; what must react to a stop (a
-// child process to end, say) registers a hook here.
+// handler calls the registered hooks, removes every registered private folder with everything in
+// it (those of temporary files among them, TemporaryFile.h) and the folders that an unfinished set
+// of files made, and then ends the process with the signal's own action (the default action
+// restored and the signal raised again), whoever registered first. No other code handles these
+// signals; what must react to a stop (a child process to end, say) registers a hook here.
 //
 // While anything is registered, the process handles each of the three signals whose action is the
 // default; a signal that is ignored (a run under nohup) or has a handler of a host's own is left
@@ -37,8 +37,6 @@ struct StopEntry;
 class StopRegistration : public Noncopyable {
 public:
     enum class Kind {
-        // A file, unlinked.
-        FILE,
         // A private folder, removed with everything in it through its own descriptor.
         OWNED_FOLDER,
         // A folder made for a set of files, removed when it is empty; the latest made goes first.

@@ -2,23 +2,22 @@
 
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
-#include "base/io/FolderHold.h"
-#include "base/io/StopCleanup.h"
+#include "base/io/OwnedFolder.h"
 
 #include <memory>
 #include <string>
 
 namespace Tessra::Io::Detail {
 
-// The temporary file of one replacement (FileReplacement.h, StagedFiles.h), made empty at once
-// beside `destination` under a name of the one form (TemporaryNames.h), with the permissions 0666
-// less the umask. While it lives its folder is held (FolderHold.h: the first file or folder this
-// process makes there removes what ended runs left) and a stop signal removes it (StopCleanup.h).
-// It is removed when the object ends unless it was put in place.
+// The temporary file of one replacement (FileReplacement.h, StagedFiles.h), made empty at once under
+// a name of the one form (TemporaryNames.h), with the permissions 0666 less the umask, in the
+// staging folder of the process in the destination's folder (StagingFolder.h): the first of them
+// there removes what ended runs left (Leftovers.h), and a stop signal removes the staging folder
+// with the file (StopCleanup.h). It is removed when the object ends unless it was put in place.
 //
 // For tests: when the environment variable TESSRA_TEST_STOP_AT_TEMPORARY holds a wildcard pattern
 // (fnmatch) that the target's file name matches, the process stops itself (SIGSTOP) as soon as
-// the file is made and registered, so that a test may signal it there.
+// the file is made, so that a test may signal it there.
 class TemporaryFile : public Noncopyable {
 public:
     // Throws Exception::fileAccess naming `target`, the name the user gave, with the system's
@@ -28,16 +27,17 @@ public:
 
     FilePath const& path() const noexcept { return mPath; }
 
-    // Renames the file over the destination, in the folder it was made in; then it is no longer
-    // removed. Throws Exception::fileAccess naming the destination with the system's reason.
+    // Renames the file over the destination, from its staging folder into the folder the staging
+    // folder was made in; then it is no longer removed. Throws Exception::fileAccess naming the
+    // destination with the system's reason.
     void place();
 
 private:
     FilePath mDestination;
-    FolderHold mFolder;
+    std::shared_ptr<OwnedFolder> mStaging;
     std::string mName;
     FilePath mPath;
-    std::unique_ptr<StopRegistration> mRegistration;
+    bool mPlaced = false;
 };
 
 } // namespace Tessra::Io::Detail

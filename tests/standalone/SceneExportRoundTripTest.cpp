@@ -578,7 +578,9 @@ public:
         return runProgram(TESSRA_STANDALONE_PROGRAM, arguments(), mFolder.string(), {"DISPLAY="});
     }
 
-    static constexpr std::size_t HELD_TEMPORARIES = 5;
+    // The five temporary files in the two staging folders of the process: the top one and the
+    // geometry folder.
+    static constexpr std::size_t HELD_TEMPORARIES = 7;
     // The tree of the complete export, and of the folder when the held export started.
     std::map<std::string, std::string> completeExport;
     std::map<std::string, std::string> before;

@@ -16,7 +16,7 @@ namespace Tessra::Testing {
 inline std::map<std::string, std::string> treeOf(std::filesystem::path const& folder) {
     std::map<std::string, std::string> entries;
     for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        std::string const name = std::filesystem::relative(entry.path(), folder).string();
+        std::string const name = entry.path().lexically_relative(folder).string();
         if (name.rfind("TessraStandalone_log", 0) == 0) {
             continue;
         }
@@ -35,7 +35,7 @@ inline std::vector<std::string> temporariesBelow(std::filesystem::path const& fo
     std::vector<std::string> found;
     for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (std::regex_match(entry.path().filename().string(), form)) {
-            found.push_back(std::filesystem::relative(entry.path(), folder).string());
+            found.push_back(entry.path().lexically_relative(folder).string());
         }
     }
     std::sort(found.begin(), found.end());

@@ -107,13 +107,15 @@ protected:
 
 // The first temporary file of a process in a folder removes the files and folders of the form, of
 // this user, whose process has not marked the folder: links, other users' entries, other names and
-// what live runs made stay, the writer's own temporary file among them.
+// what live runs made stay, the writer's own staging folder among them.
 TEST_F(LeftoversTest, TheFirstTemporaryFileInAFolderRemovesWhatEndedRunsLeft) {
     Io::StagedFiles files;
-    FilePath const own = files.stage(mFolder.filePath("a.txt"));
+    fs::path const own(files.stage(mFolder.filePath("a.txt")).platformStr().cStr());
     std::map<std::string, std::string> expected = kept;
-    expected[own.fileName().asciiStr()] = "";
-    EXPECT_TRUE(treeOf(mFolder.path()) == expected);
+    // The temporary file in the staging folder of this process.
+    expected[own.parent_path().lexically_relative(mFolder.path()).string()] = "<folder>";
+    expected[own.lexically_relative(mFolder.path()).string()] = "";
+    EXPECT_EQ(treeOf(mFolder.path()), expected);
 }
 
 // A folder where another run is removing leftovers is left to it.
@@ -122,11 +124,11 @@ TEST_F(LeftoversTest, ARunThatIsRemovingLeftoversKeepsTheFolderToItself) {
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     std::map<std::string, std::string> const before = treeOf(mFolder.path());
     Io::removeLeftovers(mFolder.filePath(""));
-    EXPECT_TRUE(treeOf(mFolder.path()) == before);
+    EXPECT_EQ(treeOf(mFolder.path()), before);
     ::close(other);
 
     Io::removeLeftovers(mFolder.filePath(""));
-    EXPECT_TRUE(treeOf(mFolder.path()) == kept);
+    EXPECT_EQ(treeOf(mFolder.path()), kept);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST(OwnedFolderTest, ALinkInTheFoldersPlaceDoesNotTurnTheRemovalAside) {
     }
     std::map<std::string, std::string> const expected = {
         {"decoy", "<folder>"}, {"decoy/precious", "the user's"}, {"moved", "<folder>"}, {name, "<link>"}};
-    EXPECT_TRUE(treeOf(parent.path()) == expected);
+    EXPECT_EQ(treeOf(parent.path()), expected);
 }
 
 } // namespace
