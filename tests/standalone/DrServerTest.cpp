@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -608,6 +609,43 @@ TEST_F(DrServerTest, IdleMastersHoldNothingAndSigtermEndsTheServer) {
     EXPECT_TRUE(server.terminate());
     EXPECT_TRUE(ended(core));
     EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "the work folder is removed";
+}
+
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) end a server in the middle of a frame by the
+// signal, its core and its work folder with it. A server killed with SIGKILL leaves its work
+// folder, which the next server on the same folder removes before it listens.
+TEST_F(DrServerTest, AStopSignalEndsTheFrameAndTheNextServerRemovesWhatAKilledOneLeft) {
+    std::string const address = "127.0.46.139";
+    std::string const scene = quickScenePack();
+    for (int const signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DrServerProcess server(this->server(address));
+        ASSERT_TRUE(server.waitUntilListening());
+        EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+        MasterLink master(address);
+        ASSERT_TRUE(master.connected());
+        master.sendMessage(M1);
+        ASSERT_EQ(master.readMessage(), M2);
+        master.send(MasterLink::count(scene.size()) + scene);
+        ASSERT_EQ(master.readMessage(), M4);
+        ASSERT_NE(master.readBlob(), "<closed>");
+        pid_t const core = slaveCoreOf(address);
+        ASSERT_GT(core, 0);
+        if (signal == SIGKILL) {
+            // The core, left to itself, is ended too; its exit is awaited on a descriptor of it.
+            int const coreExit = int(::syscall(SYS_pidfd_open, core, 0));
+            server.kill();
+            ::kill(core, SIGKILL);
+            pollfd exit = {coreExit, POLLIN, 0};
+            EXPECT_EQ(::poll(&exit, 1, -1), 1);
+            ::close(coreExit);
+            EXPECT_FALSE(std::filesystem::is_empty(work.path()));
+            continue;
+        }
+        EXPECT_TRUE(server.terminate(signal));
+        EXPECT_TRUE(ended(core));
+        EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+    }
 }
 
 // While the server waits on its master or on its core, a second master is answered at once that

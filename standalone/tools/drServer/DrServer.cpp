@@ -518,6 +518,8 @@ int run(Config const& config) {
         std::cerr << "ERROR: " << problem << std::endl;
         return 1;
     }
+    // What killed servers and their cores left, before the server can be reached.
+    Io::removeLeftovers(FilePath(Unix::fromSystemText(config.workParent.c_str())));
     Fd const masters = listenTcp(address, Dr::SLAVE_PORT);
     Fd const local = listenTcp(localAddress, Dr::LOCAL_PORT);
     if (masters.get() < 0 || local.get() < 0) {
@@ -532,8 +534,6 @@ int run(Config const& config) {
                   << std::endl;
     }
     ignoreBrokenLinks();
-    // What killed servers and their cores left.
-    Io::removeLeftovers(FilePath(Unix::fromSystemText(config.workParent.c_str())));
     MasterDoor door(config, masters.get());
     std::cout << "TessraDrServer listening on " << config.address << std::endl;
     // A stop signal ends the server (the one handler of the base library): with a frame under way,

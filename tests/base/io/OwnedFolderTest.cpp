@@ -15,7 +15,6 @@ namespace Tessra {
 namespace {
 
 namespace fs = std::filesystem;
-using Testing::TemporaryFolder;
 using Testing::treeOf;
 using Testing::writeFile;
 
@@ -26,7 +25,7 @@ fs::path pathOf(Io::OwnedFolder const& folder) {
 // The folder is private, named in the form of temporary entries for its process, and goes with
 // everything in it.
 TEST(OwnedFolderTest, TheFolderIsPrivateAndGoesWithItsContent) {
-    TemporaryFolder const parent("tessra-owned");
+    Testing::TemporaryFolder const parent("tessra-owned");
     fs::path made;
     {
         Io::OwnedFolder const folder(parent.filePath(""), String("tessra-test"));
@@ -47,7 +46,7 @@ TEST(OwnedFolderTest, TheFolderIsPrivateAndGoesWithItsContent) {
 // The folder is removed through the descriptor it was opened with as it was made: a link put in
 // its place leads the removal nowhere, and what was moved away with the folder is removed there.
 TEST(OwnedFolderTest, ALinkInTheFoldersPlaceDoesNotTurnTheRemovalAside) {
-    TemporaryFolder const parent("tessra-owned");
+    Testing::TemporaryFolder const parent("tessra-owned");
     fs::create_directories(parent.path() / "decoy");
     writeFile(parent.path() / "decoy" / "precious", "the user's");
     std::string name;
