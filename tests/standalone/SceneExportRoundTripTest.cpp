@@ -1,3 +1,4 @@
+#include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -449,6 +450,78 @@ TEST_F(SceneExportRoundTripTest, AnExportNeverReplacesTheFilesItsSceneWasReadFro
                                                                     "extra.conf", "-c", "export.conf"});
     EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.standardError;
     EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "copy" / "hand.scn"));
+}
+
+// A scene that reads a mesh or a texture of another scene's earlier export is never exported over
+// it: not to that export's name, not through a "geometry/" or "assets/" folder that links into its
+// folder, and not when the scene reads the file through such a link. The run fails before anything is
+// written, naming the file, and every file keeps its bytes. Over the earlier export of a scene whose
+// files it does not read, the scene goes out whole and renders as it did.
+TEST_F(SceneExportRoundTripTest, AnExportNeverReplacesAMeshOrATextureItsSceneReads) {
+    auto const textured = [](std::string const& image) {
+        return "<material class='native'><diffuse><map class='texture'><image>" + image +
+               "</image></map></diffuse></material>";
+    };
+    auto const group = [](std::string const& object, std::string const& material,
+                          std::string const& transform = IDENTITY) {
+        return "<geometryGroup>" + object + "<instance><transform>" + transform + "</transform>" + material +
+               "</instance></geometryGroup>";
+    };
+    auto const meshFile = [](std::string const& mesh) { return "<object class='file'>" + mesh + "</object>"; };
+    std::string const sphere = "<object class='sphere'><materialId>0</materialId></object>";
+    auto const grain = [](int const x, int const y) { return 60 + 90 * x + 40 * y; };
+    write("square.obj", stripMesh(1));
+    Testing::writeBytes(mFolder.file("wood.tga"), Testing::greyTga(2, 2, grain));
+    write("a.scn", sceneOf(PERSPECTIVE, group(meshFile("square.obj"), textured("wood.tga"))));
+    exportTo("a.scn", "shared/a");
+    std::filesystem::create_directory(mFolder.path() / "linked");
+    std::filesystem::create_directory_symlink("../shared/geometry", mFolder.path() / "linked" / "geometry");
+    std::filesystem::create_directory_symlink("../shared/assets", mFolder.path() / "linked" / "assets");
+    std::string const mesh = "shared/geometry/a/geomGroup0.tgeo";
+    std::string const texture = "shared/assets/a/wood.tga";
+    write("mesh.scn", sceneOf(PERSPECTIVE, group(meshFile(mesh), NATIVE)));
+    write("texture.scn", sceneOf(PERSPECTIVE, group(sphere, textured(texture))));
+    write("linked-mesh.scn", sceneOf(PERSPECTIVE, group(meshFile("linked/geometry/a/geomGroup0.tgeo"), NATIVE)));
+    struct Case {
+        char const* scene;
+        char const* path;
+        std::string replaced;
+    };
+    Case const cases[] = {
+        {"mesh.scn", "shared/a", "'" + mesh + "'"},
+        {"texture.scn", "shared/a", "'" + texture + "'"},
+        {"mesh.scn", "linked/a", "'linked/geometry/a/geomGroup0.tgeo' (read as '" + mesh + "')"},
+        {"texture.scn", "linked/a", "'linked/assets/a/wood.tga' (read as '" + texture + "')"},
+        {"linked-mesh.scn", "shared/a", "'" + mesh + "' (read as 'linked/geometry/a/geomGroup0.tgeo')"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(std::string(test.scene) + " to " + test.path);
+        write("export.conf", "string system.sceneExportPath = " + std::string(test.path) + "\n");
+        std::map<std::string, std::string> const before = treeOf(mFolder.path());
+        ProgramResult const result =
+            run(TESSRA_STANDALONE_PROGRAM, {test.scene, "-silent", "-c", "render.conf", "-c", "export.conf"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: The scene cannot be exported to '" + std::string(test.path) +
+                                            ".scn': the export would replace " + test.replaced +
+                                            ", which the scene was read from"),
+                  std::string::npos)
+            << result.standardError;
+        EXPECT_EQ(result.standardOutput.find("Exporting scene"), std::string::npos) << result.standardOutput;
+        EXPECT_TRUE(treeOf(mFolder.path()) == before);
+    }
+
+    write("sliver.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvn 0 -1 0\nusemtl 0\nf 1//1 2//1 3//1\n");
+    Testing::writeBytes(mFolder.file("stone.tga"),
+                        Testing::greyTga(2, 2, [](int const x, int const y) { return 200 - 70 * x - 50 * y; }));
+    write("other.scn",
+          sceneOf(PERSPECTIVE, group(meshFile("sliver.obj"), NATIVE) +
+                                   group(sphere, textured("stone.tga"), "0.4 0 0 0.6 0 0.4 0 0 0 0 0.4 0.5")));
+    std::string const earlierMesh = read(mesh);
+    exportTo("other.scn", "shared/a");
+    EXPECT_NE(read(mesh), earlierMesh);
+    render("other.scn", "original.exr");
+    render("shared/a.scn", "exported.exr");
+    expectSameImages("original", "exported");
 }
 
 // An export one of whose files cannot be put in place fails before any file is renamed: every target
