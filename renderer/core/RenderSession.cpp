@@ -64,6 +64,14 @@ void prepareSlaves(InternalInterface const& session) {
     }
 }
 
+// A slave's frame renders from here: what the precomputations previsualised leaves its frame
+// buffer, and its results go out from now on.
+void beginSlaveRender(InternalInterface const& session) {
+    if (session.distributedRender) {
+        session.distributedRender->beginSlaveRender(*session.frameBuffer);
+    }
+}
+
 // Ends the slaves' frame; with a cancelled render it does not wait for their final results.
 void endSlavesFrame(InternalInterface const& session) {
     if (session.distributedRender) {
@@ -318,6 +326,7 @@ void renderSessionFrame(InternalInterface& session) {
     session.stats->setRenderPhase(RenderPhase::RENDERING);
     if (session.runState.isRunning() && exportPath.isEmpty()) {
         attachAdaptivity(session, *renderer);
+        beginSlaveRender(session);
         render(session, *renderer);
         endSlavesFrame(session);
         denoise(session, *renderer);
