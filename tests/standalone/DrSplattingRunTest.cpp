@@ -41,8 +41,7 @@ constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.t
                               "int system.numThreads = 4\n";
 
 // The engines and VCM modes that splat light paths onto the image, and, as controls, engines that
-// do not. The progressive engine traces its GI without a cache: a cache's precomputation would
-// spend the master's time limit before its frame renders, the more so on a loaded machine.
+// do not.
 struct Engine {
     char const* name;
     char const* lines;
@@ -54,7 +53,7 @@ constexpr Engine ENGINES[] = {
     {"VCM light tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 1\n", true},
     {"VCM bidirectional path tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 4\n", true},
     {"VCM", "int shading.renderEngine = 3\nint gi.vcm.mode = 5\n", true},
-    {"progressive", "int shading.renderEngine = 2\nint shading.primarySolver = 0\n", false},
+    {"progressive", "int shading.renderEngine = 2\n", false},
     {"path tracer", "int shading.renderEngine = 0\n", false},
 };
 
