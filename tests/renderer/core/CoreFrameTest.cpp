@@ -16,6 +16,7 @@
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/UndefinedValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,22 @@ INSTANTIATE_TEST_SUITE_P(Solvers, CoreFramePrecomputeTest, ::testing::ValuesIn(P
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
+
+// A light-tracer render looks nothing up in a radiance cache: the share of its lookups rejected, 0
+// of 0, is printed as the stream writes an undefined value.
+TEST_F(CoreFrameTest, ALightTracerPrintsTheUndefinedShareOfRadianceCacheLookupsRejected) {
+    setInt(SettingId::ShadingRenderEngine, int(RenderEngineType::LightTracer));
+    setInt(SettingId::ShadingPrimarySolver, 4);
+    renderOneFrame();
+    EXPECT_GT(core.stats().getStatistic(Statistic::SAMPLES), 0u);
+    core.endSession();
+    std::string const name = "RadCache rejected %: ";
+    std::vector<std::string> const lines = logger.lines();
+    auto const line = std::find_if(lines.begin(), lines.end(),
+                                   [&name](std::string const& text) { return text.rfind(name, 0) == 0; });
+    ASSERT_NE(line, lines.end());
+    EXPECT_TRUE(Testing::isUndefinedValueText(line->substr(name.size()))) << *line;
+}
 
 // One frame per case: the fireflies filter (1) and the full denoiser with its guides (2) after the
 // progressive engine, and the fireflies filter after the VPL and photon-mapping engines.
