@@ -5,6 +5,7 @@
 #include "tests/support/ExrImage.h"
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ShellQuoted.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -179,7 +180,8 @@ protected:
                                             std::string const& more) const {
         std::filesystem::path const script = folder.path() / (address + "-standalone");
         std::ofstream(script) << "#!/bin/sh\n"
-                              << prelude << "exec '" << TESSRA_STANDALONE_PROGRAM << "' \"$@\"" << more << "\n";
+                              << prelude << "exec " << shellQuoted(TESSRA_STANDALONE_PROGRAM) << " \"$@\"" << more
+                              << "\n";
         ::chmod(script.c_str(), 0700);
         DrServerProcess::Options options = server(address);
         options.standalone = script.string();
@@ -194,7 +196,7 @@ protected:
     // A server whose slave cores read the settings file `conf` of the test's folder after the
     // master's.
     DrServerProcess::Options serverReading(std::string const& address, std::string const& conf) const {
-        return scriptedServer(address, "", " -c '" + (folder.path() / conf).string() + "'");
+        return scriptedServer(address, "", " -c " + shellQuoted((folder.path() / conf).string()));
     }
 
     // The master's run of the engine with the slaves ("a,b"); its copies of the slaves' results go
