@@ -336,8 +336,7 @@ TEST_F(DrSplattingRunTest, TheSlavesOfVcmCountThePassesOfBatchesTheyDidNotFinish
 // Slaves still precomputing their GI when the master's frame ends, a previsualisation of it in
 // their frame buffers, add nothing: the image is the master's own, as one machine renders it, and
 // nothing is counted. The slaves' caches are given far more paths than they can trace in the
-// master's frame, which ends at its pass limit or its time limit; a master with a time limit traces
-// its GI without a cache, whose precomputation could spend it.
+// master's frame, which ends at its pass limit or, with its GI path-traced, at its time limit.
 TEST_F(DrSplattingRunTest, SlavesStillPrecomputingAddNothing) {
     DrServerProcess const first(serverReading(FIRST_SLAVE, "slaves.conf"));
     DrServerProcess const second(serverReading(SECOND_SLAVE, "slaves.conf"));
