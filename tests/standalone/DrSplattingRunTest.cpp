@@ -5,6 +5,7 @@
 #include "tests/support/ExrImage.h"
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ShellQuoted.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -41,8 +42,7 @@ constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.t
                               "int system.numThreads = 4\n";
 
 // The engines and VCM modes that splat light paths onto the image, and, as controls, engines that
-// do not. The progressive engine traces its GI without a cache: a cache's precomputation would
-// spend the master's time limit before its frame renders, the more so on a loaded machine.
+// do not.
 struct Engine {
     char const* name;
     char const* lines;
@@ -54,7 +54,7 @@ constexpr Engine ENGINES[] = {
     {"VCM light tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 1\n", true},
     {"VCM bidirectional path tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 4\n", true},
     {"VCM", "int shading.renderEngine = 3\nint gi.vcm.mode = 5\n", true},
-    {"progressive", "int shading.renderEngine = 2\nint shading.primarySolver = 0\n", false},
+    {"progressive", "int shading.renderEngine = 2\n", false},
     {"path tracer", "int shading.renderEngine = 0\n", false},
 };
 
@@ -180,7 +180,8 @@ protected:
                                             std::string const& more) const {
         std::filesystem::path const script = folder.path() / (address + "-standalone");
         std::ofstream(script) << "#!/bin/sh\n"
-                              << prelude << "exec '" << TESSRA_STANDALONE_PROGRAM << "' \"$@\"" << more << "\n";
+                              << prelude << "exec " << shellQuoted(TESSRA_STANDALONE_PROGRAM) << " \"$@\"" << more
+                              << "\n";
         ::chmod(script.c_str(), 0700);
         DrServerProcess::Options options = server(address);
         options.standalone = script.string();
@@ -195,7 +196,7 @@ protected:
     // A server whose slave cores read the settings file `conf` of the test's folder after the
     // master's.
     DrServerProcess::Options serverReading(std::string const& address, std::string const& conf) const {
-        return scriptedServer(address, "", " -c '" + (folder.path() / conf).string() + "'");
+        return scriptedServer(address, "", " -c " + shellQuoted((folder.path() / conf).string()));
     }
 
     // The master's run of the engine with the slaves ("a,b"); its copies of the slaves' results go
@@ -335,8 +336,7 @@ TEST_F(DrSplattingRunTest, TheSlavesOfVcmCountThePassesOfBatchesTheyDidNotFinish
 // Slaves still precomputing their GI when the master's frame ends, a previsualisation of it in
 // their frame buffers, add nothing: the image is the master's own, as one machine renders it, and
 // nothing is counted. The slaves' caches are given far more paths than they can trace in the
-// master's frame, which ends at its pass limit or its time limit; a master with a time limit traces
-// its GI without a cache, whose precomputation could spend it.
+// master's frame, which ends at its pass limit or, with its GI path-traced, at its time limit.
 TEST_F(DrSplattingRunTest, SlavesStillPrecomputingAddNothing) {
     DrServerProcess const first(serverReading(FIRST_SLAVE, "slaves.conf"));
     DrServerProcess const second(serverReading(SECOND_SLAVE, "slaves.conf"));

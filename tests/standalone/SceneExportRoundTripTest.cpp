@@ -1,5 +1,6 @@
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RestrictedRuns.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -579,59 +580,75 @@ TEST_F(SceneExportRoundTripTest, AnExportWhoseFilesCannotAllBePlacedChangesNothi
     }
 }
 
-// An export that cannot write its files fails with the cause, and what was there stays: a file
-// where a folder must be, a link to a missing folder, a folder that takes no files and a read-only
-// file system (these two as another user and in a mount namespace of the run's own when the test
-// runs as root, who may write anywhere).
-TEST_F(SceneExportRoundTripTest, AnExportThatCannotBeWrittenFailsWithTheCause) {
-    write("scene.scn", sceneOf(PERSPECTIVE, sphereGroup()));
-    write("blocker", "a file where the export wants a folder");
-    std::filesystem::create_symlink("nowhere/scene.scn", mFolder.path() / "dangling.scn");
-    for (char const* const folder : {"locked", "readonly"}) {
-        std::filesystem::create_directories(mFolder.path() / folder / "assets" / "scene");
-        std::filesystem::create_directories(mFolder.path() / folder / "geometry" / "scene");
+// The scene of the refused exports: a sphere in "scene.scn", rendered into "image.exr" unless it
+// is exported.
+class RefusedExportTest : public SceneExportRoundTripTest {
+protected:
+    void SetUp() override {
+        SceneExportRoundTripTest::SetUp();
+        write("scene.scn", sceneOf(PERSPECTIVE, sphereGroup()));
     }
-    ::chmod(mFolder.file("locked").c_str(), 0555);
-    bool const root = ::geteuid() == 0;
-    if (root) {
-        // The other user reads the scene and writes the log in the test's folder.
-        ::chmod(mFolder.path().c_str(), 0777);
-    }
-    bool const mountable = root && runProgram("/usr/bin/unshare", {"-m", "true"}).exitCode == 0;
-    struct Case {
-        char const* path;
-        std::string error;
-        // The program's command in front of its own: another user, a mount namespace.
-        std::vector<std::string> wrapper;
-    };
-    std::vector<Case> cases = {
-        {"blocker/out/scene", "Could not create the export folder 'blocker/out/assets/scene/': Not a directory", {}},
-        {"dangling.scn", "Cannot open/read/write file 'dangling.scn': No such file or directory", {}},
-        {"locked/scene", "Cannot open/read/write file 'locked/scene.conf': Permission denied",
-         root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-              : std::vector<std::string>{}},
-    };
-    if (mountable) {
-        cases.push_back({"readonly/scene",
-                         "Cannot open/read/write file 'readonly/scene.conf': Read-only file system",
-                         {"/usr/bin/unshare", "-m", "sh", "-c",
-                          "mount --bind readonly readonly && mount -o remount,bind,ro readonly && exec \"$@\"", "sh"}});
-    }
-    for (Case const& test : cases) {
-        SCOPED_TRACE(test.path);
-        write("export.conf", "string system.sceneExportPath = " + std::string(test.path) + "\n");
-        ::chmod(mFolder.file("export.conf").c_str(), 0644);
+
+    // The export to `path` under the run `prefix` fails naming `error`, and the folder stays as it was.
+    void expectRefused(std::string const& path, std::string const& error, Testing::RunPrefix const& prefix) {
+        SCOPED_TRACE(path);
+        write("export.conf", "string system.sceneExportPath = " + path + "\n");
         std::map<std::string, std::string> const before = treeOf(mFolder.path());
-        std::vector<std::string> command = test.wrapper;
-        command.insert(command.end(),
-                       {TESSRA_STANDALONE_PROGRAM, "scene.scn", "-silent", "-c", "export.conf", "-o", "image.exr"});
+        std::vector<std::string> const command = prefix.around(
+            TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "export.conf", "-o", "image.exr"});
         ProgramResult const result =
             runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
                        mFolder.path().string(), {"DISPLAY="});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.standardError.find("ERROR: " + test.error + "\n"), std::string::npos) << result.standardError;
+        EXPECT_NE(result.standardError.find("ERROR: " + error + "\n"), std::string::npos) << result.standardError;
         EXPECT_EQ(treeOf(mFolder.path()), before);
     }
+
+    // Folders of an earlier export of "scene" into `folder`.
+    void makeExportFolders(std::string const& folder) const {
+        std::filesystem::create_directories(mFolder.path() / folder / "assets" / "scene");
+        std::filesystem::create_directories(mFolder.path() / folder / "geometry" / "scene");
+    }
+};
+
+// An export that cannot make its folders or write its scene file fails with the cause, and what
+// was there stays: a file where a folder must be, a link to a missing folder.
+TEST_F(RefusedExportTest, AnExportThatCannotBeWrittenFailsWithTheCause) {
+    write("blocker", "a file where the export wants a folder");
+    std::filesystem::create_symlink("nowhere/scene.scn", mFolder.path() / "dangling.scn");
+    expectRefused("blocker/out/scene", "Could not create the export folder 'blocker/out/assets/scene/': Not a directory",
+                  Testing::RunPrefix());
+    expectRefused("dangling.scn", "Cannot open/read/write file 'dangling.scn': No such file or directory",
+                  Testing::RunPrefix());
+}
+
+// An export into a folder that takes no files fails with the cause. Root, whose capabilities
+// override the folder's mode, runs the program without them.
+TEST_F(RefusedExportTest, AnExportIntoAFolderThatTakesNoFilesFailsWithTheCause) {
+    Testing::RunPrefix const& bound = Testing::permissionBoundRun();
+    if (!bound.available()) {
+        GTEST_SKIP() << bound.unavailable;
+    }
+    makeExportFolders("locked");
+    ::chmod(mFolder.file("locked").c_str(), 0555);
+    expectRefused("locked/scene", "Cannot open/read/write file 'locked/scene.conf': Permission denied", bound);
+    ::chmod(mFolder.file("locked").c_str(), 0755);
+}
+
+// An export onto a read-only file system fails with the cause: the folder is mounted read-only in a
+// mount namespace of the program's own.
+TEST_F(RefusedExportTest, AnExportOntoAReadOnlyFileSystemFailsWithTheCause) {
+    Testing::RunPrefix const& mounting = Testing::ownMountNamespaceRun();
+    if (!mounting.available()) {
+        GTEST_SKIP() << mounting.unavailable;
+    }
+    makeExportFolders("readonly");
+    Testing::RunPrefix readOnly = mounting;
+    readOnly.command.insert(
+        readOnly.command.end(),
+        {"sh", "-c", "mount --bind readonly readonly && mount -o remount,bind,ro readonly && exec \"$@\"", "sh"});
+    expectRefused("readonly/scene", "Cannot open/read/write file 'readonly/scene.conf': Read-only file system",
+                  readOnly);
 }
 
 // An export held at its largest geometry file: "two.scn" is exported as OBJ text into "held/scene",
