@@ -219,6 +219,35 @@ TEST_F(SceneExportRoundTripTest, TrianglesAndTexturesRenderTheSameAfterTheirExpo
     EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "scene" / "geomGroup0.tgeo"));
 }
 
+// An image texture on an OBJ mesh reads the mesh's mapping coordinates, which the OBJ reader keeps
+// without a channel count; a mesh without "vt" lines reads its one coordinate (0, 0, 0) everywhere.
+// The export keeps them as the one channel they are, in a TGeo file and in OBJ text.
+TEST_F(SceneExportRoundTripTest, AnImageTextureOnAnObjMeshRendersTheSameAfterItsExport) {
+    Testing::writeBytes(mFolder.file("x.tga"),
+                        Testing::greyTga(2, 2, [](int const x, int const y) { return 200 - 70 * x - 50 * y; }));
+    write("sliver.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvn 0 -1 0\nusemtl 0\nf 1//1 2//1 3//1\n");
+    write("mapped.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvt 0.1 0.2 0\nvt 0.9 0.3 0\nvt 0.2 0.8 0\nvn 0 -1 0\n"
+                        "usemtl 0\nf 1/1/1 2/2/1 3/3/1\n");
+    for (char const* const mesh : {"sliver.obj", "mapped.obj"}) {
+        for (bool const tgeo : {true, false}) {
+            SCOPED_TRACE(std::string(mesh) + (tgeo ? " as TGeo" : " as OBJ text"));
+            write("render.conf", std::string(RENDER_CONF) + (tgeo ? "" : "bool system.exportTgeo = false\n"));
+            write("scene.scn",
+                  sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>" + std::string(mesh) +
+                                           "</object><instance><transform>" + IDENTITY +
+                                           "</transform><material class='native'><diffuse><map class='texture'>"
+                                           "<image>x.tga</image></map></diffuse></material></instance>"
+                                           "</geometryGroup>"));
+            expectRoundTrip("scene.scn");
+            EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "scene" /
+                                                (tgeo ? "geomGroup0.tgeo" : "geomGroup0.obj")));
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 // Two scenes exported into one folder keep their own geometry files: the first renders its own mesh
 // after the second's export. An export asked for together with an output image says that it writes
 // none, and exporting over an earlier export says so.
