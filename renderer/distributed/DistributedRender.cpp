@@ -133,6 +133,7 @@ void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& rend
     mMaxDumpPixels = maxDumpPixels;
     mRenderRegion = renderRegion;
     mPassLimit = std::max(passLimit, 0);
+    mSlaveRendering.store(false, std::memory_order_release);
 }
 
 std::uint64_t DistributedRender::admitPasses(std::uint64_t const claimed) {

@@ -27,8 +27,8 @@ class ResourceManager;
 // Every file is written beside the file it replaces, and the previous export's files are replaced
 // only once all are complete and every name is known to take its file, the scene file last: a
 // failed export, or one stopped by a signal, leaves the previous one whole, no temporary file
-// (Io::StagedFiles) and none of the folders it made. The files a scene was read from are the caller's to protect
-// (refuseExportOverSources, ExportTarget.h).
+// (Io::StagedFiles) and none of the folders it made. The files a scene was read from are
+// exportScene's to protect (refuseExportOverSources, ExportTarget.h).
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
 // are written in parallel on the source's scheduler, and their elements go into the scene file
@@ -72,7 +72,8 @@ private:
 };
 
 // Runs a whole export of the frame's scene to the target of `path`, the text of
-// "system.sceneExportPath".
+// "system.sceneExportPath"; refuses it before anything is written when it would replace a file the
+// scene was read from (refuseExportOverSources, ExportTarget.h).
 void exportScene(ExportSource const& source, String const& path);
 
 } // namespace Tessra
