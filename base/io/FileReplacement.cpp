@@ -18,18 +18,19 @@ namespace {
 
 // The temporary file beside the destination; none for a destination written directly.
 std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath const& destination,
-                                                bool const direct) {
-    return direct ? nullptr : std::make_unique<TemporaryFile>(target, destination);
+                                                bool const direct,
+                                                NewFileAccess const access = NewFileAccess::BY_UMASK) {
+    return direct ? nullptr : std::make_unique<TemporaryFile>(target, destination, access);
 }
 
 } // namespace
 
-FileReplacement::FileReplacement(FilePath const& target)
+FileReplacement::FileReplacement(FilePath const& target, NewFileAccess const access)
     : mShown(target),
       mTarget(resolvedTarget(target)),
       mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
-      mTemporaryFile(temporaryFileFor(target, mTarget, mDirect)),
+      mTemporaryFile(temporaryFileFor(target, mTarget, mDirect, access)),
       mTemporary(mDirect ? mTarget : mTemporaryFile->path()),
       mFile(mTemporary) {}
 

@@ -31,8 +31,9 @@ namespace Tessra::Io {
 // A replacement written through a stream, under the advisory write lock of its temporary file.
 class FileReplacement : public Noncopyable {
 public:
-    // Creates the temporary file; throws the file stream's exceptions.
-    explicit FileReplacement(FilePath const& target);
+    // Creates the temporary file, readable as `access` says when it replaces no regular file;
+    // throws the file stream's exceptions.
+    explicit FileReplacement(FilePath const& target, NewFileAccess access = NewFileAccess::BY_UMASK);
     ~FileReplacement();
 
     // The temporary file's stream; its failures name the target.

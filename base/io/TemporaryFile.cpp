@@ -20,6 +20,9 @@ namespace {
 
 // The test hook's variable (see TemporaryFile.h).
 constexpr char const* STOP_VARIABLE = "TESSRA_TEST_STOP_AT_TEMPORARY";
+// The modes of a new file, before the umask.
+constexpr mode_t SHARED_MODE = 0666;
+constexpr mode_t PRIVATE_MODE = 0600;
 
 // The name of the next temporary file for the destination's name: a count of the process's files
 // keeps it apart from every other in the staging folder.
@@ -38,12 +41,13 @@ void stopIfAsked(FilePath const& target) {
 
 } // namespace
 
-TemporaryFile::TemporaryFile(FilePath const& target, FilePath const& destination)
+TemporaryFile::TemporaryFile(FilePath const& target, FilePath const& destination, NewFileAccess const access)
     : mDestination(destination),
       mStaging(stagingFolderIn(FilePath(folderPrefixOf(destination)), target)),
       mName(nextName(destination)) {
     int const descriptor =
-        ::openat(mStaging->descriptor(), mName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::openat(mStaging->descriptor(), mName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 access == NewFileAccess::OWNER_ONLY ? PRIVATE_MODE : SHARED_MODE);
     if (descriptor < 0) {
         throw Exception::fileAccess(target, errno);
     }

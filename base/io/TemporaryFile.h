@@ -7,10 +7,22 @@
 #include <memory>
 #include <string>
 
+namespace Tessra::Io {
+
+// Who may read a new file, one that replaces no regular file (a file that replaces one keeps its
+// permission bits): everyone the umask lets, or its owner alone (files of a private folder).
+enum class NewFileAccess {
+    BY_UMASK,
+    OWNER_ONLY,
+};
+
+} // namespace Tessra::Io
+
 namespace Tessra::Io::Detail {
 
 // The temporary file of one replacement (FileReplacement.h, StagedFiles.h), made empty at once under
-// a name of the one form (TemporaryNames.h), with the permissions 0666 less the umask, in the
+// a name of the one form (TemporaryNames.h), with the permissions of `access` (0666 less the umask,
+// or 0600), in the
 // staging folder of the process in the destination's folder (StagingFolder.h): the first of them
 // there removes what ended runs left (Leftovers.h), and a stop signal removes the staging folder
 // with the file (StopCleanup.h). It is removed when the object ends unless it was put in place.
@@ -22,7 +34,8 @@ class TemporaryFile : public Noncopyable {
 public:
     // Throws Exception::fileAccess naming `target`, the name the user gave, with the system's
     // reason when the file cannot be made.
-    TemporaryFile(FilePath const& target, FilePath const& destination);
+    TemporaryFile(FilePath const& target, FilePath const& destination,
+                  NewFileAccess access = NewFileAccess::BY_UMASK);
     ~TemporaryFile();
 
     FilePath const& path() const noexcept { return mPath; }

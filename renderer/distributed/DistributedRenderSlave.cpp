@@ -82,11 +82,11 @@ Bucket effectiveRegion(Bucket region, Pixel const imageSize) noexcept {
 
 // Writes the bytes into a temporary file beside `target` and renames it over `target`, so that a
 // reader of the folder sees the file whole or not at all (Io::FileReplacement: a stop signal removes
-// the temporary file too).
+// the temporary file too). A dump is the server's alone to read, as its work folder is.
 void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes,
                          int const count) {
     try {
-        Io::FileReplacement file(target);
+        Io::FileReplacement file(target, Io::NewFileAccess::OWNER_ONLY);
         file.stream().write(bytes.data(), count);
         file.commit();
     } catch (Exception const& error) {

@@ -23,8 +23,10 @@ namespace {
 constexpr char const* STOP_AT = "TESSRA_TEST_STOP_AT_TEMPORARY=";
 // The address that no slave server answers on.
 constexpr char const* NO_SLAVE = "127.0.55.1";
-// The fake slave server of the slave runs: its host on 127.0.46.0/24 and the slave core's port.
-constexpr int SERVER_HOST = 170;
+// The fake slave servers of the slave runs: their hosts on 127.0.46.0/24, one per test, since the
+// tests run in parallel processes, and the slave core's port.
+constexpr int SIGNALLED_SERVER_HOST = 170;
+constexpr int KILLED_SERVER_HOST = 171;
 constexpr int LOCAL_PORT = 19667;
 constexpr char const* RUN_CONF = "int image.width = 32\nint image.height = 24\nint progressive.passLimit = 1\n"
                                  "int progressive.timeLimit = 0\n";
@@ -41,7 +43,8 @@ struct Writer {
     bool slave;
 };
 
-std::vector<Writer> writers() {
+// The writers; a slave's is one of the fake server on `serverHost`.
+std::vector<Writer> writers(int const serverHost) {
     std::vector<std::string> const run = {"scene.scn", "-silent", "-c", "run.conf"};
     auto const with = [&run](std::vector<std::string> const& more) {
         std::vector<std::string> arguments = run;
@@ -54,7 +57,7 @@ std::vector<Writer> writers() {
         {"a master run's image", master, "out.exr", 1, false},
         {"an export in a master run", master, "export.conf", 0, false},
         {"a local export", with({"-c", "export.conf"}), "scene.conf", 0, false},
-        {"a slave's dump", with({"-drSlave", "127.0.46." + std::to_string(SERVER_HOST)}), "dump*.exr", 0, true},
+        {"a slave's dump", with({"-drSlave", "127.0.46." + std::to_string(serverHost)}), "dump*.exr", 0, true},
     };
 }
 
@@ -63,7 +66,7 @@ std::vector<Writer> writers() {
 // temporary folder of the runs, where a master packs its scene).
 class StopSignalRunTest : public ::testing::Test {
 protected:
-    StopSignalRunTest() : mFolder("tessra-stop-signal"), mServer(SERVER_HOST, LOCAL_PORT) {
+    StopSignalRunTest() : mFolder("tessra-stop-signal") {
         writeFile(mFolder.path() / "scene.scn", DR_TEST_SCENE);
         writeFile(mFolder.path() / "run.conf", RUN_CONF);
         writeFile(mFolder.path() / "export.conf", "string system.sceneExportPath = exported/scene\n");
@@ -72,23 +75,24 @@ protected:
         }
     }
 
-    // Starts the run, stopped by the test hook at every temporary file of its target.
-    std::unique_ptr<StartedProgram> start(Writer const& writer) {
+    // Starts the run, stopped by the test hook at every temporary file of its target; a slave's
+    // is answered by `server`.
+    std::unique_ptr<StartedProgram> start(Writer const& writer, FakeSlave* const server = nullptr) {
         auto run = std::make_unique<StartedProgram>(
             TESSRA_STANDALONE_PROGRAM, writer.arguments, mFolder.path().string(),
             std::vector<std::string>{"DISPLAY=", "TMPDIR=" + (mFolder.path() / "tmp").string(),
                                      std::string(STOP_AT) + writer.target});
         if (writer.slave) {
-            answerSlave();
+            answerSlave(*server);
         }
         return run;
     }
 
     // The fake server's side of a slave's handshake: its dumps go to "dumps".
-    void answerSlave() {
-        ASSERT_TRUE(mServer.accept());
-        ASSERT_NE(mServer.readMessage(), "<closed>");
-        mServer.sendMessage("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>" +
+    void answerSlave(FakeSlave& server) {
+        ASSERT_TRUE(server.accept());
+        ASSERT_NE(server.readMessage(), "<closed>");
+        server.sendMessage("<TessraDrLocal><HandshakeResponse>ok</HandshakeResponse><DumpFilename>" +
                             (mFolder.path() / "dumps").string() + "</DumpFilename></TessraDrLocal>");
     }
 
@@ -112,7 +116,6 @@ protected:
     }
 
     TemporaryFolder mFolder;
-    FakeSlave mServer;
 };
 
 // SIGINT, SIGTERM and SIGHUP at the first temporary file of each writer end the run by the signal
@@ -120,11 +123,12 @@ protected:
 // the folders an export made. A master registers its private folder before the temporary files of
 // its export and its image: one handler removes all.
 TEST_F(StopSignalRunTest, AStopSignalLeavesTheFoldersAsTheyWere) {
-    for (Writer const& writer : writers()) {
+    FakeSlave server(SIGNALLED_SERVER_HOST, LOCAL_PORT);
+    for (Writer const& writer : writers(SIGNALLED_SERVER_HOST)) {
         for (int const signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(writer.name) + ", signal " + std::to_string(signal));
             std::map<std::string, std::string> const before = treeOf(mFolder.path());
-            std::unique_ptr<StartedProgram> const run = start(writer);
+            std::unique_ptr<StartedProgram> const run = start(writer, &server);
             ASSERT_TRUE(reachTemporary(*run, writer)) << run->wait().standardError;
             EXPECT_FALSE(temporariesBelow(mFolder.path()).empty());
             ProgramResult const result = stop(*run, signal);
@@ -138,16 +142,17 @@ TEST_F(StopSignalRunTest, AStopSignalLeavesTheFoldersAsTheyWere) {
 // What SIGKILL left at the first temporary file of each writer, a master's private folder among
 // it, is gone once the next run of the writer has reached the same point.
 TEST_F(StopSignalRunTest, WhatSigkillLeftIsRemovedByTheNextRun) {
-    for (Writer const& writer : writers()) {
+    FakeSlave server(KILLED_SERVER_HOST, LOCAL_PORT);
+    for (Writer const& writer : writers(KILLED_SERVER_HOST)) {
         SCOPED_TRACE(writer.name);
-        std::unique_ptr<StartedProgram> const killed = start(writer);
+        std::unique_ptr<StartedProgram> const killed = start(writer, &server);
         ASSERT_TRUE(reachTemporary(*killed, writer)) << killed->wait().standardError;
         std::vector<std::string> const left = temporariesBelow(mFolder.path());
         ASSERT_FALSE(left.empty());
         EXPECT_EQ(stop(*killed, SIGKILL).signal, SIGKILL);
         EXPECT_EQ(temporariesBelow(mFolder.path()), left);
 
-        std::unique_ptr<StartedProgram> const next = start(writer);
+        std::unique_ptr<StartedProgram> const next = start(writer, &server);
         ASSERT_TRUE(reachTemporary(*next, writer)) << next->wait().standardError;
         for (std::string const& name : left) {
             EXPECT_FALSE(std::filesystem::exists(mFolder.path() / name)) << name;
@@ -159,7 +164,7 @@ TEST_F(StopSignalRunTest, WhatSigkillLeftIsRemovedByTheNextRun) {
 
 // The temporary files of a live run stay while another run writes into the same folder.
 TEST_F(StopSignalRunTest, ALiveRunsTemporaryFilesStay) {
-    Writer const image = writers().front();
+    Writer const image = writers(KILLED_SERVER_HOST).front();
     std::unique_ptr<StartedProgram> const live = start(image);
     ASSERT_TRUE(reachTemporary(*live, image)) << live->wait().standardError;
     std::vector<std::string> const held = temporariesBelow(mFolder.path());
