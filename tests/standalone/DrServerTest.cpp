@@ -66,6 +66,16 @@ public:
     bool connected() const { return mFd >= 0; }
     void send(std::string const& bytes) const { ::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void sendMessage(std::string const& text) const { send(text + std::string(1, '\0')); }
+    // The handshake, the scene and the slave core's first dump, as a frame starts; false when the
+    // server answers otherwise.
+    bool startFrame(std::string const& scene) {
+        sendMessage(M1);
+        if (readMessage() != M2) {
+            return false;
+        }
+        send(count(scene.size()) + scene);
+        return readMessage() == M4 && readBlob() != "<closed>";
+    }
     // Ends the master's side of the link and waits for the server to give the link up. A server
     // makes a master's work folder only after the handshake's answer, so a test that looks at the
     // work folder after a handshake leaves this way first.
@@ -415,12 +425,8 @@ TEST_F(DrServerTest, ASlaveCoreWhoseServerIsKilledEndsByItself) {
     DrServerProcess server(this->server("127.0.46.125"));
     MasterLink master("127.0.46.125");
     ASSERT_TRUE(master.connected());
-    master.sendMessage(M1);
-    ASSERT_EQ(master.readMessage(), M2);
-    master.send(MasterLink::count(scene.size()) + scene);
     // The core renders: its first dump comes.
-    ASSERT_EQ(master.readMessage(), M4);
-    ASSERT_NE(master.readBlob(), "<closed>");
+    ASSERT_TRUE(master.startFrame(scene));
     pid_t const core = slaveCoreOf("127.0.46.125");
     ASSERT_GT(core, 0);
 
@@ -624,11 +630,7 @@ TEST_F(DrServerTest, AStopSignalEndsTheFrameAndTheNextServerRemovesWhatAKilledOn
         EXPECT_TRUE(std::filesystem::is_empty(work.path()));
         MasterLink master(address);
         ASSERT_TRUE(master.connected());
-        master.sendMessage(M1);
-        ASSERT_EQ(master.readMessage(), M2);
-        master.send(MasterLink::count(scene.size()) + scene);
-        ASSERT_EQ(master.readMessage(), M4);
-        ASSERT_NE(master.readBlob(), "<closed>");
+        ASSERT_TRUE(master.startFrame(scene));
         pid_t const core = slaveCoreOf(address);
         ASSERT_GT(core, 0);
         if (signal == SIGKILL) {
