@@ -19,15 +19,10 @@
 #include "standalone/parsers/Context.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 namespace Tessra::MasterRun {
@@ -39,7 +34,7 @@ namespace {
 constexpr char const* EXPORT_FOLDER = "scene";
 constexpr char const* EXPORT_NAME = "export";
 constexpr char const* PACK_NAME = "scene.pack";
-// The start of the private folder's name, by which a later master finds what a killed one left.
+// The start of the private folder's name.
 constexpr char const* PRIVATE_FOLDER_PREFIX = "tessra-master";
 
 // Exports the scene in a frame of its own: the export path set for that frame only, the core's
@@ -99,71 +94,17 @@ void log(Abstract::Logger& logger, LogMessage::Type const type, String const& te
     logger.log(LogMessage(type, text));
 }
 
-// The stop signal that arrived while a pack lives; 0 for none.
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void onStopSignal(int const signal) {
-    gStopSignal = signal;
-}
-
 } // namespace
 
-// SIGINT and SIGTERM set a flag; a watching thread removes the folder (which a signal handler
-// cannot do safely) and then ends the process with the signal's own default action.
-class ScenePack::SignalCleanup {
-public:
-    explicit SignalCleanup(FilePath const& folder) : mFolder(folder) {
-        struct sigaction action = {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &mOldInterrupt);
-        ::sigaction(SIGTERM, &action, &mOldTerminate);
-        mWatcher = std::thread([this] { watch(); });
-    }
-    ~SignalCleanup() {
-        mDone.store(true);
-        mWatcher.join();
-        ::sigaction(SIGINT, &mOldInterrupt, nullptr);
-        ::sigaction(SIGTERM, &mOldTerminate, nullptr);
-    }
-    SignalCleanup(SignalCleanup const&) = delete;
-    SignalCleanup& operator=(SignalCleanup const&) = delete;
-
-private:
-    // How often the watcher looks for a signal.
-    static constexpr auto POLL = std::chrono::milliseconds(50);
-
-    void watch() {
-        while (!mDone.load()) {
-            if (int const signal = gStopSignal) {
-                Io::removeDirRecursive(mFolder);
-                std::signal(signal, SIG_DFL);
-                ::raise(signal);
-            }
-            std::this_thread::sleep_for(POLL);
-        }
-    }
-
-    FilePath mFolder;
-    struct sigaction mOldInterrupt = {};
-    struct sigaction mOldTerminate = {};
-    std::atomic<bool> mDone{false};
-    std::thread mWatcher;
-};
-
 ScenePack::ScenePack(Context& context) : mCore(*context.core) {
-    FilePath const temporary = FilePath::getTemporaryDirectoryPath();
-    // What killed masters left is removed first.
-    Io::OwnedFolder::removeAbandoned(temporary, String(PRIVATE_FOLDER_PREFIX));
+    // What killed masters left in the temporary folder goes as the folder is made.
     try {
-        mOwned = std::make_unique<Io::OwnedFolder>(temporary, String(PRIVATE_FOLDER_PREFIX));
+        mOwned = std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(), String(PRIVATE_FOLDER_PREFIX));
     } catch (Exception const& error) {
         throw Exception(String("Cannot create a private folder for the scene of the render slaves: ") +
                         error.getMessage());
     }
     mFolder = mOwned->path();
-    mCleanup = std::make_unique<SignalCleanup>(mFolder);
     try {
         FilePath const exportFolder = mFolder / String(EXPORT_FOLDER);
         exportScene(context, exportFolder);
@@ -171,7 +112,6 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
         pack(exportFolder, mPack);
         Io::removeDirRecursive(exportFolder);
     } catch (...) {
-        mCleanup.reset();
         mOwned = nullptr;
         throw;
     }
@@ -179,12 +119,7 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
 
 ScenePack::~ScenePack() {
     dynamic_cast<DistributedRender&>(*mCore.getDr()).terminateSlaves(false);
-    mCleanup.reset();
-    try {
-        mOwned->remove();
-    } catch (std::exception const& error) {
-        std::cerr << "WARNING: " << error.what() << std::endl;
-    }
+    mOwned->remove();
 }
 
 void connectSlaves(Context& context, StandaloneParams const& params, FilePath const& pack) {

@@ -20,12 +20,12 @@ struct StandaloneParams;
 // slave and merges the slaves' results into the frame buffer while it renders.
 namespace MasterRun {
 
-// The pack that the slaves receive, in a private folder (mode 0700, "tessra-master-<process>-..."
+// The pack that the slaves receive, in a private folder (Io::OwnedFolder, "tessra-master.tessra-..."
 // in the temporary folder) removed with the object. The object ends the slaves' frame of the core
 // first (without waiting for their results) when the run ends before its frame did, so that no
-// slave handler outlives the run's logger or the pack. While it lives, SIGINT and SIGTERM remove the
-// folder before they end the process as they would have; the folders of killed masters are removed
-// by the next master (Io::OwnedFolder).
+// slave handler outlives the run's logger or the pack. While it lives, SIGINT, SIGTERM and SIGHUP
+// remove the folder before they end the process as they would have; the folders of killed masters
+// are removed by the next run that makes a temporary file or folder in the temporary folder.
 class ScenePack {
 public:
     // Exports the scene of the run in a frame of its own on the run's core (the settings as they
@@ -39,13 +39,10 @@ public:
     FilePath const& path() const noexcept { return mPack; }
 
 private:
-    class SignalCleanup;
-
     ICore& mCore;
     std::unique_ptr<Io::OwnedFolder> mOwned;
     FilePath mFolder;
     FilePath mPack;
-    std::unique_ptr<SignalCleanup> mCleanup;
 };
 
 // Starts the master's side of the coming frame on the run's core: searches the "-drDiscover"

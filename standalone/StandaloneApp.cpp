@@ -1,7 +1,7 @@
 #include "standalone/StandaloneApp.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileSystem.h"
+#include "base/io/OwnedFolder.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
@@ -19,6 +19,7 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <new>
 
 namespace Tessra {
@@ -28,32 +29,18 @@ namespace {
 constexpr char const* SCENE_WILDCARD = "Tessra XML Scene (*.scn)|*.scn";
 constexpr char const* SCENE_DIALOG_TITLE = "Select Tessra scene to render...";
 
-// The temporary folder of a benchmark run, removed with everything in it at the end.
-class BenchmarkFolder {
-public:
-    BenchmarkFolder() {
-        Optional<FilePath> const folder = Utils::createRandomNamedDirectory(FilePath::getTemporaryDirectoryPath());
-        if (!folder.hasValue() || folder.value().nativeStr().isEmpty()) {
-            throw Exception(String("Cannot create the benchmark's temporary folder in ") +
-                            FilePath::getTemporaryDirectoryPath().nativeStr());
-        }
-        mPath = folder.value();
-    }
-    BenchmarkFolder(BenchmarkFolder const&) = delete;
-    BenchmarkFolder& operator=(BenchmarkFolder const&) = delete;
-    ~BenchmarkFolder() {
-        try {
-            Io::removeDirRecursive(mPath);
-        } catch (std::exception const& error) {
-            std::cerr << "WARNING: " << error.what() << std::endl;
-        }
-    }
+// The start of the name of a benchmark run's private temporary folder, which holds the statistics
+// of its iterations.
+constexpr char const* BENCHMARK_FOLDER_PREFIX = "tessra-benchmark";
 
-    FilePath const& path() const noexcept { return mPath; }
-
-private:
-    FilePath mPath;
-};
+std::unique_ptr<Io::OwnedFolder> makeBenchmarkFolder() {
+    try {
+        return std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(),
+                                                 String(BENCHMARK_FOLDER_PREFIX));
+    } catch (Exception const& error) {
+        throw Exception(String("Cannot create the benchmark's temporary folder: ") + error.getMessage());
+    }
+}
 
 String iterationStatsName(int const iteration) {
     return String("iteration_") + toStr(iteration) + String("_stats.xml");
@@ -66,13 +53,13 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
         }
         return 0;
     }
-    BenchmarkFolder const folder;
+    std::unique_ptr<Io::OwnedFolder> const folder = makeBenchmarkFolder();
     if (options.result != 0) {
         return options.result;
     }
     BenchmarkResults results;
     for (int iteration = 0; iteration < options.iterations; ++iteration) {
-        FilePath const statsFile = folder.path() / iterationStatsName(iteration);
+        FilePath const statsFile = folder->path() / iterationStatsName(iteration);
         options.params.statsFile = statsFile;
         runRender(options.params);
         // A frame closed, cancelled or stopped before it finished is no benchmark figure.
@@ -129,7 +116,7 @@ int runWithOptions(Array<String> arguments) {
     options.params.environment = StandaloneEnvironment::getInstance();
     if (options.result != 0) {
         if (options.params.benchmark) {
-            BenchmarkFolder const folder;
+            makeBenchmarkFolder();
         }
         return options.result;
     }

@@ -1,41 +1,36 @@
 #include "base/io/FileReplacement.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/io/TemporaryFile.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Tessra::Io {
 
 using Detail::isRegularFile;
 using Detail::isWrittenDirectly;
 using Detail::keepPermissions;
-using Detail::putInPlace;
 using Detail::resolvedTarget;
 using Detail::syncFile;
 using Detail::TemporaryFile;
-using Detail::temporaryPathFor;
 
 namespace {
 
 // The temporary file beside the destination; none for a destination written directly.
 std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath const& destination,
-                                                bool const direct) {
-    return direct ? nullptr : std::make_unique<TemporaryFile>(target, destination);
+                                                bool const direct,
+                                                NewFileAccess const access = NewFileAccess::BY_UMASK) {
+    return direct ? nullptr : std::make_unique<TemporaryFile>(target, destination, access);
 }
 
 } // namespace
 
-FileReplacement::FileReplacement(FilePath const& target)
-    : mTarget(resolvedTarget(target)),
+FileReplacement::FileReplacement(FilePath const& target, NewFileAccess const access)
+    : mShown(target),
+      mTarget(resolvedTarget(target)),
       mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
-      mTemporaryFile(temporaryFileFor(target, mTarget, mDirect)),
+      mTemporaryFile(temporaryFileFor(target, mTarget, mDirect, access)),
       mTemporary(mDirect ? mTarget : mTemporaryFile->path()),
       mFile(mTemporary) {}
 
@@ -43,16 +38,39 @@ FileReplacement::FileReplacement(FilePath const& target)
 FileReplacement::~FileReplacement() = default;
 
 void FileReplacement::commit() {
-    if (mDirect) {
-        mFile.flush();
-    } else {
-        mFile.sync();
-        keepPermissions(mTarget, mTemporary);
-        putInPlace(mTemporary, mTarget);
-        mTemporaryFile->placed();
+    try {
+        if (mDirect) {
+            mFile.flush();
+        } else {
+            mFile.sync();
+            keepPermissions(mTarget, mTemporary);
+            mTemporaryFile->place();
+        }
+        mFile.close();
+    } catch (Exception const& error) {
+        throw Exception(messageNamingTarget(error));
     }
-    mFile.close();
     mPipe.release();
+}
+
+String FileReplacement::messageNamingTarget(Exception const& error) const {
+    return Detail::namingTarget(error.getMessage(), mShown, mTemporary, mTarget);
+}
+
+void FileReplacement::TargetNamedStream::flush() {
+    try {
+        mOwner.mFile.flush();
+    } catch (Exception const& error) {
+        throw Exception(mOwner.messageNamingTarget(error));
+    }
+}
+
+void FileReplacement::TargetNamedStream::writeImpl(void const* const data, std::int64_t const count) {
+    try {
+        mOwner.mFile.write(data, count);
+    } catch (Exception const& error) {
+        throw Exception(mOwner.messageNamingTarget(error));
+    }
 }
 
 PathReplacement::PathReplacement(FilePath const& target)
@@ -80,19 +98,14 @@ void PathReplacement::commit() {
     try {
         syncFile(mTemporary);
         keepPermissions(mDestination, mTemporary);
-        putInPlace(mTemporary, mDestination);
-        mTemporaryFile->placed();
+        mTemporaryFile->place();
     } catch (Exception const& error) {
         throw Exception(messageNamingTarget(error));
     }
 }
 
 String PathReplacement::messageNamingTarget(Exception const& error) const {
-    // The user knows the target, not the temporary name or the file a link names.
-    String message = error.getMessage();
-    message.replaceAll(mTemporary.genericStr(), mTarget.genericStr());
-    message.replaceAll(mDestination.genericStr(), mTarget.genericStr());
-    return message;
+    return Detail::namingTarget(error.getMessage(), mTarget, mTemporary, mDestination);
 }
 
 void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
@@ -111,13 +124,8 @@ void checkReplaceable(FilePath const& target) {
     if (isWrittenDirectly(destination)) {
         return;
     }
-    FilePath const probe = temporaryPathFor(destination);
-    int const descriptor = ::open(probe.platformStr().cStr(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        throw Exception::fileAccess(target, errno);
-    }
-    ::close(descriptor);
-    removeFile(probe);
+    // Removed as the object ends.
+    TemporaryFile const probe(target, destination);
 }
 
 } // namespace Tessra::Io

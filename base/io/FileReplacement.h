@@ -14,33 +14,55 @@
 namespace Tessra::Io {
 
 // How a file is replaced, for every form below:
-// - The new content is written to a temporary file in the target's folder and put in the target's
-//   place only once complete: it is flushed to the disk and renamed over the target. Until then the
-//   target keeps its previous content, whatever fails; a replacement that is not committed removes
-//   its temporary file.
+// - The new content is written to a temporary file in the staging folder of the process in the
+//   target's folder (TemporaryFile.h) and put in the target's place only once complete: it is
+//   flushed to the disk and renamed over the target. Until then the target keeps its previous
+//   content, whatever fails; a replacement that is not committed removes its temporary file.
 // - A target that is a symbolic link is followed: the link stays and the file it names is replaced.
 // - The new file keeps the permission bits of the regular file it replaces.
 // - A target that is a device or a pipe ("/dev/null", "/dev/stdout") has no content to keep, and no
 //   file may take its place: it is written directly. A pipe that no process reads is refused at once
 //   ("...: the pipe has no reader") when the replacement is made, instead of waiting for a reader.
 // - The temporary file's name fits the system's limit on a name's length whatever the target's;
-//   SIGINT and SIGTERM remove it before they end the process (TemporaryFile.h).
+//   SIGINT, SIGTERM and SIGHUP remove it before they end the process, and the first temporary
+//   file of a process in a folder removes what ended runs left there (TemporaryFile.h).
 // - Failures throw Exception::fileAccess naming the target and the system's reason.
 
 // A replacement written through a stream, under the advisory write lock of its temporary file.
 class FileReplacement : public Noncopyable {
 public:
-    // Creates the temporary file; throws the file stream's exceptions.
-    explicit FileReplacement(FilePath const& target);
+    // Creates the temporary file, readable as `access` says when it replaces no regular file;
+    // throws the file stream's exceptions.
+    explicit FileReplacement(FilePath const& target, NewFileAccess access = NewFileAccess::BY_UMASK);
     ~FileReplacement();
 
-    BinaryOutputStream& stream() noexcept { return mFile; }
+    // The temporary file's stream; its failures name the target.
+    BinaryOutputStream& stream() noexcept { return mNamed; }
 
     // Syncs the temporary file, renames it over the target and closes it; throws when a step
     // fails, leaving the target as it was.
     void commit();
 
 private:
+    // Passes the bytes on to the temporary file, with the target's name in the messages of its
+    // failures.
+    class TargetNamedStream : public BinaryOutputStream {
+    public:
+        explicit TargetNamedStream(FileReplacement& owner) : mOwner(owner) {}
+        void flush() override;
+
+    protected:
+        void writeImpl(void const* data, std::int64_t count) override;
+
+    private:
+        FileReplacement& mOwner;
+    };
+
+    // The message of a failure with the target's name in place of the temporary file's and the
+    // file a link names.
+    String messageNamingTarget(Exception const& error) const;
+
+    FilePath mShown;
     FilePath mTarget;
     Detail::PipeHold mPipe;
     bool mDirect;
@@ -48,6 +70,7 @@ private:
     std::unique_ptr<Detail::TemporaryFile> mTemporaryFile;
     FilePath mTemporary;
     FileOutputStream mFile;
+    TargetNamedStream mNamed{*this};
 };
 
 // A replacement written by a writer that takes a path (image encoders, text writers), at the path
@@ -84,7 +107,8 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
 // Checks before any work that a replacement of `target` could be put in place: its folder (the
 // folder of the file a link names) exists and takes a new file, and the target is no folder. A new
 // empty file is made there and removed at once. Throws Exception::fileAccess with the system's
-// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise. A device or
+// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise. The probe
+// is a temporary file like any other, which a stop signal removes too. A device or
 // a pipe passes: a pipe's reader is looked for only when it is written, since the look itself would
 // end a reader that is already waiting.
 void checkReplaceable(FilePath const& target);

@@ -2,37 +2,47 @@
 
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/FolderHold.h"
+#include "base/io/StopCleanup.h"
 #include "base/string/String.h"
+
+#include <memory>
+#include <string>
 
 namespace Tessra::Io {
 
 // A private folder (mode 0700) that this process owns while the object lives: made in a parent
-// folder under the name "<prefix>-<process>-<six random characters>" and held with a shared
-// advisory lock (flock; shared, as the folders of temporary files are held, TemporaryFile.h, so
-// that this process may write temporary files in it), then removed with everything in it. A process
-// that is killed leaves its folder behind; removeAbandoned finds it by its name and removes it once
-// its owner has ended.
+// folder under a name of the one form of temporary entries, "<prefix>.tessra-<process>-<six random
+// letters and digits>.tmp" (TemporaryNames.h), and removed with everything in it when the object
+// ends, or by a stop signal (StopCleanup.h). The removal goes through the folder's own descriptor,
+// opened as the folder was made, so that a link put in its place cannot turn it aside. The parent
+// is held (FolderHold.h): the first private folder of the process there removes what ended runs
+// left, among them the folders of killed owners, and never the folder of a live one. The temporary
+// files of the process lie in such folders too (TemporaryFile.h).
 class OwnedFolder : public Noncopyable {
 public:
-    // Throws Exception::fileAccess with the system's reason when the folder cannot be made.
-    OwnedFolder(FilePath const& parent, String const& prefix);
+    // Throws Exception::fileAccess naming `shown` (the folder when empty) with the system's
+    // reason when the folder cannot be made.
+    OwnedFolder(FilePath const& parent, String const& prefix, FilePath const& shown = FilePath());
     // Removes the folder unless remove() did; reports nothing.
     ~OwnedFolder();
 
     FilePath const& path() const noexcept { return mPath; }
+    // The descriptors of the folder and of its parent, for the calls relative to them.
+    int descriptor() const noexcept { return mOwn; }
+    int parentDescriptor() const noexcept { return mParent.descriptor(); }
 
-    // Removes the folder with everything in it and lets it go.
-    void remove();
-
-    // Removes the folders of `prefix` in `parent` that ended processes left: folders (not links)
-    // of this user whose process, named in the folder's name, no longer runs and that no process
-    // holds. A folder whose process number is in use again stays. Reports nothing.
-    static void removeAbandoned(FilePath const& parent, String const& prefix);
+    // Removes the folder with everything in it and lets it go; what cannot be removed is left to
+    // a later run. Reports nothing.
+    void remove() noexcept;
 
 private:
+    Detail::FolderHold mParent;
+    std::string mName;
+    // The folder's own descriptor; -1 once it is removed.
+    int mOwn = -1;
     FilePath mPath;
-    // The descriptor that holds the folder's lock; -1 once it is removed.
-    int mLock = -1;
+    std::unique_ptr<Detail::StopRegistration> mRegistration;
 };
 
 } // namespace Tessra::Io

@@ -1,7 +1,6 @@
 #include "base/io/ReplacementSteps.h"
 
 #include "base/common/Exception.h"
-#include "base/io/FileSystem.h"
 #include "base/system/SystemText.h"
 
 #include <cerrno>
@@ -100,6 +99,12 @@ void PipeHold::release() noexcept {
     }
 }
 
+String namingTarget(String message, FilePath const& target, FilePath const& temporary, FilePath const& destination) {
+    message.replaceAll(temporary.genericStr(), target.genericStr());
+    message.replaceAll(destination.genericStr(), target.genericStr());
+    return message;
+}
+
 void refuseFolder(FilePath const& target, FilePath const& destination) {
     struct stat status {};
     if (::stat(destination.platformStr().cStr(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -133,12 +138,6 @@ void syncFile(FilePath const& path) {
     }
     if (!synced) {
         throw Exception::fileAccess(path, error);
-    }
-}
-
-void putInPlace(FilePath const& temporary, FilePath const& destination) {
-    if (!moveFile(temporary, destination, REPLACE_EXISTING)) {
-        throw Exception::fileAccess(destination, errno);
     }
 }
 

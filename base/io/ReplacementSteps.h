@@ -2,6 +2,7 @@
 
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/string/String.h"
 
 namespace Tessra::Io::Detail {
 
@@ -41,6 +42,10 @@ private:
     int mDescriptor = -1;
 };
 
+// The message with `target`, the name the user knows, in place of the temporary file's and of
+// `destination`, the file a link names.
+String namingTarget(String message, FilePath const& target, FilePath const& temporary, FilePath const& destination);
+
 // Throws Exception::fileAccess naming `target` ("Is a directory") when `destination` is a folder.
 void refuseFolder(FilePath const& target, FilePath const& destination);
 
@@ -54,8 +59,5 @@ void keepPermissions(FilePath const& destination, FilePath const& temporary);
 
 // Puts a closed file's bytes on the disk; a full disk can show only here.
 void syncFile(FilePath const& path);
-
-// Renames the temporary over the destination.
-void putInPlace(FilePath const& temporary, FilePath const& destination);
 
 } // namespace Tessra::Io::Detail

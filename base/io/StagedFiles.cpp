@@ -23,7 +23,6 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     if (entry.direct) {
         entry.temporary = entry.destination;
     } else {
-        tidyFolderOf(entry.destination);
         entry.file = std::make_unique<Detail::TemporaryFile>(target, entry.destination);
         entry.temporary = entry.file->path();
     }
@@ -33,12 +32,9 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     return temporary;
 }
 
-void StagedFiles::tidyFolderOf(FilePath const& destination) {
-    FilePath const folder(Detail::folderPrefixOf(destination));
-    std::lock_guard<std::mutex> const guard(mTidyLock);
-    if (mTidiedFolders.insert(folder.text()).second) {
-        Detail::removeAbandonedTemporaries(folder);
-    }
+bool StagedFiles::makeFolders(FilePath const& path) {
+    std::lock_guard<std::mutex> const guard(mLock);
+    return mMadeFolders.make(path);
 }
 
 void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
@@ -60,8 +56,7 @@ String StagedFiles::messageNamingTargets(Exception const& error) const {
 String StagedFiles::namedByTargets(String message) const {
     // The user knows the targets, not the temporary names or the files links name.
     for (Entry const& entry : mEntries) {
-        message.replaceAll(entry.temporary.genericStr(), entry.target.genericStr());
-        message.replaceAll(entry.destination.genericStr(), entry.target.genericStr());
+        message = Detail::namingTarget(message, entry.target, entry.temporary, entry.destination);
     }
     return message;
 }
@@ -101,13 +96,13 @@ void StagedFiles::commit() {
                     continue;
                 }
                 if (!entry.direct) {
-                    Detail::putInPlace(entry.temporary, entry.destination);
-                    entry.file->placed();
+                    entry.file->place();
                 }
                 entry.pipe.release();
                 entry.placed = true;
             }
         }
+        mMadeFolders.keep();
     } catch (Exception const& error) {
         throw Exception(namedByTargets(error.getMessage()));
     }

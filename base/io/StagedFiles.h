@@ -3,30 +3,30 @@
 #include "base/common/Exception.h"
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/MadeFolders.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/io/TemporaryFile.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace Tessra::Io {
 
 // Files that replace earlier ones together, as the files of one scene export: each new file is
-// written to a temporary file beside its target, and no target changes until every file is
-// written. `commit` then syncs every temporary file, checks every target's name again and only
-// after that renames them over their targets, those staged LAST after all others. Whatever fails
-// before the renames, every target keeps its previous content and every temporary file is removed
-// (at the latest when the set ends; SIGINT and SIGTERM remove them too, TemporaryFile.h).
-// Targets are followed through links and keep their permissions, and devices and pipes are written
-// directly, as FileReplacement.h describes. The targets are not locked, so a set may hold any
-// number of files. Staging and writing may run on several threads at once.
+// written to a temporary file in its target's folder (TemporaryFile.h), and no target changes
+// until every file is written. `commit` then syncs every temporary file, checks every target's
+// name again and only after that renames them over their targets, those staged LAST after all
+// others. Whatever fails before the renames, every target keeps its previous content and every
+// temporary file is removed, with the folders the set made for itself (at the latest when the set
+// ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). Targets are followed through
+// links and keep their permissions, and devices and pipes are written directly, as
+// FileReplacement.h describes. The targets are not locked, so a set may hold any number of files.
+// Staging and writing may run on several threads at once.
 //
-// The first file staged into a folder removes the temporary files that ended runs left there,
-// when no other run is writing one there (removeAbandonedTemporaries): a set killed before its
-// commit leaves its temporary files to the next set staged into the same folders.
+// A set killed before its commit leaves its temporary files to the next run that makes a
+// temporary file in the same folders (TemporaryFile.h), and the folders it made to the next set.
 class StagedFiles : public Noncopyable {
 public:
     enum class Order {
@@ -39,6 +39,10 @@ public:
     StagedFiles() = default;
     // Removes the temporary files not put in place.
     ~StagedFiles();
+
+    // Makes every missing folder along the path for the set's files: they go with the set unless
+    // it is committed. False with errno as Io::createDirs.
+    bool makeFolders(FilePath const& path);
 
     // Makes the empty file at which the target's new content is to be written and returns its
     // path. Throws Exception::fileAccess naming the target and the reason for a target that could
@@ -55,8 +59,8 @@ public:
     String messageNamingTargets(Exception const& error) const;
 
     // Syncs every file staged since the last commit, checks that each can be put in place, then
-    // puts them in place; the writers have closed them. Throws Exception naming the target and the
-    // system's reason when a step fails.
+    // puts them in place, and keeps the folders made; the writers have closed them. Throws Exception
+    // naming the target and the system's reason when a step fails.
     void commit();
 
 private:
@@ -77,15 +81,11 @@ private:
     void discard(FilePath const& temporary);
     // The message with the targets' names in place of the temporary ones; under the lock.
     String namedByTargets(String message) const;
-    // Removes what ended runs left in the destination's folder, at the first file staged there.
-    void tidyFolderOf(FilePath const& destination);
 
     mutable std::mutex mLock;
+    // Declared before the entries, so that their temporary files go first.
+    Detail::MadeFolders mMadeFolders;
     std::vector<Entry> mEntries;
-    // The folders tidied so far; the lock is held while one is tidied, so that no file of this set
-    // is made there before.
-    std::mutex mTidyLock;
-    std::set<String> mTidiedFolders;
 };
 
 } // namespace Tessra::Io

@@ -3,6 +3,7 @@
 #include "renderer/distributed/DistributedRender.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
 #include "base/net/TcpConnection.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlWriterNode.h"
@@ -12,10 +13,6 @@
 #include "renderer/stats/Stats.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -83,29 +80,17 @@ Bucket effectiveRegion(Bucket region, Pixel const imageSize) noexcept {
     return region;
 }
 
-// Writes the bytes into an exclusively created file of mode 0600 beside `target` and renames it
-// over `target`, so that a reader of the folder sees the file whole or not at all.
+// Writes the bytes into a temporary file beside `target` and renames it over `target`, so that a
+// reader of the folder sees the file whole or not at all (Io::FileReplacement: a stop signal removes
+// the temporary file too). A dump is the server's alone to read, as its work folder is.
 void writeFileAtomically(FilePath const& target, Stack<unsigned char, HeapAllocator, int> const& bytes,
                          int const count) {
-    String::CharArray<char> const name = String::toNative(target.nativeStr() + "-tmp-XXXXXX");
-    std::string temporary(name.cStr());
-    int const descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        throw Exception(String("Cannot create a dump file beside \"") + target.nativeStr() + "\"");
-    }
-    bool written = true;
-    for (int done = 0; done < count && written;) {
-        ssize_t const wrote = ::write(descriptor, bytes.data() + done, std::size_t(count - done));
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        written = wrote > 0;
-        done += written ? int(wrote) : 0;
-    }
-    written = ::close(descriptor) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), target.platformStr().cStr()) != 0) {
-        ::unlink(temporary.c_str());
-        throw Exception(String("Cannot write the dump file \"") + target.nativeStr() + "\"");
+    try {
+        Io::FileReplacement file(target, Io::NewFileAccess::OWNER_ONLY);
+        file.stream().write(bytes.data(), count);
+        file.commit();
+    } catch (Exception const& error) {
+        throw Exception(String("Cannot write the dump file \"") + target.nativeStr() + "\": " + error.getMessage());
     }
 }
 

@@ -37,22 +37,6 @@
 namespace Tessra {
 namespace {
 
-// Makes the folder with its missing parents, adding those it made to `made`.
-void makeFolder(FilePath const& path, std::vector<FilePath>& made) {
-    if (!Io::createDirs(path, &made)) {
-        int const error = errno;
-        throw Exception(String("Could not create the export folder '") + path.genericStr() + String("': ") +
-                        Unix::systemErrorText(error));
-    }
-}
-
-// A failed export takes back the folders it made, as far as they are empty: the innermost first.
-void removeEmptyFolders(std::vector<FilePath> const& made) {
-    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        Io::removeDir(*folder);
-    }
-}
-
 void writeLibraryHeader(FileWriter& writer, char const* firstLine, char const* secondLine) {
     writer << "<mtlLib>" << EOL << "<!-- " << EOL << firstLine << EOL << secondLine << EOL
            << "    The format is the one the Tessra scene parser reads (standalone/parsers in the sources)" << EOL
@@ -163,23 +147,29 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     source.logger.log(LogMessage(LogMessage::Type::Progress, 0x7fffffff, String("Exporting scene"), String()));
 
     // Every file is written beside the previous export's and all replace them together once all
-    // are complete: a failed export (a full disk) leaves the previous one whole, and removes the
-    // folders it made.
-    std::vector<FilePath> madeFolders;
+    // are complete: a failed or stopped export (a full disk, a signal) leaves the previous one
+    // whole, and removes the folders it made.
     mStaged = makeAutoPtr<Io::StagedFiles>();
     try {
-        makeFolder(exportFolder / assetsFolderOf(sceneName), madeFolders);
-        makeFolder(exportFolder / geometryFolderOf(sceneName), madeFolders);
+        makeFolder(exportFolder / assetsFolderOf(sceneName));
+        makeFolder(exportFolder / geometryFolderOf(sceneName));
         writeFiles();
         mStaged->commit();
     } catch (Exception const& error) {
         String const message = mStaged->messageNamingTargets(error);
-        // The temporary files go before the failure is told.
+        // The temporary files and the folders made go before the failure is told.
         mStaged = nullptr;
-        removeEmptyFolders(madeFolders);
         throw Exception(message);
     }
     mStaged = nullptr;
+}
+
+void ObjExporter::makeFolder(FilePath const& path) {
+    if (!mStaged->makeFolders(path)) {
+        int const error = errno;
+        throw Exception(String("Could not create the export folder '") + path.genericStr() + String("': ") +
+                        Unix::systemErrorText(error));
+    }
 }
 
 void ObjExporter::writeFiles() {
@@ -193,7 +183,7 @@ void ObjExporter::writeFiles() {
             [&settings, &exportPath] { settings.setValue<SettingId::SystemSceneExportPath>(exportPath); });
         settings.setValue<SettingId::SystemSceneExportPath>(String());
         mStaged->write(target.file(ExportTarget::SETTINGS),
-                       [&](FilePath const& temporary) { ConfParser::save(&settings, temporary, true); });
+                       [&](FilePath const& temporary) { ConfParser::write(&settings, temporary, true); });
     }
 
     FilePath const scenePath = target.file(ExportTarget::SCENE);

@@ -26,9 +26,9 @@ class ResourceManager;
 //
 // Every file is written beside the file it replaces, and the previous export's files are replaced
 // only once all are complete and every name is known to take its file, the scene file last: a
-// failed export leaves the previous one whole, no temporary file (Io::StagedFiles) and none of the
-// folders it made. The files a scene was read from are exportScene's to protect
-// (refuseExportOverSources, ExportTarget.h).
+// failed export, or one stopped by a signal, leaves the previous one whole, no temporary file
+// (Io::StagedFiles) and none of the folders it made. The files a scene was read from are
+// exportScene's to protect (refuseExportOverSources, ExportTarget.h).
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
 // are written in parallel on the source's scheduler, and their elements go into the scene file
@@ -53,6 +53,8 @@ private:
     // Writes the group's materials into the library in instance order, so that definition names do
     // not depend on which group task asks first.
     void defineMaterials(GeometryGroup const& group);
+    // Makes the folder with its missing parents, which go with the export unless it completes.
+    void makeFolder(FilePath const& path);
     // Writes every file of the export beside its target.
     void writeFiles();
     void writeScene(FileWriter& sceneWriter);

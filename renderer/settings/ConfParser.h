@@ -55,6 +55,9 @@ public:
     // left as it was. A file holding text outside ASCII starts with the UTF-8 byte-order mark, so
     // that it reads back as written.
     static void save(Abstract::Settings const* settings, FilePath const& path, bool onlyChanged);
+    // As save, into the file at the path itself: for a file that is already the temporary file of
+    // a replacement (Io::StagedFiles), which is not to be staged once more.
+    static void write(Abstract::Settings const* settings, FilePath const& path, bool onlyChanged);
     // Writes the header and the default of every persistent setting to a new file at the path,
     // encoded as save() does.
     static void createDefault(FilePath const& path);
@@ -81,6 +84,8 @@ private:
 
     // One line of a configuration file, without its line end.
     static String lineText(PropertyDescriptor const& descriptor, Property const& value);
+    // The lines that save() writes, the values read before any file is opened.
+    static Stack<String> savedLines(Abstract::Settings const* settings, bool onlyChanged);
 
     std::int32_t mLineNumber = 0;
     Abstract::Settings* mSettings = nullptr;

@@ -82,21 +82,24 @@ bool holdsNonAscii(Stack<String> const& lines) {
     return false;
 }
 
-// Writes the header and the lines to a new file at the path. The text is UTF-8; the byte-order
+// Writes the header and the lines into the file at the path. The text is UTF-8; the byte-order
 // mark, written only when some character is outside ASCII, lets the reader decode it as such.
-// The file is replaced only once the new content is complete on disk: a failed write keeps the old.
-void writeFile(FilePath const& path, char const* const header, Stack<String> const& lines) {
-    Io::replaceFile(path, [&](FilePath const& temporary) {
-        FileWriter writer(temporary, 0);
-        if (holdsNonAscii(lines)) {
-            writer << "\xEF\xBB\xBF";
-        }
-        writer << header;
-        for (String const& line : lines) {
-            writer << line << EOL;
-        }
-        writer.close();
-    });
+void writeText(FilePath const& path, char const* const header, Stack<String> const& lines) {
+    FileWriter writer(path, 0);
+    if (holdsNonAscii(lines)) {
+        writer << "\xEF\xBB\xBF";
+    }
+    writer << header;
+    for (String const& line : lines) {
+        writer << line << EOL;
+    }
+    writer.close();
+}
+
+// As writeText, to a new file that replaces the one at the path only once its content is complete
+// on disk: a failed write keeps the old.
+void replaceWithText(FilePath const& path, char const* const header, Stack<String> const& lines) {
+    Io::replaceFile(path, [&](FilePath const& temporary) { writeText(temporary, header, lines); });
 }
 
 } // namespace
@@ -108,6 +111,14 @@ String ConfParser::lineText(PropertyDescriptor const& descriptor, Property const
 }
 
 void ConfParser::save(Abstract::Settings const* const settings, FilePath const& path, bool const onlyChanged) {
+    replaceWithText(path, "", savedLines(settings, onlyChanged));
+}
+
+void ConfParser::write(Abstract::Settings const* const settings, FilePath const& path, bool const onlyChanged) {
+    writeText(path, "", savedLines(settings, onlyChanged));
+}
+
+Stack<String> ConfParser::savedLines(Abstract::Settings const* const settings, bool const onlyChanged) {
     Stack<String> lines;
     int const count = PropertyDescriptor::descriptorsCount();
     for (int index = 0; index < count; ++index) {
@@ -121,7 +132,7 @@ void ConfParser::save(Abstract::Settings const* const settings, FilePath const& 
         }
         lines.push(lineText(descriptor, value));
     }
-    writeFile(path, "", lines);
+    return lines;
 }
 
 void ConfParser::createDefault(FilePath const& path) {
@@ -133,7 +144,7 @@ void ConfParser::createDefault(FilePath const& path) {
             lines.push(lineText(descriptor, descriptor.defaultValue));
         }
     }
-    writeFile(path, DEFAULT_FILE_HEADER, lines);
+    replaceWithText(path, DEFAULT_FILE_HEADER, lines);
 }
 
 FilePath ConfParser::getDefaultConfFileName() {

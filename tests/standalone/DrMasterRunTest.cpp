@@ -359,7 +359,7 @@ TEST_F(DrMasterRunTest, AKilledMastersFolderIsRemovedByTheNextMaster) {
         left.push_back(entry.path().filename().string());
     }
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind("tessra-master-" + std::to_string(killed.pid()) + "-", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].rfind("tessra-master.tessra-" + std::to_string(killed.pid()) + "-", 0), 0u) << left[0];
 
     ProgramResult const next =
         runProgram(TESSRA_STANDALONE_PROGRAM,

@@ -195,14 +195,15 @@ public:
         mReaped = true;
     }
     pid_t pid() const noexcept { return mPid; }
-    // SIGTERM, then waits up to 30 s for the server to end; true when it did.
-    bool terminate() {
-        ::kill(mPid, SIGTERM);
+    // The signal (SIGTERM unless told), then waits up to 30 s for the server to end; true when it
+    // ended by that signal.
+    bool terminate(int const signal = SIGTERM) {
+        ::kill(mPid, signal);
         for (int attempt = 0; attempt < 600; ++attempt) {
             int status = 0;
             if (::waitpid(mPid, &status, WNOHANG) == mPid) {
                 mReaped = true;
-                return true;
+                return WIFSIGNALED(status) && WTERMSIG(status) == signal;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,16 @@ public:
     bool connected() const { return mFd >= 0; }
     void send(std::string const& bytes) const { ::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void sendMessage(std::string const& text) const { send(text + std::string(1, '\0')); }
+    // The handshake, the scene and the slave core's first dump, as a frame starts; false when the
+    // server answers otherwise.
+    bool startFrame(std::string const& scene) {
+        sendMessage(M1);
+        if (readMessage() != M2) {
+            return false;
+        }
+        send(count(scene.size()) + scene);
+        return readMessage() == M4 && readBlob() != "<closed>";
+    }
     // Ends the master's side of the link and waits for the server to give the link up. A server
     // makes a master's work folder only after the handshake's answer, so a test that looks at the
     // work folder after a handshake leaves this way first.
@@ -414,12 +425,8 @@ TEST_F(DrServerTest, ASlaveCoreWhoseServerIsKilledEndsByItself) {
     DrServerProcess server(this->server("127.0.46.125"));
     MasterLink master("127.0.46.125");
     ASSERT_TRUE(master.connected());
-    master.sendMessage(M1);
-    ASSERT_EQ(master.readMessage(), M2);
-    master.send(MasterLink::count(scene.size()) + scene);
     // The core renders: its first dump comes.
-    ASSERT_EQ(master.readMessage(), M4);
-    ASSERT_NE(master.readBlob(), "<closed>");
+    ASSERT_TRUE(master.startFrame(scene));
     pid_t const core = slaveCoreOf("127.0.46.125");
     ASSERT_GT(core, 0);
 
@@ -608,6 +615,39 @@ TEST_F(DrServerTest, IdleMastersHoldNothingAndSigtermEndsTheServer) {
     EXPECT_TRUE(server.terminate());
     EXPECT_TRUE(ended(core));
     EXPECT_TRUE(std::filesystem::is_empty(work.path())) << "the work folder is removed";
+}
+
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) end a server in the middle of a frame by the
+// signal, its core and its work folder with it. A server killed with SIGKILL leaves its work
+// folder, which the next server on the same folder removes before it listens.
+TEST_F(DrServerTest, AStopSignalEndsTheFrameAndTheNextServerRemovesWhatAKilledOneLeft) {
+    std::string const address = "127.0.46.139";
+    std::string const scene = quickScenePack();
+    for (int const signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DrServerProcess server(this->server(address));
+        ASSERT_TRUE(server.waitUntilListening());
+        EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+        MasterLink master(address);
+        ASSERT_TRUE(master.connected());
+        ASSERT_TRUE(master.startFrame(scene));
+        pid_t const core = slaveCoreOf(address);
+        ASSERT_GT(core, 0);
+        if (signal == SIGKILL) {
+            // The core, left to itself, is ended too; its exit is awaited on a descriptor of it.
+            int const coreExit = int(::syscall(SYS_pidfd_open, core, 0));
+            server.kill();
+            ::kill(core, SIGKILL);
+            pollfd exit = {coreExit, POLLIN, 0};
+            EXPECT_EQ(::poll(&exit, 1, -1), 1);
+            ::close(coreExit);
+            EXPECT_FALSE(std::filesystem::is_empty(work.path()));
+            continue;
+        }
+        EXPECT_TRUE(server.terminate(signal));
+        EXPECT_TRUE(ended(core));
+        EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+    }
 }
 
 // While the server waits on its master or on its core, a second master is answered at once that

@@ -1,4 +1,5 @@
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
+#include "tests/support/FolderTree.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RestrictedRuns.h"
 #include "tests/support/TemporaryFolder.h"
@@ -6,13 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +18,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Tessra {
@@ -31,6 +27,8 @@ namespace {
 using Testing::ProgramResult;
 using Testing::runProgram;
 using Testing::StartedProgram;
+using Testing::temporariesBelow;
+using Testing::treeOf;
 
 // The render settings of every comparison: the plain path tracer, no adaptivity, a fixed seed and
 // two passes at a small size, so that equal scenes give equal bytes.
@@ -396,36 +394,6 @@ TEST_F(SceneExportRoundTripTest, AFailedExportLeavesThePreviousExportWhole) {
     }
 }
 
-// The temporary files of exports below the folder, by path relative to it.
-std::vector<std::string> temporariesBelow(std::filesystem::path const& folder) {
-    static std::regex const form(R"(.*\.tessra-[0-9]+-[0-9]+\.tmp)");
-    std::vector<std::string> found;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (std::regex_match(entry.path().filename().string(), form)) {
-            found.push_back(std::filesystem::relative(entry.path(), folder).string());
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// Every entry below the folder by path relative to it: a file's bytes, or what else it is; the
-// program's logs are left out.
-std::map<std::string, std::string> treeOf(std::filesystem::path const& folder) {
-    std::map<std::string, std::string> entries;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        std::string const name = std::filesystem::relative(entry.path(), folder).string();
-        if (name.rfind("TessraStandalone_log", 0) == 0) {
-            continue;
-        }
-        entries[name] = entry.is_symlink()     ? "<link>"
-                        : entry.is_directory() ? "<folder>"
-                        : entry.is_fifo()      ? "<pipe>"
-                                               : Testing::readFile(entry.path());
-    }
-    return entries;
-}
-
 // An export must never replace a file its scene was read from, however the export path names it:
 // the run fails before anything is written, naming each such file, and every file stays.
 TEST_F(SceneExportRoundTripTest, AnExportNeverReplacesTheFilesItsSceneWasReadFrom) {
@@ -680,10 +648,11 @@ TEST_F(RefusedExportTest, AnExportOntoAReadOnlyFileSystemFailsWithTheCause) {
                   readOnly);
 }
 
-// An export held at its largest geometry file: "two.scn" is exported as OBJ text into "held/scene",
-// the large group's file there being a pipe that the test holds open without reading, so that the
-// export stops at that group with its other files written beside their targets. The previous,
-// complete export of the same scene is there.
+// An export held at its small geometry group: "two.scn" is exported as OBJ text into "held/scene"
+// over the previous, complete export of the same scene, the large group's file there being a pipe
+// that the test holds open without reading (written directly, it has no temporary file). The test
+// hook of temporary files stops the program as soon as the small group's temporary file is there,
+// by when the four top files are temporaries beside their targets too.
 class HeldExport {
 public:
     explicit HeldExport(std::filesystem::path const& folder) : mFolder(folder) {
@@ -697,30 +666,23 @@ public:
         EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
         before = treeOf(folder / "held");
         mReader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        mProgram = std::make_unique<StartedProgram>(TESSRA_STANDALONE_PROGRAM, arguments(), folder.string(),
-                                                    std::vector<std::string>{"DISPLAY="});
+        mProgram = startHeldRun();
     }
     ~HeldExport() { release(); }
     HeldExport(HeldExport const&) = delete;
     HeldExport& operator=(HeldExport const&) = delete;
 
-    // Waits until the export writes into the pipe and its other files are temporaries: the top four
-    // and the small group's; false when that does not happen within two minutes.
-    bool waitUntilHeld() const {
-        pollfd data = {mReader, POLLIN, 0};
-        if (mReader < 0 || ::poll(&data, 1, LONGEST_WAIT_MS) != 1) {
-            return false;
-        }
-        for (int waited = 0; waited < LONGEST_WAIT_MS; waited += POLL_MS) {
-            if (temporariesBelow(mFolder / "held").size() == HELD_TEMPORARIES) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
-        }
-        return false;
-    }
+    // Waits until the export stops at the small group's temporary file; false when it ends instead.
+    bool waitUntilHeld() const { return mProgram->waitForStop(); }
 
     StartedProgram& program() { return *mProgram; }
+
+    // An export of the same scene into the same folder that the test hook stops at the small
+    // group's temporary file.
+    std::unique_ptr<StartedProgram> startHeldRun() const {
+        return std::make_unique<StartedProgram>(TESSRA_STANDALONE_PROGRAM, arguments(), mFolder.string(),
+                                                std::vector<std::string>{"DISPLAY=", HELD_AT});
+    }
 
     // Closes the pipe's reader and puts the pipe away, so that a later export writes a file there.
     void release() {
@@ -735,14 +697,15 @@ public:
         return runProgram(TESSRA_STANDALONE_PROGRAM, arguments(), mFolder.string(), {"DISPLAY="});
     }
 
-    static constexpr std::size_t HELD_TEMPORARIES = 5;
+    // The five temporary files in the two staging folders of the process: the top one and the
+    // geometry folder.
+    static constexpr std::size_t HELD_TEMPORARIES = 7;
     // The tree of the complete export, and of the folder when the held export started.
     std::map<std::string, std::string> completeExport;
     std::map<std::string, std::string> before;
 
 private:
-    static constexpr int LONGEST_WAIT_MS = 120000;
-    static constexpr int POLL_MS = 20;
+    static constexpr char const* HELD_AT = "TESSRA_TEST_STOP_AT_TEMPORARY=geomGroup0.obj";
 
     // A small group, and a large one whose OBJ text is far more than a pipe holds.
     void writeScene() const {
@@ -766,14 +729,16 @@ private:
     std::unique_ptr<StartedProgram> mProgram;
 };
 
-// SIGTERM or SIGINT in the middle of an export ends the run by its signal, removes every temporary
-// file and leaves the previous export as it was.
+// SIGTERM, SIGINT or SIGHUP in the middle of an export ends the run by its signal, removes every
+// temporary file and leaves the previous export as it was.
 TEST_F(SceneExportRoundTripTest, AnInterruptedExportLeavesNoTemporaries) {
-    for (int const signal : {SIGTERM, SIGINT}) {
+    for (int const signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         HeldExport held(mFolder.path());
         ASSERT_TRUE(held.waitUntilHeld());
+        ASSERT_EQ(temporariesBelow(mFolder.path()).size(), HeldExport::HELD_TEMPORARIES);
         held.program().signal(signal);
+        held.program().resume();
         ProgramResult const result = held.program().wait();
         EXPECT_EQ(result.signal, signal) << result.standardError;
         EXPECT_EQ(temporariesBelow(mFolder.path()), std::vector<std::string>{});
@@ -781,9 +746,8 @@ TEST_F(SceneExportRoundTripTest, AnInterruptedExportLeavesNoTemporaries) {
     }
 }
 
-// What a killed export left is removed by the next export into the same folders, once no other run
-// is writing there: a folder that a run holds keeps its temporary files, and files that merely look
-// alike are never touched.
+// What a killed export left is removed by the next export into the same folders, while the
+// temporary files of a live export there stay, and files that merely look alike are never touched.
 TEST_F(SceneExportRoundTripTest, WhatAKilledExportLeftIsRemovedByTheNextExport) {
     HeldExport held(mFolder.path());
     ASSERT_TRUE(held.waitUntilHeld());
@@ -799,19 +763,24 @@ TEST_F(SceneExportRoundTripTest, WhatAKilledExportLeftIsRemovedByTheNextExport) 
         Testing::writeFile(mFolder.path() / "held" / name, bytes);
     }
 
-    // A run that writes in the export's folder keeps what is there from the next export.
-    int const live = ::open((mFolder.path() / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(live, LOCK_SH), 0);
-    ProgramResult const whileHeld = held.runExport();
-    ::close(live);
-    EXPECT_EQ(whileHeld.exitCode, 0) << whileHeld.standardError;
-    std::vector<std::string> topLeft;
-    std::copy_if(left.begin(), left.end(), std::back_inserter(topLeft),
-                 [](std::string const& name) { return name.find('/') == std::string::npos; });
-    EXPECT_EQ(temporariesBelow(mFolder.path() / "held"), topLeft);
+    // A live export, held beside what the killed one left.
+    std::unique_ptr<StartedProgram> const live = held.startHeldRun();
+    ASSERT_TRUE(live->waitForStop());
+    std::vector<std::string> liveTemporaries;
+    for (std::string const& name : temporariesBelow(mFolder.path() / "held")) {
+        if (std::find(left.begin(), left.end(), name) == left.end()) {
+            liveTemporaries.push_back(name);
+        }
+    }
+    EXPECT_GE(liveTemporaries.size(), HeldExport::HELD_TEMPORARIES);
 
     ProgramResult const next = held.runExport();
     EXPECT_EQ(next.exitCode, 0) << next.standardError;
+    EXPECT_EQ(temporariesBelow(mFolder.path() / "held"), liveTemporaries);
+
+    live->signal(SIGTERM);
+    live->resume();
+    EXPECT_EQ(live->wait().signal, SIGTERM);
     std::map<std::string, std::string> expected = held.completeExport;
     for (auto const& [name, bytes] : lookalikes) {
         expected[name] = bytes;

@@ -72,7 +72,7 @@ StartedProgram::StartedProgram(std::string const& program, std::vector<std::stri
         if (inFd >= 0) {
             ::dup2(inFd, STDIN_FILENO);
         }
-        for (int const stop : {SIGINT, SIGTERM}) {
+        for (int const stop : {SIGINT, SIGTERM, SIGHUP}) {
             ::signal(stop, SIG_DFL);
         }
         sigset_t none;
@@ -92,7 +92,7 @@ StartedProgram::StartedProgram(std::string const& program, std::vector<std::stri
 }
 
 StartedProgram::~StartedProgram() {
-    if (!mWaited && mPid > 0) {
+    if (!mWaited && !mEndStatus && mPid > 0) {
         ::kill(mPid, SIGKILL);
         int status = 0;
         ::waitpid(mPid, &status, 0);
@@ -100,15 +100,32 @@ StartedProgram::~StartedProgram() {
 }
 
 void StartedProgram::signal(int const number) const {
-    if (!mWaited && mPid > 0) {
+    // Nothing reaches a number that another process may have taken since.
+    if (!mWaited && !mEndStatus && mPid > 0) {
         ::kill(mPid, number);
     }
 }
 
+bool StartedProgram::waitForStop() {
+    int status = 0;
+    if (mWaited || mEndStatus || mPid <= 0 || ::waitpid(mPid, &status, WUNTRACED) != mPid) {
+        return false;
+    }
+    if (WIFSTOPPED(status)) {
+        return true;
+    }
+    mEndStatus = status;
+    return false;
+}
+
+void StartedProgram::resume() const {
+    signal(SIGCONT);
+}
+
 ProgramResult StartedProgram::wait() {
     ProgramResult result;
-    int status = 0;
-    if (!mWaited && mPid > 0 && ::waitpid(mPid, &status, 0) == mPid) {
+    int status = mEndStatus.value_or(0);
+    if (!mWaited && mPid > 0 && (mEndStatus || ::waitpid(mPid, &status, 0) == mPid)) {
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }

@@ -20,8 +20,8 @@ struct ProgramResult {
 };
 
 // A program running in a child process, with the same arguments as runProgram: the test may
-// signal it while it runs. SIGINT and SIGTERM have their default actions in the child, whatever
-// the test's are. A program still running when the object ends is killed.
+// signal it while it runs. SIGINT, SIGTERM and SIGHUP have their default actions in the child,
+// whatever the test's are. A program still running when the object ends is killed.
 class StartedProgram {
 public:
     StartedProgram(std::string const& program, std::vector<std::string> const& arguments,
@@ -37,6 +37,14 @@ public:
     // Sends the signal to the program (nothing once it has been waited for).
     void signal(int number) const;
 
+    // Waits until the program stops itself (SIGSTOP), as the test hook of temporary files has it
+    // do: "TESSRA_TEST_STOP_AT_TEMPORARY=<pattern>" in its environment stops it at every temporary
+    // file of a target whose name the pattern matches, once the file is there. False when the
+    // program ended instead.
+    bool waitForStop();
+    // Lets a stopped program go on (SIGCONT); a signal sent while it was stopped takes effect now.
+    void resume() const;
+
     // Waits for the program's end and collects both output streams.
     ProgramResult wait();
 
@@ -45,6 +53,8 @@ private:
     TemporaryFolder mStreams{"tessra-program"};
     pid_t mPid = -1;
     bool mWaited = false;
+    // The status of a program that ended while waitForStop waited.
+    std::optional<int> mEndStatus;
 };
 
 // Runs the program with the arguments in `workingDirectory` (the current one when empty), with

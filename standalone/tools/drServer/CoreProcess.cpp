@@ -73,7 +73,8 @@ unsigned long socketInode(std::string const& local, std::string const& remote) {
 
 } // namespace
 
-CoreProcess::CoreProcess(Launch const& launch) : mResidentLimit(launch.residentLimit) {
+CoreProcess::CoreProcess(Launch const& launch)
+    : mGraceSeconds(launch.graceSeconds), mResidentLimit(launch.residentLimit) {
     std::vector<std::string> arguments = launch.arguments;
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -90,15 +91,45 @@ CoreProcess::CoreProcess(Launch const& launch) : mResidentLimit(launch.residentL
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    if (mPid > 0) {
+        mStopHook = std::make_unique<Io::StopHook>(endAtStop, this);
+    }
 }
 
 CoreProcess::~CoreProcess() {
     end(0);
 }
 
+void CoreProcess::endAtStop(void* const context) {
+    auto const& core = *static_cast<CoreProcess const*>(context);
+    pid_t const pid = core.mPid;
+    int status = 0;
+    // A core reaped already is no child any more, and its number may be another process's.
+    if (::waitpid(pid, &status, WNOHANG) != 0) {
+        return;
+    }
+    ::kill(pid, SIGTERM);
+    timespec deadline = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += core.mGraceSeconds;
+    for (timespec now = {}; ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 &&
+                            (now.tv_sec < deadline.tv_sec ||
+                             (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec));) {
+        if (::waitpid(pid, &status, WNOHANG) != 0) {
+            return;
+        }
+        timespec const pause = {0, std::chrono::nanoseconds(EXIT_POLL).count()};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void CoreProcess::reap(int const status) {
     mReaped = true;
     mStatus = status;
+    mStopHook = nullptr;
 }
 
 bool CoreProcess::running() {

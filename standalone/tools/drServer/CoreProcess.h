@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/io/StopCleanup.h"
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -11,7 +14,9 @@ namespace Tessra::DrServer {
 // The slave core of one frame: a child process of the server, reaped exactly once. Signals go to
 // it only while it has not been reaped, so they never reach a process that took its number later.
 // Its resident memory is watched whenever it is polled: a core that holds more than its bound is
-// ended. Used by the server's one thread.
+// ended. A stop signal of the server ends the core as end(graceSeconds) does before the server
+// ends (a hook of the one stop handler, Io::StopHook), so that no core outlives its work folder.
+// Used by the server's one thread.
 class CoreProcess {
 public:
     struct Launch {
@@ -22,6 +27,8 @@ public:
         std::string errors;
         // The bound of the core's resident memory in bytes; 0 for none.
         std::uint64_t residentLimit = 0;
+        // How long the core has after SIGTERM when the server is stopped.
+        int graceSeconds = 0;
     };
 
     // Starts the program; running() is false when it could not be forked.
@@ -44,11 +51,16 @@ public:
     bool endedByServer() const noexcept { return !mEndCause.empty(); }
 
 private:
+    // The stop hook: ends the core as end(graceSeconds) does, with async-signal-safe calls only.
+    static void endAtStop(void* context);
     void reap(int status);
     // The watchdog's step: ends a core whose resident memory is above the bound.
     void watchMemory();
 
     pid_t mPid = -1;
+    int mGraceSeconds = 0;
+    // While the core has not been reaped.
+    std::unique_ptr<Io::StopHook> mStopHook;
     bool mReaped = false;
     int mStatus = 0;
     std::uint64_t mResidentLimit = 0;

@@ -4,6 +4,10 @@
 // server started is let onto the local link.
 #include "standalone/tools/drServer/DrServer.h"
 
+#include "base/common/Exception.h"
+#include "base/io/Leftovers.h"
+#include "base/io/OwnedFolder.h"
+#include "base/system/SystemText.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "standalone/tools/drServer/CoreProcess.h"
 #include "standalone/tools/drServer/MasterDoor.h"
@@ -12,13 +16,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -57,8 +61,8 @@ constexpr char const* SCENE_NAME = "scene.pack";
 constexpr char const* CONF_NAME = "slave.conf";
 constexpr char const* DUMPS_NAME = "dumps";
 constexpr char const* ERRORS_NAME = "errors.txt";
-// Work folders are named "tessra-dr-" <pid of the server> "-" <random>.
-constexpr char const* WORK_PREFIX = "tessra-dr-";
+// Work folders are private folders of the server (Io::OwnedFolder) named by this prefix.
+constexpr char const* WORK_PREFIX = "tessra-dr";
 constexpr std::uint32_t LOOPBACK_NETWORK = 0x7F000000u;
 constexpr std::uint32_t LOOPBACK_MASK = 0xFF000000u;
 
@@ -74,7 +78,7 @@ void waitAny(std::vector<int> descriptors, MasterDoor const& door, int const ms)
 }
 
 // Waits until the descriptor turns readable, at the latest until the deadline, while the door
-// answers every other master at once that the server is busy; false at the deadline or a stop.
+// answers every other master at once that the server is busy; false at the deadline.
 bool waitServing(int const fd, Clock::time_point const deadline, MasterDoor& door) {
     for (;;) {
         door.step(true);
@@ -82,7 +86,7 @@ bool waitServing(int const fd, Clock::time_point const deadline, MasterDoor& doo
             return true;
         }
         int const left = remainingMs(deadline);
-        if (left == 0 || stopRequested()) {
+        if (left == 0) {
             return false;
         }
         waitAny({fd}, door, std::min(left, TICK_MS));
@@ -125,10 +129,7 @@ std::uint64_t freeDiskBytes(std::string const& folder) {
 std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const master, MasterDoor& door) {
     std::uint64_t count = 0;
     if (!readServing(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(IDLE_SECONDS), door)) {
-        if (!stopRequested()) {
-            tellMaster(master,
-                       "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
-        }
+        tellMaster(master, "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
         return std::nullopt;
     }
     if (count > std::min(config.maxSceneBytes, MAX_BLOB_BYTES)) {
@@ -175,10 +176,8 @@ bool receiveScene(Config const& config, int const master, std::string const& pat
     std::vector<char> chunk(CHUNK_BYTES);
     for (std::uint64_t left = *count; left > 0 && file.get() >= 0;) {
         std::string const stalled = stalledUpload(start, lastByte, *count - left);
-        if (!stalled.empty() || stopRequested()) {
-            if (!stopRequested()) {
-                tellMaster(master, stalled);
-            }
+        if (!stalled.empty()) {
+            tellMaster(master, stalled);
             return false;
         }
         door.step(true);
@@ -268,7 +267,7 @@ void dropQueued(int const localListener) {
 // closed. Empty when the core did not link within CORE_LINK_SECONDS or ended.
 Fd linkCore(int const localListener, CoreProcess& core, MasterDoor& door) {
     Clock::time_point const deadline = Clock::now() + std::chrono::seconds(CORE_LINK_SECONDS);
-    while (Clock::now() < deadline && !stopRequested() && core.running()) {
+    while (Clock::now() < deadline && core.running()) {
         door.step(true);
         waitAny({localListener}, door, TICK_MS);
         for (;;) {
@@ -311,21 +310,19 @@ struct Frame {
     std::string extraData;
 };
 
-// Relays between the master and the core until the core exits, the master goes or the server is
-// stopped. Tells the master when the core did not link or failed.
+// Relays between the master and the core until the core exits or the master goes. Tells the master
+// when the core did not link or failed.
 void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesystem::path const& errors) {
     int const master = frame.master;
     Fd const link = linkCore(frame.localListener, core, door);
     std::string hello;
     std::string init;
     if (link.get() < 0) {
-        if (!stopRequested()) {
-            std::string const ended = core.exitDescription();
-            std::string const cause = ended.empty() ? "the slave's render did not link to the server within " +
-                                                          std::to_string(CORE_LINK_SECONDS) + " s"
-                                                    : ended;
-            tellMaster(master, coreFailure(core, cause, errors));
-        }
+        std::string const ended = core.exitDescription();
+        std::string const cause = ended.empty() ? "the slave's render did not link to the server within " +
+                                                      std::to_string(CORE_LINK_SECONDS) + " s"
+                                                : ended;
+        tellMaster(master, coreFailure(core, cause, errors));
         return;
     }
     if (!waitServing(link.get(), Clock::now() + std::chrono::seconds(CORE_LINK_SECONDS), door) ||
@@ -337,7 +334,7 @@ void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesys
         tellMaster(master, "the slave's render did not complete its handshake with the server");
         return;
     }
-    for (bool coreLinked = true; !stopRequested();) {
+    for (bool coreLinked = true;;) {
         door.step(true);
         dropQueued(frame.localListener);
         std::vector<int> watched = {master, frame.localListener};
@@ -405,6 +402,7 @@ CoreProcess::Launch coreLaunch(Config const& config, std::filesystem::path const
     launch.folder = work.string();
     launch.errors = (work / ERRORS_NAME).string();
     launch.residentLimit = config.coreMemoryBytes;
+    launch.graceSeconds = CORE_GRACE_SECONDS;
     return launch;
 }
 
@@ -417,14 +415,17 @@ void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int c
     if (!writeMessage(master, "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>")) {
         return;
     }
-    // A private work folder (mode 0700) for the scene, the dumps and the core's log.
-    std::string pattern = config.workParent + "/" + WORK_PREFIX + std::to_string(::getpid()) + "-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        tellMaster(master,
-                   "the server cannot make a work folder in " + config.workParent + ": " + std::strerror(errno));
+    // A private work folder for the scene, the dumps and the core's log, which a stop signal
+    // removes too; what a killed server left goes as the next one makes its folder.
+    std::unique_ptr<Io::OwnedFolder> owned;
+    try {
+        owned = std::make_unique<Io::OwnedFolder>(FilePath(Unix::fromSystemText(config.workParent.c_str())),
+                                                  String(WORK_PREFIX));
+    } catch (Exception const& error) {
+        tellMaster(master, "the server cannot make a work folder: " + std::string(error.what()));
         return;
     }
-    std::filesystem::path const work(pattern);
+    std::filesystem::path const work(owned->path().platformStr().cStr());
     std::filesystem::path const dumps = work / DUMPS_NAME;
     if (::mkdir(dumps.c_str(), 0700) != 0 || !receiveScene(config, master, (work / SCENE_NAME).string(), door)) {
         closeAfterRefusal(master);
@@ -435,8 +436,6 @@ void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int c
         core.end(CORE_GRACE_SECONDS);
     }
     dropQueued(localListener);
-    std::error_code error;
-    std::filesystem::remove_all(work, error);
 }
 
 // Answers a discovery request from an allowed network from this server's own address.
@@ -457,29 +456,6 @@ void answerDiscovery(Config const& config, int const listener, int const sender)
     }
     std::string const reply = std::string("<TessraDrDiscovery><Reply>ok</Reply></TessraDrDiscovery>") + '\0';
     ::sendto(sender, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
-}
-
-// Removes the work folders of servers of this user that no longer run (killed before they could).
-void removeStaleWorkFolders(std::string const& parent) {
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(parent, error)) {
-        std::string const name = entry.path().filename().string();
-        if (name.rfind(WORK_PREFIX, 0) != 0) {
-            continue;
-        }
-        std::size_t const dash = name.find('-', std::strlen(WORK_PREFIX));
-        std::string const digits = name.substr(std::strlen(WORK_PREFIX), dash - std::strlen(WORK_PREFIX));
-        struct stat status = {};
-        if (dash == std::string::npos || digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos ||
-            ::lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
-            continue;
-        }
-        pid_t const owner = pid_t(std::stol(digits));
-        if (::kill(owner, 0) != 0 && errno == ESRCH) {
-            std::filesystem::remove_all(entry.path(), error);
-        }
-    }
 }
 
 } // namespace
@@ -542,6 +518,8 @@ int run(Config const& config) {
         std::cerr << "ERROR: " << problem << std::endl;
         return 1;
     }
+    // What killed servers and their cores left, before the server can be reached.
+    Io::removeLeftovers(FilePath(Unix::fromSystemText(config.workParent.c_str())));
     Fd const masters = listenTcp(address, Dr::SLAVE_PORT);
     Fd const local = listenTcp(localAddress, Dr::LOCAL_PORT);
     if (masters.get() < 0 || local.get() < 0) {
@@ -555,11 +533,12 @@ int run(Config const& config) {
         std::cerr << "WARNING: no discovery on the network of " << config.address << ": " << std::strerror(errno)
                   << std::endl;
     }
-    installStopHandlers();
-    removeStaleWorkFolders(config.workParent);
+    ignoreBrokenLinks();
     MasterDoor door(config, masters.get());
     std::cout << "TessraDrServer listening on " << config.address << std::endl;
-    while (!stopRequested()) {
+    // A stop signal ends the server (the one handler of the base library): with a frame under way,
+    // after its core and its work folder (CoreProcess.h, Io::OwnedFolder).
+    for (;;) {
         waitAny(discovery.get() >= 0 ? std::vector<int>{discovery.get()} : std::vector<int>(), door, TICK_MS * 5);
         if (discovery.get() >= 0 && replies.get() >= 0) {
             answerDiscovery(config, discovery.get(), replies.get());
@@ -569,7 +548,6 @@ int run(Config const& config) {
             serveMaster(config, *arrival, local.get(), door);
         }
     }
-    return 0;
 }
 
 } // namespace Tessra::DrServer

@@ -45,8 +45,8 @@ bool parseAddress(std::string const& text, std::uint32_t& address);
 // Whether the slave program and the work folder can serve: an error text naming the cause, or "".
 std::string checkConfig(Config const& config);
 
-// Serves masters one at a time until the process is signalled; returns the exit code. Work folders
-// left by servers that were killed are removed first.
+// Serves masters one at a time until a stop signal ends the process; returns the exit code when it
+// cannot serve. What servers that were killed left in the work folders' parent is removed first.
 int run(Config const& config);
 
 } // namespace Tessra::DrServer

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,28 +14,7 @@
 
 namespace Tessra::DrServer {
 
-namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-
-void onStopSignal(int) {
-    gStop = 1;
-}
-
-} // namespace
-
-bool stopRequested() noexcept {
-    return gStop != 0;
-}
-
-void installStopHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait in progress returns at once and sees the stop.
-    action.sa_flags = 0;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+void ignoreBrokenLinks() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -53,13 +33,12 @@ int remainingMs(Clock::time_point const deadline) {
 bool waitReadable(int const fd, int const ms) {
     pollfd waiting = {fd, POLLIN, 0};
     Clock::time_point const deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!stopRequested()) {
+    for (;;) {
         int const result = ::poll(&waiting, 1, remainingMs(deadline));
         if (result >= 0 || errno != EINTR) {
             return result == 1;
         }
     }
-    return false;
 }
 
 bool readExact(int const fd, void* const target, std::size_t const count, Clock::time_point const deadline) {
@@ -86,7 +65,7 @@ bool writeAll(int const fd, void const* const source, std::size_t const count) {
     for (std::size_t done = 0; done < count;) {
         pollfd waiting = {fd, POLLOUT, 0};
         int const ready = ::poll(&waiting, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR && !stopRequested()) {
+        if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready != 1) {

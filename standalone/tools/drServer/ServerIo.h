@@ -3,13 +3,12 @@
 #include "base/string/String.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Descriptors and bounded reads and writes of the slave server. Every wait ends at its deadline or
-// as soon as the server is asked to stop (stopRequested).
+// Descriptors and bounded reads and writes of the slave server. Every wait ends at its deadline; a
+// stop signal ends the server wherever it waits (the base library's one handler, Io::StopHook).
 namespace Tessra::DrServer {
 
 using Clock = std::chrono::steady_clock;
@@ -22,11 +21,8 @@ constexpr int IDLE_SECONDS = 10;
 // The longest message frame a peer may send.
 constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
 
-// Set by SIGTERM and SIGINT; every wait of the server gives up when it is set.
-bool stopRequested() noexcept;
-// Installs the handlers of SIGTERM and SIGINT (without restarting interrupted calls) and ignores
-// SIGPIPE.
-void installStopHandlers();
+// Ignores SIGPIPE: a write to a link that the peer closed fails instead of ending the server.
+void ignoreBrokenLinks();
 
 // Owns one descriptor.
 class Fd {
@@ -51,7 +47,7 @@ private:
 };
 
 int remainingMs(Clock::time_point deadline);
-// Whether the descriptor turns readable within `ms`; false once a stop is requested.
+// Whether the descriptor turns readable within `ms`.
 bool waitReadable(int fd, int ms);
 bool readExact(int fd, void* target, std::size_t count, Clock::time_point deadline);
 // Writes everything within MESSAGE_SECONDS; sockets and files alike.

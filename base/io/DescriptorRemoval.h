@@ -1,0 +1,18 @@
+#pragma once
+
+namespace Tessra::Io::Detail {
+
+// Removal through the descriptors of opened folders: every entry is unlinked by its name in the
+// folder it was found in, folders are entered without following a link, and a link is removed,
+// never followed. A link swapped in for a folder after it was opened or checked cannot lead the
+// removal elsewhere. Only async-signal-safe calls, for the stop handler (StopCleanup.h); what
+// cannot be removed stays, and nothing is reported.
+
+// Removes everything in the opened folder `folder`, leaving the folder itself.
+void removeContentsAt(int folder) noexcept;
+
+// Removes `name` in the opened folder `parent` with everything in it, when it is a folder there
+// (not a link to one).
+void removeFolderAt(int parent, char const* name) noexcept;
+
+} // namespace Tessra::Io::Detail

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "base/io/FilePath.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Tessra::Io {
+
+// What SIGINT, SIGTERM and SIGHUP (Ctrl-C, a kill, a closed terminal) do in this program: one
+// handler calls the registered hooks, removes every registered private folder with everything in
+// it (those of temporary files among them, TemporaryFile.h) and the folders that an unfinished set
+// of files made, and then ends the process with the signal's own action (the default action
+// restored and the signal raised again), whoever registered first. No other code handles these
+// signals; what must react to a stop (a child process to end, say) registers a hook here.
+//
+// While anything is registered, the process handles each of the three signals whose action is the
+// default; a signal that is ignored (a run under nohup) or has a handler of a host's own is left
+// alone, and the last registration released puts the default action back. Entries are made
+// together with their registration, in one step that no stop signal divides, so that none ever
+// exists unregistered. Any thread may register and release; the handler removes through the
+// descriptors of the folders that hold the entries (DescriptorRemoval.h), by name, so a folder
+// renamed or swapped for a link meanwhile cannot lead it elsewhere. A child process forked and not
+// yet started on another program removes nothing of its parent's.
+
+// A function that a stop calls before anything is removed. It makes only async-signal-safe calls,
+// runs on whichever thread took the signal, and may not register or release anything.
+using StopFunction = void (*)(void* context);
+
+namespace Detail {
+
+struct StopEntry;
+
+// One registered entry; released (not removed) when the object ends.
+class StopRegistration : public Noncopyable {
+public:
+    enum class Kind {
+        // A private folder, removed with everything in it through its own descriptor.
+        OWNED_FOLDER,
+        // A folder made for a set of files, removed when it is empty; the latest made goes first.
+        MADE_FOLDER,
+    };
+
+    // Makes the entry `name` in the folder of the descriptor `folder` by calling `make` with the
+    // stop signals blocked and the registry locked, and registers it. `make` throws nothing; it
+    // returns 0, or the
+    // errno of its failure, which is thrown as Exception::fileAccess naming `shown`; for an owned
+    // folder it sets its argument to the folder's own descriptor, which its owner closes after the
+    // registration ends. Both descriptors stay open while the entry is registered.
+    StopRegistration(Kind kind, int folder, std::string const& name, std::function<int(int& own)> const& make,
+                     FilePath const& shown);
+    // Registers a hook.
+    StopRegistration(StopFunction function, void* context);
+    ~StopRegistration();
+
+private:
+    std::unique_ptr<StopEntry> mEntry;
+};
+
+} // namespace Detail
+
+// A hook that every stop signal calls while it lives (see StopFunction).
+class StopHook : public Noncopyable {
+public:
+    StopHook(StopFunction function, void* context) : mRegistration(function, context) {}
+
+private:
+    Detail::StopRegistration mRegistration;
+};
+
+} // namespace Tessra::Io
