@@ -255,8 +255,16 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     if (!usable(link.loopbackSocket.get()) || !buffer) {
         return;
     }
+    // The frame's limits as one pair: the render thread sets them when a frame starts.
+    Bucket region;
+    int maxDumpPixels = 0;
+    {
+        std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+        region = mRenderRegion;
+        maxDumpPixels = mMaxDumpPixels;
+    }
     Pixel const imageSize = buffer->getImageSize();
-    int const cycle = dumpCycleLength(mRenderRegion, imageSize, mMaxDumpPixels);
+    int const cycle = dumpCycleLength(region, imageSize, maxDumpPixels);
     if (cycle == 0) {
         return;
     }
@@ -268,7 +276,7 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
         if (getConnectionStatus() == NO_LINK) {
             return;
         }
-        Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
+        Bucket const band = dumpBand(region, imageSize, maxDumpPixels, mDumpCounter);
         FilePath const target =
             link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
         FbExrStats const record = round > 0   ? FbExrStats()
