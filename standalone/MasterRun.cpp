@@ -99,11 +99,15 @@ void log(Abstract::Logger& logger, LogMessage::Type const type, String const& te
     logger.log(LogMessage(type, text));
 }
 
-// The stop signal that arrived while a pack lives; 0 for none.
-volatile std::sig_atomic_t gStopSignal = 0;
+// The stop signal that arrived while a pack lives; 0 for none. Written by the handler on whichever
+// thread the signal interrupts and read by the watching thread: a volatile flag is safe only within
+// one thread, a lock-free atomic also across threads and in a handler. Relaxed: the number is all
+// the handler hands over.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onStopSignal(int const signal) {
-    gStopSignal = signal;
+    gStopSignal.store(signal, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -136,7 +140,7 @@ private:
 
     void watch() {
         while (!mDone.load()) {
-            if (int const signal = gStopSignal) {
+            if (int const signal = gStopSignal.load(std::memory_order_relaxed)) {
                 Io::removeDirRecursive(mFolder);
                 std::signal(signal, SIG_DFL);
                 ::raise(signal);
