@@ -18,14 +18,20 @@ case "${1:-}" in
   --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt"; shift ;;
 esac
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# The build's own output is shown when it fails: its last line names the tree otherwise.
+if ! bash "$root/scripts/build.sh" "${mode[@]}" > "$log"; then
+  cat "$log"
+  exit 1
+fi
+dir=$(tail -n 1 "$log")
+cd "$dir"
+
 # Window tests (label "display") share one virtual display, and a display that refuses a connection
 # under load is no fault of the code: a failing window test runs once more before it counts. Every
 # other test runs once, and its failure fails the run. The two runs' summaries are added up into one
 # closing line in CTest's own words.
-dir=$(bash "$root/scripts/build.sh" "${mode[@]}" | tail -n 1)
-cd "$dir"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
 status=0
 failed=0
 total=0

@@ -4,10 +4,13 @@
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
 #include "base/io/FileReplacement.h"
+#include "base/io/FilesRead.h"
+#include "base/io/RecordingVfs.h"
 #include "base/io/Vfs.h"
 #include "base/system/InterprocessEvent.h"
 #include "base/ui/WxStartup.h"
 #include "renderer/api/ICore.h"
+#include "renderer/api/IScene.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/export/ExportTarget.h"
@@ -103,11 +106,16 @@ struct SceneSource {
     FilePath file;
 };
 
-SceneSource openScene(FilePath const& scene) {
+// The scene's file system, which notes every file read through it in `record`; a pack file, whose
+// entries are no files of their own, is noted itself.
+SceneSource openScene(FilePath const& scene, SharedPtr<Io::FilesRead> const& record) {
     if (PackFileVfs::isPackFile(scene)) {
-        return {makeSharedPtr<PackFileVfs>(scene), FilePath(String("export.scn"))};
+        record->note(scene);
+        return {makeSharedPtr<Io::RecordingVfs>(makeSharedPtr<PackFileVfs>(scene), record),
+                FilePath(String("export.scn"))};
     }
-    return {makeSharedPtr<Io::DirectoryVfs>(FilePath(scene.parentDirectory())), FilePath(scene.fileName())};
+    return {makeSharedPtr<Io::RecordingVfs>(makeSharedPtr<Io::DirectoryVfs>(FilePath(scene.parentDirectory())), record),
+            FilePath(scene.fileName())};
 }
 
 void signalParsingDone() {
@@ -124,17 +132,17 @@ void prepareScene(StandaloneParams const& params, Context& context, StandaloneSe
         if (windowed && params.splashImage.hasValue()) {
             splash.emplace(params.splashImage.value(), logger);
         }
+        SharedPtr<Io::FilesRead> const filesRead = context.scene->getFilesRead();
         {
-            SceneSource const source = openScene(params.scene);
+            SceneSource const source = openScene(params.scene, filesRead);
             ScnParserXml parser(source.file, &logger, source.vfs);
             parser.parse(&context);
         }
         Array<FilePath> const confFiles = readConfFiles(params.arguments);
         for (FilePath const& file : confFiles) {
             ConfParser().parseFile(file, &settings, ConfParserFlag::LogErrors, &logger);
-            context.sourceFiles.push_back(file);
+            filesRead->note(file);
         }
-        context.sourceFiles.push_back(params.scene);
     }
     if (context.benchmark.enabled) {
         settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());
@@ -186,7 +194,7 @@ void checkExportTarget(StandaloneSettings const& settings, Context const& contex
     String path = settings.value<SettingId::SystemSceneExportPath>();
     path.trim();
     if (!path.isEmpty()) {
-        refuseExportOverSources(exportTargetOf(path), context.sourceFiles);
+        refuseExportOverSources(exportTargetOf(path), *context.scene->getFilesRead());
     }
 }
 

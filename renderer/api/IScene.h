@@ -14,6 +14,10 @@ class ColorOrMap;
 class IGeometryGroup;
 class Sun;
 
+namespace Io {
+class FilesRead;
+} // namespace Io
+
 namespace Io::Abstract {
 class VirtualFileSystem;
 } // namespace Io::Abstract
@@ -61,6 +65,10 @@ public:
     // The file system through which the host read the scene's files (its folder, a pack file); the
     // paths of the scene's textures and profiles are paths within it. Null: the plain file system.
     virtual void setFileSystem(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files) = 0;
+    // The record of the files the scene was read from: the host notes in it every file it loads for
+    // the scene (scene file, settings, libraries, meshes, textures, profiles ...), and an export of
+    // the scene never replaces one of them. Never null; the scene keeps it for its life.
+    virtual SharedPtr<Io::FilesRead> getFilesRead() const = 0;
 };
 
 } // namespace Tessra

@@ -25,7 +25,6 @@
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/shading/FrameClock.h"
 #include "renderer/shading/ShadingCore.h"
-#include "renderer/shading/TimeLimitWatch.h"
 #include "renderer/stats/Stats.h"
 
 #include <cstdint>
@@ -61,6 +60,14 @@ void prepareSlaves(InternalInterface const& session) {
         session.distributedRender->prepareFrame(settings.value<SettingId::SystemDrMaxDumpPixels>(),
                                                 settings.getRenderRegion(),
                                                 settings.value<SettingId::ProgressivePassLimit>());
+    }
+}
+
+// A slave's frame renders from here: what the precomputations previsualised leaves its frame
+// buffer, and its results go out from now on.
+void beginSlaveRender(InternalInterface const& session) {
+    if (session.distributedRender) {
+        session.distributedRender->beginSlaveRender(*session.frameBuffer);
     }
 }
 
@@ -166,21 +173,14 @@ void prepareMaterials(InternalInterface const& session) {
     session.stats->setSceneStatistic(Statistic::MATERIALS, materials.size());
 }
 
-// The lights' and the GI solvers' precomputation. The frame's time limit ends it as it ends the
-// render: counted from the start of the precomputation, it stops the run state, which every
-// precomputing loop polls between its chunks; the frame then ends without a render.
-void precomputeLighting(InternalInterface& session) {
-    std::int64_t const limitMs = session.settings->value<SettingId::ProgressiveTimeLimit>();
-    TimeLimitWatch const watch(session.runState, limitMs);
+// The lights' and the GI solvers' precomputation. Its tracers know no time limit: their path counts
+// bound them, and the frame's time limit counts from the start of the render. A stop or a cancel ends
+// them, each loop polling the run state between its chunks; the frame then ends without a render.
+void precomputeLighting(InternalInterface const& session) {
     session.directLightingCore->precompute();
     logStep(session, "TessraCore:RenderFrame: after directLight");
     session.shadingCore->precompute();
     logStep(session, "TessraCore::renderFrame: after GI precompute");
-    if (watch.stopped()) {
-        log(session, LogMessage::Type::Warning,
-            "The time limit \"progressive.timeLimit\" of " + toStr(limitMs) +
-                " ms passed while the lighting and GI were precomputed: the frame ends without rendering");
-    }
 }
 
 // Gives the renderer its adaptive-sampling estimator and the importance modifiers.
@@ -318,6 +318,7 @@ void renderSessionFrame(InternalInterface& session) {
     session.stats->setRenderPhase(RenderPhase::RENDERING);
     if (session.runState.isRunning() && exportPath.isEmpty()) {
         attachAdaptivity(session, *renderer);
+        beginSlaveRender(session);
         render(session, *renderer);
         endSlavesFrame(session);
         denoise(session, *renderer);

@@ -136,6 +136,7 @@ void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& rend
         mRenderRegion = renderRegion;
     }
     mPassLimit = std::max(passLimit, 0);
+    mSlaveRendering.store(false, std::memory_order_release);
 }
 
 int DistributedRender::maxDumpPixels() const noexcept {

@@ -49,9 +49,16 @@ public:
     // server's folder: the band is encoded with the light paths of its splats and its weights and
     // splats cleared as one step (FrameBuffer::dumpAndClear), written to an exclusively created
     // temporary file of mode 0600 and renamed over the final name; the statistics counted since
-    // the previous dump go with the first band. Nothing without a usable link, in the phases before
-    // rendering (1 to 6) or for a region without area. Throws an Exception when a dump cannot be encoded or written.
+    // the previous dump go with the first band. Nothing without a usable link, before the frame's
+    // render has begun (beginSlaveRender), in the phases before rendering (1 to 6) or for a region
+    // without area. Throws an Exception when a dump cannot be encoded or written.
     void sendResults(IFrameBuffer* frameBuffer, IStats* stats, bool all) override;
+    // Called by the core when the frame's engine starts, its lighting and GI precomputed. For a
+    // slave's core (one that has opened a local link) the frame's render region of `frameBuffer`
+    // is cleared, so that no sample that a precomputation previsualised there goes out with the
+    // results, and sendResults dumps from now on until the next prepareFrame; for any other core
+    // nothing happens.
+    void beginSlaveRender(FrameBuffer& frameBuffer);
     // NO_LINK without a usable link; FRAME_ENDED once "EndRender" was read; otherwise reads one
     // message (up to 1 s) and answers LINKED unless it is "EndRender".
     int getConnectionStatus() override;
@@ -59,8 +66,9 @@ public:
     void terminateLoopback() override;
     // Connects to port 19667 of the slave server's address, closing an older link first, and
     // keeps the link when the server answers "ok" with a dump folder that is an existing
-    // directory of this user (no symbolic link). A new link clears the end of the frame. Throws
-    // Exception when the library has not been started (no connections can be made).
+    // directory of this user (no symbolic link). A new link clears the end of the frame and makes
+    // this core a slave's (see beginSlaveRender). Throws Exception when the library has not been
+    // started (no connections can be made).
     bool tryOpenSlaveSocket() override;
     // Sends the text for the master while the status is LINKED; true when it went out whole.
     bool sendMessage(String const& text) override;
@@ -119,7 +127,7 @@ public:
 
     // Set by the core before every frame: "system.drMaxDumpPixels", the frame's render region and
     // its pass limit ("progressive.passLimit", 0 for none), which bounds the passes merged from
-    // the slaves.
+    // the slaves. A slave's frame sends no results until its render begins (beginSlaveRender).
     void prepareFrame(int maxDumpPixels, Bucket const& renderRegion, int passLimit = 0) noexcept;
     int maxDumpPixels() const noexcept;
     Bucket renderRegion() const noexcept;
@@ -181,6 +189,11 @@ private:
     int mDumpCounter;
     // "EndRender" was read on the current local link.
     bool mEndRenderReceived = false;
+    // The slave's frame has begun rendering: its frame buffer holds rendered samples only. Set on
+    // the render thread, read by the thread that sends the results.
+    std::atomic<bool> mSlaveRendering{false};
+    // This core has opened a local link: it renders as a slave.
+    std::atomic<bool> mSlaveCore{false};
     // One merge of a slave's results at a time, with its statistics and files.
     SimpleLock mMergeMutex;
     // Serialises searchLan.

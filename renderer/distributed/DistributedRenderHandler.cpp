@@ -441,8 +441,8 @@ FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
     std::uint64_t const pixels = std::uint64_t(size.x) * std::uint64_t(size.y);
     // What the result added holds so many passes at most: a sample in every pixel, or, splatting,
     // a light path per pixel of the image, is a pass. Its passes stay within that and within
-    // what the frame's pass limit leaves; its samples within that over the image (a VCM slave
-    // counts its passes only once a batch of them is done), its rays within its samples.
+    // what the frame's pass limit leaves; its samples within that over the image (a pass that
+    // was under way holds samples beyond the passes claimed), its rays within its samples.
     std::uint64_t const fromPaths = pixels > 0 ? stats.splatPaths / pixels + (stats.splatPaths % pixels != 0) : 0;
     std::uint64_t const added = std::max(stats.meanWeightCeiling, fromPaths);
     stats.passes = owner->admitPasses(std::min(claimed, added));

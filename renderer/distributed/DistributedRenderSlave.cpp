@@ -8,6 +8,7 @@
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/stats/Stats.h"
 
 #include <arpa/inet.h>
@@ -175,6 +176,7 @@ bool DistributedRender::tryOpenSlaveSocket() {
     }
     // A new link starts a new frame.
     mEndRenderReceived = false;
+    mSlaveCore.store(true, std::memory_order_release);
     return true;
 }
 
@@ -239,11 +241,25 @@ Bucket DistributedRender::dumpBand(Bucket region, Pixel const imageSize, int con
     return Bucket(Pixel(region.start.x, top), Pixel(region.end.x, std::min(top + lines, region.end.y)));
 }
 
+void DistributedRender::beginSlaveRender(FrameBuffer& frameBuffer) {
+    // Not the link's lock: the thread that polls the link holds it for a second at a time.
+    if (!mSlaveCore.load(std::memory_order_acquire)) {
+        return;
+    }
+    // A precomputation's previsualisation (a GI cache's, a photon map's) is no sample of the
+    // image: had it stayed, the master would merge it as one. The bands are cleared before
+    // results may go out, so that no dump runs beside the clear.
+    PrevisualizationSplats::clearRegion(frameBuffer, effectiveRegion(mRenderRegion, frameBuffer.getImageSize()));
+    mSlaveRendering.store(true, std::memory_order_release);
+}
+
 void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* const stats, bool const all) {
     LocalLink& link = localLink();
     std::lock_guard<std::recursive_mutex> const lock(link.loopbackSocketMutex);
-    // Step 1: dumps only with a link, in phase 0 and from the render phase on.
-    if (!link.loopbackSocket || !stats) {
+    // Step 1: dumps only with a link, once the frame renders, in phase 0 and from the render phase
+    // on. A slave stopped before it rendered sends nothing: its frame buffer holds no sample of
+    // the frame, and an empty result would count as merged.
+    if (!link.loopbackSocket || !stats || !mSlaveRendering.load(std::memory_order_acquire)) {
         return;
     }
     int const phase = int(stats->getRenderPhase());

@@ -17,7 +17,8 @@ class Settings;
 } // namespace Abstract
 
 // What a scene export reads of its frame: the settings it saves (the export path is cleared while
-// they are written and put back after), the scene, the logger of its progress and warnings, the
+// they are written and put back after), the scene with the record of the files it was read from
+// (Scene::filesRead, which the export never replaces), the logger of its progress and warnings, the
 // scheduler whose workers write the geometry groups, the run state whose stop or cancel skips the
 // groups not yet started, and the frame's render elements with the frame buffer that tells which
 // of them are the scene's own. The session hands them over; every part outlives the export.

@@ -1,7 +1,11 @@
 #include "renderer/export/ExportTarget.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileSystem.h"
+#include "base/io/FilesRead.h"
 #include "base/system/Unix.h"
+
+#include <algorithm>
 
 namespace Tessra {
 
@@ -9,11 +13,30 @@ namespace {
 
 constexpr wchar_t PATH_SEPARATOR = L'/';
 
-bool sameFile(Optional<Unix::FileIdentity> const& a, Optional<Unix::FileIdentity> const& b) {
-    return a.hasValue() && b.hasValue() && a.value() == b.value();
+// The files the export may replace, as it names them: the top-level files in the order it writes
+// them, then the files of its geometry and of its assets folder, each folder's in name order.
+std::vector<FilePath> replaceableFiles(ExportTarget const& target) {
+    std::vector<FilePath> files = target.topFiles();
+    for (FilePath const& folder : {geometryFolderOf(target.sceneName), assetsFolderOf(target.sceneName)}) {
+        // A folder that does not exist yet lists nothing; one reached through a link lists the
+        // folder it leads to, which the export writes into.
+        Array<FilePath> const listed = Io::getFiles(target.folder / folder, Io::GET_FILES_FILES);
+        std::vector<FilePath> sorted(listed.begin(), listed.end());
+        std::sort(sorted.begin(), sorted.end());
+        files.insert(files.end(), sorted.begin(), sorted.end());
+    }
+    return files;
 }
 
 } // namespace
+
+FilePath assetsFolderOf(String const& sceneName) {
+    return FilePath(String("assets/")) / (sceneName + String("/"));
+}
+
+FilePath geometryFolderOf(String const& sceneName) {
+    return FilePath(String("geometry/")) / (sceneName + String("/"));
+}
 
 std::vector<FilePath> ExportTarget::topFiles() const {
     return {file(SETTINGS), file(MAPS), file(MATERIALS), file(SCENE)};
@@ -40,20 +63,20 @@ ExportTarget exportTargetOf(String const& path) {
     return target;
 }
 
-void refuseExportOverSources(ExportTarget const& target, std::vector<FilePath> const& sources) {
+void refuseExportOverSources(ExportTarget const& target, Io::FilesRead const& sources) {
     String replaced;
-    for (FilePath const& file : target.topFiles()) {
+    for (FilePath const& file : replaceableFiles(target)) {
+        // The identity of the file a path leads to: what the export's replacement writes, since it
+        // follows a link to the file it names.
         Optional<Unix::FileIdentity> const identity = Unix::identityOf(file);
-        for (FilePath const& source : sources) {
-            if (!sameFile(identity, Unix::identityOf(source))) {
-                continue;
-            }
-            replaced += String(replaced.isEmpty() ? "'" : ", '") + file.genericStr() + String("'");
-            // A file reached through another path is named as the scene named it too.
-            if (source.genericStr() != file.genericStr()) {
-                replaced += String(" (read as '") + source.genericStr() + String("')");
-            }
-            break;
+        Optional<FilePath> const source = identity ? sources.pathOf(*identity) : Optional<FilePath>();
+        if (!source) {
+            continue;
+        }
+        replaced += String(replaced.isEmpty() ? "'" : ", '") + file.genericStr() + String("'");
+        // A file reached through another path is named as the scene named it too.
+        if (source->genericStr() != file.genericStr()) {
+            replaced += String(" (read as '") + source->genericStr() + String("')");
         }
     }
     if (!replaced.isEmpty()) {

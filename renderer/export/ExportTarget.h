@@ -7,6 +7,16 @@
 
 namespace Tessra {
 
+namespace Io {
+class FilesRead;
+} // namespace Io
+
+// The folders of one exported scene, relative to the export folder: copies of referenced files
+// ("assets/<scene name>/") and geometry files ("geometry/<scene name>/"). Each exported scene has its
+// own, so that scenes exported into one folder share no file.
+FilePath assetsFolderOf(String const& sceneName);
+FilePath geometryFolderOf(String const& sceneName);
+
 // Where an export goes: the folder (ending in a separator, empty for the current folder) and the
 // scene name, the stem of its four top-level files.
 struct ExportTarget {
@@ -29,9 +39,12 @@ struct ExportTarget {
 // a folder exports into the current folder; a path without a file name gives the name "export".
 ExportTarget exportTargetOf(String const& path);
 
-// An export must never replace a file its scene was read from: throws Exception when a top-level
-// file of the target is one of `sources`, compared as files (another path to the same file, through
-// a symbolic or a hard link, counts), naming each such file. Files that do not exist are no match.
-void refuseExportOverSources(ExportTarget const& target, std::vector<FilePath> const& sources);
+// An export must never replace a file its scene was read from: throws Exception, before anything is
+// written, when a file the export may replace is one of `sources`, naming each such file. The export
+// may replace its four top-level files and every file in its geometry and assets folders (the names
+// of its copies are chosen only while it writes them). Files are compared by identity, links
+// followed, as the export writes through them: another path to the same file, through a link to it
+// or to one of the folders, or a hard link, counts. Files that do not exist are no match.
+void refuseExportOverSources(ExportTarget const& target, Io::FilesRead const& sources);
 
 } // namespace Tessra

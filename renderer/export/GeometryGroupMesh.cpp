@@ -1,5 +1,6 @@
 #include "renderer/export/GeometryGroupMesh.h"
 #include "base/common/Exception.h"
+#include "renderer/export/MapChannels.h"
 #include "renderer/export/PrimitiveClassName.h"
 #include "renderer/meshFiles/MeshTriangle.h"
 #include "renderer/scene/SceneGeometry.h"
@@ -103,7 +104,7 @@ void copyIndices(Source const& source, Io::MeshIndexTriple& target) {
 bool GeometryGroupMesh::getAnimationSnapshot(int, Io::Abstract::MeshSnapshot& snapshot) const {
     copyInto(mGroup.vertices, snapshot.specifyVertices(mGroup.vertices.size()));
     copyInto(mGroup.normals, snapshot.specifyNormals(mGroup.normals.size()));
-    int const channels = std::max(0, mGroup.getMapChannelCount());
+    int const channels = mapChannelsOf(mGroup);
     ChannelCompaction compaction(mGroup, channels);
     for (Abstract::Primitive const* const primitive : mGroup.primitives) {
         std::type_info const& kind = typeid(*primitive);

@@ -8,9 +8,10 @@ class GeometryGroup;
 
 // A geometry group of the scene seen as a mesh of one snapshot, for the TGeo writer: the group's
 // vertices and normals whole, with their group indices, and its triangles (static and animated)
-// as faces. Each mapping channel holds only the coordinates that the faces use, numbered in order
-// of first use. Spheres and fractal volumes have no face; any other primitive throws Exception.
-// The group must not change while the mesh is read.
+// as faces. Its mapping channels are those that shading reads (mapChannelsOf), each holding only
+// the coordinates that the faces use, numbered in order of first use. Spheres and fractal volumes
+// have no face; any other primitive throws Exception. The group must not change while the mesh is
+// read.
 class GeometryGroupMesh : public Io::Abstract::Mesh {
 public:
     explicit GeometryGroupMesh(GeometryGroup const& group) : mGroup(group) {}

@@ -310,6 +310,7 @@ void ObjExporter::writeGroups(FileWriter& sceneWriter) {
 
 void exportScene(ExportSource const& source, String const& path) {
     ExportTarget const target = exportTargetOf(path);
+    refuseExportOverSources(target, *source.scene.filesRead);
     ObjExporter().createObj(source, target.folder, target.sceneName);
 }
 

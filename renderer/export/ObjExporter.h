@@ -27,7 +27,7 @@ class ResourceManager;
 // Every file is written beside the file it replaces, and the previous export's files are replaced
 // only once all are complete and every name is known to take its file, the scene file last: a
 // failed export leaves the previous one whole, no temporary file (Io::StagedFiles) and none of the
-// folders it made. The files a scene was read from are the caller's to protect
+// folders it made. The files a scene was read from are exportScene's to protect
 // (refuseExportOverSources, ExportTarget.h).
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
@@ -70,7 +70,8 @@ private:
 };
 
 // Runs a whole export of the frame's scene to the target of `path`, the text of
-// "system.sceneExportPath".
+// "system.sceneExportPath"; refuses it before anything is written when it would replace a file the
+// scene was read from (refuseExportOverSources, ExportTarget.h).
 void exportScene(ExportSource const& source, String const& path);
 
 } // namespace Tessra

@@ -3,6 +3,7 @@
 #include "base/io/FileWriter.h"
 #include "base/string/FloatText.h"
 #include "base/string/ToStr.h"
+#include "renderer/export/MapChannels.h"
 #include "renderer/export/PrimitiveClassName.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/geometry/primitives/AnimatedTriangle.h"
@@ -43,7 +44,7 @@ bool writeObjText(GeometryGroup const& group, int const mapChannel, FileWriter& 
     writer << "# " << group.primitives.size() << " primitives" << EOL;
 
     // Texture indices come from the chosen channel only when every corner has its own entry there.
-    bool const withTexture = group.mapCoordIndices.size() > 0 && mapChannel < group.getMapChannelCount();
+    bool const withTexture = group.mapCoordIndices.size() > 0 && mapChannel < mapChannelsOf(group);
     bool wroteFace = false;
     std::int32_t lastMaterial = -1;
     for (Abstract::Primitive const* const primitive : group.primitives) {

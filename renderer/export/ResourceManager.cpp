@@ -21,14 +21,6 @@
 
 namespace Tessra {
 
-FilePath assetsFolderOf(String const& sceneName) {
-    return FilePath(String("assets/")) / (sceneName + String("/"));
-}
-
-FilePath geometryFolderOf(String const& sceneName) {
-    return FilePath(String("geometry/")) / (sceneName + String("/"));
-}
-
 namespace {
 
 char const* const MISSING_FILE = "[MISSING_FILE]";

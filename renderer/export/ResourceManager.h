@@ -24,12 +24,6 @@ class Logger;
 class Map;
 } // namespace Abstract
 
-// The folders of one exported scene, relative to the export folder: copies of referenced files
-// ("assets/<scene name>/") and geometry files ("geometry/<scene name>/"). Each exported scene has its
-// own, so that scenes exported into one folder share no file.
-FilePath assetsFolderOf(String const& sceneName);
-FilePath geometryFolderOf(String const& sceneName);
-
 // The scene exporter's resource manager: every material is written once into the export's
 // material library, every map once into its map library and every referenced file is copied once
 // into its assets folder; the callers' elements refer to them by name or by relative path. A

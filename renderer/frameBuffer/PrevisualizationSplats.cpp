@@ -21,14 +21,17 @@ void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
 }
 
 void PrevisualizationSplats::clearRenderRegion(Abstract::Settings const& settings) {
-    if (!mFrameBuffer) {
-        return;
+    if (mFrameBuffer) {
+        clearRegion(*mFrameBuffer, settings.getRenderRegion());
     }
-    Bucket const region = settings.getRenderRegion();
-    Pixel const size = mFrameBuffer->getImageSize();
+}
+
+void PrevisualizationSplats::clearRegion(FrameBuffer& frameBuffer, Bucket const& region) {
+    // The render region comes from the settings unchecked; the frame buffer checks no bounds.
+    Pixel const size = frameBuffer.getImageSize();
     Pixel const start(std::clamp(region.start.x, 0, size.x), std::clamp(region.start.y, 0, size.y));
     Pixel const end(std::clamp(region.end.x, start.x, size.x), std::clamp(region.end.y, start.y, size.y));
-    mFrameBuffer->clearFb(Bucket(start, end), false);
+    frameBuffer.clearFb(Bucket(start, end), false);
 }
 
 } // namespace Tessra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "renderer/structs/Bucket.h"
 
 #include <mutex>
 
@@ -30,6 +31,10 @@ public:
 
     // Clears the frame buffer over the settings' render region, taken inside the image.
     void clearRenderRegion(Abstract::Settings const& settings);
+
+    // Clears `frameBuffer` over the region taken inside its image: whatever a precomputation
+    // previsualised there is gone. Between renders only, as FrameBuffer::clearFb.
+    static void clearRegion(FrameBuffer& frameBuffer, Bucket const& region);
 
 private:
     FrameBuffer* const mFrameBuffer;

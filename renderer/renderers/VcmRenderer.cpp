@@ -167,7 +167,6 @@ void VcmRenderer::render() {
         }
         endBatch(batchIndex++);
         done += batch;
-        stats().add(Statistic::PASSES, 0, std::uint64_t(batch));
     }
 }
 
@@ -254,6 +253,12 @@ bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadB
         stats().add(Statistic::SAMPLES, buffer.threadIndex);
         frameBuffer().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
         countPath();
+        // The pass count grows with the last sample of each pass, as the other engines' do, not
+        // at the end of a batch: a batch holds many passes, and a frame that ends in one (a
+        // slave's always does) still counts the passes it rendered.
+        if ((v + 1) % std::int64_t(mPixels.size()) == 0) {
+            stats().add(Statistic::PASSES, buffer.threadIndex);
+        }
     }
     // Every sample, photon-only ones too, moves its pixel's sampler on.
     sampler->nextPass();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/SharedPtr.h"
+#include "base/io/FilesRead.h"
 #include "base/io/Vfs.h"
 #include "base/thread/Lock.h"
 #include "renderer/api/IScene.h"
@@ -55,6 +56,7 @@ public:
 
     void setRenderMask(ExcludedNodes const& nodes, bool blackOutside) override;
     void setFileSystem(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files) override { fileSystem = files; }
+    SharedPtr<Io::FilesRead> getFilesRead() const override { return filesRead; }
 
     // Checks the indices of every group against its arrays (GeometryGroup::validateIndices);
     // returns the number of primitives dropped. Run once per frame before the acceleration
@@ -75,6 +77,8 @@ public:
     CameraData camera;
     // Where the scene's files are read from; null for the plain file system.
     SharedPtr<Io::Abstract::VirtualFileSystem const> fileSystem;
+    // The files the scene was read from, as the host noted them; never null.
+    SharedPtr<Io::FilesRead> const filesRead = makeSharedPtr<Io::FilesRead>();
     // Where the count of automatic group ids starts: a group added without an id of its own takes
     // the one below the last (the first such group -3). Every new session starts the count again.
     static constexpr std::int32_t AUTOMATIC_GROUP_IDS_START = -2;

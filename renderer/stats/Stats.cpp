@@ -26,12 +26,6 @@ float toFloat(std::uint64_t const value) noexcept {
     return float(value);
 }
 
-// A ratio of the end-of-render log; 0 when there was nothing to count it over, as an empty count
-// or rate prints.
-float ratioOrZero(float const numerator, float const divisor) noexcept {
-    return divisor != 0.f ? numerator / divisor : 0.f;
-}
-
 void logLine(Abstract::Logger* const logger, String const& name, String const& value) {
     String text = name;
     text += String(": ");
@@ -196,7 +190,7 @@ void Stats::setSceneStatistic(Statistic const id, std::uint64_t const value) noe
 void Stats::output(Abstract::Logger* const logger, Abstract::Settings const& settings) const {
     auto const count = [this](Statistic const id) { return (unsigned long long)getStatistic(id); };
     auto const ratio = [this](Statistic const a, Statistic const b) {
-        return ratioOrZero(toFloat(getStatistic(a)), toFloat(getStatistic(b)));
+        return toFloat(getStatistic(a)) / toFloat(getStatistic(b));
     };
 
     logStats(logger, "Unique Primitives", count(Statistic::PRIMITIVES_UNIQUE));
@@ -209,7 +203,7 @@ void Stats::output(Abstract::Logger* const logger, Abstract::Settings const& set
 
     Bucket const region = settings.getRenderRegion();
     std::int32_t const pixels = (region.end.x - region.start.x) * (region.end.y - region.start.y);
-    logStats(logger, "Avg samples per pixel", ratioOrZero(toFloat(getStatistic(Statistic::SAMPLES)), float(pixels)));
+    logStats(logger, "Avg samples per pixel", toFloat(getStatistic(Statistic::SAMPLES)) / float(pixels));
     logStats(logger, "Avg rays per sample", ratio(Statistic::RAYS, Statistic::SAMPLES));
 
     auto const perSecond = [this](int const counter, std::int64_t const milliseconds) {
@@ -242,8 +236,8 @@ void Stats::output(Abstract::Logger* const logger, Abstract::Settings const& set
             logStats(logger, "RadCache records added during viz",
                      count(Statistic::RADIANCE_CACHE_RECORDS_VISUALISED));
             logStats(logger, "RadCache rejected %",
-                     ratioOrZero(toFloat(getStatistic(Statistic::RADIANCE_CACHE_REJECTED)) * 100.f,
-                                 toFloat(getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS))));
+                     toFloat(getStatistic(Statistic::RADIANCE_CACHE_REJECTED)) * 100.f /
+                         toFloat(getStatistic(Statistic::RADIANCE_CACHE_LOOKUPS)));
             break;
         case 5:
             logStats(logger, "IC records", count(Statistic::IRRADIANCE_CACHE_RECORDS));

@@ -90,9 +90,9 @@ public:
     void setAdditionalInfo(ICore::AdditionalInfo const& info) { mAdditionalInfo = info; }
 
     // The end-of-render statistics, one line each, through the logger; the render region and the
-    // GI solvers come from the settings. A ratio with nothing to count over (no samples, no
-    // lookups, no interpolations, an empty region) is 0, as an empty count is. A GI solver setting
-    // outside 0 to 5 stops with STOP after the lines written so far.
+    // GI solvers come from the settings. Ratios are float divisions whose divisor is tested
+    // nowhere: over a count of 0 they print the stream's text of an infinite or undefined value.
+    // A GI solver setting outside 0 to 5 stops with STOP after the lines written so far.
     void output(Abstract::Logger* logger, Abstract::Settings const& settings) const;
 
     // The render stamp of the format with its %-codes expanded from these statistics and the

@@ -7,8 +7,6 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/NodeNaming.h"
 
-#include <vector>
-
 class wxWindow;
 
 namespace Tessra {
@@ -59,9 +57,6 @@ public:
     // The skin of the frame-buffer window and the benchmark result dialog.
     EnviroConfig skin;
     BenchmarkOptions benchmark;
-    // The files on disk the scene was read from: the scene file or its pack, its settings files
-    // and material libraries, and the "-c" files. A scene export never replaces them.
-    std::vector<FilePath> sourceFiles;
 };
 
 } // namespace Tessra

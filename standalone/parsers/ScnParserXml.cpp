@@ -116,7 +116,6 @@ ScnParserXml::ScnParserXml(FilePath const& file, Abstract::Logger* const logger,
 void ScnParserXml::parse(Context* const context) {
     mContext = context;
     mContext->scene->setFileSystem(vfs());
-    noteSourceFile(file());
     String const text = readFile();
 
     XmlReaderNode document;
@@ -170,15 +169,8 @@ void ScnParserXml::parse(Context* const context) {
     }
 }
 
-void ScnParserXml::noteSourceFile(FilePath const& path) {
-    if (Optional<FilePath> const onDisk = vfs()->pathOnDisk(path)) {
-        mContext->sourceFiles.push_back(onDisk.value());
-    }
-}
-
 void ScnParserXml::readConfFile(XmlReaderNode const& element) {
     FilePath const path(element.getValue());
-    noteSourceFile(path);
     AutoPtr<Io::SeekableBinaryInputStream> source = vfs()->openForReading(path);
     Io::TextInputStream stream(AutoPtr<Io::BinaryInputStream>(std::move(source)), Io::TextEncoding::Detect);
 
@@ -206,7 +198,6 @@ void ScnParserXml::readConfFile(XmlReaderNode const& element) {
 }
 
 void ScnParserXml::readMaterialLibrary(XmlReaderNode const& element) {
-    noteSourceFile(FilePath(element.getValue()));
     MtlParserXml parser(FilePath(element.getValue()), logger(), mContext->settings, &mContext->nodeNaming,
                         &mContext->mapDefinitions, &mContext->materialDefinitions, vfs());
     parser.setContext(mContext);

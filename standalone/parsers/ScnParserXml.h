@@ -41,8 +41,6 @@ public:
     Context* context() const noexcept { return mContext; }
 
 private:
-    // Adds the file to the Context's source files when the file system holds it as a file on disk.
-    void noteSourceFile(FilePath const& path);
     void readConfFile(XmlReaderNode const& element);
     void readMaterialLibrary(XmlReaderNode const& element);
     void readEnvironment(XmlValidator& validator, XmlReaderNode const& element);

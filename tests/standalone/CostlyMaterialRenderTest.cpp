@@ -16,9 +16,9 @@ using Testing::ProgramResult;
 using Testing::runProgram;
 
 // The program on a sphere of the library material "deep" (Layered materials nested as `fanOuts`
-// says), an 8 x 8 image of 4 passes with the settings `conf`.
+// says), an 8 x 8 image of 4 passes with path-traced GI.
 ProgramResult renderDeep(Testing::TemporaryFolder const& folder, std::vector<int> const& fanOuts,
-                         bool const byReference, std::string const& conf) {
+                         bool const byReference) {
     std::ofstream(folder.path() / "deep.mtl") << "<mtlLib>" << Testing::nestedLayeredMaterial(fanOuts, byReference)
                                               << "</mtlLib>";
     std::ofstream(folder.path() / "scene.scn")
@@ -28,7 +28,8 @@ ProgramResult renderDeep(Testing::TemporaryFolder const& folder, std::vector<int
            "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='reference'>deep</material>"
            "</instance></geometryGroup></scene>";
     std::ofstream(folder.path() / "scene.conf")
-        << "int image.width = 8\nint image.height = 8\nint progressive.passLimit = 4\n" << conf;
+        << "int image.width = 8\nint image.height = 8\nint progressive.passLimit = 4\nint progressive.timeLimit = 0\n"
+           "int shading.primarySolver = 0\n";
     return runProgram(TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-o", "out.png"}, folder.path().string(),
                       {"DISPLAY="});
 }
@@ -55,39 +56,13 @@ TEST(CostlyMaterialRenderTest, NestedLayeredMaterialsPastTheLimitAreRefusedAtLoa
     for (Case const& c : cases) {
         SCOPED_TRACE(std::to_string(c.fanOuts.size()) + (c.byReference ? " levels by reference" : " levels"));
         Testing::TemporaryFolder const folder("tessra-deep-material");
-        ProgramResult const result = renderDeep(folder, c.fanOuts, c.byReference,
-                                                "int progressive.timeLimit = 0\nint shading.primarySolver = 0\n");
+        ProgramResult const result = renderDeep(folder, c.fanOuts, c.byReference);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.standardError;
         EXPECT_EQ(std::filesystem::exists(folder.path() / "out.png"), c.exitCode == 0);
         if (c.message) {
             EXPECT_NE(result.standardError.find(c.message), std::string::npos) << result.standardError;
             EXPECT_NE(result.standardError.find("deep.mtl"), std::string::npos) << result.standardError;
         }
-    }
-}
-
-// A material that every shading point evaluates some ten thousand maps of makes the GI solvers'
-// precomputation take minutes for an 8 x 8 image. The frame's time limit ends the precomputation
-// as it ends the render: the frame ends without rendering, says why, and writes its image.
-TEST(CostlyMaterialRenderTest, ATimeLimitEndsTheFrameWhileItsGiIsPrecomputed) {
-    struct Case {
-        char const* solver;
-        int primarySolver;
-    };
-    Case const cases[] = {{"radiance cache", 1}, {"photon map", 2}, {"irradiance cache", 5}};
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.solver);
-        Testing::TemporaryFolder const folder("tessra-deep-material");
-        ProgramResult const result =
-            renderDeep(folder, {8, 8, 6}, false,
-                       "int progressive.timeLimit = 1000\nint shading.primarySolver = " +
-                           std::to_string(c.primarySolver) + "\n");
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        EXPECT_NE(result.standardOutput.find("The time limit \"progressive.timeLimit\" of 1000 ms passed while the "
-                                             "lighting and GI were precomputed: the frame ends without rendering"),
-                  std::string::npos)
-            << result.standardOutput;
-        EXPECT_TRUE(std::filesystem::exists(folder.path() / "out.png"));
     }
 }
 

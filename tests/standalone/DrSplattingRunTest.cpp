@@ -5,6 +5,7 @@
 #include "tests/support/ExrImage.h"
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ShellQuoted.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -31,7 +32,7 @@ namespace {
 // The grey box at 64 x 64. The master renders for a time, long enough for its slaves to start
 // and trace about as much as it does; the local render that it is held to renders enough passes
 // for its noise to be small beside the master's. A VCM batch is one pass (4,096 light paths), so
-// that every engine counts its passes as it renders them.
+// that the merging modes' first batch, of photons only, takes no time from the frame.
 constexpr int SIZE = 64;
 constexpr std::uint64_t PIXELS = std::uint64_t(SIZE) * SIZE;
 constexpr char const* FRAME = "int image.width = 64\nint image.height = 64\nint gi.photons.emitted = 4096\n";
@@ -41,8 +42,7 @@ constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.t
                               "int system.numThreads = 4\n";
 
 // The engines and VCM modes that splat light paths onto the image, and, as controls, engines that
-// do not. The progressive engine traces its GI without a cache: a cache's precomputation would
-// spend the master's time limit before its frame renders, the more so on a loaded machine.
+// do not.
 struct Engine {
     char const* name;
     char const* lines;
@@ -54,7 +54,7 @@ constexpr Engine ENGINES[] = {
     {"VCM light tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 1\n", true},
     {"VCM bidirectional path tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 4\n", true},
     {"VCM", "int shading.renderEngine = 3\nint gi.vcm.mode = 5\n", true},
-    {"progressive", "int shading.renderEngine = 2\nint shading.primarySolver = 0\n", false},
+    {"progressive", "int shading.renderEngine = 2\n", false},
     {"path tracer", "int shading.renderEngine = 0\n", false},
 };
 
@@ -174,15 +174,29 @@ protected:
         return options;
     }
 
+    // A server whose slave cores run through a script: its `prelude`, then the core with the
+    // server's arguments and `more`.
+    DrServerProcess::Options scriptedServer(std::string const& address, std::string const& prelude,
+                                            std::string const& more) const {
+        std::filesystem::path const script = folder.path() / (address + "-standalone");
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << prelude << "exec " << shellQuoted(TESSRA_STANDALONE_PROGRAM) << " \"$@\"" << more
+                              << "\n";
+        ::chmod(script.c_str(), 0700);
+        DrServerProcess::Options options = server(address);
+        options.standalone = script.string();
+        return options;
+    }
+
     // A server whose slave cores start LATE_START_SECONDS after the server runs them.
     DrServerProcess::Options lateServer(std::string const& address) const {
-        std::filesystem::path const late = folder.path() / "late-standalone";
-        std::ofstream(late) << "#!/bin/sh\nsleep " << LATE_START_SECONDS << "\nexec '" << TESSRA_STANDALONE_PROGRAM
-                            << "' \"$@\"\n";
-        ::chmod(late.c_str(), 0700);
-        DrServerProcess::Options options = server(address);
-        options.standalone = late.string();
-        return options;
+        return scriptedServer(address, std::string("sleep ") + LATE_START_SECONDS + "\n", "");
+    }
+
+    // A server whose slave cores read the settings file `conf` of the test's folder after the
+    // master's.
+    DrServerProcess::Options serverReading(std::string const& address, std::string const& conf) const {
+        return scriptedServer(address, "", " -c " + shellQuoted((folder.path() / conf).string()));
     }
 
     // The master's run of the engine with the slaves ("a,b"); its copies of the slaves' results go
@@ -294,6 +308,70 @@ TEST_F(DrSplattingRunTest, ARefusedResultCountsNothing) {
     EXPECT_EQ(lies->passes, 0);
     expectSlavesCounted(master, LIGHT_TRACER, {FIRST_SLAVE, SECOND_SLAVE});
     expectSameImageWithinNoise(readExrImage((folder.path() / "distributed.exr").string()), renderLocal(LIGHT_TRACER));
+}
+
+// A VCM batch holds many passes (the default "gi.photons.emitted" makes them 1,220 of this image),
+// and a slave's frame ends inside one: the master counts the passes its slaves rendered all the
+// same, in every VCM mode that splats.
+TEST_F(DrSplattingRunTest, TheSlavesOfVcmCountThePassesOfBatchesTheyDidNotFinish) {
+    DrServerProcess const first(server(FIRST_SLAVE));
+    DrServerProcess const second(server(SECOND_SLAVE));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+    // Light tracing and BDPT: the merging modes would trace a whole batch of photons first.
+    for (Engine const& engine : {Engine{"VCM light tracing, long batches",
+                                        "int shading.renderEngine = 3\nint gi.vcm.mode = 1\n"
+                                        "int gi.photons.emitted = 5000000\n",
+                                        true},
+                                 Engine{"VCM BDPT, long batches",
+                                        "int shading.renderEngine = 3\nint gi.vcm.mode = 4\n"
+                                        "int gi.photons.emitted = 5000000\n",
+                                        true}}) {
+        SCOPED_TRACE(engine.name);
+        ProgramResult const master = renderMaster(engine, std::string(FIRST_SLAVE) + "," + SECOND_SLAVE);
+        ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+        expectSlavesCounted(master, engine, {FIRST_SLAVE, SECOND_SLAVE});
+    }
+}
+
+// Slaves still precomputing their GI when the master's frame ends, a previsualisation of it in
+// their frame buffers, add nothing: the image is the master's own, as one machine renders it, and
+// nothing is counted. The slaves' caches are given far more paths than they can trace in the
+// master's frame, which ends at its pass limit or, with its GI path-traced, at its time limit.
+TEST_F(DrSplattingRunTest, SlavesStillPrecomputingAddNothing) {
+    DrServerProcess const first(serverReading(FIRST_SLAVE, "slaves.conf"));
+    DrServerProcess const second(serverReading(SECOND_SLAVE, "slaves.conf"));
+    ASSERT_TRUE(first.waitUntilListening() && second.waitUntilListening());
+    std::string const sixteenPasses = "int progressive.passLimit = 16\nint progressive.timeLimit = 0\n";
+    struct Case {
+        char const* what;
+        std::string master;
+        char const* slaves;
+    } const cases[] = {
+        {"a radiance cache on every machine, 16 passes",
+         "int shading.primarySolver = 1\nfloat gi.radcache.precompDensity = 0.01\n" + sixteenPasses,
+         "float gi.radcache.precompDensity = 999\n"},
+        {"slaves precomputing a radiance cache, a master with a time limit", "int shading.primarySolver = 0\n",
+         "int shading.primarySolver = 1\nfloat gi.radcache.precompDensity = 999\n"},
+        {"slaves precomputing an irradiance cache, 16 passes", "int shading.primarySolver = 0\n" + sixteenPasses,
+         "int shading.primarySolver = 5\nfloat gi.radcache.precompDensity = 999\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder.path() / "slaves.conf") << "bool system.showPrevisualizations = true\n" << c.slaves;
+        std::string const lines = "int shading.renderEngine = 2\n" + c.master;
+        Engine const engine{c.what, lines.c_str(), false};
+        ProgramResult const master = renderMaster(engine, std::string(FIRST_SLAVE) + "," + SECOND_SLAVE);
+        ASSERT_EQ(master.exitCode, 0) << master.standardError << master.standardOutput;
+        for (char const* const slave : {FIRST_SLAVE, SECOND_SLAVE}) {
+            std::optional<SlaveCounters> const counters = countersOf(master.standardOutput, slave);
+            ASSERT_TRUE(counters.has_value()) << slave << "\n" << master.standardOutput;
+            EXPECT_EQ(counters->dumpsMerged, 0) << slave;
+            EXPECT_EQ(counters->passes, 0) << slave;
+            EXPECT_TRUE(savedDumps(folder.path() / "saved", slave).empty()) << slave;
+        }
+        EXPECT_EQ(mergedPasses(master.standardOutput), 0) << master.standardOutput;
+        expectSameImageWithinNoise(readExrImage((folder.path() / "distributed.exr").string()), renderLocal(engine));
+    }
 }
 
 // A slave that starts rendering well into the master's frame adds the paths it traced, no more:

@@ -1,4 +1,6 @@
+#include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RestrictedRuns.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,35 @@ TEST_F(SceneExportRoundTripTest, TrianglesAndTexturesRenderTheSameAfterTheirExpo
                                    "</geometryGroup>"));
     expectRoundTrip("scene.scn");
     EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "scene" / "geomGroup0.tgeo"));
+}
+
+// An image texture on an OBJ mesh reads the mesh's mapping coordinates, which the OBJ reader keeps
+// without a channel count; a mesh without "vt" lines reads its one coordinate (0, 0, 0) everywhere.
+// The export keeps them as the one channel they are, in a TGeo file and in OBJ text.
+TEST_F(SceneExportRoundTripTest, AnImageTextureOnAnObjMeshRendersTheSameAfterItsExport) {
+    Testing::writeBytes(mFolder.file("x.tga"),
+                        Testing::greyTga(2, 2, [](int const x, int const y) { return 200 - 70 * x - 50 * y; }));
+    write("sliver.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvn 0 -1 0\nusemtl 0\nf 1//1 2//1 3//1\n");
+    write("mapped.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvt 0.1 0.2 0\nvt 0.9 0.3 0\nvt 0.2 0.8 0\nvn 0 -1 0\n"
+                        "usemtl 0\nf 1/1/1 2/2/1 3/3/1\n");
+    for (char const* const mesh : {"sliver.obj", "mapped.obj"}) {
+        for (bool const tgeo : {true, false}) {
+            SCOPED_TRACE(std::string(mesh) + (tgeo ? " as TGeo" : " as OBJ text"));
+            write("render.conf", std::string(RENDER_CONF) + (tgeo ? "" : "bool system.exportTgeo = false\n"));
+            write("scene.scn",
+                  sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>" + std::string(mesh) +
+                                           "</object><instance><transform>" + IDENTITY +
+                                           "</transform><material class='native'><diffuse><map class='texture'>"
+                                           "<image>x.tga</image></map></diffuse></material></instance>"
+                                           "</geometryGroup>"));
+            expectRoundTrip("scene.scn");
+            EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "first" / "geometry" / "scene" /
+                                                (tgeo ? "geomGroup0.tgeo" : "geomGroup0.obj")));
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
 }
 
 // Two scenes exported into one folder keep their own geometry files: the first renders its own mesh
@@ -451,6 +482,78 @@ TEST_F(SceneExportRoundTripTest, AnExportNeverReplacesTheFilesItsSceneWasReadFro
     EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "copy" / "hand.scn"));
 }
 
+// A scene that reads a mesh or a texture of another scene's earlier export is never exported over
+// it: not to that export's name, not through a "geometry/" or "assets/" folder that links into its
+// folder, and not when the scene reads the file through such a link. The run fails before anything is
+// written, naming the file, and every file keeps its bytes. Over the earlier export of a scene whose
+// files it does not read, the scene goes out whole and renders as it did.
+TEST_F(SceneExportRoundTripTest, AnExportNeverReplacesAMeshOrATextureItsSceneReads) {
+    auto const textured = [](std::string const& image) {
+        return "<material class='native'><diffuse><map class='texture'><image>" + image +
+               "</image></map></diffuse></material>";
+    };
+    auto const group = [](std::string const& object, std::string const& material,
+                          std::string const& transform = IDENTITY) {
+        return "<geometryGroup>" + object + "<instance><transform>" + transform + "</transform>" + material +
+               "</instance></geometryGroup>";
+    };
+    auto const meshFile = [](std::string const& mesh) { return "<object class='file'>" + mesh + "</object>"; };
+    std::string const sphere = "<object class='sphere'><materialId>0</materialId></object>";
+    auto const grain = [](int const x, int const y) { return 60 + 90 * x + 40 * y; };
+    write("square.obj", stripMesh(1));
+    Testing::writeBytes(mFolder.file("wood.tga"), Testing::greyTga(2, 2, grain));
+    write("a.scn", sceneOf(PERSPECTIVE, group(meshFile("square.obj"), textured("wood.tga"))));
+    exportTo("a.scn", "shared/a");
+    std::filesystem::create_directory(mFolder.path() / "linked");
+    std::filesystem::create_directory_symlink("../shared/geometry", mFolder.path() / "linked" / "geometry");
+    std::filesystem::create_directory_symlink("../shared/assets", mFolder.path() / "linked" / "assets");
+    std::string const mesh = "shared/geometry/a/geomGroup0.tgeo";
+    std::string const texture = "shared/assets/a/wood.tga";
+    write("mesh.scn", sceneOf(PERSPECTIVE, group(meshFile(mesh), NATIVE)));
+    write("texture.scn", sceneOf(PERSPECTIVE, group(sphere, textured(texture))));
+    write("linked-mesh.scn", sceneOf(PERSPECTIVE, group(meshFile("linked/geometry/a/geomGroup0.tgeo"), NATIVE)));
+    struct Case {
+        char const* scene;
+        char const* path;
+        std::string replaced;
+    };
+    Case const cases[] = {
+        {"mesh.scn", "shared/a", "'" + mesh + "'"},
+        {"texture.scn", "shared/a", "'" + texture + "'"},
+        {"mesh.scn", "linked/a", "'linked/geometry/a/geomGroup0.tgeo' (read as '" + mesh + "')"},
+        {"texture.scn", "linked/a", "'linked/assets/a/wood.tga' (read as '" + texture + "')"},
+        {"linked-mesh.scn", "shared/a", "'" + mesh + "' (read as 'linked/geometry/a/geomGroup0.tgeo')"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(std::string(test.scene) + " to " + test.path);
+        write("export.conf", "string system.sceneExportPath = " + std::string(test.path) + "\n");
+        std::map<std::string, std::string> const before = treeOf(mFolder.path());
+        ProgramResult const result =
+            run(TESSRA_STANDALONE_PROGRAM, {test.scene, "-silent", "-c", "render.conf", "-c", "export.conf"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("ERROR: The scene cannot be exported to '" + std::string(test.path) +
+                                            ".scn': the export would replace " + test.replaced +
+                                            ", which the scene was read from"),
+                  std::string::npos)
+            << result.standardError;
+        EXPECT_EQ(result.standardOutput.find("Exporting scene"), std::string::npos) << result.standardOutput;
+        EXPECT_TRUE(treeOf(mFolder.path()) == before);
+    }
+
+    write("sliver.obj", "v -1 0 -1\nv 0.2 0 -1\nv -1 0 0.2\nvn 0 -1 0\nusemtl 0\nf 1//1 2//1 3//1\n");
+    Testing::writeBytes(mFolder.file("stone.tga"),
+                        Testing::greyTga(2, 2, [](int const x, int const y) { return 200 - 70 * x - 50 * y; }));
+    write("other.scn",
+          sceneOf(PERSPECTIVE, group(meshFile("sliver.obj"), NATIVE) +
+                                   group(sphere, textured("stone.tga"), "0.4 0 0 0.6 0 0.4 0 0 0 0 0.4 0.5")));
+    std::string const earlierMesh = read(mesh);
+    exportTo("other.scn", "shared/a");
+    EXPECT_NE(read(mesh), earlierMesh);
+    render("other.scn", "original.exr");
+    render("shared/a.scn", "exported.exr");
+    expectSameImages("original", "exported");
+}
+
 // An export one of whose files cannot be put in place fails before any file is renamed: every target
 // keeps its bytes, nothing is added and no temporary file stays.
 TEST_F(SceneExportRoundTripTest, AnExportWhoseFilesCannotAllBePlacedChangesNothing) {
@@ -506,59 +609,75 @@ TEST_F(SceneExportRoundTripTest, AnExportWhoseFilesCannotAllBePlacedChangesNothi
     }
 }
 
-// An export that cannot write its files fails with the cause, and what was there stays: a file
-// where a folder must be, a link to a missing folder, a folder that takes no files and a read-only
-// file system (these two as another user and in a mount namespace of the run's own when the test
-// runs as root, who may write anywhere).
-TEST_F(SceneExportRoundTripTest, AnExportThatCannotBeWrittenFailsWithTheCause) {
-    write("scene.scn", sceneOf(PERSPECTIVE, sphereGroup()));
-    write("blocker", "a file where the export wants a folder");
-    std::filesystem::create_symlink("nowhere/scene.scn", mFolder.path() / "dangling.scn");
-    for (char const* const folder : {"locked", "readonly"}) {
-        std::filesystem::create_directories(mFolder.path() / folder / "assets" / "scene");
-        std::filesystem::create_directories(mFolder.path() / folder / "geometry" / "scene");
+// The scene of the refused exports: a sphere in "scene.scn", rendered into "image.exr" unless it
+// is exported.
+class RefusedExportTest : public SceneExportRoundTripTest {
+protected:
+    void SetUp() override {
+        SceneExportRoundTripTest::SetUp();
+        write("scene.scn", sceneOf(PERSPECTIVE, sphereGroup()));
     }
-    ::chmod(mFolder.file("locked").c_str(), 0555);
-    bool const root = ::geteuid() == 0;
-    if (root) {
-        // The other user reads the scene and writes the log in the test's folder.
-        ::chmod(mFolder.path().c_str(), 0777);
-    }
-    bool const mountable = root && runProgram("/usr/bin/unshare", {"-m", "true"}).exitCode == 0;
-    struct Case {
-        char const* path;
-        std::string error;
-        // The program's command in front of its own: another user, a mount namespace.
-        std::vector<std::string> wrapper;
-    };
-    std::vector<Case> cases = {
-        {"blocker/out/scene", "Could not create the export folder 'blocker/out/assets/scene/': Not a directory", {}},
-        {"dangling.scn", "Cannot open/read/write file 'dangling.scn': No such file or directory", {}},
-        {"locked/scene", "Cannot open/read/write file 'locked/scene.conf': Permission denied",
-         root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-              : std::vector<std::string>{}},
-    };
-    if (mountable) {
-        cases.push_back({"readonly/scene",
-                         "Cannot open/read/write file 'readonly/scene.conf': Read-only file system",
-                         {"/usr/bin/unshare", "-m", "sh", "-c",
-                          "mount --bind readonly readonly && mount -o remount,bind,ro readonly && exec \"$@\"", "sh"}});
-    }
-    for (Case const& test : cases) {
-        SCOPED_TRACE(test.path);
-        write("export.conf", "string system.sceneExportPath = " + std::string(test.path) + "\n");
-        ::chmod(mFolder.file("export.conf").c_str(), 0644);
+
+    // The export to `path` under the run `prefix` fails naming `error`, and the folder stays as it was.
+    void expectRefused(std::string const& path, std::string const& error, Testing::RunPrefix const& prefix) {
+        SCOPED_TRACE(path);
+        write("export.conf", "string system.sceneExportPath = " + path + "\n");
         std::map<std::string, std::string> const before = treeOf(mFolder.path());
-        std::vector<std::string> command = test.wrapper;
-        command.insert(command.end(),
-                       {TESSRA_STANDALONE_PROGRAM, "scene.scn", "-silent", "-c", "export.conf", "-o", "image.exr"});
+        std::vector<std::string> const command = prefix.around(
+            TESSRA_STANDALONE_PROGRAM, {"scene.scn", "-silent", "-c", "export.conf", "-o", "image.exr"});
         ProgramResult const result =
             runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
                        mFolder.path().string(), {"DISPLAY="});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.standardError.find("ERROR: " + test.error + "\n"), std::string::npos) << result.standardError;
+        EXPECT_NE(result.standardError.find("ERROR: " + error + "\n"), std::string::npos) << result.standardError;
         EXPECT_EQ(treeOf(mFolder.path()), before);
     }
+
+    // Folders of an earlier export of "scene" into `folder`.
+    void makeExportFolders(std::string const& folder) const {
+        std::filesystem::create_directories(mFolder.path() / folder / "assets" / "scene");
+        std::filesystem::create_directories(mFolder.path() / folder / "geometry" / "scene");
+    }
+};
+
+// An export that cannot make its folders or write its scene file fails with the cause, and what
+// was there stays: a file where a folder must be, a link to a missing folder.
+TEST_F(RefusedExportTest, AnExportThatCannotBeWrittenFailsWithTheCause) {
+    write("blocker", "a file where the export wants a folder");
+    std::filesystem::create_symlink("nowhere/scene.scn", mFolder.path() / "dangling.scn");
+    expectRefused("blocker/out/scene", "Could not create the export folder 'blocker/out/assets/scene/': Not a directory",
+                  Testing::RunPrefix());
+    expectRefused("dangling.scn", "Cannot open/read/write file 'dangling.scn': No such file or directory",
+                  Testing::RunPrefix());
+}
+
+// An export into a folder that takes no files fails with the cause. Root, whose capabilities
+// override the folder's mode, runs the program without them.
+TEST_F(RefusedExportTest, AnExportIntoAFolderThatTakesNoFilesFailsWithTheCause) {
+    Testing::RunPrefix const& bound = Testing::permissionBoundRun();
+    if (!bound.available()) {
+        GTEST_SKIP() << bound.unavailable;
+    }
+    makeExportFolders("locked");
+    ::chmod(mFolder.file("locked").c_str(), 0555);
+    expectRefused("locked/scene", "Cannot open/read/write file 'locked/scene.conf': Permission denied", bound);
+    ::chmod(mFolder.file("locked").c_str(), 0755);
+}
+
+// An export onto a read-only file system fails with the cause: the folder is mounted read-only in a
+// mount namespace of the program's own.
+TEST_F(RefusedExportTest, AnExportOntoAReadOnlyFileSystemFailsWithTheCause) {
+    Testing::RunPrefix const& mounting = Testing::ownMountNamespaceRun();
+    if (!mounting.available()) {
+        GTEST_SKIP() << mounting.unavailable;
+    }
+    makeExportFolders("readonly");
+    Testing::RunPrefix readOnly = mounting;
+    readOnly.command.insert(
+        readOnly.command.end(),
+        {"sh", "-c", "mount --bind readonly readonly && mount -o remount,bind,ro readonly && exec \"$@\"", "sh"});
+    expectRefused("readonly/scene", "Cannot open/read/write file 'readonly/scene.conf': Read-only file system",
+                  readOnly);
 }
 
 // An export held at its largest geometry file: "two.scn" is exported as OBJ text into "held/scene",

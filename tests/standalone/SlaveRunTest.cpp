@@ -42,9 +42,13 @@ protected:
             << (folder.path() / "report.xml").string() << "\n";
     }
 
-    std::future<ProgramResult> start(FakeSlave const& server) {
-        std::vector<std::string> const arguments = {(folder.path() / "scene.scn").string(), "-silent", "-c",
-                                                    (folder.path() / "small.conf").string(), "-drSlave", server.address};
+    // The slave's run with small.conf and then the "-c" file `conf`, when one is named.
+    std::future<ProgramResult> start(FakeSlave const& server, std::string const& conf = std::string()) {
+        std::vector<std::string> arguments = {(folder.path() / "scene.scn").string(), "-silent", "-c",
+                                              (folder.path() / "small.conf").string(), "-drSlave", server.address};
+        if (!conf.empty()) {
+            arguments.insert(arguments.end(), {"-c", (folder.path() / conf).string()});
+        }
         return std::async(std::launch::async, [arguments, this] {
             return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
         });
@@ -80,6 +84,35 @@ TEST_F(SlaveRunTest, DumpsWhileRenderingAndEndsWithEveryBandAtTheEndOfTheFrame) 
     EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "exported"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "report.xml"));
+}
+
+// A frame that ends while the slave still precomputes its GI, a previsualisation of it in the
+// slave's frame buffer, sends no result: nothing there was rendered. Each solver is given far more
+// paths or photons than it can trace before the end, which comes as soon as the slave links.
+TEST_F(SlaveRunTest, AFrameEndedBeforeItsRenderSendsNoResult) {
+    struct Case {
+        char const* solver;
+        char const* lines;
+    } const cases[] = {
+        {"radiance cache", "int shading.primarySolver = 1\nfloat gi.radcache.precompDensity = 999\n"},
+        {"photon map", "int shading.primarySolver = 2\nint gi.photons.emitted = 100000000\n"},
+        {"irradiance cache", "int shading.primarySolver = 5\nfloat gi.radcache.precompDensity = 999\n"},
+    };
+    FakeSlave server(115, LOCAL_PORT);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.solver);
+        std::filesystem::remove_all(folder.path() / "dumps");
+        std::filesystem::create_directories(folder.path() / "dumps");
+        std::ofstream(folder.path() / "precomputing.conf")
+            << "int shading.renderEngine = 2\nbool system.showPrevisualizations = true\n" << c.lines;
+        std::future<ProgramResult> run = start(server, "precomputing.conf");
+        handshake(server);
+        server.sendMessage(L3);
+        ProgramResult const result = run.get();
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(countDumps(folder.path() / "dumps"), 0);
+        EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
+    }
 }
 
 TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {

@@ -3,6 +3,7 @@
 #include "base/io/FileWriter.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RestrictedRuns.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -169,26 +170,27 @@ TEST_F(StandaloneRenderTest, AFailedImageCostsNoOtherOutput) {
 }
 
 // A disk that is full when the images are saved: the run fails naming the cause, and the previous
-// image is kept whole. As root the disk is a one-page tmpfs mounted over the output folder in a
-// mount namespace of the run's own; otherwise the run may not grow any file beyond 512 bytes.
+// image is kept whole. The disk is a one-page tmpfs mounted over the output folder in a mount
+// namespace of the run's own; where the run can have none, it may not grow any file beyond 512
+// bytes instead.
 TEST_F(StandaloneRenderTest, AFullDiskFailsTheRunAndKeepsThePreviousImage) {
     std::string const previous(300, 'p');
     write("previous.png", previous);
     std::string const folder = (mFolder.path() / "out").string();
-    bool const tmpfs = ::geteuid() == 0 && runProgram("/usr/bin/unshare", {"-m", "true"}).exitCode == 0;
+    Testing::RunPrefix const& mounting = Testing::ownMountNamespaceRun();
+    bool const tmpfs = mounting.available();
     // The script puts the previous image in place, runs the program, and copies what is left of the
     // folder out of the namespace.
     std::string const script =
         std::string(tmpfs ? "mount -t tmpfs -o size=4k tmpfs \"$1\" || exit 99; " : "ulimit -f 1; trap '' XFSZ; ") +
         "cp previous.png \"$1/out.png\"; shift; \"$@\"; code=$?; cp \"$OLDPWD_OUT/out.png\" after.png 2>/dev/null; "
         "ls -A \"$OLDPWD_OUT\" > listing.txt; exit $code";
-    std::vector<std::string> arguments = {
-        "sh", "-c", script, "sh", folder, TESSRA_STANDALONE_PROGRAM, "scene.scn", "-silent", "-o", folder + "/out.png"};
-    if (tmpfs) {
-        arguments.insert(arguments.begin(), "-m");
-    }
-    ProgramResult const result = runProgram(tmpfs ? "/usr/bin/unshare" : "/usr/bin/env", arguments,
-                                            mFolder.path().string(), {"DISPLAY=", "OLDPWD_OUT=" + folder});
+    std::vector<std::string> const command = mounting.around(
+        "/bin/sh", {"-c", script, "sh", folder, TESSRA_STANDALONE_PROGRAM, "scene.scn", "-silent", "-o",
+                    folder + "/out.png"});
+    ProgramResult const result =
+        runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+                   mFolder.path().string(), {"DISPLAY=", "OLDPWD_OUT=" + folder});
     EXPECT_EQ(result.exitCode, 1) << result.standardError;
     std::string const reason = tmpfs ? "No space left on device" : "File too large";
     EXPECT_NE(result.standardError.find("ERROR: Cannot open/read/write file '" + folder + "/out.png': " + reason),

@@ -4,10 +4,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/rawbmp.h>
 #include <wx/utils.h>
 
@@ -144,7 +148,16 @@ void saveArtifact(wxBitmap const& bitmap, std::string const& name) {
     std::filesystem::create_directories(folder);
     ::testing::TestInfo const* const test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string const file = std::string(test->test_suite_name()) + "." + test->name() + "-" + name + ".png";
-    EXPECT_TRUE(bitmap.SaveFile(wxString((folder / file).string()), wxBITMAP_TYPE_PNG)) << file;
+    // Encoded in memory and written by the standard library: the toolkit's file names would pass the
+    // path through the locale's encoding, which a build folder's name need not fit.
+    wxMemoryOutputStream png;
+    bool const encoded = bitmap.ConvertToImage().SaveFile(png, wxBITMAP_TYPE_PNG);
+    std::string bytes(png.GetLength(), '\0');
+    png.CopyTo(bytes.data(), bytes.size());
+    std::ofstream out(folder / file, std::ios::binary);
+    out << bytes;
+    out.close();
+    EXPECT_TRUE(encoded && out) << file;
 }
 
 void UiDriver::moveTo(wxWindow& window, wxPoint const point) {

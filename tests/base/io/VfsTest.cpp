@@ -1,4 +1,7 @@
 #include "base/io/Vfs.h"
+#include "base/io/FilesRead.h"
+#include "base/io/RecordingVfs.h"
+#include "base/system/Unix.h"
 #include "tests/base/io/StreamFixtures.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TemporaryFolder.h"
@@ -66,4 +69,31 @@ TEST(SystemVfsTest, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {
 
     EXPECT_EQ(messageOf([&] { vfs.openForReading(dir.filePath("missing.bin")); }),
               "Cannot open/read/write file '" + dir.file("missing.bin") + "'");
+}
+
+// What a scene reads through its file system is noted by the file's identity, under the path the
+// file was first read by: opened or identified (a texture shared from an earlier load), never merely
+// looked for.
+TEST(RecordingVfsTest, NotesTheFilesOnDiskOpenedOrIdentifiedThroughIt) {
+    TemporaryFolder dir;
+    std::filesystem::create_directories(dir.file("scene"));
+    for (char const* const name : {"opened.bin", "identified.bin", "looked-for.bin"}) {
+        writeFile(dir.file(name), name);
+    }
+    std::filesystem::create_symlink(dir.file("opened.bin"), dir.file("scene/link.bin"));
+    SharedPtr<FilesRead> const record = makeSharedPtr<FilesRead>();
+    RecordingVfs const vfs(makeSharedPtr<DirectoryVfs>(dir.filePath("scene")), record);
+    auto const noted = [&](std::string const& name) {
+        Optional<FilePath> const found = record->pathOf(Unix::identityOf(dir.filePath(name)).value());
+        return found ? std::string(String::toNative(found->genericStr()).cStr()) : std::string("-");
+    };
+
+    EXPECT_EQ(readAllBytes(*vfs.openForReading(path("link.bin"))), "opened.bin");
+    EXPECT_EQ(readAllBytes(*vfs.openForReading(path("../opened.bin"))), "opened.bin");
+    EXPECT_NE(vfs.fileId(path("../identified.bin")), 0u);
+    EXPECT_TRUE(vfs.fileExists(path("../looked-for.bin")));
+
+    EXPECT_EQ(noted("opened.bin"), dir.file("scene/link.bin"));
+    EXPECT_EQ(noted("identified.bin"), dir.file("scene/../identified.bin"));
+    EXPECT_EQ(noted("looked-for.bin"), "-");
 }

@@ -1,6 +1,7 @@
 #include "base/system/Utils.h"
 
 #include "base/string/LocaleCharacters.h"
+#include "tests/support/ShellQuoted.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 using Tessra::FilePath;
 using Tessra::String;
+using Tessra::Testing::shellQuoted;
 using Tessra::Testing::TemporaryFolder;
 using Tessra::Testing::writeFile;
 namespace Utils = Tessra::Utils;
@@ -153,7 +155,8 @@ TEST(UtilsTest, LocaleCharactersFallBackForAMissingLocaleAndAreReadOnce) {
 TEST(UtilsTest, LocaleCharactersComeFromTheEnvironmentLocale) {
     // A German locale built for this test only; skipped where the locale sources are not installed.
     TemporaryFolder const scratch;
-    std::string const command = "localedef -i de_DE -f UTF-8 " + scratch.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+    std::string const command =
+        "localedef -i de_DE -f UTF-8 " + shellQuoted(scratch.file("de_DE.UTF-8")) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cannot build the de_DE locale here";
     }

@@ -1,6 +1,7 @@
 #include "base/ui/CustomSpinner.h"
 #include "base/ui/WxUiUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ShellQuoted.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
@@ -272,7 +273,8 @@ TEST_F(SpinnerTest, DISABLED_CommasAreShownAndAccepted) {
 TEST(CustomSpinnerLocaleTest, CommasAreShownAndAcceptedInACommaLocale) {
     REQUIRE_WINDOWS();
     Testing::TemporaryFolder const scratch;
-    std::string const command = "localedef -i de_DE -f UTF-8 " + scratch.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+    std::string const command =
+        "localedef -i de_DE -f UTF-8 " + Testing::shellQuoted(scratch.file("de_DE.UTF-8")) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cannot build the de_DE locale here";
     }

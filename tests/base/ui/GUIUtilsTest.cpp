@@ -1,6 +1,7 @@
 #include "base/ui/GUIUtils.h"
 #include "tests/base/system/ScopedEnvironment.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ShellQuoted.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
@@ -19,6 +20,7 @@
 using namespace Tessra;
 using Testing::readFile;
 using Testing::ScopedEnvironment;
+using Testing::shellQuoted;
 using Testing::TemporaryFolder;
 using Testing::writeFile;
 
@@ -252,8 +254,8 @@ TEST_F(LaunchTest, NoPathTextReachesACommandInterpreter) {
     std::string const log = scratch.file("log");
     for (char const* const program : {"xdg-open", "dbus-send"}) {
         std::string const script = bin.file(program);
-        writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log + "'\necho >> '" +
-                              log + "'\nexit ${STAND_IN_STATUS:-0}\n");
+        writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> " + shellQuoted(log) +
+                              "\necho >> " + shellQuoted(log) + "\nexit ${STAND_IN_STATUS:-0}\n");
         ::chmod(script.c_str(), 0700);
     }
     ScopedEnvironment const path("PATH", (bin.path().string() + ":/usr/bin:/bin").c_str());

@@ -11,17 +11,24 @@
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
+#include "tests/support/Maps.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/UndefinedValueText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Tessra {
@@ -75,6 +82,26 @@ protected:
         addInstance(light, emitter);
     }
 
+    // A panel just above the box's floor whose diffuse colour runs `duringPrecompute` the first time
+    // the frame's lighting or GI precomputation evaluates it, on the worker that evaluates it: the
+    // light's paths land on it first, the camera's paths on their bounces.
+    void addFloorThatHooksThePrecomputation() {
+        auto const colour = makeSharedPtr<Testing::FunctionMap>([this](IShadeContext const&) {
+            RenderPhase const phase = core.stats().getRenderPhase();
+            bool const precomputing = phase == RenderPhase::LIGHT_PRECOMPUTE || phase == RenderPhase::SECONDARY_GI ||
+                                      phase == RenderPhase::PRIMARY_GI;
+            if (precomputing && !precomputationHooked.exchange(true)) {
+                duringPrecompute();
+            }
+            return 0.7f;
+        });
+        GeometryGroup& floor = addGroup();
+        Testing::addQuad(floor, Pos(-1.f, -1.f, -0.99f), Dir(2.f, 0.f, 0.f), Dir(0.f, 2.f, 0.f));
+        NativeMtlData diffuse;
+        diffuse.diffuse = ColorOrMap(colour, Rgb(0.7f));
+        addInstance(floor, diffuse);
+    }
+
     void begin() {
         frameBuffer->initFb(&settings, Stack<SharedPtr<IRenderElement>>());
         core.beginSession(&scene, &settings, frameBuffer, &logger, ICore::AdditionalInfo());
@@ -105,6 +132,9 @@ protected:
     FrameBuffer* frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
     Testing::MapSettings settings;
     Testing::RecordingLogger logger;
+    // What the floor of addFloorThatHooksThePrecomputation runs, and whether it has.
+    std::function<void()> duringPrecompute;
+    std::atomic<bool> precomputationHooked{false};
 };
 
 TEST_F(CoreFrameTest, ABoxWithALightRendersAndReports) {
@@ -199,6 +229,107 @@ TEST_F(CoreFrameTest, TheSameSceneRendersAlikeInASecondSession) {
     renderOneFrame();
     // Two independent two-pass estimates of the same image: equal within their noise.
     EXPECT_NEAR(beautySum(), first, 0.2 * first);
+}
+
+// The tracers that precompute a GI solver, each with path counts that it traces at once (`few`) and
+// that would keep it busy for many minutes (`many`).
+struct PrecomputeCase {
+    char const* name;
+    int primarySolver;
+    void (*few)(Testing::MapSettings&);
+    void (*many)(Testing::MapSettings&);
+};
+
+PrecomputeCase const PRECOMPUTE_CASES[] = {
+    {"radiance cache", 1,
+     [](Testing::MapSettings& s) { s.setValue<SettingId::GiRadcachePrecompDensity>(0.01f); },
+     [](Testing::MapSettings& s) { s.setValue<SettingId::GiRadcachePrecompDensity>(999.f); }},
+    {"photon map", 2, [](Testing::MapSettings& s) { s.setValue<SettingId::GiPhotonsEmitted>(1000); },
+     [](Testing::MapSettings& s) { s.setValue<SettingId::GiPhotonsEmitted>(100000000); }},
+    {"virtual point lights", 3, [](Testing::MapSettings& s) { s.setValue<SettingId::GiVplEmittedCount>(1000); },
+     [](Testing::MapSettings& s) { s.setValue<SettingId::GiVplEmittedCount>(9999999); }},
+    {"irradiance cache", 5, [](Testing::MapSettings& s) { s.setValue<SettingId::GiRadcachePrecompDensity>(1.f); },
+     [](Testing::MapSettings& s) { s.setValue<SettingId::GiRadcachePrecompDensity>(999.f); }},
+};
+
+void PrintTo(PrecomputeCase const& precompute, std::ostream* const out) {
+    *out << precompute.name;
+}
+
+class CoreFramePrecomputeTest : public CoreFrameTest, public ::testing::WithParamInterface<PrecomputeCase> {
+protected:
+    CoreFramePrecomputeTest() {
+        setInt(SettingId::ShadingPrimarySolver, GetParam().primarySolver);
+        setInt(SettingId::ShadingSecondarySolver, 0);
+        addFloorThatHooksThePrecomputation();
+    }
+};
+
+// The precomputing tracers know no time limit; the frame's limit counts from the start of its
+// render. A precomputation held at its first shading point until twice the limit has passed runs
+// to its end, and the frame renders after it until its own limit ends it (there is no pass limit).
+// Were the limit counted from the precomputation, the render would end before its first sample.
+TEST_P(CoreFramePrecomputeTest, APrecomputationLongerThanTheTimeLimitIsFollowedByTheRender) {
+    constexpr std::chrono::milliseconds LIMIT(300);
+    setInt(SettingId::ProgressivePassLimit, 0);
+    setInt(SettingId::ProgressiveTimeLimit, int(LIMIT.count()));
+    GetParam().few(settings);
+    duringPrecompute = [LIMIT] { std::this_thread::sleep_for(2 * LIMIT); };
+    renderOneFrame();
+    ASSERT_TRUE(precomputationHooked.load()) << "the precomputation never reached the floor";
+    EXPECT_GT(core.stats().getStatistic(Statistic::SAMPLES), 0u);
+    EXPECT_FALSE(core.wasCancelled());
+    EXPECT_FALSE(core.isRendering());
+}
+
+// A stop or a cancel during the precomputation ends it, path counts of many minutes
+// notwithstanding, and the frame ends without a render.
+TEST_P(CoreFramePrecomputeTest, AStopOrACancelDuringThePrecomputationEndsTheFrame) {
+    setInt(SettingId::ProgressivePassLimit, 1);
+    GetParam().many(settings);
+    struct Ending {
+        char const* name;
+        void (Core::*end)();
+        bool cancelled;
+    };
+    Ending const endings[] = {{"stopped", &Core::stopRender, false}, {"cancelled", &Core::cancelRender, true}};
+    for (Ending const& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        core.stats().reset();
+        precomputationHooked = false;
+        duringPrecompute = [this, &ending] { (core.*ending.end)(); };
+        renderOneFrame();
+        ASSERT_TRUE(precomputationHooked.load()) << "the precomputation never reached the floor";
+        EXPECT_EQ(core.stats().getStatistic(Statistic::SAMPLES), 0u);
+        EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 0u);
+        EXPECT_TRUE(core.wasCancelledOrStopped());
+        EXPECT_EQ(core.wasCancelled(), ending.cancelled);
+        EXPECT_FALSE(core.isRendering());
+        core.endSession();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, CoreFramePrecomputeTest, ::testing::ValuesIn(PRECOMPUTE_CASES),
+                         [](::testing::TestParamInfo<PrecomputeCase> const& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// A light-tracer render looks nothing up in a radiance cache: the share of its lookups rejected, 0
+// of 0, is printed as the stream writes an undefined value.
+TEST_F(CoreFrameTest, ALightTracerPrintsTheUndefinedShareOfRadianceCacheLookupsRejected) {
+    setInt(SettingId::ShadingRenderEngine, int(RenderEngineType::LightTracer));
+    setInt(SettingId::ShadingPrimarySolver, 4);
+    renderOneFrame();
+    EXPECT_GT(core.stats().getStatistic(Statistic::SAMPLES), 0u);
+    core.endSession();
+    std::string const name = "RadCache rejected %: ";
+    std::vector<std::string> const lines = logger.lines();
+    auto const line = std::find_if(lines.begin(), lines.end(),
+                                   [&name](std::string const& text) { return text.rfind(name, 0) == 0; });
+    ASSERT_NE(line, lines.end());
+    EXPECT_TRUE(Testing::isUndefinedValueText(line->substr(name.size()))) << *line;
 }
 
 // One frame per case: the fireflies filter (1) and the full denoiser with its guides (2) after the

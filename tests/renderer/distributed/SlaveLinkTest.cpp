@@ -183,13 +183,14 @@ TEST(DumpBands, RowsOfEachBandAndTheCycle) {
     }
 }
 
-// Whether the band's pixels have no weight left and the rest of the image kept its weights.
-void expectClearedBand(FrameBuffer const& buffer, Bucket const& band) {
+// Whether the bucket's pixels have no weight left and the rest of the image kept the fixture's
+// weights.
+void expectClearedBucket(FrameBuffer const& buffer, Bucket const& bucket) {
     Pixel const size = buffer.getImageSize();
     int wrong = 0;
     for (int y = 0; y < size.y; ++y) {
         for (int x = 0; x < size.x; ++x) {
-            bool const inBand = y >= band.start.y && y < band.end.y;
+            bool const inBand = x >= bucket.start.x && x < bucket.end.x && y >= bucket.start.y && y < bucket.end.y;
             bool const empty = (x + size.x * y) % 7 == 3;
             float const expected = inBand || empty ? 0.f : float(1 + (x + y) % 3);
             wrong += FrameBufferAccess::channels(buffer)[0].pixels(x, y).w != expected ? 1 : 0;
@@ -201,8 +202,11 @@ void expectClearedBand(FrameBuffer const& buffer, Bucket const& band) {
 TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     FakeSlave server(104, LOCAL_PORT);
     ASSERT_TRUE(open(server, okAnswer(dumpFolder())));
-    // 40 × 30 with 399 pixels: 10 rows a band, three bands.
+    // 40 × 30 with 399 pixels: 10 rows a band, three bands. The fixture's samples are the
+    // frame's render.
     render.prepareFrame(399, Bucket(Pixel::ZERO, Pixel(40, 30)));
+    render.beginSlaveRender(frameBuffer);
+    fill(frameBuffer);
     stats.add(Statistic::PASSES, 0, 5);
 
     int const counter = render.dumpCounter();
@@ -216,7 +220,7 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     ASSERT_EQ(::stat((folder.path() / "dumps" / name).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(render.dumpCounter(), counter + 1);
-    expectClearedBand(frameBuffer, band);
+    expectClearedBucket(frameBuffer, band);
 
     // The file merges into an empty frame buffer as the band's samples with the statistics.
     FrameBuffer& merged = fresh();
@@ -241,23 +245,61 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(SlaveLinkTest, PhasesBeforeRenderingDumpNothing) {
+// A frame dumps once its render has begun, in phase 0 (after the frame) and from the render phase
+// on; before, whatever its phase, its frame buffer holds no sample of the frame and nothing goes.
+TEST_F(SlaveLinkTest, NothingIsDumpedBeforeTheRenderBeginsNorInThePhasesBeforeRendering) {
     FakeSlave server(105, LOCAL_PORT);
     ASSERT_TRUE(open(server, okAnswer(dumpFolder())));
-    render.prepareFrame(500000, Bucket(Pixel::ZERO, Pixel(40, 30)));
     int expected = 0;
-    for (int phase = 0; phase < RENDER_PHASE_COUNT; ++phase) {
-        SCOPED_TRACE(phase);
-        stats.setRenderPhase(RenderPhase(phase));
-        render.sendResults(&frameBuffer, &stats, false);
-        bool const dumps = phase == 0 || phase >= int(RenderPhase::RENDERING);
-        expected += dumps ? 1 : 0;
-        EXPECT_EQ(int(dumpFiles().size()), expected);
+    for (bool const rendering : {false, true, false}) {
+        render.prepareFrame(500000, Bucket(Pixel::ZERO, Pixel(40, 30)));
+        if (rendering) {
+            render.beginSlaveRender(frameBuffer);
+        }
+        for (int phase = 0; phase < RENDER_PHASE_COUNT; ++phase) {
+            SCOPED_TRACE(testing::Message() << "rendering " << rendering << ", phase " << phase);
+            stats.setRenderPhase(RenderPhase(phase));
+            render.sendResults(&frameBuffer, &stats, false);
+            bool const dumps = rendering && (phase == 0 || phase >= int(RenderPhase::RENDERING));
+            expected += dumps ? 1 : 0;
+            EXPECT_EQ(int(dumpFiles().size()), expected);
+        }
     }
+    EXPECT_EQ(expected, 4);
     // A region without area dumps nothing either.
     render.prepareFrame(500000, Bucket(Pixel(3, 3), Pixel(3, 30)));
+    render.beginSlaveRender(frameBuffer);
     render.sendResults(&frameBuffer, &stats, false);
     EXPECT_EQ(int(dumpFiles().size()), expected);
+}
+
+// The render of a slave's frame starts on a frame buffer without what the precomputations
+// previsualised over the render region (the bands it dumps), taken inside the image; a core that
+// never opened a link (a master's, a local one) keeps its frame buffer as it is.
+TEST_F(SlaveLinkTest, ASlavesRenderBeginsOnAClearedRenderRegion) {
+    struct Case {
+        char const* what;
+        Bucket region;
+        Bucket cleared;
+    } const cases[] = {
+        {"a region", Bucket(Pixel(5, 4), Pixel(31, 20)), Bucket(Pixel(5, 4), Pixel(31, 20))},
+        {"the image (an end of 0)", Bucket(Pixel::ZERO, Pixel::ZERO), Bucket(Pixel::ZERO, Pixel(40, 30))},
+        {"a region beyond the image", Bucket(Pixel(30, 25), Pixel(90, 70)), Bucket(Pixel(30, 25), Pixel(40, 30))},
+    };
+    DistributedRender local(nullptr);
+    local.prepareFrame(500000, Bucket(Pixel::ZERO, Pixel(40, 30)));
+    local.beginSlaveRender(frameBuffer);
+    expectClearedBucket(frameBuffer, Bucket());
+
+    FakeSlave server(107, LOCAL_PORT);
+    ASSERT_TRUE(open(server, okAnswer(dumpFolder())));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(frameBuffer);
+        render.prepareFrame(500000, c.region);
+        render.beginSlaveRender(frameBuffer);
+        expectClearedBucket(frameBuffer, c.cleared);
+    }
 }
 
 TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
@@ -267,6 +309,8 @@ TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
     ASSERT_EQ(render.getConnectionStatus(), IDistributedRender::FRAME_ENDED);
     // 40 × 30 with 300 pixels: 8 rows a band, four bands.
     render.prepareFrame(300, Bucket(Pixel::ZERO, Pixel(40, 30)));
+    render.beginSlaveRender(frameBuffer);
+    fill(frameBuffer);
     stats.setRenderPhase(RenderPhase::RENDERING);
     stats.add(Statistic::PASSES, 0, 3);
     int const first = render.dumpCounter();
@@ -288,7 +332,7 @@ TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
     }
     EXPECT_EQ(passes[0], 3u);
     EXPECT_EQ(passes[1] + passes[2] + passes[3], 0u);
-    expectClearedBand(frameBuffer, Bucket(Pixel::ZERO, Pixel(40, 30)));
+    expectClearedBucket(frameBuffer, Bucket(Pixel::ZERO, Pixel(40, 30)));
 
     // A link gone: no dump.
     server.closeLink();

@@ -359,6 +359,53 @@ TEST_F(ObjExporterTest, AGeometryFileThatCannotBeWrittenFailsTheExportNamingIt) 
     EXPECT_NE(message.find("geomGroup0.tgeo': Is a directory"), std::string::npos) << message;
 }
 
+// An export never replaces a file its scene was read from: every file of its geometry and assets
+// folders counts (it names its copies only while it writes), reached through a link to the folder or
+// linked to from it, and the export is refused before anything is written. A file of another
+// export's folders does not count.
+TEST_F(ObjExporterTest, AnExportNeverReplacesAFileItsSceneWasReadFrom) {
+    // An earlier export named "scene" with a mesh, a texture and a link to a texture elsewhere, and
+    // another export's texture beside it.
+    for (char const* const name : {"out/geometry/scene/geomGroup0.tgeo", "out/assets/scene/wood.tga",
+                                   "out/assets/other/wood.tga", "elsewhere/stone.tga"}) {
+        std::filesystem::create_directories(std::filesystem::path(folder.file(name)).parent_path());
+        Testing::writeFile(folder.file(name), name);
+    }
+    std::filesystem::create_symlink("../../../elsewhere/stone.tga", folder.file("out/assets/scene/stone.tga"));
+    std::filesystem::create_directory_symlink("out/assets", folder.file("linked"));
+    std::string const out = folder.file("out/");
+    struct Case {
+        char const* name;
+        char const* read;
+        std::string replaced;
+    };
+    Case const cases[] = {
+        {"a mesh of its geometry folder", "out/geometry/scene/geomGroup0.tgeo",
+         "'" + out + "geometry/scene/geomGroup0.tgeo'"},
+        {"a texture read through a link to its assets folder", "linked/scene/wood.tga",
+         "'" + out + "assets/scene/wood.tga' (read as '" + folder.file("linked/scene/wood.tga") + "')"},
+        {"a texture that its assets folder links to", "elsewhere/stone.tga",
+         "'" + out + "assets/scene/stone.tga' (read as '" + folder.file("elsewhere/stone.tga") + "')"},
+    };
+    std::map<std::string, std::string> const before = filesBelow(folder.path());
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene reading;
+        reading.filesRead->note(folder.filePath(c.read));
+        ExportSource const readingSource{settings, reading, logger, &scheduler, runState, renderElements};
+        EXPECT_EQ(Testing::messageOf([&] { Tessra::exportScene(readingSource, String((out + "scene").c_str())); }),
+                  "The scene cannot be exported to '" + out + "scene.scn': the export would replace " + c.replaced +
+                      ", which the scene was read from. Export it to another name or folder");
+        EXPECT_TRUE(filesBelow(folder.path()) == before);
+    }
+
+    Scene other;
+    other.filesRead->note(folder.filePath("out/assets/other/wood.tga"));
+    ExportSource const otherSource{settings, other, logger, &scheduler, runState, renderElements};
+    Tessra::exportScene(otherSource, String((out + "scene").c_str()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/scene.scn")));
+}
+
 TEST_F(ObjExporterTest, ObjTextWritesTheGroupAndItsFaces) {
     settings.setValue<SettingId::SystemExportTgeo>(false);
     GeometryGroup& group = groupWithId(7);

@@ -9,6 +9,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/UndefinedValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -252,35 +253,46 @@ TEST_F(StatsOutputTest, LinesBySolver) {
     }
 }
 
-// A ratio with nothing to count over prints 0, as the empty counts and rates beside it do, never
-// the stream's text of an undefined or infinite value.
-TEST_F(StatsOutputTest, RatiosWithNothingToCountAreZero) {
+// A ratio over a count of 0 is a float division like any other, its divisor tested nowhere: the
+// stream writes "inf" for something over nothing and its text of an undefined value for nothing over
+// nothing. The empty counts and the rates beside them stay 0.
+TEST_F(StatsOutputTest, ZeroDivisorsAreWrittenAsTheStreamWritesThem) {
     Stats empty;
     setSolvers(5, 4);
     empty.output(&logger, settings);
     std::vector<std::string> lines = statLines(logger);
     ASSERT_EQ(lines.size(), COMMON_LINES.size() + 9);
-    std::vector<std::string> const zero = {
-        "Avg samples per pixel: 0",
-        "Avg rays per sample: 0",
-        "Rays/s: 0",
-        "Samples/s: 0",
+    EXPECT_EQ(lines[7], "Avg samples per pixel: 0");
+    EXPECT_EQ(lines[9], "Rays/s: 0");
+    EXPECT_EQ(lines[10], "Samples/s: 0");
+    EXPECT_EQ(lines[13], "IC interpolations attempted: 0");
+    EXPECT_EQ(lines[18], "RadCache records added during viz: 0");
+    struct Undefined {
+        std::size_t line;
+        std::string name;
     };
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 11), zero);
-    EXPECT_EQ(lines[14], "IC avg records reported per interpolation: 0");
-    EXPECT_EQ(lines[15], "IC avg records really used per interpolation: 0");
-    EXPECT_EQ(lines[19], "RadCache rejected %: 0");
+    Undefined const undefined[] = {
+        {8, "Avg rays per sample: "},
+        {14, "IC avg records reported per interpolation: "},
+        {15, "IC avg records really used per interpolation: "},
+        {19, "RadCache rejected %: "},
+    };
+    for (Undefined const& u : undefined) {
+        ASSERT_EQ(lines[u.line].rfind(u.name, 0), 0u) << lines[u.line];
+        EXPECT_TRUE(isUndefinedValueText(lines[u.line].substr(u.name.size()))) << lines[u.line];
+    }
 
-    // Rays without samples, and a render over an empty region.
+    // Rays without samples, and samples over an empty region.
     logger.clear();
-    settings.setValue<SettingId::ImageRegionEndX>(10);
-    settings.setValue<SettingId::ImageRegionStartX>(10);
     Stats raysOnly;
     raysOnly.add(Statistic::RAYS, 0, 40);
     raysOnly.output(&logger, settings);
-    lines = statLines(logger);
-    EXPECT_EQ(lines[7], "Avg samples per pixel: 0") << "an empty region";
-    EXPECT_EQ(lines[8], "Avg rays per sample: 0");
+    EXPECT_EQ(statLines(logger)[8], "Avg rays per sample: inf");
+    logger.clear();
+    settings.setValue<SettingId::ImageRegionEndX>(10);
+    settings.setValue<SettingId::ImageRegionStartX>(10);
+    stats.output(&logger, settings);
+    EXPECT_EQ(statLines(logger)[7], "Avg samples per pixel: inf") << "an empty region";
 }
 
 TEST_F(StatsOutputTest, RatesUseThePhaseTimes) {

@@ -1,4 +1,3 @@
-#include "base/io/FilePath.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/Logger.h"
 #include "renderer/core/InternalInterface.h"
@@ -7,6 +6,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/stats/Stats.h"
+#include "tests/base/system/ScopedEnvironment.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/FrameBufferAccess.h"
 #include "tests/support/MapSettings.h"
@@ -117,27 +117,18 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
 }
 
 // The built-in cache path is a drive path; saved under it, the cache goes to the user's data folder
-// instead of a file named "C:" in the working folder. A cache the user already has there is put back.
+// (in a home of the test's own) instead of a file named "C:" in the working folder.
 TEST_F(RadianceCacheSessionTest, TheBuiltInCachePathMeansTheUsersDataFolder) {
-    std::filesystem::path const file =
-        String::toNative((FilePath::getApplicationDataPath() / String("RadCache.rch")).nativeStr()).cStr();
-    std::filesystem::path const kept = file.string() + ".kept-by-test";
-    bool const hadOne = std::filesystem::exists(file);
-    if (hadOne) {
-        std::filesystem::rename(file, kept);
-    }
+    Testing::TemporaryFolder const home("tessra-home");
+    Testing::ScopedEnvironment const homeVariable("HOME", home.path().c_str());
     settings.setValue<SettingId::GiRcacheSave>(true);
 
     AutoPtr<InternalInterface> const session =
         beginRenderSession(&scene, &settings, &frameBuffer, &logger, ICore::AdditionalInfo(), &stats, &scheduler);
     renderSessionFrame(*session);
 
-    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / ".tessrarenderer" / "RadCache.rch"));
     EXPECT_FALSE(std::filesystem::exists("C:"));
-    std::filesystem::remove(file);
-    if (hadOne) {
-        std::filesystem::rename(kept, file);
-    }
 }
 
 } // namespace

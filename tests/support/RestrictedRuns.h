@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tessra::Testing {
+
+// The command a program runs under, written in front of the program's own, for a test that needs
+// the system to refuse the program something; or, where no such run can be had here, why not.
+struct RunPrefix {
+    std::vector<std::string> command;
+    std::string unavailable;
+
+    bool available() const { return unavailable.empty(); }
+    // The command, then the program and its arguments.
+    std::vector<std::string> around(std::string const& program, std::vector<std::string> const& arguments) const;
+};
+
+// A run as the test's own user for whom the permissions of files and folders hold as they hold for
+// an ordinary user: nothing in front for an ordinary user; for root, whose capabilities override
+// them, root without those capabilities (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, through
+// setpriv). The user stays the test's, so the program reaches the build wherever the tree lies,
+// also in a folder that only its owner may enter. Checked once per process: a run that must be
+// refused a new folder inside a folder of mode 0555.
+RunPrefix const& permissionBoundRun();
+
+// A run in a mount namespace of its own, in which it may mount over the folders it sees: root's
+// (unshare -m), or for an ordinary user one inside a user namespace of its own, in which it is root
+// (unshare -rm). Checked once per process: a folder bound onto itself and made read-only must
+// refuse a new file.
+RunPrefix const& ownMountNamespaceRun();
+
+} // namespace Tessra::Testing
