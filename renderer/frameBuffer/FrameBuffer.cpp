@@ -128,7 +128,7 @@ void addInternalElements(Abstract::Settings const& settings,
 } // namespace
 
 FrameBuffer::FrameBuffer(Stats* const stats, bool const isDrSlave)
-    : mPostProcess(makeSharedPtr<PostProcess>()),
+    : mPostProcessing(makeSharedPtr<PostProcessing>()),
       mStats(stats),
       mIsDrSlave(isDrSlave),
       mFontRenderer(10, FontWeight::Normal, Float4(1.f, 1.f, 1.f, 1.f), Float4(0.f, 0.f, 0.f, 0.f)) {}
@@ -141,10 +141,10 @@ AutoPtr<FrameBuffer> FrameBuffer::layoutCopy(FrameBuffer const& live) {
     own.mUserElements = live.mUserElements;
     own.mInternalElements = live.mInternalElements;
     own.mImageSize = live.mImageSize;
-    own.mPostProcess = live.mPostProcess;
+    own.mPostProcessing = live.mPostProcessing;
     own.mChannelMap = live.mChannelMap;
     own.mDenoisedChannel = live.mDenoisedChannel;
-    own.mDenoisedValid = live.mDenoisedValid;
+    own.mDenoisedValid.store(live.hasDenoised(), std::memory_order_relaxed);
     own.mSplattingEnabled = live.mSplattingEnabled;
     {
         std::lock_guard<SimpleLock> const guard(live.mRenderStampMutex);
@@ -197,12 +197,14 @@ void FrameBuffer::fitSplatting(bool const enabled) {
 }
 
 void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRenderElement>> const& elements) {
+    // A dump or a merge that comes meanwhile waits and sees the frame buffer before or after.
+    AccumulationGate::ExclusiveHold const exclusive(mAccumulationGate);
     mUserElements = elements;
     mInternalElements.clear();
     // Step 1: the elements adaptive sampling and the denoiser read, which the user did not ask for.
     addInternalElements(*settings, mInternalElements);
     mDenoisedChannel = -1;
-    mDenoisedValid = false;
+    mDenoisedValid.store(false, std::memory_order_relaxed);
     mImageSize = settings->getImageSize();
 
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const list = getAllElements();
@@ -246,7 +248,7 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
 
     {
         std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
-        mPostProcess->renderStampShown = false;
+        mPostProcessing->renderStampShown.store(false, std::memory_order_relaxed);
         int const pointSize = textPainter().normalPointSize();
         mFontRenderer.setFont(int(std::lround(pointSize * STAMP_FONT_SCALE)), FontWeight::Normal,
                               FontAntialiasing::Default);
@@ -256,12 +258,22 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     fitSplatting(
         splattingFor(settings->value<SettingId::ShadingRenderEngine>(), settings->value<SettingId::GiVcmMode>()));
 
-    // A gamma no valid setting gives: the comparison fails and mapping and table are rebuilt.
-    mPostProcess->colorMapping.invGamma = -1.f;
-    setPostProcessData(settings->getPostProcessData());
+    mPostProcessing->reset(settings->getPostProcessData());
 }
 
 void FrameBuffer::clearFb(Bucket const bucket, bool const keepColors) {
+    AccumulationGate::ExclusiveHold const exclusive(mAccumulationGate);
+    clearHeld(bucket, keepColors);
+}
+
+void FrameBuffer::startSplatPaths() {
+    // A band's clear on a slave's dumper thread cannot fall between the count's restart and the
+    // rows' marks.
+    AccumulationGate::ExclusiveHold const exclusive(mAccumulationGate);
+    mSplatPaths.startFrame();
+}
+
+void FrameBuffer::clearHeld(Bucket const bucket, bool const keepColors) {
     for (int c = 0; c < mChannels.size(); ++c) {
         Bitmap<Rgb, false>& pixels = mChannels[c].pixels;
         for (int y = bucket.start.y; y < bucket.end.y; ++y) {
@@ -275,7 +287,7 @@ void FrameBuffer::clearFb(Bucket const bucket, bool const keepColors) {
             }
         }
     }
-    mDenoisedValid = false;
+    mDenoisedValid.store(false, std::memory_order_relaxed);
     if (mSplattingEnabled) {
         clearRect(mSplattingPlane, bucket, Rgb());
         if (bucket.start.x < bucket.end.x) {
@@ -317,41 +329,8 @@ bool FrameBuffer::isElementTonemapped(int const element) const {
     return elementAt(element)->isColorMapped();
 }
 
-namespace {
-
-// A difference that is not a number counts as a change.
-bool near(float const a, float const b, float const tolerance) {
-    return std::fabs(a - b) < tolerance;
-}
-
-bool sameMapping(ColorMapping const& a, ColorMapping const& b) {
-    if (!near(a.invGamma, b.invGamma, 1e-4f) || !near(a.highlightFactor, b.highlightFactor, 1e-4f) ||
-        a.contrastEnabled != b.contrastEnabled) {
-        return false;
-    }
-    for (int row = 0; row < 3; ++row) {
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!near(a.colorMatrix[row][lane], b.colorMatrix[row][lane], 1e-6f)) {
-                return false;
-            }
-        }
-    }
-    return !a.contrastEnabled || near(a.contrastSlope, b.contrastSlope, 1e-4f);
-}
-
-} // namespace
-
 bool FrameBuffer::setPostProcessData(PostProcessData const& data) {
-    PostProcess& state = *mPostProcess;
-    float const previousBlend = state.data.denoiseBlendAmount;
-    state.data = data;
-    ColorMapping const mapping(data);
-    if (sameMapping(mapping, state.colorMapping)) {
-        return std::fabs(previousBlend - data.denoiseBlendAmount) >= 1e-4f;
-    }
-    state.colorMapping = mapping;
-    state.colorLut.init(mapping);
-    return true;
+    return mPostProcessing->set(data);
 }
 
 std::uint64_t FrameBuffer::getRamUsage() const {

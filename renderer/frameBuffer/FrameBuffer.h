@@ -12,7 +12,9 @@
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/frameBuffer/ColorLut.h"
 #include "renderer/frameBuffer/FbChannel.h"
+#include "renderer/frameBuffer/FilmWindow.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/frameBuffer/PostProcessing.h"
 #include "renderer/frameBuffer/SampleRange.h"
 #include "renderer/frameBuffer/SplatPathCounts.h"
 
@@ -24,7 +26,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <shared_mutex>
 
 namespace Tessra {
 
@@ -38,38 +39,39 @@ struct FrameBufferAccess;
 // element that has a channel, the alpha sum, the splatting plane of the light-tracing renderers
 // with the light paths its rows come from, the post-processing state and the render stamp.
 //
-// Threads. It is the one object every render worker writes at the same time:
-// - Workers hold the accumulation gate shared for one chunk of work (holdForChunk), never per
-//   sample, and meanwhile call accumulate and addSplat and count their engine's light paths.
-//   Samples into the same pixel from two threads at the same moment are not serialised and one of
-//   them may be lost: the renderers work on disjoint pixels, and the GI precomputations' progress
-//   previews accept the loss. Splats are added with one atomic add per channel.
-// - A merge of a dump (mergeExr) and a slave's dump of a band with its clear (dumpAndClear) hold
-//   the gate exclusively: no worker adds meanwhile, so a merged and a rendered sample never meet
-//   in a pixel and a band's dump and its clear see the same samples. A waiting exclusive hold goes
-//   before new shared holders.
-// - Readouts and dumps take no lock and may run beside all of it: channel pixels are single
-//   16-byte words (means and weight together), written with one aligned store and read with one
-//   aligned load, so a readout sees each pixel before or after an update, never half of one;
-//   splats and path counts are read atomically.
-// - initFb, clearFb, setPostProcessData and setDenoised are the host's and the render session's,
-//   called between renders or after one (the denoised copy), never beside workers of the frame.
+// Threads. It is the one object every render worker writes at the same time. Who calls what:
+// - Render workers (and a GI cache's previsualisation) hold the accumulation gate shared for one
+//   chunk of work (holdForChunk), never per sample, and meanwhile call accumulate, addSplat and
+//   countSplatPaths (a light path's count and its splats within one hold, so that a dump never
+//   takes the one without the other). Two samples into one pixel at the same moment are not
+//   serialised and one of them may be lost: the engines keep the pixels of their workers apart.
+//   Splats are added with one atomic add per channel. A worker that holds the gate may take it
+//   again (a chunk that runs inside another's wait): the nested hold is granted at once.
+// - The operations that need the accumulation to stand still hold the gate exclusively, each
+//   for its own work: a frame's start (startSplatPaths), initFb, clearFb, a dump's copy of its
+//   window (dumpExr; dumpAndClear with the band's clear) and a merge (mergeExr). No worker adds
+//   meanwhile: a dump's pixel has its alpha sum with its weight, its rows' splats with their
+//   paths, and a band's dump and its clear see the same samples. A waiting exclusive hold goes
+//   before new shared holds. None of them may be called by a thread that holds the gate (it
+//   would wait for itself; it throws instead).
+// - Readouts (getRegion, getRegionPreview, get, alphaAt) take no lock and may run beside all of
+//   it: channel pixels are single 16-byte words (means and weight together), written with one
+//   aligned store and read with one aligned load, so a readout sees each pixel before or after
+//   an update, never half of one; splats and path counts are read atomically. A readout's alpha
+//   may divide a newer alpha sum by an older weight (only dumps are held to their weights).
+// - initFb is the host's, between frames, on the thread that reads the window (no readout runs
+//   beside it); a slave's dumper or a merge that comes meanwhile waits at the gate.
+// - setPostProcessData is the host window's, at any time: readouts take the post-processing of
+//   the moment they start (PostProcessing) and read it to their end.
+// - setDenoised is the render session's, after the render's workers; it holds the gate shared as
+//   they do, and publishes its pixels before the flag that readouts blend them by (hasDenoised),
+//   with release and acquire.
 // - The render stamp is rebuilt under its own mutex; readouts and dumps take their copy of it
 //   under the same mutex.
 class FrameBuffer : public IFrameBuffer, public Noncopyable {
 public:
-    // What the post-processing of readouts follows.
-    struct PostProcess {
-        PostProcessData data;
-        ColorMapping colorMapping{PostProcessData()};
-        // Empty until the first change of the mapping.
-        ColorLut colorLut;
-        // Readouts that ask for it overlay the render stamp.
-        bool renderStampShown = false;
-    };
-
     // A worker's shared hold of the accumulation gate, for one chunk of work.
-    using ChunkHold = std::shared_lock<AccumulationGate>;
+    using ChunkHold = AccumulationGate::SharedHold;
 
     // `stats` is the owning core's statistics (completed passes and the render-stamp text); not
     // owned. `isDrSlave`: the core runs as a distributed-rendering slave, whose readouts are black.
@@ -99,16 +101,17 @@ public:
                                              Bucket const& bucket) const override;
 
     bool setPostProcessData(PostProcessData const& data) override;
-    PostProcessData const& getPostProcessData() const override { return mPostProcess->data; }
+    PostProcessData getPostProcessData() const override { return mPostProcessing->current()->data; }
     std::uint64_t getRamUsage() const override;
 
     // The frame-buffer EXR. A dump writes every channel's means, the beauty's weight, the alpha,
-    // the splats and the header attributes; it changes nothing here and takes no lock, so pixels
-    // accumulated meanwhile may be written old or new. The splats go with the light paths they
-    // come from (one count for the dump): rows of the window that count different paths are
-    // scaled to the most of them, so that each row shows as it does here. A dump of a bucket
-    // outside the image, or of an empty one, fails. Every failure, std::bad_alloc included, gives
-    // false.
+    // the splats and the header attributes; it changes nothing here. It copies its window under
+    // the exclusive hold (FilmWindow) and encodes the copy after it: every pixel's alpha goes with
+    // its weight, every row's splats with their light paths, whatever the workers add meanwhile.
+    // The splats go with the paths they come from (one count for the dump): rows of the window
+    // that count different paths are scaled to the most of them, so that each row shows as it
+    // does here. A dump of a bucket outside the image, or of an empty one, fails. Every failure,
+    // std::bad_alloc included, gives false.
     //
     // The path form expands render-stamp codes in the file name and opens the path's UTF-8 form.
     bool dumpExr(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const override;
@@ -117,9 +120,10 @@ public:
     bool dumpExr(Imf::OStream& stream, ExrStats const& stats, Bucket bucket) const;
     // Writes the file's bytes into `out` from byte 0; bytes it held beyond them stay.
     bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket bucket) const;
-    // A slave's band: dumped into `out`, then, when the dump succeeded, its weights cleared
-    // (clearFb with keepColors), both under the exclusive hold, so that a sample lands either in
-    // this dump or in the band's next one.
+    // A slave's band: copied and its weights cleared (clearFb with keepColors) as one step under
+    // the exclusive hold, so that a sample lands either in this dump or in the band's next one,
+    // then encoded into `out`. A copy that cannot be encoded (no memory) loses the band's samples,
+    // and the slave's run ends on the failure.
     bool dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket const& band);
 
     // A merge adds a dump as if its samples had been accumulated here: channel by channel name,
@@ -205,10 +209,10 @@ public:
     }
 
     // The light paths of the splats (see SplatPathCounts). The splatting engine starts its frame's
-    // count at 0 and counts every path it starts here, as it starts it; every row's weight in the
-    // image follows from the paths it counts.
-    void startSplatPaths() noexcept { mSplatPaths.startFrame(); }
-    void countSplatPath() noexcept { mSplatPaths.count(); }
+    // count at 0 and counts the paths it traced here, with their splats under the same hold of the
+    // gate; every row's weight in the image follows from the paths it counts.
+    void startSplatPaths();
+    void countSplatPaths(std::int64_t const paths) noexcept { mSplatPaths.count(paths); }
     // The engine's paths of this frame so far.
     std::int64_t localSplatPaths() const noexcept { return mSplatPaths.local(); }
     std::int64_t splatPaths(int const row) const noexcept { return mSplatPaths.rowPaths(row); }
@@ -258,17 +262,20 @@ public:
         if (mDenoisedChannel < 0) {
             return false;
         }
+        // Written as a worker writes, so that a dump's copy sees each pixel before or after.
+        ChunkHold const gate = holdForChunk();
         Bitmap<Rgb, false>& target = mChannels[mDenoisedChannel].pixels;
         for (int y = region.start.y; y < region.end.y; ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 target(region.start.x + x, y) = image(x, y - region.start.y);
             }
         }
-        mDenoisedValid = true;
+        // Published after its pixels: a readout that sees the flag blends them in whole.
+        mDenoisedValid.store(true, std::memory_order_release);
         return true;
     }
     // The Denoised channel holds a result of the denoiser (until the next initFb or clearFb).
-    bool hasDenoised() const noexcept { return mDenoisedValid; }
+    bool hasDenoised() const noexcept { return mDenoisedValid.load(std::memory_order_acquire); }
 
     // The render-stamp text after expansion; empty before the first update.
     String renderStampText() const;
@@ -317,6 +324,16 @@ private:
 
     // Sizes the splatting plane and its path counts to the image, or frees them with splatting off.
     void fitSplatting(bool enabled);
+    // clearFb's work; the caller holds the accumulation gate exclusively.
+    void clearHeld(Bucket bucket, bool keepColors);
+
+    // The window a dump of the bucket writes (an end of (0, 0) stands for the image size); empty
+    // when it is no part of the image.
+    Optional<Bucket> dumpWindow(Bucket const& bucket) const noexcept;
+    // A dump's copy of the window; the caller holds the accumulation gate exclusively.
+    FilmWindow copyWindowHeld(Bucket const& window) const;
+    // Encodes the copy as a dump; throws on any failure.
+    void writeDump(Imf::OStream& stream, FilmWindow const& copy, ExrStats const& record) const;
 
     // The element at an index of the whole list.
     IRenderElement const* elementAt(int element) const;
@@ -329,13 +346,13 @@ private:
     SharedPtr<Bitmap<float, false>> overlaidStamp(Flags<GetRegionFlags> flags, int mapEntry) const;
 
     template <typename ColorMap, typename RowFunctor>
-    void executeFunctorWithColorMap(ColorMap const& colorMap, int element, int mapEntry, Flags<GetRegionFlags> flags,
-                                    RowFunctor const& rows) const;
+    void executeFunctorWithColorMap(ColorMap const& colorMap, PostProcessing::State const& post, int element,
+                                    int mapEntry, Flags<GetRegionFlags> flags, RowFunctor const& rows) const;
 
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> mUserElements;
     Stack<SharedPtr<IRenderElement>, HeapAllocator, int> mInternalElements;
     Pixel mImageSize = Pixel::ZERO;
-    SharedPtr<PostProcess> mPostProcess;
+    SharedPtr<PostProcessing> mPostProcessing;
     Stats* mStats;
     bool mIsDrSlave;
     // Entry k describes element index k - 1: a channel index (>= 1), the beauty channel (0) or
@@ -346,7 +363,7 @@ private:
     // The channel of the last Denoised element; -1 without one.
     int mDenoisedChannel = -1;
     // The denoised channel holds a result of the denoiser.
-    bool mDenoisedValid = false;
+    std::atomic<bool> mDenoisedValid{false};
     // Per pixel the sum of alpha * weight.
     Bitmap<float, false> mAlphaPlane;
     // The light-tracing renderers' splats; 0 x 0 while splatting is off. Workers add to it with

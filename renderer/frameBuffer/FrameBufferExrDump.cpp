@@ -1,6 +1,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include "base/common/Exception.h"
+#include "base/common/Optional.h"
 #include "base/image/ExrThreads.h"
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
@@ -52,15 +53,16 @@ int raysPerSecond(Stats const& stats) {
     return rate >= 2147483648.f ? std::numeric_limits<int>::max() : int(rate);
 }
 
-// A slice over one float lane of rows of 16-byte pixels of the image's width, in the file's row
-// order: file row y of the window [y0, y1) reads row y0 + y1 - 1 - y, where `firstRow` points at
-// row y0. The row step is negative, handed to OpenEXR as a wrapped size_t; the base may lie outside
-// the rows, OpenEXR only addresses the window's pixels.
-Imf::Slice reversedLaneSlice(Rgb const* firstRow, int const imageWidth, int const lane, int const y0, int const y1) {
-    std::uintptr_t const rowBytes = std::uintptr_t(imageWidth) * sizeof(Rgb);
-    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(firstRow) + std::uintptr_t(y1 - 1) * rowBytes +
-                                std::uintptr_t(lane) * sizeof(float);
-    return Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(Rgb), std::size_t(0) - rowBytes);
+// A slice over one float lane of a window's bitmap of 16-byte pixels (FilmWindow), in the file's
+// row order: file row y of the window [y0, y1) reads the bitmap's row y1 - 1 - y, and column x its
+// column x - x0. The row step is negative, handed to OpenEXR as a wrapped size_t; the base may lie
+// outside the bitmap, OpenEXR only addresses the window's pixels.
+template <typename Value>
+Imf::Slice reversedSlice(Value const* const pixels, Bucket const& window, int const lane) {
+    std::uintptr_t const rowBytes = std::uintptr_t(window.end.x - window.start.x) * sizeof(Value);
+    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(pixels) + std::uintptr_t(window.end.y - 1) * rowBytes -
+                                std::uintptr_t(window.start.x) * sizeof(Value) + std::uintptr_t(lane) * sizeof(float);
+    return Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(Value), std::size_t(0) - rowBytes);
 }
 
 // The file name with its render-stamp codes expanded and made safe as one name component; the
@@ -117,144 +119,131 @@ void insertStats(Imf::Header& header, Stats const* const stats) {
     }
 }
 
-// The alpha of the window's pixels, each pixel's alpha sum over its beauty weight, in file row order.
-Array<float, HeapAllocator, std::int64_t> alphaInFileRows(float const* const alphaPlane, Rgb const* const beauty,
-                                                          int const width, Bucket const& window) {
-    int const x0 = window.start.x;
-    int const y0 = window.start.y;
-    int const x1 = window.end.x;
-    int const y1 = window.end.y;
-    int const windowWidth = x1 - x0;
-    Array<float, HeapAllocator, std::int64_t> alpha(std::int64_t(windowWidth) * (y1 - y0));
-    for (int fileRow = y0; fileRow < y1; ++fileRow) {
-        std::int64_t const source = std::int64_t(y0 + y1 - 1 - fileRow) * width;
-        float* const target = alpha.data() + std::int64_t(fileRow - y0) * windowWidth;
-        for (int x = x0; x < x1; ++x) {
-            target[x - x0] = FrameBuffer::coverage(alphaPlane[source + x], beauty[source + x].w);
-        }
-    }
-    return alpha;
-}
-
-// The splats of the rows [y0, y1) of a plane of the image's width as a dump writes them, with the
-// light paths they come from. Rows that all count the same paths are written from the plane
-// itself; otherwise every row is scaled in a copy to the most paths a row counts, which keeps the
-// image each row gives (a row without paths holds no splats of its own).
-struct WindowSplats {
-    std::int64_t paths = 0;
-    Array<Rgb, HeapAllocator, std::int64_t> scaled;
-    // Row y0 of what the slices read.
-    Rgb const* firstRow = nullptr;
-};
-
-template <typename RowPaths>
-WindowSplats windowSplats(Rgb const* const plane, int const width, int const y0, int const y1,
-                          RowPaths const& rowPaths) {
-    WindowSplats splats;
-    // Step 1: the rows' counts, taken once: the engine counts more while the dump runs.
-    std::vector<std::int64_t> counts;
-    for (int y = y0; y < y1; ++y) {
-        counts.push_back(rowPaths(y));
-        splats.paths = std::max(splats.paths, counts.back());
-    }
-    if (std::all_of(counts.begin(), counts.end(), [&](std::int64_t const count) { return count == counts[0]; })) {
-        splats.firstRow = plane + std::int64_t(y0) * width;
-        return splats;
-    }
-    // Step 2: each row scaled to the most paths, its splats read as workers add them: atomically.
-    splats.scaled = Array<Rgb, HeapAllocator, std::int64_t>(std::int64_t(width) * (y1 - y0));
-    for (int y = y0; y < y1; ++y) {
-        std::int64_t const count = counts[std::size_t(y - y0)];
-        float const scale = count > 0 ? float(double(splats.paths) / double(count)) : 0.f;
-        Rgb const* const source = plane + std::int64_t(y) * width;
-        Rgb* const target = splats.scaled.data() + std::int64_t(y - y0) * width;
-        for (int x = 0; x < width; ++x) {
-            Rgb& pixel = const_cast<Rgb&>(source[x]);
-            target[x] = Rgb(std::atomic_ref<float>(pixel.r).load(std::memory_order_relaxed) * scale,
-                            std::atomic_ref<float>(pixel.g).load(std::memory_order_relaxed) * scale,
-                            std::atomic_ref<float>(pixel.b).load(std::memory_order_relaxed) * scale);
-        }
-    }
-    splats.firstRow = splats.scaled.data();
-    return splats;
-}
-
 } // namespace
 
-bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket bucket) const {
+Optional<Bucket> FrameBuffer::dumpWindow(Bucket const& bucket) const noexcept {
+    Bucket const window(bucket.start, bucket.end == Pixel::ZERO ? mImageSize : bucket.end);
+    if (mChannels.empty() || window.start.x < 0 || window.start.y < 0 || window.end.x > mImageSize.x ||
+        window.end.y > mImageSize.y || window.start.x >= window.end.x || window.start.y >= window.end.y) {
+        return NULL_OPTIONAL;
+    }
+    return window;
+}
+
+FilmWindow FrameBuffer::copyWindowHeld(Bucket const& window) const {
+    FilmWindow copy;
+    copy.window = window;
+    int const width = mImageSize.x;
+    int const x0 = window.start.x;
+    int const y0 = window.start.y;
+    Pixel const size(window.end.x - x0, window.end.y - y0);
+    // Step 1: every channel's pixels as stored, and the alpha of the beauty's samples.
+    copy.channels = Array<Bitmap<Rgb, false>, HeapAllocator, int>(mChannels.size());
+    for (int c = 0; c < mChannels.size(); ++c) {
+        copy.channels[c].resize(size);
+        for (int y = 0; y < size.y; ++y) {
+            Rgb const* const source = mChannels[c].pixels.data() + std::int64_t(y0 + y) * width + x0;
+            std::copy(source, source + size.x, copy.channels[c].data() + std::int64_t(y) * size.x);
+        }
+    }
+    copy.alpha.resize(size);
+    for (int y = 0; y < size.y; ++y) {
+        std::int64_t const first = std::int64_t(y0 + y) * width + x0;
+        for (int x = 0; x < size.x; ++x) {
+            copy.alpha(x, y) = coverage(mAlphaPlane[first + x], mChannels[0].pixels[first + x].w);
+        }
+    }
+    if (!mSplattingEnabled) {
+        return copy;
+    }
+    // Step 2: the rows' light paths, and each row's splats scaled to the most of them; rows that
+    // all count the same keep their splats as stored.
+    std::vector<std::int64_t> counts;
+    for (int y = y0; y < window.end.y; ++y) {
+        counts.push_back(splatPaths(y));
+        copy.paths = std::max(copy.paths, counts.back());
+    }
+    bool const uniform =
+        std::all_of(counts.begin(), counts.end(), [&](std::int64_t const count) { return count == counts[0]; });
+    copy.splats.resize(size);
+    for (int y = 0; y < size.y; ++y) {
+        std::int64_t const count = counts[std::size_t(y)];
+        float const scale = count > 0 ? float(double(copy.paths) / double(count)) : 0.f;
+        Rgb const* const source = mSplattingPlane.data() + std::int64_t(y0 + y) * width + x0;
+        Rgb* const target = copy.splats.data() + std::int64_t(y) * size.x;
+        for (int x = 0; x < size.x; ++x) {
+            target[x] = uniform ? source[x] : Rgb(source[x].r * scale, source[x].g * scale, source[x].b * scale);
+        }
+    }
+    return copy;
+}
+
+void FrameBuffer::writeDump(Imf::OStream& stream, FilmWindow const& copy, ExrStats const& record) const {
+    int const width = mImageSize.x;
+    int const height = mImageSize.y;
+    Bucket const& window = copy.window;
+    Imf::Header header(
+        IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
+        IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(window.start.x, window.start.y),
+                               IMATH_NAMESPACE::V2i(window.end.x - 1, window.end.y - 1)),
+        1.f, IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+
+    // Step 1: the attributes the reader of a dump checks and restores; the splats' weight and
+    // paths are those of the copy.
+    header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
+    header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(renderStampText())));
+    insertColorMapping(header, mPostProcessing->current()->colorMapping);
+    insertStats(header, mStats);
+    for (int c = 0; c < mChannels.size(); ++c) {
+        header.insert(exrChannelAttributeName(mChannels[c].name), Imf::IntAttribute(1));
+    }
+    bool const splats = copy.splats.pixelCount() != 0;
+    if (splats) {
+        float const coefficient = SplatPathCounts::weight(std::int64_t(width) * height, copy.paths);
+        header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(coefficient));
+        header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(double(copy.paths)));
+    }
+    header.insert(DR_METADATA_NAME, Imf::StringAttribute(exrEightBit(record.toString())));
+
+    // Step 2: channels and their slices over the copy, in the file's row order.
+    Imf::FrameBuffer slices;
+    auto const add = [&](std::string const& name, Imf::Slice const& slice) {
+        header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+        slices.insert(name, slice);
+    };
+    add("A", reversedSlice(copy.alpha.data(), window, 0));
+    add(WEIGHTS_CHANNEL_NAME, reversedSlice(copy.channels[0].data(), window, 3));
+    for (int lane = 0; lane < 3 && splats; ++lane) {
+        add(std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane], reversedSlice(copy.splats.data(), window, lane));
+    }
+    std::vector<std::string> const prefixes = exrChannelPrefixes(mChannels);
+    for (int c = 0; c < copy.channels.size(); ++c) {
+        for (int lane = 0; lane < 3; ++lane) {
+            std::string const name =
+                c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
+            add(name, reversedSlice(copy.channels[c].data(), window, lane));
+        }
+    }
+
+    Imf::OutputFile file(stream, header, Detail::exrThreadCount());
+    file.setFrameBuffer(slices);
+    file.writePixels(window.end.y - window.start.y);
+}
+
+bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket const bucket) const {
     try {
-        int const width = mImageSize.x;
-        int const height = mImageSize.y;
-        if (bucket.end == Pixel::ZERO) {
-            bucket.end = mImageSize;
-        }
-        int const x0 = bucket.start.x;
-        int const y0 = bucket.start.y;
-        int const x1 = bucket.end.x;
-        int const y1 = bucket.end.y;
-        if (mChannels.empty() || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x0 >= x1 || y0 >= y1) {
-            return false;
-        }
-
-        Imf::Header header(
-            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
-            IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(x0, y0), IMATH_NAMESPACE::V2i(x1 - 1, y1 - 1)), 1.f,
-            IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-
-        // Step 1: the attributes the reader of a dump checks and restores; the splats' weight and
-        // paths are those of the window's rows.
-        header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
-        header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(renderStampText())));
-        insertColorMapping(header, mPostProcess->colorMapping);
-        insertStats(header, mStats);
-        for (int c = 0; c < mChannels.size(); ++c) {
-            header.insert(exrChannelAttributeName(mChannels[c].name), Imf::IntAttribute(1));
-        }
-        WindowSplats splats;
-        if (mSplattingEnabled) {
-            splats = windowSplats(mSplattingPlane.data(), width, y0, y1, [this](int const y) { return splatPaths(y); });
-            float const coefficient = SplatPathCounts::weight(std::int64_t(width) * height, splats.paths);
-            header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(coefficient));
-            header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(double(splats.paths)));
-        }
-        header.insert(DR_METADATA_NAME, Imf::StringAttribute(exrEightBit(record.toString())));
-
-        // Step 2: the alpha, divided by the beauty's weight, in file row order.
-        int const windowWidth = x1 - x0;
-        Rgb const* const beauty = mChannels[0].pixels.data();
-        Array<float, HeapAllocator, std::int64_t> const alpha =
-            alphaInFileRows(mAlphaPlane.data(), beauty, width, Bucket(Pixel(x0, y0), Pixel(x1, y1)));
-
-        // Step 3: channels and their slices: every slice but the alpha's (and scaled splats')
-        // addresses the bitmaps in place.
-        Imf::FrameBuffer slices;
-        auto const add = [&](std::string const& name, Imf::Slice const& slice) {
-            header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-            slices.insert(name, slice);
-        };
-        std::uintptr_t const alphaBase =
-            reinterpret_cast<std::uintptr_t>(alpha.data()) -
-            (std::uintptr_t(y0) * std::uintptr_t(windowWidth) + std::uintptr_t(x0)) * sizeof(float);
-        add("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(alphaBase), sizeof(float),
-                            sizeof(float) * std::size_t(windowWidth)));
-        add(WEIGHTS_CHANNEL_NAME, reversedLaneSlice(beauty + std::int64_t(y0) * width, width, 3, y0, y1));
-        for (int lane = 0; lane < 3 && mSplattingEnabled; ++lane) {
-            add(std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane],
-                reversedLaneSlice(splats.firstRow, width, lane, y0, y1));
-        }
-        std::vector<std::string> const prefixes = exrChannelPrefixes(mChannels);
-        for (int c = 0; c < mChannels.size(); ++c) {
-            for (int lane = 0; lane < 3; ++lane) {
-                std::string const name =
-                    c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
-                add(name,
-                    reversedLaneSlice(mChannels[c].pixels.data() + std::int64_t(y0) * width, width, lane, y0, y1));
+        FilmWindow copy;
+        {
+            // No worker adds while the window is copied: each pixel's alpha goes with its weight,
+            // each row's splats with their paths.
+            AccumulationGate::ExclusiveHold const exclusive(mAccumulationGate);
+            Optional<Bucket> const window = dumpWindow(bucket);
+            if (!window) {
+                return false;
             }
+            copy = copyWindowHeld(window.value());
         }
-
-        Imf::OutputFile file(stream, header, Detail::exrThreadCount());
-        file.setFrameBuffer(slices);
-        file.writePixels(y1 - y0);
+        writeDump(stream, copy, record);
         return true;
     } catch (std::exception const&) {
         return false;
@@ -297,14 +286,24 @@ bool FrameBuffer::dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStat
 
 bool FrameBuffer::dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record,
                                Bucket const& band) {
-    Bucket const window(band.start, band.end == Pixel::ZERO ? mImageSize : band.end);
-    // No worker adds while the band is encoded and cleared: a sample lands in this dump or the next.
-    std::lock_guard<AccumulationGate> const exclusive(mAccumulationGate);
-    if (!dumpExr(out, record, window)) {
+    try {
+        FilmWindow copy;
+        {
+            // Copied and cleared as one step: a sample lands in this dump or the band's next one.
+            AccumulationGate::ExclusiveHold const exclusive(mAccumulationGate);
+            Optional<Bucket> const window = dumpWindow(band);
+            if (!window) {
+                return false;
+            }
+            copy = copyWindowHeld(window.value());
+            clearHeld(window.value(), true);
+        }
+        MyOutputStream stream(out);
+        writeDump(stream, copy, record);
+        return true;
+    } catch (std::exception const&) {
         return false;
     }
-    clearFb(window, true);
-    return true;
 }
 
 } // namespace Tessra

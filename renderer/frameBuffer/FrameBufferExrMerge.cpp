@@ -348,7 +348,7 @@ FrameBuffer::ExrMerge FrameBuffer::mergeExr(Imf::IStream& stream) {
         FilePlanes const planes = readPlanes(file, layout);
 
         // Everything is read. Render workers add no samples meanwhile.
-        std::lock_guard<AccumulationGate> const exclusive(mAccumulationGate);
+        AccumulationGate::ExclusiveHold const exclusive(mAccumulationGate);
         if (String const refusal = boundsRefusal(target, planes, layout, splatPaths); !refusal.isEmpty()) {
             return refused(refusal);
         }

@@ -149,8 +149,9 @@ inline void storePixel(Rgb& target, Float4 const& value) noexcept {
 } // namespace ReadoutDetail
 
 template <typename ColorMap, typename RowFunctor>
-void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const element, int const mapEntry,
-                                             Flags<GetRegionFlags> const flags, RowFunctor const& rows) const {
+void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, PostProcessing::State const& post,
+                                             int const element, int const mapEntry, Flags<GetRegionFlags> const flags,
+                                             RowFunctor const& rows) const {
     using namespace ReadoutDetail;
     Rgb const* const beauty = mChannels[0].pixels.data();
     if (element == -2) {
@@ -171,11 +172,11 @@ void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const
     }
     // The beauty, read for the beauty itself, a VirtualBeauty element or an element without a
     // channel of its own.
-    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && mDenoisedValid && mDenoisedChannel > 0;
+    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && hasDenoised() && mDenoisedChannel > 0;
     Rgb const* const splats = mSplattingPlane.data();
     if (blended) {
         Float4 const blend(mapEntry == MAP_VIRTUAL_BEAUTY ? getOverrideBlendParameter(element)
-                                                          : mPostProcess->data.denoiseBlendAmount);
+                                                          : post.data.denoiseBlendAmount);
         Rgb const* const denoised = mChannels[mDenoisedChannel].pixels.data();
         if (mSplattingEnabled) {
             rows(colorMap, BlendSplatKind{this, beauty, denoised, splats, blend});

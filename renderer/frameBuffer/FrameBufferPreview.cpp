@@ -87,13 +87,14 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
         }
     };
 
-    ColorLut const& lut = mPostProcess->colorLut;
+    SharedPtr<PostProcessing::State const> const post = mPostProcessing->current();
+    ColorLut const* const lut = post->colorLut.get();
     bool const mapped =
-        flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) && !lut.isEmpty();
+        flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) && lut && !lut->isEmpty();
     if (mapped) {
-        executeFunctorWithColorMap(LutColorMap{lut}, element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(LutColorMap{*lut}, *post, element, mapEntry, flags, rows);
     } else {
-        executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(DummyColorMap(), *post, element, mapEntry, flags, rows);
     }
     return out;
 }

@@ -16,7 +16,8 @@ SharedPtr<Bitmap<float, false>> FrameBuffer::overlaidStamp(Flags<GetRegionFlags>
                                                            int const mapEntry) const {
     std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
     bool const on =
-        (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcess->renderStampShown) || mapEntry == MAP_RENDER_STAMP;
+        (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcessing->renderStampShown.load(std::memory_order_relaxed)) ||
+        mapEntry == MAP_RENDER_STAMP;
     if (!on || !mRenderStampBitmap || mRenderStampBitmap->pixelCount() == 0) {
         return SharedPtr<Bitmap<float, false>>();
     }
@@ -84,11 +85,12 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
         }
     };
 
+    SharedPtr<PostProcessing::State const> const post = mPostProcessing->current();
     bool const mapped = flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element);
     if (mapped) {
-        executeFunctorWithColorMap(MappingColorMap{mPostProcess->colorMapping}, element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(MappingColorMap{post->colorMapping}, *post, element, mapEntry, flags, rows);
     } else {
-        executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(DummyColorMap(), *post, element, mapEntry, flags, rows);
     }
     return out;
 }
@@ -98,10 +100,11 @@ Rgb FrameBuffer::get(Pixel const pixel, int const element, Flags<GetRegionFlags>
     int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
     Float4 value;
     auto const read = [&](auto const& colorMap, auto const& kind) { value = colorMap(forRow(kind, pixel.y)(index)); };
+    SharedPtr<PostProcessing::State const> const post = mPostProcessing->current();
     if (flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element)) {
-        executeFunctorWithColorMap(MappingColorMap{mPostProcess->colorMapping}, element, mapEntry, flags, read);
+        executeFunctorWithColorMap(MappingColorMap{post->colorMapping}, *post, element, mapEntry, flags, read);
     } else {
-        executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, read);
+        executeFunctorWithColorMap(DummyColorMap(), *post, element, mapEntry, flags, read);
     }
     SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
     StampOverlay const overlay{stamp.get(), mImageSize.x};

@@ -7,7 +7,7 @@ namespace Tessra {
 
 void FrameBuffer::updateRenderStamp(String const& format, bool const show) {
     std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
-    mPostProcess->renderStampShown = show;
+    mPostProcessing->renderStampShown.store(show, std::memory_order_relaxed);
     mRenderStampText = mStats ? mStats->getRenderStamp(format, false) : format;
     mFontRenderer.setBackgroundColor(Float4(0.f), 1.f);
     // A new bitmap each time: readouts still holding the previous one read it to the end.

@@ -16,6 +16,8 @@ void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
     if (x < 0 || y < 0 || x >= size.x || y >= size.y) {
         return;
     }
+    // Held as a render worker holds it, so that a merge or a dump meanwhile sees the sample whole.
+    FrameBuffer::ChunkHold const gate = mFrameBuffer->holdForChunk();
     std::lock_guard<std::mutex> const lock(mMutex);
     mFrameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
 }

@@ -284,7 +284,7 @@ bool Renderer::running() const noexcept {
     return runState().isRunning();
 }
 
-std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
+AccumulationGate::SharedHold Renderer::holdAccumulation() const {
     return mParts.solver.frameBuffer->holdForChunk();
 }
 

@@ -74,7 +74,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     if (number % owner.chunkPaths() == 0) {
         mSplats.enter(number / owner.chunkPaths());
     }
-    owner.countPath();
+    mSplats.countPath();
     if ((number + 1) % owner.imagePixelCount() == 0) {
         mOut.stats.add(Statistic::PASSES, 0);
     }
@@ -196,7 +196,7 @@ void LightTracerHandler::releaseSampler() {
     }
 }
 
-std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
+AccumulationGate::SharedHold LightTracerHandler::enterChunk() const {
     return mOut.frameBuffer.holdForChunk();
 }
 

@@ -12,7 +12,6 @@
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
-#include <shared_mutex>
 
 namespace Tessra {
 
@@ -84,7 +83,7 @@ void LightTracerRenderer::render() {
         ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(parts().solver, this, config);
         // The splats go out in order on every way out, and the order is withdrawn.
         ScopeGuard const scope([this, &splats] {
-            std::shared_lock<AccumulationGate> const gate = holdAccumulation();
+            AccumulationGate::SharedHold const gate = holdAccumulation();
             splats.flush();
             mSplatOrder = nullptr;
         });

@@ -116,7 +116,7 @@ void PathtracingHandler::accumulate(Rgb const& color) {
     renderer->sequencer().leave(mSlot, mSample);
 }
 
-std::shared_lock<AccumulationGate> PathtracingHandler::enterChunk() const {
+AccumulationGate::SharedHold PathtracingHandler::enterChunk() const {
     return mOut.frameBuffer.holdForChunk();
 }
 

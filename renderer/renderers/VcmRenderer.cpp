@@ -187,7 +187,7 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
                             [this, &batch](ParallelAlgorithmContext const& c) { runWorker(batch, c.onSpawnerThread); });
     spawner->wait();
     {
-        std::shared_lock<AccumulationGate> const gate = holdAccumulation();
+        AccumulationGate::SharedHold const gate = holdAccumulation();
         splats.flush();
     }
     if (!running()) {
@@ -224,7 +224,7 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
             OrderedSplats::Holder held(*batch.splats);
             held.enter(chunk.first / CHUNK_SAMPLES);
             for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
-                if (!renderSample(batch, v, buffer)) {
+                if (!renderSample(batch, v, buffer, held)) {
                     return false;
                 }
             }
@@ -241,7 +241,8 @@ void VcmRenderer::reportProgress(std::int64_t const first) const {
     setProgress(pathCount(), mSampleBudget, float(first % n) / float(n));
 }
 
-bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer) {
+bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer,
+                               OrderedSplats::Holder& splats) {
     PixelVisitOrder::Visit const visit = batch.order(v);
     if (!mSequencer.enter(visit.pixel, visit.sample, runState())) {
         return false;
@@ -253,7 +254,7 @@ bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadB
     if (!batch.photonsOnly) {
         stats().add(Statistic::SAMPLES, buffer.threadIndex);
         frameBuffer().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
-        countPath();
+        splats.countPath();
     }
     // Every sample, photon-only ones too, moves its pixel's sampler on.
     sampler->nextPass();

@@ -24,10 +24,8 @@ struct FrameBufferAccess {
     }
     static Elements const& internalElements(FrameBuffer const& frameBuffer) { return frameBuffer.mInternalElements; }
     static int denoisedChannel(FrameBuffer const& frameBuffer) { return frameBuffer.mDenoisedChannel; }
-    static bool& denoisedValid(FrameBuffer& frameBuffer) { return frameBuffer.mDenoisedValid; }
-    static SharedPtr<FrameBuffer::PostProcess> const& postProcess(FrameBuffer const& frameBuffer) {
-        return frameBuffer.mPostProcess;
-    }
+    static std::atomic<bool>& denoisedValid(FrameBuffer& frameBuffer) { return frameBuffer.mDenoisedValid; }
+    static PostProcessing& postProcess(FrameBuffer const& frameBuffer) { return *frameBuffer.mPostProcessing; }
     static bool& isDrSlave(FrameBuffer& frameBuffer) { return frameBuffer.mIsDrSlave; }
     static FontRenderer const& fontRenderer(FrameBuffer const& frameBuffer) { return frameBuffer.mFontRenderer; }
     static SharedPtr<Bitmap<float, false>>& renderStampBitmap(FrameBuffer& frameBuffer) {

@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -128,7 +127,7 @@ void chunksWithGate(benchmark::State& state) {
     FrameBuffer& frameBuffer = setup().target;
     std::uint32_t seed = std::uint32_t(state.thread_index()) * 7919u + 1u;
     for (auto _ : state) {
-        std::shared_lock<AccumulationGate> const gate(FrameBufferAccess::accumulationGate(frameBuffer));
+        FrameBuffer::ChunkHold const gate = frameBuffer.holdForChunk();
         renderChunk(frameBuffer, seed);
     }
     state.SetItemsProcessed(state.iterations() * CHUNK_SAMPLES);

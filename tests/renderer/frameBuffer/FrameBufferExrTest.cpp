@@ -207,7 +207,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     EXPECT_NE(header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.SqrBeauty"), nullptr);
     // Row i, column j of the matrix: entry i of the colour matrix's row j.
     Imath::M44f const& tm = header.typedAttribute<Imf::M44fAttribute>("tessra.colorMapping.tm").value();
-    ColorMapping const& mapping = FrameBufferAccess::postProcess(frameBuffer)->colorMapping;
+    ColorMapping const mapping = FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
             EXPECT_EQ(tm[i][j], mapping.colorMatrix[j][i]);
@@ -700,7 +700,7 @@ TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
     auto const trace = [&](std::int64_t const paths) {
         // Every path splats 1 into pixel (3, 2) and 1 into pixel (3, 20).
         for (std::int64_t p = 0; p < paths; ++p) {
-            slave.countSplatPath();
+            slave.countSplatPaths(1);
             slave.addSplat(slave.splatIndex(Pixel(3, 2)), Rgb(1.f, 1.f, 1.f));
             slave.addSplat(slave.splatIndex(Pixel(3, 20)), Rgb(1.f, 1.f, 1.f));
         }

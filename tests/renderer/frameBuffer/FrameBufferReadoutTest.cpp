@@ -54,7 +54,7 @@ protected:
             }
         }
         FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
-        FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = shown;
+        FrameBufferAccess::postProcess(frameBuffer).renderStampShown = shown;
     }
 };
 
@@ -140,7 +140,7 @@ TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
     Iterator<Rgb const> const entries(values);
     frameBuffer.accumulate(Pixel(5, 5), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
     Bucket const bucket(Pixel(5, 5), Pixel(6, 6));
-    ColorMapping const& mapping = FrameBufferAccess::postProcess(frameBuffer)->colorMapping;
+    ColorMapping const mapping = FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping;
     Float4 const mappedBeauty = _mm_blend_ps(mapping.map(Float4(0.2f, 0.4f, 0.6f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(-1, F::COLOR_MAPPED, bucket)(0, 0), mappedBeauty, "beauty");
     expectPixel(frameBuffer.getRegion(-1, Flags<F>(), bucket)(0, 0), Float4(0.2f, 0.4f, 0.6f, 1.f), "raw beauty");
@@ -224,7 +224,7 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     expectPixel(element(3, 2), Float4(0.f, 0.f, 0.f, 1.f), "left of the stamp");
     expectPixel(element(9, 3), Float4(0.f, 0.f, 0.f, 1.f), "above the stamp");
 
-    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
     Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, corner);
     Float4 const beauty = beautyAt(38, 1);
     float const s = (4.f + 10.f * 1.f) / 1000.f;

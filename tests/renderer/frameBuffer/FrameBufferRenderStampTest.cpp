@@ -42,7 +42,7 @@ protected:
 
 TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
     frameBuffer.updateRenderStamp("Passes: 12", true);
-    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
     EXPECT_EQ(frameBuffer.renderStampText(), String("Passes: 12"));
     ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
     Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
@@ -70,7 +70,7 @@ TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
 TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
     // An underscore has ink only at the bottom of the line.
     frameBuffer.updateRenderStamp("_", false);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
     ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
     Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
     int const half = stamp.height() / 2;

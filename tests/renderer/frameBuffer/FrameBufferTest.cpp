@@ -38,8 +38,8 @@ TEST_F(FrameBufferTest, StartsEmptyWithDefaultPostProcessing) {
     EXPECT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 0);
     EXPECT_EQ(frameBuffer.getNumElements(), 0);
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer)->colorLut.isEmpty());
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_TRUE(!FrameBufferAccess::postProcess(frameBuffer).current()->colorLut);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
     EXPECT_EQ(FrameBufferAccess::denoisedChannel(frameBuffer), -1);
 }
 
@@ -247,7 +247,7 @@ TEST_F(FrameBufferTest, SplatRowsCountTheEnginesPathsSinceTheirClear) {
     init();
     auto const trace = [this](int const paths) {
         for (int p = 0; p < paths; ++p) {
-            frameBuffer.countSplatPath();
+            frameBuffer.countSplatPaths(1);
         }
     };
     frameBuffer.startSplatPaths();
@@ -320,20 +320,22 @@ TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
 
 TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges) {
     init();
-    ColorLut const& lut = FrameBufferAccess::postProcess(frameBuffer)->colorLut;
-    ASSERT_FALSE(lut.isEmpty());
-    float const defaultEntry = lut.entry(2000);
+    auto const lut = [this] { return FrameBufferAccess::postProcess(frameBuffer).current()->colorLut; };
+    ASSERT_TRUE(lut());
+    SharedPtr<ColorLut const> const defaultLut = lut();
+    float const defaultEntry = lut()->entry(2000);
     PostProcessData data = frameBuffer.getPostProcessData();
     EXPECT_FALSE(frameBuffer.setPostProcessData(data));
     data.denoiseBlendAmount = 0.5f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
     EXPECT_EQ(frameBuffer.getPostProcessData().denoiseBlendAmount, 0.5f);
     EXPECT_FALSE(frameBuffer.setPostProcessData(data));
+    EXPECT_EQ(lut(), defaultLut);
     data.gamma = 1.f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
-    EXPECT_EQ(FrameBufferAccess::postProcess(frameBuffer)->colorMapping.invGamma, 1.f);
-    EXPECT_NE(lut.entry(2000), defaultEntry);
-    EXPECT_FLOAT_EQ(lut.entry(2000), 0.25f);
+    EXPECT_EQ(FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping.invGamma, 1.f);
+    EXPECT_NE(lut()->entry(2000), defaultEntry);
+    EXPECT_FLOAT_EQ(lut()->entry(2000), 0.25f);
     // Contrast counts only while enabled; a different slope then matters.
     data.contrast = 2.f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
@@ -346,11 +348,11 @@ TEST_F(FrameBufferTest, InitRebuildsTheMappingFromTheSettings) {
     PostProcessData data = frameBuffer.getPostProcessData();
     data.gamma = 1.f;
     frameBuffer.setPostProcessData(data);
-    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
     init();
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_FLOAT_EQ(FrameBufferAccess::postProcess(frameBuffer)->colorLut.entry(2000), 0.5325205f);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_FLOAT_EQ(FrameBufferAccess::postProcess(frameBuffer).current()->colorLut->entry(2000), 0.5325205f);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
 }
 
 TEST_F(FrameBufferTest, HostFacingAccessors) {
