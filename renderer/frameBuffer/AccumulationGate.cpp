@@ -46,7 +46,7 @@ AccumulationGate::SharedHold::~SharedHold() {
     }
 }
 
-AccumulationGate::ExclusiveHold::ExclusiveHold(AccumulationGate const& gate) {
+AccumulationGate::ExclusiveHold::ExclusiveHold(AccumulationGate& gate) {
     mRecord.gate = &gate;
     mRecord.exclusive = true;
     if (HoldRecord const* const held = gate.heldByThisThread()) {

@@ -45,7 +45,7 @@ public:
     // An exclusive hold for the life of the object.
     class [[nodiscard]] ExclusiveHold : public Noncopyable {
     public:
-        explicit ExclusiveHold(AccumulationGate const& gate);
+        explicit ExclusiveHold(AccumulationGate& gate);
         ~ExclusiveHold();
 
     private:

@@ -17,9 +17,10 @@ void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
         return;
     }
     // Held as a render worker holds it, so that a merge or a dump meanwhile sees the sample whole.
-    FrameBuffer::ChunkHold const gate = mFrameBuffer->holdForChunk();
+    Film& film = mFrameBuffer->film();
+    Film::ChunkHold const gate = film.holdForChunk();
     std::lock_guard<std::mutex> const lock(mMutex);
-    mFrameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
+    film.accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
 }
 
 void PrevisualizationSplats::clearRenderRegion(Abstract::Settings const& settings) {

@@ -41,7 +41,7 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Solv
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
-      mOut(SampleOutput::of(parts, renderer->frameBuffer())),
+      mOut(SampleOutput::of(parts, renderer->film())),
       mLights(*parts.lights),
       mEmissionPoint(parts.shading, threadIndex),
       mSplats(renderer->splatOrder()) {}
@@ -142,7 +142,7 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
         light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal, lightDensity, emitDensity);
     float const falloff = camera->falloff(renderer->cameraIsPerspective());
     float const scale = std::abs(dot(photon.normal, camera->toCamera)) * falloff / positionDensity;
-    Splatting::add(mOut.frameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
+    Splatting::add(mOut.film, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
 }
 
 bool LightTracerHandler::processVertex(WideRGB const& weight) {
@@ -180,7 +180,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
         return true;
     }
     float const falloff = camera->falloff(renderer->cameraIsPerspective());
-    Splatting::add(mOut.frameBuffer, camera->pixel,
+    Splatting::add(mOut.film, camera->pixel,
                    toLinearRgb(transmission * transported * (weight * falloff) * camera->importance));
     return true;
 }
@@ -197,7 +197,7 @@ void LightTracerHandler::releaseSampler() {
 }
 
 AccumulationGate::SharedHold LightTracerHandler::enterChunk() const {
-    return mOut.frameBuffer.holdForChunk();
+    return mOut.film.holdForChunk();
 }
 
 } // namespace Tessra

@@ -1,6 +1,6 @@
 #include "renderer/renderers/OrderedSplats.h"
 
-#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/Film.h"
 
 #include <exception>
 #include <utility>
@@ -64,9 +64,9 @@ void OrderedSplats::addInOrder() {
 
 void OrderedSplats::add(Chunk const& chunk) {
     for (Splatting::Splat const& splat : chunk.splats) {
-        mFrameBuffer.addSplat(splat.offset, splat.color);
+        mFilm.addSplat(splat.offset, splat.color);
     }
-    mFrameBuffer.countSplatPaths(chunk.paths);
+    mFilm.countSplatPaths(chunk.paths);
 }
 
 void OrderedSplats::flush() {

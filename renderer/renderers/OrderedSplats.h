@@ -10,7 +10,7 @@
 
 namespace Tessra {
 
-class FrameBuffer;
+class Film;
 
 // The splats of a particle-tracer run added to the splatting plane in the order of the run's
 // paths, so that every pixel sums its splats in the same order whatever the number of workers and
@@ -19,10 +19,10 @@ class FrameBuffer;
 // whichever worker handed over last, one worker at a time. flush adds what a stopped run left
 // waiting behind a chunk that never came.
 //
-// A chunk's light paths are counted in the frame buffer (FrameBuffer::countSplatPaths) when its
-// splats are added, by the same worker under the same hold of the accumulation gate: a band's
-// dump and clear on a slave, which hold the gate exclusively, never take splats without the paths
-// that made them, nor paths whose splats are still to come.
+// A chunk's light paths are counted in the film (Film::countSplatPaths) when its splats are added,
+// by the same worker under the same hold of the accumulation gate: a band's dump and clear on a
+// slave, which hold the gate exclusively, never take splats without the paths that made them, nor
+// paths whose splats are still to come.
 class OrderedSplats : public Noncopyable {
 public:
     // One worker's hold on its splats: Splatting::add on the worker's thread keeps them back while
@@ -49,7 +49,7 @@ public:
         std::int64_t mPaths = 0;
     };
 
-    explicit OrderedSplats(FrameBuffer& frameBuffer) noexcept : mFrameBuffer(frameBuffer) {}
+    explicit OrderedSplats(Film& film) noexcept : mFilm(film) {}
 
     // Takes the splats of a chunk (possibly none) and the light paths it traced; adds it and every
     // chunk waiting after it when it is the next in order. Thread-safe.
@@ -70,7 +70,7 @@ private:
     // Adds the chunk's splats and counts its paths.
     void add(Chunk const& chunk);
 
-    FrameBuffer& mFrameBuffer;
+    Film& mFilm;
     std::mutex mMutex;
     // Chunks handed over before their turn.
     std::map<std::int64_t, Chunk> mWaiting;

@@ -24,11 +24,12 @@ public:
 
     // The paths counted in this frame, which the frame buffer's readouts and dumps weigh the
     // splats by: each chunk's paths are counted with its splats (OrderedSplats::Holder::countPath).
-    std::int64_t pathCount() const noexcept { return frameBuffer().localSplatPaths(); }
+    std::int64_t pathCount() const noexcept { return film().localSplatPaths(); }
     // "image.width" x "image.height": passes and progress count whole images.
     std::int64_t imagePixelCount() const noexcept { return mImagePixelCount; }
     bool cameraIsPerspective() const noexcept { return mCameraIsPerspective; }
     FrameBuffer& frameBuffer() const noexcept { return *parts().solver.frameBuffer; }
+    Film& film() const noexcept { return frameBuffer().film(); }
     // The region inside the splatting plane: connections outside it add nothing.
     Bucket const& splatRegion() const noexcept { return mSplatRegion; }
 

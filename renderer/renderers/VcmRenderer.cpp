@@ -180,7 +180,7 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
         batch.chunkPhotons.resize(std::size_t((total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
     }
     mSequencer.reset(n);
-    OrderedSplats splats(frameBuffer());
+    OrderedSplats splats(film());
     batch.splats = &splats;
     SharedPtr<Task> const spawner =
         asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *parts().solver.scheduler,
@@ -253,7 +253,7 @@ bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadB
     WideRGB const c = connectPaths(pixel, buffer);
     if (!batch.photonsOnly) {
         stats().add(Statistic::SAMPLES, buffer.threadIndex);
-        frameBuffer().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
+        film().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
         splats.countPath();
     }
     // Every sample, photon-only ones too, moves its pixel's sampler on.

@@ -62,7 +62,7 @@ void gateAlone(benchmark::State& state) {
     FrameBuffer const& frameBuffer = room().frameBuffer;
     for (auto _ : state) {
         for (std::int64_t i = 0; i < CHUNKS / WORKERS; ++i) {
-            FrameBuffer::ChunkHold const hold = frameBuffer.holdForChunk();
+            Film::ChunkHold const hold = frameBuffer.film().holdForChunk();
             benchmark::ClobberMemory();
         }
     }

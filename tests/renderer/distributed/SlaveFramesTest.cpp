@@ -91,7 +91,7 @@ TEST(SlaveFramesTest, ASecondFrameOfTheSameSizeRendersBesideTheDumper) {
     Stats masterStats;
     FrameBuffer master(&masterStats, false);
     master.initFb(&slave.settings, Stack<SharedPtr<IRenderElement>>());
-    master.startSplatPaths();
+    master.film().startFrame();
 
     Dumper dumper(slave.frameBuffer, master);
     std::atomic<bool> framesDone{false};

@@ -80,21 +80,21 @@ private:
     void work(int const k) {
         std::mt19937 random(std::uint32_t(1000 + k));
         int const ownPixels = WIDTH * HEIGHT / WORKERS;
-        std::vector<Rgb> values(std::size_t(mFrameBuffer.elementCount()), Rgb(0.25f, 0.5f, 0.75f));
+        std::vector<Rgb> values(std::size_t(mFrameBuffer.layout().elementCount()), Rgb(0.25f, 0.5f, 0.75f));
         for (Rgb& value : values) {
             value.w = 1.f;
         }
         Iterator<Rgb const> const entries(values.data());
         while (!mStop.load()) {
-            FrameBuffer::ChunkHold const gate = mFrameBuffer.holdForChunk();
+            Film::ChunkHold const gate = mFrameBuffer.film().holdForChunk();
             for (int i = 0; i < CHUNK; ++i) {
                 std::int64_t const sample = std::int64_t(random() % std::uint32_t(ownPixels)) * WORKERS + k;
-                mFrameBuffer.accumulate(Pixel(int(sample % WIDTH), int(sample / WIDTH)), Rgb(0.5f, 0.25f, 1.f),
+                mFrameBuffer.film().accumulate(Pixel(int(sample % WIDTH), int(sample / WIDTH)), Rgb(0.5f, 0.25f, 1.f),
                                         1.f, 1.f, &entries);
                 ++mSamples[std::size_t(k)][std::size_t(sample)];
                 std::int64_t const splat = std::int64_t(random() % std::uint32_t(WIDTH * HEIGHT));
-                mFrameBuffer.countSplatPaths(1);
-                mFrameBuffer.addSplat(mFrameBuffer.splatIndex(Pixel(int(splat % WIDTH), int(splat / WIDTH))),
+                mFrameBuffer.film().countSplatPaths(1);
+                mFrameBuffer.film().addSplat(mFrameBuffer.film().splatIndex(Pixel(int(splat % WIDTH), int(splat / WIDTH))),
                                       Rgb(1.f, 1.f, 1.f));
                 ++mSplats[std::size_t(k)][std::size_t(splat)];
             }
@@ -123,7 +123,7 @@ protected:
         elements.push(element("Albedo", "albedo"));
         target.initFb(&settings, elements);
         target.clearFb(Bucket(Pixel::ZERO, target.getImageSize()), false);
-        target.startSplatPaths();
+        target.film().startFrame();
     }
 
     static ExrImage dumped(FrameBuffer const& source, Bucket const& window = Bucket()) {
@@ -198,7 +198,7 @@ TEST_F(FrameBufferConcurrencyTest, DumpsBesideWorkersAlwaysMergeBack) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(image.header.typedAttribute<Imf::DoubleAttribute>(SPLATTING_PATHS_NAME).value(),
-              double(frameBuffer.localSplatPaths()));
+              double(frameBuffer.film().localSplatPaths()));
 }
 
 // A readout reads the post-processing of the moment it starts to its end, while the window
@@ -209,7 +209,7 @@ TEST_F(FrameBufferConcurrencyTest, AReadoutFollowsOnePostProcessingWhileTheWindo
     start(frameBuffer);
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
-            frameBuffer.accumulate(Pixel(x, y), Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
+            frameBuffer.film().accumulate(Pixel(x, y), Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
         }
     }
     PostProcessData dark = frameBuffer.getPostProcessData();
@@ -315,10 +315,10 @@ TEST(AccumulationGateTest, AHoldThatWouldWaitForItsOwnThreadIsRefusedNamingTheTh
 // holds the gate for a chunk, instead of waiting for it for ever.
 TEST_F(FrameBufferConcurrencyTest, AWorkerThatClearsInsideItsChunkIsRefused) {
     start(frameBuffer);
-    FrameBuffer::ChunkHold const gate = frameBuffer.holdForChunk();
+    Film::ChunkHold const gate = frameBuffer.film().holdForChunk();
     std::string const message = messageOf([this] { frameBuffer.clearFb(Bucket(Pixel::ZERO, Pixel(4, 4)), false); });
     EXPECT_NE(message.find("which holds it shared already"), std::string::npos) << message;
-    std::string const started = messageOf([this] { frameBuffer.startSplatPaths(); });
+    std::string const started = messageOf([this] { frameBuffer.film().startFrame(); });
     EXPECT_NE(started.find("which holds it shared already"), std::string::npos) << started;
     // A dump reports its failure as false.
     ExrBytes bytes;

@@ -107,7 +107,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     RenderSession session(4, 4);
     session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
     session.prepare();
-    ASSERT_TRUE(session.frameBuffer.splatting());
+    ASSERT_TRUE(session.frameBuffer.film().splatting());
     // One path per pixel: the splats' weight is 1.
     FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 16);
     constexpr int THREADS = 6;
@@ -116,7 +116,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < SPLATS; ++i) {
-                Splatting::add(session.frameBuffer, Pixel(2, 1), Rgb(1.f, 2.f, 0.5f));
+                Splatting::add(session.frameBuffer.film(), Pixel(2, 1), Rgb(1.f, 2.f, 0.5f));
             }
         });
     }
@@ -182,26 +182,26 @@ TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
         return std::vector<Splatting::Splat>{Splatting::Splat{5, Rgb(value, value, value)}};
     };
     {
-        OrderedSplats ordered(session.frameBuffer);
+        OrderedSplats ordered(session.frameBuffer.film());
         std::thread late([&] { ordered.handOver(2, splat(-1e8f), 100); });
         late.join();
         std::thread middle([&] { ordered.handOver(1, splat(1e8f), 10); });
         middle.join();
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f) << "nothing before chunk 0";
-        EXPECT_EQ(frameBuffer.localSplatPaths(), 0) << "no path before chunk 0";
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 0) << "no path before chunk 0";
         ordered.handOver(0, splat(1.f), 1);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f);
-        EXPECT_EQ(frameBuffer.localSplatPaths(), 111);
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 111);
     }
     {
-        OrderedSplats ordered(session.frameBuffer);
+        OrderedSplats ordered(session.frameBuffer.film());
         ordered.handOver(0, splat(2.f), 1);
         ordered.handOver(2, splat(4.f), 100);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 2.f)
             << "chunk 2 waits for chunk 1";
-        EXPECT_EQ(frameBuffer.localSplatPaths(), 112) << "its paths wait with it";
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 112) << "its paths wait with it";
         ordered.flush();
-        EXPECT_EQ(frameBuffer.localSplatPaths(), 212);
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 212);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 6.f);
     }
 }
