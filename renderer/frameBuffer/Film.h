@@ -59,6 +59,7 @@ namespace Tessra {
 // between frames on the thread that reads the window.
 namespace Testing {
 struct FrameBufferAccess;
+struct FilmProbe;
 }
 
 class Film : public Noncopyable {
@@ -240,6 +241,7 @@ public:
 
 private:
     friend struct Testing::FrameBufferAccess;
+    friend struct Testing::FilmProbe;
 
     void countOutOfRange() noexcept { mOutOfRangeCount.fetch_add(1, std::memory_order_relaxed); }
 
