@@ -31,14 +31,17 @@ namespace Tessra::Testing {
 namespace {
 
 // The grey box at 64 x 64. The master renders for a time, long enough for its slaves to start
-// and trace about as much as it does; the local render that it is held to renders enough passes
-// for its noise to be small beside the master's. A VCM batch is one pass (4,096 light paths), so
-// that the merging modes' first batch, of photons only, takes no time from the frame.
+// and trace about as much as it does (3 seconds, as many times longer as the build runs slower:
+// the slaves' programs start that much slower); the local render that it is held to renders
+// enough passes for its noise to be small beside the master's. A VCM batch is one pass (4,096
+// light paths), so that the merging modes' first batch, of photons only, takes no time from the
+// frame.
 constexpr int SIZE = 64;
 constexpr std::uint64_t PIXELS = std::uint64_t(SIZE) * SIZE;
+constexpr int MASTER_MILLISECONDS = 3000 * TESSRA_TEST_SLOWDOWN;
 constexpr char const* FRAME = "int image.width = 64\nint image.height = 64\nint gi.photons.emitted = 4096\n";
-constexpr char const* MASTER = "int progressive.passLimit = 0\nint progressive.timeLimit = 3000\n"
-                               "int system.numThreads = 2\n";
+std::string const MASTER = "int progressive.passLimit = 0\nint progressive.timeLimit = " +
+                           std::to_string(MASTER_MILLISECONDS) + "\nint system.numThreads = 2\n";
 constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.timeLimit = 0\n"
                               "int system.numThreads = 4\n";
 
@@ -66,8 +69,8 @@ constexpr char const* SECOND_SLAVE = "127.0.53.52";
 constexpr char const* LATE_SLAVE = "127.0.53.53";
 constexpr char const* SLAVES_NETWORK = "127.0.53.0/24";
 constexpr int LYING_SLAVE_HOST = 160;
-// How long the late slave's core waits before it starts: a good part of the master's frame.
-constexpr char const* LATE_START_SECONDS = "1.5";
+// How long the late slave's core waits before it starts: half of the master's frame.
+std::string const LATE_START_SECONDS = std::to_string(MASTER_MILLISECONDS / 2 / 1000.);
 
 // The light paths a kept copy of a result says its splats come from; 0 without the count.
 double dumpPaths(std::filesystem::path const& dump) {
@@ -130,7 +133,7 @@ protected:
 
     // A server whose slave cores start LATE_START_SECONDS after the server runs them.
     DrServerProcess::Options lateServer(std::string const& address) const {
-        return scriptedServer(address, std::string("sleep ") + LATE_START_SECONDS + "\n", "");
+        return scriptedServer(address, "sleep " + LATE_START_SECONDS + "\n", "");
     }
 
     // A server whose slave cores read the settings file `conf` of the test's folder after the
