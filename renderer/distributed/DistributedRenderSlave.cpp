@@ -279,7 +279,9 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
         region = mRenderRegion;
         maxDumpPixels = mMaxDumpPixels;
     }
-    Pixel const imageSize = buffer->getImageSize();
+    // The image's size under the gate: the render thread may fit the frame buffer to its next
+    // frame meanwhile.
+    Pixel const imageSize = buffer->film().currentLayout()->imageSize();
     int const cycle = dumpCycleLength(region, imageSize, maxDumpPixels);
     if (cycle == 0) {
         return;

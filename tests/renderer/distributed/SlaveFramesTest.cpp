@@ -51,7 +51,7 @@ public:
     // One band; false, with a failure reported, when the dump or its merge failed.
     bool dumpBand() {
         Bucket const band =
-            DistributedRender::dumpBand(Bucket(), mSlave.getImageSize(), MAX_DUMP_PIXELS, mCounter++);
+            DistributedRender::dumpBand(Bucket(), imageSize(), MAX_DUMP_PIXELS, mCounter++);
         ExrBytes bytes;
         if (!mSlave.dumpAndClear(bytes, {}, band)) {
             ADD_FAILURE() << "the band at row " << band.start.y << " was not dumped";
@@ -67,13 +67,16 @@ public:
 
     // Every band once, as the slave's last dump of its frame does.
     void dumpAll() {
-        int const cycle = DistributedRender::dumpCycleLength(Bucket(), mSlave.getImageSize(), MAX_DUMP_PIXELS);
+        int const cycle = DistributedRender::dumpCycleLength(Bucket(), imageSize(), MAX_DUMP_PIXELS);
         for (int band = 0; band < cycle; ++band) {
             dumpBand();
         }
     }
 
 private:
+    // The slave's image size as its dumper reads it, beside the host fitting the next frame.
+    Pixel imageSize() const { return mSlave.film().currentLayout()->imageSize(); }
+
     FrameBuffer& mSlave;
     FrameBuffer& mMaster;
     int mCounter = 0;

@@ -356,6 +356,7 @@ TEST_F(SlaveLinkTest, DumpsBesideANewFramesLimitsHoldBandsOfOneFrame) {
         server.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
     }
     render.prepareFrame(399, wholeImage);
+    render.beginSlaveRender(frameBuffer);
     std::atomic<bool> dumped{false};
     std::thread frames([&] {
         for (int n = 0; !dumped.load(); ++n) {
