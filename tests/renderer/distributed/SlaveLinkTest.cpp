@@ -355,16 +355,20 @@ TEST_F(SlaveLinkTest, DumpsBesideANewFramesLimitsHoldBandsOfOneFrame) {
     for (int n = 0; n < DUMPS; ++n) {
         server.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
     }
+    // Each frame starts as a slave's render thread starts it: its limits, then its render, before
+    // which the dumper sends nothing.
     render.prepareFrame(399, wholeImage);
     render.beginSlaveRender(frameBuffer);
+    stats.setRenderPhase(RenderPhase::RENDERING);
     std::atomic<bool> dumped{false};
     std::thread frames([&] {
         for (int n = 0; !dumped.load(); ++n) {
             n % 2 == 0 ? render.prepareFrame(399, wholeImage) : render.prepareFrame(99, lowerRows);
+            render.beginSlaveRender(frameBuffer);
         }
     });
     int const first = render.dumpCounter();
-    for (int n = 0; n < DUMPS; ++n) {
+    while (render.dumpCounter() < first + DUMPS) {
         render.sendResults(&frameBuffer, &stats, false);
     }
     dumped.store(true);
