@@ -2,7 +2,7 @@
 # Installs every dependency, builds a tree and runs the whole test suite under a virtual display.
 # Usage: test.sh [--asan|--tsan] [ctest arguments...]
 #   --asan  AddressSanitizer and UBSan build; the fuzz tests run longer
-#   --tsan  ThreadSanitizer build of the concurrency tests (label "concurrency")
+#   --tsan  ThreadSanitizer build of the concurrency tests (label "concurrency", tests/CMakeLists.txt)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -13,6 +13,8 @@ case "${1:-}" in
   # The leak checker's table of the suppressions it used would end up in the standard error of every
   # program the tests run and check, so it is not printed.
   --asan) mode=(--asan); export TESSRA_FUZZ_SECONDS="${TESSRA_FUZZ_SECONDS:-20}" ASAN_OPTIONS="allocator_may_return_null=1" LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt print_suppressions=0"; shift ;;
+  # The programs that the tests start (the standalone program, the slave server and its cores, the
+  # EXR driver) inherit the options, and with them the suppressions' absolute path.
   --tsan) mode=(--tsan); ctest_args=(-L concurrency); export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt"; shift ;;
 esac
 

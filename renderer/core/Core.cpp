@@ -68,27 +68,46 @@ void Core::setupMtlPreviewScene(MtlSceneConfig const& config, IScene* const scen
     setupMtlPreview(config, *coreScene, *settings);
 }
 
+void Core::openSession(AutoPtr<InternalInterface>&& opened) {
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
+    mSession = std::move(opened);
+}
+
+void Core::closeSession() noexcept {
+    AutoPtr<InternalInterface> closed;
+    {
+        std::lock_guard<SimpleLock> const lock(mSessionMutex);
+        closed = std::move(mSession);
+    }
+}
+
 void Core::cancelRender() {
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
     if (mSession) {
         mSession->runState.store(RunState::CANCELLED, std::memory_order_relaxed);
     }
 }
 
 void Core::stopRender() {
-    if (mSession && mSession->runState.load(std::memory_order_relaxed) != RunState::CANCELLED) {
-        mSession->runState.store(RunState::STOPPED, std::memory_order_relaxed);
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
+    if (mSession) {
+        // One step: a cancel that lands between a check and a store would be weakened to a stop.
+        mSession->runState.stopUnlessCancelled();
     }
 }
 
 bool Core::wasCancelled() const {
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
     return mSession && mSession->runState.load(std::memory_order_relaxed) == RunState::CANCELLED;
 }
 
 bool Core::wasCancelledOrStopped() const {
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
     return mSession && !mSession->runState.isRunning(std::memory_order_relaxed);
 }
 
 void Core::resetCancelStopStatus() {
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
     if (mSession) {
         mSession->runState.store(RunState::RUNNING, std::memory_order_relaxed);
     }
@@ -111,6 +130,7 @@ void Core::resetErrorWindowIgnoredMessageIds() {
 }
 
 void Core::setMultiregion(SharedPtr<Abstract::ImportanceModifier> const& modifier) {
+    std::lock_guard<SimpleLock> const lock(mSessionMutex);
     if (mSession) {
         mSession->multiregionModifier = modifier;
     }

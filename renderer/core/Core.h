@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/common/SharedPtr.h"
+#include "base/thread/Lock.h"
 #include "base/thread/Scheduler.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/IWxVfb.h"
@@ -83,10 +84,14 @@ public:
     Stats& stats() noexcept override { return mStats; }
     Scheduler& scheduler() noexcept { return mScheduler; }
     DistributedRender& distributedRender() noexcept { return *mDr; }
-    // The open session; null between sessions.
+    // The open session; null between sessions. Read on the thread that opens and closes sessions
+    // and on the render thread it hands frames to; other threads reach the session only through
+    // the run-state commands.
     InternalInterface* session() const noexcept { return mSession.get(); }
-    void openSession(AutoPtr<InternalInterface>&& opened) { mSession = std::move(opened); }
-    void closeSession() noexcept { mSession = nullptr; }
+    // Both swap the session under mSessionMutex; closeSession deletes it after the swap, when no
+    // run-state command can reach it any more.
+    void openSession(AutoPtr<InternalInterface>&& opened);
+    void closeSession() noexcept;
     void setRendering(bool rendering) noexcept { mRendering.store(rendering, std::memory_order_relaxed); }
 
 private:
@@ -99,6 +104,11 @@ private:
     AutoPtr<IWxVfb> mVfb;
     AutoPtr<DistributedRender> mDr;
     AutoPtr<InternalInterface> mSession;
+    // Held by the run-state commands (cancelRender ... setMultiregion), which any thread may call
+    // (a window's cancel button, a slave's link poll), while they use mSession; and by the swaps of
+    // openSession and closeSession, so that no command reads the pointer while it changes or writes
+    // to a session being deleted.
+    mutable SimpleLock mSessionMutex;
     std::atomic<bool> mRendering{false};
 };
 

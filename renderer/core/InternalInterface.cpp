@@ -59,7 +59,7 @@ void InternalInterface::onFrame() {
     }
 
     // Step 1: entry i always describes element i of the frame buffer.
-    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const elements = frameBuffer->getAllElements();
+    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const elements = frameBuffer->layout().allElements();
     renderElements.resize(elements.size(), false);
     for (int i = 0; i < elements.size(); ++i) {
         renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(elements[i]);

@@ -94,7 +94,7 @@ void addInfo(XmlWriterNode& root, InternalInterface const& session) {
     info.addChild("frame", host.frame);
     info.addChild("camera", host.camera);
     info.addChild("outputFile", host.outputFile.genericStr());
-    info.addChild("renderstamp", session.frameBuffer ? session.frameBuffer->renderStampText() : String());
+    info.addChild("renderstamp", session.frameBuffer ? session.frameBuffer->renderStamp().text() : String());
     info.addChild("phys_memory_size", static_cast<unsigned long long>(getPhysicalMemorySize()));
     SystemProcessorInformation const processors = getSystemProcessorInformation();
     info.addChild("processors", processors.packages);

@@ -255,7 +255,7 @@ void denoise(InternalInterface const& session, Abstract::Renderer const& rendere
 // texture so extreme that the samples left the float range (or came near it) darkens or clips
 // pixels, and the user should know which frame did.
 void warnOfOutOfRangeSamples(InternalInterface const& session) {
-    std::uint64_t const count = session.frameBuffer->takeOutOfRangeCount();
+    std::uint64_t const count = session.frameBuffer->film().takeOutOfRangeCount();
     if (count == 0) {
         return;
     }

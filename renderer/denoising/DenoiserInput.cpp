@@ -38,7 +38,7 @@ constexpr int BEAUTY = -1;
 
 // The readout index of the first internal element with that name, or NO_ELEMENT.
 int internalElementIndex(FrameBuffer const& frameBuffer, char const* const name) {
-    int const index = frameBuffer.internalElementIndex(String(name));
+    int const index = frameBuffer.layout().internalElementIndex(String(name));
     return index >= 0 ? index : NO_ELEMENT;
 }
 

@@ -130,10 +130,23 @@ void DistributedRender::connectionInfo(int const index, bool& active, long long&
 }
 
 void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& renderRegion, int const passLimit) noexcept {
-    mMaxDumpPixels = maxDumpPixels;
-    mRenderRegion = renderRegion;
+    {
+        std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+        mMaxDumpPixels = maxDumpPixels;
+        mRenderRegion = renderRegion;
+    }
     mPassLimit = std::max(passLimit, 0);
     mSlaveRendering.store(false, std::memory_order_release);
+}
+
+int DistributedRender::maxDumpPixels() const noexcept {
+    std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+    return mMaxDumpPixels;
+}
+
+Bucket DistributedRender::renderRegion() const noexcept {
+    std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+    return mRenderRegion;
 }
 
 std::uint64_t DistributedRender::admitPasses(std::uint64_t const claimed) {

@@ -129,8 +129,8 @@ public:
     // its pass limit ("progressive.passLimit", 0 for none), which bounds the passes merged from
     // the slaves. A slave's frame sends no results until its render begins (beginSlaveRender).
     void prepareFrame(int maxDumpPixels, Bucket const& renderRegion, int passLimit = 0) noexcept;
-    int maxDumpPixels() const noexcept { return mMaxDumpPixels; }
-    Bucket const& renderRegion() const noexcept { return mRenderRegion; }
+    int maxDumpPixels() const noexcept;
+    Bucket renderRegion() const noexcept;
 
     // True from the end of connectToSlaves to the start of terminateSlaves.
     bool isMasterActive() const noexcept { return mMasterActive.load(std::memory_order_acquire); }
@@ -209,8 +209,11 @@ private:
     BroadcastSettings mSettings;
     StandbyThread mDiscoveryThread;
     std::atomic<bool> mMasterActive{false};
+    // Written by the render thread at a frame's start, read by the slave's thread that sends the
+    // results (sendResults), which may run beside it; guarded by mFrameLimitsMutex.
     Bucket mRenderRegion;
     int mMaxDumpPixels = 0;
+    mutable SimpleLock mFrameLimitsMutex;
     int mPassLimit = 0;
     // The passes merged from the slaves this frame; guarded by mMergeMutex.
     std::uint64_t mMergedPasses = 0;

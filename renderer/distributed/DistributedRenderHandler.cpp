@@ -61,7 +61,7 @@ long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
         return 0;
     }
     Pixel const size = frameBuffer->getImageSize();
-    long long const floats = 4LL * frameBuffer->channelCount() + EXTRA_FLOAT_CHANNELS;
+    long long const floats = 4LL * frameBuffer->layout().channelCount() + EXTRA_FLOAT_CHANNELS;
     long long const pixels = FLOAT_BYTES * floats * size.x * size.y;
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }

@@ -256,8 +256,18 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     if (!usable(link.loopbackSocket.get()) || !buffer) {
         return;
     }
-    Pixel const imageSize = buffer->getImageSize();
-    int const cycle = dumpCycleLength(mRenderRegion, imageSize, mMaxDumpPixels);
+    // The frame's limits as one pair: the render thread sets them when a frame starts.
+    Bucket region;
+    int maxDumpPixels = 0;
+    {
+        std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+        region = mRenderRegion;
+        maxDumpPixels = mMaxDumpPixels;
+    }
+    // The image's size under the gate: the render thread may fit the frame buffer to its next
+    // frame meanwhile.
+    Pixel const imageSize = buffer->film().currentLayout()->imageSize();
+    int const cycle = dumpCycleLength(region, imageSize, maxDumpPixels);
     if (cycle == 0) {
         return;
     }
@@ -269,7 +279,7 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
         if (getConnectionStatus() == NO_LINK) {
             return;
         }
-        Bucket const band = dumpBand(mRenderRegion, imageSize, mMaxDumpPixels, mDumpCounter);
+        Bucket const band = dumpBand(region, imageSize, maxDumpPixels, mDumpCounter);
         FilePath const target =
             link.dumpFilename / (String("dump") + String::fromUtf8(std::to_string(mDumpCounter).c_str()) + ".exr");
         FbExrStats const record = round > 0   ? FbExrStats()

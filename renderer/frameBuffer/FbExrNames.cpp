@@ -26,12 +26,12 @@ std::string exrEightBit(String const& text) {
     return bytes;
 }
 
-std::vector<std::string> exrChannelPrefixes(Array<FbChannel, HeapAllocator, int> const& channels) {
+std::vector<std::string> exrChannelPrefixes(FrameLayout const& layout) {
     std::vector<std::string> prefixes;
-    prefixes.reserve(std::size_t(channels.size()));
+    prefixes.reserve(std::size_t(layout.channelCount()));
     std::set<std::string> used;
-    for (int c = 0; c < channels.size(); ++c) {
-        std::string const base = exrEightBit(channels[c].name) + ".";
+    for (int c = 0; c < layout.channelCount(); ++c) {
+        std::string const base = exrEightBit(layout.channel(c).name) + ".";
         std::string candidate = fitted(base, std::string());
         for (int counter = 0; used.count(candidate) != 0; ++counter) {
             candidate = fitted(base, "-" + std::to_string(counter));

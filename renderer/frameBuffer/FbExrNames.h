@@ -2,7 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/string/String.h"
-#include "renderer/frameBuffer/FbChannel.h"
+#include "renderer/frameBuffer/FrameLayout.h"
 
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@ std::string exrEightBit(String const& text);
 // so that channels of the same 8-bit name stay apart. A prefix is cut so that it and one letter
 // fit into an OpenEXR name, and a cut prefix is made unique the same way. Dump and merge both
 // name the channels with it.
-std::vector<std::string> exrChannelPrefixes(Array<FbChannel, HeapAllocator, int> const& channels);
+std::vector<std::string> exrChannelPrefixes(FrameLayout const& layout);
 
 // "tessra.channel." and the channel's 8-bit name, cut to the longest OpenEXR name.
 std::string exrChannelAttributeName(String const& channelName);

@@ -33,14 +33,6 @@ inline Float4 load(Rgb const* pixels, std::int64_t const index) noexcept {
     return pixels[index].toFloat4();
 }
 
-// A splatting-plane pixel while workers may be adding to it: each channel read atomically.
-inline Float4 loadSplat(Rgb const* splats, std::int64_t const index) noexcept {
-    Rgb& pixel = const_cast<Rgb&>(splats[index]);
-    return Float4(std::atomic_ref<float>(pixel.r).load(std::memory_order_relaxed),
-                  std::atomic_ref<float>(pixel.g).load(std::memory_order_relaxed),
-                  std::atomic_ref<float>(pixel.b).load(std::memory_order_relaxed), 0.f);
-}
-
 // The pixel kinds. Each reads the value of one pixel (by its index in the image's bitmaps) with
 // lane 3 following the kind's formula.
 
@@ -49,7 +41,7 @@ struct AlphaKind {
     float const* alpha;
     Rgb const* beauty;
     Float4 operator()(std::int64_t const i) const noexcept {
-        return Float4(FrameBuffer::coverage(alpha[i], beauty[i].w));
+        return Float4(Film::coverage(alpha[i], beauty[i].w));
     }
 };
 
@@ -68,14 +60,14 @@ struct RenderStampKind {
 // Kind 4: the denoised image blended with the beauty and its splats. `splatScale` is the weight
 // of the splats of the row being read (forRow).
 struct BlendSplatKind {
-    FrameBuffer const* frame;
+    Film const* film;
     Rgb const* beauty;
     Rgb const* denoised;
     Rgb const* splats;
     Float4 blend;
     Float4 splatScale = Float4(0.f);
     Float4 operator()(std::int64_t const i) const noexcept {
-        Float4 const own = load(beauty, i) + loadSplat(splats, i) * splatScale;
+        Float4 const own = load(beauty, i) + Film::loadSplat(splats, i) * splatScale;
         return blend * load(denoised, i) + (Float4(1.f) - blend) * own;
     }
 };
@@ -92,12 +84,12 @@ struct BlendKind {
 
 // Kind 6: the beauty and its splats, weighted as kind 4's.
 struct SplatKind {
-    FrameBuffer const* frame;
+    Film const* film;
     Rgb const* beauty;
     Rgb const* splats;
     Float4 splatScale = Float4(0.f);
     Float4 operator()(std::int64_t const i) const noexcept {
-        return load(beauty, i) + loadSplat(splats, i) * splatScale;
+        return load(beauty, i) + Film::loadSplat(splats, i) * splatScale;
     }
 };
 
@@ -113,7 +105,7 @@ requires requires(Kind kind) {
 }
 Kind forRow(Kind const& kind, int const y) noexcept {
     Kind row = kind;
-    row.splatScale = Float4(kind.frame->splatWeight(y));
+    row.splatScale = Float4(kind.film->splatWeight(y));
     return row;
 }
 
@@ -149,41 +141,43 @@ inline void storePixel(Rgb& target, Float4 const& value) noexcept {
 } // namespace ReadoutDetail
 
 template <typename ColorMap, typename RowFunctor>
-void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, int const element, int const mapEntry,
-                                             Flags<GetRegionFlags> const flags, RowFunctor const& rows) const {
+void FrameBuffer::executeFunctorWithColorMap(ColorMap const& colorMap, PostProcessing::State const& post,
+                                             int const element, int const mapEntry, Flags<GetRegionFlags> const flags,
+                                             RowFunctor const& rows) const {
     using namespace ReadoutDetail;
-    Rgb const* const beauty = mChannels[0].pixels.data();
+    Rgb const* const beauty = mFilm.pixels(0);
     if (element == -2) {
-        rows(DummyColorMap(), AlphaKind{mAlphaPlane.data(), beauty});
+        rows(DummyColorMap(), AlphaKind{mFilm.alphaSums(), beauty});
         return;
     }
-    if (mapEntry == MAP_SAMPLING_FOCUS) {
+    if (mapEntry == FrameLayout::MAP_SAMPLING_FOCUS) {
         rows(DummyColorMap(), SamplingFocusKind{beauty, getSamplingFocusMultiplier(element)});
         return;
     }
-    if (mapEntry == MAP_RENDER_STAMP) {
+    if (mapEntry == FrameLayout::MAP_RENDER_STAMP) {
         rows(DummyColorMap(), RenderStampKind());
         return;
     }
     if (mapEntry > 0) {
-        rows(colorMap, ChannelKind{mChannels[mapEntry].pixels.data()});
+        rows(colorMap, ChannelKind{mFilm.pixels(mapEntry)});
         return;
     }
     // The beauty, read for the beauty itself, a VirtualBeauty element or an element without a
     // channel of its own.
-    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && mDenoisedValid && mDenoisedChannel > 0;
-    Rgb const* const splats = mSplattingPlane.data();
+    int const denoisedChannel = layout().denoisedChannel();
+    bool const blended = flags.has(GetRegionFlags::DENOISE_BLEND) && hasDenoised() && denoisedChannel > 0;
+    Rgb const* const splats = mFilm.splats();
     if (blended) {
-        Float4 const blend(mapEntry == MAP_VIRTUAL_BEAUTY ? getOverrideBlendParameter(element)
-                                                          : mPostProcess->data.denoiseBlendAmount);
-        Rgb const* const denoised = mChannels[mDenoisedChannel].pixels.data();
-        if (mSplattingEnabled) {
-            rows(colorMap, BlendSplatKind{this, beauty, denoised, splats, blend});
+        Float4 const blend(mapEntry == FrameLayout::MAP_VIRTUAL_BEAUTY ? getOverrideBlendParameter(element)
+                                                                       : post.data.denoiseBlendAmount);
+        Rgb const* const denoised = mFilm.pixels(denoisedChannel);
+        if (splats) {
+            rows(colorMap, BlendSplatKind{&mFilm, beauty, denoised, splats, blend});
         } else {
             rows(colorMap, BlendKind{beauty, denoised, blend});
         }
-    } else if (mSplattingEnabled) {
-        rows(colorMap, SplatKind{this, beauty, splats});
+    } else if (splats) {
+        rows(colorMap, SplatKind{&mFilm, beauty, splats});
     } else {
         rows(colorMap, ChannelKind{beauty});
     }

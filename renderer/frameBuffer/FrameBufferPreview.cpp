@@ -34,14 +34,15 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
                                                       int const requestedStepY, Flags<GetRegionFlags> const flags,
                                                       Bucket const& requested) const {
     Bucket bucket = requested;
+    Pixel const imageSize = getImageSize();
     if (std::int64_t(bucket.end.x - bucket.start.x) * (bucket.end.y - bucket.start.y) == 0) {
-        bucket = Bucket(Pixel::ZERO, mImageSize);
+        bucket = Bucket(Pixel::ZERO, imageSize);
     }
-    int const x0 = std::clamp(bucket.start.x, 0, mImageSize.x);
-    int const y0 = std::clamp(bucket.start.y, 0, mImageSize.y);
-    int const x1 = std::clamp(bucket.end.x, 0, mImageSize.x);
-    int const y1 = std::clamp(bucket.end.y, 0, mImageSize.y);
-    if (mChannels.empty() || x1 <= x0 || y1 <= y0) {
+    int const x0 = std::clamp(bucket.start.x, 0, imageSize.x);
+    int const y0 = std::clamp(bucket.start.y, 0, imageSize.y);
+    int const x1 = std::clamp(bucket.end.x, 0, imageSize.x);
+    int const y1 = std::clamp(bucket.end.y, 0, imageSize.y);
+    if (!mFilm.allocated() || x1 <= x0 || y1 <= y0) {
         return Bitmap<RgbBytes, false>();
     }
     int const stepX = std::max(requestedStepX, 1);
@@ -54,10 +55,10 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
     bool const flip = flags.has(GetRegionFlags::FLIP_VERTICAL);
     int const firstRow = flip ? y0 + (outHeight - 1) * stepY : y0;
     int const rowStep = flip ? -stepY : stepY;
-    int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
-    SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
-    StampOverlay const overlay{stamp.get(), mImageSize.x};
-    int const width = mImageSize.x;
+    int const mapEntry = element >= -1 ? layout().channelMapEntry(element) : FrameLayout::MAP_BEAUTY;
+    SharedPtr<Bitmap<float, false> const> const stamp = overlaidStamp(flags, mapEntry);
+    StampOverlay const overlay{stamp.get(), imageSize.x};
+    int const width = imageSize.x;
 
     auto const rows = [&](auto const& colorMap, auto const& kind) {
         auto const row = [&, colorMap, kind](int const j) {
@@ -87,13 +88,14 @@ Bitmap<RgbBytes, false> FrameBuffer::getRegionPreview(int const element, int con
         }
     };
 
-    ColorLut const& lut = mPostProcess->colorLut;
+    SharedPtr<PostProcessing::State const> const post = mPostProcessing->current();
+    ColorLut const* const lut = post->colorLut.get();
     bool const mapped =
-        flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) && !lut.isEmpty();
+        flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element) && lut && !lut->isEmpty();
     if (mapped) {
-        executeFunctorWithColorMap(LutColorMap{lut}, element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(LutColorMap{*lut}, *post, element, mapEntry, flags, rows);
     } else {
-        executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(DummyColorMap(), *post, element, mapEntry, flags, rows);
     }
     return out;
 }

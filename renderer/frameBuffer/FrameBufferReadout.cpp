@@ -12,22 +12,24 @@ namespace Tessra {
 
 using namespace ReadoutDetail;
 
-SharedPtr<Bitmap<float, false>> FrameBuffer::overlaidStamp(Flags<GetRegionFlags> const flags,
-                                                           int const mapEntry) const {
-    std::lock_guard<SimpleLock> const guard(mRenderStampMutex);
+SharedPtr<Bitmap<float, false> const> FrameBuffer::overlaidStamp(Flags<GetRegionFlags> const flags,
+                                                                 int const mapEntry) const {
     bool const on =
-        (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcess->renderStampShown) || mapEntry == MAP_RENDER_STAMP;
-    if (!on || !mRenderStampBitmap || mRenderStampBitmap->pixelCount() == 0) {
-        return SharedPtr<Bitmap<float, false>>();
+        (flags.has(GetRegionFlags::RENDER_STAMP) && mPostProcessing->renderStampShown.load(std::memory_order_relaxed)) ||
+        mapEntry == FrameLayout::MAP_RENDER_STAMP;
+    SharedPtr<Bitmap<float, false> const> const stamp = on ? mRenderStamp.bitmap() : SharedPtr<Bitmap<float, false> const>();
+    if (!stamp || stamp->pixelCount() == 0) {
+        return SharedPtr<Bitmap<float, false> const>();
     }
-    return mRenderStampBitmap;
+    return stamp;
 }
 
 Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlags> const flags,
                                           Bucket const& requested) const {
     Bucket bucket = requested;
+    Pixel const imageSize = getImageSize();
     if (std::int64_t(bucket.end.x - bucket.start.x) * (bucket.end.y - bucket.start.y) == 0) {
-        bucket = Bucket(Pixel::ZERO, mImageSize);
+        bucket = Bucket(Pixel::ZERO, imageSize);
     }
     int const x0 = bucket.start.x;
     int const y0 = bucket.start.y;
@@ -35,21 +37,21 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
     int const outWidth = bucket.end.x - x0;
     Bitmap<Rgb, false> out(Pixel(outWidth, y1 - y0));
     // A slave's image lives on its master; a frame buffer that was never initialised has nothing.
-    if (mIsDrSlave || mChannels.empty()) {
+    if (mIsDrSlave || !mFilm.allocated()) {
         std::fill(out.data(), out.data() + out.pixelCount(), Rgb());
         return out;
     }
     bool const flip = flags.has(GetRegionFlags::FLIP_VERTICAL);
     int const rowStart = flip ? y1 - 1 : -y0;
     int const rowStep = flip ? -1 : 1;
-    int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
+    int const mapEntry = element >= -1 ? layout().channelMapEntry(element) : FrameLayout::MAP_BEAUTY;
 
-    SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
-    StampOverlay const overlay{stamp.get(), mImageSize.x};
+    SharedPtr<Bitmap<float, false> const> const stamp = overlaidStamp(flags, mapEntry);
+    StampOverlay const overlay{stamp.get(), imageSize.x};
     bool const withAlpha = flags.has(GetRegionFlags::ALPHA);
-    float const* const alpha = mAlphaPlane.data();
-    Rgb const* const beauty = mChannels[0].pixels.data();
-    int const width = mImageSize.x;
+    float const* const alpha = mFilm.alphaSums();
+    Rgb const* const beauty = mFilm.pixels(0);
+    int const width = imageSize.x;
 
     auto const rows = [&](auto const& colorMap, auto const& kind) {
         auto const row = [&, colorMap, kind](int const y) {
@@ -70,7 +72,7 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
             }
             if (withAlpha) {
                 for (int i = 0; i < outWidth; ++i) {
-                    target[i].w = coverage(alpha[first + i], beauty[first + i].w);
+                    target[i].w = Film::coverage(alpha[first + i], beauty[first + i].w);
                 }
             }
         };
@@ -84,27 +86,29 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
         }
     };
 
+    SharedPtr<PostProcessing::State const> const post = mPostProcessing->current();
     bool const mapped = flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element);
     if (mapped) {
-        executeFunctorWithColorMap(MappingColorMap{mPostProcess->colorMapping}, element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(MappingColorMap{post->colorMapping}, *post, element, mapEntry, flags, rows);
     } else {
-        executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, rows);
+        executeFunctorWithColorMap(DummyColorMap(), *post, element, mapEntry, flags, rows);
     }
     return out;
 }
 
 Rgb FrameBuffer::get(Pixel const pixel, int const element, Flags<GetRegionFlags> const flags) const {
-    std::int64_t const index = std::int64_t(pixel.y) * mImageSize.x + pixel.x;
-    int const mapEntry = element >= -1 ? channelMapEntry(element) : MAP_BEAUTY;
+    std::int64_t const index = std::int64_t(pixel.y) * getImageSize().x + pixel.x;
+    int const mapEntry = element >= -1 ? layout().channelMapEntry(element) : FrameLayout::MAP_BEAUTY;
     Float4 value;
     auto const read = [&](auto const& colorMap, auto const& kind) { value = colorMap(forRow(kind, pixel.y)(index)); };
+    SharedPtr<PostProcessing::State const> const post = mPostProcessing->current();
     if (flags.has(GetRegionFlags::COLOR_MAPPED) && element != -2 && isElementTonemapped(element)) {
-        executeFunctorWithColorMap(MappingColorMap{mPostProcess->colorMapping}, element, mapEntry, flags, read);
+        executeFunctorWithColorMap(MappingColorMap{post->colorMapping}, *post, element, mapEntry, flags, read);
     } else {
-        executeFunctorWithColorMap(DummyColorMap(), element, mapEntry, flags, read);
+        executeFunctorWithColorMap(DummyColorMap(), *post, element, mapEntry, flags, read);
     }
-    SharedPtr<Bitmap<float, false>> const stamp = overlaidStamp(flags, mapEntry);
-    StampOverlay const overlay{stamp.get(), mImageSize.x};
+    SharedPtr<Bitmap<float, false> const> const stamp = overlaidStamp(flags, mapEntry);
+    StampOverlay const overlay{stamp.get(), getImageSize().x};
     if (overlay.coversRow(pixel.y)) {
         int const col = overlay.column(pixel.x);
         if (col >= 0 && col < overlay.stamp->width()) {
@@ -118,7 +122,7 @@ Rgb FrameBuffer::get(Pixel const pixel, int const element, Flags<GetRegionFlags>
 
 Array<Bitmap<Rgb, false>, HeapAllocator, int> FrameBuffer::getAllChannels(Flags<GetRegionFlags> const flags,
                                                                           Bucket const& bucket) const {
-    Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const list = getAllElements();
+    FrameLayout::Elements const list = layout().allElements();
     IFrameBuffer const& self = *this;
     Stack<Bitmap<Rgb, false>, HeapAllocator, int> images;
     images.push(self.getRegion(-1, flags, bucket));

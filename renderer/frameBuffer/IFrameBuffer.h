@@ -61,7 +61,7 @@ public:
     // Stores the data and rebuilds the colour mapping when it changed; true when the displayed
     // image changes.
     virtual bool setPostProcessData(PostProcessData const& data) = 0;
-    virtual PostProcessData const& getPostProcessData() const = 0;
+    virtual PostProcessData getPostProcessData() const = 0;
 
     // Writes the bucket as one multi-channel EXR file (an end of (0, 0) stands for the image
     // size). Render-stamp codes in the file name are expanded first. False on any failure.

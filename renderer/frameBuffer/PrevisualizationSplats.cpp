@@ -16,8 +16,11 @@ void PrevisualizationSplats::splat(int const x, int const y, Rgb const& color) {
     if (x < 0 || y < 0 || x >= size.x || y >= size.y) {
         return;
     }
+    // Held as a render worker holds it, so that a merge or a dump meanwhile sees the sample whole.
+    Film& film = mFrameBuffer->film();
+    Film::ChunkHold const gate = film.holdForChunk();
     std::lock_guard<std::mutex> const lock(mMutex);
-    mFrameBuffer->accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
+    film.accumulate(Pixel(x, y), color, 1.f, 1.f, nullptr);
 }
 
 void PrevisualizationSplats::clearRenderRegion(Abstract::Settings const& settings) {

@@ -15,9 +15,9 @@ class Settings;
 }
 
 // The previsualisation of a GI cache's precomputation in the frame buffer: the tracing workers
-// splat samples at pixels, one at a time (the frame buffer's accumulate takes no lock), and pixels
-// outside the image are skipped; afterwards the render region is cleared. Nothing happens without
-// a frame buffer.
+// splat samples at pixels, one at a time (the frame buffer's accumulate takes no lock) under a
+// shared hold of its accumulation gate each, and pixels outside the image are skipped; afterwards
+// the render region is cleared. Nothing happens without a frame buffer.
 //
 // Its source file is in renderer/frameBuffer, at the frame buffer's layer: the GI caches reach
 // the frame buffer only through it.

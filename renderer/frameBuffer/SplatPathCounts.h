@@ -34,8 +34,8 @@ public:
     // A new frame of the engine: its count restarts at 0, and so does every row's count of it.
     // What was merged into a row stays until the row is cleared.
     void startFrame() noexcept;
-    // One more path of the engine; the engine's paths of this frame so far.
-    void count() noexcept { mLocal.fetch_add(1, std::memory_order_relaxed); }
+    // More paths of the engine; the engine's paths of this frame so far.
+    void count(std::int64_t const paths) noexcept { mLocal.fetch_add(paths, std::memory_order_relaxed); }
     std::int64_t local() const noexcept { return mLocal.load(std::memory_order_relaxed); }
     // Sets the engine's count (0 at a frame's start).
     void setLocal(std::int64_t paths) noexcept { mLocal.store(paths, std::memory_order_relaxed); }

@@ -137,7 +137,7 @@ Array<SharedPtr<RenderElement>> const& Renderer::renderElements() const noexcept
 }
 
 Renderer::ElementValues Renderer::makeElementValues() const {
-    int const count = std::max(renderElements().size(), mParts.solver.frameBuffer->elementCount());
+    int const count = std::max(renderElements().size(), mParts.solver.frameBuffer->layout().elementCount());
     ElementValues values(count);
     for (int j = 0; j < count; ++j) {
         values[j] = Rgb();
@@ -257,7 +257,7 @@ void Renderer::shadeAndAccumulate(Pixel const pixel, PathContext const& path, Li
         result.transparency = 1.f;
     }
     Iterator<Rgb const> const entries(values.data());
-    mParts.solver.frameBuffer->accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
+    mParts.solver.frameBuffer->film().accumulate(pixel, beauty, 1.f - result.transparency, 1.f,
                                           values.size() > 0 ? &entries : nullptr);
 }
 
@@ -284,8 +284,8 @@ bool Renderer::running() const noexcept {
     return runState().isRunning();
 }
 
-std::shared_lock<AccumulationGate> Renderer::holdAccumulation() const {
-    return mParts.solver.frameBuffer->holdForChunk();
+AccumulationGate::SharedHold Renderer::holdAccumulation() const {
+    return mParts.solver.frameBuffer->film().holdForChunk();
 }
 
 bool Renderer::timeIsUp() const noexcept {

@@ -17,7 +17,6 @@
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
-#include <shared_mutex>
 
 namespace Tessra {
 
@@ -77,7 +76,7 @@ public:
 
     // The frame buffer's accumulation gate, held shared for one chunk of samples: a merge of a
     // slave's results waits for the chunk, not for every sample.
-    std::shared_lock<AccumulationGate> holdAccumulation() const;
+    AccumulationGate::SharedHold holdAccumulation() const;
 
     // A value array sized for every element of the session's frame buffer, all markers 0.
     ElementValues makeElementValues() const;

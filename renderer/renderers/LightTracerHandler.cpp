@@ -41,7 +41,7 @@ LightTracerHandler::LightTracerHandler(LightTracerRenderer* const renderer, Solv
                                        int const threadIndex, Flags<ContextFlag> const flags)
     : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
-      mOut(SampleOutput::of(parts, renderer->frameBuffer())),
+      mOut(SampleOutput::of(parts, renderer->film())),
       mLights(*parts.lights),
       mEmissionPoint(parts.shading, threadIndex),
       mSplats(renderer->splatOrder()) {}
@@ -74,7 +74,7 @@ WideRGB LightTracerHandler::prepareNewPath(long long const pathIndex) {
     if (number % owner.chunkPaths() == 0) {
         mSplats.enter(number / owner.chunkPaths());
     }
-    owner.countPath();
+    mSplats.countPath();
     if ((number + 1) % owner.imagePixelCount() == 0) {
         mOut.stats.add(Statistic::PASSES, 0);
     }
@@ -142,7 +142,7 @@ void LightTracerHandler::connectEmission(EmittedPhoton const& photon, Abstract::
         light.photonStats(root.time, Ray(photon.position, camera->toCamera), photon.normal, lightDensity, emitDensity);
     float const falloff = camera->falloff(renderer->cameraIsPerspective());
     float const scale = std::abs(dot(photon.normal, camera->toCamera)) * falloff / positionDensity;
-    Splatting::add(mOut.frameBuffer, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
+    Splatting::add(mOut.film, camera->pixel, toLinearRgb(transmission * emitted * camera->importance * scale));
 }
 
 bool LightTracerHandler::processVertex(WideRGB const& weight) {
@@ -180,7 +180,7 @@ bool LightTracerHandler::processVertex(WideRGB const& weight) {
         return true;
     }
     float const falloff = camera->falloff(renderer->cameraIsPerspective());
-    Splatting::add(mOut.frameBuffer, camera->pixel,
+    Splatting::add(mOut.film, camera->pixel,
                    toLinearRgb(transmission * transported * (weight * falloff) * camera->importance));
     return true;
 }
@@ -196,8 +196,8 @@ void LightTracerHandler::releaseSampler() {
     }
 }
 
-std::shared_lock<AccumulationGate> LightTracerHandler::enterChunk() const {
-    return mOut.frameBuffer.holdForChunk();
+AccumulationGate::SharedHold LightTracerHandler::enterChunk() const {
+    return mOut.film.holdForChunk();
 }
 
 } // namespace Tessra

@@ -12,7 +12,6 @@
 #include "renderer/shading/ParticleTracer.h"
 
 #include <algorithm>
-#include <shared_mutex>
 
 namespace Tessra {
 
@@ -30,12 +29,12 @@ LightTracerRenderer::LightTracerRenderer(EngineParts const& parts) : SplattingEn
 LightTracerRenderer::~LightTracerRenderer() = default;
 
 void LightTracerRenderer::addOpaqueBlack() {
-    FrameBuffer& frameBuffer = this->frameBuffer();
+    Film& film = this->film();
     Bucket const& splatRegion = this->splatRegion();
-    FrameBuffer::ChunkHold const gate = frameBuffer.holdForChunk();
+    Film::ChunkHold const gate = film.holdForChunk();
     for (int y = splatRegion.start.y; y < splatRegion.end.y; ++y) {
         for (int x = splatRegion.start.x; x < splatRegion.end.x; ++x) {
-            frameBuffer.accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);
+            film.accumulate(Pixel(x, y), Rgb(), 1.f, 1.f, nullptr);
         }
     }
 }
@@ -78,13 +77,13 @@ void LightTracerRenderer::render() {
         SAMPLER_COUNT / (IN_FLIGHT_MARGIN * std::max(parts().solver.scheduler->parallelWorkerThreadsCount(), 1)),
         MIN_CHUNK_PATHS, PARTICLE_TRACER_CHUNK);
     config.chunkPaths = mChunkPaths;
-    OrderedSplats splats(frameBuffer());
+    OrderedSplats splats(film());
     mSplatOrder = &splats;
     {
         ParticleTracer<LightTracerRenderer, LightTracerHandler> tracer(parts().solver, this, config);
         // The splats go out in order on every way out, and the order is withdrawn.
         ScopeGuard const scope([this, &splats] {
-            std::shared_lock<AccumulationGate> const gate = holdAccumulation();
+            AccumulationGate::SharedHold const gate = holdAccumulation();
             splats.flush();
             mSplatOrder = nullptr;
         });

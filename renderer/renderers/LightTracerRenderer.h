@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
 
 namespace Tessra {
 
@@ -116,10 +115,10 @@ public:
     void finishPath();
     // The frame buffer's accumulation gate, held shared for a chunk of paths, so that a merge of
     // a slave's results does not meet the chunk's splats.
-    std::shared_lock<AccumulationGate> enterChunk() const;
+    AccumulationGate::SharedHold enterChunk() const;
     // Hands the splats of the worker's last chunk over.
     void finishTask() {
-        std::shared_lock<AccumulationGate> const gate = enterChunk();
+        AccumulationGate::SharedHold const gate = enterChunk();
         mSplats.finish();
     }
 

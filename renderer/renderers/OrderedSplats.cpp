@@ -1,6 +1,6 @@
 #include "renderer/renderers/OrderedSplats.h"
 
-#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/Film.h"
 
 #include <exception>
 #include <utility>
@@ -23,16 +23,18 @@ void OrderedSplats::Holder::enter(std::int64_t const chunk) {
 void OrderedSplats::Holder::finish() {
     Splatting::tHeld = nullptr;
     if (mChunk >= 0) {
-        mOwner.handOver(mChunk, std::move(mSplats));
+        mOwner.handOver(mChunk, std::move(mSplats), mPaths);
         mSplats.clear();
         mChunk = -1;
+        mPaths = 0;
     }
 }
 
-void OrderedSplats::handOver(std::int64_t const chunk, std::vector<Splatting::Splat>&& splats) {
+void OrderedSplats::handOver(std::int64_t const chunk, std::vector<Splatting::Splat>&& splats,
+                             std::int64_t const paths) {
     {
         std::lock_guard<std::mutex> const lock(mMutex);
-        mWaiting.emplace(chunk, std::move(splats));
+        mWaiting.emplace(chunk, Chunk{std::move(splats), paths});
         // Another worker adds it, should its turn come while that one is at work.
         if (mAdding) {
             return;
@@ -44,7 +46,7 @@ void OrderedSplats::handOver(std::int64_t const chunk, std::vector<Splatting::Sp
 
 void OrderedSplats::addInOrder() {
     for (;;) {
-        std::vector<Splatting::Splat> splats;
+        Chunk chunk;
         {
             std::lock_guard<std::mutex> const lock(mMutex);
             auto const next = mWaiting.find(mNext);
@@ -52,23 +54,26 @@ void OrderedSplats::addInOrder() {
                 mAdding = false;
                 return;
             }
-            splats = std::move(next->second);
+            chunk = std::move(next->second);
             mWaiting.erase(next);
             ++mNext;
         }
-        for (Splatting::Splat const& splat : splats) {
-            mFrameBuffer.addSplat(splat.offset, splat.color);
-        }
+        add(chunk);
     }
+}
+
+void OrderedSplats::add(Chunk const& chunk) {
+    for (Splatting::Splat const& splat : chunk.splats) {
+        mFilm.addSplat(splat.offset, splat.color);
+    }
+    mFilm.countSplatPaths(chunk.paths);
 }
 
 void OrderedSplats::flush() {
     std::lock_guard<std::mutex> const lock(mMutex);
-    for (auto& [chunk, splats] : mWaiting) {
-        for (Splatting::Splat const& splat : splats) {
-            mFrameBuffer.addSplat(splat.offset, splat.color);
-        }
-        mNext = chunk + 1;
+    for (auto const& [number, chunk] : mWaiting) {
+        add(chunk);
+        mNext = number + 1;
     }
     mWaiting.clear();
 }

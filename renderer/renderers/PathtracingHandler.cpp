@@ -27,7 +27,7 @@ PathtracingHandler::PathtracingHandler(PathtracingRenderer* const renderer, Solv
     : TracerHandlerParent(parts, threadIndex, flags),
       renderer(renderer),
       mRandomSampler(*parts.randomSampler),
-      mOut(SampleOutput::of(parts, *parts.frameBuffer)) {}
+      mOut(SampleOutput::of(parts, parts.frameBuffer->film())) {}
 
 PathtracingHandler::~PathtracingHandler() {
     if (std::uncaught_exceptions() > 0) {
@@ -112,12 +112,12 @@ void PathtracingHandler::finishPath() {
 }
 
 void PathtracingHandler::accumulate(Rgb const& color) {
-    mOut.frameBuffer.accumulate(mPixel, color, 1.f, 1.f, nullptr);
+    mOut.film.accumulate(mPixel, color, 1.f, 1.f, nullptr);
     renderer->sequencer().leave(mSlot, mSample);
 }
 
-std::shared_lock<AccumulationGate> PathtracingHandler::enterChunk() const {
-    return mOut.frameBuffer.holdForChunk();
+AccumulationGate::SharedHold PathtracingHandler::enterChunk() const {
+    return mOut.film.holdForChunk();
 }
 
 } // namespace Tessra

@@ -12,7 +12,6 @@
 #include "renderer/structs/WideRGB.h"
 
 #include <cstdint>
-#include <shared_mutex>
 #include <span>
 
 namespace Tessra {
@@ -86,7 +85,7 @@ public:
     void finishPath();
     // The frame buffer's accumulation gate, held shared for a chunk of paths, so that a merge of
     // a slave's results does not meet the chunk's samples.
-    std::shared_lock<AccumulationGate> enterChunk() const;
+    AccumulationGate::SharedHold enterChunk() const;
     // The chunk's paths in an order whose neighbouring camera rays are neighbours in the image.
     std::span<std::int64_t const> chunkOrder(std::int64_t const first, std::int64_t const last) {
         return mChunkOrder(first, last, renderer->pixels());

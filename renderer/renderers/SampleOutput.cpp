@@ -4,8 +4,8 @@
 
 namespace Tessra {
 
-SampleOutput SampleOutput::of(SolverParts const& frame, FrameBuffer& frameBuffer) noexcept {
-    return SampleOutput{*frame.shading.camera, *frame.imagePreFilter, frameBuffer, *frame.stats};
+SampleOutput SampleOutput::of(SolverParts const& frame, Film& film) noexcept {
+    return SampleOutput{*frame.shading.camera, *frame.imagePreFilter, film, *frame.stats};
 }
 
 } // namespace Tessra

@@ -3,7 +3,7 @@
 namespace Tessra {
 
 struct SolverParts;
-class FrameBuffer;
+class Film;
 class Stats;
 
 namespace Abstract {
@@ -12,17 +12,17 @@ class ImagePreFilter;
 } // namespace Abstract
 
 // What an engine's path handler reads of the frame to make and count its samples: the camera and
-// its pre-filter it looks through, the frame buffer it adds to and the statistics it counts.
+// its pre-filter it looks through, the frame buffer's film it adds to and the statistics it counts.
 //
 // Threads: one per handler; the parts are shared by every worker, each safe for that use.
 struct SampleOutput {
     Abstract::Camera const& camera;
     Abstract::ImagePreFilter const& preFilter;
-    FrameBuffer& frameBuffer;
+    Film& film;
     Stats& stats;
 
-    // The frame's camera, pre-filter and statistics, adding to `frameBuffer`.
-    static SampleOutput of(SolverParts const& frame, FrameBuffer& frameBuffer) noexcept;
+    // The frame's camera, pre-filter and statistics, adding to `film`.
+    static SampleOutput of(SolverParts const& frame, Film& film) noexcept;
 };
 
 } // namespace Tessra

@@ -2,7 +2,7 @@
 
 #include "base/math/Pixel.h"
 #include "base/math/Vector2.h"
-#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/Film.h"
 #include "renderer/structs/Bucket.h"
 #include "renderer/structs/Rgb.h"
 
@@ -39,15 +39,15 @@ struct Splat {
 // OrderedSplats::Holder of the thread holds them; null otherwise.
 inline thread_local std::vector<Splat>* tHeld = nullptr;
 
-// Adds a linear-RGB colour to a pixel of the frame buffer's splatting plane
-// (FrameBuffer::addSplat), or keeps it back while the calling thread's splats are held.
-inline void add(FrameBuffer& frameBuffer, Pixel const pixel, Rgb const& color) {
-    std::int64_t const offset = frameBuffer.splatIndex(pixel);
+// Adds a linear-RGB colour to a pixel of the film's splatting plane (Film::addSplat), or keeps it
+// back while the calling thread's splats are held.
+inline void add(Film& film, Pixel const pixel, Rgb const& color) {
+    std::int64_t const offset = film.splatIndex(pixel);
     if (std::vector<Splat>* const held = tHeld) {
         held->push_back(Splat{offset, color});
         return;
     }
-    frameBuffer.addSplat(offset, color);
+    film.addSplat(offset, color);
 }
 
 } // namespace Tessra::Splatting

@@ -14,8 +14,8 @@ void SplattingEngine::readSplatFrame() {
     Pixel const image = settings().getImageSize();
     mImagePixelCount = std::int64_t(image.x) * std::int64_t(image.y);
     mCameraIsPerspective = parts().solver.shading.camera->isPerspective();
-    frameBuffer().startSplatPaths();
-    mSplatRegion = clipToImage(region, frameBuffer().splatPlaneSize());
+    film().startFrame();
+    mSplatRegion = clipToImage(region, film().splatPlaneSize());
 }
 
 bool SplattingEngine::checkLightAndMedia(char const* const engine) const {

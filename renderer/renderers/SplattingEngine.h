@@ -13,7 +13,8 @@ namespace Tessra {
 // start that both take. Only the beauty's splatting plane is written: render elements stay black.
 //
 // Threads: the values are set on the rendering thread before the workers start; the path count is
-// counted by the workers in the frame buffer, the others are read only while they run.
+// counted by the workers in the frame buffer (with each chunk's splats), the others are read only
+// while they run.
 class SplattingEngine : public Abstract::Renderer {
 public:
     explicit SplattingEngine(EngineParts const& parts) : Renderer(parts) {}
@@ -22,14 +23,13 @@ public:
     bool fillsRenderElements() const override { return false; }
 
     // The paths counted in this frame, which the frame buffer's readouts and dumps weigh the
-    // splats by (FrameBuffer::countSplatPath).
-    std::int64_t pathCount() const noexcept { return frameBuffer().localSplatPaths(); }
-    // Counts one more path.
-    void countPath() noexcept { frameBuffer().countSplatPath(); }
+    // splats by: each chunk's paths are counted with its splats (OrderedSplats::Holder::countPath).
+    std::int64_t pathCount() const noexcept { return film().localSplatPaths(); }
     // "image.width" x "image.height": passes and progress count whole images.
     std::int64_t imagePixelCount() const noexcept { return mImagePixelCount; }
     bool cameraIsPerspective() const noexcept { return mCameraIsPerspective; }
     FrameBuffer& frameBuffer() const noexcept { return *parts().solver.frameBuffer; }
+    Film& film() const noexcept { return frameBuffer().film(); }
     // The region inside the splatting plane: connections outside it add nothing.
     Bucket const& splatRegion() const noexcept { return mSplatRegion; }
 

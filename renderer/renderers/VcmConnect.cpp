@@ -432,7 +432,7 @@ void VcmRenderer::splatLightVertex(ThreadBuffer const& buffer, int const i, Wide
     }
     float const b = cosY * W.w / (distance * distance);
     float const w = connectionWeight(buffer, -1, i, std::numeric_limits<float>::quiet_NaN(), b, toCamera, emit);
-    Splatting::add(frameBuffer(), camera->pixel, toLinearRgb(contribution * w));
+    Splatting::add(film(), camera->pixel, toLinearRgb(contribution * w));
 }
 
 } // namespace Tessra

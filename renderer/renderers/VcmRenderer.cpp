@@ -179,14 +179,14 @@ bool VcmRenderer::runBatch(std::int64_t const iterations, bool const photonsOnly
         batch.chunkPhotons.resize(std::size_t((total + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES));
     }
     mSequencer.reset(n);
-    OrderedSplats splats(frameBuffer());
+    OrderedSplats splats(film());
     batch.splats = &splats;
     SharedPtr<Task> const spawner =
         asyncEvalMaxThreads(TASK_PRIORITY_NORMAL, *parts().solver.scheduler,
                             [this, &batch](ParallelAlgorithmContext const& c) { runWorker(batch, c.onSpawnerThread); });
     spawner->wait();
     {
-        std::shared_lock<AccumulationGate> const gate = holdAccumulation();
+        AccumulationGate::SharedHold const gate = holdAccumulation();
         splats.flush();
     }
     if (!running()) {
@@ -223,7 +223,7 @@ void VcmRenderer::runWorker(Batch& batch, bool const master) {
             OrderedSplats::Holder held(*batch.splats);
             held.enter(chunk.first / CHUNK_SAMPLES);
             for (std::int64_t v = chunk.first; v < chunk.last && running(); ++v) {
-                if (!renderSample(batch, v, buffer)) {
+                if (!renderSample(batch, v, buffer, held)) {
                     return false;
                 }
             }
@@ -240,7 +240,8 @@ void VcmRenderer::reportProgress(std::int64_t const first) const {
     setProgress(pathCount(), mSampleBudget, float(first % n) / float(n));
 }
 
-bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer) {
+bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadBuffer& buffer,
+                               OrderedSplats::Holder& splats) {
     PixelVisitOrder::Visit const visit = batch.order(v);
     if (!mSequencer.enter(visit.pixel, visit.sample, runState())) {
         return false;
@@ -251,8 +252,8 @@ bool VcmRenderer::renderSample(Batch const& batch, std::int64_t const v, ThreadB
     WideRGB const c = connectPaths(pixel, buffer);
     if (!batch.photonsOnly) {
         stats().add(Statistic::SAMPLES, buffer.threadIndex);
-        frameBuffer().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
-        countPath();
+        film().accumulate(pixel, toLinearRgb(c), 1.f, 1.f, nullptr);
+        splats.countPath();
         // The pass count grows with the last sample of each pass, as the other engines' do, not
         // at the end of a batch: a batch holds many passes, and a frame that ends in one (a
         // slave's always does) still counts the passes it rendered.

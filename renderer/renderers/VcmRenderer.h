@@ -4,6 +4,7 @@
 #include "base/math/Vector2.h"
 #include "renderer/gi/pointKdTree/PointKdTree.h"
 #include "renderer/renderers/AbstractRenderer.h"
+#include "renderer/renderers/OrderedSplats.h"
 #include "renderer/renderers/PixelList.h"
 #include "renderer/renderers/PixelVisitOrder.h"
 #include "renderer/renderers/SampleSequencer.h"
@@ -180,8 +181,9 @@ private:
     // The master's report of the progress before the chunk that starts at `first`.
     void reportProgress(std::int64_t first) const;
     // One sample of the batch: its pixel's sample in sample order, accumulated unless the batch
-    // only traces photons. False when the run ended while the sample waited for its turn.
-    bool renderSample(Batch const& batch, std::int64_t visit, ThreadBuffer& buffer);
+    // only traces photons, its light path counted with the splats of the chunk that `splats` holds.
+    // False when the run ended while the sample waited for its turn.
+    bool renderSample(Batch const& batch, std::int64_t visit, ThreadBuffer& buffer, OrderedSplats::Holder& splats);
     // Traces one batch of `iterations` passes; true when it ran to its end.
     bool runBatch(std::int64_t iterations, bool photonsOnly);
     void logMessage(String const& text) const;

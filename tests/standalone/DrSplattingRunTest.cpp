@@ -5,6 +5,7 @@
 #include "tests/support/ExrImage.h"
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SameImageWithinNoise.h"
 #include "tests/support/ShellQuoted.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -30,14 +31,17 @@ namespace Tessra::Testing {
 namespace {
 
 // The grey box at 64 x 64. The master renders for a time, long enough for its slaves to start
-// and trace about as much as it does; the local render that it is held to renders enough passes
-// for its noise to be small beside the master's. A VCM batch is one pass (4,096 light paths), so
-// that the merging modes' first batch, of photons only, takes no time from the frame.
+// and trace about as much as it does (3 seconds, as many times longer as the build runs slower:
+// the slaves' programs start that much slower); the local render that it is held to renders
+// enough passes for its noise to be small beside the master's. A VCM batch is one pass (4,096
+// light paths), so that the merging modes' first batch, of photons only, takes no time from the
+// frame.
 constexpr int SIZE = 64;
 constexpr std::uint64_t PIXELS = std::uint64_t(SIZE) * SIZE;
+constexpr int MASTER_MILLISECONDS = 3000 * TESSRA_TEST_SLOWDOWN;
 constexpr char const* FRAME = "int image.width = 64\nint image.height = 64\nint gi.photons.emitted = 4096\n";
-constexpr char const* MASTER = "int progressive.passLimit = 0\nint progressive.timeLimit = 3000\n"
-                               "int system.numThreads = 2\n";
+std::string const MASTER = "int progressive.passLimit = 0\nint progressive.timeLimit = " +
+                           std::to_string(MASTER_MILLISECONDS) + "\nint system.numThreads = 2\n";
 constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.timeLimit = 0\n"
                               "int system.numThreads = 4\n";
 
@@ -65,69 +69,8 @@ constexpr char const* SECOND_SLAVE = "127.0.53.52";
 constexpr char const* LATE_SLAVE = "127.0.53.53";
 constexpr char const* SLAVES_NETWORK = "127.0.53.0/24";
 constexpr int LYING_SLAVE_HOST = 160;
-// How long the late slave's core waits before it starts: a good part of the master's frame.
-constexpr char const* LATE_START_SECONDS = "1.5";
-
-// Both images estimate the same image, so their difference d holds only noise: the scene cancels.
-// Its mean over the image stays within MEAN_TOLERANCE of the local image's mean; a block of BLOCK
-// x BLOCK pixels stays within STANDARD_ERRORS of its noise. A block's mean of d is the mean of its
-// SUB x SUB sub-blocks' means, whose noise is independent from one sub-block to another (a path's
-// splats, a merging radius or the pixel filter spread over neighbouring pixels mostly within
-// one), so its standard error is the spread of the sub-block means over the square root of their
-// count (63 degrees of freedom). Over the 48 blocks and colours, 5 standard errors leave a chance
-// of about 2e-4 that honest noise fails the test; a band of rows weighed 5 % wrong moves its
-// blocks by 7 or more standard errors, an image as bright as a slave's paths over the master's
-// (the fault this test is for) by hundreds.
-constexpr double MEAN_TOLERANCE = 0.03;
-constexpr int BLOCK = 16;
-constexpr int SUB = 2;
-constexpr double STANDARD_ERRORS = 5;
-
-double imageMean(ExrImage const& image) {
-    double sum = 0.;
-    for (char const* const channel : {"R", "G", "B"}) {
-        for (float const value : image.planes.at(channel)) {
-            sum += value;
-        }
-    }
-    return sum / (3. * double(image.width()) * double(image.height()));
-}
-
-void expectSameImageWithinNoise(ExrImage const& distributed, ExrImage const& local) {
-    ASSERT_EQ(distributed.width(), SIZE);
-    ASSERT_EQ(local.width(), SIZE);
-    double const localMean = imageMean(local);
-    EXPECT_NEAR(imageMean(distributed), localMean, MEAN_TOLERANCE * localMean) << "the whole image's mean";
-    for (char const* const channel : {"R", "G", "B"}) {
-        for (int y0 = 0; y0 < SIZE; y0 += BLOCK) {
-            for (int x0 = 0; x0 < SIZE; x0 += BLOCK) {
-                std::vector<double> means;
-                for (int sy = y0; sy < y0 + BLOCK; sy += SUB) {
-                    for (int sx = x0; sx < x0 + BLOCK; sx += SUB) {
-                        double sum = 0.;
-                        for (int y = sy; y < sy + SUB; ++y) {
-                            for (int x = sx; x < sx + SUB; ++x) {
-                                sum += double(distributed.value(channel, x, y)) - double(local.value(channel, x, y));
-                            }
-                        }
-                        means.push_back(sum / (SUB * SUB));
-                    }
-                }
-                double mean = 0.;
-                for (double const m : means) {
-                    mean += m / double(means.size());
-                }
-                double variance = 0.;
-                for (double const m : means) {
-                    variance += (m - mean) * (m - mean) / double(means.size() - 1);
-                }
-                double const standardError = std::sqrt(variance / double(means.size()));
-                EXPECT_LE(std::abs(mean), STANDARD_ERRORS * standardError)
-                    << channel << " block at " << x0 << ", " << y0 << ": a difference of " << mean;
-            }
-        }
-    }
-}
+// How long the late slave's core waits before it starts: half of the master's frame.
+std::string const LATE_START_SECONDS = std::to_string(MASTER_MILLISECONDS / 2 / 1000.);
 
 // The light paths a kept copy of a result says its splats come from; 0 without the count.
 double dumpPaths(std::filesystem::path const& dump) {
@@ -190,7 +133,7 @@ protected:
 
     // A server whose slave cores start LATE_START_SECONDS after the server runs them.
     DrServerProcess::Options lateServer(std::string const& address) const {
-        return scriptedServer(address, std::string("sleep ") + LATE_START_SECONDS + "\n", "");
+        return scriptedServer(address, "sleep " + LATE_START_SECONDS + "\n", "");
     }
 
     // A server whose slave cores read the settings file `conf` of the test's folder after the

@@ -8,37 +8,29 @@ namespace Tessra::Testing {
 // chosen values or read them back as stored. Each function returns the member of that name.
 struct FrameBufferAccess {
     using Channels = Array<FbChannel, HeapAllocator, int>;
-    using Elements = Stack<SharedPtr<IRenderElement>, HeapAllocator, int>;
 
-    static Pixel& imageSize(FrameBuffer& frameBuffer) { return frameBuffer.mImageSize; }
-    static Channels& channels(FrameBuffer& frameBuffer) { return frameBuffer.mChannels; }
-    static Channels const& channels(FrameBuffer const& frameBuffer) { return frameBuffer.mChannels; }
-    static Bitmap<float, false>& alphaPlane(FrameBuffer& frameBuffer) { return frameBuffer.mAlphaPlane; }
-    static Bitmap<float, false> const& alphaPlane(FrameBuffer const& frameBuffer) { return frameBuffer.mAlphaPlane; }
-    static Bitmap<Rgb, false>& splattingPlane(FrameBuffer& frameBuffer) { return frameBuffer.mSplattingPlane; }
+    static Channels& channels(FrameBuffer& frameBuffer) { return frameBuffer.mFilm.mChannels; }
+    static Channels const& channels(FrameBuffer const& frameBuffer) { return frameBuffer.mFilm.mChannels; }
+    static Bitmap<float, false>& alphaPlane(FrameBuffer& frameBuffer) { return frameBuffer.mFilm.mAlphaSums; }
+    static Bitmap<float, false> const& alphaPlane(FrameBuffer const& frameBuffer) {
+        return frameBuffer.mFilm.mAlphaSums;
+    }
+    static Bitmap<Rgb, false>& splattingPlane(FrameBuffer& frameBuffer) { return frameBuffer.mFilm.mSplats; }
     static Bitmap<Rgb, false> const& splattingPlane(FrameBuffer const& frameBuffer) {
-        return frameBuffer.mSplattingPlane;
+        return frameBuffer.mFilm.mSplats;
     }
-    static Stack<int, HeapAllocator, int> const& channelMap(FrameBuffer const& frameBuffer) {
-        return frameBuffer.mChannelMap;
-    }
-    static Elements const& internalElements(FrameBuffer const& frameBuffer) { return frameBuffer.mInternalElements; }
-    static int denoisedChannel(FrameBuffer const& frameBuffer) { return frameBuffer.mDenoisedChannel; }
-    static bool& denoisedValid(FrameBuffer& frameBuffer) { return frameBuffer.mDenoisedValid; }
-    static SharedPtr<FrameBuffer::PostProcess> const& postProcess(FrameBuffer const& frameBuffer) {
-        return frameBuffer.mPostProcess;
-    }
+    static std::atomic<bool>& denoisedValid(FrameBuffer& frameBuffer) { return frameBuffer.mDenoisedValid; }
+    static PostProcessing& postProcess(FrameBuffer const& frameBuffer) { return *frameBuffer.mPostProcessing; }
     static bool& isDrSlave(FrameBuffer& frameBuffer) { return frameBuffer.mIsDrSlave; }
-    static FontRenderer const& fontRenderer(FrameBuffer const& frameBuffer) { return frameBuffer.mFontRenderer; }
-    static SharedPtr<Bitmap<float, false>>& renderStampBitmap(FrameBuffer& frameBuffer) {
-        return frameBuffer.mRenderStampBitmap;
+    static SharedPtr<Bitmap<float, false> const>& renderStampBitmap(FrameBuffer& frameBuffer) {
+        return frameBuffer.mRenderStamp.mBitmap;
     }
     // The engine's light paths of this frame, as if it had counted so many.
     static void setLocalSplatPaths(FrameBuffer& frameBuffer, std::int64_t const paths) {
-        frameBuffer.mSplatPaths.setLocal(paths);
+        frameBuffer.mFilm.mSplatPaths.setLocal(paths);
     }
     // A merge's hold of the accumulation gate, which workers' chunks wait for.
-    static AccumulationGate& accumulationGate(FrameBuffer& frameBuffer) { return frameBuffer.mAccumulationGate; }
+    static AccumulationGate& accumulationGate(FrameBuffer& frameBuffer) { return frameBuffer.mFilm.mGate; }
 };
 
 } // namespace Tessra::Testing

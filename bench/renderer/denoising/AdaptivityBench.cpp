@@ -35,7 +35,7 @@ Testing::MapSettings frameSettings() {
 struct Setup {
     Setup() {
         frameBuffer.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
-        auto const elements = frameBuffer.getAllElements();
+        auto const elements = frameBuffer.layout().allElements();
         std::vector<Rgb> values(std::size_t(elements.size()));
         int sqrBeauty = -1;
         for (int e = 0; e < elements.size(); ++e) {
@@ -55,7 +55,7 @@ struct Setup {
                     Rgb const colour(v, v * 0.9f, v * 0.7f);
                     values[std::size_t(sqrBeauty)] = Rgb(colour.r * colour.r, colour.g * colour.g, colour.b * colour.b);
                     values[std::size_t(sqrBeauty)].w = 1.f;
-                    frameBuffer.accumulate(Pixel(x, y), colour, 1.f, 1.f, &entries);
+                    frameBuffer.film().accumulate(Pixel(x, y), colour, 1.f, 1.f, &entries);
                 }
             }
         }

@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -119,7 +118,7 @@ void renderChunk(FrameBuffer& frameBuffer, std::uint32_t& seed) {
     for (int i = 0; i < CHUNK_SAMPLES; ++i) {
         seed = seed * 1664525u + 1013904223u;
         Pixel const pixel(int((seed >> 8) % WIDTH), int((seed >> 4) % HEIGHT));
-        frameBuffer.accumulate(pixel, Rgb(0.5f, 0.25f, 0.125f), 1.f, 1.f, nullptr);
+        frameBuffer.film().accumulate(pixel, Rgb(0.5f, 0.25f, 0.125f), 1.f, 1.f, nullptr);
     }
 }
 
@@ -128,7 +127,7 @@ void chunksWithGate(benchmark::State& state) {
     FrameBuffer& frameBuffer = setup().target;
     std::uint32_t seed = std::uint32_t(state.thread_index()) * 7919u + 1u;
     for (auto _ : state) {
-        std::shared_lock<AccumulationGate> const gate(FrameBufferAccess::accumulationGate(frameBuffer));
+        Film::ChunkHold const gate = frameBuffer.film().holdForChunk();
         renderChunk(frameBuffer, seed);
     }
     state.SetItemsProcessed(state.iterations() * CHUNK_SAMPLES);

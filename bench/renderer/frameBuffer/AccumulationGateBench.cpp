@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <shared_mutex>
 
 // What the accumulation gate costs a real render: a progressive render of the bench room by four
 // workers, each holding its frame buffer's gate shared for every chunk of visits, against the gate
@@ -60,10 +59,10 @@ void progressiveRender(benchmark::State& state) {
 
 // One iteration per thread: its share of the render's gate holds.
 void gateAlone(benchmark::State& state) {
-    AccumulationGate& gate = FrameBufferAccess::accumulationGate(room().frameBuffer);
+    FrameBuffer const& frameBuffer = room().frameBuffer;
     for (auto _ : state) {
         for (std::int64_t i = 0; i < CHUNKS / WORKERS; ++i) {
-            std::shared_lock<AccumulationGate> const hold(gate);
+            Film::ChunkHold const hold = frameBuffer.film().holdForChunk();
             benchmark::ClobberMemory();
         }
     }

@@ -55,7 +55,7 @@ void accumulateSamples(benchmark::State& state) {
     int x = 0;
     int y = 0;
     for (auto _ : state) {
-        setup.frameBuffer.accumulate(Pixel(x, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+        setup.frameBuffer.film().accumulate(Pixel(x, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
         if (++x == 1920) {
             x = 0;
             y = y == 1079 ? 0 : y + 1;
@@ -73,7 +73,7 @@ void colorMappedReadout(benchmark::State& state) {
     Iterator<Rgb const> const entries(setup.values.data());
     for (int y = 0; y < 1080; ++y) {
         for (int x = 0; x < 1920; ++x) {
-            setup.frameBuffer.accumulate(Pixel(x, y), Rgb(x / 960.f, y / 540.f, 0.5f), 1.f, 1.f, &entries);
+            setup.frameBuffer.film().accumulate(Pixel(x, y), Rgb(x / 960.f, y / 540.f, 0.5f), 1.f, 1.f, &entries);
         }
     }
     Flags<GetRegionFlags> flags = Flags<GetRegionFlags>(GetRegionFlags::COLOR_MAPPED) | GetRegionFlags::FLIP_VERTICAL;

@@ -54,7 +54,7 @@ struct Setup {
         settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Full);
         Stack<SharedPtr<IRenderElement>> none;
         frameBuffer.initFb(&settings, none);
-        std::vector<std::string> const prefixes = exrChannelPrefixes(FrameBufferAccess::channels(frameBuffer));
+        std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.layout());
         for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
             for (int y = 0; y < HEIGHT; ++y) {
                 for (int x = 0; x < WIDTH; ++x) {

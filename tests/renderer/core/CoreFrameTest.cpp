@@ -349,10 +349,10 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     renderOneFrame();
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
-    ASSERT_GE(FrameBufferAccess::denoisedChannel(*frameBuffer), 0);
+    ASSERT_GE(frameBuffer->layout().denoisedChannel(), 0);
     EXPECT_TRUE(FrameBufferAccess::denoisedValid(*frameBuffer));
     Bitmap<Rgb, false> const& denoised =
-        FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels;
+        FrameBufferAccess::channels(*frameBuffer)[frameBuffer->layout().denoisedChannel()].pixels;
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {

@@ -73,7 +73,7 @@ TEST_F(InternalInterfaceTest, OnFrameBuildsTheFramePartsFromTheSettings) {
     EXPECT_NE(session.specialSampler, nullptr);
     ASSERT_NE(session.camera, nullptr);
     EXPECT_EQ(session.imageSize, Pixel(16, 9));
-    EXPECT_EQ(session.renderElements.size(), frameBuffer.getAllElements().size());
+    EXPECT_EQ(session.renderElements.size(), frameBuffer.layout().allElements().size());
     // The typed parts were filled after every part they name was made, and the shading core was
     // handed those very parts.
     EngineParts const& parts = session.parts();

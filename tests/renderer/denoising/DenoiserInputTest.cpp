@@ -39,7 +39,7 @@ protected:
         settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
         setImageSize(IMAGE.x, IMAGE.y);
         init({element("Alpha", "a")});
-        int const count = frameBuffer.getAllElements().size();
+        int const count = frameBuffer.layout().allElements().size();
         for (int y = 0; y < IMAGE.y; ++y) {
             for (int x = 0; x < IMAGE.x; ++x) {
                 Rgb values[16];
@@ -48,7 +48,7 @@ protected:
                     values[e].w = 1.f;
                 }
                 Iterator<Rgb const> const entries(values);
-                frameBuffer.accumulate(Pixel(x, y), beautyAt(x, y), 0.25f * float(x), 2.f, &entries);
+                frameBuffer.film().accumulate(Pixel(x, y), beautyAt(x, y), 0.25f * float(x), 2.f, &entries);
             }
         }
     }

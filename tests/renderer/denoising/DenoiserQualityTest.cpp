@@ -139,7 +139,7 @@ protected:
         frame.beauty = pixels(frameBuffer->getRegion(-1, Flags<GetRegionFlags>(), Bucket()));
         if (mode == DenoisingMode::Full && FrameBufferAccess::denoisedValid(*frameBuffer)) {
             frame.denoised = pixels(
-                FrameBufferAccess::channels(*frameBuffer)[FrameBufferAccess::denoisedChannel(*frameBuffer)].pixels);
+                FrameBufferAccess::channels(*frameBuffer)[frameBuffer->layout().denoisedChannel()].pixels);
         }
         return frame;
     }

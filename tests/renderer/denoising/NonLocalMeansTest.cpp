@@ -48,7 +48,7 @@ protected:
         settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Full);
         setImageSize(WIDTH, HEIGHT);
         init();
-        values.assign(std::size_t(frameBuffer.getAllElements().size()), Rgb(0.f));
+        values.assign(std::size_t(frameBuffer.layout().allElements().size()), Rgb(0.f));
         denoiser.changeCallbacks.add(WeakPtr<Function<void()>>(counter));
     }
 
@@ -70,7 +70,7 @@ protected:
 
     // One sample of grey radiance with the guide value `guide` in all three guides.
     void addSample(int const x, int const y, float const grey, float const guide) {
-        auto const elements = frameBuffer.getAllElements();
+        auto const elements = frameBuffer.layout().allElements();
         for (int e = 0; e < elements.size(); ++e) {
             std::string const name = String::toNative(elements[e]->getName()).cStr();
             Rgb value(0.f);
@@ -85,7 +85,7 @@ protected:
             values[std::size_t(e)] = value;
         }
         Iterator<Rgb const> const entries(values.data());
-        frameBuffer.accumulate(Pixel(x, y), Rgb(grey), 1.f, 1.f, &entries);
+        frameBuffer.film().accumulate(Pixel(x, y), Rgb(grey), 1.f, 1.f, &entries);
     }
 
     std::vector<float> importanceValues() const {

@@ -34,7 +34,7 @@ protected:
         settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(filterType));
         setImageSize(WIDTH, HEIGHT);
         init();
-        values.assign(std::size_t(frameBuffer.getAllElements().size()), Rgb(0.f));
+        values.assign(std::size_t(frameBuffer.layout().allElements().size()), Rgb(0.f));
         std::mt19937 random(11);
         std::uniform_real_distribution<float> unit(0.f, 1.f);
         for (int y = 0; y < HEIGHT; ++y) {
@@ -51,14 +51,14 @@ protected:
     static bool isUnderSampled(int const x, int const y) { return (x + 3 * y) % 7 == 0; }
 
     void addSample(int const x, int const y, float const grey) {
-        auto const elements = frameBuffer.getAllElements();
+        auto const elements = frameBuffer.layout().allElements();
         for (int e = 0; e < elements.size(); ++e) {
             bool const squared = elements[e]->getName() == String("SqrBeauty");
             values[std::size_t(e)] = squared ? Rgb(grey * grey) : Rgb(0.f);
             values[std::size_t(e)].w = squared ? 1.f : 0.f;
         }
         Iterator<Rgb const> const entries(values.data());
-        frameBuffer.accumulate(Pixel(x, y), Rgb(grey), 1.f, 1.f, &entries);
+        frameBuffer.film().accumulate(Pixel(x, y), Rgb(grey), 1.f, 1.f, &entries);
     }
 
     UniformError& estimator() {

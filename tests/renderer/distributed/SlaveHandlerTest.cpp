@@ -501,7 +501,7 @@ TEST_F(SlaveHandlerTest, PassesAndSamplesCountWhatAResultAdded) {
     init();
     master->initFb(&settings, userElements);
     master->clearFb(Bucket(Pixel::ZERO, master->getImageSize()), false);
-    master->startSplatPaths();
+    master->film().startFrame();
     FakeSlave slave(61);
     frame.addresses = Array<String>{String("127.0.46.61")};
     render().connectToSlaves(frame);
@@ -545,7 +545,7 @@ TEST_F(SlaveHandlerTest, PassesAndSamplesCountWhatAResultAdded) {
         EXPECT_EQ(counts.getStatistic(Statistic::MERGED_PASSES) - passesBefore, c.passes);
         EXPECT_EQ(counts.getStatistic(Statistic::SAMPLES) - samplesBefore, c.samples);
     }
-    EXPECT_EQ(master->splatPaths(7), std::int64_t(3 * PIXELS + 3 * PIXELS / 2 + 5 * PIXELS));
+    EXPECT_EQ(master->film().splatPaths(7), std::int64_t(3 * PIXELS + 3 * PIXELS / 2 + 5 * PIXELS));
 }
 
 // A hostile slave's results that the frame cannot take are each refused with an error that names
@@ -609,7 +609,7 @@ TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
     slave.sendDump(dump(frameBuffer));
     ASSERT_TRUE(waitForMerges(0, 1));
     EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(4, 3).w, 2.f * pixel(0, 4, 3).w);
-    EXPECT_EQ(master->splatPaths(4), 4800 + frameBuffer.splatPaths(4));
+    EXPECT_EQ(master->film().splatPaths(4), 4800 + frameBuffer.film().splatPaths(4));
 }
 
 // Every way a slave can fail a frame is a warning that names the slave and the cause, in the log

@@ -3,18 +3,22 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/ExrImage.h"
 #include "tests/support/FrameBufferAccess.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace Tessra::Testing {
 namespace {
@@ -334,6 +338,54 @@ TEST_F(SlaveLinkTest, AllBandsAfterTheEndOfTheFrameCarryTheStatisticsOnce) {
     server.closeLink();
     render.sendResults(&frameBuffer, &stats, true);
     EXPECT_EQ(dumpFiles(), expected);
+}
+
+// A slave's thread sends results while the render thread sets a new frame's limits (its first
+// poll may come before the frame starts, a later one before the next frame): each dump holds a
+// band of one frame's limits, never the region of one with the band height of the other.
+TEST_F(SlaveLinkTest, DumpsBesideANewFramesLimitsHoldBandsOfOneFrame) {
+    FakeSlave server(108, LOCAL_PORT);
+    ASSERT_TRUE(open(server, okAnswer(dumpFolder())));
+    // Frame A: the whole 40 × 30 image in bands of 10 rows. Frame B: rows 5 to 30 in bands of
+    // 3 rows. A's region in 3 rows, or B's in 10, starts no band of either.
+    Bucket const wholeImage(Pixel::ZERO, Pixel(40, 30));
+    Bucket const lowerRows(Pixel(0, 5), Pixel(40, 30));
+    constexpr int DUMPS = 100;
+    // Each dump polls the link first: a message waiting answers the poll at once.
+    for (int n = 0; n < DUMPS; ++n) {
+        server.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
+    }
+    // Each frame starts as a slave's render thread starts it: its limits, then its render, before
+    // which the dumper sends nothing.
+    render.prepareFrame(399, wholeImage);
+    render.beginSlaveRender(frameBuffer);
+    stats.setRenderPhase(RenderPhase::RENDERING);
+    std::atomic<bool> dumped{false};
+    std::thread frames([&] {
+        for (int n = 0; !dumped.load(); ++n) {
+            n % 2 == 0 ? render.prepareFrame(399, wholeImage) : render.prepareFrame(99, lowerRows);
+            render.beginSlaveRender(frameBuffer);
+        }
+    });
+    int const first = render.dumpCounter();
+    while (render.dumpCounter() < first + DUMPS) {
+        render.sendResults(&frameBuffer, &stats, false);
+    }
+    dumped.store(true);
+    frames.join();
+
+    int wrong = 0;
+    for (int n = first; n < first + DUMPS; ++n) {
+        std::string const path = (folder.path() / "dumps" / ("dump" + std::to_string(n) + ".exr")).string();
+        IMATH_NAMESPACE::Box2i const window = readExrImage(path).header.dataWindow();
+        int const top = window.min.y;
+        int const end = window.max.y + 1;
+        bool const bandOfA = top % 10 == 0 && end == top + 10;
+        bool const bandOfB = top >= 5 && (top - 5) % 3 == 0 && end == std::min(top + 3, 30);
+        bool const fullWidth = window.min.x == 0 && window.max.x == 39;
+        wrong += (bandOfA || bandOfB) && fullWidth ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

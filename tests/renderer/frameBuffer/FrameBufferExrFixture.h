@@ -36,13 +36,13 @@ protected:
                 }
             }
         }
-        for (int y = 0; y < size.y && target.splatting(); ++y) {
+        for (int y = 0; y < size.y && target.film().splatting(); ++y) {
             for (int x = 0; x < size.x; ++x) {
                 FrameBufferAccess::splattingPlane(target)(x, y) = Rgb(float(x), 0.5f * float(y), 2.f);
             }
         }
         FrameBufferAccess::setLocalSplatPaths(
-            target, target.splatting() ? SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y : 0);
+            target, target.film().splatting() ? SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y : 0);
     }
 
     ExrBytes dump(FrameBuffer const& source, Bucket const& bucket = Bucket(),
@@ -57,7 +57,7 @@ protected:
     FrameBuffer& fresh() {
         other.initFb(&settings, userElements);
         other.clearFb(Bucket(Pixel::ZERO, other.getImageSize()), false);
-        other.startSplatPaths();
+        other.film().startFrame();
         return other;
     }
 

@@ -33,7 +33,7 @@ std::vector<unsigned char> contentOf(FrameBuffer const& frameBuffer) {
     append(FrameBufferAccess::splattingPlane(frameBuffer).data(),
            sizeof(Rgb) * std::size_t(FrameBufferAccess::splattingPlane(frameBuffer).pixelCount()));
     for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
-        std::int64_t const paths = frameBuffer.splatPaths(y);
+        std::int64_t const paths = frameBuffer.film().splatPaths(y);
         append(&paths, sizeof(paths));
     }
     return bytes;

@@ -87,7 +87,7 @@ TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) 
     RenderedFrameBuffer rendered;
     FrameBuffer const& source = rendered.frameBuffer;
     ASSERT_EQ(FrameBufferAccess::channels(source).size(), 5);
-    ASSERT_TRUE(source.splatting());
+    ASSERT_TRUE(source.film().splatting());
     ASSERT_GT(FrameBufferAccess::channels(source)[0].pixels(3, 3).w, 0.f);
     ASSERT_GT(FrameBufferAccess::channels(source)[1].pixels(3, 3).w, 0.f);
     ExrBytes const whole = rendered.dump(source);

@@ -56,7 +56,7 @@ void expectSameContent(FrameBuffer const& a, FrameBuffer const& b) {
             << "splat " << i;
     }
     for (int y = 0; y < a.getImageSize().y; ++y) {
-        ASSERT_EQ(a.splatPaths(y), b.splatPaths(y)) << "row " << y;
+        ASSERT_EQ(a.film().splatPaths(y), b.film().splatPaths(y)) << "row " << y;
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(FrameBufferExrTest, LongAndWideNamesStayApart) {
     userElements.push(createRenderElement(data));
     frameBuffer.initFb(&settings, userElements);
     ASSERT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 5);
-    std::vector<std::string> const prefixes = exrChannelPrefixes(FrameBufferAccess::channels(frameBuffer));
+    std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.layout());
     EXPECT_EQ(prefixes[1], std::string(254, 'n'));
     EXPECT_EQ(prefixes[2], std::string(252, 'n') + "-0");
     EXPECT_EQ(prefixes[3], "wide_.");
@@ -207,7 +207,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     EXPECT_NE(header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.SqrBeauty"), nullptr);
     // Row i, column j of the matrix: entry i of the colour matrix's row j.
     Imath::M44f const& tm = header.typedAttribute<Imf::M44fAttribute>("tessra.colorMapping.tm").value();
-    ColorMapping const& mapping = FrameBufferAccess::postProcess(frameBuffer)->colorMapping;
+    ColorMapping const mapping = FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
             EXPECT_EQ(tm[i][j], mapping.colorMatrix[j][i]);
@@ -431,7 +431,7 @@ TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
         FrameBuffer& target = fresh();
         FrameBufferAccess::setLocalSplatPaths(target, 4800);
         EXPECT_FALSE(target.accumulateFromExr(bytes).hasValue()) << what;
-        EXPECT_EQ(target.splatPaths(1), 4800) << what;
+        EXPECT_EQ(target.film().splatPaths(1), 4800) << what;
         EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(1, 1).w, 0.f) << what;
         EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(1, 1).r, 0.f) << what;
     }
@@ -484,7 +484,7 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
         EXPECT_TRUE(std::isfinite(merged.r * merged.w) && std::isfinite(merged.w)) << c.what;
         EXPECT_EQ(merged.w, c.merges ? 2.f + c.weight : 2.f) << c.what;
         // A sample after the merge keeps the pixel finite too.
-        target.accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
+        target.film().accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
         EXPECT_TRUE(std::isfinite(FrameBufferAccess::channels(target)[0].pixels(2, 3).r)) << c.what;
     }
 }
@@ -509,7 +509,7 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
     init({element("Components", "Direct")});
     fill(frameBuffer);
     ExrImage const honest = readExrImage(dump(frameBuffer));
-    ASSERT_EQ(frameBuffer.splatWeight(3), 0.125f);
+    ASSERT_EQ(frameBuffer.film().splatWeight(3), 0.125f);
     // File row 26 is the frame buffer's row 3; pixel (4, 3) has samples of its own.
     ASSERT_GT(pixel(0, 4, 3).w, 0.f);
     auto const coefficient = [](float const value) {
@@ -553,7 +553,7 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
         {"another renderer's coefficient", coefficient(0.5f), nullptr},
         {"a colour that is not finite, with its alpha", value("R", NOT_A_NUMBER), nullptr},
     };
-    std::int64_t const ownPaths = frameBuffer.splatPaths(3);
+    std::int64_t const ownPaths = frameBuffer.film().splatPaths(3);
     for (Case const& c : cases) {
         ExrImage image = honest;
         c.spoil(image);
@@ -566,7 +566,7 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
                 << c.what << ": " << merged.error().asciiStr();
             expectSameContent(frameBuffer, target);
         } else {
-            EXPECT_EQ(target.splatPaths(3), 2 * ownPaths) << c.what;
+            EXPECT_EQ(target.film().splatPaths(3), 2 * ownPaths) << c.what;
             EXPECT_EQ(merged.value().splatPaths, std::uint64_t(ownPaths)) << c.what;
             EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(5, 6).r,
                       2.f * FrameBufferAccess::splattingPlane(frameBuffer)(5, 6).r)
@@ -608,7 +608,7 @@ TEST_F(FrameBufferExrTest, NegativeValuesAreRefusedOnlyInChannelsOfSquares) {
             EXPECT_EQ(std::string(merged.error().asciiStr()).find(c.refusal), 0u)
                 << c.channel << ": " << merged.error().asciiStr();
             EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(4, 3).w, 0.f) << c.channel;
-            EXPECT_EQ(target.splatPaths(3), 0) << c.channel;
+            EXPECT_EQ(target.film().splatPaths(3), 0) << c.channel;
         }
     }
 }
@@ -630,7 +630,7 @@ TEST_F(FrameBufferExrTest, AMergeCountsWhatItAdded) {
     ASSERT_TRUE(nothing.hasValue());
     EXPECT_EQ(nothing.value().meanWeightCeiling, 0u);
     EXPECT_EQ(nothing.value().splatPaths, 0u);
-    EXPECT_EQ(other.splatPaths(3), 0);
+    EXPECT_EQ(other.film().splatPaths(3), 0);
     EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(3, 3).w, 0.f);
 
     // Weights 1 to 3 over six of every seven pixels: a mean of about 1.7, rounded up.
@@ -654,8 +654,8 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     FrameBuffer& plain = fresh();
     ASSERT_TRUE(plain.accumulateFromExr(withSplats).hasValue());
-    EXPECT_FALSE(plain.splatting());
-    EXPECT_EQ(plain.splatPaths(5), 0);
+    EXPECT_FALSE(plain.film().splatting());
+    EXPECT_EQ(plain.film().splatPaths(5), 0);
 
     enableSplatting();
     ExrImage image = readExrImage(withSplats);
@@ -670,7 +670,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
         FrameBuffer::ExrMerge const merged = splatting.mergeExr(writeExrImage(none));
         ASSERT_TRUE(merged.hasValue());
         EXPECT_EQ(merged.value().splatPaths, 0u);
-        EXPECT_EQ(splatting.splatPaths(5), 4800);
+        EXPECT_EQ(splatting.film().splatPaths(5), 4800);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 6).r, 0.f);
     }
 
@@ -681,9 +681,9 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     ASSERT_TRUE(splatting.accumulateFromExr(lowerRows).hasValue());
     EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 6).r, 10.f);
     EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 25).r, 15.f);
-    EXPECT_EQ(splatting.splatPaths(6), 4800 + 2 * 9600);
-    EXPECT_EQ(splatting.splatPaths(25), 4800 + 3 * 9600);
-    EXPECT_EQ(splatting.splatWeight(25), float(1200. / (4800. + 3. * 9600.)));
+    EXPECT_EQ(splatting.film().splatPaths(6), 4800 + 2 * 9600);
+    EXPECT_EQ(splatting.film().splatPaths(25), 4800 + 3 * 9600);
+    EXPECT_EQ(splatting.film().splatWeight(25), float(1200. / (4800. + 3. * 9600.)));
 }
 
 // A slave dumps its bands one at a time and clears each after its dump, while it goes on tracing:
@@ -693,16 +693,16 @@ TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
     enableSplatting();
     init();
     FrameBuffer& slave = frameBuffer;
-    slave.startSplatPaths();
+    slave.film().startFrame();
     FrameBuffer& master = fresh();
     Bucket const top(Pixel(0, 0), Pixel(40, 15));
     Bucket const bottom(Pixel(0, 15), Pixel(40, 30));
     auto const trace = [&](std::int64_t const paths) {
         // Every path splats 1 into pixel (3, 2) and 1 into pixel (3, 20).
         for (std::int64_t p = 0; p < paths; ++p) {
-            slave.countSplatPath();
-            slave.addSplat(slave.splatIndex(Pixel(3, 2)), Rgb(1.f, 1.f, 1.f));
-            slave.addSplat(slave.splatIndex(Pixel(3, 20)), Rgb(1.f, 1.f, 1.f));
+            slave.film().countSplatPaths(1);
+            slave.film().addSplat(slave.film().splatIndex(Pixel(3, 2)), Rgb(1.f, 1.f, 1.f));
+            slave.film().addSplat(slave.film().splatIndex(Pixel(3, 20)), Rgb(1.f, 1.f, 1.f));
         }
     };
     auto const send = [&](Bucket const& band) {
@@ -720,9 +720,9 @@ TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
     trace(100);
     send(top);
     send(bottom);
-    EXPECT_EQ(slave.splatPaths(2), 0);
+    EXPECT_EQ(slave.film().splatPaths(2), 0);
     for (int const row : {2, 20}) {
-        EXPECT_EQ(master.splatPaths(row), 1100) << row;
+        EXPECT_EQ(master.film().splatPaths(row), 1100) << row;
         EXPECT_EQ(FrameBufferAccess::splattingPlane(master)(3, row).r, 1100.f) << row;
         EXPECT_EQ(master.get(Pixel(3, row), -1, Flags<GetRegionFlags>()).r, 1200.f * 1100.f / 1100.f) << row;
     }
@@ -740,8 +740,8 @@ TEST_F(FrameBufferExrTest, ADumpOfRowsOfDifferentPathsKeepsEachRowsImage) {
     fill(master);
     FrameBufferAccess::setLocalSplatPaths(master, 1200);
     ASSERT_TRUE(master.accumulateFromExr(lowerRows).hasValue());
-    ASSERT_EQ(master.splatPaths(5), 1200);
-    ASSERT_EQ(master.splatPaths(25), 1200 + 9600);
+    ASSERT_EQ(master.film().splatPaths(5), 1200);
+    ASSERT_EQ(master.film().splatPaths(25), 1200 + 9600);
     Bitmap<Rgb, false> const shown = master.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
 
     ExrBytes const whole = dump(master);
@@ -750,7 +750,7 @@ TEST_F(FrameBufferExrTest, ADumpOfRowsOfDifferentPathsKeepsEachRowsImage) {
     FrameBuffer loaded(&stats, false);
     loaded.initFb(&settings, userElements);
     loaded.clearFb(Bucket(Pixel::ZERO, loaded.getImageSize()), false);
-    loaded.startSplatPaths();
+    loaded.film().startFrame();
     ASSERT_TRUE(loaded.accumulateFromExr(whole).hasValue());
     Bitmap<Rgb, false> const read = loaded.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
     for (int const y : {0, 5, 19, 20, 29}) {

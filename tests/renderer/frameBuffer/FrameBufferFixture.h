@@ -55,15 +55,19 @@ protected:
     // Every channel's names in order.
     std::vector<std::string> channelNames() const {
         std::vector<std::string> names;
-        for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
-            names.push_back(String::toNative(FrameBufferAccess::channels(frameBuffer)[c].name).cStr());
+        for (int c = 0; c < frameBuffer.layout().channelCount(); ++c) {
+            names.push_back(String::toNative(frameBuffer.layout().channel(c).name).cStr());
         }
         return names;
     }
 
+    // The channel map's entry of every element, the beauty (-1) first.
     std::vector<int> channelMap() const {
-        return std::vector<int>(FrameBufferAccess::channelMap(frameBuffer).begin(),
-                                FrameBufferAccess::channelMap(frameBuffer).end());
+        std::vector<int> map;
+        for (int element = -1; element < frameBuffer.layout().elementCount(); ++element) {
+            map.push_back(frameBuffer.layout().channelMapEntry(element));
+        }
+        return map;
     }
 
     MapSettings settings;

@@ -53,7 +53,7 @@ protected:
                             Bitmap<Rgb, false> const& region) const {
         Float4 value = region(x, y).toFloat4();
         if (mapped) {
-            value = FrameBufferAccess::postProcess(frameBuffer)->colorLut.map(value);
+            value = FrameBufferAccess::postProcess(frameBuffer).current()->colorLut->map(value);
         }
         RgbBytes const& actual = preview(i, j);
         EXPECT_EQ(int(actual.r), quantised(value[0]))
@@ -192,7 +192,7 @@ TEST_F(FrameBufferPreviewTest, TheStampOverlaysSampledPixels) {
     SharedPtr<Bitmap<float, false>> const stamp = makeSharedPtr<Bitmap<float, false>>(Pixel(10, 3));
     std::fill(stamp->data(), stamp->data() + stamp->pixelCount(), 0.2f);
     FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
-    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
 
     Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(-1, 2, 2, Flag::RENDER_STAMP, Bucket());
     ASSERT_EQ(preview.size(), Pixel(20, 15));

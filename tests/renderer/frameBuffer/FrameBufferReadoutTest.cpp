@@ -37,8 +37,8 @@ protected:
                     continue;
                 }
                 Rgb const color(float(x) / 100.f, float(y) / 100.f, 0.5f);
-                frameBuffer.accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
-                frameBuffer.accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
+                frameBuffer.film().accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
+                frameBuffer.film().accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
             }
         }
     }
@@ -54,7 +54,7 @@ protected:
             }
         }
         FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
-        FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = shown;
+        FrameBufferAccess::postProcess(frameBuffer).renderStampShown = shown;
     }
 };
 
@@ -81,7 +81,7 @@ TEST_F(ReadoutTest, ParallelRowsEqualSerialRows) {
     init();
     for (int y = 0; y < 300; ++y) {
         for (int x = 0; x < 64; ++x) {
-            frameBuffer.accumulate(Pixel(x, y), Rgb(float(x), float(y), 1.f), 1.f, 1.f, nullptr);
+            frameBuffer.film().accumulate(Pixel(x, y), Rgb(float(x), float(y), 1.f), 1.f, 1.f, nullptr);
         }
     }
     for (Flags<F> const extra : {Flags<F>(), Flags<F>(F::FLIP_VERTICAL) | F::COLOR_MAPPED | F::ALPHA}) {
@@ -138,9 +138,9 @@ TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
     values[0].w = 1.f;
     values[1].w = 1.f;
     Iterator<Rgb const> const entries(values);
-    frameBuffer.accumulate(Pixel(5, 5), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+    frameBuffer.film().accumulate(Pixel(5, 5), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
     Bucket const bucket(Pixel(5, 5), Pixel(6, 6));
-    ColorMapping const& mapping = FrameBufferAccess::postProcess(frameBuffer)->colorMapping;
+    ColorMapping const mapping = FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping;
     Float4 const mappedBeauty = _mm_blend_ps(mapping.map(Float4(0.2f, 0.4f, 0.6f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(-1, F::COLOR_MAPPED, bucket)(0, 0), mappedBeauty, "beauty");
     expectPixel(frameBuffer.getRegion(-1, Flags<F>(), bucket)(0, 0), Float4(0.2f, 0.4f, 0.6f, 1.f), "raw beauty");
@@ -162,10 +162,10 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
     data.name = "vb";
     data.blendParameter = 0.25f;
     init({createRenderElement(data)});
-    int const denoised = FrameBufferAccess::denoisedChannel(frameBuffer);
+    int const denoised = frameBuffer.layout().denoisedChannel();
     ASSERT_GT(denoised, 0);
     Pixel const p(3, 3);
-    frameBuffer.accumulate(p, Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
+    frameBuffer.film().accumulate(p, Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
     FrameBufferAccess::channels(frameBuffer)[denoised].pixels(3, 3) = Rgb(1.f, 1.f, 1.f);
     FrameBufferAccess::splattingPlane(frameBuffer)(3, 3) = Rgb(0.1f, 0.1f, 0.1f);
     // Half a path per pixel: the splats' weight is 2.
@@ -224,7 +224,7 @@ TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
     expectPixel(element(3, 2), Float4(0.f, 0.f, 0.f, 1.f), "left of the stamp");
     expectPixel(element(9, 3), Float4(0.f, 0.f, 0.f, 1.f), "above the stamp");
 
-    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
     Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, corner);
     Float4 const beauty = beautyAt(38, 1);
     float const s = (4.f + 10.f * 1.f) / 1000.f;
@@ -250,7 +250,7 @@ TEST_F(ReadoutTest, FullyCoveredPixelsAreExactlyOpaque) {
     float const weights[] = {1.f, 0.3f, 0.7f, 1e-3f, 2.5f};
     for (int x = 1; x < 20; ++x) {
         for (int sample = 0; sample < x; ++sample) {
-            frameBuffer.accumulate(Pixel(x, 0), Rgb(0.5f), 1.f, weights[(x + sample) % 5], nullptr);
+            frameBuffer.film().accumulate(Pixel(x, 0), Rgb(0.5f), 1.f, weights[(x + sample) % 5], nullptr);
         }
     }
     Bitmap<Rgb, false> const row = frameBuffer.getRegion(-1, F::ALPHA, Bucket(Pixel(0, 0), Pixel(20, 1)));

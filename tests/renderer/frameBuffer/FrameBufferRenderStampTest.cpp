@@ -42,11 +42,11 @@ protected:
 
 TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
     frameBuffer.updateRenderStamp("Passes: 12", true);
-    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
-    EXPECT_EQ(frameBuffer.renderStampText(), String("Passes: 12"));
+    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
+    EXPECT_EQ(frameBuffer.renderStamp().text(), String("Passes: 12"));
     ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
     Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
-    Pixel const extent = FrameBufferAccess::fontRenderer(frameBuffer).getTextExtent("Passes: 12");
+    Pixel const extent = frameBuffer.renderStamp().font().getTextExtent("Passes: 12");
     ASSERT_GT(extent.x, 0);
     EXPECT_EQ(stamp.size(), Pixel(extent.x + 16, extent.y + 4));
     float inkMax = 0.f;
@@ -64,13 +64,13 @@ TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
     }
     // White text on black.
     EXPECT_GT(inkMax, 0.5f);
-    EXPECT_EQ(FrameBufferAccess::fontRenderer(frameBuffer).backgroundColor[3], 1.f);
+    EXPECT_EQ(frameBuffer.renderStamp().font().backgroundColor[3], 1.f);
 }
 
 TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
     // An underscore has ink only at the bottom of the line.
     frameBuffer.updateRenderStamp("_", false);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
     ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
     Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
     int const half = stamp.height() / 2;
@@ -80,7 +80,7 @@ TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
 
 TEST_F(RenderStampTest, UpdateLeavesBitmapsHeldByReadoutsIntact) {
     frameBuffer.updateRenderStamp("first", true);
-    SharedPtr<Bitmap<float, false>> const held = FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const held = FrameBufferAccess::renderStampBitmap(frameBuffer);
     ASSERT_TRUE(held);
     Pixel const size = held->size();
     float const* const pixels = held->data();
@@ -110,12 +110,12 @@ TEST_F(RenderStampTest, ReadoutsRunWhileTheStampChanges) {
 TEST_F(RenderStampTest, WithoutADisplayTheStampIsTheSame) {
     String const text("Tessra Renderer | Passes: 12 | Wg");
     frameBuffer.updateRenderStamp(text, true);
-    SharedPtr<Bitmap<float, false>> const displayed = FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const displayed = FrameBufferAccess::renderStampBitmap(frameBuffer);
     Testing::HeadlessText const headless;
     // The stamp's font follows the normal font of the painter, taken when the frame buffer starts.
     init();
     frameBuffer.updateRenderStamp(text, true);
-    SharedPtr<Bitmap<float, false>> const drawn = FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const drawn = FrameBufferAccess::renderStampBitmap(frameBuffer);
     ASSERT_TRUE(displayed && drawn);
     ASSERT_EQ(drawn->size(), displayed->size());
     EXPECT_GT(maxInRows(*drawn, 0, drawn->height()), 0.5f);

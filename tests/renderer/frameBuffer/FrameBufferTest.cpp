@@ -38,9 +38,9 @@ TEST_F(FrameBufferTest, StartsEmptyWithDefaultPostProcessing) {
     EXPECT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 0);
     EXPECT_EQ(frameBuffer.getNumElements(), 0);
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer)->colorLut.isEmpty());
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
-    EXPECT_EQ(FrameBufferAccess::denoisedChannel(frameBuffer), -1);
+    EXPECT_TRUE(!FrameBufferAccess::postProcess(frameBuffer).current()->colorLut);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
+    EXPECT_EQ(frameBuffer.layout().denoisedChannel(), -1);
 }
 
 TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
@@ -83,14 +83,12 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         init(users);
         EXPECT_EQ(channelNames(), c.channels) << c.name;
         EXPECT_EQ(channelMap(), c.map) << c.name;
-        EXPECT_EQ(FrameBufferAccess::denoisedChannel(frameBuffer), c.denoised) << c.name;
-        EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].elementIndex, -666) << c.name;
+        EXPECT_EQ(frameBuffer.layout().denoisedChannel(), c.denoised) << c.name;
+        EXPECT_EQ(frameBuffer.layout().channel(0).elementIndex, -666) << c.name;
         EXPECT_EQ(frameBuffer.getNumElements(), int(c.users.size())) << c.name;
-        EXPECT_EQ(frameBuffer.getAllElements().size(), int(c.map.size()) - 1) << c.name;
-        for (int ch = 1; ch < FrameBufferAccess::channels(frameBuffer).size(); ++ch) {
-            EXPECT_EQ(FrameBufferAccess::channelMap(
-                          frameBuffer)[FrameBufferAccess::channels(frameBuffer)[ch].elementIndex + 1],
-                      ch)
+        EXPECT_EQ(frameBuffer.layout().allElements().size(), int(c.map.size()) - 1) << c.name;
+        for (int ch = 1; ch < frameBuffer.layout().channelCount(); ++ch) {
+            EXPECT_EQ(frameBuffer.layout().channelMapEntry(frameBuffer.layout().channel(ch).elementIndex), ch)
                 << c.name;
             EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[ch].pixels.size(), Pixel(40, 30)) << c.name;
         }
@@ -112,9 +110,9 @@ TEST_F(FrameBufferTest, AnImageLargerThanMemoryIsRefusedWithItsSize) {
 TEST_F(FrameBufferTest, InternalSamplingFocusDoesNotDivideByPasses) {
     settings.setValue<SettingId::AdaptivityEnable>(true);
     init();
-    ASSERT_EQ(FrameBufferAccess::internalElements(frameBuffer).size(), 2);
+    ASSERT_EQ(frameBuffer.layout().internals().size(), 2);
     auto const* const focus =
-        dynamic_cast<SamplingFocusElement const*>(FrameBufferAccess::internalElements(frameBuffer)[1].get());
+        dynamic_cast<SamplingFocusElement const*>(frameBuffer.layout().internals()[1].get());
     ASSERT_NE(focus, nullptr);
     EXPECT_FALSE(focus->getDivideByPasses());
 }
@@ -127,8 +125,8 @@ TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     values[0].w = 1.f;
     values[2].w = 0.f;
     Iterator<Rgb const> const entries(values);
-    frameBuffer.accumulate(Pixel(3, 4), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
-    frameBuffer.accumulate(Pixel(3, 4), Rgb(0.6f, 0.4f, 0.2f), 0.5f, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(3, 4), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+    frameBuffer.film().accumulate(Pixel(3, 4), Rgb(0.6f, 0.4f, 0.2f), 0.5f, 1.f, nullptr);
     expectPixel(pixel(0, 3, 4), 0.4f, 0.4f, 0.4f, 2.f);
     expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
     // Lane 3 of 0 carries no value.
@@ -139,7 +137,7 @@ TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     expectPixel(pixel(0, 3, 3), 0.f, 0.f, 0.f, 0.f);
 
     values[0].w = std::numeric_limits<float>::quiet_NaN();
-    frameBuffer.accumulate(Pixel(3, 4), Rgb(0.4f, 0.4f, 0.4f), 1.f, 2.f, &entries);
+    frameBuffer.film().accumulate(Pixel(3, 4), Rgb(0.4f, 0.4f, 0.4f), 1.f, 2.f, &entries);
     expectPixel(pixel(0, 3, 4), 0.4f, 0.4f, 0.4f, 4.f);
     expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
 }
@@ -167,39 +165,39 @@ TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
         Rgb values[1] = {c.sample};
         values[0].w = 1.f;
         Iterator<Rgb const> const entries(values);
-        frameBuffer.accumulate(Pixel(x, 0), c.sample, 1.f, 1.f, &entries);
+        frameBuffer.film().accumulate(Pixel(x, 0), c.sample, 1.f, 1.f, &entries);
         // The beauty and the element are each counted.
-        EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), c.counted ? 2u : 0u) << x;
+        EXPECT_EQ(frameBuffer.film().takeOutOfRangeCount(), c.counted ? 2u : 0u) << x;
         for (int channel = 0; channel < 2; ++channel) {
             expectPixel(pixel(channel, x, 0), c.kept.r, c.kept.g, c.kept.b, 1.f);
         }
-        frameBuffer.addSplat(frameBuffer.splatIndex(Pixel(x, 0)), c.sample);
+        frameBuffer.film().addSplat(frameBuffer.film().splatIndex(Pixel(x, 0)), c.sample);
         Rgb const& splat = FrameBufferAccess::splattingPlane(frameBuffer)(x, 0);
-        EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), c.counted ? 1u : 0u) << x;
+        EXPECT_EQ(frameBuffer.film().takeOutOfRangeCount(), c.counted ? 1u : 0u) << x;
         EXPECT_EQ(splat.r, c.kept.r);
         EXPECT_EQ(splat.b, c.kept.b);
         ++x;
     }
     // A second sample into a pixel at the bound keeps its mean finite.
-    frameBuffer.accumulate(Pixel(1, 0), Rgb(inf, -inf, inf), 1.f, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(1, 0), Rgb(inf, -inf, inf), 1.f, 1.f, nullptr);
     expectPixel(pixel(0, 1, 0), MAX_SAMPLE_VALUE, -MAX_SAMPLE_VALUE, MAX_SAMPLE_VALUE, 2.f);
 
     // An alpha that is not finite adds nothing and is counted.
-    frameBuffer.takeOutOfRangeCount();
-    frameBuffer.accumulate(Pixel(5, 5), Rgb(), nan, 1.f, nullptr);
-    frameBuffer.accumulate(Pixel(5, 5), Rgb(), 0.5f, 1.f, nullptr);
+    frameBuffer.film().takeOutOfRangeCount();
+    frameBuffer.film().accumulate(Pixel(5, 5), Rgb(), nan, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(5, 5), Rgb(), 0.5f, 1.f, nullptr);
     EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(5, 5), 0.5f);
-    EXPECT_EQ(frameBuffer.takeOutOfRangeCount(), 1u);
+    EXPECT_EQ(frameBuffer.film().takeOutOfRangeCount(), 1u);
 }
 
 TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
     init();
-    frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 0.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 0.f, nullptr);
     expectPixel(pixel(0, 0, 0), 0.f, 0.f, 0.f, 0.f);
     EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(0, 0), 0.f);
     // Into a pixel with weight it keeps the mean.
-    frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    frameBuffer.accumulate(Pixel(0, 0), Rgb(5.f, 5.f, 5.f), 1.f, 0.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(0, 0), Rgb(5.f, 5.f, 5.f), 1.f, 0.f, nullptr);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
 }
 
@@ -210,7 +208,7 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     values[0].w = 1.f;
     Iterator<Rgb const> const entries(values);
     for (int const y : {1, 2, 3}) {
-        frameBuffer.accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
+        frameBuffer.film().accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
         FrameBufferAccess::splattingPlane(frameBuffer)(2, y) = Rgb(1.f, 1.f, 1.f);
     }
     FrameBufferAccess::setLocalSplatPaths(frameBuffer, 400);
@@ -225,13 +223,13 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     expectPixel(FrameBufferAccess::splattingPlane(frameBuffer)(2, 2), 0.f, 0.f, 0.f, 0.f);
     EXPECT_EQ(FrameBufferAccess::splattingPlane(frameBuffer)(2, 3).r, 1.f);
     // The cleared row counts no path; the others keep theirs.
-    EXPECT_EQ(frameBuffer.splatPaths(2), 0);
-    EXPECT_EQ(frameBuffer.splatWeight(2), 0.f);
-    EXPECT_EQ(frameBuffer.splatPaths(3), 400);
-    EXPECT_EQ(frameBuffer.splatWeight(3), 3.f);
+    EXPECT_EQ(frameBuffer.film().splatPaths(2), 0);
+    EXPECT_EQ(frameBuffer.film().splatWeight(2), 0.f);
+    EXPECT_EQ(frameBuffer.film().splatPaths(3), 400);
+    EXPECT_EQ(frameBuffer.film().splatWeight(3), 3.f);
     EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
     // The next sample replaces the kept mean.
-    frameBuffer.accumulate(Pixel(2, 2), Rgb(0.9f, 0.9f, 0.9f), 1.f, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(2, 2), Rgb(0.9f, 0.9f, 0.9f), 1.f, 1.f, nullptr);
     expectPixel(pixel(0, 2, 2), 0.9f, 0.9f, 0.9f, 1.f);
 
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(40, 30)), false);
@@ -247,46 +245,46 @@ TEST_F(FrameBufferTest, SplatRowsCountTheEnginesPathsSinceTheirClear) {
     init();
     auto const trace = [this](int const paths) {
         for (int p = 0; p < paths; ++p) {
-            frameBuffer.countSplatPath();
+            frameBuffer.film().countSplatPaths(1);
         }
     };
-    frameBuffer.startSplatPaths();
+    frameBuffer.film().startFrame();
     trace(700);
     frameBuffer.clearFb(Bucket(Pixel(0, 10), Pixel(40, 20)), true);
     trace(1200);
-    EXPECT_EQ(frameBuffer.localSplatPaths(), 1900);
+    EXPECT_EQ(frameBuffer.film().localSplatPaths(), 1900);
     struct Case {
         int row;
         std::int64_t paths;
     };
     for (Case const c : {Case{0, 1900}, Case{9, 1900}, Case{10, 1200}, Case{19, 1200}, Case{20, 1900}}) {
-        EXPECT_EQ(frameBuffer.splatPaths(c.row), c.paths) << c.row;
-        EXPECT_EQ(frameBuffer.splatWeight(c.row), float(1200. / double(c.paths))) << c.row;
+        EXPECT_EQ(frameBuffer.film().splatPaths(c.row), c.paths) << c.row;
+        EXPECT_EQ(frameBuffer.film().splatWeight(c.row), float(1200. / double(c.paths))) << c.row;
     }
     // 3 paths over 1200 pixels: the float nearest 400, computed in double.
-    frameBuffer.startSplatPaths();
+    frameBuffer.film().startFrame();
     trace(3);
-    EXPECT_EQ(frameBuffer.splatPaths(15), 3);
-    EXPECT_EQ(frameBuffer.splatWeight(0), 400.f);
-    frameBuffer.startSplatPaths();
-    EXPECT_EQ(frameBuffer.splatWeight(0), 0.f);
+    EXPECT_EQ(frameBuffer.film().splatPaths(15), 3);
+    EXPECT_EQ(frameBuffer.film().splatWeight(0), 400.f);
+    frameBuffer.film().startFrame();
+    EXPECT_EQ(frameBuffer.film().splatWeight(0), 0.f);
 }
 
 TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init();
-    frameBuffer.accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
     FrameBufferAccess::setLocalSplatPaths(frameBuffer, 600);
     FrameBufferAccess::denoisedValid(frameBuffer) = true;
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
     EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
-    EXPECT_EQ(frameBuffer.splatPaths(0), 600);
+    EXPECT_EQ(frameBuffer.film().splatPaths(0), 600);
 }
 
 TEST_F(FrameBufferTest, InitAgainKeepsTheImageUnlessTheSizeChanges) {
     init({element("Alpha", "a")});
-    frameBuffer.accumulate(Pixel(1, 1), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(1, 1), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
     Rgb const* const storage = FrameBufferAccess::channels(frameBuffer)[0].pixels.data();
     init({element("Alpha", "a")});
     EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].pixels.data(), storage);
@@ -312,7 +310,7 @@ TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
         settings.setProperty(SettingId::ShadingRenderEngine, Property::makeInt(c.engine));
         settings.setProperty(SettingId::GiVcmMode, Property::makeInt(c.vcmMode));
         init();
-        EXPECT_EQ(frameBuffer.splatting(), c.splatting) << c.engine << " " << c.vcmMode;
+        EXPECT_EQ(frameBuffer.film().splatting(), c.splatting) << c.engine << " " << c.vcmMode;
         EXPECT_EQ(FrameBufferAccess::splattingPlane(frameBuffer).size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
             << c.engine << " " << c.vcmMode;
     }
@@ -320,20 +318,22 @@ TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
 
 TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges) {
     init();
-    ColorLut const& lut = FrameBufferAccess::postProcess(frameBuffer)->colorLut;
-    ASSERT_FALSE(lut.isEmpty());
-    float const defaultEntry = lut.entry(2000);
+    auto const lut = [this] { return FrameBufferAccess::postProcess(frameBuffer).current()->colorLut; };
+    ASSERT_TRUE(lut());
+    SharedPtr<ColorLut const> const defaultLut = lut();
+    float const defaultEntry = lut()->entry(2000);
     PostProcessData data = frameBuffer.getPostProcessData();
     EXPECT_FALSE(frameBuffer.setPostProcessData(data));
     data.denoiseBlendAmount = 0.5f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
     EXPECT_EQ(frameBuffer.getPostProcessData().denoiseBlendAmount, 0.5f);
     EXPECT_FALSE(frameBuffer.setPostProcessData(data));
+    EXPECT_EQ(lut(), defaultLut);
     data.gamma = 1.f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
-    EXPECT_EQ(FrameBufferAccess::postProcess(frameBuffer)->colorMapping.invGamma, 1.f);
-    EXPECT_NE(lut.entry(2000), defaultEntry);
-    EXPECT_FLOAT_EQ(lut.entry(2000), 0.25f);
+    EXPECT_EQ(FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping.invGamma, 1.f);
+    EXPECT_NE(lut()->entry(2000), defaultEntry);
+    EXPECT_FLOAT_EQ(lut()->entry(2000), 0.25f);
     // Contrast counts only while enabled; a different slope then matters.
     data.contrast = 2.f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
@@ -346,11 +346,11 @@ TEST_F(FrameBufferTest, InitRebuildsTheMappingFromTheSettings) {
     PostProcessData data = frameBuffer.getPostProcessData();
     data.gamma = 1.f;
     frameBuffer.setPostProcessData(data);
-    FrameBufferAccess::postProcess(frameBuffer)->renderStampShown = true;
+    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
     init();
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_FLOAT_EQ(FrameBufferAccess::postProcess(frameBuffer)->colorLut.entry(2000), 0.5325205f);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer)->renderStampShown);
+    EXPECT_FLOAT_EQ(FrameBufferAccess::postProcess(frameBuffer).current()->colorLut->entry(2000), 0.5325205f);
+    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
 }
 
 TEST_F(FrameBufferTest, HostFacingAccessors) {
@@ -369,11 +369,19 @@ TEST_F(FrameBufferTest, SamplingFocusMultiplierDividesByPasses) {
     data.typeName = "SamplingFocus";
     data.name = "focus";
     data.multiplier = 5.f;
+    // The denoiser's channel, which the VirtualBeauty element blends in by its own parameter.
+    settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(int(DenoisingMode::Fireflies)));
     init({createRenderElement(data), element("VirtualBeauty", "vb")});
-    EXPECT_EQ(frameBuffer.getSamplingFocusMultiplier(0), 5.f);
+    // The focus element reads its multiplier times the beauty's weight, 1.
+    frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
+    EXPECT_EQ(frameBuffer.get(Pixel(0, 0), 0, Flags<GetRegionFlags>()).r, 5.f);
     stats.add(Statistic::PASSES, -1, 9);
-    EXPECT_EQ(frameBuffer.getSamplingFocusMultiplier(0), 0.5f);
-    EXPECT_EQ(frameBuffer.getOverrideBlendParameter(1), 1.f);
+    EXPECT_EQ(frameBuffer.get(Pixel(0, 0), 0, Flags<GetRegionFlags>()).r, 0.5f);
+    // A blend parameter of 1 shows the denoised pixel alone.
+    Bitmap<Rgb, false> denoised(Pixel(40, 30));
+    std::fill(denoised.data(), denoised.data() + denoised.pixelCount(), Rgb(0.7f, 0.7f, 0.7f));
+    ASSERT_TRUE(frameBuffer.setDenoised(denoised, Bucket(Pixel::ZERO, Pixel(40, 30))));
+    EXPECT_EQ(frameBuffer.get(Pixel(0, 0), 1, GetRegionFlags::DENOISE_BLEND).r, 0.7f);
 }
 
 TEST_F(FrameBufferTest, RamUsageCountsChannelsAndPlanes) {

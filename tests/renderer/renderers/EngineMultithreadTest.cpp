@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     RenderSession session(4, 4);
     session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
     session.prepare();
-    ASSERT_TRUE(session.frameBuffer.splatting());
+    ASSERT_TRUE(session.frameBuffer.film().splatting());
     // One path per pixel: the splats' weight is 1.
     FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 16);
     constexpr int THREADS = 6;
@@ -115,7 +116,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < SPLATS; ++i) {
-                Splatting::add(session.frameBuffer, Pixel(2, 1), Rgb(1.f, 2.f, 0.5f));
+                Splatting::add(session.frameBuffer.film(), Pixel(2, 1), Rgb(1.f, 2.f, 0.5f));
             }
         });
     }
@@ -168,34 +169,39 @@ TEST(EngineMultithreadTest, LightTracerImageDoesNotDependOnTheWorkers) {
     EXPECT_EQ(std::memcmp(single.data(), all.data(), std::size_t(single.pixelCount()) * sizeof(Rgb)), 0);
 }
 
-// Chunks handed over in any order from any thread are added in chunk order. The float sums tell the
-// orders apart: 1 + 1e8 rounds to 1e8, so chunk order (1, 1e8, -1e8) gives 0 where the order of
-// arrival (-1e8, 1e8, 1) would give 1. A chunk that never came holds the later ones back until the
-// flush, which adds them in order.
+// Chunks handed over in any order from any thread are added in chunk order, each with its light
+// paths. The float sums tell the orders apart: 1 + 1e8 rounds to 1e8, so chunk order (1, 1e8, -1e8)
+// gives 0 where the order of arrival (-1e8, 1e8, 1) would give 1. A chunk that never came holds the
+// later ones back until the flush, which adds them in order.
 TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
     RenderSession session(4, 4);
     session.setInt(SettingId::ShadingRenderEngine, int(LIGHT_TRACER));
     session.prepare();
+    FrameBuffer const& frameBuffer = session.frameBuffer;
     auto const splat = [](float const value) {
         return std::vector<Splatting::Splat>{Splatting::Splat{5, Rgb(value, value, value)}};
     };
     {
-        OrderedSplats ordered(session.frameBuffer);
-        std::thread late([&] { ordered.handOver(2, splat(-1e8f)); });
+        OrderedSplats ordered(session.frameBuffer.film());
+        std::thread late([&] { ordered.handOver(2, splat(-1e8f), 100); });
         late.join();
-        std::thread middle([&] { ordered.handOver(1, splat(1e8f)); });
+        std::thread middle([&] { ordered.handOver(1, splat(1e8f), 10); });
         middle.join();
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f) << "nothing before chunk 0";
-        ordered.handOver(0, splat(1.f));
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 0) << "no path before chunk 0";
+        ordered.handOver(0, splat(1.f), 1);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f);
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 111);
     }
     {
-        OrderedSplats ordered(session.frameBuffer);
-        ordered.handOver(0, splat(2.f));
-        ordered.handOver(2, splat(4.f));
+        OrderedSplats ordered(session.frameBuffer.film());
+        ordered.handOver(0, splat(2.f), 1);
+        ordered.handOver(2, splat(4.f), 100);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 2.f)
             << "chunk 2 waits for chunk 1";
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 112) << "its paths wait with it";
         ordered.flush();
+        EXPECT_EQ(frameBuffer.film().localSplatPaths(), 212);
         EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 6.f);
     }
 }
@@ -225,11 +231,12 @@ TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
         furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
         furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
-        std::unique_lock<AccumulationGate> merge(FrameBufferAccess::accumulationGate(furnace.frameBuffer));
+        std::optional<AccumulationGate::ExclusiveHold> merge;
+        merge.emplace(FrameBufferAccess::accumulationGate(furnace.frameBuffer));
         std::thread renderer([&] { furnace.render(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
-        merge.unlock();
+        merge.reset();
         renderer.join();
         EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4u) << int(engine);
     }

@@ -48,7 +48,7 @@ TEST(LightTracerRendererTest, PassLimitCountsWholeImages) {
     EXPECT_EQ(engine->pathCount(), 768);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 3u);
     EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 768u);
-    EXPECT_EQ(furnace.frameBuffer.splatWeight(0), 1.f / 3.f);
+    EXPECT_EQ(furnace.frameBuffer.film().splatWeight(0), 1.f / 3.f);
     EXPECT_EQ(furnace.session.runState.load(), RunState::RUNNING);
 }
 
@@ -62,7 +62,7 @@ TEST(LightTracerRendererTest, RegionBudgetCountsAgainstTheWholeImage) {
     AutoPtr<LightTracerRenderer> const engine = furnace.renderEngine();
     EXPECT_EQ(engine->pathCount(), 128);
     EXPECT_EQ(furnace.statistic(Statistic::PASSES), 0u);
-    EXPECT_EQ(furnace.frameBuffer.splatWeight(8), 8.f);
+    EXPECT_EQ(furnace.frameBuffer.film().splatWeight(8), 8.f);
 }
 
 // A light that emits nothing ends its paths at once: they count as paths (and so in passes and in
@@ -78,7 +78,7 @@ TEST(LightTracerRendererTest, DarkLightCountsPathsButNoSamples) {
     EXPECT_EQ(session.statistic(Statistic::PASSES), 2u);
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
     EXPECT_EQ(session.statistic(Statistic::RAYS), 0u);
-    EXPECT_EQ(session.frameBuffer.splatWeight(0), 0.5f);
+    EXPECT_EQ(session.frameBuffer.film().splatWeight(0), 0.5f);
     EXPECT_EQ(blockMean(readImage(session), 0, 0, 16, 16), 0.);
 }
 
@@ -94,7 +94,7 @@ TEST(LightTracerRendererTest, SceneWithoutLightRendersBlackAndWarnsOnce) {
     FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 5);
     session.render();
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
-    EXPECT_EQ(session.frameBuffer.splatWeight(0), 0.f);
+    EXPECT_EQ(session.frameBuffer.film().splatWeight(0), 0.f);
     EXPECT_EQ(blockMean(readImage(session), 0, 0, 16, 16), 0.);
     EXPECT_EQ(FrameBufferAccess::alphaPlane(session.frameBuffer)(3, 4), 1.f);
     std::vector<LogMessage::Type> const types = session.logger.types();
@@ -157,7 +157,7 @@ TEST(LightTracerRendererTest, TheSplatsAreWeighedDuringTheFrame) {
     float seen = -1.f;
     std::thread watcher([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(350));
-        seen = furnace.frameBuffer.splatWeight(0);
+        seen = furnace.frameBuffer.film().splatWeight(0);
     });
     furnace.render();
     watcher.join();

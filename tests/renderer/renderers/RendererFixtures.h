@@ -70,7 +70,7 @@ public:
     void prepare(Pos const& origin = Pos(0.1f, -0.2f, 0.05f), WideRGB const& cameraWeight = WideRGB(1.f),
                  Stack<SharedPtr<IRenderElement>> const& elements = Stack<SharedPtr<IRenderElement>>()) {
         frameBuffer.initFb(&settings, elements);
-        Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const all = frameBuffer.getAllElements();
+        Stack<SharedPtr<IRenderElement>, HeapAllocator, int> const all = frameBuffer.layout().allElements();
         session.renderElements.resize(all.size(), false);
         for (int i = 0; i < all.size(); ++i) {
             session.renderElements[i] = dynamicPointerCast<Abstract::RenderElement>(all[i]);

@@ -164,7 +164,7 @@ TEST(VcmRendererTest, LightTracingImageComesFromTheSplats) {
             ASSERT_EQ(beauty.w, float(PASSES)) << x << ", " << y;
         }
     }
-    EXPECT_EQ(session.frameBuffer.splatWeight(4), 256.f / (64.f * PASSES));
+    EXPECT_EQ(session.frameBuffer.film().splatWeight(4), 256.f / (64.f * PASSES));
     EXPECT_NEAR(blockMean(readImage(session), 4, 4, 12, 12), 1., 0.05);
 }
 

@@ -130,9 +130,9 @@ TEST(FrameBufferRenderStampTest, HoldsTheExpandedText) {
     Stats stats;
     FrameBuffer frameBuffer(&stats, false);
     frameBuffer.updateRenderStamp(String("pass %pp"), true);
-    EXPECT_EQ(native(frameBuffer.renderStampText()), "pass 0");
+    EXPECT_EQ(native(frameBuffer.renderStamp().text()), "pass 0");
     frameBuffer.updateRenderStamp(String("%q"), true);
-    EXPECT_EQ(native(frameBuffer.renderStampText()), RENDER_STAMP_FORMAT_ERROR);
+    EXPECT_EQ(native(frameBuffer.renderStamp().text()), RENDER_STAMP_FORMAT_ERROR);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ protected:
                 Rgb value = color;
                 value.w = 1.f;
                 Iterator<Rgb const> const values(&value);
-                frameBuffer.accumulate(Pixel(x, y), color, 1.f, 1.f, &values);
+                frameBuffer.film().accumulate(Pixel(x, y), color, 1.f, 1.f, &values);
             }
         }
     }

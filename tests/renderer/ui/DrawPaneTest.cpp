@@ -39,9 +39,15 @@ TEST_F(DrawPaneTest, ANewImageIsHalvedUntilItFitsTheScreen) {
     Testing::VfbSession session(Pixel(32, 24));
     VfbFrame& frame = session.start();
     DrawPane& pane = *frame.pane;
-    // The fit reads only the image size: a frame buffer of that size without pixels serves.
+    // The fit reads only the image size: a frame buffer that gives the size and holds no pixels
+    // serves.
+    struct SizedFrameBuffer : FrameBuffer {
+        using FrameBuffer::FrameBuffer;
+        Pixel getImageSize() const override { return size; }
+        Pixel size;
+    };
     Stats stats;
-    FrameBuffer large(&stats, false);
+    SizedFrameBuffer large(&stats, false);
     FrameBuffer* const live = frame.frameBuffer;
     frame.frameBuffer = &large;
     struct Case {
@@ -58,7 +64,7 @@ TEST_F(DrawPaneTest, ANewImageIsHalvedUntilItFitsTheScreen) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y);
-        FrameBufferAccess::imageSize(large) = c.size;
+        large.size = c.size;
         Pixel shown;
         EXPECT_EQ(pane.startRender(Pixel(2560, 1440), c.viewFixed, shown), c.fitted);
         EXPECT_EQ(pane.zoom, c.zoom);

@@ -53,7 +53,7 @@ public:
     }
 
     bool setPostProcessData(PostProcessData const&) override { return false; }
-    PostProcessData const& getPostProcessData() const override { return mPostProcess; }
+    PostProcessData getPostProcessData() const override { return mPostProcess; }
     bool dumpExr(FilePath const&, ExrStats const&, Bucket const&) const override { return false; }
     Optional<ExrStats> accumulateFromExr(FilePath const&) override { return NULL_OPTIONAL; }
     std::uint64_t getRamUsage() const override { return 0; }

@@ -1,13 +1,14 @@
-#include "renderer/frameBuffer/FrameBuffer.h"
+#include "renderer/frameBuffer/FilmExrMerge.h"
 
 #include "base/image/ExrThreads.h"
 #include "base/string/ToStr.h"
 #include "base/system/HugePages.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
-#include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/ExrMergeRows.h"
 #include "renderer/frameBuffer/FbExrNames.h"
+#include "renderer/frameBuffer/Film.h"
+#include "renderer/frameBuffer/FrameLayout.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -16,14 +17,12 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfIntAttribute.h>
-#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfStringAttribute.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -49,21 +48,9 @@ constexpr int MERGE_ROWS_PER_TASK = 8;
 // the double attribute.
 constexpr double MAX_DUMP_PATHS = 9007199254740992.0;
 
-using Merge = FrameBuffer::ExrMerge;
-
-Merge refused(String const& reason) {
-    return Merge(reason, Detail::ExpectedErrorTag());
+FilmMerge refused(String const& reason) {
+    return FilmMerge(reason, Detail::ExpectedErrorTag());
 }
-
-// What a merge reads of the frame buffer and adds to.
-struct MergeTarget {
-    Pixel size;
-    Array<FbChannel, HeapAllocator, int>& channels;
-    float* alpha;
-    // Null while splatting is off.
-    Rgb* splats;
-    SplatPathCounts& paths;
-};
 
 // Which file channel each plane read holds: the weight, the alpha, the three means of every channel
 // whose data the file has, and the splats when they merge.
@@ -88,10 +75,10 @@ struct FilePlanes {
     }
 };
 
-// A file row's place in the frame buffer: the index of its first pixel (rows run the other way).
-std::int64_t firstPixel(MergeTarget const& target, FilePlanes const& planes, int const fileRow) {
+// A file row's place in the film: the index of its first pixel (rows run the other way).
+std::int64_t firstPixel(Film::HeldPlanes const& film, FilePlanes const& planes, int const fileRow) {
     IMATH_NAMESPACE::Box2i const& window = planes.window;
-    return std::int64_t(window.min.y + window.max.y - fileRow) * target.size.x + window.min.x;
+    return std::int64_t(window.min.y + window.max.y - fileRow) * film.size.x + window.min.x;
 }
 
 // Channel c's values in a file row; the beauty's carry the alpha.
@@ -107,10 +94,10 @@ std::array<float const*, 3> splatRow(FilePlanes const& planes, PlaneLayout const
 }
 
 // Step 1: the windows and the marks of the file, before anything is read. Empty when they fit.
-String headerRefusal(MergeTarget const& target, Imf::Header const& header) {
-    int const width = target.size.x;
-    int const height = target.size.y;
-    if (target.channels.empty()) {
+String headerRefusal(FrameLayout const& frame, Imf::Header const& header) {
+    int const width = frame.imageSize().x;
+    int const height = frame.imageSize().y;
+    if (frame.channelCount() == 0) {
         return "the frame buffer has no channels";
     }
     IMATH_NAMESPACE::Box2i const display = header.displayWindow();
@@ -135,11 +122,11 @@ String headerRefusal(MergeTarget const& target, Imf::Header const& header) {
 // renderer's coefficient is the image's pixel count over its paths, or 0 before the first, and a
 // path count is a whole number: any other value refuses the file. `paths` is set when the file
 // gives a count, or a coefficient above 0 that stands for one (a dump of an older version).
-String splatPathsRefusal(MergeTarget const& target, Imf::Header const& header, Optional<std::int64_t>& paths) {
-    if (!target.splats) {
+String splatPathsRefusal(FrameLayout const& frame, Imf::Header const& header, Optional<std::int64_t>& paths) {
+    if (!frame.splatting()) {
         return String();
     }
-    double const pixels = double(target.size.x) * double(target.size.y);
+    double const pixels = double(frame.imageSize().x) * double(frame.imageSize().y);
     auto const* const coefficient = header.findTypedAttribute<Imf::FloatAttribute>(SPLATTING_METADATA_NAME);
     if (coefficient && !(coefficient->value() >= 0.f && double(coefficient->value()) <= pixels)) {
         return String("its splatting coefficient ") + toStr(coefficient->value()) + " is none of this frame's (0 to " +
@@ -163,13 +150,13 @@ String splatPathsRefusal(MergeTarget const& target, Imf::Header const& header, O
 }
 
 // Step 3: the planes to read, by the names the dump gives this frame buffer's channels.
-PlaneLayout planeLayout(MergeTarget const& target, Imf::Header const& header, bool const splats) {
+PlaneLayout planeLayout(FrameLayout const& frame, Imf::Header const& header, bool const splats) {
     Imf::ChannelList const& fileChannels = header.channels();
-    std::vector<std::string> const prefixes = exrChannelPrefixes(target.channels);
+    std::vector<std::string> const prefixes = exrChannelPrefixes(frame);
     PlaneLayout layout;
     layout.names = {WEIGHTS_CHANNEL_NAME, "A"};
-    layout.channelPlane.assign(std::size_t(target.channels.size()), NO_PLANE);
-    for (int c = 0; c < target.channels.size(); ++c) {
+    layout.channelPlane.assign(std::size_t(frame.channelCount()), NO_PLANE);
+    for (int c = 0; c < frame.channelCount(); ++c) {
         std::string const prefix = c == 0 ? std::string() : prefixes[std::size_t(c)];
         bool present = true;
         for (char const* const letter : LANE_LETTERS) {
@@ -182,7 +169,7 @@ PlaneLayout planeLayout(MergeTarget const& target, Imf::Header const& header, bo
             }
         }
         if (!present ||
-            !header.findTypedAttribute<Imf::IntAttribute>(exrChannelAttributeName(target.channels[c].name))) {
+            !header.findTypedAttribute<Imf::IntAttribute>(exrChannelAttributeName(frame.channel(c).name))) {
             layout.channelsMissing = true;
         }
     }
@@ -243,49 +230,49 @@ String rowCheckRefusal(RowCheck const check, String const& channel) {
 // Step 5, under the gate: every row against the bounds, and the rows' path counts against theirs.
 // A file that would leave them anywhere merges nothing; from here on nothing fails. Empty when the
 // file can merge.
-String boundsRefusal(MergeTarget const& target, FilePlanes const& planes, PlaneLayout const& layout,
-                     std::int64_t const paths) {
+String boundsRefusal(FrameLayout const& frame, Film::HeldPlanes const& film, FilePlanes const& planes,
+                     PlaneLayout const& layout, std::int64_t const paths) {
     for (int fileRow = planes.window.min.y; fileRow <= planes.window.max.y; ++fileRow) {
-        std::int64_t const first = firstPixel(target, planes, fileRow);
+        std::int64_t const first = firstPixel(film, planes, fileRow);
         float const* const weights = planes.at(WEIGHT_PLANE, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            RowCheck const check = ExrMergeRows::checkSplatRow(target.splats + first,
+            RowCheck const check = ExrMergeRows::checkSplatRow(film.splats + first,
                                                                splatRow(planes, layout, fileRow).data(), planes.width);
             if (check != RowCheck::PASSED) {
                 return rowCheckRefusal(check, String());
             }
         }
-        for (int c = 0; c < target.channels.size(); ++c) {
+        for (int c = 0; c < frame.channelCount(); ++c) {
             int const plane = layout.channelPlane[std::size_t(c)];
             if (plane == NO_PLANE) {
                 continue;
             }
-            FbChannel const& channel = target.channels[c];
+            FrameLayout::Channel const& channel = frame.channel(c);
             RowCheck const check =
-                ExrMergeRows::checkChannelRow(channel.pixels.data() + first, target.alpha + first, weights,
+                ExrMergeRows::checkChannelRow(film.channels[c].pixels.data() + first, film.alphaSums + first, weights,
                                               channelRow(planes, plane, c, fileRow), planes.width, channel.ofSquares);
             if (check != RowCheck::PASSED) {
                 return rowCheckRefusal(check, channel.name);
             }
         }
     }
-    if (layout.splatPlane != NO_PLANE && !target.paths.canMerge(planes.window.min.y, planes.window.max.y + 1, paths)) {
+    if (layout.splatPlane != NO_PLANE && !film.paths.canMerge(planes.window.min.y, planes.window.max.y + 1, paths)) {
         return "its light paths would take a row's count beyond 2^62";
     }
     return String();
 }
 
 // Step 6: the rows merged, in tasks of the high-priority scheduler when there are several.
-void mergePlanes(MergeTarget const& target, FilePlanes const& planes, PlaneLayout const& layout) {
+void mergePlanes(Film::HeldPlanes const& film, FilePlanes const& planes, PlaneLayout const& layout) {
     auto const mergeRow = [&](int const fileRow) {
-        std::int64_t const first = firstPixel(target, planes, fileRow);
+        std::int64_t const first = firstPixel(film, planes, fileRow);
         if (layout.splatPlane != NO_PLANE) {
-            ExrMergeRows::mergeSplatRow(target.splats + first, splatRow(planes, layout, fileRow).data(), planes.width);
+            ExrMergeRows::mergeSplatRow(film.splats + first, splatRow(planes, layout, fileRow).data(), planes.width);
         }
-        for (int c = 0; c < target.channels.size(); ++c) {
+        for (int c = 0; c < film.channels.size(); ++c) {
             int const plane = layout.channelPlane[std::size_t(c)];
             if (plane != NO_PLANE) {
-                ExrMergeRows::mergeChannelRow(target.channels[c].pixels.data() + first, target.alpha + first,
+                ExrMergeRows::mergeChannelRow(film.channels[c].pixels.data() + first, film.alphaSums + first,
                                               planes.at(WEIGHT_PLANE, fileRow), channelRow(planes, plane, c, fileRow),
                                               planes.width);
             }
@@ -324,70 +311,52 @@ void countMerged(FilePlanes const& planes, PlaneLayout const& layout, std::int64
 
 } // namespace
 
-FrameBuffer::ExrMerge FrameBuffer::mergeExr(Imf::IStream& stream) {
+FilmMerge mergeFilmDump(Imf::IStream& stream, Film& film) {
     try {
-        MergeTarget const target{mImageSize, mChannels, mAlphaPlane.data(),
-                                 mSplattingEnabled ? mSplattingPlane.data() : nullptr, mSplatPaths};
+        SharedPtr<FrameLayout const> const layoutRead = film.currentLayout();
+        FrameLayout const& frame = *layoutRead;
         Imf::InputFile file(stream, Detail::exrThreadCount());
         Imf::Header const& header = file.header();
-        if (String const refusal = headerRefusal(target, header); !refusal.isEmpty()) {
+        if (String const refusal = headerRefusal(frame, header); !refusal.isEmpty()) {
             return refused(refusal);
         }
         Optional<std::int64_t> paths;
-        if (String const refusal = splatPathsRefusal(target, header, paths); !refusal.isEmpty()) {
+        if (String const refusal = splatPathsRefusal(frame, header, paths); !refusal.isEmpty()) {
             return refused(refusal);
         }
-        ExrStats stats;
+        FbExrStats stats;
         if (auto const* const text = header.findTypedAttribute<Imf::StringAttribute>(DR_METADATA_NAME)) {
-            stats = ExrStats::fromString(String(text->value().c_str()));
+            stats = FbExrStats::fromString(String(text->value().c_str()));
         }
         // Splats without paths to weigh them by stay out.
         std::int64_t const splatPaths = paths.valueOr(0);
-        PlaneLayout const layout = planeLayout(target, header, splatPaths > 0);
+        PlaneLayout const layout = planeLayout(frame, header, splatPaths > 0);
         stats.channelsMissing = layout.channelsMissing;
         FilePlanes const planes = readPlanes(file, layout);
 
         // Everything is read. Render workers add no samples meanwhile.
-        std::lock_guard<AccumulationGate> const exclusive(mAccumulationGate);
-        if (String const refusal = boundsRefusal(target, planes, layout, splatPaths); !refusal.isEmpty()) {
-            return refused(refusal);
-        }
-        mergePlanes(target, planes, layout);
-        countMerged(planes, layout, splatPaths, stats);
-        if (stats.splatPaths != 0) {
-            mSplatPaths.merge(planes.window.min.y, planes.window.max.y + 1, splatPaths);
-        }
-        return stats;
+        return film.changeHeld([&](Film::HeldPlanes const& held) {
+            if (held.layout != layoutRead) {
+                return refused("the frame was set up anew while it was read");
+            }
+            if (!film.allocated()) {
+                return refused("the frame buffer holds no pixels");
+            }
+            if (String const refusal = boundsRefusal(frame, held, planes, layout, splatPaths); !refusal.isEmpty()) {
+                return refused(refusal);
+            }
+            mergePlanes(held, planes, layout);
+            countMerged(planes, layout, splatPaths, stats);
+            if (stats.splatPaths != 0) {
+                held.paths.merge(planes.window.min.y, planes.window.max.y + 1, splatPaths);
+            }
+            return FilmMerge(stats);
+        });
     } catch (std::bad_alloc const&) {
         return refused("there is no memory to read it");
     } catch (std::exception const&) {
         return refused("it cannot be read as an EXR file");
     }
-}
-
-FrameBuffer::ExrMerge FrameBuffer::mergeExr(Stack<unsigned char, HeapAllocator, int> const& in) {
-    MyInputStream stream(in);
-    return mergeExr(stream);
-}
-
-Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Imf::IStream& stream) {
-    ExrMerge const merged = mergeExr(stream);
-    return merged ? Optional<ExrStats>(merged.value()) : Optional<ExrStats>();
-}
-
-Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(FilePath const& path) {
-    try {
-        String::CharArray<char> const name = path.platformStr();
-        Imf::StdIFStream file(name.cStr());
-        return accumulateFromExr(file);
-    } catch (std::exception const&) {
-        return NULL_OPTIONAL;
-    }
-}
-
-Optional<IFrameBuffer::ExrStats> FrameBuffer::accumulateFromExr(Stack<unsigned char, HeapAllocator, int> const& in) {
-    MyInputStream stream(in);
-    return accumulateFromExr(stream);
 }
 
 } // namespace Tessra
