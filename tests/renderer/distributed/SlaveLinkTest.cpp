@@ -3,7 +3,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -188,7 +188,7 @@ void expectClearedBand(FrameBuffer const& buffer, Bucket const& band) {
             bool const inBand = y >= band.start.y && y < band.end.y;
             bool const empty = (x + size.x * y) % 7 == 3;
             float const expected = inBand || empty ? 0.f : float(1 + (x + y) % 3);
-            wrong += FrameBufferAccess::channels(buffer)[0].pixels(x, y).w != expected ? 1 : 0;
+            wrong += FilmProbe::channel(buffer, 0)(x, y).w != expected ? 1 : 0;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -223,7 +223,7 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     int wrong = 0;
     for (int y = band.start.y; y < band.end.y; ++y) {
         for (int x = 0; x < 40; ++x) {
-            Rgb const& got = FrameBufferAccess::channels(merged)[0].pixels(x, y);
+            Rgb const& got = FilmProbe::channel(merged, 0)(x, y);
             if ((x + 40 * y) % 7 == 3) {
                 wrong += got.w == 0.f ? 0 : 1;
                 continue;
