@@ -4,6 +4,7 @@
 #include "base/common/Stack.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Tessra::Testing {
@@ -58,6 +59,27 @@ public:
         Rgb color;
         Rgb operator()(int const channel) const { return channel == 0 ? color : Rgb(); }
     };
+
+    // The frame's engine traces `paths` light paths that leave splatAt(pixel) at every pixel of the
+    // splatting plane (Rgb() where they leave none), counted and added as a worker does it: within
+    // one hold of the gate.
+    template <typename SplatAt>
+    static void trace(FrameBuffer& frameBuffer, std::int64_t const paths, SplatAt const& splatAt) {
+        Film& film = frameBuffer.film();
+        Film::ChunkHold const gate = film.holdForChunk();
+        film.countSplatPaths(paths);
+        Pixel const size = film.splatPlaneSize();
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                film.addSplat(film.splatIndex(Pixel(x, y)), splatAt(Pixel(x, y)));
+            }
+        }
+    }
+    // Light paths that leave no splat.
+    static void trace(FrameBuffer& frameBuffer, std::int64_t const paths) {
+        Film::ChunkHold const gate = frameBuffer.film().holdForChunk();
+        frameBuffer.film().countSplatPaths(paths);
+    }
 
 private:
     FrameBuffer& mFrameBuffer;

@@ -3,6 +3,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
             }
         }
         if (target.film().splatting()) {
-            FilmProbe::trace(target, SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y,
+            FilmSamples::trace(target, SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y,
                              [](Pixel const p) { return Rgb(float(p.x), 0.5f * float(p.y), 2.f); });
         }
     }

@@ -5,6 +5,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ public:
         settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
         frameBuffer.initFb(&settings, elements);
         // Four paths per pixel: the splats' weight is 0.25.
-        FilmProbe::trace(frameBuffer, 4 * WIDTH * HEIGHT,
+        FilmSamples::trace(frameBuffer, 4 * WIDTH * HEIGHT,
                          [](Pixel const p) { return Rgb(0.01f * float(p.x), 0.02f * float(p.y), 0.5f); });
     }
 

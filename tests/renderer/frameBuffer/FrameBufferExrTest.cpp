@@ -3,6 +3,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -219,7 +220,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     enableSplatting();
     frameBuffer.initFb(&settings, userElements);
     frameBuffer.setPostProcessData(data);
-    FilmProbe::trace(frameBuffer, 2 * 40 * 30);
+    FilmSamples::trace(frameBuffer, 2 * 40 * 30);
     image = readExrImage(dump(frameBuffer));
     EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.contrast").value(), -2.f);
     EXPECT_FLOAT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.gamma").value(), 1.8f);
@@ -322,7 +323,7 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     // A sample of alpha 0, so that the alpha sums below are what the merge adds.
     target.film().accumulate(Pixel(0, 29), Rgb(1.f, 1.f, 1.f), 0.f, 1.f, nullptr);
     // The dump's splats come from paths, so that they merge.
-    FilmProbe::trace(target, 1200);
+    FilmSamples::trace(target, 1200);
     ExrImage image = readExrImage(dump(target));
     for (int x = 0; x < 40; ++x) {
         for (std::string const name : {"R", "G", "B"}) {
@@ -431,7 +432,7 @@ TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
     };
     for (auto const& [what, bytes] : cases) {
         FrameBuffer& target = fresh();
-        FilmProbe::trace(target, 4800);
+        FilmSamples::trace(target, 4800);
         EXPECT_FALSE(target.accumulateFromExr(bytes).hasValue()) << what;
         EXPECT_EQ(target.film().splatPaths(1), 4800) << what;
         EXPECT_EQ(FilmProbe::channel(target, 0)(1, 1).w, 0.f) << what;
@@ -449,7 +450,7 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
     init();
     FrameBuffer& source = fresh();
     source.film().accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
-    FilmProbe::trace(source, 1200);
+    FilmSamples::trace(source, 1200);
     ExrImage const plain = readExrImage(dump(source));
     struct Case {
         char const* what;
@@ -664,7 +665,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     withoutCount.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(0.f));
     for (ExrImage const& none : {image, withoutCount}) {
         FrameBuffer& splatting = fresh();
-        FilmProbe::trace(splatting, 4800);
+        FilmSamples::trace(splatting, 4800);
         FrameBuffer::ExrMerge const merged = splatting.mergeExr(writeExrImage(none));
         ASSERT_TRUE(merged.hasValue());
         EXPECT_EQ(merged.value().splatPaths, 0u);
@@ -673,7 +674,7 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     }
 
     FrameBuffer& splatting = fresh();
-    FilmProbe::trace(splatting, 4800);
+    FilmSamples::trace(splatting, 4800);
     ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(writeExrImage(olderVersion)).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(lowerRows).hasValue());
@@ -738,7 +739,7 @@ TEST_F(FrameBufferExrTest, ADumpOfRowsOfDifferentPathsKeepsEachRowsImage) {
     fill(master);
     // A new frame of the master's engine, whose 1200 paths its rows count beside what they merge.
     master.film().startFrame();
-    FilmProbe::trace(master, 1200);
+    FilmSamples::trace(master, 1200);
     ASSERT_TRUE(master.accumulateFromExr(lowerRows).hasValue());
     ASSERT_EQ(master.film().splatPaths(5), 1200);
     ASSERT_EQ(master.film().splatPaths(25), 1200 + 9600);

@@ -3,6 +3,7 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
     Pixel const p(3, 3);
     frameBuffer.film().accumulate(p, Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
     // Half a path per pixel: the splats' weight is 2.
-    FilmProbe::trace(frameBuffer, 40 * 30 / 2, [p](Pixel const q) { return q == p ? Rgb(0.1f, 0.1f, 0.1f) : Rgb(); });
+    FilmSamples::trace(frameBuffer, 40 * 30 / 2, [p](Pixel const q) { return q == p ? Rgb(0.1f, 0.1f, 0.1f) : Rgb(); });
     Bucket const bucket(p, Pixel(4, 4));
     // The denoiser's image of the pixel.
     Bitmap<Rgb, false> denoiserImage(Pixel(1, 1));

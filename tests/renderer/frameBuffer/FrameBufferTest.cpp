@@ -5,6 +5,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +222,7 @@ TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     for (int const y : {1, 2, 3}) {
         frameBuffer.film().accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
     }
-    FilmProbe::trace(frameBuffer, 400,
+    FilmSamples::trace(frameBuffer, 400,
                      [](Pixel const p) { return p.x == 2 && p.y >= 1 && p.y <= 3 ? Rgb(1.f, 1.f, 1.f) : Rgb(); });
     denoise();
 
@@ -285,7 +286,7 @@ TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
     init({element("Denoised", "den")});
     frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    FilmProbe::trace(frameBuffer, 600);
+    FilmSamples::trace(frameBuffer, 600);
     denoise();
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
