@@ -13,7 +13,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -40,8 +40,6 @@
 extern char** environ;
 
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 // The frame of both renders; the thread counts follow per run.
 constexpr char const* FRAME_CONF = "int image.width = 480\nint image.height = 270\nint progressive.timeLimit = 20000\n";
@@ -185,12 +183,15 @@ void BM_SlaveBandDump(benchmark::State& state) {
     Tessra::Stats stats;
     Tessra::FrameBuffer frameBuffer(&stats, false);
     frameBuffer.initFb(&settings, Tessra::Stack<Tessra::SharedPtr<Tessra::IRenderElement>>());
-    for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
+    // One sample per pixel of weight 1 to 4, as a render adds them.
+    {
+        Tessra::Testing::FilmSamples samples(frameBuffer);
+        Tessra::Film::ChunkHold const hold = frameBuffer.film().holdForChunk();
         for (int y = 0; y < HEIGHT; ++y) {
             for (int x = 0; x < WIDTH; ++x) {
-                Tessra::Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, 0.5f);
-                value.w = float(1 + (x + y) % 4);
-                FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
+                Tessra::Rgb const value(float(x % 97) / 97.f, float(y % 89) / 89.f, 0.5f);
+                samples.add(Tessra::Pixel(x, y), Tessra::Testing::FilmSamples::Uniform{value}, 0.f,
+                            float(1 + (x + y) % 4));
             }
         }
     }

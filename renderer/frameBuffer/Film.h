@@ -58,7 +58,6 @@ namespace Tessra {
 // weight; a dump's copy never does. No readout runs beside fit and release, which the host calls
 // between frames on the thread that reads the window.
 namespace Testing {
-struct FrameBufferAccess;
 struct FilmProbe;
 }
 
@@ -240,7 +239,6 @@ public:
     AccumulationGate const& gate() const noexcept { return mGate; }
 
 private:
-    friend struct Testing::FrameBufferAccess;
     friend struct Testing::FilmProbe;
 
     void countOutOfRange() noexcept { mOutOfRangeCount.fetch_add(1, std::memory_order_relaxed); }

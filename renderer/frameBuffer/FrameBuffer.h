@@ -20,10 +20,6 @@ namespace Tessra {
 
 class Stats;
 
-namespace Testing {
-struct FrameBufferAccess;
-}
-
 // The one frame buffer, the host's store of a render's samples and the source of every image read
 // from it. Its parts, each with one job:
 //   - Film: the accumulation (every channel's running means, the alpha sums, the splats with the
@@ -179,8 +175,6 @@ public:
     bool planesAllocated() const noexcept { return mFilm.allocated(); }
 
 private:
-    friend struct Testing::FrameBufferAccess;
-
     // -2 false, -1 true, otherwise the element's isColorMapped (user elements, then internal).
     bool isElementTonemapped(int element) const;
     // The blend parameter of the VirtualBeauty element at a user index.

@@ -11,10 +11,6 @@ namespace Tessra {
 
 class Stats;
 
-namespace Testing {
-struct FrameBufferAccess;
-}
-
 // The render stamp: a line of text made from a format by the statistics' render-stamp codes and
 // rasterised into a grey bitmap (white text on black, row 0 the top of the text), which readouts
 // overlay at the image's bottom-right corner.
@@ -41,8 +37,6 @@ public:
     FontRenderer const& font() const noexcept { return mFontRenderer; }
 
 private:
-    friend struct Testing::FrameBufferAccess;
-
     // Serialises rebuilds; guards mText, mFontRenderer and the pointer mBitmap (readers hold it
     // only to take their copy).
     mutable SimpleLock mMutex;

@@ -7,7 +7,7 @@ namespace Tessra::Testing {
 // What a frame buffer's film stores, read as stored: per channel the weighted means with the
 // weight in lane w, the alpha sums and the splats, for tests that check a dump, a merge or a clear
 // to the bit (readouts give them normalised and post-processed). Read-only: a test brings the film
-// into a state only through the frame buffer's own operations, under the holds they need.
+// into a state only through the frame buffer's own operations (FilmSamples).
 struct FilmProbe {
     static int channelCount(FrameBuffer const& frameBuffer) { return frameBuffer.film().mChannels.size(); }
     static Bitmap<Rgb, false> const& channel(FrameBuffer const& frameBuffer, int const channel) {

@@ -6,7 +6,7 @@
 #include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
@@ -25,8 +25,6 @@
 // workers pay for the accumulation gate: chunks of samples with and without taking it shared.
 namespace Tessra {
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
@@ -51,12 +49,18 @@ struct Setup {
         elements.push(element("Components", "Direct"));
         elements.push(element("Components", "Indirect"));
         source.initFb(&settings, elements);
-        for (int c = 0; c < FrameBufferAccess::channels(source).size(); ++c) {
+        // One sample per pixel of weight 1 to 4 into every channel, as a render adds them.
+        {
+            Testing::FilmSamples samples(source);
+            Film::ChunkHold const hold = source.film().holdForChunk();
             for (int y = 0; y < HEIGHT; ++y) {
                 for (int x = 0; x < WIDTH; ++x) {
-                    Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, float(c + 1) * 0.25f);
-                    value.w = float(1 + (x + y) % 4);
-                    FrameBufferAccess::channels(source)[c].pixels(x, y) = value;
+                    auto const value = [x, y](int const c) {
+                        Rgb value(float(x % 97) / 97.f, float(y % 89) / 89.f, float(c + 1) * 0.25f);
+                        value.w = 1.f;
+                        return value;
+                    };
+                    samples.add(Pixel(x, y), value, 0.f, float(1 + (x + y) % 4));
                 }
             }
         }
@@ -85,7 +89,7 @@ void mergeDrDump(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.target.accumulateFromExr(s.dump).hasValue());
     }
-    state.counters["channels"] = double(FrameBufferAccess::channels(s.target).size());
+    state.counters["channels"] = double(s.target.film().channelCount());
     state.SetBytesProcessed(state.iterations() * std::int64_t(s.dump.size()));
 }
 

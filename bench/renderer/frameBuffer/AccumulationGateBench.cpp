@@ -2,7 +2,6 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "tests/support/FrameBufferAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +16,6 @@
 // 1 - (gate alone / render). Run both interleaved, so that they see the same load.
 namespace Tessra {
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 constexpr int WIDTH = 128;
 constexpr int HEIGHT = 96;

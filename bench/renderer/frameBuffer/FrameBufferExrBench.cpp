@@ -5,7 +5,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/settings/PropertyDescriptor.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/MapSettings.h"
 
 #include <OpenEXR/ImfChannelList.h>
@@ -24,8 +24,6 @@
 
 namespace Tessra {
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 constexpr int WIDTH = 3840;
 constexpr int HEIGHT = 2160;
@@ -54,34 +52,42 @@ struct Setup {
         settings.setValue<SettingId::DenoiseFilterType>(DenoisingMode::Full);
         Stack<SharedPtr<IRenderElement>> none;
         frameBuffer.initFb(&settings, none);
-        std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.layout());
-        for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
+        // Step 1: one sample per pixel of weight 1 to 4, alpha 1, into every channel, as a render
+        // adds them.
+        Film const& film = frameBuffer.film();
+        {
+            Testing::FilmSamples samples(frameBuffer);
+            Film::ChunkHold const hold = film.holdForChunk();
             for (int y = 0; y < HEIGHT; ++y) {
                 for (int x = 0; x < WIDTH; ++x) {
-                    Rgb value(renderLike(x, y, 3 * c), renderLike(x, y, 3 * c + 1), renderLike(x, y, 3 * c + 2));
-                    value.w = float(1 + (x + y) % 4);
-                    FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
+                    auto const value = [x, y](int const c) {
+                        Rgb value(renderLike(x, y, 3 * c), renderLike(x, y, 3 * c + 1), renderLike(x, y, 3 * c + 2));
+                        value.w = 1.f;
+                        return value;
+                    };
+                    samples.add(Pixel(x, y), value, 1.f, float(1 + (x + y) % 4));
                 }
             }
+        }
+        // Step 2: the same means, alphas and weights as float planes.
+        std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.layout());
+        for (int c = 0; c < film.channelCount(); ++c) {
             for (char const* const lane : {"R", "G", "B"}) {
                 names.push_back(c == 0 ? std::string(lane) : prefixes[std::size_t(c)] + lane);
             }
-        }
-        for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(frameBuffer).pixelCount(); ++i) {
-            FrameBufferAccess::alphaPlane(frameBuffer)[i] = FrameBufferAccess::channels(frameBuffer)[0].pixels[i].w;
         }
         names.push_back("A");
         names.push_back(WEIGHTS_CHANNEL_NAME);
         planes.assign(names.size(), Plane(std::size_t(WIDTH) * HEIGHT));
         for (std::size_t p = 0; p + 2 < names.size(); ++p) {
-            Rgb const* const pixels = FrameBufferAccess::channels(frameBuffer)[int(p / 3)].pixels.data();
+            Rgb const* const pixels = film.pixels(int(p / 3));
             for (std::size_t i = 0; i < planes[p].size(); ++i) {
                 planes[p][i] = (&pixels[i].r)[p % 3];
             }
         }
         for (std::size_t i = 0; i < planes.back().size(); ++i) {
             planes[names.size() - 2][i] = 1.f;
-            planes.back()[i] = FrameBufferAccess::channels(frameBuffer)[0].pixels[std::int64_t(i)].w;
+            planes.back()[i] = film.pixels(0)[i].w;
         }
         frameBuffer.dumpExr(dump, IFrameBuffer::ExrStats(), Bucket());
     }

@@ -7,7 +7,6 @@
 #include "renderer/renderers/AbstractRenderer.h"
 #include "renderer/scene/materialModel/Material.h"
 #include "renderer/shadingContext/ShadeResult.h"
-#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
@@ -22,8 +21,6 @@
 // shadow rays.
 namespace Tessra {
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 using namespace Bench;
 
@@ -201,7 +198,7 @@ std::vector<double> boxImage(int const solver, int const milliseconds) {
     std::vector<double> image;
     for (int y = 0; y < BOX_HEIGHT; ++y) {
         for (int x = 0; x < BOX_WIDTH; ++x) {
-            Rgb const& pixel = FrameBufferAccess::channels(box.frameBuffer)[0].pixels(x, y);
+            Rgb const& pixel = box.frameBuffer.film().pixels(0)[std::int64_t(y) * BOX_WIDTH + x];
             image.push_back((double(pixel.r) + double(pixel.g) + double(pixel.b)) / 3.);
         }
     }

@@ -9,7 +9,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/Maps.h"
 #include "tests/support/QuadScene.h"
@@ -34,7 +34,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -350,9 +350,8 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     EXPECT_FALSE(logger.has(LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER));
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
     ASSERT_GE(frameBuffer->layout().denoisedChannel(), 0);
-    EXPECT_TRUE(FrameBufferAccess::denoisedValid(*frameBuffer));
-    Bitmap<Rgb, false> const& denoised =
-        FrameBufferAccess::channels(*frameBuffer)[frameBuffer->layout().denoisedChannel()].pixels;
+    EXPECT_TRUE(frameBuffer->hasDenoised());
+    Bitmap<Rgb, false> const& denoised = FilmProbe::channel(*frameBuffer, frameBuffer->layout().denoisedChannel());
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {
@@ -375,8 +374,8 @@ TEST_F(CoreFrameTest, TheRenderStampSitsInTheBottomRightCornerOfTheReadout) {
     setInt(SettingId::ProgressivePassLimit, 1);
     renderOneFrame();
     frameBuffer->updateRenderStamp("Tessra %pp", true);
-    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(*frameBuffer));
-    Pixel const stamp = FrameBufferAccess::renderStampBitmap(*frameBuffer)->size();
+    ASSERT_TRUE(frameBuffer->renderStamp().bitmap());
+    Pixel const stamp = frameBuffer->renderStamp().bitmap()->size();
     ASSERT_LT(stamp.x, 240);
     ASSERT_LT(stamp.y, 60);
 

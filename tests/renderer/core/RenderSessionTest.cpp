@@ -13,7 +13,7 @@
 #include "renderer/stats/Stats.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/SessionLibraries.h"
@@ -30,7 +30,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -113,7 +113,7 @@ TEST_F(RenderSessionTest, AFrameOfAnEmptySceneReportsItsCensusAndRendersBlack) {
     EXPECT_EQ(stats.getStatistic(Statistic::GEOMETRY_GROUPS), 0u);
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 8; ++x) {
-            Rgb const& pixel = FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
+            Rgb const& pixel = FilmProbe::channel(frameBuffer, 0)(x, y);
             EXPECT_EQ(pixel.r + pixel.g + pixel.b, 0.f) << x << ", " << y;
         }
     }
@@ -185,7 +185,7 @@ TEST_P(RenderSessionDenoiserTest, OnePassIsTooFewForTheDenoiser) {
     EXPECT_EQ(warning->id(), LogMessage::ID_TOO_FEW_PASSES_FOR_DENOISER);
     EXPECT_EQ(native(warning->text()), "You need to render at least 2 passes to use the denoiser.");
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
-    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
+    EXPECT_FALSE(frameBuffer.hasDenoised());
 }
 
 INSTANTIATE_TEST_SUITE_P(FilterTypes, RenderSessionDenoiserTest,
@@ -217,7 +217,7 @@ TEST_F(RenderSessionTest, EngineWithoutElementsSkipsTheDenoiserAndSaysSo) {
                             "The render engine does not fill render elements: they stay black",
                             "The render engine does not fill the denoiser's inputs: the image is not denoised"}));
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 3u);
-    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
+    EXPECT_FALSE(frameBuffer.hasDenoised());
     EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 0);
 }
 

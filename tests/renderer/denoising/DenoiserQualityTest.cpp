@@ -11,7 +11,7 @@
 #include "renderer/scene/Scene.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "tests/support/ExpectedText.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -31,7 +31,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -137,9 +137,8 @@ protected:
         core.endSession();
         Frame frame;
         frame.beauty = pixels(frameBuffer->getRegion(-1, Flags<GetRegionFlags>(), Bucket()));
-        if (mode == DenoisingMode::Full && FrameBufferAccess::denoisedValid(*frameBuffer)) {
-            frame.denoised = pixels(
-                FrameBufferAccess::channels(*frameBuffer)[frameBuffer->layout().denoisedChannel()].pixels);
+        if (mode == DenoisingMode::Full && frameBuffer->hasDenoised()) {
+            frame.denoised = pixels(FilmProbe::channel(*frameBuffer, frameBuffer->layout().denoisedChannel()));
         }
         return frame;
     }

@@ -10,7 +10,8 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Tessra::Testing {
@@ -151,6 +153,51 @@ protected:
         return messages;
     }
 
+    // Every pixel of `target` one sample of `value` in every channel with `weight` and `alpha` and,
+    // where the frame splats, a splat of `value` from `paths` light paths of the frame, as its
+    // engine leaves them. A weight of 0 is that of bands dumped and cleared before (clearFb with
+    // keepColors): their colours stay, without weight or alpha; the splats come after.
+    static void renderUniform(FrameBuffer& target, float const value, float const weight, float const alpha,
+                              std::int64_t const paths) {
+        Bucket const image(Pixel::ZERO, target.getImageSize());
+        Film& film = target.film();
+        target.clearFb(image, false);
+        film.startFrame();
+        Rgb const color(value);
+        FilmSamples samples(target);
+        {
+            Film::ChunkHold const hold = film.holdForChunk();
+            for (int y = 0; y < image.end.y; ++y) {
+                for (int x = 0; x < image.end.x; ++x) {
+                    samples.add(Pixel(x, y), FilmSamples::Uniform{color}, alpha, weight > 0.f ? weight : 1.f);
+                }
+            }
+        }
+        if (weight == 0.f) {
+            target.clearFb(image, true);
+        }
+        if (film.splatting()) {
+            Film::ChunkHold const hold = film.holdForChunk();
+            for (int y = 0; y < image.end.y; ++y) {
+                for (int x = 0; x < image.end.x; ++x) {
+                    film.addSplat(film.splatIndex(Pixel(x, y)), color);
+                }
+            }
+            film.countSplatPaths(paths);
+        }
+    }
+
+    // The dump with every value of the named planes set: numbers a slave's film never holds (its
+    // samples and splats are brought into range), which a peer's file may hold all the same.
+    static ExrBytes withPlanes(ExrBytes const& bytes, std::vector<std::pair<std::string, float>> const& planes) {
+        ExrImage image = readExrImage(bytes);
+        for (auto const& [name, value] : planes) {
+            std::vector<float>& plane = image.planes.at(name);
+            std::fill(plane.begin(), plane.end(), value);
+        }
+        return writeExrImage(image);
+    }
+
     TemporaryFolder folder;
     Core core{"Master"};
     FrameBuffer* master = nullptr;
@@ -183,8 +230,8 @@ TEST_F(SlaveHandlerTest, AWholeFrameWithAMessageADumpAndTheFinalPhase) {
     EXPECT_EQ(receivedMessages(), std::vector<std::string>{"127.0.46.1: low memory"});
     // Merged into an empty frame buffer, the slave's pixels arrive as they are.
     for (int const x : {0, 5, 39}) {
-        EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(x, 7).r, pixel(0, x, 7).r) << x;
-        EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(x, 7).w, pixel(0, x, 7).w) << x;
+        EXPECT_EQ(FilmProbe::channel(*master, 0)(x, 7).r, pixel(0, x, 7).r) << x;
+        EXPECT_EQ(FilmProbe::channel(*master, 0)(x, 7).w, pixel(0, x, 7).w) << x;
     }
     EXPECT_EQ(core.stats().getStatistic(Statistic::MERGED_PASSES), passesBefore + 2);
     EXPECT_LT(core.stats().getTotalRenderTime() - timeBefore, record.renderTime);
@@ -268,7 +315,7 @@ TEST_F(SlaveHandlerTest, ABrokenDumpIsReportedAndMergesNothing) {
     EXPECT_NE(text.find("'127.0.46.3'"), std::string::npos) << text;
     EXPECT_NE(text.find("dr-exr-fail.exr"), std::string::npos) << text;
     for (int y = 0; y < master->getImageSize().y; ++y) {
-        EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(3, y).w, 0.f) << y;
+        EXPECT_EQ(FilmProbe::channel(*master, 0)(3, y).w, 0.f) << y;
     }
     int merged = -1;
     int passes = -1;
@@ -353,7 +400,7 @@ TEST_F(SlaveHandlerTest, ADumpOfAForeignImageOrOversizedCountEndsNothingButTheLi
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(logger.messages().size(), 1u);
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(1, 1).w, 0.f);
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(1, 1).w, 0.f);
 
     // A count far beyond any dump of this frame buffer ends the link before anything is allocated.
     slave.sendMessage("<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>");
@@ -416,7 +463,7 @@ TEST_F(SlaveHandlerTest, ACancelledFrameCutsOffADumpButStillEndsTheSlavesFrame) 
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(Dr::BLOB_READ_TIMEOUT));
     EXPECT_EQ(slave.readMessage(), "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>");
     EXPECT_TRUE(slave.masterClosed());
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(1, 1).w, 0.f);
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(1, 1).w, 0.f);
     // The cut dump is no failure to report: the messages are the slave's end-of-frame line and the
     // frame's note that no slave contributed.
     ASSERT_EQ(logger.messages().size(), 2u);
@@ -457,22 +504,16 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
         {"a plain result still merges, its passes no more counted", 5, 0.25f, 1.f, 2,
          "DR slave 127.0.46.9: a result claimed 5 passes; 0 are counted"},
     };
+    // Samples of alpha 0.75, as the fixture's; each case gives every pixel of the file its means and
+    // weight.
+    renderUniform(frameBuffer, 0.5f, 1.f, 0.75f, 0);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
-            for (int x = 0; x < frameBuffer.getImageSize().x; ++x) {
-                Rgb value(c.mean, c.mean, c.mean);
-                value.w = c.weight;
-                FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y) = value;
-                // Samples of alpha 0.75, as the fixture's.
-                FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * frameBuffer.getImageSize().x + x] =
-                    0.75f * c.weight;
-            }
-        }
         IFrameBuffer::ExrStats record;
         record.passes = c.passes;
         std::size_t const loggedBefore = logger.messages().size();
-        slave.sendDump(dump(frameBuffer, Bucket(), record));
+        slave.sendDump(withPlanes(dump(frameBuffer, Bucket(), record),
+                                  {{"R", c.mean}, {"G", c.mean}, {"B", c.mean}, {WEIGHTS_CHANNEL_NAME, c.weight}}));
         for (int i = 0; i < 500 && logger.messages().size() == loggedBefore; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -483,7 +524,7 @@ TEST_F(SlaveHandlerTest, ResultsWithImpossibleNumbersKeepTheFrameFiniteAndWithin
         EXPECT_LE(core.stats().getStatistic(Statistic::MERGED_PASSES) - passesBefore, std::uint64_t(PASS_LIMIT));
         for (int y = 0; y < master->getImageSize().y; ++y) {
             for (int x = 0; x < master->getImageSize().x; ++x) {
-                Rgb const& pixel = FrameBufferAccess::channels(*master)[0].pixels(x, y);
+                Rgb const& pixel = FilmProbe::channel(*master, 0)(x, y);
                 ASSERT_TRUE(std::isfinite(pixel.r * pixel.w) && std::isfinite(pixel.w)) << x << " " << y;
             }
         }
@@ -527,20 +568,23 @@ TEST_F(SlaveHandlerTest, PassesAndSamplesCountWhatAResultAdded) {
     int merged = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        for (int y = 0; y < 30; ++y) {
-            for (int x = 0; x < 40; ++x) {
-                Rgb value(c.value, c.value, c.value);
-                value.w = c.weight;
-                FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y) = value;
-                FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * 40 + x] = c.weight;
-                FrameBufferAccess::splattingPlane(frameBuffer)(x, y) = Rgb(c.value, c.value, c.value);
-            }
+        // Alpha 1: samples that covered their pixels.
+        bool const invalid = std::isnan(c.value);
+        renderUniform(frameBuffer, invalid ? 0.5f : c.value, c.weight, 1.f, std::int64_t(c.paths));
+        ExrBytes result = dump(frameBuffer, Bucket(), c.claimed);
+        if (invalid) {
+            std::string const splats = SPLATTING_CHANNEL_NAME;
+            result = withPlanes(result, {{"R", c.value},
+                                         {"G", c.value},
+                                         {"B", c.value},
+                                         {splats + "R", c.value},
+                                         {splats + "G", c.value},
+                                         {splats + "B", c.value}});
         }
-        FrameBufferAccess::setLocalSplatPaths(frameBuffer, std::int64_t(c.paths));
         Stats const& counts = core.stats();
         std::uint64_t const passesBefore = counts.getStatistic(Statistic::MERGED_PASSES);
         std::uint64_t const samplesBefore = counts.getStatistic(Statistic::SAMPLES);
-        slave.sendDump(dump(frameBuffer, Bucket(), c.claimed));
+        slave.sendDump(result);
         ASSERT_TRUE(waitForMerges(0, ++merged));
         EXPECT_EQ(counts.getStatistic(Statistic::MERGED_PASSES) - passesBefore, c.passes);
         EXPECT_EQ(counts.getStatistic(Statistic::SAMPLES) - samplesBefore, c.samples);
@@ -559,8 +603,12 @@ TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
     fill(frameBuffer);
     master->initFb(&settings, userElements);
     fill(*master);
-    // The master's own light paths, to which only a merged result adds its own.
-    FrameBufferAccess::setLocalSplatPaths(*master, 4800);
+    // The master's own light paths of its frame, to which only a merged result adds its own.
+    master->film().startFrame();
+    {
+        Film::ChunkHold const hold = master->film().holdForChunk();
+        master->film().countSplatPaths(4800);
+    }
     Bitmap<Rgb, false> const image = master->getRegion(-1, GetRegionFlags::ALPHA, Bucket());
     FakeSlave slave(60);
     frame.addresses = Array<String>{String("127.0.46.60")};
@@ -608,7 +656,7 @@ TEST_F(SlaveHandlerTest, RefusedResultsNameTheSlaveAndTheCheck) {
 
     slave.sendDump(dump(frameBuffer));
     ASSERT_TRUE(waitForMerges(0, 1));
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(4, 3).w, 2.f * pixel(0, 4, 3).w);
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(4, 3).w, 2.f * pixel(0, 4, 3).w);
     EXPECT_EQ(master->film().splatPaths(4), 4800 + frameBuffer.film().splatPaths(4));
 }
 
@@ -722,7 +770,7 @@ TEST_F(SlaveHandlerTest, ASlavesMessagesAreEscapedCutAndCounted) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "DR slave 127.0.46.15: more than " + std::to_string(Dr::MAX_SLAVE_MESSAGES_PER_FRAME) +
                              " messages in this frame; its further messages are dropped");
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w);
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(5, 7).w, pixel(0, 5, 7).w);
 }
 
 // After "EndRender" a slave that reports its progress for longer than the master waits for a quiet
@@ -749,7 +797,7 @@ TEST_F(SlaveHandlerTest, ASlaveThatReportsProgressAfterEndRenderHasItsLastResult
     slave.sendDump(dump(frameBuffer, Bucket(), record));
     EXPECT_TRUE(slave.masterClosed());
     ending.join();
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
     std::vector<std::string> const passed = receivedMessages();
     ASSERT_EQ(passed.size(), std::size_t(reports));
     EXPECT_EQ(passed.back(), "127.0.46.18: saving " + std::to_string(reports - 1));
@@ -782,7 +830,7 @@ TEST_F(SlaveHandlerTest, AChattySlaveIsGivenUpAtTheFinalPhasesBound) {
     }
     ending.join();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(5, 7).w, pixel(0, 5, 7).w) << "the last result was merged";
 }
 
 // A result that stops halfway after "EndRender" holds the end of the frame no longer than the read's
@@ -812,7 +860,7 @@ TEST_F(SlaveHandlerTest, AStalledResultIsNamedAndHoldsTheEndOfTheFrameNoLongerTh
                             std::to_string(Dr::BLOB_READ_TIMEOUT) + " s; the link is given up"),
               logged.end())
         << ::testing::PrintToString(logged);
-    EXPECT_EQ(FrameBufferAccess::channels(*master)[0].pixels(5, 7).w, pixel(0, 5, 7).w) << "the first result is kept";
+    EXPECT_EQ(FilmProbe::channel(*master, 0)(5, 7).w, pixel(0, 5, 7).w) << "the first result is kept";
 }
 
 TEST_F(SlaveHandlerTest, SlavesWithoutAFrameBufferOfTheCoreAreRefused) {

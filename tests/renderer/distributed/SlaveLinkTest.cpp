@@ -4,7 +4,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExrImage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -193,7 +193,7 @@ void expectClearedBucket(FrameBuffer const& buffer, Bucket const& bucket) {
             bool const inBand = x >= bucket.start.x && x < bucket.end.x && y >= bucket.start.y && y < bucket.end.y;
             bool const empty = (x + size.x * y) % 7 == 3;
             float const expected = inBand || empty ? 0.f : float(1 + (x + y) % 3);
-            wrong += FrameBufferAccess::channels(buffer)[0].pixels(x, y).w != expected ? 1 : 0;
+            wrong += FilmProbe::channel(buffer, 0)(x, y).w != expected ? 1 : 0;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -231,7 +231,7 @@ TEST_F(SlaveLinkTest, ABandDumpHoldsTheBandAndClearsItsWeights) {
     int wrong = 0;
     for (int y = band.start.y; y < band.end.y; ++y) {
         for (int x = 0; x < 40; ++x) {
-            Rgb const& got = FrameBufferAccess::channels(merged)[0].pixels(x, y);
+            Rgb const& got = FilmProbe::channel(merged, 0)(x, y);
             if ((x + 40 * y) % 7 == 3) {
                 wrong += got.w == 0.f ? 0 : 1;
                 continue;

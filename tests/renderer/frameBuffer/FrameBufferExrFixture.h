@@ -2,11 +2,13 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/ExrImage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace Tessra::Testing {
 
@@ -16,33 +18,42 @@ class FrameBufferExrFixture : public FrameBufferFixture {
 protected:
     static constexpr std::int64_t SPLAT_PATHS_PER_PIXEL = 8;
 
-    // Channel c's pixel (x, y) gets the means (c + x / 64, y / 32, 0.25 + c) and the weight
-    // 1 + (x + y) % 3, except for every seventh pixel, which has no samples (all 0); the alpha sum is
-    // 0.75 times the beauty's weight, the splats (x, y / 2, 2, 0) from 8 paths per pixel (their
-    // weight 0.125).
+    // The state of a frame whose channel c's pixel (x, y) holds the means (c + x / 64, y / 32,
+    // 0.25 + c) with the weight 1 + (x + y) % 3, except for every seventh pixel, which has no samples
+    // (all 0); the alpha sum is 0.75 times the beauty's weight, the splats (x, y / 2, 2) from 8
+    // paths per pixel (their weight 0.125). Made as a render makes it: the target is cleared and its
+    // frame started, then each pixel takes one sample of its weight and the engine traces the
+    // paths. The values have so few bits that value * weight / weight gives each mean exactly.
     static void fill(FrameBuffer& target) {
         Pixel const size = target.getImageSize();
-        for (int c = 0; c < FrameBufferAccess::channels(target).size(); ++c) {
+        target.clearFb(Bucket(Pixel::ZERO, size), false);
+        target.film().startFrame();
+        FrameLayout const& layout = target.layout();
+        std::vector<Rgb> values(std::size_t(layout.elementCount()));
+        Iterator<Rgb const> const entries(values.data());
+        {
+            Film::ChunkHold const gate = target.film().holdForChunk();
             for (int y = 0; y < size.y; ++y) {
                 for (int x = 0; x < size.x; ++x) {
-                    bool const empty = (x + size.x * y) % 7 == 3;
-                    float const weight = empty ? 0.f : float(1 + (x + y) % 3);
-                    Rgb value = empty ? Rgb() : Rgb(float(c) + float(x) / 64.f, float(y) / 32.f, 0.25f + float(c));
-                    value.w = weight;
-                    FrameBufferAccess::channels(target)[c].pixels(x, y) = value;
-                    if (c == 0) {
-                        FrameBufferAccess::alphaPlane(target)[std::int64_t(y) * size.x + x] = 0.75f * weight;
+                    if ((x + size.x * y) % 7 == 3) {
+                        continue;
                     }
+                    auto const meansOf = [x, y](int const c) {
+                        return Rgb(float(c) + float(x) / 64.f, float(y) / 32.f, 0.25f + float(c));
+                    };
+                    for (int c = 1; c < layout.channelCount(); ++c) {
+                        Rgb& value = values[std::size_t(layout.channel(c).elementIndex)];
+                        value = meansOf(c);
+                        value.w = 1.f;
+                    }
+                    target.film().accumulate(Pixel(x, y), meansOf(0), 0.75f, float(1 + (x + y) % 3), &entries);
                 }
             }
         }
-        for (int y = 0; y < size.y && target.film().splatting(); ++y) {
-            for (int x = 0; x < size.x; ++x) {
-                FrameBufferAccess::splattingPlane(target)(x, y) = Rgb(float(x), 0.5f * float(y), 2.f);
-            }
+        if (target.film().splatting()) {
+            FilmSamples::trace(target, SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y,
+                             [](Pixel const p) { return Rgb(float(p.x), 0.5f * float(p.y), 2.f); });
         }
-        FrameBufferAccess::setLocalSplatPaths(
-            target, target.film().splatting() ? SPLAT_PATHS_PER_PIXEL * std::int64_t(size.x) * size.y : 0);
     }
 
     ExrBytes dump(FrameBuffer const& source, Bucket const& bucket = Bucket(),

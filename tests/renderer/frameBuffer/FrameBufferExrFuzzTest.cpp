@@ -1,6 +1,6 @@
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/FuzzHarness.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -24,14 +24,14 @@ std::vector<unsigned char> contentOf(FrameBuffer const& frameBuffer) {
         auto const* const first = static_cast<unsigned char const*>(data);
         bytes.insert(bytes.end(), first, first + size);
     };
-    for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
-        append(FrameBufferAccess::channels(frameBuffer)[c].pixels.data(),
-               sizeof(Rgb) * std::size_t(FrameBufferAccess::channels(frameBuffer)[c].pixels.pixelCount()));
+    for (int c = 0; c < FilmProbe::channelCount(frameBuffer); ++c) {
+        Bitmap<Rgb, false> const& pixels = FilmProbe::channel(frameBuffer, c);
+        append(pixels.data(), sizeof(Rgb) * std::size_t(pixels.pixelCount()));
     }
-    append(FrameBufferAccess::alphaPlane(frameBuffer).data(),
-           sizeof(float) * std::size_t(FrameBufferAccess::alphaPlane(frameBuffer).pixelCount()));
-    append(FrameBufferAccess::splattingPlane(frameBuffer).data(),
-           sizeof(Rgb) * std::size_t(FrameBufferAccess::splattingPlane(frameBuffer).pixelCount()));
+    Bitmap<float, false> const& alphaSums = FilmProbe::alphaSums(frameBuffer);
+    append(alphaSums.data(), sizeof(float) * std::size_t(alphaSums.pixelCount()));
+    Bitmap<Rgb, false> const& splats = FilmProbe::splats(frameBuffer);
+    append(splats.data(), sizeof(Rgb) * std::size_t(splats.pixelCount()));
     for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
         std::int64_t const paths = frameBuffer.film().splatPaths(y);
         append(&paths, sizeof(paths));

@@ -4,7 +4,8 @@
 #include "tests/renderer/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExrImage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,9 @@ public:
         render();
         settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
         frameBuffer.initFb(&settings, elements);
-        for (int y = 0; y < HEIGHT; ++y) {
-            for (int x = 0; x < WIDTH; ++x) {
-                FrameBufferAccess::splattingPlane(frameBuffer)(x, y) = Rgb(0.01f * float(x), 0.02f * float(y), 0.5f);
-            }
-        }
         // Four paths per pixel: the splats' weight is 0.25.
-        FrameBufferAccess::setLocalSplatPaths(frameBuffer, 4 * WIDTH * HEIGHT);
+        FilmSamples::trace(frameBuffer, 4 * WIDTH * HEIGHT,
+                         [](Pixel const p) { return Rgb(0.01f * float(p.x), 0.02f * float(p.y), 0.5f); });
     }
 
     // A frame buffer of the same settings and elements without samples.
@@ -86,10 +83,10 @@ void expectSameImages(ExrImage const& a, ExrImage const& b, bool const meansWith
 TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) {
     RenderedFrameBuffer rendered;
     FrameBuffer const& source = rendered.frameBuffer;
-    ASSERT_EQ(FrameBufferAccess::channels(source).size(), 5);
+    ASSERT_EQ(FilmProbe::channelCount(source), 5);
     ASSERT_TRUE(source.film().splatting());
-    ASSERT_GT(FrameBufferAccess::channels(source)[0].pixels(3, 3).w, 0.f);
-    ASSERT_GT(FrameBufferAccess::channels(source)[1].pixels(3, 3).w, 0.f);
+    ASSERT_GT(FilmProbe::channel(source, 0)(3, 3).w, 0.f);
+    ASSERT_GT(FilmProbe::channel(source, 1)(3, 3).w, 0.f);
     ExrBytes const whole = rendered.dump(source);
     ExrImage const original = readExrImage(whole);
 
@@ -107,12 +104,9 @@ TEST(FrameBufferExrRoundTripTest, ARenderedFrameBufferDumpsMergesAndDumpsAgain) 
     FrameBuffer& twice = rendered.fresh();
     ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
     ASSERT_TRUE(twice.accumulateFromExr(whole).hasValue());
-    for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(source).pixelCount(); ++i) {
-        ASSERT_EQ(FrameBufferAccess::channels(twice)[0].pixels[i].w,
-                  2.f * FrameBufferAccess::channels(source)[0].pixels[i].w)
-            << i;
-        ASSERT_TRUE(withinUlp(FrameBufferAccess::alphaPlane(twice)[i], 2.f * FrameBufferAccess::alphaPlane(source)[i]))
-            << i;
+    for (std::int64_t i = 0; i < FilmProbe::alphaSums(source).pixelCount(); ++i) {
+        ASSERT_EQ(FilmProbe::channel(twice, 0)[i].w, 2.f * FilmProbe::channel(source, 0)[i].w) << i;
+        ASSERT_TRUE(withinUlp(FilmProbe::alphaSums(twice)[i], 2.f * FilmProbe::alphaSums(source)[i])) << i;
     }
     ExrImage doubled = readExrImage(rendered.dump(twice));
     for (float& weight : doubled.planes.at(WEIGHTS_CHANNEL_NAME)) {

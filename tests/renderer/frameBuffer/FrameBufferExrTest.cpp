@@ -2,7 +2,8 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -38,22 +39,20 @@ class FrameBufferExrTest : public FrameBufferExrFixture {};
 // Every channel and plane of two frame buffers hold the same bits, and their rows count the same
 // light paths.
 void expectSameContent(FrameBuffer const& a, FrameBuffer const& b) {
-    ASSERT_EQ(FrameBufferAccess::channels(a).size(), FrameBufferAccess::channels(b).size());
-    for (int c = 0; c < FrameBufferAccess::channels(a).size(); ++c) {
-        for (std::int64_t i = 0; i < FrameBufferAccess::channels(a)[c].pixels.pixelCount(); ++i) {
-            Rgb const& p = FrameBufferAccess::channels(a)[c].pixels[i];
-            Rgb const& q = FrameBufferAccess::channels(b)[c].pixels[i];
+    ASSERT_EQ(FilmProbe::channelCount(a), FilmProbe::channelCount(b));
+    for (int c = 0; c < FilmProbe::channelCount(a); ++c) {
+        for (std::int64_t i = 0; i < FilmProbe::channel(a, c).pixelCount(); ++i) {
+            Rgb const& p = FilmProbe::channel(a, c)[i];
+            Rgb const& q = FilmProbe::channel(b, c)[i];
             ASSERT_TRUE(sameBits(p.r, q.r) && sameBits(p.g, q.g) && sameBits(p.b, q.b) && sameBits(p.w, q.w))
                 << "channel " << c << " pixel " << i;
         }
     }
-    for (std::int64_t i = 0; i < FrameBufferAccess::alphaPlane(a).pixelCount(); ++i) {
-        ASSERT_TRUE(sameBits(FrameBufferAccess::alphaPlane(a)[i], FrameBufferAccess::alphaPlane(b)[i]))
-            << "alpha " << i;
+    for (std::int64_t i = 0; i < FilmProbe::alphaSums(a).pixelCount(); ++i) {
+        ASSERT_TRUE(sameBits(FilmProbe::alphaSums(a)[i], FilmProbe::alphaSums(b)[i])) << "alpha " << i;
     }
-    for (std::int64_t i = 0; i < FrameBufferAccess::splattingPlane(a).pixelCount(); ++i) {
-        ASSERT_TRUE(sameBits(FrameBufferAccess::splattingPlane(a)[i].r, FrameBufferAccess::splattingPlane(b)[i].r))
-            << "splat " << i;
+    for (std::int64_t i = 0; i < FilmProbe::splats(a).pixelCount(); ++i) {
+        ASSERT_TRUE(sameBits(FilmProbe::splats(a)[i].r, FilmProbe::splats(b)[i].r)) << "splat " << i;
     }
     for (int y = 0; y < a.getImageSize().y; ++y) {
         ASSERT_EQ(a.film().splatPaths(y), b.film().splatPaths(y)) << "row " << y;
@@ -94,8 +93,8 @@ TEST_F(FrameBufferExrTest, AStripMergesBackOntoItsOwnRows) {
     ASSERT_TRUE(target.accumulateFromExr(strip).hasValue());
     for (int y : {99, 100, 105, 109, 110}) {
         bool const inside = y >= 100 && y < 110;
-        EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(9, y).g, inside ? pixel(0, 9, y).g : 0.f) << y;
-        EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(9, y).w, inside ? pixel(0, 9, y).w : 0.f) << y;
+        EXPECT_EQ(FilmProbe::channel(target, 0)(9, y).g, inside ? pixel(0, 9, y).g : 0.f) << y;
+        EXPECT_EQ(FilmProbe::channel(target, 0)(9, y).w, inside ? pixel(0, 9, y).w : 0.f) << y;
     }
 }
 
@@ -173,7 +172,7 @@ TEST_F(FrameBufferExrTest, LongAndWideNamesStayApart) {
     data.name = wideB;
     userElements.push(createRenderElement(data));
     frameBuffer.initFb(&settings, userElements);
-    ASSERT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 5);
+    ASSERT_EQ(FilmProbe::channelCount(frameBuffer), 5);
     std::vector<std::string> const prefixes = exrChannelPrefixes(frameBuffer.layout());
     EXPECT_EQ(prefixes[1], std::string(254, 'n'));
     EXPECT_EQ(prefixes[2], std::string(252, 'n') + "-0");
@@ -207,7 +206,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     EXPECT_NE(header.findTypedAttribute<Imf::IntAttribute>("tessra.channel.SqrBeauty"), nullptr);
     // Row i, column j of the matrix: entry i of the colour matrix's row j.
     Imath::M44f const& tm = header.typedAttribute<Imf::M44fAttribute>("tessra.colorMapping.tm").value();
-    ColorMapping const mapping = FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping;
+    ColorMapping const mapping = frameBuffer.postProcessing().current()->colorMapping;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
             EXPECT_EQ(tm[i][j], mapping.colorMatrix[j][i]);
@@ -221,7 +220,7 @@ TEST_F(FrameBufferExrTest, HeaderAttributes) {
     enableSplatting();
     frameBuffer.initFb(&settings, userElements);
     frameBuffer.setPostProcessData(data);
-    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 2 * 40 * 30);
+    FilmSamples::trace(frameBuffer, 2 * 40 * 30);
     image = readExrImage(dump(frameBuffer));
     EXPECT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.contrast").value(), -2.f);
     EXPECT_FLOAT_EQ(image.header.typedAttribute<Imf::FloatAttribute>("tessra.colorMapping.gamma").value(), 1.8f);
@@ -287,9 +286,9 @@ TEST_F(FrameBufferExrTest, DumpMergeDumpIsBitIdentical) {
         }
     }
     // A pixel without samples merges nothing: no weight, no alpha.
-    EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(3, 0).w, 0.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(target)[3], 0.f);
-    EXPECT_FLOAT_EQ(FrameBufferAccess::alphaPlane(target)[1], FrameBufferAccess::alphaPlane(frameBuffer)[1]);
+    EXPECT_EQ(FilmProbe::channel(target, 0)(3, 0).w, 0.f);
+    EXPECT_EQ(FilmProbe::alphaSums(target)[3], 0.f);
+    EXPECT_FLOAT_EQ(FilmProbe::alphaSums(target)[1], FilmProbe::alphaSums(frameBuffer)[1]);
 }
 
 TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
@@ -300,9 +299,9 @@ TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
     ASSERT_TRUE(target.accumulateFromExr(bytes).hasValue());
     ASSERT_TRUE(target.accumulateFromExr(bytes).hasValue());
     for (int c = 0; c < 2; ++c) {
-        for (std::int64_t i = 0; i < FrameBufferAccess::channels(target)[c].pixels.pixelCount(); ++i) {
-            Rgb const& merged = FrameBufferAccess::channels(target)[c].pixels[i];
-            Rgb const& source = FrameBufferAccess::channels(frameBuffer)[c].pixels[i];
+        for (std::int64_t i = 0; i < FilmProbe::channel(target, c).pixelCount(); ++i) {
+            Rgb const& merged = FilmProbe::channel(target, c)[i];
+            Rgb const& source = FilmProbe::channel(frameBuffer, c)[i];
             ASSERT_EQ(merged.w, 2.f * source.w) << i;
             if (source.w > 0.f) {
                 ASSERT_TRUE(withinUlp(merged.r, source.r) && withinUlp(merged.g, source.g) &&
@@ -311,7 +310,7 @@ TEST_F(FrameBufferExrTest, MergingOneDumpTwiceDoublesTheWeights) {
             }
         }
     }
-    EXPECT_FLOAT_EQ(FrameBufferAccess::alphaPlane(target)[1], 2.f * FrameBufferAccess::alphaPlane(frameBuffer)[1]);
+    EXPECT_FLOAT_EQ(FilmProbe::alphaSums(target)[1], 2.f * FilmProbe::alphaSums(frameBuffer)[1]);
 }
 
 // Values of a file that merging would turn into garbage are left out. The alpha is a value of the
@@ -321,10 +320,10 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     enableSplatting();
     init();
     FrameBuffer& target = fresh();
-    FrameBufferAccess::channels(target)[0].pixels(0, 29) = Rgb(1.f, 1.f, 1.f);
-    FrameBufferAccess::channels(target)[0].pixels(0, 29).w = 1.f;
+    // A sample of alpha 0, so that the alpha sums below are what the merge adds.
+    target.film().accumulate(Pixel(0, 29), Rgb(1.f, 1.f, 1.f), 0.f, 1.f, nullptr);
     // The dump's splats come from paths, so that they merge.
-    FrameBufferAccess::setLocalSplatPaths(target, 1200);
+    FilmSamples::trace(target, 1200);
     ExrImage image = readExrImage(dump(target));
     for (int x = 0; x < 40; ++x) {
         for (std::string const name : {"R", "G", "B"}) {
@@ -359,11 +358,11 @@ TEST_F(FrameBufferExrTest, WeightsAndValuesThatCannotMerge) {
     }
     ASSERT_TRUE(target.accumulateFromExr(writeExrImage(image)).hasValue());
     for (Case const& c : cases) {
-        Rgb const& p = FrameBufferAccess::channels(target)[0].pixels(c.x, 29);
+        Rgb const& p = FilmProbe::channel(target, 0)(c.x, 29);
         EXPECT_EQ(p.r, c.expected.r) << c.x;
         EXPECT_EQ(p.g, c.expected.g) << c.x;
-        EXPECT_EQ(FrameBufferAccess::alphaPlane(target)[29 * 40 + c.x], c.expectedAlpha) << c.x;
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(c.x, 29).r, c.expectedSplat) << c.x;
+        EXPECT_EQ(FilmProbe::alphaSums(target)[29 * 40 + c.x], c.expectedAlpha) << c.x;
+        EXPECT_EQ(FilmProbe::splats(target)(c.x, 29).r, c.expectedSplat) << c.x;
     }
 }
 
@@ -376,18 +375,22 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     image.planes.erase("Direct.G");
 
     FrameBuffer& target = fresh();
-    FrameBufferAccess::channels(target)[2].pixels(5, 5) = Rgb(9.f, 9.f, 9.f);
-    FrameBufferAccess::channels(target)[2].pixels(5, 5).w = 4.f;
+    // A sample of its own in Direct: the mean 9 with weight 4.
+    std::vector<Rgb> values(std::size_t(target.layout().elementCount()));
+    values[std::size_t(target.layout().channel(2).elementIndex)] = Rgb(9.f, 9.f, 9.f);
+    values[std::size_t(target.layout().channel(2).elementIndex)].w = 1.f;
+    Iterator<Rgb const> const entries(values.data());
+    target.film().accumulate(Pixel(5, 5), Rgb(9.f, 9.f, 9.f), 1.f, 4.f, &entries);
+    ASSERT_EQ(FilmProbe::channel(target, 2)(5, 5).w, 4.f);
     Optional<IFrameBuffer::ExrStats> const merged = target.accumulateFromExr(writeExrImage(image));
     ASSERT_TRUE(merged.hasValue());
     EXPECT_TRUE(merged.value().channelsMissing);
     EXPECT_EQ(merged.value().rays, 0u);
     EXPECT_EQ(merged.value().renderTime, 0);
     // Without its attribute SqrBeauty still merges; Direct without its data keeps its pixels.
-    EXPECT_EQ(FrameBufferAccess::channels(target)[1].pixels(5, 4).r,
-              FrameBufferAccess::channels(frameBuffer)[1].pixels(5, 4).r);
-    EXPECT_EQ(FrameBufferAccess::channels(target)[2].pixels(5, 5).r, 9.f);
-    EXPECT_EQ(FrameBufferAccess::channels(target)[2].pixels(4, 4).w, 0.f);
+    EXPECT_EQ(FilmProbe::channel(target, 1)(5, 4).r, FilmProbe::channel(frameBuffer, 1)(5, 4).r);
+    EXPECT_EQ(FilmProbe::channel(target, 2)(5, 5).r, 9.f);
+    EXPECT_EQ(FilmProbe::channel(target, 2)(4, 4).w, 0.f);
 
     // A file without the weights, or without the mark of this system's dumps, is refused whole.
     ExrImage unmarked = image;
@@ -396,8 +399,8 @@ TEST_F(FrameBufferExrTest, MissingChannelsAndAttributes) {
     for (ExrImage const* const refused : {&image, &unmarked}) {
         FrameBuffer& untouched = fresh();
         EXPECT_FALSE(untouched.accumulateFromExr(writeExrImage(*refused)).hasValue());
-        EXPECT_EQ(FrameBufferAccess::channels(untouched)[0].pixels(5, 4).w, 0.f);
-        EXPECT_EQ(FrameBufferAccess::alphaPlane(untouched)[4 * 40 + 5], 0.f);
+        EXPECT_EQ(FilmProbe::channel(untouched, 0)(5, 4).w, 0.f);
+        EXPECT_EQ(FilmProbe::alphaSums(untouched)[4 * 40 + 5], 0.f);
     }
 }
 
@@ -429,11 +432,11 @@ TEST_F(FrameBufferExrTest, RefusedMergesChangeNothing) {
     };
     for (auto const& [what, bytes] : cases) {
         FrameBuffer& target = fresh();
-        FrameBufferAccess::setLocalSplatPaths(target, 4800);
+        FilmSamples::trace(target, 4800);
         EXPECT_FALSE(target.accumulateFromExr(bytes).hasValue()) << what;
         EXPECT_EQ(target.film().splatPaths(1), 4800) << what;
-        EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(1, 1).w, 0.f) << what;
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(1, 1).r, 0.f) << what;
+        EXPECT_EQ(FilmProbe::channel(target, 0)(1, 1).w, 0.f) << what;
+        EXPECT_EQ(FilmProbe::splats(target)(1, 1).r, 0.f) << what;
     }
     EXPECT_FALSE(frameBuffer.accumulateFromExr(FilePath(String("/nonexistent/none.exr"))).hasValue());
 }
@@ -446,9 +449,8 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
     enableSplatting();
     init();
     FrameBuffer& source = fresh();
-    FrameBufferAccess::channels(source)[0].pixels(2, 3) = Rgb(1.f, 1.f, 1.f);
-    FrameBufferAccess::channels(source)[0].pixels(2, 3).w = 1.f;
-    FrameBufferAccess::setLocalSplatPaths(source, 1200);
+    source.film().accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
+    FilmSamples::trace(source, 1200);
     ExrImage const plain = readExrImage(dump(source));
     struct Case {
         char const* what;
@@ -477,15 +479,14 @@ TEST_F(FrameBufferExrTest, MergesThatWouldLeaveTheFloatRangeAreRefusedWhole) {
         image.value("TESSRA_FB_SPLATTINGR", 2, 26) = c.splat;
         // The target has samples of its own at that pixel (the image's row 26 is the buffer's row 3).
         FrameBuffer& target = fresh();
-        FrameBufferAccess::channels(target)[0].pixels(2, 3) = Rgb(0.5f, 0.5f, 0.5f);
-        FrameBufferAccess::channels(target)[0].pixels(2, 3).w = 2.f;
+        target.film().accumulate(Pixel(2, 3), Rgb(0.5f, 0.5f, 0.5f), 1.f, 2.f, nullptr);
         EXPECT_EQ(target.accumulateFromExr(writeExrImage(image)).hasValue(), c.merges) << c.what;
-        Rgb const& merged = FrameBufferAccess::channels(target)[0].pixels(2, 3);
+        Rgb const& merged = FilmProbe::channel(target, 0)(2, 3);
         EXPECT_TRUE(std::isfinite(merged.r * merged.w) && std::isfinite(merged.w)) << c.what;
         EXPECT_EQ(merged.w, c.merges ? 2.f + c.weight : 2.f) << c.what;
         // A sample after the merge keeps the pixel finite too.
         target.film().accumulate(Pixel(2, 3), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
-        EXPECT_TRUE(std::isfinite(FrameBufferAccess::channels(target)[0].pixels(2, 3).r)) << c.what;
+        EXPECT_TRUE(std::isfinite(FilmProbe::channel(target, 0)(2, 3).r)) << c.what;
     }
 }
 
@@ -568,16 +569,14 @@ TEST_F(FrameBufferExrTest, HostileDumpsAreRefusedWithTheCheckThatRefusedThem) {
         } else {
             EXPECT_EQ(target.film().splatPaths(3), 2 * ownPaths) << c.what;
             EXPECT_EQ(merged.value().splatPaths, std::uint64_t(ownPaths)) << c.what;
-            EXPECT_EQ(FrameBufferAccess::splattingPlane(target)(5, 6).r,
-                      2.f * FrameBufferAccess::splattingPlane(frameBuffer)(5, 6).r)
-                << c.what;
+            EXPECT_EQ(FilmProbe::splats(target)(5, 6).r, 2.f * FilmProbe::splats(frameBuffer)(5, 6).r) << c.what;
         }
         expectFiniteImage(target, c.what);
     }
     // The pixel whose colour is not finite kept its weight and its alpha sum.
-    EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(4, 3).w, pixel(0, 4, 3).w);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(other)[3 * 40 + 4], FrameBufferAccess::alphaPlane(frameBuffer)[3 * 40 + 4]);
-    EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(3, 3).w, 2.f * pixel(0, 3, 3).w);
+    EXPECT_EQ(FilmProbe::channel(other, 0)(4, 3).w, pixel(0, 4, 3).w);
+    EXPECT_EQ(FilmProbe::alphaSums(other)[3 * 40 + 4], FilmProbe::alphaSums(frameBuffer)[3 * 40 + 4]);
+    EXPECT_EQ(FilmProbe::channel(other, 0)(3, 3).w, 2.f * pixel(0, 3, 3).w);
 }
 
 // A value below 0 refuses a dump only in a channel that no render of any frame makes negative: the
@@ -607,7 +606,7 @@ TEST_F(FrameBufferExrTest, NegativeValuesAreRefusedOnlyInChannelsOfSquares) {
         if (c.refusal) {
             EXPECT_EQ(std::string(merged.error().asciiStr()).find(c.refusal), 0u)
                 << c.channel << ": " << merged.error().asciiStr();
-            EXPECT_EQ(FrameBufferAccess::channels(target)[0].pixels(4, 3).w, 0.f) << c.channel;
+            EXPECT_EQ(FilmProbe::channel(target, 0)(4, 3).w, 0.f) << c.channel;
             EXPECT_EQ(target.film().splatPaths(3), 0) << c.channel;
         }
     }
@@ -631,7 +630,7 @@ TEST_F(FrameBufferExrTest, AMergeCountsWhatItAdded) {
     EXPECT_EQ(nothing.value().meanWeightCeiling, 0u);
     EXPECT_EQ(nothing.value().splatPaths, 0u);
     EXPECT_EQ(other.film().splatPaths(3), 0);
-    EXPECT_EQ(FrameBufferAccess::channels(other)[0].pixels(3, 3).w, 0.f);
+    EXPECT_EQ(FilmProbe::channel(other, 0)(3, 3).w, 0.f);
 
     // Weights 1 to 3 over six of every seven pixels: a mean of about 1.7, rounded up.
     FrameBuffer::ExrMerge const all = fresh().mergeExr(writeExrImage(honest));
@@ -666,21 +665,21 @@ TEST_F(FrameBufferExrTest, SplatsMergeWithTheirPathsWhereBothSidesSplat) {
     withoutCount.header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(0.f));
     for (ExrImage const& none : {image, withoutCount}) {
         FrameBuffer& splatting = fresh();
-        FrameBufferAccess::setLocalSplatPaths(splatting, 4800);
+        FilmSamples::trace(splatting, 4800);
         FrameBuffer::ExrMerge const merged = splatting.mergeExr(writeExrImage(none));
         ASSERT_TRUE(merged.hasValue());
         EXPECT_EQ(merged.value().splatPaths, 0u);
         EXPECT_EQ(splatting.film().splatPaths(5), 4800);
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 6).r, 0.f);
+        EXPECT_EQ(FilmProbe::splats(splatting)(5, 6).r, 0.f);
     }
 
     FrameBuffer& splatting = fresh();
-    FrameBufferAccess::setLocalSplatPaths(splatting, 4800);
+    FilmSamples::trace(splatting, 4800);
     ASSERT_TRUE(splatting.accumulateFromExr(withSplats).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(writeExrImage(olderVersion)).hasValue());
     ASSERT_TRUE(splatting.accumulateFromExr(lowerRows).hasValue());
-    EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 6).r, 10.f);
-    EXPECT_EQ(FrameBufferAccess::splattingPlane(splatting)(5, 25).r, 15.f);
+    EXPECT_EQ(FilmProbe::splats(splatting)(5, 6).r, 10.f);
+    EXPECT_EQ(FilmProbe::splats(splatting)(5, 25).r, 15.f);
     EXPECT_EQ(splatting.film().splatPaths(6), 4800 + 2 * 9600);
     EXPECT_EQ(splatting.film().splatPaths(25), 4800 + 3 * 9600);
     EXPECT_EQ(splatting.film().splatWeight(25), float(1200. / (4800. + 3. * 9600.)));
@@ -723,7 +722,7 @@ TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
     EXPECT_EQ(slave.film().splatPaths(2), 0);
     for (int const row : {2, 20}) {
         EXPECT_EQ(master.film().splatPaths(row), 1100) << row;
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(master)(3, row).r, 1100.f) << row;
+        EXPECT_EQ(FilmProbe::splats(master)(3, row).r, 1100.f) << row;
         EXPECT_EQ(master.get(Pixel(3, row), -1, Flags<GetRegionFlags>()).r, 1200.f * 1100.f / 1100.f) << row;
     }
 }
@@ -738,7 +737,9 @@ TEST_F(FrameBufferExrTest, ADumpOfRowsOfDifferentPathsKeepsEachRowsImage) {
     ExrBytes const lowerRows = dump(frameBuffer, Bucket(Pixel(0, 20), Pixel(40, 30)));
     FrameBuffer& master = fresh();
     fill(master);
-    FrameBufferAccess::setLocalSplatPaths(master, 1200);
+    // A new frame of the master's engine, whose 1200 paths its rows count beside what they merge.
+    master.film().startFrame();
+    FilmSamples::trace(master, 1200);
     ASSERT_TRUE(master.accumulateFromExr(lowerRows).hasValue());
     ASSERT_EQ(master.film().splatPaths(5), 1200);
     ASSERT_EQ(master.film().splatPaths(25), 1200 + 9600);

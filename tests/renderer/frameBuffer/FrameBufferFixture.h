@@ -6,7 +6,7 @@
 #include "renderer/renderElements/RenderElementData.h"
 #include "renderer/renderElements/RenderElementFactory.h"
 #include "renderer/stats/Stats.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/MapSettings.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ protected:
     }
 
     Rgb const& pixel(int const channel, int const x, int const y) const {
-        return FrameBufferAccess::channels(frameBuffer)[channel].pixels(x, y);
+        return FilmProbe::channel(frameBuffer, channel)(x, y);
     }
 
     // Every channel's names in order.

@@ -2,7 +2,7 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +30,25 @@ int quantised(float const value) {
 
 class FrameBufferPreviewTest : public FrameBufferFixture {
 protected:
-    // Every channel's pixel (x, y) holds (x / W * 3, y / H, 0.3 + c / 4) with weight 2 and the alpha
-    // sum x / W: values below and above 1.
+    // Every channel's pixel (x, y) holds about (x / W * 3, y / H, 0.3 + c / 4) with weight 2 and
+    // the alpha sum x / W, from one sample each: values below and above 1.
     void fillPattern() {
         Pixel const size = frameBuffer.getImageSize();
-        for (int c = 0; c < FrameBufferAccess::channels(frameBuffer).size(); ++c) {
-            for (int y = 0; y < size.y; ++y) {
-                for (int x = 0; x < size.x; ++x) {
-                    Rgb value(3.f * float(x) / float(size.x), float(y) / float(size.y), 0.3f + 0.25f * float(c));
-                    value.w = 2.f;
-                    FrameBufferAccess::channels(frameBuffer)[c].pixels(x, y) = value;
-                    FrameBufferAccess::alphaPlane(frameBuffer)[std::int64_t(y) * size.x + x] = float(x) / float(size.x);
+        FrameLayout const& layout = frameBuffer.layout();
+        std::vector<Rgb> values(std::size_t(layout.elementCount()));
+        Iterator<Rgb const> const entries(values.data());
+        Film::ChunkHold const gate = frameBuffer.film().holdForChunk();
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                auto const valueOf = [&](int const c) {
+                    return Rgb(3.f * float(x) / float(size.x), float(y) / float(size.y), 0.3f + 0.25f * float(c));
+                };
+                for (int c = 1; c < layout.channelCount(); ++c) {
+                    Rgb& value = values[std::size_t(layout.channel(c).elementIndex)];
+                    value = valueOf(c);
+                    value.w = 1.f;
                 }
+                frameBuffer.film().accumulate(Pixel(x, y), valueOf(0), 0.5f * float(x) / float(size.x), 2.f, &entries);
             }
         }
     }
@@ -53,7 +60,7 @@ protected:
                             Bitmap<Rgb, false> const& region) const {
         Float4 value = region(x, y).toFloat4();
         if (mapped) {
-            value = FrameBufferAccess::postProcess(frameBuffer).current()->colorLut->map(value);
+            value = frameBuffer.postProcessing().current()->colorLut->map(value);
         }
         RgbBytes const& actual = preview(i, j);
         EXPECT_EQ(int(actual.r), quantised(value[0]))
@@ -140,7 +147,7 @@ TEST_F(FrameBufferPreviewTest, SizesFollowTheSteps) {
 TEST_F(FrameBufferPreviewTest, FlippedRowsAreTheSampledRowsReversed) {
     init();
     for (int y = 0; y < 30; ++y) {
-        FrameBufferAccess::channels(frameBuffer)[0].pixels(0, y) = Rgb(float(y) / 255.f, 0.f, 0.f);
+        frameBuffer.film().accumulate(Pixel(0, y), Rgb(float(y) / 255.f, 0.f, 0.f), 1.f, 1.f, nullptr);
     }
     Bitmap<RgbBytes, false> const preview =
         frameBuffer.getRegionPreview(-1, 1, 4, Flag::FLIP_VERTICAL, Bucket(Pixel(0, 10), Pixel(1, 20)));
@@ -154,10 +161,10 @@ TEST_F(FrameBufferPreviewTest, QuantisationAndTheAlphaElement) {
     init();
     // Half a unit of 255 rounds to the even neighbour.
     float const values[] = {0.5f, 1.5f, -0.25f, 127.5f / 255.f};
-    FrameBufferAccess::channels(frameBuffer)[0].pixels(0, 0) = Rgb(values[0], values[1], values[2]);
-    FrameBufferAccess::channels(frameBuffer)[0].pixels(1, 0) = Rgb(values[3], 0.f, 0.f);
-    FrameBufferAccess::channels(frameBuffer)[0].pixels(0, 0).w = 3.f;
-    FrameBufferAccess::alphaPlane(frameBuffer)[0] = 1.5f;
+    // Pixel (0, 0) holds them with weight 3 and the alpha sum 1.5.
+    frameBuffer.film().accumulate(Pixel(0, 0), Rgb(values[0], values[1], values[2]), 0.5f, 3.f, nullptr);
+    frameBuffer.film().accumulate(Pixel(1, 0), Rgb(values[3], 0.f, 0.f), 1.f, 1.f, nullptr);
+    ASSERT_EQ(FilmProbe::alphaSums(frameBuffer)[0], 1.5f);
     Bitmap<RgbBytes, false> const raw = frameBuffer.getRegionPreview(-1, 1, 1, Flags<GetRegionFlags>(), Bucket());
     EXPECT_EQ(raw(0, 0).r, 128);
     EXPECT_EQ(raw(0, 0).g, 255);
@@ -176,33 +183,55 @@ TEST_F(FrameBufferPreviewTest, ADistributedSlavePreviewsItsContent) {
     FrameBuffer slave(&slaveStats, true);
     Stack<SharedPtr<IRenderElement>> none;
     slave.initFb(&settings, none);
-    FrameBufferAccess::channels(slave)[0].pixels(2, 2) = Rgb(1.f, 1.f, 1.f);
+    slave.film().accumulate(Pixel(2, 2), Rgb(1.f, 1.f, 1.f), 1.f, 1.f, nullptr);
     EXPECT_EQ(slave.getRegionPreview(-1, 1, 1, Flags<GetRegionFlags>(), Bucket())(2, 2).r, 255);
     EXPECT_EQ(slave.getRegion(-1, Flags<GetRegionFlags>(), Bucket())(2, 2).r, 0.f);
 }
 
-// With the stamp shown, sampled pixels in its band read (s + min(v, 1)) / 2; the RenderStamp
-// element previews black under it.
+// With the stamp shown, sampled pixels in its band at the bottom-right corner read
+// (s + min(v, 1)) / 2, with s the stamp's grey at the source pixel (its last row over image row 0);
+// the RenderStamp element previews black under it.
 TEST_F(FrameBufferPreviewTest, TheStampOverlaysSampledPixels) {
+    setImageSize(160, 60);
     init({element("RenderStamp", "stamp")});
-    for (std::int64_t i = 0; i < FrameBufferAccess::channels(frameBuffer)[0].pixels.pixelCount(); ++i) {
-        FrameBufferAccess::channels(frameBuffer)[0].pixels[i] = Rgb(2.f, 0.4f, 0.f);
+    {
+        Film::ChunkHold const gate = frameBuffer.film().holdForChunk();
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                frameBuffer.film().accumulate(Pixel(x, y), Rgb(2.f, 0.4f, 0.f), 1.f, 1.f, nullptr);
+            }
+        }
     }
-    // A stamp band of 10 x 3 pixels in the bottom-right corner, of grey 0.2.
-    SharedPtr<Bitmap<float, false>> const stamp = makeSharedPtr<Bitmap<float, false>>(Pixel(10, 3));
-    std::fill(stamp->data(), stamp->data() + stamp->pixelCount(), 0.2f);
-    FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
-    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
+    frameBuffer.updateRenderStamp(String("Tessra"), true);
+    SharedPtr<Bitmap<float, false> const> const stamp = frameBuffer.renderStamp().bitmap();
+    ASSERT_TRUE(stamp);
+    ASSERT_LT(stamp->width(), 160);
+    ASSERT_LT(stamp->height(), 60);
+    // The stamp's grey over a source pixel; -1 outside its band.
+    auto const stampAt = [&](int const x, int const y) {
+        int const col = x - (160 - stamp->width());
+        return y < stamp->height() && col >= 0 ? (*stamp)(col, stamp->height() - 1 - y) : -1.f;
+    };
 
     Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(-1, 2, 2, Flag::RENDER_STAMP, Bucket());
-    ASSERT_EQ(preview.size(), Pixel(20, 15));
-    EXPECT_EQ(preview(15, 0).r, quantised((0.2f + 1.f) * 0.5f));
-    EXPECT_EQ(preview(15, 0).g, quantised((0.2f + 0.4f) * 0.5f));
-    EXPECT_EQ(preview(15, 2).g, quantised(0.4f));
-    EXPECT_EQ(preview(14, 0).g, quantised(0.4f));
     Bitmap<RgbBytes, false> const element = frameBuffer.getRegionPreview(0, 2, 2, Flags<GetRegionFlags>(), Bucket());
-    EXPECT_EQ(element(15, 1).r, quantised(0.1f));
-    EXPECT_EQ(element(3, 1).r, 0);
+    ASSERT_EQ(preview.size(), Pixel(80, 30));
+    ASSERT_EQ(element.size(), Pixel(80, 30));
+    int inked = 0;
+    int wrong = 0;
+    for (int j = 0; j < 30; ++j) {
+        for (int i = 0; i < 80; ++i) {
+            float const s = stampAt(2 * i, 2 * j);
+            bool const covered = s >= 0.f;
+            inked += s > 0.f ? 1 : 0;
+            wrong += int(preview(i, j).r) != quantised(covered ? (s + 1.f) * 0.5f : 2.f) ? 1 : 0;
+            wrong += int(preview(i, j).g) != quantised(covered ? (s + 0.4f) * 0.5f : 0.4f) ? 1 : 0;
+            wrong += int(element(i, j).r) != quantised(covered ? s * 0.5f : 0.f) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The text's ink lies under sampled pixels, so that a stamp out of place would show.
+    EXPECT_GT(inked, 10);
 }
 
 } // namespace

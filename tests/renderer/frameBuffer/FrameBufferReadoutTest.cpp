@@ -2,11 +2,13 @@
 
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Tessra;
@@ -30,33 +32,39 @@ void expectPixel(Rgb const& actual, Float4 const& expected, char const* what) {
 // 0.5 (alpha sum 1), except the pixel (0, 0), which has no samples.
 class ReadoutTest : public FrameBufferFixture {
 protected:
-    void fill() {
-        for (int y = 0; y < 30; ++y) {
-            for (int x = 0; x < 40; ++x) {
+    void fill() { fill(frameBuffer); }
+    static void fill(FrameBuffer& target) {
+        Pixel const size = target.getImageSize();
+        Film::ChunkHold const gate = target.film().holdForChunk();
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
                 if (x == 0 && y == 0) {
                     continue;
                 }
                 Rgb const color(float(x) / 100.f, float(y) / 100.f, 0.5f);
-                frameBuffer.film().accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
-                frameBuffer.film().accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
+                target.film().accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
+                target.film().accumulate(Pixel(x, y), color, 0.5f, 1.f, nullptr);
             }
         }
     }
 
-    static Float4 beautyAt(int const x, int const y) { return Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f); }
-
-    // A stamp of the given size whose value at (col, row) is (col + 10 * row) / 1000.
-    void setStamp(int const width, int const height, bool const shown) {
-        SharedPtr<Bitmap<float, false>> const stamp = makeSharedPtr<Bitmap<float, false>>(Pixel(width, height));
-        for (int row = 0; row < height; ++row) {
-            for (int col = 0; col < width; ++col) {
-                (*stamp)(col, row) = float(col + 10 * row) / 1000.f;
-            }
-        }
-        FrameBufferAccess::renderStampBitmap(frameBuffer) = stamp;
-        FrameBufferAccess::postProcess(frameBuffer).renderStampShown = shown;
+    static Float4 beautyAt(int const x, int const y) {
+        return x == 0 && y == 0 ? Float4(0.f, 0.f, 0.f, 1.f) : Float4(float(x) / 100.f, float(y) / 100.f, 0.5f, 1.f);
     }
 };
+
+// The stamp's grey over pixel (x, y) of an image `width` wide, where the readouts place it: its last
+// row over image row 0, its right edge on the image's (its left edge on the image's when it is
+// wider, so that the beginning of its text shows); -1 where it covers nothing.
+float stampOver(Bitmap<float, false> const& stamp, int const width, int const x, int const y) {
+    int const col = x - std::max(width - stamp.width(), 0);
+    return y < stamp.height() && col >= 0 && col < stamp.width() ? stamp(col, stamp.height() - 1 - y) : -1.f;
+}
+
+// Whether two readout values agree to the float's precision.
+bool near(float const actual, float const expected) {
+    return std::abs(actual - expected) <= 1e-6f * std::max(1.f, std::abs(expected));
+}
 
 TEST_F(ReadoutTest, BucketPlacementAndFlip) {
     init();
@@ -106,10 +114,12 @@ TEST_F(ReadoutTest, UninitialisedFrameBufferReadsBlack) {
 }
 
 TEST_F(ReadoutTest, SlaveReadsBlack) {
-    init();
-    fill();
-    FrameBufferAccess::isDrSlave(frameBuffer) = true;
-    Bitmap<Rgb, false> const region = frameBuffer.getRegion(-1, Flags<F>(), Bucket(Pixel(1, 1), Pixel(4, 3)));
+    Stats slaveStats;
+    FrameBuffer slave(&slaveStats, true);
+    slave.initFb(&settings, Stack<SharedPtr<IRenderElement>>());
+    fill(slave);
+    ASSERT_EQ(FilmProbe::channel(slave, 0)(1, 1).w, 2.f);
+    Bitmap<Rgb, false> const region = slave.getRegion(-1, Flags<F>(), Bucket(Pixel(1, 1), Pixel(4, 3)));
     ASSERT_EQ(region.size(), Pixel(3, 2));
     for (std::int64_t i = 0; i < region.pixelCount(); ++i) {
         expectPixel(region[i], Float4(0.f), "slave");
@@ -140,7 +150,7 @@ TEST_F(ReadoutTest, ColourMappingAppliesToMappedElementsOnly) {
     Iterator<Rgb const> const entries(values);
     frameBuffer.film().accumulate(Pixel(5, 5), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
     Bucket const bucket(Pixel(5, 5), Pixel(6, 6));
-    ColorMapping const mapping = FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping;
+    ColorMapping const mapping = frameBuffer.postProcessing().current()->colorMapping;
     Float4 const mappedBeauty = _mm_blend_ps(mapping.map(Float4(0.2f, 0.4f, 0.6f, 0.f)), Float4(1.f), 0x8);
     expectPixel(frameBuffer.getRegion(-1, F::COLOR_MAPPED, bucket)(0, 0), mappedBeauty, "beauty");
     expectPixel(frameBuffer.getRegion(-1, Flags<F>(), bucket)(0, 0), Float4(0.2f, 0.4f, 0.6f, 1.f), "raw beauty");
@@ -166,18 +176,25 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
     ASSERT_GT(denoised, 0);
     Pixel const p(3, 3);
     frameBuffer.film().accumulate(p, Rgb(0.2f, 0.2f, 0.2f), 1.f, 1.f, nullptr);
-    FrameBufferAccess::channels(frameBuffer)[denoised].pixels(3, 3) = Rgb(1.f, 1.f, 1.f);
-    FrameBufferAccess::splattingPlane(frameBuffer)(3, 3) = Rgb(0.1f, 0.1f, 0.1f);
     // Half a path per pixel: the splats' weight is 2.
-    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 40 * 30 / 2);
+    FilmSamples::trace(frameBuffer, 40 * 30 / 2, [p](Pixel const q) { return q == p ? Rgb(0.1f, 0.1f, 0.1f) : Rgb(); });
     Bucket const bucket(p, Pixel(4, 4));
+    // The denoiser's image of the pixel.
+    Bitmap<Rgb, false> denoiserImage(Pixel(1, 1));
+    denoiserImage(0, 0) = Rgb(1.f, 1.f, 1.f);
     auto const red = [&](int const element, Flags<F> const flags) {
         return frameBuffer.getRegion(element, flags, bucket)(0, 0).r;
     };
     // Not valid yet: beauty plus splats.
     EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 0.4f);
-    FrameBufferAccess::denoisedValid(frameBuffer) = true;
+    ASSERT_TRUE(frameBuffer.setDenoised(denoiserImage, bucket));
     EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 1.f);
+    // A clear, even of no pixel, leaves the denoiser's pixels in their channel but no longer valid:
+    // beauty plus splats again.
+    frameBuffer.clearFb(Bucket(), false);
+    ASSERT_EQ(FilmProbe::channel(frameBuffer, denoised)(3, 3).r, 1.f);
+    EXPECT_FLOAT_EQ(red(-1, F::DENOISE_BLEND), 0.4f);
+    ASSERT_TRUE(frameBuffer.setDenoised(denoiserImage, bucket));
     EXPECT_FLOAT_EQ(red(-1, Flags<F>()), 0.4f);
     EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.4f);
     PostProcessData blend = frameBuffer.getPostProcessData();
@@ -188,7 +205,7 @@ TEST_F(ReadoutTest, DenoiseBlendAndSplatting) {
 
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     init({createRenderElement(data)});
-    FrameBufferAccess::denoisedValid(frameBuffer) = true;
+    ASSERT_TRUE(frameBuffer.setDenoised(denoiserImage, bucket));
     EXPECT_FLOAT_EQ(red(0, F::DENOISE_BLEND), 0.25f * 1.f + 0.75f * 0.2f);
     EXPECT_FLOAT_EQ(red(0, Flags<F>()), 0.2f);
 }
@@ -207,40 +224,66 @@ TEST_F(ReadoutTest, SamplingFocusReadsTheScaledWeight) {
 }
 
 TEST_F(ReadoutTest, RenderStampSitsInTheBottomRightCornerUpright) {
+    setImageSize(120, 60);
     init({element("RenderStamp", "stamp")});
     fill();
-    setStamp(6, 3, false);
-    Bucket const corner(Pixel(30, 0), Pixel(40, 5));
-    // Not shown: the beauty is unchanged even with RENDER_STAMP.
-    expectPixel(frameBuffer.getRegion(-1, F::RENDER_STAMP, corner)(9, 0), beautyAt(39, 0), "hidden");
-    // The RenderStamp element always shows it over black; image row 0 shows the stamp's last row.
-    Bitmap<Rgb, false> const element = frameBuffer.getRegion(0, Flags<F>(), corner);
-    float const lastRowLastCol = (5.f + 10.f * 2.f) / 1000.f;
-    // The stamp changes no alpha: lane 3 stays the pixel's.
-    expectPixel(element(9, 0), Float4(lastRowLastCol * 0.5f, lastRowLastCol * 0.5f, lastRowLastCol * 0.5f, 1.f),
-                "element corner");
-    float const firstRowFirstCol = 0.f;
-    expectPixel(element(4, 2), Float4(firstRowFirstCol, firstRowFirstCol, firstRowFirstCol, 1.f), "element top left");
-    expectPixel(element(3, 2), Float4(0.f, 0.f, 0.f, 1.f), "left of the stamp");
-    expectPixel(element(9, 3), Float4(0.f, 0.f, 0.f, 1.f), "above the stamp");
+    // "_" has ink at the bottom of its line only: a stamp upside down shows it elsewhere.
+    frameBuffer.updateRenderStamp(String("_"), false);
+    SharedPtr<Bitmap<float, false> const> const stamp = frameBuffer.renderStamp().bitmap();
+    ASSERT_TRUE(stamp);
+    ASSERT_LT(stamp->width(), 120);
+    ASSERT_LT(stamp->height(), 60);
+    // Not shown: the beauty is unchanged even with RENDER_STAMP. The RenderStamp element always shows
+    // it over black.
+    Bitmap<Rgb, false> const hidden = frameBuffer.getRegion(-1, F::RENDER_STAMP, Bucket());
+    Bitmap<Rgb, false> const element = frameBuffer.getRegion(0, Flags<F>(), Bucket());
+    frameBuffer.updateRenderStamp(String("_"), true);
+    ASSERT_EQ(frameBuffer.renderStamp().bitmap()->size(), stamp->size());
+    Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, Bucket());
+    Bitmap<Rgb, false> const withAlpha = frameBuffer.getRegion(-1, Flags<F>(F::RENDER_STAMP) | F::ALPHA, Bucket());
+    int wrong = 0;
+    int upsideDown = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            float const s = stampOver(*stamp, 120, x, y);
+            Float4 const beauty = beautyAt(x, y);
+            bool const covered = s >= 0.f;
+            upsideDown += covered && s != (*stamp)(x - (120 - stamp->width()), y) ? 1 : 0;
+            for (int lane = 0; lane < 3; ++lane) {
+                wrong += hidden(x, y).toFloat4()[lane] != beauty[lane] ? 1 : 0;
+                wrong += !near(element(x, y).toFloat4()[lane], covered ? s * 0.5f : 0.f) ? 1 : 0;
+                float const drawn = covered ? (s + std::min(beauty[lane], 1.f)) * 0.5f : beauty[lane];
+                wrong += !near(shown(x, y).toFloat4()[lane], drawn) ? 1 : 0;
+            }
+            // The stamp changes no alpha: lane 3 stays the pixel's, with ALPHA its coverage.
+            wrong += element(x, y).w != 1.f || shown(x, y).w != 1.f ? 1 : 0;
+            wrong += withAlpha(x, y).w != (x == 0 && y == 0 ? 0.f : 0.5f) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(upsideDown, 0);
+    Pixel const under(119, stamp->height() / 2);
+    EXPECT_FLOAT_EQ(frameBuffer.get(under, -1, F::RENDER_STAMP).r, shown(under.x, under.y).r);
 
-    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
-    Bitmap<Rgb, false> const shown = frameBuffer.getRegion(-1, F::RENDER_STAMP, corner);
-    Float4 const beauty = beautyAt(38, 1);
-    float const s = (4.f + 10.f * 1.f) / 1000.f;
-    expectPixel(shown(8, 1), _mm_blend_ps((Float4(s) + min(beauty, Float4(1.f))) * Float4(0.5f), beauty, 0x8), "shown");
-    // With ALPHA, lane 3 under the stamp is the pixel's coverage.
-    EXPECT_FLOAT_EQ(frameBuffer.getRegion(-1, Flags<F>(F::RENDER_STAMP) | F::ALPHA, corner)(8, 1).w, 0.5f);
-    Rgb const got = frameBuffer.get(Pixel(38, 1), -1, F::RENDER_STAMP);
-    EXPECT_FLOAT_EQ(got.r, (s + beauty[0]) * 0.5f);
-
-    // A stamp wider than the image starts at its left edge and is cut on its right: the beginning of
-    // the text shows. Image row 0 shows the stamp's last row, 1.
-    setStamp(50, 2, true);
-    Bitmap<Rgb, false> const wide = frameBuffer.getRegion(0, Flags<F>(), Bucket(Pixel(0, 0), Pixel(40, 1)));
-    EXPECT_FLOAT_EQ(wide(0, 0).r, (0.f + 10.f) / 1000.f * 0.5f);
-    EXPECT_FLOAT_EQ(wide(39, 0).r, (39.f + 10.f) / 1000.f * 0.5f);
-    EXPECT_FLOAT_EQ(frameBuffer.get(Pixel(39, 0), 0, Flags<F>()).r, (39.f + 10.f) / 1000.f * 0.5f);
+    // A stamp wider than the image starts at its left edge and is cut on its right: the beginning
+    // of the text shows.
+    frameBuffer.updateRenderStamp(String("Tessra | a stamp far wider than the image"), true);
+    SharedPtr<Bitmap<float, false> const> const wide = frameBuffer.renderStamp().bitmap();
+    ASSERT_GT(wide->width(), 120);
+    Bitmap<Rgb, false> const cut = frameBuffer.getRegion(0, Flags<F>(), Bucket());
+    int inked = 0;
+    wrong = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            float const s = stampOver(*wide, 120, x, y);
+            inked += s > 0.f ? 1 : 0;
+            wrong += !near(cut(x, y).r, std::max(s, 0.f) * 0.5f) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 0);
+    Pixel const text(60, wide->height() / 2);
+    EXPECT_FLOAT_EQ(frameBuffer.get(text, 0, Flags<F>()).r, cut(text.x, text.y).r);
 }
 
 // A pixel every sample covered reads alpha exactly 1 whatever its samples' weights, so that an

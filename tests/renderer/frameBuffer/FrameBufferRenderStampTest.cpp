@@ -5,7 +5,6 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/HeadlessText.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -42,10 +41,11 @@ protected:
 
 TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
     frameBuffer.updateRenderStamp("Passes: 12", true);
-    EXPECT_TRUE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
+    EXPECT_TRUE(frameBuffer.postProcessing().renderStampShown.load());
     EXPECT_EQ(frameBuffer.renderStamp().text(), String("Passes: 12"));
-    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
-    Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const bitmap = frameBuffer.renderStamp().bitmap();
+    ASSERT_TRUE(bitmap);
+    Bitmap<float, false> const& stamp = *bitmap;
     Pixel const extent = frameBuffer.renderStamp().font().getTextExtent("Passes: 12");
     ASSERT_GT(extent.x, 0);
     EXPECT_EQ(stamp.size(), Pixel(extent.x + 16, extent.y + 4));
@@ -70,9 +70,10 @@ TEST_F(RenderStampTest, StampIsTheTextExtentWithMarginsAndBlackBorders) {
 TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
     // An underscore has ink only at the bottom of the line.
     frameBuffer.updateRenderStamp("_", false);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
-    ASSERT_TRUE(FrameBufferAccess::renderStampBitmap(frameBuffer));
-    Bitmap<float, false> const& stamp = *FrameBufferAccess::renderStampBitmap(frameBuffer);
+    EXPECT_FALSE(frameBuffer.postProcessing().renderStampShown.load());
+    SharedPtr<Bitmap<float, false> const> const bitmap = frameBuffer.renderStamp().bitmap();
+    ASSERT_TRUE(bitmap);
+    Bitmap<float, false> const& stamp = *bitmap;
     int const half = stamp.height() / 2;
     EXPECT_GT(maxInRows(stamp, half, stamp.height()), 0.3f);
     EXPECT_LT(maxInRows(stamp, 0, half), 0.1f);
@@ -80,12 +81,12 @@ TEST_F(RenderStampTest, RowZeroIsTheTopOfTheText) {
 
 TEST_F(RenderStampTest, UpdateLeavesBitmapsHeldByReadoutsIntact) {
     frameBuffer.updateRenderStamp("first", true);
-    SharedPtr<Bitmap<float, false> const> const held = FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const held = frameBuffer.renderStamp().bitmap();
     ASSERT_TRUE(held);
     Pixel const size = held->size();
     float const* const pixels = held->data();
     frameBuffer.updateRenderStamp("a much longer second stamp", true);
-    EXPECT_NE(FrameBufferAccess::renderStampBitmap(frameBuffer).get(), held.get());
+    EXPECT_NE(frameBuffer.renderStamp().bitmap().get(), held.get());
     EXPECT_EQ(held->size(), size);
     EXPECT_EQ(held->data(), pixels);
 }
@@ -110,12 +111,12 @@ TEST_F(RenderStampTest, ReadoutsRunWhileTheStampChanges) {
 TEST_F(RenderStampTest, WithoutADisplayTheStampIsTheSame) {
     String const text("Tessra Renderer | Passes: 12 | Wg");
     frameBuffer.updateRenderStamp(text, true);
-    SharedPtr<Bitmap<float, false> const> const displayed = FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const displayed = frameBuffer.renderStamp().bitmap();
     Testing::HeadlessText const headless;
     // The stamp's font follows the normal font of the painter, taken when the frame buffer starts.
     init();
     frameBuffer.updateRenderStamp(text, true);
-    SharedPtr<Bitmap<float, false> const> const drawn = FrameBufferAccess::renderStampBitmap(frameBuffer);
+    SharedPtr<Bitmap<float, false> const> const drawn = frameBuffer.renderStamp().bitmap();
     ASSERT_TRUE(displayed && drawn);
     ASSERT_EQ(drawn->size(), displayed->size());
     EXPECT_GT(maxInRows(*drawn, 0, drawn->height()), 0.5f);

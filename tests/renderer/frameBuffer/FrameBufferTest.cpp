@@ -4,7 +4,8 @@
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,25 @@ void expectPixel(Rgb const& actual, float const r, float const g, float const b,
     EXPECT_FLOAT_EQ(actual.w, w);
 }
 
-class FrameBufferTest : public FrameBufferFixture {};
+class FrameBufferTest : public FrameBufferFixture {
+protected:
+    // A result of the denoiser for pixel (0, 0), which readouts then blend in; the frame needs a
+    // Denoised channel.
+    void denoise() {
+        Bitmap<Rgb, false> image(Pixel(1, 1));
+        image(0, 0) = Rgb(0.5f, 0.5f, 0.5f);
+        ASSERT_TRUE(frameBuffer.setDenoised(image, Bucket(Pixel::ZERO, Pixel(1, 1))));
+        ASSERT_TRUE(frameBuffer.hasDenoised());
+    }
+};
 
 TEST_F(FrameBufferTest, StartsEmptyWithDefaultPostProcessing) {
     EXPECT_EQ(frameBuffer.getImageSize(), Pixel::ZERO);
-    EXPECT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 0);
+    EXPECT_EQ(FilmProbe::channelCount(frameBuffer), 0);
     EXPECT_EQ(frameBuffer.getNumElements(), 0);
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_TRUE(!FrameBufferAccess::postProcess(frameBuffer).current()->colorLut);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
+    EXPECT_TRUE(!frameBuffer.postProcessing().current()->colorLut);
+    EXPECT_FALSE(frameBuffer.postProcessing().renderStampShown.load());
     EXPECT_EQ(frameBuffer.layout().denoisedChannel(), -1);
 }
 
@@ -90,7 +101,7 @@ TEST_F(FrameBufferTest, ChannelsFollowSettingsAndElements) {
         for (int ch = 1; ch < frameBuffer.layout().channelCount(); ++ch) {
             EXPECT_EQ(frameBuffer.layout().channelMapEntry(frameBuffer.layout().channel(ch).elementIndex), ch)
                 << c.name;
-            EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[ch].pixels.size(), Pixel(40, 30)) << c.name;
+            EXPECT_EQ(FilmProbe::channel(frameBuffer, ch).size(), Pixel(40, 30)) << c.name;
         }
     }
 }
@@ -119,7 +130,7 @@ TEST_F(FrameBufferTest, InternalSamplingFocusDoesNotDivideByPasses) {
 
 TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     init({element("Alpha", "a"), element("VirtualBeauty", "vb"), element("Albedo", "alb")});
-    ASSERT_EQ(FrameBufferAccess::channels(frameBuffer).size(), 3);
+    ASSERT_EQ(FilmProbe::channelCount(frameBuffer), 3);
     // One value per element of the list: Alpha, VirtualBeauty (never read), Albedo.
     Rgb values[3] = {Rgb(1.f, 1.f, 1.f), Rgb(9.f, 9.f, 9.f), Rgb(0.5f, 0.5f, 0.5f)};
     values[0].w = 1.f;
@@ -131,7 +142,7 @@ TEST_F(FrameBufferTest, AccumulatesWeightedMeans) {
     expectPixel(pixel(1, 3, 4), 1.f, 1.f, 1.f, 1.f);
     // Lane 3 of 0 carries no value.
     expectPixel(pixel(2, 3, 4), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_FLOAT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(3, 4), 1.5f);
+    EXPECT_FLOAT_EQ(FilmProbe::alphaSums(frameBuffer)(3, 4), 1.5f);
     // Neighbours untouched.
     expectPixel(pixel(0, 4, 4), 0.f, 0.f, 0.f, 0.f);
     expectPixel(pixel(0, 3, 3), 0.f, 0.f, 0.f, 0.f);
@@ -172,7 +183,7 @@ TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
             expectPixel(pixel(channel, x, 0), c.kept.r, c.kept.g, c.kept.b, 1.f);
         }
         frameBuffer.film().addSplat(frameBuffer.film().splatIndex(Pixel(x, 0)), c.sample);
-        Rgb const& splat = FrameBufferAccess::splattingPlane(frameBuffer)(x, 0);
+        Rgb const& splat = FilmProbe::splats(frameBuffer)(x, 0);
         EXPECT_EQ(frameBuffer.film().takeOutOfRangeCount(), c.counted ? 1u : 0u) << x;
         EXPECT_EQ(splat.r, c.kept.r);
         EXPECT_EQ(splat.b, c.kept.b);
@@ -186,7 +197,7 @@ TEST_F(FrameBufferTest, SamplesBeyondTheFramesRangeAreBroughtIntoItAndCounted) {
     frameBuffer.film().takeOutOfRangeCount();
     frameBuffer.film().accumulate(Pixel(5, 5), Rgb(), nan, 1.f, nullptr);
     frameBuffer.film().accumulate(Pixel(5, 5), Rgb(), 0.5f, 1.f, nullptr);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(5, 5), 0.5f);
+    EXPECT_EQ(FilmProbe::alphaSums(frameBuffer)(5, 5), 0.5f);
     EXPECT_EQ(frameBuffer.film().takeOutOfRangeCount(), 1u);
 }
 
@@ -194,7 +205,7 @@ TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
     init();
     frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 0.f, nullptr);
     expectPixel(pixel(0, 0, 0), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(0, 0), 0.f);
+    EXPECT_EQ(FilmProbe::alphaSums(frameBuffer)(0, 0), 0.f);
     // Into a pixel with weight it keeps the mean.
     frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
     frameBuffer.film().accumulate(Pixel(0, 0), Rgb(5.f, 5.f, 5.f), 1.f, 0.f, nullptr);
@@ -203,31 +214,32 @@ TEST_F(FrameBufferTest, ZeroWeightIntoEmptyPixelChangesNothing) {
 
 TEST_F(FrameBufferTest, ClearKeepingColoursZeroesWeightsOnly) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer); // splatting on
-    init({element("Alpha", "a")});
-    Rgb values[1] = {Rgb(0.7f, 0.7f, 0.7f)};
+    init({element("Alpha", "a"), element("Denoised", "den")});
+    // The Alpha element's value; the Denoised element takes none from samples.
+    Rgb values[2] = {Rgb(0.7f, 0.7f, 0.7f), Rgb()};
     values[0].w = 1.f;
     Iterator<Rgb const> const entries(values);
     for (int const y : {1, 2, 3}) {
         frameBuffer.film().accumulate(Pixel(2, y), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, &entries);
-        FrameBufferAccess::splattingPlane(frameBuffer)(2, y) = Rgb(1.f, 1.f, 1.f);
     }
-    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 400);
-    FrameBufferAccess::denoisedValid(frameBuffer) = true;
+    FilmSamples::trace(frameBuffer, 400,
+                     [](Pixel const p) { return p.x == 2 && p.y >= 1 && p.y <= 3 ? Rgb(1.f, 1.f, 1.f) : Rgb(); });
+    denoise();
 
     frameBuffer.clearFb(Bucket(Pixel(0, 2), Pixel(40, 3)), true);
     expectPixel(pixel(0, 2, 2), 0.2f, 0.4f, 0.6f, 0.f);
     expectPixel(pixel(1, 2, 2), 0.7f, 0.7f, 0.7f, 0.f);
     expectPixel(pixel(0, 2, 1), 0.2f, 0.4f, 0.6f, 1.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(2, 2), 0.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(2, 3), 1.f);
-    expectPixel(FrameBufferAccess::splattingPlane(frameBuffer)(2, 2), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_EQ(FrameBufferAccess::splattingPlane(frameBuffer)(2, 3).r, 1.f);
+    EXPECT_EQ(FilmProbe::alphaSums(frameBuffer)(2, 2), 0.f);
+    EXPECT_EQ(FilmProbe::alphaSums(frameBuffer)(2, 3), 1.f);
+    expectPixel(FilmProbe::splats(frameBuffer)(2, 2), 0.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(FilmProbe::splats(frameBuffer)(2, 3).r, 1.f);
     // The cleared row counts no path; the others keep theirs.
     EXPECT_EQ(frameBuffer.film().splatPaths(2), 0);
     EXPECT_EQ(frameBuffer.film().splatWeight(2), 0.f);
     EXPECT_EQ(frameBuffer.film().splatPaths(3), 400);
     EXPECT_EQ(frameBuffer.film().splatWeight(3), 3.f);
-    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
+    EXPECT_FALSE(frameBuffer.hasDenoised());
     // The next sample replaces the kept mean.
     frameBuffer.film().accumulate(Pixel(2, 2), Rgb(0.9f, 0.9f, 0.9f), 1.f, 1.f, nullptr);
     expectPixel(pixel(0, 2, 2), 0.9f, 0.9f, 0.9f, 1.f);
@@ -272,31 +284,32 @@ TEST_F(FrameBufferTest, SplatRowsCountTheEnginesPathsSinceTheirClear) {
 
 TEST_F(FrameBufferTest, ClearOfAnEmptyBucketChangesNoPixel) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
-    init();
+    init({element("Denoised", "den")});
     frameBuffer.film().accumulate(Pixel(0, 0), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    FrameBufferAccess::setLocalSplatPaths(frameBuffer, 600);
-    FrameBufferAccess::denoisedValid(frameBuffer) = true;
+    FilmSamples::trace(frameBuffer, 600);
+    denoise();
     frameBuffer.clearFb(Bucket(Pixel(0, 0), Pixel(0, 0)), false);
     expectPixel(pixel(0, 0, 0), 0.2f, 0.4f, 0.6f, 1.f);
-    EXPECT_FALSE(FrameBufferAccess::denoisedValid(frameBuffer));
+    expectPixel(pixel(1, 0, 0), 0.5f, 0.5f, 0.5f, 0.f);
+    EXPECT_FALSE(frameBuffer.hasDenoised());
     EXPECT_EQ(frameBuffer.film().splatPaths(0), 600);
 }
 
 TEST_F(FrameBufferTest, InitAgainKeepsTheImageUnlessTheSizeChanges) {
     init({element("Alpha", "a")});
     frameBuffer.film().accumulate(Pixel(1, 1), Rgb(0.2f, 0.4f, 0.6f), 1.f, 1.f, nullptr);
-    Rgb const* const storage = FrameBufferAccess::channels(frameBuffer)[0].pixels.data();
+    Rgb const* const storage = FilmProbe::channel(frameBuffer, 0).data();
     init({element("Alpha", "a")});
-    EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].pixels.data(), storage);
+    EXPECT_EQ(FilmProbe::channel(frameBuffer, 0).data(), storage);
     expectPixel(pixel(0, 1, 1), 0.2f, 0.4f, 0.6f, 1.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(1, 1), 1.f);
+    EXPECT_EQ(FilmProbe::alphaSums(frameBuffer)(1, 1), 1.f);
 
     setImageSize(30, 40); // same pixel count: storage reused, cleared
     init({element("Alpha", "a")});
     EXPECT_EQ(frameBuffer.getImageSize(), Pixel(30, 40));
-    EXPECT_EQ(FrameBufferAccess::channels(frameBuffer)[0].pixels.data(), storage);
+    EXPECT_EQ(FilmProbe::channel(frameBuffer, 0).data(), storage);
     expectPixel(pixel(0, 1, 1), 0.f, 0.f, 0.f, 0.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(frameBuffer)(1, 1), 0.f);
+    EXPECT_EQ(FilmProbe::alphaSums(frameBuffer)(1, 1), 0.f);
 }
 
 TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
@@ -311,14 +324,14 @@ TEST_F(FrameBufferTest, SplattingPlaneFollowsTheEngine) {
         settings.setProperty(SettingId::GiVcmMode, Property::makeInt(c.vcmMode));
         init();
         EXPECT_EQ(frameBuffer.film().splatting(), c.splatting) << c.engine << " " << c.vcmMode;
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(frameBuffer).size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
+        EXPECT_EQ(FilmProbe::splats(frameBuffer).size(), c.splatting ? Pixel(40, 30) : Pixel(0, 0))
             << c.engine << " " << c.vcmMode;
     }
 }
 
 TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges) {
     init();
-    auto const lut = [this] { return FrameBufferAccess::postProcess(frameBuffer).current()->colorLut; };
+    auto const lut = [this] { return frameBuffer.postProcessing().current()->colorLut; };
     ASSERT_TRUE(lut());
     SharedPtr<ColorLut const> const defaultLut = lut();
     float const defaultEntry = lut()->entry(2000);
@@ -331,7 +344,7 @@ TEST_F(FrameBufferTest, PostProcessDataRebuildsTheTableOnlyWhenTheMappingChanges
     EXPECT_EQ(lut(), defaultLut);
     data.gamma = 1.f;
     EXPECT_TRUE(frameBuffer.setPostProcessData(data));
-    EXPECT_EQ(FrameBufferAccess::postProcess(frameBuffer).current()->colorMapping.invGamma, 1.f);
+    EXPECT_EQ(frameBuffer.postProcessing().current()->colorMapping.invGamma, 1.f);
     EXPECT_NE(lut()->entry(2000), defaultEntry);
     EXPECT_FLOAT_EQ(lut()->entry(2000), 0.25f);
     // Contrast counts only while enabled; a different slope then matters.
@@ -346,11 +359,12 @@ TEST_F(FrameBufferTest, InitRebuildsTheMappingFromTheSettings) {
     PostProcessData data = frameBuffer.getPostProcessData();
     data.gamma = 1.f;
     frameBuffer.setPostProcessData(data);
-    FrameBufferAccess::postProcess(frameBuffer).renderStampShown = true;
+    frameBuffer.updateRenderStamp(String("stamp"), true);
+    ASSERT_TRUE(frameBuffer.postProcessing().renderStampShown.load());
     init();
     EXPECT_EQ(frameBuffer.getPostProcessData().gamma, 2.2f);
-    EXPECT_FLOAT_EQ(FrameBufferAccess::postProcess(frameBuffer).current()->colorLut->entry(2000), 0.5325205f);
-    EXPECT_FALSE(FrameBufferAccess::postProcess(frameBuffer).renderStampShown.load());
+    EXPECT_FLOAT_EQ(frameBuffer.postProcessing().current()->colorLut->entry(2000), 0.5325205f);
+    EXPECT_FALSE(frameBuffer.postProcessing().renderStampShown.load());
 }
 
 TEST_F(FrameBufferTest, HostFacingAccessors) {

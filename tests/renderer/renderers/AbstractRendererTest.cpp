@@ -8,7 +8,7 @@
 #include "tests/renderer/renderers/RendererFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/TestFrameView.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ struct SampleBench : RenderSession {
         renderer->shadeAndAccumulate(Pixel(1, 0), path, ray, cameraWeight, context, values, 1.f, sampleIndex);
     }
 
-    float alpha() const { return FrameBufferAccess::alphaPlane(frameBuffer)(1, 0); }
+    float alpha() const { return FilmProbe::alphaSums(frameBuffer)(1, 0); }
 
     AutoPtr<ProgressiveRenderer> renderer;
 };
@@ -91,11 +91,10 @@ TEST(AbstractRendererTest, FactoryChoosesTheEngine) {
          {RenderEngineType::SimplePT, RenderEngineType::LightTracer, RenderEngineType::VCM}) {
         render.setInt(SettingId::ShadingRenderEngine, int(engine));
         AutoPtr<Abstract::Renderer> const made = ComponentsFactory::getRenderer(EngineParts::of(render.session));
-        bool const expectedType = engine == RenderEngineType::SimplePT
-                                      ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
-                                  : engine == RenderEngineType::LightTracer
-                                      ? dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr
-                                      : dynamic_cast<VcmRenderer const*>(made.get()) != nullptr;
+        bool const expectedType =
+            engine == RenderEngineType::SimplePT      ? dynamic_cast<PathtracingRenderer const*>(made.get()) != nullptr
+            : engine == RenderEngineType::LightTracer ? dynamic_cast<LightTracerRenderer const*>(made.get()) != nullptr
+                                                      : dynamic_cast<VcmRenderer const*>(made.get()) != nullptr;
         EXPECT_TRUE(expectedType) << int(engine);
         EXPECT_FALSE(made->needsLighting()) << int(engine);
         EXPECT_FALSE(made->fillsRenderElements()) << int(engine);

@@ -3,7 +3,7 @@
 #include "renderer/renderers/Splatting.h"
 #include "tests/renderer/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -109,7 +109,10 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
     session.prepare();
     ASSERT_TRUE(session.frameBuffer.film().splatting());
     // One path per pixel: the splats' weight is 1.
-    FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 16);
+    {
+        Film::ChunkHold const hold = session.frameBuffer.film().holdForChunk();
+        session.frameBuffer.film().countSplatPaths(16);
+    }
     constexpr int THREADS = 6;
     constexpr int SPLATS = 20000;
     std::vector<std::thread> threads;
@@ -130,7 +133,7 @@ TEST(EngineMultithreadTest, SplatsOfAllThreadsAreKept) {
         thread.join();
     }
     reader.join();
-    Rgb const& pixel = FrameBufferAccess::splattingPlane(session.frameBuffer)(2, 1);
+    Rgb const& pixel = FilmProbe::splats(session.frameBuffer)(2, 1);
     EXPECT_EQ(pixel.r, float(THREADS * SPLATS));
     EXPECT_EQ(pixel.g, float(2 * THREADS * SPLATS));
     EXPECT_EQ(pixel.b, float(THREADS * SPLATS / 2));
@@ -187,22 +190,21 @@ TEST(EngineMultithreadTest, OrderedSplatsAddChunksInChunkOrder) {
         late.join();
         std::thread middle([&] { ordered.handOver(1, splat(1e8f), 10); });
         middle.join();
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f) << "nothing before chunk 0";
+        EXPECT_EQ(FilmProbe::splats(session.frameBuffer).data()[5].r, 0.f) << "nothing before chunk 0";
         EXPECT_EQ(frameBuffer.film().localSplatPaths(), 0) << "no path before chunk 0";
         ordered.handOver(0, splat(1.f), 1);
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 0.f);
+        EXPECT_EQ(FilmProbe::splats(session.frameBuffer).data()[5].r, 0.f);
         EXPECT_EQ(frameBuffer.film().localSplatPaths(), 111);
     }
     {
         OrderedSplats ordered(session.frameBuffer.film());
         ordered.handOver(0, splat(2.f), 1);
         ordered.handOver(2, splat(4.f), 100);
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 2.f)
-            << "chunk 2 waits for chunk 1";
+        EXPECT_EQ(FilmProbe::splats(session.frameBuffer).data()[5].r, 2.f) << "chunk 2 waits for chunk 1";
         EXPECT_EQ(frameBuffer.film().localSplatPaths(), 112) << "its paths wait with it";
         ordered.flush();
         EXPECT_EQ(frameBuffer.film().localSplatPaths(), 212);
-        EXPECT_EQ(FrameBufferAccess::splattingPlane(session.frameBuffer).data()[5].r, 6.f);
+        EXPECT_EQ(FilmProbe::splats(session.frameBuffer).data()[5].r, 6.f);
     }
 }
 
@@ -221,8 +223,9 @@ TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
     EXPECT_EQ(furnace.beauty(0, 0).w + furnace.beauty(1, 0).w, float(furnace.statistic(Statistic::SAMPLES)));
 }
 
-// A merge of a slave's results holds the frame buffer's accumulation gate exclusively: while it
-// does, no worker of any engine adds a sample; once it ends, the frame renders whole.
+// A merge of a slave's results holds the frame buffer's accumulation gate exclusively for its change
+// of the film: while it does, no worker of any engine adds a sample; once it ends, the frame
+// renders whole.
 TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
     for (RenderEngineType const engine :
          {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM, RenderEngineType::Progressive}) {
@@ -231,12 +234,21 @@ TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
         furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
         furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
-        std::optional<AccumulationGate::ExclusiveHold> merge;
-        merge.emplace(FrameBufferAccess::accumulationGate(furnace.frameBuffer));
+        // A merge's change that lasts until the test ends it.
+        std::promise<void> changing;
+        std::promise<void> release;
+        std::thread merge([&] {
+            furnace.frameBuffer.film().changeHeld([&](Film::HeldPlanes const&) {
+                changing.set_value();
+                release.get_future().wait();
+            });
+        });
+        changing.get_future().wait();
         std::thread renderer([&] { furnace.render(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
-        merge.reset();
+        release.set_value();
+        merge.join();
         renderer.join();
         EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4u) << int(engine);
     }

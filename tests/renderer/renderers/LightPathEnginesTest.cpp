@@ -3,7 +3,7 @@
 #include "tests/renderer/renderers/EngineFixtures.h"
 #include "tests/renderer/renderers/LitBoxBlocks.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ TEST(LightPathEnginesTest, TimeLimitCutsALongPassShort) {
         int unsampled = 0;
         for (int y = 0; y < SIZE; ++y) {
             for (int x = 0; x < SIZE; ++x) {
-                unsampled += FrameBufferAccess::channels(session.frameBuffer)[0].pixels(x, y).w == 0.f;
+                unsampled += FilmProbe::channel(session.frameBuffer, 0)(x, y).w == 0.f;
             }
         }
         EXPECT_GT(unsampled, 0) << nameOf(engine);

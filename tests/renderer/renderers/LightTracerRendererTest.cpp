@@ -3,7 +3,7 @@
 #include "tests/renderer/directLighting/SolverTestSupport.h"
 #include "tests/renderer/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +91,15 @@ TEST(LightTracerRendererTest, SceneWithoutLightRendersBlackAndWarnsOnce) {
     session.addInstance(box, diffuseMaterial(Rgb(0.5f)));
     session.prepareAt(EngineSession::FURNACE_EYE);
     // Paths of an earlier frame do not count in this one.
-    FrameBufferAccess::setLocalSplatPaths(session.frameBuffer, 5);
+    {
+        Film::ChunkHold const hold = session.frameBuffer.film().holdForChunk();
+        session.frameBuffer.film().countSplatPaths(5);
+    }
     session.render();
     EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
     EXPECT_EQ(session.frameBuffer.film().splatWeight(0), 0.f);
     EXPECT_EQ(blockMean(readImage(session), 0, 0, 16, 16), 0.);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(session.frameBuffer)(3, 4), 1.f);
+    EXPECT_EQ(FilmProbe::alphaSums(session.frameBuffer)(3, 4), 1.f);
     std::vector<LogMessage::Type> const types = session.logger.types();
     EXPECT_EQ(std::count(types.begin(), types.end(), LogMessage::Type::Warning), 1);
     EXPECT_EQ(countOf(session.logger.lines(), "The scene has no light: the light tracer renders a black image"), 1u);
@@ -132,10 +135,10 @@ TEST(LightTracerRendererTest, RegionPixelsAreOpaque) {
     furnace.prepareAt(EngineSession::FURNACE_EYE);
     furnace.render();
     furnace.expectSampleWeights(Bucket(Pixel(4, 4), Pixel(12, 10)), 1.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(4, 4), 1.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(11, 9), 1.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(3, 4), 0.f);
-    EXPECT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(12, 9), 0.f);
+    EXPECT_EQ(FilmProbe::alphaSums(furnace.frameBuffer)(4, 4), 1.f);
+    EXPECT_EQ(FilmProbe::alphaSums(furnace.frameBuffer)(11, 9), 1.f);
+    EXPECT_EQ(FilmProbe::alphaSums(furnace.frameBuffer)(3, 4), 0.f);
+    EXPECT_EQ(FilmProbe::alphaSums(furnace.frameBuffer)(12, 9), 0.f);
 }
 
 // Media are ignored by the light tracer, which says so once per frame.

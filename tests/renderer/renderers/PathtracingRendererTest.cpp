@@ -3,7 +3,7 @@
 #include "renderer/renderElements/RenderElementFactory.h"
 #include "tests/renderer/renderers/EngineFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(PathtracingRendererTest, BlackCameraWeightAddsBlackSamples) {
         for (int x = 0; x < 8; ++x) {
             ASSERT_EQ(furnace.beauty(x, y).w, 2.f) << x << ", " << y;
             ASSERT_EQ(furnace.beauty(x, y).g, 0.f) << x << ", " << y;
-            ASSERT_EQ(FrameBufferAccess::alphaPlane(furnace.frameBuffer)(x, y), 2.f) << x << ", " << y;
+            ASSERT_EQ(FilmProbe::alphaSums(furnace.frameBuffer)(x, y), 2.f) << x << ", " << y;
         }
     }
 }
@@ -66,12 +66,12 @@ TEST(PathtracingRendererTest, AlphaIsOneAndElementsStayUntouched) {
     Stack<SharedPtr<IRenderElement>> elements;
     elements.push(createRenderElement(data));
     session.frameBuffer.initFb(&session.settings, elements);
-    ASSERT_EQ(FrameBufferAccess::channels(session.frameBuffer).size(), 2);
+    ASSERT_EQ(FilmProbe::channelCount(session.frameBuffer), 2);
     session.render();
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            ASSERT_EQ(FrameBufferAccess::alphaPlane(session.frameBuffer)(x, y), 2.f) << x << ", " << y;
-            ASSERT_EQ(FrameBufferAccess::channels(session.frameBuffer)[1].pixels(x, y).w, 0.f) << x << ", " << y;
+            ASSERT_EQ(FilmProbe::alphaSums(session.frameBuffer)(x, y), 2.f) << x << ", " << y;
+            ASSERT_EQ(FilmProbe::channel(session.frameBuffer, 1)(x, y).w, 0.f) << x << ", " << y;
         }
     }
 }

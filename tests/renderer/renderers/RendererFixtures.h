@@ -10,7 +10,7 @@
 #include "renderer/renderElements/RenderElement.h"
 #include "renderer/renderers/AbstractRenderer.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/PinholeCamera.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -103,9 +103,7 @@ public:
         }
     }
 
-    Rgb const& beauty(int const x, int const y) const {
-        return FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
-    }
+    Rgb const& beauty(int const x, int const y) const { return FilmProbe::channel(frameBuffer, 0)(x, y); }
 
     // The mean green beauty over the image.
     double meanBeauty() const {

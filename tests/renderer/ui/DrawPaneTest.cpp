@@ -6,7 +6,8 @@
 #include "renderer/ui/VfbWindow/MultiRegion.h"
 #include "renderer/ui/VfbWindow/PixelProbe.h"
 #include "tests/renderer/ui/VfbSession.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -17,7 +18,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -27,11 +28,17 @@ class DrawPaneTest : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_WINDOWS(); }
 
-    // Every stored pixel of the beauty one colour with weight 1.
-    static void fill(FrameBuffer& fb, Rgb color) {
-        color.w = 1.f;
-        Bitmap<Rgb, false>& pixels = FrameBufferAccess::channels(fb)[0].pixels;
-        std::fill(pixels.data(), pixels.data() + pixels.pixelCount(), color);
+    // Every pixel of the beauty one sample of a colour with weight 1 and alpha 0, in place of what
+    // it held.
+    static void fill(FrameBuffer& fb, Rgb const& color) {
+        fb.clearFb(Bucket(Pixel::ZERO, fb.getImageSize()), false);
+        Testing::FilmSamples samples(fb);
+        Film::ChunkHold const hold = fb.film().holdForChunk();
+        for (int y = 0; y < fb.getImageSize().y; ++y) {
+            for (int x = 0; x < fb.getImageSize().x; ++x) {
+                samples.add(Pixel(x, y), Testing::FilmSamples::Beauty{color}, 0.f, 1.f);
+            }
+        }
     }
 };
 
@@ -223,7 +230,7 @@ TEST_F(DrawPaneTest, ARegionDrawnWithTheMouseConfinesTheNextRender) {
     driver.moveToScreen(wxPoint(0, 0));
 
     session.render();
-    Bitmap<Rgb, false> const& beauty = FrameBufferAccess::channels(*session.frameBuffer)[0].pixels;
+    Bitmap<Rgb, false> const& beauty = FilmProbe::channel(*session.frameBuffer, 0);
     int weighted = 0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 300; ++x) {
@@ -241,8 +248,10 @@ TEST_F(DrawPaneTest, ARegionDrawnWithTheMouseConfinesTheNextRender) {
 
 TEST_F(DrawPaneTest, TheProbeShowsThePixelUnderThePointer) {
     Testing::VfbSession session(Pixel(300, 200));
-    fill(*session.frameBuffer, Rgb(0.25f, 0.5f, 1.7f));
-    FrameBufferAccess::alphaPlane(*session.frameBuffer)[0] = 0.5f;
+    Rgb const color(0.25f, 0.5f, 1.7f);
+    fill(*session.frameBuffer, color);
+    // Stored pixel (0, 0) half covered.
+    Testing::FilmSamples(*session.frameBuffer).set(Pixel::ZERO, Testing::FilmSamples::Beauty{color}, 0.5f, 1.f);
     VfbFrame& frame = session.start();
     DrawPane& pane = *frame.pane;
     Testing::VfbSession::setPaneSize(frame, wxSize(700, 600));

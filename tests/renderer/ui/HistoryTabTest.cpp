@@ -8,7 +8,8 @@
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/RenderHistory.h"
 #include "tests/renderer/ui/VfbSession.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
@@ -23,7 +24,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -289,10 +290,11 @@ TEST_F(HistoryTabTest, TrimmingAComparedItemEndsTheComparisonFirst) {
 
 TEST_F(HistoryTabTest, ResumeClearsTheLiveImageAndHandsTheFileToTheHost) {
     page->store();
-    FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(3, 3) = Rgb(1.f);
+    Testing::FilmSamples(*session.frameBuffer).set(Pixel(3, 3), Testing::FilmSamples::Beauty{Rgb(1.f)}, 1.f, 1.f);
+    ASSERT_EQ(FilmProbe::channel(*session.frameBuffer, 0)(3, 3).r, 1.f);
     session.host.calls.clear();
     page->resumeFromItem(page->thumbnail(0));
-    EXPECT_EQ(FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(3, 3).r, 0.f);
+    EXPECT_EQ(FilmProbe::channel(*session.frameBuffer, 0)(3, 3).r, 0.f);
     EXPECT_EQ(session.host.count("resumeFromFile"), 1);
     page->saveItemToDisk(page->thumbnail(0));
     EXPECT_EQ(session.host.count("saveImage(-1)"), 1);

@@ -4,7 +4,7 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/scene/Scene.h"
 #include "renderer/ui/VfbWindow/RectangularRegion.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -21,7 +21,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -371,7 +371,7 @@ TEST(MultiRegionRenderTest, ARenderWithOneRegionLeavesEveryPixelOutsideItWithout
     core.setMultiregion(SharedPtr<Abstract::ImportanceModifier>());
     core.endSession();
 
-    Bitmap<Rgb, false> const& beauty = FrameBufferAccess::channels(*frameBuffer)[0].pixels;
+    Bitmap<Rgb, false> const& beauty = FilmProbe::channel(*frameBuffer, 0);
     int weighted = 0;
     for (int y = 0; y < size.y; ++y) {
         int const displayRow = size.y - 1 - y;

@@ -11,7 +11,8 @@
 #include "renderer/ui/VfbWindow/MyNotebook.h"
 #include "renderer/ui/VfbWindow/SidebarPages.h"
 #include "tests/renderer/ui/VfbSession.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/SessionLibraries.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -26,7 +27,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -205,7 +206,7 @@ TEST_F(VfbFrameTest, EraseClearsOnlyAfterOk) {
     Testing::VfbSession session(Pixel(32, 24));
     session.render();
     VfbFrame& frame = session.start();
-    auto weight = [&session] { return FrameBufferAccess::channels(*session.frameBuffer)[0].pixels(5, 5).w; };
+    auto weight = [&session] { return FilmProbe::channel(*session.frameBuffer, 0)(5, 5).w; };
     ASSERT_GT(weight(), 0.f);
     Testing::UiDriver driver;
     wxSize const button = frame.eraseButton->GetSize();
@@ -356,10 +357,11 @@ TEST_F(VfbFrameTest, TheCopyShowsWhatTheScreenShowsWithTheTopLeftPixelMarked) {
     PostProcessData linear;
     linear.gamma = 1.f;
     fb.setPostProcessData(linear);
-    // Stored rows count from the bottom: stored (x, 3) is the top row.
-    auto set = [&fb](int const x, int const y, Rgb color) {
-        color.w = 1.f;
-        FrameBufferAccess::channels(fb)[0].pixels(x, 3 - y) = color;
+    // Stored rows count from the bottom: stored (x, 3) is the top row. The pixel holds one sample of
+    // the colour, weight 1 and alpha 0.
+    Testing::FilmSamples samples(fb);
+    auto set = [&samples](int const x, int const y, Rgb const& color) {
+        samples.set(Pixel(x, 3 - y), Testing::FilmSamples::Beauty{color}, 0.f, 1.f);
     };
     set(0, 0, Rgb(0.f, 0.f, 0.f));
     set(1, 0, Rgb(2.f, -1.f, 0.5f));

@@ -5,7 +5,6 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +17,6 @@
 using namespace Tessra;
 
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 using OctreeSolver = IcGiSolver<IrradianceCache<IcMultirefOctree>>;
 
@@ -52,7 +49,7 @@ std::vector<double> image(Bench::BenchSession const& session) {
     std::vector<double> pixels;
     for (int y = 0; y < size.y; ++y) {
         for (int x = 0; x < size.x; ++x) {
-            Rgb const& p = FrameBufferAccess::channels(session.frameBuffer)[0].pixels(x, y);
+            Rgb const& p = session.frameBuffer.film().pixels(0)[std::int64_t(y) * size.x + x];
             pixels.push_back((double(p.r) + double(p.g) + double(p.b)) / 3.);
         }
     }

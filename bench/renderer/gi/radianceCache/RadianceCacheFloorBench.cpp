@@ -2,7 +2,6 @@
 #include "renderer/raytracing/embree/EmbreeSceneAcc.h"
 #include "renderer/renderers/ProgressiveRenderer.h"
 #include "renderer/settings/PropertyDescriptor.h"
-#include "tests/support/FrameBufferAccess.h"
 #include "tests/support/RefusingGiSolver.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +26,6 @@
 using namespace Tessra;
 
 namespace {
-
-using Tessra::Testing::FrameBufferAccess;
 
 constexpr int SIZE = 256;
 // The workers of every render: the machine is shared, so the figures name them.
@@ -82,7 +79,7 @@ struct Box : Bench::GreyBoxSession {
         pixels.reserve(std::size_t(SIZE) * SIZE * 3);
         for (int y = 0; y < SIZE; ++y) {
             for (int x = 0; x < SIZE; ++x) {
-                Rgb const& pixel = FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
+                Rgb const& pixel = frameBuffer.film().pixels(0)[std::int64_t(y) * SIZE + x];
                 pixels.insert(pixels.end(), {pixel.r, pixel.g, pixel.b});
             }
         }

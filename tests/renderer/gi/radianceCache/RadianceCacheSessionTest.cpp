@@ -8,7 +8,7 @@
 #include "renderer/stats/Stats.h"
 #include "tests/base/system/ScopedEnvironment.h"
 #include "tests/renderer/raytracing/CoreFixtures.h"
-#include "tests/support/FrameBufferAccess.h"
+#include "tests/support/FilmProbe.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
@@ -28,7 +28,7 @@
 namespace Tessra {
 namespace {
 
-using Tessra::Testing::FrameBufferAccess;
+using Tessra::Testing::FilmProbe;
 
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
@@ -108,7 +108,7 @@ TEST_F(RadianceCacheSessionTest, FramePrecomputesRendersAndSavesTheCache) {
     double sum = 0.;
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 16; ++x) {
-            Rgb const& pixel = FrameBufferAccess::channels(frameBuffer)[0].pixels(x, y);
+            Rgb const& pixel = FilmProbe::channel(frameBuffer, 0)(x, y);
             ASSERT_TRUE(std::isfinite(pixel.g)) << x << ", " << y;
             sum += pixel.g;
         }
