@@ -97,6 +97,9 @@ void StagedFiles::commit() {
                 }
                 if (!entry.direct) {
                     entry.file->place();
+                    // A placed file needs its staging folder no more: the folder goes with the last
+                    // file of the process that it holds, so that none stays beside the targets.
+                    entry.file.reset();
                 }
                 entry.pipe.release();
                 entry.placed = true;

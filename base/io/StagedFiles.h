@@ -67,7 +67,7 @@ private:
     struct Entry {
         FilePath target;
         FilePath destination;
-        // Null for a target written directly.
+        // Null for a target written directly, and once the file is placed.
         std::unique_ptr<Detail::TemporaryFile> file;
         FilePath temporary;
         bool direct = false;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 namespace Tessra {
 namespace {
@@ -44,8 +46,11 @@ InterprocessEvent::InterprocessEvent(String const& name, CreateMode const mode) 
     if (name.length() == 0 || name.length() > MAX_NAME_LENGTH) {
         throw Exception("Could not create InterprocessEvent (name is too short or long).");
     }
-    String::CharArray<char> const systemName = String::toNative(name);
-    mHandle = sem_open(systemName.cStr(), openFlags(mode), PERMISSIONS, 0u);
+    // Each user has events of their own under a name: the system's name carries the user's number,
+    // so that an event another user made under the same name (readable by its owner only) neither
+    // refuses this user nor hands over its count.
+    std::string const systemName = std::string(String::toNative(name).cStr()) + "." + std::to_string(::getuid());
+    mHandle = sem_open(systemName.c_str(), openFlags(mode), PERMISSIONS, 0u);
     if (mHandle != SEM_FAILED) {
         return;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <semaphore.h>
 #include <string>
 #include <unistd.h>
@@ -16,10 +17,13 @@ namespace {
 class EventName {
 public:
     explicit EventName(std::string const& tag) : mName("tessraTest" + tag + std::to_string(getpid())) {
-        sem_unlink(mName.c_str());
+        sem_unlink(systemName().c_str());
     }
-    ~EventName() { sem_unlink(mName.c_str()); }
+    ~EventName() { sem_unlink(systemName().c_str()); }
     String text() const { return String(mName.c_str()); }
+    // The name the system knows the event of this user by.
+    std::string systemName() const { return mName + "." + std::to_string(getuid()); }
+    std::string const& plain() const { return mName; }
 
 private:
     std::string mName;
@@ -68,6 +72,18 @@ TEST(InterprocessEventTest, CountOutlivesTheObjectThatSetIt) {
     InterprocessEvent(name.text(), Mode::CreateOrOpen).set();
     InterprocessEvent event(name.text(), Mode::OpenExisting);
     EXPECT_TRUE(event.wait(0LL));
+}
+
+// Another user's event of the same name, which only that user may open, holding sets nobody
+// waited for: this user's event of the name is another one, made at once and with no count.
+TEST(InterprocessEventTest, AnotherUsersEventOfTheSameNameIsAnotherEvent) {
+    EventName const name("Other");
+    sem_t* const foreign = sem_open(name.plain().c_str(), O_CREAT | O_EXCL, 0, 3u);
+    ASSERT_NE(foreign, SEM_FAILED);
+    sem_close(foreign);
+    InterprocessEvent event(name.text(), Mode::CreateOrOpen);
+    EXPECT_FALSE(event.wait(0LL));
+    sem_unlink(name.plain().c_str());
 }
 
 } // namespace
