@@ -40,7 +40,7 @@ TEST(InterprocessEventTest, NameLengthIsOneToThirtyCharacters) {
     std::string const thirty = "tessraT" + std::to_string(getpid()) + std::string(30, 'x');
     std::string const name = thirty.substr(0, 30);
     EXPECT_NO_THROW(InterprocessEvent(String(name.c_str()), Mode::CreateOrOpen));
-    sem_unlink(name.c_str());
+    sem_unlink((name + "." + std::to_string(getuid())).c_str());
 }
 
 TEST(InterprocessEventTest, ModesReportExistingAndMissingNames) {
