@@ -335,8 +335,10 @@ TEST_F(DrSplattingRunTest, ASlaveThatJoinsLateAddsWhatItTraced) {
     for (std::filesystem::path const& dump : savedDumps(folder.path() / "saved", LATE_SLAVE)) {
         latePaths += dumpPaths(dump);
     }
+    // How many paths each slave traces in its time depends on how the machine shares its cores
+    // among the three processes, so the two counts are not compared with each other.
+    EXPECT_GT(firstPaths, 0.);
     EXPECT_GT(latePaths, 0.);
-    EXPECT_LT(latePaths, firstPaths) << "the late slave traced for a shorter time";
     expectSameImageWithinNoise(readExrImage((folder.path() / "distributed.exr").string()), renderLocal(LIGHT_TRACER));
 }
 
