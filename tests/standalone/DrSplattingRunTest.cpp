@@ -1,4 +1,5 @@
 #include "renderer/frameBuffer/FbExrNames.h"
+#include "renderer/renderers/VcmRenderer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/standalone/DrMasterLog.h"
 #include "tests/standalone/DrServerProcess.h"
@@ -167,9 +168,11 @@ protected:
 
     // Every honest slave's results were merged, and the master's statistics count the slaves' work:
     // for an engine that splats, as many passes as their merged results' light paths make (a pass
-    // is a path per pixel), short of at most a pass per result (a result counts no more passes than
-    // it claims, and a worker may start a pass's last path before other workers the paths below it);
-    // statistic 2 counts the master's own passes besides.
+    // is a path per pixel), give or take a pass per result (a result counts no more passes than it
+    // claims) and, per slave, the passes its workers hold in flight when it dumps: a pass is
+    // counted as its last path is traced, and each worker may be inside a chunk of a VCM batch
+    // (more paths than a pass) below or above that path. Statistic 2 counts the master's own
+    // passes besides.
     void expectSlavesCounted(ProgramResult const& master, Engine const& engine,
                              std::vector<std::string> const& slaves) const {
         double paths = 0.;
@@ -189,8 +192,12 @@ protected:
         EXPECT_GE(merged, 1) << master.standardOutput;
         if (engine.splats) {
             double const passes = paths / double(PIXELS);
-            EXPECT_GE(double(merged), std::floor(passes) - double(results)) << "passes of " << paths << " light paths";
-            EXPECT_LE(double(merged), std::ceil(passes) + double(results)) << "passes of " << paths << " light paths";
+            double const inFlight = double(slaves.size()) *
+                                    std::ceil(double(std::thread::hardware_concurrency() * VcmRenderer::CHUNK_SAMPLES) /
+                                              double(PIXELS));
+            double const slack = double(results) + inFlight;
+            EXPECT_GE(double(merged), std::floor(passes) - slack) << "passes of " << paths << " light paths";
+            EXPECT_LE(double(merged), std::ceil(passes) + slack) << "passes of " << paths << " light paths";
         }
         EXPECT_GT(reportedPasses(folder.path() / "report.xml"), merged);
     }
