@@ -21,29 +21,33 @@ constexpr unsigned int DENORMALS_ARE_ZERO = 0x40;
 
 class StandbyThreadImpl : public Object {
 public:
-    bool started = false;
+    // Guards everything below but the name, the stack size and `running`. The thread holds it
+    // only between functions, so a waiter sleeps in a condition wait, never in a lock held for
+    // a whole function: a signal that lands on the waiting thread is handled at once.
+    std::mutex lock;
+    // Tells the thread that a function was handed over or that it is to end.
     std::condition_variable wake;
-    // Held by the thread whenever it is awake; released only while it waits on `wake`.
-    std::mutex runLock;
+    // Tells waiters that the thread took a function or that one returned.
+    std::condition_variable changed;
     // Serialises invoke and the destructor.
     std::mutex requestLock;
-    std::atomic<int> woken{0};
+    bool started = false;
     String name = "__TESSRA_standbyThread";
     Thread thread;
-    // The function handed over, empty again once it has returned; guarded by the run lock.
+    // The function handed over, empty again once it has returned.
     SharedPtr<Function<void()>> function;
+    // The thread has taken the function handed over last.
+    bool taken = false;
     int stackSize = 5242880;
-    // A function has been handed over and has not returned yet.
+    // A function has been handed over and has not returned yet; read without the lock.
     std::atomic<bool> running{false};
-    // Asks the thread to end; guarded by the run lock.
+    // Asks the thread to end.
     bool stop = false;
-    // What the last function threw, until a waiter collects it; guarded by the run lock.
+    // What the last function threw, until a waiter collects it.
     std::exception_ptr error;
 
-    void spinUntilWoken() const {
-        while (woken.load(std::memory_order_acquire) != 1) {
-            _mm_pause();
-        }
+    bool idle() const {
+        return !function;
     }
 };
 
@@ -51,21 +55,30 @@ void TESSRA_StandbyThread(StandbyThreadImpl* state) {
     Utils::setThreadName(state->name);
     _mm_setcsr(_mm_getcsr() | FLUSH_TO_ZERO | DENORMALS_ARE_ZERO);
 
-    std::unique_lock<std::mutex> lock(state->runLock);
-    state->woken.store(1, std::memory_order_release);
+    std::unique_lock<std::mutex> lock(state->lock);
     for (;;) {
-        state->wake.wait(lock, [state] { return state->stop || state->function; });
-        state->woken.store(1, std::memory_order_release);
+        state->wake.wait(lock, [state] { return state->stop || (state->function && !state->taken); });
         if (state->stop) {
             break;
         }
+        // Step 1: take the function and tell the caller of invoke.
+        state->taken = true;
+        state->changed.notify_all();
+        SharedPtr<Function<void()>> const function = state->function;
+        // Step 2: run it without the lock.
+        lock.unlock();
+        std::exception_ptr error;
         try {
-            (*state->function)();
+            (*function)();
         } catch (...) {
-            state->error = std::current_exception();
+            error = std::current_exception();
         }
+        // Step 3: keep what it threw and tell the waiters that it returned.
+        lock.lock();
+        state->error = error;
         state->function = SharedPtr<Function<void()>>();
         state->running.store(false, std::memory_order_release);
+        state->changed.notify_all();
     }
 }
 
@@ -78,8 +91,8 @@ StandbyThread::~StandbyThread() {
         return;
     }
     {
-        // Taking the run lock waits for the running function to return.
-        std::lock_guard<std::mutex> run(state.runLock);
+        std::unique_lock<std::mutex> lock(state.lock);
+        state.changed.wait(lock, [&state] { return state.idle(); });
         state.stop = true;
         state.wake.notify_all();
     }
@@ -99,32 +112,28 @@ void StandbyThread::invoke(SharedPtr<Function<void()>> const& function, bool) {
     }
     StandbyThreadImpl& state = *mImpl;
     std::lock_guard<std::mutex> request(state.requestLock);
+    std::unique_lock<std::mutex> lock(state.lock);
     if (!state.started) {
-        state.woken.store(0, std::memory_order_release);
+        // The thread waits for the lock, and then for a function.
         state.thread = Thread(Thread::Params{static_cast<std::uint64_t>(state.stackSize)}, TESSRA_StandbyThread, &state);
-        state.spinUntilWoken();
-        // Once the run lock is free, the thread is waiting for its first function.
-        std::lock_guard<std::mutex> run(state.runLock);
         state.started = true;
     }
-    {
-        // Waits until the previous function has returned and the thread waits again.
-        std::lock_guard<std::mutex> run(state.runLock);
-        state.error = nullptr;
-        state.function = function;
-        state.running.store(true, std::memory_order_release);
-        state.woken.store(0, std::memory_order_release);
-        state.wake.notify_all();
-    }
-    // From here on the thread holds the run lock, so waitForThis waits for this function.
-    state.spinUntilWoken();
+    state.changed.wait(lock, [&state] { return state.idle(); });
+    state.error = nullptr;
+    state.function = function;
+    state.taken = false;
+    state.running.store(true, std::memory_order_release);
+    state.wake.notify_all();
+    state.changed.wait(lock, [&state] { return state.taken; });
 }
 
 void StandbyThread::waitForThis() {
     std::exception_ptr error;
     {
-        std::lock_guard<std::mutex> run(mImpl->runLock);
-        error = std::exchange(mImpl->error, nullptr);
+        StandbyThreadImpl& state = *mImpl;
+        std::unique_lock<std::mutex> lock(state.lock);
+        state.changed.wait(lock, [&state] { return state.idle(); });
+        error = std::exchange(state.error, nullptr);
     }
     if (error) {
         std::rethrow_exception(error);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <immintrin.h>
 #include <pthread.h>
 #include <stdexcept>
@@ -191,4 +193,43 @@ TEST(StandbyThreadTest, DestructionWaitsForTheRunningJob) {
         }));
     }
     EXPECT_TRUE(finished.load());
+}
+
+namespace {
+
+std::atomic<bool> gSignalHandled{false};
+
+void noteSignal(int) {
+    gSignalHandled.store(true);
+}
+
+} // namespace
+
+// A stop signal that lands on the thread waiting for a render is handled while the render runs.
+// Under ThreadSanitizer an asynchronous signal is handled when the thread next leaves a call that
+// the sanitizer watches, or at once in a call it knows to block (a condition wait): a waiter that
+// blocked in a mutex held for the whole function would take it only when the function returned.
+TEST(StandbyThreadTest, AWaiterHandlesASignalWhileTheFunctionRuns) {
+    constexpr auto PATIENCE = std::chrono::seconds(30);
+    struct sigaction action = {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous = {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    gSignalHandled.store(false);
+
+    StandbyThread standby;
+    pthread_t const waiter = pthread_self();
+    std::atomic<bool> handledWhileRunning{false};
+    standby.invoke(job([&] {
+        ::pthread_kill(waiter, SIGUSR1);
+        auto const deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (!gSignalHandled.load() && std::chrono::steady_clock::now() < deadline) {
+            Utils::yield();
+        }
+        handledWhileRunning.store(gSignalHandled.load());
+    }));
+    standby.waitForThis();
+    EXPECT_TRUE(handledWhileRunning.load());
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
