@@ -21,15 +21,15 @@ constexpr unsigned int DENORMALS_ARE_ZERO = 0x40;
 
 class StandbyThreadImpl : public Object {
 public:
-    // Guards everything below but the name, the stack size and `running`. The thread holds it
-    // only between functions, so a waiter sleeps in a condition wait, never in a lock held for
-    // a whole function: a signal that lands on the waiting thread is handled at once.
+    // Guards the function, `taken`, `stop` and `error`. The thread holds it only between
+    // functions, so a waiter sleeps in a condition wait, never in a lock held for a whole function:
+    // a signal that lands on the waiting thread is handled at once.
     std::mutex lock;
     // Tells the thread that a function was handed over or that it is to end.
     std::condition_variable wake;
     // Tells waiters that the thread took a function or that one returned.
     std::condition_variable changed;
-    // Serialises invoke and the destructor.
+    // Serialises invoke, configure and the destructor; guards `started`, the name and the stack size.
     std::mutex requestLock;
     bool started = false;
     String name = "__TESSRA_standbyThread";
