@@ -9,8 +9,9 @@
 namespace Tessra {
 
 // A counting event shared by name between the processes of one user (a named POSIX semaphore,
-// readable and writable by its owner only; another user's event of the same name is another event). Closing the object leaves the name and its count in the system, so
-// a process that opens the name later finds the sets nobody has waited for yet.
+// readable and writable by its owner only; another user's event of the same name is another
+// event). Closing the object leaves the name and its count in the system, so a process that opens
+// the name later finds the sets nobody has waited for yet.
 class InterprocessEvent : public Noncopyable {
 public:
     enum class CreateMode {

@@ -46,9 +46,7 @@ public:
     // What the last function threw, until a waiter collects it.
     std::exception_ptr error;
 
-    bool idle() const {
-        return !function;
-    }
+    bool idle() const { return !function; }
 };
 
 void TESSRA_StandbyThread(StandbyThreadImpl* state) {
@@ -115,7 +113,8 @@ void StandbyThread::invoke(SharedPtr<Function<void()>> const& function, bool) {
     std::unique_lock<std::mutex> lock(state.lock);
     if (!state.started) {
         // The thread waits for the lock, and then for a function.
-        state.thread = Thread(Thread::Params{static_cast<std::uint64_t>(state.stackSize)}, TESSRA_StandbyThread, &state);
+        state.thread =
+            Thread(Thread::Params{static_cast<std::uint64_t>(state.stackSize)}, TESSRA_StandbyThread, &state);
         state.started = true;
     }
     state.changed.wait(lock, [&state] { return state.idle(); });

@@ -13,6 +13,11 @@
 namespace Tessra {
 namespace {
 
+// The name the system knows this user's event of `name` by.
+std::string systemNameOf(std::string const& name) {
+    return name + "." + std::to_string(getuid());
+}
+
 // A name of this test process, removed from the system again when the test ends.
 class EventName {
 public:
@@ -21,8 +26,7 @@ public:
     }
     ~EventName() { sem_unlink(systemName().c_str()); }
     String text() const { return String(mName.c_str()); }
-    // The name the system knows the event of this user by.
-    std::string systemName() const { return mName + "." + std::to_string(getuid()); }
+    std::string systemName() const { return systemNameOf(mName); }
     std::string const& plain() const { return mName; }
 
 private:
@@ -40,7 +44,7 @@ TEST(InterprocessEventTest, NameLengthIsOneToThirtyCharacters) {
     std::string const thirty = "tessraT" + std::to_string(getpid()) + std::string(30, 'x');
     std::string const name = thirty.substr(0, 30);
     EXPECT_NO_THROW(InterprocessEvent(String(name.c_str()), Mode::CreateOrOpen));
-    sem_unlink((name + "." + std::to_string(getuid())).c_str());
+    sem_unlink(systemNameOf(name).c_str());
 }
 
 TEST(InterprocessEventTest, ModesReportExistingAndMissingNames) {
