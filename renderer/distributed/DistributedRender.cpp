@@ -134,9 +134,9 @@ void DistributedRender::prepareFrame(int const maxDumpPixels, Bucket const& rend
         std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
         mMaxDumpPixels = maxDumpPixels;
         mRenderRegion = renderRegion;
+        mRenderingLayout = SharedPtr<FrameLayout const>();
     }
     mPassLimit = std::max(passLimit, 0);
-    mSlaveRendering.store(false, std::memory_order_release);
 }
 
 int DistributedRender::maxDumpPixels() const noexcept {

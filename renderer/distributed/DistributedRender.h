@@ -4,6 +4,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
 #include "base/common/Optional.h"
+#include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/io/FilePath.h"
 #include "base/thread/Lock.h"
@@ -18,6 +19,7 @@ namespace Tessra {
 
 class Core;
 class FrameBuffer;
+class FrameLayout;
 class Stats;
 
 // The distributed-rendering object of a core, made and deleted with it.
@@ -51,13 +53,14 @@ public:
     // temporary file of mode 0600 and renamed over the final name; the statistics counted since
     // the previous dump go with the first band. Nothing without a usable link, before the frame's
     // render has begun (beginSlaveRender), in the phases before rendering (1 to 6) or for a region
-    // without area. Throws an Exception when a dump cannot be encoded or written.
+    // without area; a band is taken only from the frame whose render began, and a frame set up
+    // anew since then sends nothing. Throws an Exception when a dump cannot be encoded or written.
     void sendResults(IFrameBuffer* frameBuffer, IStats* stats, bool all) override;
     // Called by the core when the frame's engine starts, its lighting and GI precomputed. For a
     // slave's core (one that has opened a local link) the frame's render region of `frameBuffer`
     // is cleared, so that no sample that a precomputation previsualised there goes out with the
-    // results, and sendResults dumps from now on until the next prepareFrame; for any other core
-    // nothing happens.
+    // results, and sendResults dumps from now on, bands of this frame's layout only, until the next
+    // prepareFrame; for any other core nothing happens.
     void beginSlaveRender(FrameBuffer& frameBuffer);
     // NO_LINK without a usable link; FRAME_ENDED once "EndRender" was read; otherwise reads one
     // message (up to 1 s) and answers LINKED unless it is "EndRender".
@@ -189,9 +192,6 @@ private:
     int mDumpCounter;
     // "EndRender" was read on the current local link.
     bool mEndRenderReceived = false;
-    // The slave's frame has begun rendering: its frame buffer holds rendered samples only. Set on
-    // the render thread, read by the thread that sends the results.
-    std::atomic<bool> mSlaveRendering{false};
     // This core has opened a local link: it renders as a slave.
     std::atomic<bool> mSlaveCore{false};
     // One merge of a slave's results at a time, with its statistics and files.
@@ -213,6 +213,9 @@ private:
     // results (sendResults), which may run beside it; guarded by mFrameLimitsMutex.
     Bucket mRenderRegion;
     int mMaxDumpPixels = 0;
+    // The layout of the slave's frame whose render has begun (its frame buffer holds rendered
+    // samples only); null from a frame's start until its render begins.
+    SharedPtr<FrameLayout const> mRenderingLayout;
     mutable SimpleLock mFrameLimitsMutex;
     int mPassLimit = 0;
     // The passes merged from the slaves this frame; guarded by mMergeMutex.

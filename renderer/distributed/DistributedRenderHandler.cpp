@@ -56,12 +56,14 @@ std::uint64_t saturatedProduct(std::uint64_t const a, std::uint64_t const b) noe
 }
 
 // The longest dump the frame buffer can take: an uncompressed whole-image dump of every channel.
+// The layout is read through the film's gate: the render thread may set up the next frame.
 long long maxDumpBytes(FrameBuffer const* const frameBuffer) {
     if (!frameBuffer) {
         return 0;
     }
-    Pixel const size = frameBuffer->getImageSize();
-    long long const floats = 4LL * frameBuffer->layout().channelCount() + EXTRA_FLOAT_CHANNELS;
+    SharedPtr<FrameLayout const> const layout = frameBuffer->film().currentLayout();
+    Pixel const size = layout->imageSize();
+    long long const floats = 4LL * layout->channelCount() + EXTRA_FLOAT_CHANNELS;
     long long const pixels = FLOAT_BYTES * floats * size.x * size.y;
     return pixels + pixels * DUMP_OVERHEAD_PERCENT / 100 + DUMP_OVERHEAD_BYTES;
 }
@@ -437,7 +439,7 @@ void DistributedRender::Handler::mergeDump(Stack<unsigned char> const& bytes) {
 FbExrStats DistributedRender::Handler::admitted(FbExrStats stats) {
     std::uint64_t const claimed = stats.passes;
     FrameBuffer const* const frameBuffer = owner->frameBuffer();
-    Pixel const size = frameBuffer ? frameBuffer->getImageSize() : Pixel::ZERO;
+    Pixel const size = frameBuffer ? frameBuffer->film().currentLayout()->imageSize() : Pixel::ZERO;
     std::uint64_t const pixels = std::uint64_t(size.x) * std::uint64_t(size.y);
     // What the result added holds so many passes at most: a sample in every pixel, or, splatting,
     // a light path per pixel of the image, is a pass. Its passes stay within that and within

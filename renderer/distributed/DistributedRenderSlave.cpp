@@ -233,9 +233,17 @@ void DistributedRender::beginSlaveRender(FrameBuffer& frameBuffer) {
     }
     // A precomputation's previsualisation (a GI cache's, a photon map's) is no sample of the
     // image: had it stayed, the master would merge it as one. The bands are cleared before
-    // results may go out, so that no dump runs beside the clear.
-    PrevisualizationSplats::clearRegion(frameBuffer, effectiveRegion(mRenderRegion, frameBuffer.getImageSize()));
-    mSlaveRendering.store(true, std::memory_order_release);
+    // results may go out, so that no dump runs beside the clear; from then on the dumper takes
+    // bands of this frame's layout only.
+    Bucket region;
+    {
+        std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+        region = mRenderRegion;
+    }
+    SharedPtr<FrameLayout const> const layout = frameBuffer.film().currentLayout();
+    PrevisualizationSplats::clearRegion(frameBuffer, effectiveRegion(region, layout->imageSize()));
+    std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
+    mRenderingLayout = layout;
 }
 
 void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* const stats, bool const all) {
@@ -244,7 +252,7 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     // Step 1: dumps only with a link, once the frame renders, in phase 0 and from the render phase
     // on. A slave stopped before it rendered sends nothing: its frame buffer holds no sample of
     // the frame, and an empty result would count as merged.
-    if (!link.loopbackSocket || !stats || !mSlaveRendering.load(std::memory_order_acquire)) {
+    if (!link.loopbackSocket || !stats) {
         return;
     }
     int const phase = int(stats->getRenderPhase());
@@ -256,17 +264,22 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
     if (!usable(link.loopbackSocket.get()) || !buffer) {
         return;
     }
-    // The frame's limits as one pair: the render thread sets them when a frame starts.
+    // The frame's limits with the layout of the frame whose render began, read together: the
+    // render thread sets them when a frame starts and when its render begins, and may fit the
+    // frame buffer to its next frame meanwhile. A band is taken only from that layout's film.
     Bucket region;
     int maxDumpPixels = 0;
+    SharedPtr<FrameLayout const> layout;
     {
         std::lock_guard<SimpleLock> const lock(mFrameLimitsMutex);
         region = mRenderRegion;
         maxDumpPixels = mMaxDumpPixels;
+        layout = mRenderingLayout;
     }
-    // The image's size under the gate: the render thread may fit the frame buffer to its next
-    // frame meanwhile.
-    Pixel const imageSize = buffer->film().currentLayout()->imageSize();
+    if (!layout) {
+        return;
+    }
+    Pixel const imageSize = layout->imageSize();
     int const cycle = dumpCycleLength(region, imageSize, maxDumpPixels);
     if (cycle == 0) {
         return;
@@ -286,9 +299,14 @@ void DistributedRender::sendResults(IFrameBuffer* const frameBuffer, IStats* con
                                   : coreStats ? coreStats->exportExrStats(true)
                                               : stats->exportExrStats();
         // Encoded and cleared as one step: a sample landing in between would be neither in this
-        // dump nor in the next.
+        // dump nor in the next. A frame set up anew since the band was chosen sends nothing, as a
+        // master refuses a dump of another frame.
         Stack<unsigned char, HeapAllocator, int> bytes;
-        if (!buffer->dumpAndClear(bytes, record, band)) {
+        FrameBuffer::BandDump const dumped = buffer->dumpAndClear(bytes, record, band, layout);
+        if (dumped == FrameBuffer::BandDump::SET_UP_ANEW) {
+            return;
+        }
+        if (dumped == FrameBuffer::BandDump::FAILED) {
             throw Exception(String("Cannot encode the dump \"") + target.nativeStr() + "\"");
         }
         ++mDumpCounter;

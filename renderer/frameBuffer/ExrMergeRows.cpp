@@ -1,5 +1,7 @@
 #include "renderer/frameBuffer/ExrMergeRows.h"
 
+#include "renderer/frameBuffer/FilmAtomics.h"
+
 #include <smmintrin.h>
 
 #include <cmath>
@@ -95,17 +97,17 @@ void mergeChannelRow(Rgb* const pixels, float* const alphaSums, float const* con
         __m128 const old = _mm_load_ps(&pixels[i].r);
         __m128 const oldWeight = _mm_shuffle_ps(old, old, _MM_SHUFFLE(3, 3, 3, 3));
         if (_mm_cvtss_f32(oldWeight) == 0.f) {
-            _mm_store_ps(&pixels[i].r, _mm_blend_ps(sample, sampleWeight, 0x8));
+            FilmAtomics::store(pixels[i], _mm_blend_ps(sample, sampleWeight, 0x8));
         } else {
             __m128 const weight = _mm_add_ps(oldWeight, sampleWeight);
             if (!mergeable(_mm_cvtss_f32(weight))) {
                 continue;
             }
             __m128 const sum = _mm_add_ps(_mm_mul_ps(sampleWeight, sample), _mm_mul_ps(oldWeight, old));
-            _mm_store_ps(&pixels[i].r, _mm_blend_ps(_mm_div_ps(sum, weight), weight, 0x8));
+            FilmAtomics::store(pixels[i], _mm_blend_ps(_mm_div_ps(sum, weight), weight, 0x8));
         }
         if (file.alpha) {
-            alphaSums[i] += fileWeight * file.alpha[i];
+            FilmAtomics::store(alphaSums[i], alphaSums[i] + fileWeight * file.alpha[i]);
         }
     }
 }
@@ -136,7 +138,7 @@ void mergeSplatRow(Rgb* const splats, float const* const* const fileSplats, int 
     for (int i = 0; i < count; ++i) {
         __m128 const splat = _mm_setr_ps(fileSplats[0][i], fileSplats[1][i], fileSplats[2][i], 0.f);
         __m128 const finiteLanes = _mm_cmpeq_ps(_mm_mul_ps(splat, zero), zero);
-        _mm_store_ps(&splats[i].r, _mm_add_ps(_mm_load_ps(&splats[i].r), _mm_and_ps(splat, finiteLanes)));
+        FilmAtomics::store(splats[i], _mm_add_ps(_mm_load_ps(&splats[i].r), _mm_and_ps(splat, finiteLanes)));
     }
 }
 

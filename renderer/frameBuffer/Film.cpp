@@ -1,7 +1,7 @@
 #include "renderer/frameBuffer/Film.h"
 
 #include <algorithm>
-#include <vector>
+#include <type_traits>
 
 namespace Tessra {
 
@@ -22,11 +22,18 @@ void fitPlane(Bitmap<T, false>& plane, Pixel const size) {
     }
 }
 
+// Zeroes the bucket's words of a plane that readouts may read meanwhile.
 template <typename T>
-void clearRect(Bitmap<T, false>& plane, Bucket const& bucket, T const& value) {
+void clearRect(Bitmap<T, false>& plane, Bucket const& bucket) {
     for (int y = bucket.start.y; y < bucket.end.y; ++y) {
         T* const row = plane.data() + std::int64_t(y) * plane.width();
-        std::fill(row + bucket.start.x, row + bucket.end.x, value);
+        for (int x = bucket.start.x; x < bucket.end.x; ++x) {
+            if constexpr (std::is_same_v<T, float>) {
+                FilmAtomics::store(row[x], 0.f);
+            } else {
+                FilmAtomics::store(row[x], Float4(0.f));
+            }
+        }
     }
 }
 
@@ -52,9 +59,14 @@ std::uint64_t Film::bytesFor(Pixel const size, int const channels) noexcept {
 Film::Film() : mLayout(makeSharedPtr<FrameLayout>()) {}
 
 void Film::fit(SharedPtr<FrameLayout const> const& layout) {
+    AccumulationGate::ExclusiveHold const exclusive(mGate);
+    fitHeld(layout);
+    mDenoised.store(false, std::memory_order_release);
+}
+
+void Film::fitHeld(SharedPtr<FrameLayout const> const& layout) {
     Stack<int, HeapAllocator, int> const channelElements = layout->channelElements();
     Pixel const size = layout->imageSize();
-    AccumulationGate::ExclusiveHold const exclusive(mGate);
     mLayout = layout;
     mSize = size;
     // Step 1: the channels; a new count starts them all empty, a new size each one.
@@ -78,7 +90,7 @@ void Film::fit(SharedPtr<FrameLayout const> const& layout) {
     }
 }
 
-void Film::adopt(SharedPtr<FrameLayout const> const& layout) {
+void Film::adopt(SharedPtr<FrameLayout const> const& layout, bool const denoised) {
     AccumulationGate::ExclusiveHold const exclusive(mGate);
     mLayout = layout;
     mSize = layout->imageSize();
@@ -91,6 +103,13 @@ void Film::adopt(SharedPtr<FrameLayout const> const& layout) {
     mAlphaSums = Bitmap<float, false>();
     mSplats = Bitmap<Rgb, false>();
     mSplatPaths.release();
+    mDenoised.store(denoised, std::memory_order_release);
+}
+
+void Film::allocate() {
+    AccumulationGate::ExclusiveHold const exclusive(mGate);
+    releaseHeld();
+    fitHeld(mLayout);
 }
 
 SharedPtr<FrameLayout const> Film::currentLayout() const {
@@ -100,6 +119,10 @@ SharedPtr<FrameLayout const> Film::currentLayout() const {
 
 void Film::release() {
     AccumulationGate::ExclusiveHold const exclusive(mGate);
+    releaseHeld();
+}
+
+void Film::releaseHeld() {
     for (int c = 0; c < mChannels.size(); ++c) {
         mChannels[c].pixels = Bitmap<Rgb, false>();
     }
@@ -121,26 +144,29 @@ void Film::clear(Bucket const& bucket, bool const keepColors) {
 }
 
 void Film::clearHeld(Bucket const& bucket, bool const keepColors) {
+    // The flag goes first: a readout that still sees it blends pixels that are cleared meanwhile
+    // for one refresh at most, never a cleared channel for good.
+    mDenoised.store(false, std::memory_order_release);
     for (int c = 0; c < mChannels.size(); ++c) {
         Bitmap<Rgb, false>& pixels = mChannels[c].pixels;
         for (int y = bucket.start.y; y < bucket.end.y; ++y) {
             Rgb* const row = pixels.data() + std::int64_t(y) * pixels.width();
             for (int x = bucket.start.x; x < bucket.end.x; ++x) {
                 if (keepColors) {
-                    row[x].w = 0.f;
+                    FilmAtomics::store(row[x].w, 0.f);
                 } else {
-                    row[x] = Rgb();
+                    FilmAtomics::store(row[x], Float4(0.f));
                 }
             }
         }
     }
     if (splatting()) {
-        clearRect(mSplats, bucket, Rgb());
+        clearRect(mSplats, bucket);
         if (bucket.start.x < bucket.end.x) {
             mSplatPaths.clearRows(bucket.start.y, bucket.end.y);
         }
     }
-    clearRect(mAlphaSums, bucket, 0.f);
+    clearRect(mAlphaSums, bucket);
 }
 
 Optional<Bucket> Film::windowOf(Bucket const& bucket) const noexcept {
@@ -152,60 +178,67 @@ Optional<Bucket> Film::windowOf(Bucket const& bucket) const noexcept {
     return window;
 }
 
-Optional<FilmWindow> Film::copyWindow(Bucket const& bucket) const {
-    AccumulationGate::ExclusiveHold const exclusive(mGate);
-    Optional<Bucket> const window = windowOf(bucket);
-    if (!window) {
-        return NULL_OPTIONAL;
+std::int64_t Film::mostSplatPaths(Bucket const& window) const noexcept {
+    std::int64_t most = 0;
+    for (int y = window.start.y; y < window.end.y && splatting(); ++y) {
+        most = std::max(most, splatPaths(y));
     }
-    return copyHeld(window.value());
+    return most;
 }
 
-Optional<FilmWindow> Film::takeWindow(Bucket const& bucket) {
+Optional<FilmWindow> Film::copyStrip(DumpStart const& dump, int const firstRow, int const endRow) const {
     AccumulationGate::ExclusiveHold const exclusive(mGate);
-    Optional<Bucket> const window = windowOf(bucket);
-    if (!window) {
+    if (mLayout != dump.layout) {
         return NULL_OPTIONAL;
     }
-    Optional<FilmWindow> copy = copyHeld(window.value());
+    return copyHeld(Bucket(Pixel(dump.window.start.x, firstRow), Pixel(dump.window.end.x, endRow)), dump.paths);
+}
+
+Expected<FilmWindow, Film::BandRefusal> Film::takeWindow(Bucket const& bucket,
+                                                          SharedPtr<FrameLayout const> const& layout) {
+    AccumulationGate::ExclusiveHold const exclusive(mGate);
+    if (mLayout != layout) {
+        return Expected<FilmWindow, BandRefusal>(BandRefusal::SET_UP_ANEW, Detail::ExpectedErrorTag());
+    }
+    Optional<Bucket> const window = windowOf(bucket);
+    if (!window) {
+        return Expected<FilmWindow, BandRefusal>(BandRefusal::NO_WINDOW, Detail::ExpectedErrorTag());
+    }
+    FilmWindow copy = copyHeld(window.value(), mostSplatPaths(window.value()));
     clearHeld(window.value(), true);
     return copy;
 }
 
-FilmWindow Film::copyHeld(Bucket const& window) const {
+FilmWindow Film::copyHeld(Bucket const& rows, std::int64_t const paths) const {
     FilmWindow copy;
     copy.layout = mLayout;
-    copy.window = window;
+    copy.window = rows;
     // Step 1: every channel's pixels as stored, and the alpha of the beauty's samples.
     copy.channels = Array<Bitmap<Rgb, false>, HeapAllocator, int>(mChannels.size());
     for (int c = 0; c < mChannels.size(); ++c) {
-        copyRows(mChannels[c].pixels.data(), mSize.x, window, copy.channels[c]);
+        copyRows(mChannels[c].pixels.data(), mSize.x, rows, copy.channels[c]);
     }
     Bitmap<Rgb, false> const& beauty = copy.channels[0];
-    copyRows(mAlphaSums.data(), mSize.x, window, copy.alpha);
+    copyRows(mAlphaSums.data(), mSize.x, rows, copy.alpha);
     for (std::int64_t i = 0; i < copy.alpha.pixelCount(); ++i) {
         copy.alpha[i] = coverage(copy.alpha[i], beauty[i].w);
     }
     if (!splatting()) {
         return copy;
     }
-    // Step 2: the rows' light paths, and each row's splats scaled to the most of them; rows that
-    // all count the same keep their splats as stored.
-    std::vector<std::int64_t> counts;
-    for (int y = window.start.y; y < window.end.y; ++y) {
-        counts.push_back(splatPaths(y));
-        copy.paths = std::max(copy.paths, counts.back());
-    }
-    copyRows(mSplats.data(), mSize.x, window, copy.splats);
-    if (std::all_of(counts.begin(), counts.end(), [&](std::int64_t const count) { return count == counts[0]; })) {
-        return copy;
-    }
-    int const windowWidth = copy.splats.width();
+    // Step 2: each row's splats weighed by the dump's paths: a row that counts them keeps its
+    // splats as stored, another is scaled to them, so that each row gives the image it gave.
+    copy.paths = paths;
+    copyRows(mSplats.data(), mSize.x, rows, copy.splats);
+    int const width = copy.splats.width();
     for (int y = 0; y < copy.splats.height(); ++y) {
-        std::int64_t const count = counts[std::size_t(y)];
-        float const scale = count > 0 ? float(double(copy.paths) / double(count)) : 0.f;
-        Rgb* const row = copy.splats.data() + std::int64_t(y) * windowWidth;
-        for (int x = 0; x < windowWidth; ++x) {
+        std::int64_t const count = splatPaths(rows.start.y + y);
+        if (count == paths) {
+            continue;
+        }
+        float const scale = count > 0 ? float(double(paths) / double(count)) : 0.f;
+        Rgb* const row = copy.splats.data() + std::int64_t(y) * width;
+        for (int x = 0; x < width; ++x) {
             row[x] = Rgb(row[x].r * scale, row[x].g * scale, row[x].b * scale);
         }
     }

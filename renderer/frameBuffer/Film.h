@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/Array.h"
+#include "base/common/Expected.h"
 #include "base/common/Iterator.h"
 #include "base/common/Object.h"
 #include "base/common/Optional.h"
@@ -10,6 +11,8 @@
 #include "base/math/Pixel.h"
 #include "renderer/frameBuffer/AccumulationGate.h"
 #include "renderer/frameBuffer/FbChannel.h"
+#include "renderer/frameBuffer/FilmAtomics.h"
+#include "renderer/frameBuffer/FilmExrMerge.h"
 #include "renderer/frameBuffer/FilmWindow.h"
 #include "renderer/frameBuffer/FrameLayout.h"
 #include "renderer/frameBuffer/SampleRange.h"
@@ -51,21 +54,24 @@ namespace Tessra {
 // planes with the layout they were fitted to. A waiting exclusive hold goes before new shared
 // holds, so a busy render cannot starve it.
 //
-// Readouts read the planes without a lock, beside all of it (the lock-free reads below): a pixel
-// is one 16-byte word, means and weight together, written with one aligned store and read with
-// one aligned load, so that it is seen before or after an update and never half of one; splats and
-// path counts are read atomically. A readout's alpha may divide a newer alpha sum by an older
-// weight; a dump's copy never does. No readout runs beside fit and release, which the host calls
-// between frames on the thread that reads the window.
-namespace Testing {
-struct FilmProbe;
-}
+// Readouts read the planes without a lock, beside all of it (the lock-free reads below): every
+// float of a pixel, an alpha sum and a splat is read and written with one relaxed atomic access
+// (FilmAtomics), so that each is seen before or after a write and never part of one; a pixel's
+// lanes may show an update one by one, and a readout's alpha may divide a newer alpha sum by an
+// older weight; a dump's copy never does. No readout runs beside fit and release, which the host
+// calls between frames on the thread that reads the window.
+//
+// The operations that keep these rules (fitting, freeing, clearing, the denoiser's channel, the
+// copies of a dump and a merge's change) are the owner's alone: the frame buffer's and the
+// merge's. Engines and solvers reach the workers' operations and the reads.
+class FrameBuffer;
 
 class Film : public Noncopyable {
 public:
     using ChunkHold = AccumulationGate::SharedHold;
 
-    // The planes as a merge changes them, handed out under the exclusive hold only (changeHeld).
+    // The planes as a merge changes them, handed out by the owner's changeHeld
+    // only, under the exclusive hold.
     struct HeldPlanes {
         // The layout the planes were fitted to.
         SharedPtr<FrameLayout const> const& layout;
@@ -93,21 +99,10 @@ public:
     // An empty layout, no planes.
     Film();
 
-    // --- Between frames: the host, with no readout beside it (the exclusive hold) ---
-
-    // Takes the layout and sizes the planes to it: one channel per channel of the layout, and a
-    // splatting plane when it splats. Planes of an unchanged size keep their samples (the channels
-    // only when their count is unchanged too), a splatting plane its splats with their light
-    // paths; every other plane starts empty, a new splatting plane with no path counted.
-    void fit(SharedPtr<FrameLayout const> const& layout);
-    // Takes the layout without planes, as release leaves them (a layout copy's film).
-    void adopt(SharedPtr<FrameLayout const> const& layout);
-    // Frees every plane; the layout stays.
-    void release();
     bool allocated() const noexcept { return mAlphaSums.pixelCount() != 0; }
     // The layout, on the host's thread or while no fit can come.
     FrameLayout const& layout() const noexcept { return *mLayout; }
-    // The layout, taken under a shared hold on any thread.
+    // The layout, taken under a shared hold on any thread. A frame set up anew has a new layout.
     SharedPtr<FrameLayout const> currentLayout() const;
 
     // --- Render workers ---
@@ -139,7 +134,7 @@ public:
         }
         float const alphaSample = alpha * weight;
         if (std::fabs(alphaSample) <= MAX_SAMPLE_VALUE) {
-            mAlphaSums[index] += alphaSample;
+            FilmAtomics::store(mAlphaSums[index], mAlphaSums[index] + alphaSample);
         } else {
             countOutOfRange();
         }
@@ -161,9 +156,9 @@ public:
             countOutOfRange();
         }
         Rgb& target = mSplats.data()[index];
-        std::atomic_ref<float>(target.r).fetch_add(color.r, std::memory_order_relaxed);
-        std::atomic_ref<float>(target.g).fetch_add(color.g, std::memory_order_relaxed);
-        std::atomic_ref<float>(target.b).fetch_add(color.b, std::memory_order_relaxed);
+        FilmAtomics::add(target.r, color.r);
+        FilmAtomics::add(target.g, color.g);
+        FilmAtomics::add(target.b, color.b);
     }
 
     // More light paths of the engine's frame (SplatPathCounts): every row's weight in the image
@@ -174,36 +169,99 @@ public:
     // How many samples and splats were brought into range since the last call; starts the count anew.
     std::uint64_t takeOutOfRangeCount() noexcept { return mOutOfRangeCount.exchange(0, std::memory_order_relaxed); }
 
-    // Writes the pixels of a channel that no worker adds to (the denoiser's image), under a shared
-    // hold as a worker writes: image pixel (x, y) goes to (region.start.x + x, region.start.y + y)
-    // for the region's rows and the image's columns.
-    template <typename Image>
-    void storeChannel(int const channel, Image const& image, Bucket const& region) {
-        ChunkHold const gate = holdForChunk();
-        Bitmap<Rgb, false>& target = mChannels[channel].pixels;
-        for (int y = region.start.y; y < region.end.y; ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                target(region.start.x + x, y) = image(x, y - region.start.y);
-            }
-        }
+    // A frame of the splatting engine starts, on the render thread before its workers (the
+    // exclusive hold): its path count restarts at 0, and so does every row's count of it. What was
+    // merged into a row stays until the row is cleared.
+    void startFrame();
+
+    // --- Lock-free reads ---
+
+    Pixel size() const noexcept { return mSize; }
+    int channelCount() const noexcept { return mChannels.size(); }
+    // Channel c's pixels (the beauty is channel 0), the alpha sums and the splatting plane (null
+    // while splatting is off), each row by row over the image. Read them through FilmAtomics
+    // (loadSplat for a splat).
+    Rgb const* pixels(int const channel) const noexcept { return mChannels[channel].pixels.data(); }
+    float const* alphaSums() const noexcept { return mAlphaSums.data(); }
+    Rgb const* splats() const noexcept { return splatting() ? mSplats.data() : nullptr; }
+    // A pixel of the splatting plane while workers may add to it; lane 3 is 0.
+    static Float4 loadSplat(Rgb const* const splats, std::int64_t const index) noexcept {
+        Rgb const& pixel = splats[index];
+        return Float4(FilmAtomics::load(pixel.r), FilmAtomics::load(pixel.g), FilmAtomics::load(pixel.b), 0.f);
     }
+    // The light paths of a row's splats, and the splats' weight in the image: the image's pixel
+    // count over the paths; 0 without paths.
+    std::int64_t splatPaths(int const row) const noexcept { return mSplatPaths.rowPaths(row); }
+    float splatWeight(int const row) const noexcept {
+        return SplatPathCounts::weight(std::int64_t(mSize.x) * mSize.y, splatPaths(row));
+    }
+    // The Denoised channel holds a result of the denoiser: set with its pixels, cleared with them
+    // (a clear, a fit, a band taken). Seen after the pixels it describes (release and acquire).
+    bool hasDenoised() const noexcept { return mDenoised.load(std::memory_order_acquire); }
+    // The gate, for readings of it (AccumulationGate::admitsNewSharedHold) and shared holds.
+    AccumulationGate const& gate() const noexcept { return mGate; }
+
+private:
+    // The owner, and the merge that changes the planes for it.
+    friend class FrameBuffer;
+    friend FilmMerge mergeFilmDump(Imf::IStream& stream, Film& film);
+
+    // A dump of a window under way: the window, the layout it was started with, and the light
+    // paths that its splats are weighed by in the file (the most any of its rows counted then).
+    struct DumpStart {
+        SharedPtr<FrameLayout const> layout;
+        Bucket window;
+        std::int64_t paths = 0;
+    };
+
+    // Why a band was not taken.
+    enum class BandRefusal { NO_WINDOW, SET_UP_ANEW };
+
+    // --- Between frames: the host, with no readout beside it (the exclusive hold) ---
+
+    // Takes the layout and sizes the planes to it: one channel per channel of the layout, and a
+    // splatting plane when it splats. Planes of an unchanged size keep their samples (the channels
+    // only when their count is unchanged too), a splatting plane its splats with their light
+    // paths; every other plane starts empty, a new splatting plane with no path counted. The
+    // denoised result is gone.
+    void fit(SharedPtr<FrameLayout const> const& layout);
+    // Takes the layout without planes, as release leaves them (a layout copy's film), and whether
+    // its Denoised channel will hold a denoiser's result once its planes are read from a file.
+    void adopt(SharedPtr<FrameLayout const> const& layout, bool denoised);
+    // Empty planes of the layout it holds (no paths counted) after adopt or release; the denoised
+    // flag stays as adopt set it.
+    void allocate();
+    // Frees every plane; the layout stays.
+    void release();
 
     // --- The exclusive hold ---
 
-    // A frame of the splatting engine starts: its path count restarts at 0, and so does every
-    // row's count of it. What was merged into a row stays until the row is cleared.
-    void startFrame();
     // Returns the bucket's pixels to no samples (with keepColors only the weights are zeroed: the
     // means stay visible until the next sample replaces them), clears its splats and makes its rows
-    // count no light path (an empty bucket clears nothing).
+    // count no light path (an empty bucket clears nothing). The denoised result is no longer shown.
     void clear(Bucket const& bucket, bool keepColors);
-    // The window of the bucket (an end of (0, 0) stands for the image size) as it stands, with the
-    // layout: each pixel's alpha with its weight, each row's splats with their paths. Empty when
+    // A dump's start, the window of the bucket (an end of (0, 0) stands for the image size) as it
+    // stands; `atStart()` runs within the same hold (the dump's header of that moment). Empty when
     // the window holds no pixel or is no part of the image (of the film before its first fit).
-    Optional<FilmWindow> copyWindow(Bucket const& bucket) const;
-    // The window's copy and its clear with keepColors as one step: a sample lands in this copy or
-    // in the next.
-    Optional<FilmWindow> takeWindow(Bucket const& bucket);
+    template <typename AtStart>
+    Optional<DumpStart> startDump(Bucket const& bucket, AtStart&& atStart) const {
+        AccumulationGate::ExclusiveHold const exclusive(mGate);
+        Optional<Bucket> const window = windowOf(bucket);
+        if (!window) {
+            return NULL_OPTIONAL;
+        }
+        atStart();
+        return DumpStart{mLayout, window.value(), mostSplatPaths(window.value())};
+    }
+    // Rows [firstRow, endRow) of a started dump's window as they stand: each pixel's alpha with
+    // its weight, each row's splats weighed by the dump's paths. Empty when the frame was set up
+    // anew since the start.
+    Optional<FilmWindow> copyStrip(DumpStart const& dump, int firstRow, int endRow) const;
+    // A band of a slave's: the window's copy (as startDump and copyStrip of all its rows) and its
+    // clear with keepColors as one step, so that a sample lands in this copy or in the next.
+    // Refused when the film's layout is no longer `layout`: the frame was set up anew since the
+    // band was chosen.
+    Expected<FilmWindow, BandRefusal> takeWindow(Bucket const& bucket, SharedPtr<FrameLayout const> const& layout);
     // Runs change(HeldPlanes&) while no worker adds, and returns what it returns.
     template <typename Change>
     decltype(auto) changeHeld(Change&& change) {
@@ -213,36 +271,31 @@ public:
         return change(planes);
     }
 
-    // --- Lock-free reads ---
+    // --- Under a shared hold, as a worker writes ---
 
-    Pixel size() const noexcept { return mSize; }
-    int channelCount() const noexcept { return mChannels.size(); }
-    // Channel c's pixels (the beauty is channel 0), the alpha sums and the splatting plane (null
-    // while splatting is off), each row by row over the image. Read a splat with loadSplat.
-    Rgb const* pixels(int const channel) const noexcept { return mChannels[channel].pixels.data(); }
-    float const* alphaSums() const noexcept { return mAlphaSums.data(); }
-    Rgb const* splats() const noexcept { return splatting() ? mSplats.data() : nullptr; }
-    // A pixel of the splatting plane while workers may add to it: each channel read atomically.
-    static Float4 loadSplat(Rgb const* const splats, std::int64_t const index) noexcept {
-        Rgb& pixel = const_cast<Rgb&>(splats[index]);
-        return Float4(std::atomic_ref<float>(pixel.r).load(std::memory_order_relaxed),
-                      std::atomic_ref<float>(pixel.g).load(std::memory_order_relaxed),
-                      std::atomic_ref<float>(pixel.b).load(std::memory_order_relaxed), 0.f);
+    // Writes the pixels of a channel that no worker adds to (the denoiser's image): image pixel
+    // (x, y) goes to (region.start.x + x, region.start.y + y) for the region's rows and the image's
+    // columns. With `denoised`, the channel is the Denoised one: it is flagged as holding a result
+    // once every pixel is written, within the same hold.
+    template <typename Image>
+    void storeChannel(int const channel, Image const& image, Bucket const& region, bool const denoised) {
+        ChunkHold const gate = holdForChunk();
+        Bitmap<Rgb, false>& target = mChannels[channel].pixels;
+        for (int y = region.start.y; y < region.end.y; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                Rgb const value = image(x, y - region.start.y);
+                FilmAtomics::store(target(region.start.x + x, y), value.toFloat4());
+            }
+        }
+        if (denoised) {
+            mDenoised.store(true, std::memory_order_release);
+        }
     }
-    // The light paths of a row's splats, and the splats' weight in the image: the image's pixel
-    // count over the paths; 0 without paths.
-    std::int64_t splatPaths(int const row) const noexcept { return mSplatPaths.rowPaths(row); }
-    float splatWeight(int const row) const noexcept {
-        return SplatPathCounts::weight(std::int64_t(mSize.x) * mSize.y, splatPaths(row));
-    }
-    // The gate, for readings of it (AccumulationGate::admitsNewSharedHold) and shared holds.
-    AccumulationGate const& gate() const noexcept { return mGate; }
-
-private:
-    friend struct Testing::FilmProbe;
 
     void countOutOfRange() noexcept { mOutOfRangeCount.fetch_add(1, std::memory_order_relaxed); }
 
+    // The pixel is the calling worker's within its chunk: it reads it plainly, and stores it for
+    // the readouts beside it.
     void addSample(Rgb* const pixel, __m128 const sample, __m128 const sampleWeight) noexcept {
         bool outOfRange = false;
         __m128 const value = sampleInRange(sample, outOfRange);
@@ -256,13 +309,17 @@ private:
         __m128 const updated = _mm_blend_ps(_mm_div_ps(sum, newWeight), newWeight, 0x8);
         // A pixel that still has no weight keeps its words (no 0 / 0).
         __m128 const hasWeight = _mm_cmpneq_ps(newWeight, _mm_setzero_ps());
-        _mm_store_ps(&pixel->r, _mm_blendv_ps(old, updated, hasWeight));
+        FilmAtomics::store(*pixel, _mm_blendv_ps(old, updated, hasWeight));
     }
 
-    // The work of clear and copyWindow; the caller holds the gate exclusively.
+    // The work of fit, clear and the copies; the caller holds the gate exclusively.
+    void fitHeld(SharedPtr<FrameLayout const> const& layout);
+    void releaseHeld();
     void clearHeld(Bucket const& bucket, bool keepColors);
-    FilmWindow copyHeld(Bucket const& window) const;
-    // The window of a bucket as copyWindow takes it; empty when it is none.
+    FilmWindow copyHeld(Bucket const& rows, std::int64_t paths) const;
+    // The most light paths any row of the window counts; 0 without splatting.
+    std::int64_t mostSplatPaths(Bucket const& window) const noexcept;
+    // The window of a bucket as startDump takes it; empty when it is none.
     Optional<Bucket> windowOf(Bucket const& bucket) const noexcept;
 
     SharedPtr<FrameLayout const> mLayout;
@@ -277,6 +334,8 @@ private:
     Bitmap<Rgb, false> mSplats;
     // The light paths of each row of the splatting plane.
     SplatPathCounts mSplatPaths;
+    // The Denoised channel holds a result of the denoiser.
+    std::atomic<bool> mDenoised{false};
     // Taken shared by render workers per chunk of work, exclusively by the operations above.
     mutable AccumulationGate mGate;
     // Samples, alphas and splats brought into the frame's range, counted by any worker.

@@ -1,5 +1,6 @@
 #include "renderer/frameBuffer/FilmExrDump.h"
 
+#include "base/common/Exception.h"
 #include "base/image/ExrThreads.h"
 #include "renderer/api/IStats.h"
 #include "renderer/frameBuffer/FbExrNames.h"
@@ -36,7 +37,7 @@ int low32(std::uint64_t const value) {
 }
 
 // Rays per second over the tracing phases, saturated at the largest int.
-int raysPerSecond(Stats const& stats) {
+int raysPerSecondOf(Stats const& stats) {
     std::int64_t const time =
         stats.getRenderPhaseTime(RenderPhase::LIGHT_PRECOMPUTE) + stats.getRenderPhaseTime(RenderPhase::SECONDARY_GI) +
         stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI) + stats.getRenderPhaseTime(RenderPhase::RENDERING);
@@ -44,14 +45,17 @@ int raysPerSecond(Stats const& stats) {
     return rate >= 2147483648.f ? std::numeric_limits<int>::max() : int(rate);
 }
 
-// A slice over one float lane of a window's bitmap of 16-byte pixels (FilmWindow), in the file's
-// row order: file row y of the window [y0, y1) reads the bitmap's row y1 - 1 - y, and column x its
-// column x - x0. The row step is negative, handed to OpenEXR as a wrapped size_t; the base may lie
-// outside the bitmap, OpenEXR only addresses the window's pixels.
+// A slice over one float lane of a copy's bitmap of 16-byte pixels (FilmWindow: its rows from
+// image row `first`, its columns from the window's), in the file's row order: file row y of the
+// dump's window [y0, y1) is image row y0 + y1 - 1 - y, which is the bitmap's row
+// y0 + y1 - 1 - y - first, and column x its column x - x0. The row step is negative, handed to
+// OpenEXR as a wrapped size_t; the base may lie outside the bitmap, OpenEXR only addresses the
+// copy's pixels.
 template <typename Value>
-Imf::Slice reversedSlice(Value const* const pixels, Bucket const& window, int const lane) {
+Imf::Slice reversedSlice(Value const* const pixels, Bucket const& window, int const first, int const lane) {
     std::uintptr_t const rowBytes = std::uintptr_t(window.end.x - window.start.x) * sizeof(Value);
-    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(pixels) + std::uintptr_t(window.end.y - 1) * rowBytes -
+    std::intptr_t const lastRow = std::intptr_t(window.start.y) + window.end.y - 1 - first;
+    std::uintptr_t const base = reinterpret_cast<std::uintptr_t>(pixels) + std::uintptr_t(lastRow) * rowBytes -
                                 std::uintptr_t(window.start.x) * sizeof(Value) + std::uintptr_t(lane) * sizeof(float);
     return Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(Value), std::size_t(0) - rowBytes);
 }
@@ -74,76 +78,120 @@ void insertColorMapping(Imf::Header& header, ColorMapping const& mapping) {
     header.insert("tessra.colorMapping.gamma", Imf::FloatAttribute(1.f / mapping.invGamma));
 }
 
-// The render's statistics; zeros without them.
-void insertStats(Imf::Header& header, Stats const* const stats) {
-    if (stats) {
-        float const samples = float(stats->getStatistic(Statistic::SAMPLES));
-        header.insert("tessra.stats.passes", Imf::IntAttribute(low32(stats->getStatistic(Statistic::PASSES))));
-        header.insert("tessra.stats.time", Imf::IntAttribute(low32(std::uint64_t(stats->getTotalRenderTime()))));
-        header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(raysPerSecond(*stats)));
-        header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(float(stats->getStatistic(Statistic::RAYS)) /
-                                                                        (samples == 0.f ? 1.f : samples)));
-    } else {
-        header.insert("tessra.stats.passes", Imf::IntAttribute(0));
-        header.insert("tessra.stats.time", Imf::IntAttribute(0));
-        header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(0));
-        header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(0.f));
-    }
+void insertStats(Imf::Header& header, FilmDumpStatistics const& stats) {
+    header.insert("tessra.stats.passes", Imf::IntAttribute(stats.passes));
+    header.insert("tessra.stats.time", Imf::IntAttribute(stats.time));
+    header.insert("tessra.stats.raysPerSecond", Imf::IntAttribute(stats.raysPerSecond));
+    header.insert("tessra.stats.raysPerSample", Imf::FloatAttribute(stats.raysPerSample));
 }
 
-} // namespace
-
-void writeFilmDump(Imf::OStream& stream, FilmWindow const& copy, FilmDumpHeader const& info) {
-    FrameLayout const& layout = *copy.layout;
+// The file's header: the display window of the layout, the data window, and the attributes.
+Imf::Header fileHeader(FrameLayout const& layout, Bucket const& window, bool const splats, std::int64_t const paths,
+                       FilmDumpHeader const& info) {
     int const width = layout.imageSize().x;
     int const height = layout.imageSize().y;
-    Bucket const& window = copy.window;
     Imf::Header header(
         IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(0, 0), IMATH_NAMESPACE::V2i(width - 1, height - 1)),
         IMATH_NAMESPACE::Box2i(IMATH_NAMESPACE::V2i(window.start.x, window.start.y),
                                IMATH_NAMESPACE::V2i(window.end.x - 1, window.end.y - 1)),
         1.f, IMATH_NAMESPACE::V2f(0.f, 0.f), 1.f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-
-    // Step 1: the attributes the reader of a dump checks and restores; the splats' weight and
-    // paths are those of the copy.
+    // The attributes the reader of a dump checks and restores; the splats' weight and paths are
+    // those the copies are weighed by.
     header.insert("tessra.isTessraExr", Imf::IntAttribute(1));
     header.insert("tessra.renderstamp", Imf::StringAttribute(exrEightBit(info.renderStamp)));
     insertColorMapping(header, info.colorMapping);
-    insertStats(header, info.stats);
+    insertStats(header, info.statistics);
     for (int c = 0; c < layout.channelCount(); ++c) {
         header.insert(exrChannelAttributeName(layout.channel(c).name), Imf::IntAttribute(1));
     }
-    bool const splats = copy.splats.pixelCount() != 0;
     if (splats) {
-        float const coefficient = SplatPathCounts::weight(std::int64_t(width) * height, copy.paths);
+        float const coefficient = SplatPathCounts::weight(std::int64_t(width) * height, paths);
         header.insert(SPLATTING_METADATA_NAME, Imf::FloatAttribute(coefficient));
-        header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(double(copy.paths)));
+        header.insert(SPLATTING_PATHS_NAME, Imf::DoubleAttribute(double(paths)));
     }
     header.insert(DR_METADATA_NAME, Imf::StringAttribute(exrEightBit(info.record.toString())));
+    return header;
+}
 
-    // Step 2: channels and their slices over the copy, in the file's row order.
-    Imf::FrameBuffer slices;
-    auto const add = [&](std::string const& name, Imf::Slice const& slice) {
-        header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-        slices.insert(name, slice);
-    };
-    add("A", reversedSlice(copy.alpha.data(), window, 0));
-    add(WEIGHTS_CHANNEL_NAME, reversedSlice(copy.channels[0].data(), window, 3));
+// A channel of the file and the lane of the copy's plane it is read from.
+struct FileChannel {
+    enum class Plane { ALPHA, CHANNEL, SPLATS };
+    std::string name;
+    Plane plane;
+    // The film's channel, for Plane::CHANNEL.
+    int channel = 0;
+    int lane = 0;
+};
+
+// The file's channels: the alpha, the beauty's weight, the splats, then each channel's lanes.
+std::vector<FileChannel> fileChannels(FrameLayout const& layout, bool const splats) {
+    using Plane = FileChannel::Plane;
+    std::vector<FileChannel> channels{{"A", Plane::ALPHA}, {WEIGHTS_CHANNEL_NAME, Plane::CHANNEL, 0, 3}};
     for (int lane = 0; lane < 3 && splats; ++lane) {
-        add(std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane], reversedSlice(copy.splats.data(), window, lane));
+        channels.push_back({std::string(SPLATTING_CHANNEL_NAME) + LANE_LETTERS[lane], Plane::SPLATS, 0, lane});
     }
     std::vector<std::string> const prefixes = exrChannelPrefixes(layout);
-    for (int c = 0; c < copy.channels.size(); ++c) {
+    for (int c = 0; c < layout.channelCount(); ++c) {
         for (int lane = 0; lane < 3; ++lane) {
-            std::string const name =
-                c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
-            add(name, reversedSlice(copy.channels[c].data(), window, lane));
+            std::string name = c == 0 ? std::string(LANE_LETTERS[lane]) : prefixes[std::size_t(c)] + LANE_LETTERS[lane];
+            channels.push_back({std::move(name), Plane::CHANNEL, c, lane});
         }
     }
+    return channels;
+}
 
-    Imf::OutputFile file(stream, header, Detail::exrThreadCount());
-    file.setFrameBuffer(slices);
-    file.writePixels(window.end.y - window.start.y);
+} // namespace
+
+FilmDumpStatistics FilmDumpStatistics::of(Stats const* const stats) {
+    FilmDumpStatistics values;
+    if (stats) {
+        float const samples = float(stats->getStatistic(Statistic::SAMPLES));
+        values.passes = low32(stats->getStatistic(Statistic::PASSES));
+        values.time = low32(std::uint64_t(stats->getTotalRenderTime()));
+        values.raysPerSecond = raysPerSecondOf(*stats);
+        values.raysPerSample = float(stats->getStatistic(Statistic::RAYS)) / (samples == 0.f ? 1.f : samples);
+    }
+    return values;
+}
+
+FilmExrWriter::FilmExrWriter(Imf::OStream& stream, SharedPtr<FrameLayout const> const& layout, Bucket const& window,
+                             bool const splats, std::int64_t const paths, FilmDumpHeader const& info)
+    : mLayout(layout), mWindow(window), mSplats(splats), mNextEnd(window.end.y) {
+    Imf::Header header = fileHeader(*layout, window, splats, paths, info);
+    for (FileChannel const& channel : fileChannels(*layout, splats)) {
+        header.channels().insert(channel.name, Imf::Channel(Imf::FLOAT));
+    }
+    mFile = AutoPtr<Imf::OutputFile>(new Imf::OutputFile(stream, header, Detail::exrThreadCount()));
+}
+
+FilmExrWriter::~FilmExrWriter() = default;
+
+void FilmExrWriter::write(FilmWindow const& rows) {
+    Bucket const& copied = rows.window;
+    if (rows.layout != mLayout || copied.end.y != mNextEnd || copied.start.y >= copied.end.y ||
+        copied.start.y < mWindow.start.y || copied.start.x != mWindow.start.x || copied.end.x != mWindow.end.x) {
+        throw Exception("A dump's rows do not follow the rows written before them");
+    }
+    // Slices over this copy's planes, in the file's row order.
+    int const first = copied.start.y;
+    Imf::FrameBuffer slices;
+    for (FileChannel const& channel : fileChannels(*mLayout, mSplats)) {
+        switch (channel.plane) {
+        case FileChannel::Plane::ALPHA:
+            slices.insert(channel.name, reversedSlice(rows.alpha.data(), mWindow, first, 0));
+            break;
+        case FileChannel::Plane::CHANNEL:
+            slices.insert(channel.name,
+                          reversedSlice(rows.channels[channel.channel].data(), mWindow, first, channel.lane));
+            break;
+        case FileChannel::Plane::SPLATS:
+            slices.insert(channel.name, reversedSlice(rows.splats.data(), mWindow, first, channel.lane));
+            break;
+        }
+    }
+    mFile->setFrameBuffer(slices);
+    mFile->writePixels(copied.end.y - copied.start.y);
+    mNextEnd = copied.start.y;
 }
 
 } // namespace Tessra

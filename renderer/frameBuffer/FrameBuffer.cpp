@@ -19,17 +19,14 @@ FrameBuffer::~FrameBuffer() = default;
 
 AutoPtr<FrameBuffer> FrameBuffer::layoutCopy(FrameBuffer const& live) {
     AutoPtr<FrameBuffer> copy(new FrameBuffer(live.mStats, live.mIsDrSlave));
-    copy->mFilm.adopt(live.mFilm.currentLayout());
+    copy->mFilm.adopt(live.mFilm.currentLayout(), live.hasDenoised());
     copy->mPostProcessing = live.mPostProcessing;
     copy->mRenderStamp.copyFrom(live.mRenderStamp);
-    copy->mDenoisedValid.store(live.hasDenoised(), std::memory_order_relaxed);
     return copy;
 }
 
 void FrameBuffer::allocatePlanes() {
-    SharedPtr<FrameLayout const> const layout = mFilm.currentLayout();
-    mFilm.release();
-    mFilm.fit(layout);
+    mFilm.allocate();
 }
 
 void FrameBuffer::releasePlanes() {
@@ -41,7 +38,6 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
     SharedPtr<FrameLayout const> const layout = makeSharedPtr<FrameLayout>(*settings, elements);
     // Step 2: the film fitted to it; the denoised copy is gone.
     mFilm.fit(layout);
-    mDenoisedValid.store(false, std::memory_order_release);
     // Step 3: the stamp's font and the post-processing of the settings.
     mRenderStamp.fitFont();
     mPostProcessing->renderStampShown.store(false, std::memory_order_relaxed);
@@ -50,7 +46,6 @@ void FrameBuffer::initFb(Abstract::Settings* const settings, Stack<SharedPtr<IRe
 
 void FrameBuffer::clearFb(Bucket const bucket, bool const keepColors) {
     mFilm.clear(bucket, keepColors);
-    mDenoisedValid.store(false, std::memory_order_release);
 }
 
 void FrameBuffer::updateRenderStamp(String const& format, bool const show) {
@@ -125,7 +120,7 @@ float FrameBuffer::getSamplingFocusMultiplier(int const element) const {
 
 float FrameBuffer::alphaAt(Pixel const pixel) const {
     std::int64_t const index = std::int64_t(pixel.y) * layout().imageSize().x + pixel.x;
-    return Film::coverage(mFilm.alphaSums()[index], mFilm.pixels(0)[index].w);
+    return Film::coverage(FilmAtomics::load(mFilm.alphaSums()[index]), FilmAtomics::load(mFilm.pixels(0)[index].w));
 }
 
 } // namespace Tessra

@@ -5,6 +5,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "renderer/frameBuffer/Film.h"
+#include "renderer/frameBuffer/FilmExrDump.h"
 #include "renderer/frameBuffer/FilmExrMerge.h"
 #include "renderer/frameBuffer/FrameLayout.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
@@ -13,7 +14,6 @@
 
 #include <OpenEXR/ImfForward.h>
 
-#include <atomic>
 #include <cstdint>
 
 namespace Tessra {
@@ -27,24 +27,26 @@ class Stats;
 //   - FrameLayout: the image size, the elements and the channel of each, made by initFb.
 //   - PostProcessing: the colour mapping of the readouts, shared with the layout copies.
 //   - RenderStamp: the stamp's text and bitmap.
-//   - The files: a dump writes a consistent copy of a window of the film (FilmExrDump), a merge
-//     adds a dump to it (FilmExrMerge).
+//   - The files: a dump writes a window of the film copied in strips, each consistent, a slave's
+//     band in one copy (FilmExrDump); a merge adds a dump to it (FilmExrMerge).
 // The frame buffer puts them together: readouts, dumps and merges, the denoised copy, the layout
-// copies that the window keeps of earlier renders.
+// copies that the window keeps of earlier renders. It alone (with the merge it calls) reaches the
+// film's own operations; engines and solvers reach the workers' (film()).
 //
 // Threads. Who calls what, and when:
 //   - Render workers follow the film's rules (Film.h): a shared hold of the gate per chunk of
 //     work, and within it accumulate, addSplat and countSplatPaths. So does a GI cache's
-//     previsualisation (PrevisualizationSplats) and setDenoised.
+//     previsualisation (PrevisualizationSplats) and setDenoised, which sets the denoised flag
+//     within its hold; a clear, a fit and a slave's band clear it within theirs.
 //   - A splatting engine starts its frame with film().startFrame() on the render thread; a merge
-//     (mergeExr: the master's handler threads), a dump (dumpExr: the window, the render history; a
-//     slave's dumper: dumpAndClear) and clearFb (the host, the window, the GI previsualisation)
-//     hold the gate exclusively for their own work, so that no worker adds meanwhile. None of them
-//     may be called by a thread that holds the gate: it throws (a dump returns false) instead of
-//     waiting for itself.
+//     (mergeExr: the master's handler threads), a dump (dumpExr: the window, the render history,
+//     one hold per strip; a slave's dumper: dumpAndClear, one hold for its band) and clearFb (the
+//     host, the window, the GI previsualisation) hold the gate exclusively for their own work, so
+//     that no worker adds meanwhile. None of them may be called by a thread that holds the gate:
+//     it throws (a dump returns false) instead of waiting for itself.
 //   - Readouts (getRegion, getRegionPreview, get, alphaAt, getAllChannels) take no lock and may run
-//     on any thread beside all of it (Film.h says what they see): the window's, the denoiser's and
-//     adaptive sampling's.
+//     on any thread beside all of it (Film.h says what they see: every float read atomically,
+//     FilmAtomics): the window's, the denoiser's and adaptive sampling's.
 //   - initFb, allocatePlanes and releasePlanes are the host's, between frames, on the thread that
 //     reads the window (no readout runs beside them); a slave's dumper that comes meanwhile waits
 //     at the gate. A master's merges come only while its frame renders.
@@ -52,7 +54,7 @@ class Stats;
 //     post-processing of its start and reads it to its end (PostProcessing).
 //   - setDenoised is the render session's, after the render's workers: its pixels are written under
 //     a shared hold and published before the flag that readouts blend them by (hasDenoised), with
-//     release and acquire.
+//     release and acquire, within the same hold.
 //   - updateRenderStamp is the host's, at any time; readouts and dumps take their copy of the stamp
 //     (RenderStamp).
 class FrameBuffer : public IFrameBuffer, public Noncopyable {
@@ -102,7 +104,8 @@ public:
 
     // --- The parts ---
 
-    // The accumulation, for the render workers (Film.h).
+    // The accumulation, for the render workers and the reads (Film.h); its own operations stay
+    // the frame buffer's.
     Film& film() noexcept { return mFilm; }
     Film const& film() const noexcept { return mFilm; }
     FrameLayout const& layout() const noexcept { return mFilm.layout(); }
@@ -122,21 +125,33 @@ public:
 
     // --- Dumps and merges (the frame-buffer EXR, FilmExrDump.h) ---
 
-    // A dump of the bucket (an end of (0, 0) stands for the image size): the film's copy of the
-    // window, taken under the exclusive hold, encoded after it, with the layout, the render stamp,
-    // the colour mapping and the statistics of that moment. It changes nothing here. A dump of a
-    // bucket outside the image, or of an empty one, fails. Every failure, std::bad_alloc included,
-    // gives false.
+    // A dump of the bucket (an end of (0, 0) stands for the image size): the window copied and
+    // encoded in strips of rows, each copied under its own exclusive hold, so that it needs a
+    // strip's memory beside the frame and workers pause a strip's copy at a time. The layout, the
+    // render stamp, the colour mapping, the statistics and the light paths the splats are weighed
+    // by are those of the first strip's moment. It changes nothing here. A dump of a bucket
+    // outside the image, or of an empty one, fails, and so does one whose frame is set up anew
+    // before its last strip. Every failure, std::bad_alloc included, gives false.
     bool dumpExr(Imf::OStream& stream, ExrStats const& stats, Bucket const& bucket) const;
     // Writes the file's bytes into `out` from byte 0; bytes it held beyond them stay.
     bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket const& bucket) const;
     // The path form that says why it failed: throws Exception naming the file and the cause.
     void writeExrDump(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const;
-    // A slave's band: its copy and the clear of its weights (clearFb with keepColors) as one step
-    // (Film::takeWindow), so that a sample lands either in this dump or in the band's next one,
-    // then encoded into `out`. A copy that cannot be encoded (no memory) loses the band's samples;
-    // the slave's run ends on that failure.
-    bool dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket const& band);
+    // What became of a slave's band.
+    enum class BandDump {
+        WRITTEN,
+        // The frame was set up anew since its dumper chose the band: nothing was taken or written.
+        SET_UP_ANEW,
+        // The band is no window of the image, or its copy could not be encoded (no memory): the
+        // slave's run ends on it. A copy that failed loses the band's samples.
+        FAILED
+    };
+    // A slave's band of the frame of `layout` (the layout the dumper chose it by,
+    // film().currentLayout()): its copy and the clear of its weights (clearFb with keepColors) as
+    // one step, so that a sample lands either in this dump or in the band's next one, then
+    // encoded into `out`.
+    BandDump dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket const& band,
+                          SharedPtr<FrameLayout const> const& layout);
 
     // A dump added as if its samples had been accumulated here (mergeFilmDump says how and what it
     // refuses), under the exclusive hold.
@@ -158,13 +173,12 @@ public:
         if (channel < 0) {
             return false;
         }
-        mFilm.storeChannel(channel, image, region);
-        // Published after its pixels: a readout that sees the flag blends them in whole.
-        mDenoisedValid.store(true, std::memory_order_release);
+        mFilm.storeChannel(channel, image, region, true);
         return true;
     }
-    // The Denoised channel holds a result of the denoiser (until the next initFb or clearFb).
-    bool hasDenoised() const noexcept { return mDenoisedValid.load(std::memory_order_acquire); }
+    // The Denoised channel holds a result of the denoiser (until the next initFb, clearFb or
+    // slave's band).
+    bool hasDenoised() const noexcept { return mFilm.hasDenoised(); }
 
     // --- The planes of a layout copy ---
 
@@ -192,12 +206,13 @@ private:
 
     Stats* mStats;
     bool mIsDrSlave;
+    // The header of a dump at this moment.
+    FilmDumpHeader dumpHeader(ExrStats const& record) const;
+
     // With the layout initFb made, which it keeps.
     Film mFilm;
     SharedPtr<PostProcessing> mPostProcessing;
     RenderStamp mRenderStamp;
-    // The denoised channel holds a result of the denoiser.
-    std::atomic<bool> mDenoisedValid{false};
 };
 
 } // namespace Tessra

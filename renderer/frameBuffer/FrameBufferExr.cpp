@@ -9,7 +9,9 @@
 
 #include <OpenEXR/ImfStdIO.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 
@@ -36,16 +38,51 @@ FilePath expandedDumpPath(FilePath const& path, Stats const* stats) {
     return FilePath(text.getSubstr(0, slash + 1) + Str::escapeFilename(expanded));
 }
 
+// The bytes a strip of a whole-image dump copies at most beside the frame (at least
+// STRIP_MIN_ROWS rows): a save needs a strip's memory, not a second frame's, and workers pause for
+// one strip's copy at a time.
+constexpr std::int64_t STRIP_BYTES = std::int64_t(8) << 20;
+// A strip's rows come in whole blocks of the file's compression (ZIP packs 16 rows a block).
+constexpr int STRIP_MIN_ROWS = 16;
+
+// The rows of a window's strip: its bytes within STRIP_BYTES, in whole blocks.
+int stripRows(Bucket const& window, int const channels, bool const splats) {
+    std::int64_t const bytesPerPixel =
+        std::int64_t(sizeof(Rgb)) * (channels + (splats ? 1 : 0)) + std::int64_t(sizeof(float));
+    std::int64_t const rowBytes = bytesPerPixel * (window.end.x - window.start.x);
+    std::int64_t const blocks = std::max<std::int64_t>(STRIP_BYTES / rowBytes / STRIP_MIN_ROWS, 1);
+    return int(std::min<std::int64_t>(blocks * STRIP_MIN_ROWS, window.end.y - window.start.y));
+}
+
 } // namespace
+
+FilmDumpHeader FrameBuffer::dumpHeader(ExrStats const& record) const {
+    return FilmDumpHeader{mRenderStamp.text(), mPostProcessing->current()->colorMapping,
+                          FilmDumpStatistics::of(mStats), record};
+}
 
 bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket const& bucket) const {
     try {
-        Optional<FilmWindow> const copy = mFilm.copyWindow(bucket);
-        if (!copy) {
+        // Step 1: the window, its layout, the paths its splats are weighed by and the header, at
+        // one moment.
+        FilmDumpHeader header;
+        Optional<Film::DumpStart> const start = mFilm.startDump(bucket, [&] { header = dumpHeader(record); });
+        if (!start) {
             return false;
         }
-        writeFilmDump(stream, copy.value(),
-                      FilmDumpHeader{mRenderStamp.text(), mPostProcessing->current()->colorMapping, mStats, record});
+        Film::DumpStart const& dump = start.value();
+        // Step 2: the strips, from the window's last rows up as the file orders them, each copied
+        // under its own hold and encoded after it. A frame set up anew meanwhile ends the dump.
+        FilmExrWriter writer(stream, dump.layout, dump.window, dump.layout->splatting(), dump.paths, header);
+        int const rows = stripRows(dump.window, dump.layout->channelCount(), dump.layout->splatting());
+        while (writer.rowsLeft() > 0) {
+            int const end = dump.window.start.y + writer.rowsLeft();
+            Optional<FilmWindow> const strip = mFilm.copyStrip(dump, std::max(end - rows, dump.window.start.y), end);
+            if (!strip) {
+                return false;
+            }
+            writer.write(strip.value());
+        }
         return true;
     } catch (std::exception const&) {
         return false;
@@ -87,20 +124,22 @@ void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Buc
     });
 }
 
-bool FrameBuffer::dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record,
-                               Bucket const& band) {
+FrameBuffer::BandDump FrameBuffer::dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out,
+                                                ExrStats const& record, Bucket const& band,
+                                                SharedPtr<FrameLayout const> const& layout) {
     try {
-        Optional<FilmWindow> const copy = mFilm.takeWindow(band);
+        Expected<FilmWindow, Film::BandRefusal> const copy = mFilm.takeWindow(band, layout);
         if (!copy) {
-            return false;
+            return copy.error() == Film::BandRefusal::SET_UP_ANEW ? BandDump::SET_UP_ANEW : BandDump::FAILED;
         }
-        mDenoisedValid.store(false, std::memory_order_release);
+        FilmWindow const& rows = copy.value();
         MyOutputStream stream(out);
-        writeFilmDump(stream, copy.value(),
-                      FilmDumpHeader{mRenderStamp.text(), mPostProcessing->current()->colorMapping, mStats, record});
-        return true;
+        FilmExrWriter writer(stream, rows.layout, rows.window, rows.splats.pixelCount() != 0, rows.paths,
+                             dumpHeader(record));
+        writer.write(rows);
+        return BandDump::WRITTEN;
     } catch (std::exception const&) {
-        return false;
+        return BandDump::FAILED;
     }
 }
 

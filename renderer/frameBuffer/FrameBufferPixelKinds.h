@@ -29,8 +29,17 @@ struct LutColorMap {
     Float4 operator()(Float4 const& value) const noexcept { return lut.map(value); }
 };
 
+// A pixel of a channel while workers, merges and clears may write it.
 inline Float4 load(Rgb const* pixels, std::int64_t const index) noexcept {
-    return pixels[index].toFloat4();
+    return FilmAtomics::load(pixels[index]);
+}
+
+// A pixel's weight, and its alpha sum, likewise.
+inline float loadWeight(Rgb const* pixels, std::int64_t const index) noexcept {
+    return FilmAtomics::load(pixels[index].w);
+}
+inline float loadAlphaSum(float const* alphaSums, std::int64_t const index) noexcept {
+    return FilmAtomics::load(alphaSums[index]);
 }
 
 // The pixel kinds. Each reads the value of one pixel (by its index in the image's bitmaps) with
@@ -41,7 +50,7 @@ struct AlphaKind {
     float const* alpha;
     Rgb const* beauty;
     Float4 operator()(std::int64_t const i) const noexcept {
-        return Float4(Film::coverage(alpha[i], beauty[i].w));
+        return Float4(Film::coverage(loadAlphaSum(alpha, i), loadWeight(beauty, i)));
     }
 };
 
@@ -49,7 +58,7 @@ struct AlphaKind {
 struct SamplingFocusKind {
     Rgb const* beauty;
     float multiplier;
-    Float4 operator()(std::int64_t const i) const noexcept { return Float4(multiplier * beauty[i].w); }
+    Float4 operator()(std::int64_t const i) const noexcept { return Float4(multiplier * loadWeight(beauty, i)); }
 };
 
 // Kind 3: the RenderStamp element is black under its stamp.

@@ -72,7 +72,7 @@ Bitmap<Rgb, false> FrameBuffer::getRegion(int const element, Flags<GetRegionFlag
             }
             if (withAlpha) {
                 for (int i = 0; i < outWidth; ++i) {
-                    target[i].w = Film::coverage(alpha[first + i], beauty[first + i].w);
+                    target[i].w = Film::coverage(loadAlphaSum(alpha, first + i), loadWeight(beauty, first + i));
                 }
             }
         };

@@ -351,7 +351,7 @@ TEST_P(CoreFrameDenoiseTest, TwoPassesAreDenoisedIntoTheDenoisedChannel) {
     EXPECT_EQ(core.stats().getStatistic(Statistic::PASSES), 2u);
     ASSERT_GE(frameBuffer->layout().denoisedChannel(), 0);
     EXPECT_TRUE(frameBuffer->hasDenoised());
-    Bitmap<Rgb, false> const& denoised = FilmProbe::channel(*frameBuffer, frameBuffer->layout().denoisedChannel());
+    auto const denoised = FilmProbe::channel(*frameBuffer, frameBuffer->layout().denoisedChannel());
     double sum = 0.;
     for (int y = 0; y < denoised.height(); ++y) {
         for (int x = 0; x < denoised.width(); ++x) {

@@ -138,7 +138,7 @@ protected:
         Frame frame;
         frame.beauty = pixels(frameBuffer->getRegion(-1, Flags<GetRegionFlags>(), Bucket()));
         if (mode == DenoisingMode::Full && frameBuffer->hasDenoised()) {
-            frame.denoised = pixels(FilmProbe::channel(*frameBuffer, frameBuffer->layout().denoisedChannel()));
+            frame.denoised = pixels(FilmProbe::channel(*frameBuffer, frameBuffer->layout().denoisedChannel()).copy());
         }
         return frame;
     }

@@ -48,12 +48,19 @@ class Dumper {
 public:
     Dumper(FrameBuffer& slave, FrameBuffer& master) : mSlave(slave), mMaster(master) {}
 
-    // One band; false, with a failure reported, when the dump or its merge failed.
+    // One band of the slave's frame as its dumper reads it, beside the host fitting the next
+    // frame; false, with a failure reported, when the dump or its merge failed. A band of a frame
+    // set up anew since the dumper chose it sends nothing.
     bool dumpBand() {
+        SharedPtr<FrameLayout const> const layout = mSlave.film().currentLayout();
         Bucket const band =
-            DistributedRender::dumpBand(Bucket(), imageSize(), MAX_DUMP_PIXELS, mCounter++);
+            DistributedRender::dumpBand(Bucket(), layout->imageSize(), MAX_DUMP_PIXELS, mCounter++);
         ExrBytes bytes;
-        if (!mSlave.dumpAndClear(bytes, {}, band)) {
+        FrameBuffer::BandDump const dumped = mSlave.dumpAndClear(bytes, {}, band, layout);
+        if (dumped == FrameBuffer::BandDump::SET_UP_ANEW) {
+            return true;
+        }
+        if (dumped == FrameBuffer::BandDump::FAILED) {
             ADD_FAILURE() << "the band at row " << band.start.y << " was not dumped";
             return false;
         }
@@ -67,16 +74,13 @@ public:
 
     // Every band once, as the slave's last dump of its frame does.
     void dumpAll() {
-        int const cycle = DistributedRender::dumpCycleLength(Bucket(), imageSize(), MAX_DUMP_PIXELS);
+        int const cycle = DistributedRender::dumpCycleLength(Bucket(), mSlave.getImageSize(), MAX_DUMP_PIXELS);
         for (int band = 0; band < cycle; ++band) {
             dumpBand();
         }
     }
 
 private:
-    // The slave's image size as its dumper reads it, beside the host fitting the next frame.
-    Pixel imageSize() const { return mSlave.film().currentLayout()->imageSize(); }
-
     FrameBuffer& mSlave;
     FrameBuffer& mMaster;
     int mCounter = 0;

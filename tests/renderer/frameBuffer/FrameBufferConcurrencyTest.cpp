@@ -6,6 +6,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExrImage.h"
+#include "tests/support/FilmSamples.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -172,7 +174,9 @@ TEST_F(FrameBufferConcurrencyTest, DumpsBesideWorkersAlwaysMergeBack) {
     auto const bandDump = [&](int const dump) {
         int const top = (dump % (HEIGHT / BAND_ROWS)) * BAND_ROWS;
         ExrBytes bytes;
-        ASSERT_TRUE(frameBuffer.dumpAndClear(bytes, {}, Bucket(Pixel(0, top), Pixel(WIDTH, top + BAND_ROWS))));
+        ASSERT_EQ(frameBuffer.dumpAndClear(bytes, {}, Bucket(Pixel(0, top), Pixel(WIDTH, top + BAND_ROWS)),
+                                           frameBuffer.film().currentLayout()),
+                  FrameBuffer::BandDump::WRITTEN);
         expectMerged(collected, bytes, dump);
     };
     for (int dump = 0; dump < DUMPS; ++dump) {
@@ -256,6 +260,99 @@ TEST_F(FrameBufferConcurrencyTest, TheDenoisedImageIsSeenWhole) {
         ASSERT_EQ(old, 0);
     }
     session.join();
+}
+
+// Readouts take no lock: they read beside workers that add samples and splats, merges that add
+// dumps and clears that empty buckets, and see only values the film held. Every sample and every
+// merged pixel of the element's channel is (0.25, 0.5, 0.75), so each lane of it reads either
+// that value or 0 (cleared); every value any readout gives is a number.
+TEST_F(FrameBufferConcurrencyTest, ReadoutsBesideWorkersMergesAndClearsSeeOnlyValuesTheFilmHeld) {
+    constexpr int READOUTS = 60;
+    start(frameBuffer);
+    start(scratch);
+    FilmSamples scratchSamples(scratch);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            scratchSamples.add(Pixel(x, y), FilmSamples::Uniform{Rgb(0.25f, 0.5f, 0.75f)}, 1.f, 1.f);
+        }
+    }
+    ExrBytes dump;
+    ASSERT_TRUE(scratch.dumpExr(dump, {}, Bucket()));
+
+    Workers workers(frameBuffer);
+    std::atomic<bool> done{false};
+    std::thread changes([&] {
+        std::mt19937 random(11);
+        for (int change = 0; !done.load(); ++change) {
+            if (change % 3 == 0) {
+                EXPECT_TRUE(frameBuffer.mergeExr(dump));
+                continue;
+            }
+            int const x0 = int(random() % WIDTH);
+            int const y0 = int(random() % HEIGHT);
+            frameBuffer.clearFb(Bucket(Pixel(x0, y0), Pixel(WIDTH, HEIGHT)), change % 3 == 1);
+        }
+    });
+    int const element = 0;
+    int strange = 0;
+    auto const isNumber = [](Rgb const& value) {
+        return std::isfinite(value.r) && std::isfinite(value.g) && std::isfinite(value.b) && std::isfinite(value.w);
+    };
+    for (int readout = 0; readout < READOUTS; ++readout) {
+        Bitmap<Rgb, false> const values = frameBuffer.getRegion(element, Flags<GetRegionFlags>(), Bucket());
+        for (std::int64_t i = 0; i < values.pixelCount(); ++i) {
+            strange += values[i].r == 0.f || values[i].r == 0.25f ? 0 : 1;
+            strange += values[i].g == 0.f || values[i].g == 0.5f ? 0 : 1;
+            strange += values[i].b == 0.f || values[i].b == 0.75f ? 0 : 1;
+        }
+        for (int const shown : {-1, -2}) {
+            Bitmap<Rgb, false> const image =
+                frameBuffer.getRegion(shown, F::ALPHA | F::COLOR_MAPPED | F::PARALLEL, Bucket());
+            for (std::int64_t i = 0; i < image.pixelCount(); ++i) {
+                strange += isNumber(image[i]) ? 0 : 1;
+            }
+        }
+        Bitmap<RgbBytes, false> const preview = frameBuffer.getRegionPreview(-1, 2, 2, F::COLOR_MAPPED, Bucket());
+        Pixel const probe(readout % WIDTH, readout % HEIGHT);
+        strange += isNumber(frameBuffer.get(probe, -1, F::COLOR_MAPPED)) ? 0 : 1;
+        strange += std::isfinite(frameBuffer.alphaAt(probe)) ? 0 : 1;
+    }
+    done.store(true);
+    changes.join();
+    workers.stop();
+    EXPECT_EQ(strange, 0);
+}
+
+// The denoised flag lives with the pixels it describes: a clear that comes while the denoiser's
+// image is being written waits for it, and leaves no flag over the cleared channel, so that
+// readouts blend no black image in.
+TEST_F(FrameBufferConcurrencyTest, AClearDuringTheDenoisersWriteLeavesNoDenoisedImageShown) {
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
+    settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(int(DenoisingMode::Fireflies)));
+    start(frameBuffer);
+    Bucket const whole(Pixel::ZERO, Pixel(WIDTH, HEIGHT));
+    // The denoiser's image, which starts the clear (the window's erase) at its first pixel and
+    // waits until the clear waits for the write.
+    struct ClearedWhileWritten {
+        FrameBuffer& frameBuffer;
+        Bucket whole;
+        std::thread& erase;
+        int width() const { return WIDTH; }
+        Rgb operator()(int const x, int const y) const {
+            if (x == 0 && y == 0) {
+                erase = std::thread([this] { frameBuffer.clearFb(whole, false); });
+                while (frameBuffer.film().gate().admitsNewSharedHold()) {
+                    std::this_thread::yield();
+                }
+            }
+            return Rgb(0.75f, 0.75f, 0.75f);
+        }
+    };
+    std::thread erase;
+    EXPECT_TRUE(frameBuffer.setDenoised(ClearedWhileWritten{frameBuffer, whole, erase}, whole));
+    erase.join();
+    EXPECT_FALSE(frameBuffer.hasDenoised());
+    EXPECT_EQ(frameBuffer.get(Pixel(1, 1), -1, F::DENOISE_BLEND).r, 0.f);
 }
 
 // A chunk that runs inside the wait of another chunk on the same thread takes the gate again

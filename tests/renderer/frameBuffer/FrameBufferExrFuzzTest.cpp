@@ -25,12 +25,12 @@ std::vector<unsigned char> contentOf(FrameBuffer const& frameBuffer) {
         bytes.insert(bytes.end(), first, first + size);
     };
     for (int c = 0; c < FilmProbe::channelCount(frameBuffer); ++c) {
-        Bitmap<Rgb, false> const& pixels = FilmProbe::channel(frameBuffer, c);
+        auto const pixels = FilmProbe::channel(frameBuffer, c);
         append(pixels.data(), sizeof(Rgb) * std::size_t(pixels.pixelCount()));
     }
-    Bitmap<float, false> const& alphaSums = FilmProbe::alphaSums(frameBuffer);
+    auto const alphaSums = FilmProbe::alphaSums(frameBuffer);
     append(alphaSums.data(), sizeof(float) * std::size_t(alphaSums.pixelCount()));
-    Bitmap<Rgb, false> const& splats = FilmProbe::splats(frameBuffer);
+    auto const splats = FilmProbe::splats(frameBuffer);
     append(splats.data(), sizeof(Rgb) * std::size_t(splats.pixelCount()));
     for (int y = 0; y < frameBuffer.getImageSize().y; ++y) {
         std::int64_t const paths = frameBuffer.film().splatPaths(y);

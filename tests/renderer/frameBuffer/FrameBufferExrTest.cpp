@@ -98,6 +98,41 @@ TEST_F(FrameBufferExrTest, AStripMergesBackOntoItsOwnRows) {
     }
 }
 
+// A dump of an image larger than a strip's memory (8 MiB) is copied and written strip by strip:
+// merged into an empty frame it gives every channel, alpha sum, splat and row's light paths
+// exactly, across the strips' seams and the last, shorter strip.
+TEST_F(FrameBufferExrTest, AWholeImageLargerThanAStripMergesBackExactly) {
+    // 36 bytes a pixel (the beauty, the alpha sum, the splats): 224 rows a strip, three strips.
+    settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::LightTracer);
+    setImageSize(1024, 500);
+    init();
+    fill(frameBuffer);
+    ASSERT_TRUE(frameBuffer.film().splatting());
+    FrameBuffer& target = fresh();
+    ASSERT_TRUE(target.mergeExr(dump(frameBuffer)));
+    expectSameContent(frameBuffer, target);
+}
+
+// A slave's band is taken from the frame its dumper chose it in: once the frame is set up anew
+// (a new layout, even of the same size, whose film keeps the samples), the band is refused,
+// nothing is written and the film keeps what it held; a band of the new frame is taken.
+TEST_F(FrameBufferExrTest, ABandOfAFrameSetUpAnewIsRefusedAndTakesNothing) {
+    init();
+    fill(frameBuffer);
+    SharedPtr<FrameLayout const> const chosen = frameBuffer.film().currentLayout();
+    init();
+    Bucket const band(Pixel(0, 4), Pixel(40, 8));
+    ExrBytes bytes;
+    EXPECT_EQ(frameBuffer.dumpAndClear(bytes, IFrameBuffer::ExrStats(), band, chosen),
+              FrameBuffer::BandDump::SET_UP_ANEW);
+    EXPECT_EQ(bytes.size(), 0);
+    EXPECT_EQ(pixel(0, 1, 5).w, float(1 + (1 + 5) % 3));
+    EXPECT_EQ(frameBuffer.dumpAndClear(bytes, IFrameBuffer::ExrStats(), band, frameBuffer.film().currentLayout()),
+              FrameBuffer::BandDump::WRITTEN);
+    EXPECT_GT(bytes.size(), 0);
+    EXPECT_EQ(pixel(0, 1, 5).w, 0.f);
+}
+
 TEST_F(FrameBufferExrTest, DumpWindows) {
     init();
     fill(frameBuffer);
@@ -706,7 +741,8 @@ TEST_F(FrameBufferExrTest, BandDumpsOfASlaveAddUpToItsPaths) {
     };
     auto const send = [&](Bucket const& band) {
         ExrBytes bytes;
-        ASSERT_TRUE(slave.dumpAndClear(bytes, IFrameBuffer::ExrStats(), band));
+        ASSERT_EQ(slave.dumpAndClear(bytes, IFrameBuffer::ExrStats(), band, slave.film().currentLayout()),
+                  FrameBuffer::BandDump::WRITTEN);
         FrameBuffer::ExrMerge const merged = master.mergeExr(bytes);
         ASSERT_TRUE(merged.hasValue()) << merged.error().asciiStr();
     };

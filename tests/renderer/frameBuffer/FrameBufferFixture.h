@@ -48,7 +48,7 @@ protected:
         frameBuffer.initFb(&settings, list);
     }
 
-    Rgb const& pixel(int const channel, int const x, int const y) const {
+    Rgb pixel(int const channel, int const x, int const y) const {
         return FilmProbe::channel(frameBuffer, channel)(x, y);
     }
 

@@ -234,20 +234,25 @@ TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
         furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
         furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
-        // A merge's change that lasts until the test ends it.
-        std::promise<void> changing;
+        // An exclusive hold that lasts until the test ends it, as a merge's: a clear that waits
+        // behind a chunk's hold of the test's own, and keeps every new chunk waiting behind it.
+        std::promise<void> held;
         std::promise<void> release;
-        std::thread merge([&] {
-            furnace.frameBuffer.film().changeHeld([&](Film::HeldPlanes const&) {
-                changing.set_value();
-                release.get_future().wait();
-            });
+        std::thread chunk([&] {
+            Film::ChunkHold const hold = furnace.frameBuffer.film().holdForChunk();
+            held.set_value();
+            release.get_future().wait();
         });
-        changing.get_future().wait();
+        held.get_future().wait();
+        std::thread merge([&] { furnace.frameBuffer.clearFb(Bucket(), false); });
+        while (furnace.frameBuffer.film().gate().admitsNewSharedHold()) {
+            std::this_thread::yield();
+        }
         std::thread renderer([&] { furnace.render(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
         release.set_value();
+        chunk.join();
         merge.join();
         renderer.join();
         EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4u) << int(engine);

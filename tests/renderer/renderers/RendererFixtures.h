@@ -103,7 +103,7 @@ public:
         }
     }
 
-    Rgb const& beauty(int const x, int const y) const { return FilmProbe::channel(frameBuffer, 0)(x, y); }
+    Rgb beauty(int const x, int const y) const { return FilmProbe::channel(frameBuffer, 0)(x, y); }
 
     // The mean green beauty over the image.
     double meanBeauty() const {

@@ -230,7 +230,7 @@ TEST_F(DrawPaneTest, ARegionDrawnWithTheMouseConfinesTheNextRender) {
     driver.moveToScreen(wxPoint(0, 0));
 
     session.render();
-    Bitmap<Rgb, false> const& beauty = FilmProbe::channel(*session.frameBuffer, 0);
+    Bitmap<Rgb, false> const beauty = FilmProbe::channel(*session.frameBuffer, 0).copy();
     int weighted = 0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 300; ++x) {

@@ -371,7 +371,7 @@ TEST(MultiRegionRenderTest, ARenderWithOneRegionLeavesEveryPixelOutsideItWithout
     core.setMultiregion(SharedPtr<Abstract::ImportanceModifier>());
     core.endSession();
 
-    Bitmap<Rgb, false> const& beauty = FilmProbe::channel(*frameBuffer, 0);
+    Bitmap<Rgb, false> const beauty = FilmProbe::channel(*frameBuffer, 0).copy();
     int weighted = 0;
     for (int y = 0; y < size.y; ++y) {
         int const displayRow = size.y - 1 - y;

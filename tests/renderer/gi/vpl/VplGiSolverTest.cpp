@@ -156,7 +156,9 @@ TEST(VplGiSolverTest, VplsAndImageDoNotDependOnTheWorkers) {
     int differing = 0;
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 16; ++x) {
-            differing += std::memcmp(&all.beauty(x, y), &one.beauty(x, y), sizeof(Rgb)) != 0;
+            Rgb const a = all.beauty(x, y);
+            Rgb const b = one.beauty(x, y);
+            differing += std::memcmp(&a, &b, sizeof(Rgb)) != 0;
         }
     }
     EXPECT_EQ(differing, 0);
