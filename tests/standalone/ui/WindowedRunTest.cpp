@@ -639,8 +639,9 @@ TEST_F(WindowedRunTest, SavesAndDumpsNeverReplaceAFileTheSceneRead) {
         EXPECT_NE(shown.find(refusal + ", which the scene was read from"), std::string::npos) << shown;
     }
     std::map<std::string, std::string> after = Testing::treeOf(mFolder.path());
-    // The run's own output.
+    // The run's own output, its image and its element's.
     EXPECT_EQ(after.erase("out.png"), 1u);
+    EXPECT_EQ(after.erase("outAlpha.png"), 1u);
     EXPECT_EQ(after, before);
 }
 
