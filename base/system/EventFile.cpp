@@ -100,10 +100,9 @@ EventFile::Found EventFile::open(std::string const& path) {
         refuse(path, "a file other users may write");
     }
     if (static_cast<std::size_t>(status.st_size) < EVENT_SIZE) {
-        refuse(path, status.st_size == 0 ? std::string("an empty file")
-                                         : "a file of " + std::to_string(status.st_size) + " bytes, shorter than an "
-                                                                                          "event's " +
-                                               std::to_string(EVENT_SIZE));
+        std::string const shortFile = "a file of " + std::to_string(status.st_size) +
+                                      " bytes, shorter than an event's " + std::to_string(EVENT_SIZE);
+        refuse(path, status.st_size == 0 ? std::string("an empty file") : shortFile);
     }
     map(descriptor, path);
     return Found::Event;

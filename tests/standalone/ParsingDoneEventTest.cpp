@@ -104,11 +104,12 @@ std::string refusal(std::string const& path, std::string const& reason) {
 TEST_F(ParsingDoneEventTest, AWaiterOfTheInterfacesNameSeesTheEventOfEveryRun) {
     for (std::string const madeFirst : {std::string(), "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null && "}) {
         SCOPED_TRACE(madeFirst.empty() ? "made by the runs" : "made by the waiter");
-        ProgramResult const result = runScript(madeFirst + "\"$@\" >/dev/null 2>&1 & first=$!; "
-                                                           "\"$@\" >/dev/null 2>&1 & second=$!; "
-                                                           "wait $first; a=$?; wait $second; b=$?; "
-                                                           "echo \"runs $a $b\"; ls /dev/shm; "
-                                                           "\"$counter\" " +
+        ProgramResult const result = runScript(madeFirst +
+                                               "\"$@\" >/dev/null 2>&1 & first=$!; "
+                                               "\"$@\" >/dev/null 2>&1 & second=$!; "
+                                               "wait $first; a=$?; wait $second; b=$?; "
+                                               "echo \"runs $a $b\"; ls /dev/shm; "
+                                               "\"$counter\" " +
                                                std::string(EVENT) + " 2");
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput, "runs 0 0\nsem." + std::string(EVENT) + "\ntaken 2 of " + EVENT + "\n");
@@ -147,10 +148,10 @@ TEST_F(ParsingDoneEventTest, AnotherUsersNameGivesTheRunAnEventOfItsOwnName) {
     std::string const plain = pathOf(EVENT);
     std::string const own = pathOf(OWN_EVENT);
     std::string const theirs = " && chown -h " + std::string(ANOTHER_USER) + " " + plain;
-    std::string const fallBack = "The event \"" + std::string(EVENT) + "\" is another user's: this run sets \"" +
-                                 OWN_EVENT + "\" instead";
-    std::string const ownRefused = "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" +
-                                   own + "' is ";
+    std::string const fallBack =
+        "The event \"" + std::string(EVENT) + "\" is another user's: this run sets \"" + OWN_EVENT + "\" instead";
+    std::string const ownRefused =
+        "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" + own + "' is ";
     Case const cases[] = {
         {"an empty file", ": > " + plain + theirs, 0, fallBack, OWN_EVENT},
         {"a folder", "mkdir " + plain + theirs, 0, fallBack, OWN_EVENT},

@@ -77,12 +77,12 @@ RunPrefix probePrivateSharedMemoryRun() {
         return {{}, own.unavailable};
     }
     RunPrefix run = own;
-    run.command.insert(run.command.end(), {"/bin/sh", "-c",
-                                           "mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec \"$@\"", "sh"});
+    run.command.insert(run.command.end(),
+                       {"/bin/sh", "-c", "mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec \"$@\"", "sh"});
     ProgramResult const result = runWords(run.around("/bin/sh", {"-c", "test -z \"$(ls -A /dev/shm)\""}));
     if (result.exitCode != 0) {
-        run.unavailable = runUnder(own.command) + " may not mount a shared-memory folder of its own (" +
-                          ending(result) + ")";
+        run.unavailable =
+            runUnder(own.command) + " may not mount a shared-memory folder of its own (" + ending(result) + ")";
         run.command.clear();
     }
     return run;
