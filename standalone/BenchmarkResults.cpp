@@ -122,9 +122,15 @@ void BenchmarkResults::write(FilePath const& path, String const& timestamp, Mach
     });
 }
 
+Array<FilePath> BenchmarkResults::destinations() {
+    // Absolute paths, so that the user is told where the file is.
+    return Array<FilePath>{Io::workingDirectory() / FILE_NAME, FilePath::getApplicationDataPath() / FILE_NAME};
+}
+
 FilePath BenchmarkResults::save(String const& timestamp, MachineDescription const& machine) const {
-    // An absolute path, so that the user is told where the file is.
-    FilePath const inWorkingFolder = Io::workingDirectory() / FILE_NAME;
+    Array<FilePath> const candidates = destinations();
+    FilePath const& inWorkingFolder = candidates[0];
+    FilePath const& inDataFolder = candidates[1];
     throwIfEmpty();
     try {
         write(inWorkingFolder, timestamp, machine);
@@ -132,9 +138,7 @@ FilePath BenchmarkResults::save(String const& timestamp, MachineDescription cons
     } catch (Exception const&) {
         // Not writable there: the application data folder is next.
     }
-    FilePath const folder = FilePath::getApplicationDataPath();
-    Io::createDirs(folder);
-    FilePath const inDataFolder = folder / FILE_NAME;
+    Io::createDirs(FilePath(inDataFolder.parentDirectory()));
     write(inDataFolder, timestamp, machine);
     return inDataFolder;
 }

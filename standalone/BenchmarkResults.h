@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/Array.h"
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
 #include "standalone/BenchmarkStats.h"
@@ -42,6 +43,9 @@ public:
     // Writes the results file into the working folder or, when that is not writable, into the
     // application data folder, and returns where it went. Throws as write() does.
     FilePath save(String const& timestamp, MachineDescription const& machine) const;
+
+    // Where save() may write the results file, in the order it tries them; absolute paths.
+    static Array<FilePath> destinations();
 
 private:
     void throwIfEmpty() const;

@@ -20,6 +20,7 @@
 #include "standalone/MasterRun.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/SlaveRun.h"
+#include "standalone/SourceProtection.h"
 #include "standalone/StandaloneLogger.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/StandaloneSettings.h"
@@ -118,8 +119,17 @@ SceneSource openScene(FilePath const& scene, SharedPtr<Io::FilesRead> const& rec
             FilePath(scene.fileName())};
 }
 
-void signalParsingDone() {
-    InterprocessEvent event(String(PARSING_DONE_EVENT), InterprocessEvent::CreateMode::CreateOrOpen);
+// Tells a program that waits outside this one that the scene is read. Where another user holds the
+// event's name, the log names the one this run sets instead.
+void signalParsingDone(StandaloneLogger& logger) {
+    String const name(PARSING_DONE_EVENT);
+    InterprocessEvent event(name, InterprocessEvent::CreateMode::CreateOrOpen);
+    if (event.name() != name) {
+        logger.log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                              String("The event ") + name.quoted() + String(" is another user's: this run sets ") +
+                                  event.name().quoted() + String(" instead"),
+                              String()));
+    }
     event.set();
 }
 
@@ -147,7 +157,7 @@ void prepareScene(StandaloneParams const& params, Context& context, StandaloneSe
     if (context.benchmark.enabled) {
         settings.setValue<SettingId::SystemSceneReportFile>(context.benchmark.statsFile.nativeStr());
         settings.set(RENDER_STAMP_USE_SETTING_ID, Abstract::Settings::Property::makeBool(true));
-        signalParsingDone();
+        signalParsingDone(logger);
     }
     if (params.drSlave.hasValue()) {
         SlaveRun::applySlaveSettings(settings);
@@ -174,17 +184,27 @@ bool exportsInsteadOfRendering(StandaloneSettings const& settings, Array<OutputR
     return !exportPath.isEmpty();
 }
 
-// A render report that could not be put in place fails the run before it costs a render.
-void checkReportFile(StandaloneSettings const& settings) {
+// A render report that would replace a file the scene was read from, or that could not be put in
+// place, fails the run before it costs a render.
+void checkReportFile(StandaloneSettings const& settings, Context const& context) {
     String path = settings.value<SettingId::SystemSceneReportFile>();
     path.trim();
     if (path.isEmpty()) {
         return;
     }
+    refuseWritingOverSources(String("The render report"), FilePath(path), *context.scene->getFilesRead());
     try {
         Io::checkReplaceable(FilePath(path));
     } catch (Exception const& error) {
         throw Exception(String("The render report cannot be written: ") + error.getMessage());
+    }
+}
+
+// The files the program writes once the run has ended (the benchmark's results) replace no file the
+// scene was read from either.
+void checkFilesAfterRuns(StandaloneParams const& params, Context const& context) {
+    for (FilePath const& file : params.filesAfterRuns) {
+        refuseWritingOverSources(String("The benchmark results"), file, *context.scene->getFilesRead());
     }
 }
 
@@ -198,14 +218,16 @@ void checkExportTarget(StandaloneSettings const& settings, Context const& contex
     }
 }
 
-// What would fail the run after its render fails it before: a report that cannot be put in place,
-// an export over the scene's own files, an image that its destination cannot take.
-void checkBeforeRender(StandaloneSettings const& settings, Context const& context, Array<OutputRequest> const& outputs,
-                       bool const exportsInstead) {
-    checkReportFile(settings);
+// What would fail the run after its render fails it before: a file the run writes over one the
+// scene was read from, a report that cannot be put in place, an export over the scene's own files,
+// an image that its destination cannot take.
+void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const& settings, Context const& context,
+                       Array<OutputRequest> const& outputs, bool const exportsInstead) {
+    checkReportFile(settings, context);
+    checkFilesAfterRuns(params, context);
     checkExportTarget(settings, context);
     if (!exportsInstead) {
-        checkOutputDestinations(outputs, context.renderElements);
+        checkOutputDestinations(outputs, context.renderElements, *context.scene->getFilesRead());
     }
 }
 
@@ -263,7 +285,7 @@ void runRender(StandaloneParams const& params) {
     }
     bool const exportsInstead = exportsInsteadOfRendering(settings, outputs, logger);
     if (params.renderFrames) {
-        checkBeforeRender(settings, context, outputs, exportsInstead);
+        checkBeforeRender(params, settings, context, outputs, exportsInstead);
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),

@@ -57,6 +57,7 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
     if (options.result != 0) {
         return options.result;
     }
+    options.params.filesAfterRuns = BenchmarkResults::destinations();
     BenchmarkResults results;
     for (int iteration = 0; iteration < options.iterations; ++iteration) {
         FilePath const statsFile = folder->path() / iterationStatsName(iteration);

@@ -33,6 +33,9 @@ struct StandaloneParams {
     FilePath scene = FilePath(String("export.scn"));
     // Where the current render writes its statistics report (benchmark mode only).
     Optional<FilePath> statsFile;
+    // The files the program writes after the runs (the benchmark's results, where it may put them):
+    // each run refuses them before its render when they would replace a file its scene was read from.
+    Array<FilePath> filesAfterRuns;
     // "-splash": the image shown while the scene loads.
     Optional<FilePath> splashImage;
     // The folder of the log file; empty: the logger's own choice.

@@ -22,4 +22,9 @@ Optional<FilePath> FilesRead::pathOf(Unix::FileIdentity const& identity) const {
     return found->second;
 }
 
+Optional<FilePath> FilesRead::sourceAt(FilePath const& target) const {
+    Optional<Unix::FileIdentity> const identity = Unix::identityOf(target);
+    return identity ? pathOf(*identity) : Optional<FilePath>();
+}
+
 } // namespace Tessra::Io

@@ -28,6 +28,11 @@ public:
     // The path under which the file was first noted; nothing for a file not noted.
     Optional<FilePath> pathOf(Unix::FileIdentity const& identity) const;
 
+    // The path under which the file that `target` leads to now, links followed, was first noted:
+    // what a writer that replaces the file a link names would replace. Nothing when `target` names
+    // no file or one not noted.
+    Optional<FilePath> sourceAt(FilePath const& target) const;
+
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;
 

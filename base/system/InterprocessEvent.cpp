@@ -3,9 +3,7 @@
 #include "base/common/Exception.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -13,18 +11,33 @@ namespace Tessra {
 namespace {
 
 constexpr int MAX_NAME_LENGTH = 30;
-constexpr mode_t PERMISSIONS = 0600;
+// How often a name may appear and vanish again under a run that opens or creates it before the
+// run gives up: another process that removes the name each time it is made.
+constexpr int MAX_ATTEMPTS = 8;
 
-int openFlags(InterprocessEvent::CreateMode const mode) {
-    switch (mode) {
-    case InterprocessEvent::CreateMode::CreateOrOpen:
-        return O_CREAT;
-    case InterprocessEvent::CreateMode::CreateNew:
-        return O_CREAT | O_EXCL;
-    case InterprocessEvent::CreateMode::OpenExisting:
-        return 0;
+// What a name gave.
+enum class Outcome { Opened, Created, Missing, OtherUsers };
+
+// Opens the event under `path`, or makes it where the mode allows and the name is free. A name
+// taken between the look and the making is looked at again.
+Outcome settle(Detail::EventFile& file, std::string const& path, InterprocessEvent::CreateMode const mode) {
+    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+        switch (file.open(path)) {
+        case Detail::EventFile::Found::Event:
+            return Outcome::Opened;
+        case Detail::EventFile::Found::OtherUsers:
+            return Outcome::OtherUsers;
+        case Detail::EventFile::Found::Nothing:
+            break;
+        }
+        if (mode == InterprocessEvent::CreateMode::OpenExisting) {
+            return Outcome::Missing;
+        }
+        if (file.create(path)) {
+            return Outcome::Created;
+        }
     }
-    return 0;
+    throw Exception(String::fromUtf8(("'" + path + "' keeps appearing and vanishing").c_str()));
 }
 
 timespec deadlineAfter(long long const timeoutMs) {
@@ -42,41 +55,47 @@ timespec deadlineAfter(long long const timeoutMs) {
 
 } // namespace
 
-InterprocessEvent::InterprocessEvent(String const& name, CreateMode const mode) {
+InterprocessEvent::InterprocessEvent(String const& name, CreateMode const mode) : mName(name) {
+    std::string const given(String::toNative(name).cStr());
     if (name.length() == 0 || name.length() > MAX_NAME_LENGTH) {
         throw Exception("Could not create InterprocessEvent (name is too short or long).");
     }
-    // Each user has events of their own under a name: the system's name carries the user's number,
-    // so that an event another user made under the same name (readable by its owner only) neither
-    // refuses this user nor hands over its count.
-    std::string const systemName = std::string(String::toNative(name).cStr()) + "." + std::to_string(::getuid());
-    mHandle = sem_open(systemName.c_str(), openFlags(mode), PERMISSIONS, 0u);
-    if (mHandle != SEM_FAILED) {
-        return;
+    if (given.find('/') != std::string::npos) {
+        throw Exception("Could not create InterprocessEvent " + name.quoted() + " (a name holds no '/').");
     }
-    int const error = errno;
-    mHandle = nullptr;
-    if (mode == CreateMode::CreateNew && error == EEXIST) {
+    Outcome outcome = Outcome::Missing;
+    try {
+        // The name given is the event's, as the programs that wait for it know it. Only where another
+        // user holds it does this user's event go under a name of the user's own, which that user
+        // cannot hold in turn.
+        outcome = settle(mFile, Detail::EventFile::pathOf(given), mode);
+        if (outcome == Outcome::OtherUsers) {
+            std::string const own = given + "." + std::to_string(::getuid());
+            mName = String::fromUtf8(own.c_str());
+            std::string const ownPath = Detail::EventFile::pathOf(own);
+            outcome = settle(mFile, ownPath, mode);
+            if (outcome == Outcome::OtherUsers) {
+                throw Exception(String::fromUtf8(("'" + ownPath + "' is another user's").c_str()));
+            }
+        }
+    } catch (Exception const& error) {
+        throw Exception("Could not create InterprocessEvent " + name.quoted() + ": " + error.getMessage());
+    }
+    if (mode == CreateMode::CreateNew && outcome == Outcome::Opened) {
         throw Exception("InterprocessEvent " + name.quoted() + " already exists.");
     }
-    if (mode == CreateMode::OpenExisting && error == ENOENT) {
+    if (outcome == Outcome::Missing) {
         throw Exception("InterprocessEvent " + name.quoted() + " does not exist.");
     }
-    throw Exception("Could not create InterprocessEvent " + name.quoted() + " (" + String::fromUtf8(std::strerror(error)) +
-                    ")");
-}
-
-InterprocessEvent::~InterprocessEvent() {
-    sem_close(mHandle);
 }
 
 void InterprocessEvent::set() {
-    sem_post(mHandle);
+    sem_post(mFile.semaphore());
 }
 
 bool InterprocessEvent::wait(Optional<long long> const timeoutMs) {
     if (!timeoutMs) {
-        while (sem_wait(mHandle) != 0) {
+        while (sem_wait(mFile.semaphore()) != 0) {
             if (errno != EINTR) {
                 return false;
             }
@@ -85,7 +104,7 @@ bool InterprocessEvent::wait(Optional<long long> const timeoutMs) {
     }
     // An absolute deadline keeps interrupted waits from stretching the time-out.
     timespec const deadline = deadlineAfter(*timeoutMs);
-    while (sem_timedwait(mHandle, &deadline) != 0) {
+    while (sem_timedwait(mFile.semaphore(), &deadline) != 0) {
         if (errno != EINTR) {
             return false;
         }

@@ -3,7 +3,6 @@
 #include "base/common/Exception.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FilesRead.h"
-#include "base/system/Unix.h"
 
 #include <algorithm>
 
@@ -66,10 +65,9 @@ ExportTarget exportTargetOf(String const& path) {
 void refuseExportOverSources(ExportTarget const& target, Io::FilesRead const& sources) {
     String replaced;
     for (FilePath const& file : replaceableFiles(target)) {
-        // The identity of the file a path leads to: what the export's replacement writes, since it
-        // follows a link to the file it names.
-        Optional<Unix::FileIdentity> const identity = Unix::identityOf(file);
-        Optional<FilePath> const source = identity ? sources.pathOf(*identity) : Optional<FilePath>();
+        // The file a path leads to: what the export's replacement writes, since it follows a link
+        // to the file it names.
+        Optional<FilePath> const source = sources.sourceAt(file);
         if (!source) {
             continue;
         }

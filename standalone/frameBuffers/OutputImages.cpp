@@ -4,6 +4,7 @@
 #include "base/image/ImageSaver.h"
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
+#include "standalone/SourceProtection.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
 
 #include <functional>
@@ -90,13 +91,17 @@ void checkOutputRequests(Array<OutputRequest> const& requests) {
     failures.throwIfAny();
 }
 
-void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements) {
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements,
+                             Io::FilesRead const& sources) {
     FailureList failures;
     for (OutputRequest const& request : requests) {
         for (int element = -1; element < elements.size(); ++element) {
             String const name = element < 0 ? String() : elements[element]->getName();
-            failures.attempt(
-                [&] { checkImageDestination(outputImagePath(request.path, name), ImageFormat::FROM_FILE_NAME); });
+            failures.attempt([&] {
+                FilePath const image = outputImagePath(request.path, name);
+                refuseWritingOverSources(String("The output image"), image, sources);
+                checkImageDestination(image, ImageFormat::FROM_FILE_NAME);
+            });
         }
     }
     failures.throwIfAny();

@@ -9,6 +9,10 @@
 
 namespace Tessra {
 
+namespace Io {
+class FilesRead;
+} // namespace Io
+
 // The file of one image of an output entry: the folder and extension of `path`, its file name
 // without the extension (the whole name when it has no dot) followed by the render element's name.
 // The element's name is made safe as part of one file name first (Str::escapeFilename), so that a name
@@ -24,10 +28,12 @@ void checkOutputPath(FilePath const& path);
 // Checks every entry's path; throws one Exception with a line for each path that fails.
 void checkOutputRequests(Array<OutputRequest> const& requests);
 
-// Checks, once the render elements are known, that every image of every entry can be written to
-// its destination whatever the image (checkImageDestination: no EXR onto a pipe); throws one
+// Checks, once the scene is read and the render elements are known, that every image of every
+// entry would replace no file the scene was read from (refuseWritingOverSources) and can be written
+// to its destination whatever the image (checkImageDestination: no EXR onto a pipe); throws one
 // Exception with a line for each image that cannot.
-void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements);
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements,
+                             Io::FilesRead const& sources);
 
 // Saves the frame buffer's main image at `path` and then every render element, in order, next to
 // it (outputImagePath), each in the format of the extension. colorMapped: the images pass through

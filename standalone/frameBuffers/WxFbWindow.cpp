@@ -7,6 +7,7 @@
 #include "base/ui/GUIUtils.h"
 #include "base/ui/WxUiUtils.h"
 #include "renderer/api/ICore.h"
+#include "renderer/api/IScene.h"
 #include "renderer/api/IStats.h"
 #include "renderer/api/IWxVfb.h"
 #include "renderer/api/LogMessage.h"
@@ -15,12 +16,14 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "standalone/SourceProtection.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
 #include "standalone/frameBuffers/WindowedPass.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/ui/AppEvents.h"
 
 #include <exception>
+#include <vector>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -181,6 +184,7 @@ void WxFbWindow::saveImage(FrameBuffer const* const frameBuffer, int const chann
         if (path.nativeStr().isEmpty()) {
             return;
         }
+        refuseWritingOverSources(String("The image"), path, *mContext->scene->getFilesRead());
         writeChannel(*frameBuffer, channel, path);
     });
 }
@@ -195,6 +199,7 @@ void WxFbWindow::saveAllImages() {
         String const base = path.fileName(1);
         String const extension = path.extension();
         Stack<SharedPtr<IRenderElement>> const& elements = mContext->renderElements;
+        std::vector<FilePath> files;
         for (int element = -1; element < elements.size(); ++element) {
             String const suffix =
                 element < 0 ? String() : String("_") + Str::escapeFilename(elements[element]->getName());
@@ -202,7 +207,14 @@ void WxFbWindow::saveAllImages() {
             if (!extension.isEmpty()) {
                 name += String(".") + extension;
             }
-            writeChannel(*mContext->frameBuffer, element, folder / name);
+            files.push_back(folder / name);
+        }
+        // Every image is checked before the first is written, so that a refused one costs no file.
+        for (FilePath const& file : files) {
+            refuseWritingOverSources(String("The image"), file, *mContext->scene->getFilesRead());
+        }
+        for (int element = -1; element < elements.size(); ++element) {
+            writeChannel(*mContext->frameBuffer, element, files[std::size_t(element + 1)]);
         }
     });
 }
@@ -213,6 +225,7 @@ void WxFbWindow::dumpExr() {
         if (path.nativeStr().isEmpty()) {
             return;
         }
+        refuseWritingOverSources(String("The EXR dump"), path, *mContext->scene->getFilesRead());
         if (!mContext->frameBuffer->dumpExr(path, mContext->core->getStats()->exportExrStats(), Bucket())) {
             throw Exception::fileAccess(path);
         }

@@ -71,6 +71,23 @@ RunPrefix probeOwnMountNamespaceRun(std::vector<std::string> const& command) {
     return run;
 }
 
+RunPrefix probePrivateSharedMemoryRun() {
+    RunPrefix const& own = ownMountNamespaceRun();
+    if (!own.available()) {
+        return {{}, own.unavailable};
+    }
+    RunPrefix run = own;
+    run.command.insert(run.command.end(),
+                       {"/bin/sh", "-c", "mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec \"$@\"", "sh"});
+    ProgramResult const result = runWords(run.around("/bin/sh", {"-c", "test -z \"$(ls -A /dev/shm)\""}));
+    if (result.exitCode != 0) {
+        run.unavailable =
+            runUnder(own.command) + " may not mount a shared-memory folder of its own (" + ending(result) + ")";
+        run.command.clear();
+    }
+    return run;
+}
+
 } // namespace
 
 std::vector<std::string> RunPrefix::around(std::string const& program,
@@ -93,6 +110,11 @@ RunPrefix const& ownMountNamespaceRun() {
     static RunPrefix const run = probeOwnMountNamespaceRun(
         ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m"}
                          : std::vector<std::string>{"/usr/bin/unshare", "-rm"});
+    return run;
+}
+
+RunPrefix const& privateSharedMemoryRun() {
+    static RunPrefix const run = probePrivateSharedMemoryRun();
     return run;
 }
 

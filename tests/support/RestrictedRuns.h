@@ -30,4 +30,9 @@ RunPrefix const& permissionBoundRun();
 // refuse a new file.
 RunPrefix const& ownMountNamespaceRun();
 
+// A run in a mount namespace of its own (ownMountNamespaceRun) with a shared-memory folder of its
+// own: an empty /dev/shm, sticky and open to every user as the system's is, so that the named
+// semaphores of the run and of the programs it starts meet no other run's. Checked once per process.
+RunPrefix const& privateSharedMemoryRun();
+
 } // namespace Tessra::Testing

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <semaphore.h>
 #include <string>
 #include <unistd.h>
@@ -13,20 +12,15 @@
 namespace Tessra {
 namespace {
 
-// The name the system knows this user's event of `name` by.
-std::string systemNameOf(std::string const& name) {
-    return name + "." + std::to_string(getuid());
-}
-
 // A name of this test process, removed from the system again when the test ends.
 class EventName {
 public:
     explicit EventName(std::string const& tag) : mName("tessraTest" + tag + std::to_string(getpid())) {
-        sem_unlink(systemName().c_str());
+        sem_unlink(mName.c_str());
     }
-    ~EventName() { sem_unlink(systemName().c_str()); }
+    ~EventName() { sem_unlink(mName.c_str()); }
     String text() const { return String(mName.c_str()); }
-    std::string systemName() const { return systemNameOf(mName); }
+    // The name as the system's semaphores take it: the event's own while no other user holds it.
     std::string const& plain() const { return mName; }
 
 private:
@@ -44,7 +38,7 @@ TEST(InterprocessEventTest, NameLengthIsOneToThirtyCharacters) {
     std::string const thirty = "tessraT" + std::to_string(getpid()) + std::string(30, 'x');
     std::string const name = thirty.substr(0, 30);
     EXPECT_NO_THROW(InterprocessEvent(String(name.c_str()), Mode::CreateOrOpen));
-    sem_unlink(systemNameOf(name).c_str());
+    sem_unlink(name.c_str());
 }
 
 TEST(InterprocessEventTest, ModesReportExistingAndMissingNames) {
@@ -78,17 +72,25 @@ TEST(InterprocessEventTest, CountOutlivesTheObjectThatSetIt) {
     EXPECT_TRUE(event.wait(0LL));
 }
 
-// Another user's event of the same name, which only that user may open, holding sets nobody
-// waited for: this user's event of the name is another one, made at once and with no count.
-TEST(InterprocessEventTest, AnotherUsersEventOfTheSameNameIsAnotherEvent) {
-    EventName const name("Other");
-    sem_t* const foreign = sem_open(name.plain().c_str(), O_CREAT | O_EXCL, 0, 3u);
-    ASSERT_NE(foreign, SEM_FAILED);
-    sem_close(foreign);
+// The event is under the name given, where any program opens it with sem_open: a set made through
+// one side is taken through the other.
+TEST(InterprocessEventTest, TheEventIsTheSystemsSemaphoreOfTheName) {
+    EventName const name("System");
     InterprocessEvent event(name.text(), Mode::CreateOrOpen);
-    EXPECT_FALSE(event.wait(0LL));
-    sem_unlink(name.plain().c_str());
+    EXPECT_EQ(event.name(), name.text());
+    sem_t* const outside = sem_open(name.plain().c_str(), 0);
+    ASSERT_NE(outside, SEM_FAILED);
+    event.set();
+    EXPECT_EQ(sem_trywait(outside), 0);
+    sem_post(outside);
+    EXPECT_TRUE(event.wait(0LL));
+    sem_close(outside);
 }
 
+// A name with a '/' would reach another folder than the system's own of events.
+TEST(InterprocessEventTest, ANameHoldsNoSlash) {
+    EXPECT_EQ(Testing::messageOf([] { InterprocessEvent(String("../x"), Mode::CreateOrOpen); }),
+              "Could not create InterprocessEvent \"../x\" (a name holds no '/').");
+}
 } // namespace
 } // namespace Tessra

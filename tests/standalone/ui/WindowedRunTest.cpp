@@ -10,6 +10,7 @@
 #include "standalone/ui/BenchmarkResultDialog.h"
 #include "standalone/ui/SplashScreen.h"
 #include "tests/support/ExrImage.h"
+#include "tests/support/FolderTree.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingLogger.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -606,6 +608,41 @@ TEST_F(WindowedRunTest, SaveWritesTheGivenFrameBufferAndSaveAllAndDumpExrTheLive
                  },
                  closeWindow});
     EXPECT_EQ(filesOf(mFolder.path() / "saved"), std::vector<std::string>{"single.png"});
+}
+
+// Save, Save All and Dump EXR never replace a file the scene was read from, by its path or through
+// a hard link: each is refused in the error window, naming the file, and writes nothing; Save All
+// checks every image before it writes the first.
+TEST_F(WindowedRunTest, SavesAndDumpsNeverReplaceAFileTheSceneRead) {
+    writeScene("<renderElement class='normals' instanceName='Alpha'>Geometry</renderElement>");
+    std::filesystem::create_hard_link(mFolder.path() / "scene.conf", mFolder.path() / "twin.exr");
+    std::filesystem::create_hard_link(mFolder.path() / "scene.conf", mFolder.path() / "shot_Alpha.png");
+    std::map<std::string, std::string> const before = Testing::treeOf(mFolder.path());
+    ChosenSavePaths chooser;
+    std::string shown;
+    runWindowed({renderEnded,
+                 [&](VfbFrame& frame) {
+                     chooser.answer(path("scene.scn"));
+                     frame.callbacks->saveImage(frame.frameBuffer, -1);
+                     chooser.answer(path("shot.png"));
+                     frame.callbacks->saveAllImages();
+                     chooser.answer(path("twin.exr"));
+                     frame.callbacks->dumpExr();
+                     return true;
+                 },
+                 readErrorWindow(shown), closeWindow});
+    std::string const sources = mFolder.path().string() + "/";
+    for (std::string const refusal :
+         {"The image '" + sources + "scene.scn' would replace '" + sources + "scene.scn'",
+          "The image '" + sources + "shot_Alpha.png' would replace '" + sources + "scene.conf'",
+          "The EXR dump '" + sources + "twin.exr' would replace '" + sources + "scene.conf'"}) {
+        EXPECT_NE(shown.find(refusal + ", which the scene was read from"), std::string::npos) << shown;
+    }
+    std::map<std::string, std::string> after = Testing::treeOf(mFolder.path());
+    // The run's own output, its image and its element's.
+    EXPECT_EQ(after.erase("out.png"), 1u);
+    EXPECT_EQ(after.erase("outAlpha.png"), 1u);
+    EXPECT_EQ(after, before);
 }
 
 // The sum of every channel of every unmapped pixel of the live image.

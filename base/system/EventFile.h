@@ -1,0 +1,51 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <string>
+
+namespace Tessra::Detail {
+
+// The file of a named POSIX semaphore in the shared-memory folder ("/dev/shm/sem.<name>", as the
+// system's own sem_open lays it out), opened and mapped without trusting what lies there: any local
+// user may place a file, a folder or a link under the name. A file is mapped only when it is a
+// regular file of this user that no other user may write, at least as long as a semaphore, so that
+// no access through the mapping can fall past its end.
+class EventFile {
+public:
+    // What lies under a name.
+    enum class Found {
+        // Nothing: the name is free.
+        Nothing,
+        // This user's event, now mapped.
+        Event,
+        // Whatever another user owns (a file, a folder, a link): not this user's to use or judge.
+        OtherUsers,
+    };
+
+    // The path of the event `name` (no '/' in it).
+    static std::string pathOf(std::string const& name);
+
+    ~EventFile();
+
+    // Maps the event under `path` when one is there. Throws Exception naming the path when this
+    // user's file there is no event (a folder, a link, a file that is too short or that others may
+    // write) or cannot be opened.
+    Found open(std::string const& path);
+
+    // Makes a new event with a count of 0 under `path` and maps it; the file appears whole under its
+    // name, so that a process that opens the name never finds a half-made one. False when the name
+    // was taken first. Throws Exception naming the path when it cannot be made.
+    bool create(std::string const& path);
+
+    // The mapped semaphore; null until open or create mapped one.
+    sem_t* semaphore() const noexcept { return mSemaphore; }
+
+private:
+    // Maps the semaphore at the start of the open file.
+    void map(int descriptor, std::string const& path);
+
+    sem_t* mSemaphore = nullptr;
+};
+
+} // namespace Tessra::Detail
