@@ -6,6 +6,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExrImage.h"
+#include "tests/support/OnAnotherThread.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,9 +217,9 @@ TEST_F(FrameBufferConcurrencyTest, AReadoutFollowsOnePostProcessingWhileTheWindo
     PostProcessData dark = frameBuffer.getPostProcessData();
     dark.gamma = 1.f;
     PostProcessData const bright = frameBuffer.getPostProcessData();
-    std::atomic<bool> done{false};
-    std::thread window([&] {
-        for (int change = 0; !done.load(); ++change) {
+    // Stopped and joined however the test ends.
+    std::jthread const window([&](std::stop_token const& stop) {
+        for (int change = 0; !stop.stop_requested(); ++change) {
             frameBuffer.setPostProcessData(change % 2 == 0 ? dark : bright);
         }
     });
@@ -231,8 +233,6 @@ TEST_F(FrameBufferConcurrencyTest, AReadoutFollowsOnePostProcessingWhileTheWindo
         }
         ASSERT_EQ(mixed, 0) << "readout " << readout;
     }
-    done.store(true);
-    window.join();
 }
 
 // The denoiser's image becomes visible whole: a readout that blends it in (the flag is set) reads
@@ -243,10 +243,15 @@ TEST_F(FrameBufferConcurrencyTest, TheDenoisedImageIsSeenWhole) {
     start(frameBuffer);
     Bitmap<Rgb, false> denoised(Pixel(WIDTH, HEIGHT));
     std::fill(denoised.data(), denoised.data() + denoised.pixelCount(), Rgb(0.75f, 0.75f, 0.75f));
-    std::thread session(
-        [&] { EXPECT_TRUE(frameBuffer.setDenoised(denoised, Bucket(Pixel::ZERO, Pixel(WIDTH, HEIGHT)))); });
+    std::atomic<bool> stored{false};
+    std::jthread const session([&] {
+        EXPECT_TRUE(frameBuffer.setDenoised(denoised, Bucket(Pixel::ZERO, Pixel(WIDTH, HEIGHT))));
+        stored.store(true);
+    });
+    // Until a readout blends the image in; at the latest, the first readout after the store does.
     bool seen = false;
-    while (!seen) {
+    for (bool afterStore = false; !seen && !afterStore;) {
+        afterStore = stored.load();
         Bitmap<Rgb, false> const blended = frameBuffer.getRegion(-1, F::DENOISE_BLEND, Bucket());
         seen = blended[0].r != 0.f;
         int old = 0;
@@ -255,7 +260,7 @@ TEST_F(FrameBufferConcurrencyTest, TheDenoisedImageIsSeenWhole) {
         }
         ASSERT_EQ(old, 0);
     }
-    session.join();
+    EXPECT_TRUE(seen);
 }
 
 // A chunk that runs inside the wait of another chunk on the same thread takes the gate again
@@ -264,15 +269,16 @@ TEST_F(FrameBufferConcurrencyTest, TheDenoisedImageIsSeenWhole) {
 TEST(AccumulationGateTest, ANestedSharedHoldWhileAnExclusiveHoldWaitsIsGrantedAtOnce) {
     AccumulationGate gate;
     std::atomic<bool> merged{false};
-    std::thread merge;
+    std::jthread merge;
     {
         AccumulationGate::SharedHold const outer(gate);
-        merge = std::thread([&] {
+        merge = std::jthread([&] {
             AccumulationGate::ExclusiveHold const exclusive(gate);
             merged.store(true);
         });
-        // The exclusive hold waits, and new holds of other threads wait behind it.
-        while (gate.admitsNewSharedHold()) {
+        // The exclusive hold waits, and new holds of other threads wait behind it. Read on another
+        // thread: this one holds the gate.
+        while (onAnotherThread([&gate] { return gate.admitsNewSharedHold(); })) {
             std::this_thread::yield();
         }
         {
