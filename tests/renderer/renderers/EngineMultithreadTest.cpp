@@ -225,7 +225,8 @@ TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
 
 // A merge of a slave's results holds the frame buffer's accumulation gate exclusively for its change
 // of the film: while it does, no worker of any engine adds a sample; once it ends, the frame
-// renders whole.
+// renders whole. The render is seen waiting at the gate, for a worker's chunk or, where the engine
+// starts its frame under the exclusive hold, for that start, with no sample added before.
 TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
     for (RenderEngineType const engine :
          {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM, RenderEngineType::Progressive}) {
@@ -244,8 +245,17 @@ TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
             });
         });
         changing.get_future().wait();
-        std::thread renderer([&] { furnace.render(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::atomic<bool> rendered{false};
+        std::thread renderer([&] {
+            furnace.render();
+            rendered.store(true);
+        });
+        // A render that passes the gate by ends instead, and has added its samples.
+        AccumulationGate const& gate = furnace.frameBuffer.film().gate();
+        while (gate.holdsWaiting() == 0 && !rendered.load()) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(rendered.load()) << int(engine);
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
         release.set_value();
         merge.join();
