@@ -34,7 +34,7 @@ AccumulationGate::SharedHold::SharedHold(AccumulationGate const& gate) {
         }
         mRecord.nested = true;
     } else {
-        gate.mLock.lock_shared();
+        gate.takeLock(&ReadWriteLock::lock_shared);
     }
     push(mRecord);
 }
@@ -52,13 +52,19 @@ AccumulationGate::ExclusiveHold::ExclusiveHold(AccumulationGate& gate) {
     if (HoldRecord const* const held = gate.heldByThisThread()) {
         gate.refuseSelfWait("exclusive", *held);
     }
-    gate.mLock.lock();
+    gate.takeLock(&ReadWriteLock::lock);
     push(mRecord);
 }
 
 AccumulationGate::ExclusiveHold::~ExclusiveHold() {
     pop(mRecord);
     mRecord.gate->mLock.unlock();
+}
+
+void AccumulationGate::takeLock(void (ReadWriteLock::*const mode)()) const {
+    mWaiting.fetch_add(1, std::memory_order_release);
+    (mLock.*mode)();
+    mWaiting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool AccumulationGate::admitsNewSharedHold() const {

@@ -3,6 +3,8 @@
 #include "base/common/Object.h"
 #include "base/thread/ReadWriteLock.h"
 
+#include <atomic>
+
 namespace Tessra {
 
 // Keeps the samples that render workers add apart from the operations that need the accumulation
@@ -55,8 +57,15 @@ public:
     // Whether a shared hold of a thread that holds none would be granted at once: no exclusive
     // hold is held or waiting. A reading of a moment, for tests and diagnostics.
     bool admitsNewSharedHold() const;
+    // The threads that have asked for a hold of either kind and are not yet granted it: while a
+    // hold is held that theirs must wait for, those that wait. What such a thread did before it
+    // asked is visible to the caller. A reading of a moment, for tests and diagnostics.
+    int holdsWaiting() const noexcept { return mWaiting.load(std::memory_order_acquire); }
 
 private:
+    // Takes the lock in a hold's mode (ReadWriteLock::lock or lock_shared), counted in mWaiting
+    // until it is granted.
+    void takeLock(void (ReadWriteLock::*mode)()) const;
     // The calling thread's hold of this gate, the newest if it has several; null without one.
     HoldRecord const* heldByThisThread() const noexcept;
     // Throws Exception: the calling thread would wait for its own hold of this gate.
@@ -69,6 +78,8 @@ private:
     static void pop(HoldRecord& record) noexcept;
 
     mutable ReadWriteLock mLock;
+    // Holds asked for and not yet granted (nested ones take no lock and are not counted).
+    mutable std::atomic<int> mWaiting{0};
 };
 
 } // namespace Tessra

@@ -70,6 +70,9 @@ constexpr char const* SECOND_SLAVE = "127.0.53.52";
 constexpr char const* LATE_SLAVE = "127.0.53.53";
 constexpr char const* SLAVES_NETWORK = "127.0.53.0/24";
 constexpr int LYING_SLAVE_HOST = 160;
+// The workers of each slave's core (the servers' thread count, which a slave's settings put over
+// the master's): at most as many chunks are in flight when it dumps, whatever the machine.
+constexpr int SLAVE_WORKERS = 2;
 // How long the late slave's core waits before it starts: half of the master's frame.
 std::string const LATE_START_SECONDS = std::to_string(MASTER_MILLISECONDS / 2 / 1000.);
 
@@ -114,7 +117,7 @@ protected:
         std::filesystem::create_directories(options.work);
         std::filesystem::create_directories(options.workingFolder);
         options.network = SLAVES_NETWORK;
-        options.threads = 2;
+        options.threads = SLAVE_WORKERS;
         return options;
     }
 
@@ -192,9 +195,8 @@ protected:
         EXPECT_GE(merged, 1) << master.standardOutput;
         if (engine.splats) {
             double const passes = paths / double(PIXELS);
-            double const inFlight = double(slaves.size()) *
-                                    std::ceil(double(std::thread::hardware_concurrency() * VcmRenderer::CHUNK_SAMPLES) /
-                                              double(PIXELS));
+            double const inFlight =
+                double(slaves.size()) * std::ceil(double(SLAVE_WORKERS * VcmRenderer::CHUNK_SAMPLES) / double(PIXELS));
             double const slack = double(results) + inFlight;
             EXPECT_GE(double(merged), std::floor(passes) - slack) << "passes of " << paths << " light paths";
             EXPECT_LE(double(merged), std::ceil(passes) + slack) << "passes of " << paths << " light paths";

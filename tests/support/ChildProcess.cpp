@@ -9,7 +9,7 @@ ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> 
                             std::vector<std::pair<std::string, std::string>> const& setVariables) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
-        return {-1, "pipe failed"};
+        return {.standardError = "pipe failed"};
     }
     std::string const filterArgument = "--gtest_filter=" + filter;
     char const* const arguments[] = {"child", filterArgument.c_str(), "--gtest_also_run_disabled_tests", nullptr};
@@ -45,7 +45,7 @@ ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> 
         _exit(127);
     }
     close(pipeEnds[1]);
-    ChildResult result{-1, std::string()};
+    ChildResult result;
     char buffer[4096];
     ssize_t count = 0;
     while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) {
@@ -53,8 +53,9 @@ ChildResult runTestsInChild(std::string const& filter, std::vector<std::string> 
     }
     close(pipeEnds[0]);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return result;
 }

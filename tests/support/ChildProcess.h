@@ -8,7 +8,9 @@ namespace Tessra::Testing {
 
 struct ChildResult {
     // The exit code, or -1 when the child did not exit normally.
-    int exitCode;
+    int exitCode = -1;
+    // The signal that ended the child; 0 when it exited.
+    int signal = 0;
     std::string standardError;
 };
 

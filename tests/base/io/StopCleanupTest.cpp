@@ -88,8 +88,8 @@ TEST(StopCleanupTest, DISABLED_SignalledRun) {
 
 // SIGINT, SIGTERM and SIGHUP, each with the default action, call the hooks while the entries are
 // there, then remove every registered file and folder, the folders a set made included, and end
-// the process. A signal that the program ignores or handles itself is left to it: the run goes on
-// and commits.
+// the process by the same signal. A signal that the program ignores or handles itself is left to
+// it: the run goes on and commits.
 TEST(StopCleanupTest, AStopSignalRemovesEveryRegisteredEntry) {
     std::map<std::string, std::string> const stopped = {{"a.txt", "previous"}, {"hooked", ""}};
     std::map<std::string, std::string> const committed = {
@@ -115,6 +115,8 @@ TEST(StopCleanupTest, AStopSignalRemovesEveryRegisteredEntry) {
                                      {{"TESSRA_STOP_FOLDER", folder.path().string()},
                                       {"TESSRA_STOP_SIGNAL", std::to_string(test.signal)},
                                       {"TESSRA_STOP_MODE", test.mode}});
+        // A crash in the handler ends the child by another signal.
+        EXPECT_EQ(child.signal, test.ended ? test.signal : 0) << child.standardError;
         EXPECT_EQ(child.exitCode, test.ended ? -1 : 0) << child.standardError;
         EXPECT_EQ(treeOf(folder.path()), test.ended ? stopped : committed);
     }

@@ -7,6 +7,7 @@
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/FilmSamples.h"
+#include "tests/support/OnAnotherThread.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <OpenEXR/ImfDoubleAttribute.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,9 +221,9 @@ TEST_F(FrameBufferConcurrencyTest, AReadoutFollowsOnePostProcessingWhileTheWindo
     PostProcessData dark = frameBuffer.getPostProcessData();
     dark.gamma = 1.f;
     PostProcessData const bright = frameBuffer.getPostProcessData();
-    std::atomic<bool> done{false};
-    std::thread window([&] {
-        for (int change = 0; !done.load(); ++change) {
+    // Stopped and joined however the test ends.
+    std::jthread const window([&](std::stop_token const& stop) {
+        for (int change = 0; !stop.stop_requested(); ++change) {
             frameBuffer.setPostProcessData(change % 2 == 0 ? dark : bright);
         }
     });
@@ -235,8 +237,6 @@ TEST_F(FrameBufferConcurrencyTest, AReadoutFollowsOnePostProcessingWhileTheWindo
         }
         ASSERT_EQ(mixed, 0) << "readout " << readout;
     }
-    done.store(true);
-    window.join();
 }
 
 // The denoiser's image becomes visible whole: a readout that blends it in (the flag is set) reads
@@ -247,10 +247,15 @@ TEST_F(FrameBufferConcurrencyTest, TheDenoisedImageIsSeenWhole) {
     start(frameBuffer);
     Bitmap<Rgb, false> denoised(Pixel(WIDTH, HEIGHT));
     std::fill(denoised.data(), denoised.data() + denoised.pixelCount(), Rgb(0.75f, 0.75f, 0.75f));
-    std::thread session(
-        [&] { EXPECT_TRUE(frameBuffer.setDenoised(denoised, Bucket(Pixel::ZERO, Pixel(WIDTH, HEIGHT)))); });
+    std::atomic<bool> stored{false};
+    std::jthread const session([&] {
+        EXPECT_TRUE(frameBuffer.setDenoised(denoised, Bucket(Pixel::ZERO, Pixel(WIDTH, HEIGHT))));
+        stored.store(true);
+    });
+    // Until a readout blends the image in; at the latest, the first readout after the store does.
     bool seen = false;
-    while (!seen) {
+    for (bool afterStore = false; !seen && !afterStore;) {
+        afterStore = stored.load();
         Bitmap<Rgb, false> const blended = frameBuffer.getRegion(-1, F::DENOISE_BLEND, Bucket());
         seen = blended[0].r != 0.f;
         int old = 0;
@@ -259,7 +264,7 @@ TEST_F(FrameBufferConcurrencyTest, TheDenoisedImageIsSeenWhole) {
         }
         ASSERT_EQ(old, 0);
     }
-    session.join();
+    EXPECT_TRUE(seen);
 }
 
 // Readouts take no lock: they read beside workers that add samples and splats, merges that add
@@ -361,15 +366,16 @@ TEST_F(FrameBufferConcurrencyTest, AClearDuringTheDenoisersWriteLeavesNoDenoised
 TEST(AccumulationGateTest, ANestedSharedHoldWhileAnExclusiveHoldWaitsIsGrantedAtOnce) {
     AccumulationGate gate;
     std::atomic<bool> merged{false};
-    std::thread merge;
+    std::jthread merge;
     {
         AccumulationGate::SharedHold const outer(gate);
-        merge = std::thread([&] {
+        merge = std::jthread([&] {
             AccumulationGate::ExclusiveHold const exclusive(gate);
             merged.store(true);
         });
-        // The exclusive hold waits, and new holds of other threads wait behind it.
-        while (gate.admitsNewSharedHold()) {
+        // The exclusive hold waits, and new holds of other threads wait behind it. Read on another
+        // thread: this one holds the gate.
+        while (onAnotherThread([&gate] { return gate.admitsNewSharedHold(); })) {
             std::this_thread::yield();
         }
         {

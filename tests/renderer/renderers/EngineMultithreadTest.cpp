@@ -225,7 +225,8 @@ TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
 
 // A merge of a slave's results holds the frame buffer's accumulation gate exclusively for its change
 // of the film: while it does, no worker of any engine adds a sample; once it ends, the frame
-// renders whole.
+// renders whole. The render is seen waiting at the gate, for a worker's chunk or, where the engine
+// starts its frame under the exclusive hold, for that start, with no sample added before.
 TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
     for (RenderEngineType const engine :
          {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM, RenderEngineType::Progressive}) {
@@ -245,11 +246,21 @@ TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
         });
         held.get_future().wait();
         std::thread merge([&] { furnace.frameBuffer.clearFb(Bucket(), false); });
-        while (furnace.frameBuffer.film().gate().admitsNewSharedHold()) {
+        AccumulationGate const& gate = furnace.frameBuffer.film().gate();
+        while (gate.admitsNewSharedHold()) {
             std::this_thread::yield();
         }
-        std::thread renderer([&] { furnace.render(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::atomic<bool> rendered{false};
+        std::thread renderer([&] {
+            furnace.render();
+            rendered.store(true);
+        });
+        // The clear waits at the gate; the render is seen waiting beside it. A render that passes
+        // the gate by ends instead, and has added its samples.
+        while (gate.holdsWaiting() < 2 && !rendered.load()) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(rendered.load()) << int(engine);
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
         release.set_value();
         chunk.join();
