@@ -334,7 +334,7 @@ TEST_F(DrMasterRunTest, ThePackLivesInAUtf8TemporaryFolderAndGoesWithSigterm) {
     ASSERT_GT(master, 0);
     ::kill(master, SIGTERM);
     ProgramResult const result = run.get();
-    EXPECT_NE(result.exitCode, 0) << "the signal ends the run";
+    EXPECT_EQ(result.signal, SIGTERM) << "the signal ends the run by its own action";
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the pack's private folder is removed";
 }
 

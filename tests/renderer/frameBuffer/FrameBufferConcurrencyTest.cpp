@@ -357,7 +357,9 @@ TEST_F(FrameBufferConcurrencyTest, AClearDuringTheDenoisersWriteLeavesNoDenoised
     EXPECT_TRUE(frameBuffer.setDenoised(ClearedWhileWritten{frameBuffer, whole, erase}, whole));
     erase.join();
     EXPECT_FALSE(frameBuffer.hasDenoised());
-    EXPECT_EQ(frameBuffer.get(Pixel(1, 1), -1, F::DENOISE_BLEND).r, 0.f);
+    // The render goes on: its new samples show as they are, no cleared denoised image over them.
+    FilmSamples(frameBuffer).add(Pixel(1, 1), FilmSamples::Beauty{Rgb(0.5f, 0.5f, 0.5f)}, 1.f, 1.f);
+    EXPECT_EQ(frameBuffer.get(Pixel(1, 1), -1, F::DENOISE_BLEND).r, 0.5f);
 }
 
 // A chunk that runs inside the wait of another chunk on the same thread takes the gate again
