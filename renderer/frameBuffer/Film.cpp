@@ -195,7 +195,7 @@ Optional<FilmWindow> Film::copyStrip(DumpStart const& dump, int const firstRow, 
 }
 
 Expected<FilmWindow, Film::BandRefusal> Film::takeWindow(Bucket const& bucket,
-                                                          SharedPtr<FrameLayout const> const& layout) {
+                                                         SharedPtr<FrameLayout const> const& layout) {
     AccumulationGate::ExclusiveHold const exclusive(mGate);
     if (mLayout != layout) {
         return Expected<FilmWindow, BandRefusal>(BandRefusal::SET_UP_ANEW, Detail::ExpectedErrorTag());

@@ -50,8 +50,8 @@ class FilmExrWriter : public Noncopyable {
 public:
     // `paths`: the light paths every copy's splats are weighed by (FilmWindow::paths); with
     // `splats` false the file has no splatting channels.
-    FilmExrWriter(Imf::OStream& stream, SharedPtr<FrameLayout const> const& layout, Bucket const& window,
-                  bool splats, std::int64_t paths, FilmDumpHeader const& header);
+    FilmExrWriter(Imf::OStream& stream, SharedPtr<FrameLayout const> const& layout, Bucket const& window, bool splats,
+                  std::int64_t paths, FilmDumpHeader const& header);
     ~FilmExrWriter();
 
     // The next rows: a copy of the window's columns whose last row is the one above the rows

@@ -57,8 +57,8 @@ int stripRows(Bucket const& window, int const channels, bool const splats) {
 } // namespace
 
 FilmDumpHeader FrameBuffer::dumpHeader(ExrStats const& record) const {
-    return FilmDumpHeader{mRenderStamp.text(), mPostProcessing->current()->colorMapping,
-                          FilmDumpStatistics::of(mStats), record};
+    return FilmDumpHeader{mRenderStamp.text(), mPostProcessing->current()->colorMapping, FilmDumpStatistics::of(mStats),
+                          record};
 }
 
 bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket const& bucket) const {
@@ -124,9 +124,8 @@ void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Buc
     });
 }
 
-FrameBuffer::BandDump FrameBuffer::dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out,
-                                                ExrStats const& record, Bucket const& band,
-                                                SharedPtr<FrameLayout const> const& layout) {
+FrameBuffer::BandDump FrameBuffer::dumpAndClear(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& record,
+                                                Bucket const& band, SharedPtr<FrameLayout const> const& layout) {
     try {
         Expected<FilmWindow, Film::BandRefusal> const copy = mFilm.takeWindow(band, layout);
         if (!copy) {
