@@ -49,9 +49,10 @@ namespace Tessra {
 // Workers read nothing of it: samples go in, and images come out through the frame buffer.
 //
 // The operations of the exclusive hold take it themselves for their own work, and no worker adds
-// meanwhile: fitting to a layout and freeing the planes, a frame's start, a clear, a dump's copy of
-// a window (with a band's clear as one step) and a merge's change. A copy or a change sees the
-// planes with the layout they were fitted to. A waiting exclusive hold goes before new shared
+// meanwhile: fitting to a layout and freeing the planes, a frame's start, a clear, a dump's start
+// and each strip of its copy, a band's copy with its clear as one step, and a merge's change. A
+// copy or a change sees the planes with the layout they were fitted to; a dump's strip and a band
+// are refused once the frame was set up anew. A waiting exclusive hold goes before new shared
 // holds, so a busy render cannot starve it.
 //
 // Readouts read the planes without a lock, beside all of it (the lock-free reads below): every
