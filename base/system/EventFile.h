@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/common/Object.h"
+
 #include <semaphore.h>
 
 #include <string>
@@ -11,7 +13,7 @@ namespace Tessra::Detail {
 // user may place a file, a folder or a link under the name. A file is mapped only when it is a
 // regular file of this user that no other user may write, at least as long as a semaphore, so that
 // no access through the mapping can fall past its end.
-class EventFile {
+class EventFile : public Noncopyable {
 public:
     // What lies under a name.
     enum class Found {

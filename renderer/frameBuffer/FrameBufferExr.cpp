@@ -45,11 +45,10 @@ constexpr std::int64_t STRIP_BYTES = std::int64_t(8) << 20;
 // A strip's rows come in whole blocks of the file's compression (ZIP packs 16 rows a block).
 constexpr int STRIP_MIN_ROWS = 16;
 
-// The rows of a window's strip: its bytes within STRIP_BYTES, in whole blocks.
-int stripRows(Bucket const& window, int const channels, bool const splats) {
-    std::int64_t const bytesPerPixel =
-        std::int64_t(sizeof(Rgb)) * (channels + (splats ? 1 : 0)) + std::int64_t(sizeof(float));
-    std::int64_t const rowBytes = bytesPerPixel * (window.end.x - window.start.x);
+// The rows of a window's strip: its bytes (at most the film's of as many rows) within
+// STRIP_BYTES, in whole blocks.
+int stripRows(Bucket const& window, int const channels) {
+    std::int64_t const rowBytes = std::int64_t(Film::bytesFor(Pixel(window.end.x - window.start.x, 1), channels));
     std::int64_t const blocks = std::max<std::int64_t>(STRIP_BYTES / rowBytes / STRIP_MIN_ROWS, 1);
     return int(std::min<std::int64_t>(blocks * STRIP_MIN_ROWS, window.end.y - window.start.y));
 }
@@ -74,7 +73,7 @@ bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket c
         // Step 2: the strips, from the window's last rows up as the file orders them, each copied
         // under its own hold and encoded after it. A frame set up anew meanwhile ends the dump.
         FilmExrWriter writer(stream, dump.layout, dump.window, dump.layout->splatting(), dump.paths, header);
-        int const rows = stripRows(dump.window, dump.layout->channelCount(), dump.layout->splatting());
+        int const rows = stripRows(dump.window, dump.layout->channelCount());
         while (writer.rowsLeft() > 0) {
             int const end = dump.window.start.y + writer.rowsLeft();
             Optional<FilmWindow> const strip = mFilm.copyStrip(dump, std::max(end - rows, dump.window.start.y), end);
