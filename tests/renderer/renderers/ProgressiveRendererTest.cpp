@@ -85,8 +85,10 @@ TEST(ProgressiveRendererTest, PassLimitGivesEveryPixelItsSamples) {
 }
 
 // The batch is framed by two debug lines; the reporting worker logs the pass message of its first
-// chunk at once.
+// chunk at once. Which chunk the reporting worker claims first depends on when the others start, so
+// one worker renders here: its first chunk is the first of the first pass.
 TEST(ProgressiveRendererTest, ReportingWorkerLogsThePassAtOnce) {
+    WorkerLimit const limit(1);
     Furnace furnace(64, 64, 2);
     furnace.prepare();
     furnace.render();
@@ -98,8 +100,7 @@ TEST(ProgressiveRendererTest, ReportingWorkerLogsThePassAtOnce) {
     EXPECT_EQ(furnace.logger.types()[1], LogMessage::Type::Progress);
     EXPECT_EQ(texts.back(), "NEXT_RUN");
     ASSERT_FALSE(furnace.logger.fractions().empty());
-    EXPECT_GE(furnace.logger.fractions().front(), 0.);
-    EXPECT_LT(furnace.logger.fractions().front(), 0.5);
+    EXPECT_EQ(furnace.logger.fractions().front(), 0.);
 }
 
 // A tiny region rendered for many passes by all workers: no sample is lost to two workers adding
