@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using namespace Tessra;
@@ -187,14 +188,24 @@ TEST(AbstractRendererTest, ProgressReportsWorkTimeOrFallback) {
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[0]), 0.25f);
     EXPECT_EQ(session.stats.getRemainingTime(), 777);
 
+    // The time a call sees lies between the clock's readings around it, however long the machine
+    // keeps the test waiting.
     FrameBudget& limits = renderer.limits();
     limits.startMs = FrameClock::nowMs() - 1000;
+    std::int64_t before = FrameClock::nowMs() - limits.startMs;
     renderer.setProgress(25, 100, 0.9f);
+    std::int64_t after = FrameClock::nowMs() - limits.startMs;
     ASSERT_EQ(session.logger.fractions().size(), 2u);
     EXPECT_FLOAT_EQ(float(session.logger.fractions()[1]), 0.25f);
-    EXPECT_NEAR(double(session.stats.getRemainingTime()), 3000., 60.);
+    // A quarter done in the time seen: three times that time remains.
+    EXPECT_GE(session.stats.getRemainingTime(), 3 * before - 1);
+    EXPECT_LE(session.stats.getRemainingTime(), 3 * after);
 
     limits.timeLimitMs = 2000;
+    before = FrameClock::nowMs() - limits.startMs;
     renderer.setProgress(1, 100, 0.9f);
-    EXPECT_NEAR(session.logger.fractions()[2], 0.5, 0.02);
+    after = FrameClock::nowMs() - limits.startMs;
+    ASSERT_EQ(session.logger.fractions().size(), 3u);
+    EXPECT_GE(session.logger.fractions()[2], double(before) / 2000. - 1e-6);
+    EXPECT_LE(session.logger.fractions()[2], double(after) / 2000. + 1e-6);
 }
