@@ -29,7 +29,37 @@ int countDumps(std::filesystem::path const& folder) {
     return count;
 }
 
-// TessraStandalone as a slave ("-drSlave") of a fake slave server: a quick scene, small.
+// How long a slave may take to write its first dump: it starts, reads the scene and renders for
+// 2 s first, each as many times slower as the build runs.
+constexpr auto FIRST_DUMP_WAIT = std::chrono::seconds(30 * TESSRA_TEST_SLOWDOWN);
+constexpr auto DUMP_POLL = std::chrono::milliseconds(50);
+
+// A slave program that runs beside the test. A slave renders until its link ends, so the run ends
+// the fake server's link before it waits for the program, also where a failed assertion leaves
+// the test early: otherwise the program, and with it the test, would never end.
+class SlaveProgram {
+public:
+    SlaveProgram(FakeSlave& server, std::future<ProgramResult> run) : mServer(server), mRun(std::move(run)) {}
+    SlaveProgram(SlaveProgram const&) = delete;
+    SlaveProgram& operator=(SlaveProgram const&) = delete;
+    ~SlaveProgram() {
+        if (mRun.valid()) {
+            mServer.closeLink();
+            mRun.wait();
+        }
+    }
+
+    // The program's result, once it has ended.
+    ProgramResult result() { return mRun.get(); }
+
+private:
+    FakeSlave& mServer;
+    std::future<ProgramResult> mRun;
+};
+
+// TessraStandalone as a slave ("-drSlave") of a fake slave server: a quick scene, small. Its
+// workers run at the normal priority, so that the programs of other tests beside it cannot keep it
+// from rendering.
 class SlaveRunTest : public ::testing::Test {
 protected:
     SlaveRunTest() : folder("tessra-slave-run") {
@@ -37,21 +67,25 @@ protected:
         std::ofstream(folder.path() / "scene.scn") << DR_TEST_SCENE;
         // Path-valued settings from the master's side name no file on the slave's.
         std::ofstream(folder.path() / "small.conf")
-            << "int image.width = 48\nint image.height = 27\nstring system.sceneExportPath = "
-            << (folder.path() / "exported" / "scene").string() << "\nstring system.sceneReportFile = "
-            << (folder.path() / "report.xml").string() << "\n";
+            << "int image.width = 48\nint image.height = 27\nint system.threadPriority = Normal\n"
+            << "string system.sceneExportPath = " << (folder.path() / "exported" / "scene").string()
+            << "\nstring system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
     }
 
     // The slave's run with small.conf and then the "-c" file `conf`, when one is named.
-    std::future<ProgramResult> start(FakeSlave const& server, std::string const& conf = std::string()) {
-        std::vector<std::string> arguments = {(folder.path() / "scene.scn").string(), "-silent", "-c",
+    SlaveProgram start(FakeSlave& server, std::string const& conf = std::string()) {
+        std::vector<std::string> arguments = {(folder.path() / "scene.scn").string(),  "-silent",  "-c",
                                               (folder.path() / "small.conf").string(), "-drSlave", server.address};
         if (!conf.empty()) {
             arguments.insert(arguments.end(), {"-c", (folder.path() / conf).string()});
         }
-        return std::async(std::launch::async, [arguments, this] {
-            return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
-        });
+        return run(server, arguments);
+    }
+    SlaveProgram run(FakeSlave& server, std::vector<std::string> const& arguments) {
+        return SlaveProgram(server, std::async(std::launch::async, [arguments, this] {
+                                return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(),
+                                                  {"DISPLAY="});
+                            }));
     }
     void handshake(FakeSlave& server) {
         ASSERT_TRUE(server.accept());
@@ -60,13 +94,14 @@ protected:
                            (folder.path() / "dumps").string() + "</DumpFilename></TessraDrLocal>");
     }
     bool waitForDumps(int const count) {
-        for (int i = 0; i < 600; ++i) {
-            if (countDumps(folder.path() / "dumps") >= count) {
-                return true;
+        auto const deadline = std::chrono::steady_clock::now() + FIRST_DUMP_WAIT;
+        while (countDumps(folder.path() / "dumps") < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(DUMP_POLL);
         }
-        return false;
+        return true;
     }
 
     TemporaryFolder folder;
@@ -74,11 +109,11 @@ protected:
 
 TEST_F(SlaveRunTest, DumpsWhileRenderingAndEndsWithEveryBandAtTheEndOfTheFrame) {
     FakeSlave server(111, LOCAL_PORT);
-    std::future<ProgramResult> run = start(server);
+    SlaveProgram slave = start(server);
     handshake(server);
     ASSERT_TRUE(waitForDumps(1)) << "a dump every 2 s while rendering";
     server.sendMessage(L3);
-    ProgramResult const result = run.get();
+    ProgramResult const result = slave.result();
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_GE(countDumps(folder.path() / "dumps"), 2) << "the final dump follows";
     EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
@@ -104,11 +139,12 @@ TEST_F(SlaveRunTest, AFrameEndedBeforeItsRenderSendsNoResult) {
         std::filesystem::remove_all(folder.path() / "dumps");
         std::filesystem::create_directories(folder.path() / "dumps");
         std::ofstream(folder.path() / "precomputing.conf")
-            << "int shading.renderEngine = 2\nbool system.showPrevisualizations = true\n" << c.lines;
-        std::future<ProgramResult> run = start(server, "precomputing.conf");
+            << "int shading.renderEngine = 2\nbool system.showPrevisualizations = true\n"
+            << c.lines;
+        SlaveProgram slave = start(server, "precomputing.conf");
         handshake(server);
         server.sendMessage(L3);
-        ProgramResult const result = run.get();
+        ProgramResult const result = slave.result();
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(countDumps(folder.path() / "dumps"), 0);
         EXPECT_TRUE(server.masterClosed()) << "the link is closed at the end";
@@ -117,11 +153,11 @@ TEST_F(SlaveRunTest, AFrameEndedBeforeItsRenderSendsNoResult) {
 
 TEST_F(SlaveRunTest, ALinkThatDiesCancelsTheRender) {
     FakeSlave server(112, LOCAL_PORT);
-    std::future<ProgramResult> run = start(server);
+    SlaveProgram slave = start(server);
     handshake(server);
     ASSERT_TRUE(waitForDumps(1));
     server.closeLink();
-    ProgramResult const result = run.get();
+    ProgramResult const result = slave.result();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("link ended before the end of the frame"), std::string::npos)
         << result.standardError;
@@ -140,14 +176,12 @@ TEST_F(SlaveRunTest, AFailureBeforeRenderingGoesToTheMaster) {
     FakeSlave server(114, LOCAL_PORT);
     std::vector<std::string> const arguments = {(folder.path() / "missing.scn").string(), "-silent", "-drSlave",
                                                 server.address};
-    std::future<ProgramResult> run = std::async(std::launch::async, [arguments, this] {
-        return runProgram(TESSRA_STANDALONE_PROGRAM, arguments, folder.path().string(), {"DISPLAY="});
-    });
+    SlaveProgram slave = run(server, arguments);
     handshake(server);
     std::string const message = server.readMessage();
     EXPECT_EQ(message.rfind("<TessraDrMessage>", 0), 0u) << message;
     EXPECT_NE(message.find("missing.scn"), std::string::npos) << message;
-    EXPECT_EQ(run.get().exitCode, 1);
+    EXPECT_EQ(slave.result().exitCode, 1);
 }
 
 } // namespace
