@@ -50,7 +50,8 @@ constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.t
                               "int system.numThreads = 4\n";
 
 // The engines and VCM modes that splat light paths onto the image, and, as controls, engines that
-// do not.
+// do not. The controls trace their GI by paths: a cache the slaves precompute first could outlast
+// the master's fixed frame on a busy machine and leave them nothing to send.
 struct Engine {
     char const* name;
     char const* lines;
@@ -62,8 +63,8 @@ constexpr Engine ENGINES[] = {
     {"VCM light tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 1\n", true},
     {"VCM bidirectional path tracing", "int shading.renderEngine = 3\nint gi.vcm.mode = 4\n", true},
     {"VCM", "int shading.renderEngine = 3\nint gi.vcm.mode = 5\n", true},
-    {"progressive", "int shading.renderEngine = 2\n", false},
-    {"path tracer", "int shading.renderEngine = 0\n", false},
+    {"progressive", "int shading.renderEngine = 2\nint shading.primarySolver = 0\n", false},
+    {"path tracer", "int shading.renderEngine = 0\nint shading.primarySolver = 0\n", false},
 };
 
 // The slave servers of these tests, on addresses no other test uses, each on a network of its own
