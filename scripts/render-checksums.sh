@@ -63,8 +63,11 @@ for variant in "${variants[@]}"; do
   name=${variant%%:*}
   tr ';' '\n' <<< "${variant#*:}" > "$w/$name.conf"
   mkdir "$w/$name"
-  if ! (cd "$w" && "$bin" scene.scn -silent -c base.conf -c "$name.conf" -oR "$name/out.exr" > "$name.log" 2>&1); then
-    echo "$name FAILED (exit $?): $(tail -2 "$w/$name.log" | tr '\n' ' ')" | tee -a "$out"
+  status=0
+  (cd "$w" && "$bin" scene.scn -silent -c base.conf -c "$name.conf" -oR "$name/out.exr" > "$name.log" 2>&1) ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$name FAILED (exit $status): $(tail -2 "$w/$name.log" | tr '\n' ' ')" | tee -a "$out"
     continue
   fi
   for image in "$w/$name"/*.exr; do

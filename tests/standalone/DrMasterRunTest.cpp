@@ -34,12 +34,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The master's frame: the plain path tracer without adaptivity, long enough for the slaves to
-// start, render and send several dumps (every 2 s) before it ends. Its workers and its slaves'
-// (which take its settings) run at the normal priority, so that the programs of other tests beside
-// them cannot keep the slaves from rendering within the frame.
+// start, render and send several dumps (every 2 s) before it ends.
 constexpr char const* MASTER_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
                                     "int shading.primarySolver = 0\nint progressive.timeLimit = 6000\n"
-                                    "int system.numThreads = 2\nint system.threadPriority = Normal\n";
+                                    "int system.numThreads = 2\n";
 // The local render that the distributed image is compared with.
 constexpr char const* LOCAL_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
                                    "int shading.primarySolver = 0\nint progressive.passLimit = 40\n"
@@ -104,7 +102,8 @@ protected:
     DrMasterRunTest() : folder("tessra-dr-master") {
         std::ofstream(folder.path() / "scene.scn") << DR_TEST_SCENE;
         std::ofstream(folder.path() / "master.conf")
-            << MASTER_CONF << "string system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
+            << MASTER_CONF << NORMAL_PRIORITY
+            << "string system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
         std::ofstream(folder.path() / "local.conf") << LOCAL_CONF;
         std::filesystem::create_directories(folder.path() / "servers");
     }

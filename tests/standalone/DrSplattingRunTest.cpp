@@ -36,16 +36,14 @@ namespace {
 // the slaves' programs start that much slower); the local render that it is held to renders
 // enough passes for its noise to be small beside the master's. A VCM batch is one pass (4,096
 // light paths), so that the merging modes' first batch, of photons only, takes no time from the
-// frame. The master's workers and its slaves' (which take the master's settings) run at the normal
-// priority: at the least urgent one, the programs of other tests beside them could keep the
-// slaves from tracing anything within the frame.
+// frame.
 constexpr int SIZE = 64;
 constexpr std::uint64_t PIXELS = std::uint64_t(SIZE) * SIZE;
 constexpr int MASTER_MILLISECONDS = 3000 * TESSRA_TEST_SLOWDOWN;
 constexpr char const* FRAME = "int image.width = 64\nint image.height = 64\nint gi.photons.emitted = 4096\n";
 std::string const MASTER =
     "int progressive.passLimit = 0\nint progressive.timeLimit = " + std::to_string(MASTER_MILLISECONDS) +
-    "\nint system.numThreads = 2\nint system.threadPriority = Normal\n";
+    "\nint system.numThreads = 2\n" + NORMAL_PRIORITY;
 constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.timeLimit = 0\n"
                               "int system.numThreads = 4\n";
 

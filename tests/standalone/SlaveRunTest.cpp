@@ -11,6 +11,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace Tessra::Testing {
 namespace {
@@ -57,9 +59,7 @@ private:
     std::future<ProgramResult> mRun;
 };
 
-// TessraStandalone as a slave ("-drSlave") of a fake slave server: a quick scene, small. Its
-// workers run at the normal priority, so that the programs of other tests beside it cannot keep it
-// from rendering.
+// TessraStandalone as a slave ("-drSlave") of a fake slave server: a quick scene, small.
 class SlaveRunTest : public ::testing::Test {
 protected:
     SlaveRunTest() : folder("tessra-slave-run") {
@@ -67,8 +67,8 @@ protected:
         std::ofstream(folder.path() / "scene.scn") << DR_TEST_SCENE;
         // Path-valued settings from the master's side name no file on the slave's.
         std::ofstream(folder.path() / "small.conf")
-            << "int image.width = 48\nint image.height = 27\nint system.threadPriority = Normal\n"
-            << "string system.sceneExportPath = " << (folder.path() / "exported" / "scene").string()
+            << "int image.width = 48\nint image.height = 27\n"
+            << NORMAL_PRIORITY << "string system.sceneExportPath = " << (folder.path() / "exported" / "scene").string()
             << "\nstring system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
     }
 
