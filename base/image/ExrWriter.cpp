@@ -115,9 +115,10 @@ void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const 
         Imf::OutputFile output(adaptor, header, exrThreadCount());
         output.setFrameBuffer(frameBuffer);
         output.writePixels(size.y);
-    } catch (Iex::BaseExc const&) {
+    } catch (Iex::BaseExc const& error) {
+        // The stream's own failure names the system's cause; any other is the encoder's.
         if (!adaptor.failure()) {
-            throw Exception::fileAccess(path);
+            throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + String::fromUtf8(error.what()));
         }
     }
     if (adaptor.failure()) {

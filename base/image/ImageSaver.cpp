@@ -6,7 +6,11 @@
 #include "base/image/WxImageWriter.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
+#include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
+
+#include <cerrno>
+#include <new>
 
 namespace Tessra {
 
@@ -18,13 +22,18 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
     checkImageDestination(path, format);
     // The encoders write a file beside the target that replaces it only once complete, so that a
     // failed save (a full disk) leaves the previous image.
-    Io::replaceFile(path, [&](FilePath const& temporary) {
-        if (format == ImageFormat::EXR) {
-            Detail::saveExr(temporary, bitmap, linear);
-        } else {
-            Detail::saveWxImage(temporary, bitmap, linear, format);
-        }
-    });
+    try {
+        Io::replaceFile(path, [&](FilePath const& temporary) {
+            if (format == ImageFormat::EXR) {
+                Detail::saveExr(temporary, bitmap, linear);
+            } else {
+                Detail::saveWxImage(temporary, bitmap, linear, format);
+            }
+        });
+    } catch (std::bad_alloc const&) {
+        // The encoders' buffers: the failure names the image as every other does.
+        throw Exception::fileAccess(path, ENOMEM);
+    }
 }
 
 void checkImageDestination(FilePath const& path, ImageFormat format) {
@@ -32,7 +41,7 @@ void checkImageDestination(FilePath const& path, ImageFormat format) {
         format = imageFormatFromFileName(path);
     }
     // OpenEXR goes back to the file's start to write the table of its lines' offsets.
-    if (format == ImageFormat::EXR && Io::Detail::isStream(Io::Detail::resolvedTarget(path))) {
+    if (format == ImageFormat::EXR && Io::Detail::isStream(Io::followedPath(path))) {
         throw Exception(Exception::fileAccess(path).getMessage() +
                         String(": an EXR image cannot be written to a pipe or a socket, as its writer must seek in "
                                "the file; save it to a file, or save a PNG image to the pipe"));

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/FileWriter.h"
+#include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/io/TemporaryFile.h"
 
@@ -10,7 +11,6 @@ namespace Tessra::Io {
 using Detail::isRegularFile;
 using Detail::isWrittenDirectly;
 using Detail::keepPermissions;
-using Detail::resolvedTarget;
 using Detail::syncFile;
 using Detail::TemporaryFile;
 
@@ -27,7 +27,7 @@ std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath
 
 FileReplacement::FileReplacement(FilePath const& target, NewFileAccess const access)
     : mShown(target),
-      mTarget(resolvedTarget(target)),
+      mTarget(followedPath(target)),
       mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
       mTemporaryFile(temporaryFileFor(target, mTarget, mDirect, access)),
@@ -75,7 +75,7 @@ void FileReplacement::TargetNamedStream::writeImpl(void const* const data, std::
 
 PathReplacement::PathReplacement(FilePath const& target)
     : mTarget(target),
-      mDestination(resolvedTarget(target)),
+      mDestination(followedPath(target)),
       mPipe(target, mDestination),
       mDirect(isWrittenDirectly(mDestination)) {
     // A writer that holds the target's advisory write lock keeps it to itself: the replacement takes
@@ -119,7 +119,7 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
 }
 
 void checkReplaceable(FilePath const& target) {
-    FilePath const destination = resolvedTarget(target);
+    FilePath const destination = followedPath(target);
     Detail::refuseFolder(target, destination);
     if (isWrittenDirectly(destination)) {
         return;

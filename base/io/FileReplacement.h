@@ -19,6 +19,8 @@ namespace Tessra::Io {
 //   flushed to the disk and renamed over the target. Until then the target keeps its previous
 //   content, whatever fails; a replacement that is not committed removes its temporary file.
 // - A target that is a symbolic link is followed: the link stays and the file it names is replaced.
+//   A link the system would not follow for this user (followedPath, LinkFollowing.h) is refused,
+//   naming it, before anything is written.
 // - The new file keeps the permission bits of the regular file it replaces.
 // - A target that is a device or a pipe ("/dev/null", "/dev/stdout") has no content to keep, and no
 //   file may take its place: it is written directly. A pipe that no process reads is refused at once

@@ -1,11 +1,22 @@
 #include "base/io/FilesRead.h"
 
+#include "base/io/LinkFollowing.h"
 #include "base/system/Unix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Tessra::Io {
 
 void FilesRead::note(FilePath const& path) {
-    Optional<Unix::FileIdentity> const identity = Unix::identityOf(path);
+    // The file the reader opened, through the system's own walk of the path: a path-only
+    // descriptor reads its status without opening the file itself (a pipe, a device).
+    int const descriptor = ::open(path.platformStr().cStr(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    Optional<Unix::FileIdentity> const identity = Unix::identityOf(descriptor);
+    ::close(descriptor);
     if (!identity) {
         return;
     }
@@ -23,7 +34,7 @@ Optional<FilePath> FilesRead::pathOf(Unix::FileIdentity const& identity) const {
 }
 
 Optional<FilePath> FilesRead::sourceAt(FilePath const& target) const {
-    Optional<Unix::FileIdentity> const identity = Unix::identityOf(target);
+    Optional<Unix::FileIdentity> const identity = Unix::identityOf(followedPath(target));
     return identity ? pathOf(*identity) : Optional<FilePath>();
 }
 

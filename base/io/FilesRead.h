@@ -21,16 +21,18 @@ namespace Tessra::Io {
 // Every operation may be called from any thread (textures are read in parallel).
 class FilesRead : public Noncopyable {
 public:
-    // Notes the file that the path names now, links followed; a path that names no file is left out.
+    // Notes the file that the path names now, links followed by the system as the reader followed
+    // them; a path that names no file is left out.
     // A file noted before keeps the path it was first noted under.
     void note(FilePath const& path);
 
     // The path under which the file was first noted; nothing for a file not noted.
     Optional<FilePath> pathOf(Unix::FileIdentity const& identity) const;
 
-    // The path under which the file that `target` leads to now, links followed, was first noted:
-    // what a writer that replaces the file a link names would replace. Nothing when `target` names
-    // no file or one not noted.
+    // The path under which the file that `target` leads to now was first noted: the file a writer
+    // would replace, `target` followed as every writer follows it (Io::followedPath). Nothing when
+    // `target` names no file or one not noted; throws Exception naming a link on the way that the
+    // writers refuse to follow.
     Optional<FilePath> sourceAt(FilePath const& target) const;
 
 private:

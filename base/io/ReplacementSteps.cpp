@@ -13,45 +13,6 @@
 
 namespace Tessra::Io::Detail {
 
-namespace {
-
-// The system's own limit on the links one path may pass through.
-constexpr int MAX_LINK_HOPS = 40;
-
-bool exists(FilePath const& path) {
-    struct stat status {};
-    return ::stat(path.platformStr().cStr(), &status) == 0;
-}
-
-} // namespace
-
-FilePath resolvedTarget(FilePath const& target) {
-    FilePath current = target;
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        char link[PATH_MAX];
-        ssize_t const length = ::readlink(current.platformStr().cStr(), link, sizeof(link));
-        if (length < 0 || std::size_t(length) >= sizeof(link)) {
-            return current;
-        }
-        String const linked = Unix::fromSystemText(link, std::size_t(length));
-        FilePath next;
-        if (linked.startsWith(String("/"))) {
-            next = FilePath(linked);
-        } else {
-            String const folder = current.parentDirectory();
-            next = folder.isEmpty() && !current.text().startsWith(String("/")) ? FilePath(linked)
-                                                                               : FilePath(folder) / linked;
-        }
-        // The system's own links to open files ("/proc/self/fd/1" of a pipe names "pipe:[1234]")
-        // lead to a file the path reaches but the link's text does not: the path itself is the file.
-        if (!exists(next) && exists(current)) {
-            return current;
-        }
-        current = next;
-    }
-    throw Exception::fileAccess(target, ELOOP);
-}
-
 bool isRegularFile(FilePath const& path) {
     struct stat status {};
     return ::stat(path.platformStr().cStr(), &status) == 0 && S_ISREG(status.st_mode);

@@ -7,12 +7,8 @@
 namespace Tessra::Io::Detail {
 
 // The steps that every replacement of a file through a temporary beside it shares (FileReplacement.h,
-// StagedFiles.h).
-
-// The file a replacement puts in place: a symbolic link is followed to the file it names, so that
-// the link stays and its target gets the new content. A missing end of a chain is the file to
-// create; a loop throws Exception::fileAccess naming `target`.
-FilePath resolvedTarget(FilePath const& target);
+// StagedFiles.h). The file a replacement puts in place is its target followed (followedPath,
+// LinkFollowing.h), so that a link stays and its target gets the new content.
 
 bool isRegularFile(FilePath const& path);
 

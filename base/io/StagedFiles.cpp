@@ -1,5 +1,6 @@
 #include "base/io/StagedFiles.h"
 
+#include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ StagedFiles::~StagedFiles() = default;
 FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     Entry entry;
     entry.target = target;
-    entry.destination = Detail::resolvedTarget(target);
+    entry.destination = followedPath(target);
     // A target that could not be put in place would fail only its rename, after other targets had
     // changed.
     Detail::refuseUnplaceable(target, entry.destination);

@@ -1,5 +1,8 @@
 #include "base/system/Unix.h"
 
+#include "base/common/Exception.h"
+#include "base/io/LinkFollowing.h"
+
 #include <cpuid.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -80,8 +83,14 @@ Optional<FileIdentity> identityOf(int descriptor) {
 }
 
 Optional<FileIdentity> identityOf(FilePath const& path) {
+    FilePath followed;
+    try {
+        followed = Io::followedPath(path);
+    } catch (Exception const&) {
+        return NULL_OPTIONAL;
+    }
     struct stat status;
-    if (::stat(path.platformStr().cStr(), &status) != 0) {
+    if (::stat(followed.platformStr().cStr(), &status) != 0) {
         return NULL_OPTIONAL;
     }
     return identityFromStatus(status);

@@ -23,8 +23,9 @@ struct FileIdentity {
     std::uint64_t id() const noexcept { return inode + device * 0x9E3779B97F4A7C15ull; }
 };
 
-// The identity of the file behind an open descriptor or a path (stat follows links); nothing when
-// the status cannot be read.
+// The identity of the file behind an open descriptor or a path; nothing when the status cannot be
+// read. A path is followed as every writer follows it (Io::followedPath): a link the writers refuse
+// to follow leads to nothing.
 Optional<FileIdentity> identityOf(int descriptor);
 Optional<FileIdentity> identityOf(FilePath const& path);
 

@@ -135,8 +135,8 @@ public:
     bool dumpExr(Imf::OStream& stream, ExrStats const& stats, Bucket const& bucket) const;
     // Writes the file's bytes into `out` from byte 0; bytes it held beyond them stay.
     bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket const& bucket) const;
-    // The path form that says why it failed: throws Exception naming the file and the cause.
-    void writeExrDump(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const;
+    FilePath dumpPathFor(FilePath const& path) const override;
+    void writeExrDump(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const override;
     // What became of a slave's band.
     enum class BandDump {
         WRITTEN,
@@ -208,6 +208,8 @@ private:
     bool mIsDrSlave;
     // The header of a dump at this moment.
     FilmDumpHeader dumpHeader(ExrStats const& record) const;
+    // dumpExr into a stream, throwing Exception with the cause of a failure.
+    void writeDump(Imf::OStream& stream, ExrStats const& record, Bucket const& bucket) const;
 
     // With the layout initFb made, which it keeps.
     Film mFilm;

@@ -14,29 +14,15 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
+#include <new>
 
 namespace Tessra {
 
 namespace {
 
-// The file name with its render-stamp codes expanded and made safe as one name component; the
-// folder stays as given. A file name without '%' and a malformed code keep the path as it is.
-FilePath expandedDumpPath(FilePath const& path, Stats const* stats) {
-    String const text = path.nativeStr();
-    int slash = -1;
-    for (int i = 0; i < text.length(); ++i) {
-        slash = text[i] == L'/' ? i : slash;
-    }
-    String const name = text.getSubstr(slash + 1);
-    if (!stats || name.find(String("%")) == String::nPos) {
-        return path;
-    }
-    String const expanded = stats->getRenderStamp(name, true);
-    if (expanded == String(RENDER_STAMP_FORMAT_ERROR)) {
-        return path;
-    }
-    return FilePath(text.getSubstr(0, slash + 1) + Str::escapeFilename(expanded));
-}
+// Why a dump wrote nothing, besides the system's errors and no memory.
+constexpr char const* NO_PIXEL = "the region to dump holds no pixel of the image";
+constexpr char const* SET_UP_ANEW = "the frame was set up anew while it was dumped";
 
 // The bytes a strip of a whole-image dump copies at most beside the frame (at least
 // STRIP_MIN_ROWS rows): a save needs a strip's memory, not a second frame's, and workers pause for
@@ -60,28 +46,49 @@ FilmDumpHeader FrameBuffer::dumpHeader(ExrStats const& record) const {
                           record};
 }
 
+FilePath FrameBuffer::dumpPathFor(FilePath const& path) const {
+    String const text = path.nativeStr();
+    int slash = -1;
+    for (int i = 0; i < text.length(); ++i) {
+        slash = text[i] == L'/' ? i : slash;
+    }
+    String const name = text.getSubstr(slash + 1);
+    if (!mStats || name.find(String("%")) == String::nPos) {
+        return path;
+    }
+    String const expanded = mStats->getRenderStamp(name, true);
+    if (expanded == String(RENDER_STAMP_FORMAT_ERROR)) {
+        return path;
+    }
+    return FilePath(text.getSubstr(0, slash + 1) + Str::escapeFilename(expanded));
+}
+
+void FrameBuffer::writeDump(Imf::OStream& stream, ExrStats const& record, Bucket const& bucket) const {
+    // Step 1: the window, its layout, the paths its splats are weighed by and the header, at one
+    // moment.
+    FilmDumpHeader header;
+    Optional<Film::DumpStart> const start = mFilm.startDump(bucket, [&] { header = dumpHeader(record); });
+    if (!start) {
+        throw Exception(String(NO_PIXEL));
+    }
+    Film::DumpStart const& dump = start.value();
+    // Step 2: the strips, from the window's last rows up as the file orders them, each copied under
+    // its own hold and encoded after it. A frame set up anew meanwhile ends the dump.
+    FilmExrWriter writer(stream, dump.layout, dump.window, dump.layout->splatting(), dump.paths, header);
+    int const rows = stripRows(dump.window, dump.layout->channelCount());
+    while (writer.rowsLeft() > 0) {
+        int const end = dump.window.start.y + writer.rowsLeft();
+        Optional<FilmWindow> const strip = mFilm.copyStrip(dump, std::max(end - rows, dump.window.start.y), end);
+        if (!strip) {
+            throw Exception(String(SET_UP_ANEW));
+        }
+        writer.write(strip.value());
+    }
+}
+
 bool FrameBuffer::dumpExr(Imf::OStream& stream, ExrStats const& record, Bucket const& bucket) const {
     try {
-        // Step 1: the window, its layout, the paths its splats are weighed by and the header, at
-        // one moment.
-        FilmDumpHeader header;
-        Optional<Film::DumpStart> const start = mFilm.startDump(bucket, [&] { header = dumpHeader(record); });
-        if (!start) {
-            return false;
-        }
-        Film::DumpStart const& dump = start.value();
-        // Step 2: the strips, from the window's last rows up as the file orders them, each copied
-        // under its own hold and encoded after it. A frame set up anew meanwhile ends the dump.
-        FilmExrWriter writer(stream, dump.layout, dump.window, dump.layout->splatting(), dump.paths, header);
-        int const rows = stripRows(dump.window, dump.layout->channelCount());
-        while (writer.rowsLeft() > 0) {
-            int const end = dump.window.start.y + writer.rowsLeft();
-            Optional<FilmWindow> const strip = mFilm.copyStrip(dump, std::max(end - rows, dump.window.start.y), end);
-            if (!strip) {
-                return false;
-            }
-            writer.write(strip.value());
-        }
+        writeDump(stream, record, bucket);
         return true;
     } catch (std::exception const&) {
         return false;
@@ -96,7 +103,7 @@ bool FrameBuffer::dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStat
 
 bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
     try {
-        writeExrDump(path, record, bucket);
+        writeExrDump(dumpPathFor(path), record, bucket);
         return true;
     } catch (std::exception const&) {
         return false;
@@ -105,20 +112,27 @@ bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket c
 
 void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
     // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
-    Io::replaceFile(expandedDumpPath(path, mStats), [&](FilePath const& temporary) {
+    Io::replaceFile(path, [&](FilePath const& temporary) {
         String::CharArray<char> const name = temporary.platformStr();
-        // OpenEXR writes the offset table as its file closes and drops the errors of those
-        // writes: the stream's own state tells whether every byte reached the file.
         std::ofstream output(name.cStr(), std::ios::binary | std::ios::trunc);
-        bool written = false;
-        {
-            Imf::StdOFStream file(output, name.cStr());
-            written = dumpExr(file, record, bucket);
+        if (!output) {
+            throw Exception::fileAccess(temporary, errno);
         }
+        // The encoder's own errors carry the system's text ("No space left on device.").
+        try {
+            Imf::StdOFStream file(output, name.cStr());
+            writeDump(file, record, bucket);
+        } catch (std::bad_alloc const&) {
+            throw Exception::fileAccess(temporary, ENOMEM);
+        } catch (std::exception const& error) {
+            throw Exception(Exception::fileAccess(temporary).getMessage() + String(": ") +
+                            String::fromUtf8(error.what()));
+        }
+        // OpenEXR writes the offset table as its file closes and drops the errors of those writes:
+        // the stream's own state tells whether every byte reached the file.
         output.close();
-        int const error = errno;
-        if (!written || !output) {
-            throw Exception::fileAccess(temporary, output ? 0 : error);
+        if (!output) {
+            throw Exception::fileAccess(temporary, errno);
         }
     });
 }

@@ -66,6 +66,14 @@ public:
     // Writes the bucket as one multi-channel EXR file (an end of (0, 0) stands for the image
     // size). Render-stamp codes in the file name are expanded first. False on any failure.
     virtual bool dumpExr(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const = 0;
+    // The file dumpExr writes for `path` now: the file name with its render-stamp codes expanded
+    // and made safe as one name component, the folder as given. A name without '%' and a malformed
+    // code keep the path as it is.
+    virtual FilePath dumpPathFor(FilePath const& path) const = 0;
+    // Writes the dump to exactly `path`, no codes expanded, so that a name judged before is the
+    // name written; a failed dump keeps the old file. Throws Exception naming the file and the
+    // cause (the system's error text, no memory, the frame set up anew meanwhile).
+    virtual void writeExrDump(FilePath const& path, ExrStats const& stats, Bucket const& bucket) const = 0;
     // Merges such a file as if its samples had been accumulated here; empty when nothing was
     // merged, and then the frame buffer is unchanged.
     virtual Optional<ExrStats> accumulateFromExr(FilePath const& path) = 0;

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/image/ImageSaver.h"
+#include "base/io/FileSystem.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/ui/GUIUtils.h"
@@ -13,16 +14,18 @@
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
+#include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
-#include "renderer/colorMapping/PostProcessData.h"
 #include "standalone/SourceProtection.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
 #include "standalone/frameBuffers/WindowedPass.h"
 #include "standalone/parsers/Context.h"
 #include "standalone/ui/AppEvents.h"
 
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <vector>
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -81,9 +84,14 @@ Algorithm const ALGORITHMS[] = {
 
 // Writes one channel of the frame buffer as an image file in the format of its extension.
 void writeChannel(IFrameBuffer const& frameBuffer, int const channel, FilePath const& path) {
-    Bitmap<Rgb, false> const region = frameBuffer.getRegion(channel, SAVE_READOUT, Bucket());
-    RgbaBitmapIterator<false> iterator(region);
-    Tessra::saveImage(path, iterator, false, ImageFormat::FROM_FILE_NAME);
+    try {
+        Bitmap<Rgb, false> const region = frameBuffer.getRegion(channel, SAVE_READOUT, Bucket());
+        RgbaBitmapIterator<false> iterator(region);
+        Tessra::saveImage(path, iterator, false, ImageFormat::FROM_FILE_NAME);
+    } catch (std::bad_alloc const&) {
+        // The readout's copy of the image: the failure names the file as every other does.
+        throw Exception::fileAccess(path, ENOMEM);
+    }
 }
 
 } // namespace
@@ -221,15 +229,26 @@ void WxFbWindow::saveAllImages() {
 
 void WxFbWindow::dumpExr() {
     guarded([&] {
-        FilePath const path = environment().chooseSavePath(mFrame, String(EXR_WILDCARD));
-        if (path.nativeStr().isEmpty()) {
+        FilePath const chosen = environment().chooseSavePath(mFrame, String(EXR_WILDCARD));
+        if (chosen.nativeStr().isEmpty()) {
             return;
         }
+        // The name's render-stamp codes are expanded once, here: the name judged is the name written.
+        FilePath const path = mContext->frameBuffer->dumpPathFor(chosen);
         refuseWritingOverSources(String("The EXR dump"), path, *mContext->scene->getFilesRead());
-        if (!mContext->frameBuffer->dumpExr(path, mContext->core->getStats()->exportExrStats(), Bucket())) {
-            throw Exception::fileAccess(path);
+        // The dialog asked about the name as typed.
+        if (path != chosen && Io::fileExists(path) && !confirmReplace(path)) {
+            return;
         }
+        mContext->frameBuffer->writeExrDump(path, mContext->core->getStats()->exportExrStats(), Bucket());
     });
+}
+
+bool WxFbWindow::confirmReplace(FilePath const& path) const {
+    wxMessageDialog question(
+        mFrame, toWxString(String("'") + path.nativeStr() + String("' already exists. Do you want to replace it?")),
+        "Dump EXR", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return question.ShowModal() == wxID_YES;
 }
 
 wxMenuBar* WxFbWindow::createMenuBar() {

@@ -69,6 +69,8 @@ private:
     void guarded(Action&& action) noexcept;
     void showError(String const& text) noexcept;
     void applyAlgorithm(int id);
+    // Asks whether the existing file `path` may be replaced; true for yes.
+    bool confirmReplace(FilePath const& path) const;
 
     IWxVfb* mVfb;
     Context* mContext;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -100,6 +103,32 @@ TEST_F(OutputsOverSourcesTest, AFileTheRunWritesNeverReplacesOneTheSceneRead) {
         EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
         EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
     }
+}
+
+// An output through a link that another user planted in a shared sticky folder (as in /tmp) to a
+// file of this user's fails the run before the render, naming the link, whatever the system's own
+// protection of such links is set to; the file keeps its bytes.
+TEST_F(OutputsOverSourcesTest, AnOutputThroughALinkAnotherUserPlantedIsRefusedBeforeTheRender) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can plant a link owned by another user";
+    }
+    constexpr uid_t PLANTER = 48613;
+    std::filesystem::path const shared = mFolder.path() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write("notes.txt", "this user's notes");
+    std::filesystem::create_symlink(mFolder.path() / "notes.txt", shared / "out.png");
+    ASSERT_EQ(::lchown((shared / "out.png").c_str(), PLANTER, PLANTER), 0);
+    std::map<std::string, std::string> const before = Testing::treeOf(mFolder.path());
+    ProgramResult const result = run({"box.scn", "-silent", "-o", "shared/out.png"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("The link 'shared/out.png' is not followed: it lies in 'shared', a sticky "
+                                        "folder that every user may write, and belongs to user 48613"),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+    EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
+    EXPECT_EQ(Testing::readFile(mFolder.path() / "notes.txt"), "this user's notes");
 }
 
 // An output that replaces an earlier render, which the scene does not read, is written again.

@@ -2,8 +2,10 @@
 #include "renderer/frameBuffer/FbExrNames.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
+#include "tests/support/ExceptionMessage.h"
 #include "tests/support/FilmProbe.h"
 #include "tests/support/FilmSamples.h"
+#include "tests/support/FolderTree.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -820,6 +823,40 @@ TEST_F(FrameBufferExrTest, DumpPathsExpandStampCodesInTheFileName) {
         target.accumulateFromExr(FilePath(String::fromUtf8((folder / "\xc4\x80\xe2\x82\xac.exr").string().c_str())))
             .hasValue());
     EXPECT_FALSE(dumpTo("missing/x.exr"));
+}
+
+// The path form that writes a judged name writes exactly that name, and a failure names the file
+// and its cause, leaving no file.
+TEST_F(FrameBufferExrTest, AWrittenDumpKeepsItsNameAndNamesTheCauseOfAFailure) {
+    init();
+    stats.add(Statistic::PASSES, 0, 7);
+    TemporaryFolder const folder("tessra-fb-exr");
+    FilePath const stamped = folder.filePath("pass%pp.exr");
+    EXPECT_EQ(frameBuffer.dumpPathFor(stamped), folder.filePath("pass7.exr"));
+    frameBuffer.writeExrDump(stamped, {}, Bucket());
+    std::map<std::string, std::string> const written = treeOf(folder.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.begin()->first, "pass%pp.exr");
+    struct Case {
+        char const* name;
+        std::string file;
+        Bucket bucket;
+        std::string cause;
+    };
+    Case const cases[] = {
+        {"a missing folder", "missing/x.exr", Bucket(), "No such file or directory"},
+        {"a region outside the image", "outside.exr", Bucket(Pixel(1, 2), Pixel(41, 4)),
+         "the region to dump holds no pixel of the image"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string const message =
+            messageOf([&] { frameBuffer.writeExrDump(folder.filePath(test.file), {}, test.bucket); });
+        EXPECT_NE(message.find("Cannot open/read/write file '" + folder.file(test.file) + "': " + test.cause),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(treeOf(folder.path()), written);
+    }
 }
 
 TEST(ExrStatsTest, TextForm) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "renderer/renderElements/IRenderElement.h"
-#include "renderer/frameBuffer/IFrameBuffer.h"
+#include "base/common/Exception.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/renderElements/IRenderElement.h"
 
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ public:
     bool setPostProcessData(PostProcessData const&) override { return false; }
     PostProcessData getPostProcessData() const override { return mPostProcess; }
     bool dumpExr(FilePath const&, ExrStats const&, Bucket const&) const override { return false; }
+    FilePath dumpPathFor(FilePath const& path) const override { return path; }
+    void writeExrDump(FilePath const&, ExrStats const&, Bucket const&) const override {
+        throw Exception(String("The fake frame buffer dumps nothing"));
+    }
     Optional<ExrStats> accumulateFromExr(FilePath const&) override { return NULL_OPTIONAL; }
     std::uint64_t getRamUsage() const override { return 0; }
 

@@ -645,6 +645,63 @@ TEST_F(WindowedRunTest, SavesAndDumpsNeverReplaceAFileTheSceneRead) {
     EXPECT_EQ(after, before);
 }
 
+// Dump EXR judges the name it writes, its render-stamp codes expanded ("%pp" is the passes, 1 here):
+// a source by that name is refused, an existing file by that name is asked about, and a failure
+// names the file written and the system's cause.
+TEST_F(WindowedRunTest, DumpExrJudgesTheNameAsItsStampCodesExpandIt) {
+    writeScene("<confFile>pass1.conf</confFile>");
+    write("pass1.conf", "int image.width = 24\n");
+    write("old1.exr", "an earlier dump");
+    ChosenSavePaths chooser;
+    std::string shown;
+    using Questions = Testing::AnsweredDialogs<wxMessageDialog>;
+    auto const describe = [](wxMessageDialog& question) {
+        return Questions::Note(question.GetTitle().utf8_str(), question.GetMessage().utf8_str());
+    };
+    std::vector<Questions::Note> declined;
+    std::vector<Questions::Note> accepted;
+    std::string keptOnNo;
+    runWindowed({renderEnded,
+                 [&](VfbFrame& frame) {
+                     chooser.answer(path("pass%pp.conf"));
+                     frame.callbacks->dumpExr();
+                     chooser.answer(path("none/lost%pp.exr"));
+                     frame.callbacks->dumpExr();
+                     chooser.answer(path("new%pp.exr"));
+                     frame.callbacks->dumpExr();
+                     chooser.answer(path("old%pp.exr"));
+                     {
+                         Questions const no(wxID_NO, describe);
+                         frame.callbacks->dumpExr();
+                         declined = no.seen;
+                     }
+                     keptOnNo = Testing::readFile(mFolder.path() / "old1.exr");
+                     return true;
+                 },
+                 readErrorWindow(shown),
+                 [&](VfbFrame& frame) {
+                     Questions const yes(wxID_YES, describe);
+                     frame.callbacks->dumpExr();
+                     accepted = yes.seen;
+                     return true;
+                 },
+                 closeWindow});
+    std::string const folder = mFolder.path().string() + "/";
+    EXPECT_NE(shown.find("The EXR dump '" + folder + "pass1.conf' would replace '" + folder +
+                         "pass1.conf', which the scene was read from"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("'" + folder + "none/lost1.exr': No such file or directory"), std::string::npos) << shown;
+    EXPECT_EQ(Testing::readFile(mFolder.path() / "pass1.conf"), "int image.width = 24\n");
+    Questions::Note const question{"Dump EXR", "'" + folder + "old1.exr' already exists. Do you want to replace it?"};
+    EXPECT_EQ(declined, std::vector<Questions::Note>{question});
+    EXPECT_EQ(keptOnNo, "an earlier dump");
+    EXPECT_EQ(accepted, std::vector<Questions::Note>{question});
+    EXPECT_EQ(Testing::readExrImage((mFolder.path() / "new1.exr").string()).width(), 24);
+    EXPECT_EQ(Testing::readExrImage((mFolder.path() / "old1.exr").string()).width(), 24);
+    EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "new%pp.exr"));
+}
+
 // The sum of every channel of every unmapped pixel of the live image.
 double imageSum(IFrameBuffer const& frameBuffer) {
     Bitmap<Rgb, false> const image = frameBuffer.getRegion(-1, Flags<GetRegionFlags>(), Bucket());
