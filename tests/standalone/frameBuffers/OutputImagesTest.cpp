@@ -126,7 +126,7 @@ TEST(OutputImagesTest, IteratorPresentsRowsAndAlphaOfTheReadout) {
 }
 
 // An image that cannot be written costs no other: every image is tried, then one exception names
-// each failure.
+// each failure and the images that were written.
 TEST(OutputImagesTest, AnUnwritableImageCostsNoOtherImage) {
     Testing::TemporaryFolder const folder;
     std::filesystem::create_directories(folder.path() / "renderA.exr");
@@ -137,7 +137,8 @@ TEST(OutputImagesTest, AnUnwritableImageCostsNoOtherImage) {
     EXPECT_EQ(Testing::messageOf([&] {
                   saveOutputImages(pathOf(folder.file("render.exr")), frameBuffer, elements, true, false);
               }),
-              "Cannot open/read/write file '" + folder.file("renderA.exr") + "': Is a directory");
+              "Cannot open/read/write file '" + folder.file("renderA.exr") + "': Is a directory\nThe images written: '" +
+                  folder.file("render.exr") + "', '" + folder.file("renderB.exr") + "'");
     EXPECT_EQ(frameBuffer.regions.size(), 3u);
     EXPECT_EQ(filesBelow(folder.path()), (std::set<std::string>{"render.exr", "renderB.exr"}));
 }
