@@ -24,10 +24,10 @@ void addOutputImages(RunWrites const& writes, std::vector<RunFile>& files) {
         files.push_back({String("The output image"), request.path, String(), String("image ") + form});
         for (int element = 0; element < writes.elements.size(); ++element) {
             String const name = writes.elements[element]->getName();
-            files.push_back({String("The output image"), outputImagePath(request.path, name),
-                             String("the ") + name + String(" image of the output '") + request.path.genericStr() +
-                                 String("'"),
-                             String("image ") + form + String(" ") + toStr(element)});
+            files.push_back(
+                {String("The output image"), outputImagePath(request.path, name),
+                 String("the ") + name + String(" image of the output '") + request.path.genericStr() + String("'"),
+                 String("image ") + form + String(" ") + toStr(element)});
         }
     }
 }

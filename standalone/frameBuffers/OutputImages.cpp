@@ -52,7 +52,7 @@ public:
             written += (written.isEmpty() ? String(" '") : String(", '")) + path.genericStr() + String("'");
         }
         throw Exception(mFailures.messages() + (mWritten.empty() ? String("\nNo image was written")
-                                                                  : String("\nThe images written:") + written));
+                                                                 : String("\nThe images written:") + written));
     }
 
 private:

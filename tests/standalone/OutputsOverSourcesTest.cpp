@@ -143,14 +143,12 @@ TEST_F(OutputsOverSourcesTest, ACacheSaveNeverReplacesASource) {
         std::string message;
     };
     Case const cases[] = {
-        {"the radiance cache over the mesh",
-         radiance + "string gi.rcache.file = \"box.obj\"\n",
+        {"the radiance cache over the mesh", radiance + "string gi.rcache.file = \"box.obj\"\n",
          "The radiance cache 'box.obj' would replace 'box.obj'"},
         {"the radiance cache over the \"-c\" file that asks for it",
          radiance + "string gi.rcache.file = \"cache.conf\"\n",
          "The radiance cache 'cache.conf' would replace 'cache.conf'"},
-        {"the radiance cache over the scene's settings",
-         radiance + "string gi.rcache.file = \"small.conf\"\n",
+        {"the radiance cache over the scene's settings", radiance + "string gi.rcache.file = \"small.conf\"\n",
          "The radiance cache 'small.conf' would replace 'small.conf'"},
         {"the secondary radiance cache over a mesh",
          irradiance + "int shading.secondarySolver = 4\nbool gi.rcache.save = true\n"
@@ -181,20 +179,23 @@ TEST_F(OutputsOverSourcesTest, ACacheIsSavedOverTheFileItWasLoadedFrom) {
     Case const cases[] = {
         {"the radiance cache appended to",
          "int shading.primarySolver = 1\nbool gi.rcache.save = true\nint gi.rcache.precalcMode = 2\n"
-         "float gi.radcache.precompDensity = 0.001\nstring gi.rcache.file = \"cache.rch\"\n",
+         "float gi.radcache.precompDensity = 0.01\nstring gi.rcache.file = \"cache.rch\"\n",
          "cache.rch"},
         {"the irradiance cache built incrementally",
-         "int shading.primarySolver = 5\nbool gi.ic.incrementalBuild = true\n"
+         "int shading.primarySolver = 5\nint shading.secondarySolver = 0\nbool gi.ic.incrementalBuild = true\n"
          "string gi.ic.incrementalFilename = \"cache.ic\"\n",
          "cache.ic"},
     };
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
         write("cache.conf", test.settings);
+        // The second run loads the records the first saved and saves them with its own.
+        std::uintmax_t saved = 1;
         for (int run = 0; run < 2; ++run) {
             ProgramResult const result = this->run({"box.scn", "-silent", "-c", "cache.conf", "-o", "image.tga"});
             ASSERT_EQ(result.exitCode, 0) << result.standardError;
-            EXPECT_GT(std::filesystem::file_size(mFolder.path() / test.file), 0u);
+            EXPECT_GE(std::filesystem::file_size(mFolder.path() / test.file), saved);
+            saved = std::filesystem::file_size(mFolder.path() / test.file);
         }
     }
 }
