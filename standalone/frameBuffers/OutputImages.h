@@ -17,8 +17,8 @@ FilePath outputImagePath(FilePath const& path, String const& elementName);
 
 // Checks an output path before anything is rendered: a file name with an extension of a format
 // that can be written, a target that could be replaced (its folder exists and takes files, it is
-// no folder itself) and takes an image of that format (no EXR onto a pipe). Throws an Exception
-// that names the path and the reason.
+// no folder itself, its name fits the system's limit: Io::checkReplaceable) and takes an image of
+// that format (no EXR onto a pipe). Throws an Exception that names the path and the reason.
 void checkOutputPath(FilePath const& path);
 
 // Checks every entry's path; throws one Exception with a line for each path that fails.
