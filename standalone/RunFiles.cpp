@@ -1,6 +1,7 @@
 #include "standalone/RunFiles.h"
 
 #include "base/common/Optional.h"
+#include "base/io/FileSystem.h"
 #include "base/io/FilesRead.h"
 #include "base/string/ToStr.h"
 #include "base/system/Unix.h"
@@ -63,7 +64,14 @@ WhereWritten whereWritten(FilePath const& path) {
 struct PlacedFile {
     RunFile const* file;
     WhereWritten where;
+    // A device or a pipe ("/dev/null" through a link), written directly: it keeps no content that a
+    // second write could replace.
+    bool streamed = false;
 };
+
+bool isStreamed(FilePath const& path) {
+    return Unix::identityOf(path) && !Io::fileExists(path) && !Io::dirExists(path);
+}
 
 // The run's files each once: a file given again with the same content (the same output twice) is
 // the same write.
@@ -76,7 +84,7 @@ std::vector<PlacedFile> distinctFiles(std::vector<RunFile> const& files) {
             again = again || (earlier.where == where && earlier.file->content == file.content);
         }
         if (!again) {
-            placed.push_back({&file, where});
+            placed.push_back({&file, where, isStreamed(file.path)});
         }
     }
     return placed;
@@ -128,7 +136,7 @@ void refuseRunFileConflicts(std::vector<RunFile> const& files, Io::FilesRead con
     // Two different writes at one place: the later would replace the earlier, and one file is lost.
     for (std::size_t first = 0; first < placed.size(); ++first) {
         for (std::size_t second = first + 1; second < placed.size(); ++second) {
-            if (placed[first].where == placed[second].where) {
+            if (placed[first].where == placed[second].where && !placed[first].streamed) {
                 failures.add(described(*placed[first].file, true) + String(" and ") +
                              described(*placed[second].file, false) +
                              String(" are one file, and one would replace the other: choose another name for one of "

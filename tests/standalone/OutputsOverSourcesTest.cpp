@@ -275,16 +275,29 @@ TEST_F(OutputsOverSourcesTest, TwoFilesOfARunNeverLandOnOneFile) {
 }
 
 // The same output given twice, by one name or through a linked folder, is one file of the run and
-// is written.
+// is written; a device takes any number of images, whatever their colours.
 TEST_F(OutputsOverSourcesTest, TheSameOutputTwiceIsWritten) {
-    for (std::string const second : {"t.tga", "here/t.tga"}) {
-        SCOPED_TRACE(second);
-        ProgramResult const result = run({"box.scn", "-silent", "-o", "t.tga", "-o", second});
+    std::filesystem::create_symlink("/dev/null", mFolder.path() / "sink.tga");
+    std::filesystem::create_symlink("/dev/null", mFolder.path() / "sinknormals.tga");
+    struct Case {
+        std::vector<std::string> outputs;
+        std::vector<std::string> written;
+    };
+    Case const cases[] = {
+        {{"-o", "t.tga", "-o", "t.tga"}, {"t.tga", "tnormals.tga"}},
+        {{"-o", "t.tga", "-o", "here/t.tga"}, {"t.tga", "tnormals.tga"}},
+        {{"-o", "sink.tga", "-or", "sink.tga"}, {}},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.outputs[3]);
+        std::vector<std::string> arguments = {"box.scn", "-silent"};
+        arguments.insert(arguments.end(), test.outputs.begin(), test.outputs.end());
+        ProgramResult const result = run(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.standardError;
-        EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "t.tga"));
-        EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "tnormals.tga"));
-        std::filesystem::remove(mFolder.path() / "t.tga");
-        std::filesystem::remove(mFolder.path() / "tnormals.tga");
+        for (std::string const& file : test.written) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / file)) << file;
+            std::filesystem::remove(mFolder.path() / file);
+        }
     }
 }
 
