@@ -19,8 +19,8 @@
 #include "standalone/AppSettings.h"
 #include "standalone/MasterRun.h"
 #include "standalone/PackFileVfs.h"
+#include "standalone/RunFiles.h"
 #include "standalone/SlaveRun.h"
-#include "standalone/SourceProtection.h"
 #include "standalone/StandaloneLogger.h"
 #include "standalone/StandaloneOptions.h"
 #include "standalone/StandaloneSettings.h"
@@ -184,27 +184,17 @@ bool exportsInsteadOfRendering(StandaloneSettings const& settings, Array<OutputR
     return !exportPath.isEmpty();
 }
 
-// A render report that would replace a file the scene was read from, or that could not be put in
-// place, fails the run before it costs a render.
-void checkReportFile(StandaloneSettings const& settings, Context const& context) {
+// A render report that could not be put in place fails the run before it costs a render.
+void checkReportFile(StandaloneSettings const& settings) {
     String path = settings.value<SettingId::SystemSceneReportFile>();
     path.trim();
     if (path.isEmpty()) {
         return;
     }
-    refuseWritingOverSources(String("The render report"), FilePath(path), *context.scene->getFilesRead());
     try {
         Io::checkReplaceable(FilePath(path));
     } catch (Exception const& error) {
         throw Exception(String("The render report cannot be written: ") + error.getMessage());
-    }
-}
-
-// The files the program writes once the run has ended (the benchmark's results) replace no file the
-// scene was read from either.
-void checkFilesAfterRuns(StandaloneParams const& params, Context const& context) {
-    for (FilePath const& file : params.filesAfterRuns) {
-        refuseWritingOverSources(String("The benchmark results"), file, *context.scene->getFilesRead());
     }
 }
 
@@ -219,15 +209,16 @@ void checkExportTarget(StandaloneSettings const& settings, Context const& contex
 }
 
 // What would fail the run after its render fails it before: a file the run writes over one the
-// scene was read from, a report that cannot be put in place, an export over the scene's own files,
-// an image that its destination cannot take.
+// scene or its settings were read from, two files of the run on one file, a report that cannot be
+// put in place, an export over the scene's own files, an image that its destination cannot take.
 void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const& settings, Context const& context,
                        Array<OutputRequest> const& outputs, bool const exportsInstead) {
-    checkReportFile(settings, context);
-    checkFilesAfterRuns(params, context);
+    RunWrites const writes{outputs, context.renderElements, exportsInstead, params.filesAfterRuns};
+    refuseRunFileConflicts(runFilesOf(writes, settings), *context.scene->getFilesRead());
+    checkReportFile(settings);
     checkExportTarget(settings, context);
     if (!exportsInstead) {
-        checkOutputDestinations(outputs, context.renderElements, *context.scene->getFilesRead());
+        checkOutputDestinations(outputs, context.renderElements);
     }
 }
 

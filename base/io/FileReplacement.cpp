@@ -120,7 +120,8 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
 
 void checkReplaceable(FilePath const& target) {
     FilePath const destination = followedPath(target);
-    Detail::refuseFolder(target, destination);
+    // The probe's name is cut to fit the system's limit, so the target's own name is measured here.
+    Detail::refuseUnplaceable(target, destination);
     if (isWrittenDirectly(destination)) {
         return;
     }

@@ -107,9 +107,10 @@ private:
 void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write);
 
 // Checks before any work that a replacement of `target` could be put in place: its folder (the
-// folder of the file a link names) exists and takes a new file, and the target is no folder. A new
-// empty file is made there and removed at once. Throws Exception::fileAccess with the system's
-// reason ("No such file or directory", "Is a directory", "Permission denied") otherwise. The probe
+// folder of the file a link names) exists and takes a new file, the target is no folder, and its
+// name fits the system's limit. A new empty file is made there and removed at once. Throws
+// Exception::fileAccess with the system's reason ("No such file or directory", "Is a directory",
+// "File name too long", "Permission denied") otherwise. The probe
 // is a temporary file like any other, which a stop signal removes too. A device or
 // a pipe passes: a pipe's reader is looked for only when it is written, since the look itself would
 // end a reader that is already waiting.

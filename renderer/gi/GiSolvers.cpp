@@ -64,6 +64,33 @@ AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(SolverParts const& pa
 
 namespace {
 
+// The kinds of "shading.primarySolver" and "shading.secondarySolver" whose solvers save a file.
+constexpr int PRIMARY_RADIANCE_CACHE = 1;
+constexpr int PRIMARY_RADIANCE_CACHE_TYPE_4 = 4;
+constexpr int PRIMARY_IRRADIANCE_CACHE = 5;
+constexpr int SECONDARY_RADIANCE_CACHE = 4;
+
+} // namespace
+
+std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings) {
+    int const primary = settings.value<SettingId::ShadingPrimarySolver>();
+    // Of the primary solvers only the irradiance cache has a secondary solver made beside it.
+    bool const irradianceCache = primary == PRIMARY_IRRADIANCE_CACHE;
+    bool const radianceCache =
+        primary == PRIMARY_RADIANCE_CACHE || primary == PRIMARY_RADIANCE_CACHE_TYPE_4 ||
+        (irradianceCache && settings.value<SettingId::ShadingSecondarySolver>() == SECONDARY_RADIANCE_CACHE);
+    std::vector<GiCacheSave> saves;
+    if (radianceCache && RadianceCacheGiSolver::savesCache(settings)) {
+        saves.push_back({"The radiance cache", RadianceCacheGiSolver::cacheFilePath(settings)});
+    }
+    if (irradianceCache && settings.value<SettingId::GiIcIncrementalBuild>()) {
+        saves.push_back({"The irradiance cache", IcGiSolverBase::cacheFilePath(settings)});
+    }
+    return saves;
+}
+
+namespace {
+
 class SettingsGiSolverChoice final : public Abstract::GiSolverChoice {
 public:
     AutoPtr<Abstract::PrimaryGiSolver> makePrimary(SolverParts const& parts) const override {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "base/common/AutoPtr.h"
+#include "base/io/FilePath.h"
+
+#include <vector>
 
 namespace Tessra {
 
 struct SolverParts;
 
 namespace Abstract {
+class Settings;
 class GiSolverChoice;
 class PrimaryGiSolver;
 class SecondaryGiSolver;
@@ -25,5 +29,18 @@ AutoPtr<Abstract::SecondaryGiSolver> makeSecondaryGiSolver(SolverParts const& pa
 
 // The choice a session lends its frames: the two functions above.
 Abstract::GiSolverChoice const& settingsGiSolverChoice();
+
+// A file that a GI solver of the frame writes: a cache it saves for later frames and runs.
+struct GiCacheSave {
+    // What writes the file, as the subject of a message: "The radiance cache".
+    char const* role;
+    FilePath file;
+};
+
+// The files that the solvers these settings choose will save: the radiance cache's file
+// ("gi.rcache.file") where a radiance cache saves it, and the irradiance cache's incremental file
+// where "gi.ic.incrementalBuild" extends it. A host judges them before the frame, as it judges its
+// own outputs.
+std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings);
 
 } // namespace Tessra

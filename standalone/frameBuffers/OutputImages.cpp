@@ -4,10 +4,10 @@
 #include "base/image/ImageSaver.h"
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
-#include "standalone/SourceProtection.h"
+#include "standalone/FailureList.h"
 #include "standalone/frameBuffers/RgbaBitmapIterator.h"
 
-#include <functional>
+#include <vector>
 
 namespace Tessra {
 
@@ -27,30 +27,49 @@ Flags<GetRegionFlags> regionFlags(bool const colorMapped, bool const withAlpha) 
     return flags;
 }
 
-// Runs steps that must not cost each other: a failing step's message is kept and the next runs.
-class FailureList {
+// The images of one save, each tried whatever failed before it: a failure is kept with its message
+// and a written image by its path, so that a save that fails says which images it did write.
+class ImageSaves {
 public:
-    void attempt(std::function<void()> const& step) {
-        try {
-            step();
-        } catch (std::exception const& error) {
-            if (!mMessages.isEmpty()) {
-                mMessages += String("\n");
-            }
-            mMessages += String::fromUtf8(error.what());
-        }
+    void save(FilePath const& path, IFrameBuffer const& frameBuffer, int const element,
+              Flags<GetRegionFlags> const flags, bool const linear) {
+        mFailures.attempt([&] {
+            Bitmap<Rgb, false> const region = frameBuffer.getRegion(element, flags, Bucket());
+            RgbaBitmapIterator<false> iterator(region);
+            saveImage(path, iterator, linear, ImageFormat::FROM_FILE_NAME);
+            mWritten.push_back(path);
+        });
     }
 
-    // Throws one Exception with every kept message, a line each; nothing when all steps passed.
+    // Throws one Exception with a line for each failure and a last line naming the images written;
+    // nothing when every image was.
     void throwIfAny() const {
-        if (!mMessages.isEmpty()) {
-            throw Exception(mMessages);
+        if (!mFailures.any()) {
+            return;
         }
+        String written;
+        for (FilePath const& path : mWritten) {
+            written += (written.isEmpty() ? String(" '") : String(", '")) + path.genericStr() + String("'");
+        }
+        throw Exception(mFailures.messages() + (mWritten.empty() ? String("\nNo image was written")
+                                                                 : String("\nThe images written:") + written));
     }
 
 private:
-    String mMessages;
+    FailureList mFailures;
+    std::vector<FilePath> mWritten;
 };
+
+// Saves every image of the output at `path` into `saves`.
+void saveImagesOf(FilePath const& path, IFrameBuffer const& frameBuffer,
+                  Stack<SharedPtr<IRenderElement>> const& elements, bool const colorMapped, bool const withAlpha,
+                  ImageSaves& saves) {
+    Flags<GetRegionFlags> const flags = regionFlags(colorMapped, withAlpha);
+    for (int element = -1; element < elements.size(); ++element) {
+        String const name = element < 0 ? String() : elements[element]->getName();
+        saves.save(outputImagePath(path, name), frameBuffer, element, flags, !colorMapped);
+    }
+}
 
 } // namespace
 
@@ -91,15 +110,14 @@ void checkOutputRequests(Array<OutputRequest> const& requests) {
     failures.throwIfAny();
 }
 
-void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements,
-                             Io::FilesRead const& sources) {
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements) {
     FailureList failures;
     for (OutputRequest const& request : requests) {
-        for (int element = -1; element < elements.size(); ++element) {
-            String const name = element < 0 ? String() : elements[element]->getName();
+        // The main image was checked with the request (checkOutputPath).
+        for (int element = 0; element < elements.size(); ++element) {
             failures.attempt([&] {
-                FilePath const image = outputImagePath(request.path, name);
-                refuseWritingOverSources(String("The output image"), image, sources);
+                FilePath const image = outputImagePath(request.path, elements[element]->getName());
+                Io::checkReplaceable(image);
                 checkImageDestination(image, ImageFormat::FROM_FILE_NAME);
             });
         }
@@ -109,28 +127,18 @@ void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedP
 
 void saveOutputImages(FilePath const& path, IFrameBuffer const& frameBuffer,
                       Stack<SharedPtr<IRenderElement>> const& elements, bool const colorMapped, bool const withAlpha) {
-    Flags<GetRegionFlags> const flags = regionFlags(colorMapped, withAlpha);
-    bool const linear = !colorMapped;
-    FailureList failures;
-    for (int element = -1; element < elements.size(); ++element) {
-        failures.attempt([&] {
-            String const name = element < 0 ? String() : elements[element]->getName();
-            Bitmap<Rgb, false> const region = frameBuffer.getRegion(element, flags, Bucket());
-            RgbaBitmapIterator<false> iterator(region);
-            saveImage(outputImagePath(path, name), iterator, linear, ImageFormat::FROM_FILE_NAME);
-        });
-    }
-    failures.throwIfAny();
+    ImageSaves saves;
+    saveImagesOf(path, frameBuffer, elements, colorMapped, withAlpha, saves);
+    saves.throwIfAny();
 }
 
 void saveOutputRequests(Array<OutputRequest> const& requests, IFrameBuffer const& frameBuffer,
                         Stack<SharedPtr<IRenderElement>> const& elements) {
-    FailureList failures;
+    ImageSaves saves;
     for (OutputRequest const& request : requests) {
-        failures.attempt(
-            [&] { saveOutputImages(request.path, frameBuffer, elements, request.colorMapped, request.withAlpha); });
+        saveImagesOf(request.path, frameBuffer, elements, request.colorMapped, request.withAlpha, saves);
     }
-    failures.throwIfAny();
+    saves.throwIfAny();
 }
 
 } // namespace Tessra

@@ -9,10 +9,6 @@
 
 namespace Tessra {
 
-namespace Io {
-class FilesRead;
-} // namespace Io
-
 // The file of one image of an output entry: the folder and extension of `path`, its file name
 // without the extension (the whole name when it has no dot) followed by the render element's name.
 // The element's name is made safe as part of one file name first (Str::escapeFilename), so that a name
@@ -21,31 +17,32 @@ FilePath outputImagePath(FilePath const& path, String const& elementName);
 
 // Checks an output path before anything is rendered: a file name with an extension of a format
 // that can be written, a target that could be replaced (its folder exists and takes files, it is
-// no folder itself) and takes an image of that format (no EXR onto a pipe). Throws an Exception
-// that names the path and the reason.
+// no folder itself, its name fits the system's limit: Io::checkReplaceable) and takes an image of
+// that format (no EXR onto a pipe). Throws an Exception that names the path and the reason.
 void checkOutputPath(FilePath const& path);
 
 // Checks every entry's path; throws one Exception with a line for each path that fails.
 void checkOutputRequests(Array<OutputRequest> const& requests);
 
-// Checks, once the scene is read and the render elements are known, that every image of every
-// entry would replace no file the scene was read from (refuseWritingOverSources) and can be written
-// to its destination whatever the image (checkImageDestination: no EXR onto a pipe); throws one
-// Exception with a line for each image that cannot.
-void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements,
-                             Io::FilesRead const& sources);
+// Checks, once the scene is read and the render elements are known, that every element image of
+// every entry can be written as its main image was checked (checkOutputPath): its folder takes the
+// file, it is no folder, its name fits the system's limit, and it takes an image of its format.
+// Throws one Exception with a line for each image that cannot. Whether the images replace a file
+// the scene was read from, or each other, is judged with every file of the run (RunFiles.h).
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements);
 
 // Saves the frame buffer's main image at `path` and then every render element, in order, next to
 // it (outputImagePath), each in the format of the extension. colorMapped: the images pass through
 // the colour mapping (else the raw values are written as linear data); withAlpha: the alpha comes
 // from the frame buffer (else it is 1). An image that cannot be read or written costs no other: all
-// are tried, then one Exception names every failure, a line each. A failed image's file keeps what
-// it held before.
+// are tried, then one Exception names every failure, a line each, and last the images that were
+// written ("The images written: 'a.png', ..." or "No image was written"). A failed image's file keeps
+// what it held before.
 void saveOutputImages(FilePath const& path, IFrameBuffer const& frameBuffer,
                       Stack<SharedPtr<IRenderElement>> const& elements, bool colorMapped, bool withAlpha);
 
 // Saves the images of every entry, in order, as saveOutputImages does: all are tried, then one
-// Exception names every failure.
+// Exception names every failure and the images of all entries that were written.
 void saveOutputRequests(Array<OutputRequest> const& requests, IFrameBuffer const& frameBuffer,
                         Stack<SharedPtr<IRenderElement>> const& elements);
 

@@ -148,9 +148,9 @@ TEST_F(StandaloneRenderTest, BadOutputsFailBeforeTheSceneIsRead) {
     EXPECT_FALSE(std::filesystem::exists(mFolder.path() / "good.png"));
 }
 
-// An image that cannot be saved after the render costs no other: every image of every output is
-// tried, and the run fails naming the one that failed.
-TEST_F(StandaloneRenderTest, AFailedImageCostsNoOtherOutput) {
+// An element image that could not be saved fails the run before the render, naming it, and no image
+// of any output is written: the run writes every file it was asked for or none.
+TEST_F(StandaloneRenderTest, AnUnwritableElementImageFailsEveryOutputBeforeTheRender) {
     // The first output's normals image would replace a folder.
     std::filesystem::create_directories(mFolder.path() / "out" / "firstnormals.png");
     std::string const first = (mFolder.path() / "out" / "first.png").string();
@@ -162,10 +162,12 @@ TEST_F(StandaloneRenderTest, AFailedImageCostsNoOtherOutput) {
     EXPECT_NE(result.standardError.find(error), std::string::npos) << result.standardError;
     EXPECT_EQ(result.standardError.find("ERROR: ", result.standardError.find(error) + 1), std::string::npos)
         << result.standardError;
-    for (char const* const written :
-         {"first.png", "first.._depth.png", "second.png", "secondnormals.png", "second.._depth.png"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / "out" / written)) << written;
+    EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(mFolder.path() / "out")) {
+        files.push_back(entry.path().filename().string());
     }
+    EXPECT_EQ(files, std::vector<std::string>{"firstnormals.png"});
     EXPECT_TRUE(std::filesystem::is_empty(mFolder.path() / "out" / "firstnormals.png"));
 }
 

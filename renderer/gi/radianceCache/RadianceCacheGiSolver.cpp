@@ -45,14 +45,6 @@ bool usesDataFolder(Abstract::Settings const& settings) {
     return settings.value<SettingId::GiRcacheFile>() == String(DEFAULT_CACHE_FILE);
 }
 
-// The cache file the settings name.
-FilePath cacheFile(Abstract::Settings const& settings) {
-    if (usesDataFolder(settings)) {
-        return FilePath::getApplicationDataPath() / CACHE_FILE_NAME;
-    }
-    return FilePath(settings.value<SettingId::GiRcacheFile>());
-}
-
 // "gi.radcache.msi" in the frame's intensity; no limit for 0.
 float brightnessLimit(Abstract::Settings const& settings, ColorMapping const& colorMapping) {
     float const limit = settings.value<SettingId::GiRadcacheMsi>() / colorMapping.matrixScale;
@@ -66,6 +58,17 @@ std::int64_t pathCount(Abstract::Settings const& settings) {
 }
 
 } // namespace
+
+FilePath RadianceCacheGiSolver::cacheFilePath(Abstract::Settings const& settings) {
+    if (usesDataFolder(settings)) {
+        return FilePath::getApplicationDataPath() / CACHE_FILE_NAME;
+    }
+    return FilePath(settings.value<SettingId::GiRcacheFile>());
+}
+
+bool RadianceCacheGiSolver::savesCache(Abstract::Settings const& settings) {
+    return settings.value<SettingId::GiRcacheSave>() && precalcMode(settings) != RadianceCachePrecalcMode::Load;
+}
 
 RadianceCacheGiSolver::RadianceCacheGiSolver(SolverParts const& parts)
     : mCache(parts.stats), mParts(parts), mSplats(parts.frameBuffer) {
@@ -112,7 +115,7 @@ void RadianceCacheGiSolver::precompute() {
     ScopeGuard const filled([this] { mFilling = false; });
     if (mode != RadianceCachePrecalcMode::Compute) {
         try {
-            Io::FileInputStream stream(cacheFile(settings));
+            Io::FileInputStream stream(cacheFilePath(settings));
             mCache.loadFromFile(stream);
             mConfig.maxRecords += mCache.recordCount();
             mRecordsHeld.store(mCache.recordCount());
@@ -206,7 +209,7 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
 
 void RadianceCacheGiSolver::afterFrame() {
     Abstract::Settings const& settings = *mParts.settings;
-    if (!settings.value<SettingId::GiRcacheSave>() || precalcMode(settings) == RadianceCachePrecalcMode::Load) {
+    if (!savesCache(settings)) {
         return;
     }
     try {
@@ -214,7 +217,7 @@ void RadianceCacheGiSolver::afterFrame() {
         if (usesDataFolder(settings)) {
             Io::createDirs(FilePath::getApplicationDataPath());
         }
-        mCache.saveToFile(cacheFile(settings));
+        mCache.saveToFile(cacheFilePath(settings));
     } catch (Exception const& error) {
         logFailure(LogMessage::Type::Error, "Cannot save radiance cache to file.\nError: ", error);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/io/FilePath.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/frameBuffer/PrevisualizationSplats.h"
 #include "renderer/gi/ChunkPieces.h"
@@ -66,6 +67,12 @@ public:
     void afterFrame() override;
 
     bool needsSecondarySolver() const override { return false; }
+
+    // The cache file the settings name: "gi.rcache.file", whose built-in value stands for
+    // "RadCache.rch" in the user's data folder.
+    static FilePath cacheFilePath(Abstract::Settings const& settings);
+    // Whether afterFrame saves the cache: "gi.rcache.save" is set and the mode is not Load.
+    static bool savesCache(Abstract::Settings const& settings);
 
     // The paths of the longest chunk of the fill: one worker traces a chunk's paths in order.
     static constexpr std::int64_t FILL_CHUNK_PATHS = 250;

@@ -207,6 +207,7 @@ TEST_F(FileReplacementTest, CheckingFindsTargetsThatCannotBeReplaced) {
         {mFolder.file("link-to-missing-folder"), "No such file or directory"},
         {mFolder.file("folder"), "Is a directory"},
         {mFolder.file("existing.txt/new.txt"), "Not a directory"},
+        {mFolder.file(std::string(256, 'n')), "File name too long"},
     };
     for (Case const& test : cases) {
         std::string const message =

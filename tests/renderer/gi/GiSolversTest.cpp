@@ -1,3 +1,4 @@
+#include "renderer/gi/GiSolvers.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/gi/NoGiSolver.h"
 #include "renderer/gi/photonMap/PhotonMapGiSolver.h"
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace Tessra;
 using namespace Tessra::Testing;
@@ -88,6 +90,51 @@ TEST(GiSolversTest, ValuesOutsideTheTablesStop) {
     EXPECT_EQ(messageOf([&] { factory.primary(5, 3); }), "STOP@TessraCore/components/gi/GiSolvers(62)");
     EXPECT_EQ(messageOf([&] { factory.secondary(5); }), "STOP@TessraCore/components/gi/GiSolvers(86)");
     EXPECT_EQ(messageOf([&] { factory.secondary(-1); }), "STOP@TessraCore/components/gi/GiSolvers(86)");
+}
+
+// The caches that the chosen solvers save are the files a host judges before the frame: the radiance
+// cache wherever one is made (primary 1 or 4, or the irradiance cache's secondary 4) and it is asked
+// to save in a mode that computes; the irradiance cache's file where it is built incrementally.
+TEST(GiSolversTest, TheCacheSavesAreThoseOfTheChosenSolvers) {
+    using Property = Abstract::Settings::Property;
+    struct Case {
+        char const* name;
+        int primary;
+        int secondary;
+        bool radianceSave;
+        int precalcMode;
+        bool incremental;
+        std::vector<std::string> roles;
+    };
+    Case const cases[] = {
+        {"the radiance cache as primary", 1, 0, true, 0, false, {"The radiance cache"}},
+        {"the radiance cache of type 4 appending", 4, 0, true, 2, false, {"The radiance cache"}},
+        {"a radiance cache that only loads", 1, 0, true, 1, false, {}},
+        {"a radiance cache not asked to save", 1, 0, false, 0, true, {}},
+        {"the irradiance cache built incrementally", 5, 0, false, 0, true, {"The irradiance cache"}},
+        {"both caches", 5, 4, true, 0, true, {"The radiance cache", "The irradiance cache"}},
+        {"a secondary radiance cache that is never made", 2, 4, true, 0, true, {}},
+        {"path tracing", 0, 4, true, 0, true, {}},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        MapSettings settings;
+        settings.setUnchecked(SettingId::ShadingPrimarySolver, Property::makeInt(test.primary));
+        settings.setUnchecked(SettingId::ShadingSecondarySolver, Property::makeInt(test.secondary));
+        settings.setUnchecked(SettingId::GiRcacheSave, Property::makeBool(test.radianceSave));
+        settings.setUnchecked(SettingId::GiRcachePrecalcMode, Property::makeInt(test.precalcMode));
+        settings.setUnchecked(SettingId::GiRcacheFile, Property::makeStr(String("/caches/radiance.rch")));
+        settings.setUnchecked(SettingId::GiIcIncrementalBuild, Property::makeBool(test.incremental));
+        settings.setUnchecked(SettingId::SystemWorkingDirectory, Property::makeStr(String("/caches")));
+        settings.setUnchecked(SettingId::GiIcIncrementalFilename, Property::makeStr(String("irradiance.dat")));
+        std::vector<std::string> roles;
+        for (GiCacheSave const& save : giCacheSaves(settings)) {
+            roles.push_back(save.role);
+            std::string const file = String::toNative(save.file.genericStr()).cStr();
+            EXPECT_EQ(file, roles.back() == "The radiance cache" ? "/caches/radiance.rch" : "/caches/irradiance.dat");
+        }
+        EXPECT_EQ(roles, test.roles);
+    }
 }
 
 } // namespace

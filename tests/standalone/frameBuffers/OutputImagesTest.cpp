@@ -126,7 +126,7 @@ TEST(OutputImagesTest, IteratorPresentsRowsAndAlphaOfTheReadout) {
 }
 
 // An image that cannot be written costs no other: every image is tried, then one exception names
-// each failure.
+// each failure and the images that were written.
 TEST(OutputImagesTest, AnUnwritableImageCostsNoOtherImage) {
     Testing::TemporaryFolder const folder;
     std::filesystem::create_directories(folder.path() / "renderA.exr");
@@ -134,10 +134,11 @@ TEST(OutputImagesTest, AnUnwritableImageCostsNoOtherImage) {
     elements.push(makeSharedPtr<Testing::NamedElement>(String("A")));
     elements.push(makeSharedPtr<Testing::NamedElement>(String("B")));
     Testing::FakeFrameBuffer frameBuffer;
-    EXPECT_EQ(Testing::messageOf([&] {
-                  saveOutputImages(pathOf(folder.file("render.exr")), frameBuffer, elements, true, false);
-              }),
-              "Cannot open/read/write file '" + folder.file("renderA.exr") + "': Is a directory");
+    EXPECT_EQ(Testing::messageOf(
+                  [&] { saveOutputImages(pathOf(folder.file("render.exr")), frameBuffer, elements, true, false); }),
+              "Cannot open/read/write file '" + folder.file("renderA.exr") +
+                  "': Is a directory\nThe images written: '" + folder.file("render.exr") + "', '" +
+                  folder.file("renderB.exr") + "'");
     EXPECT_EQ(frameBuffer.regions.size(), 3u);
     EXPECT_EQ(filesBelow(folder.path()), (std::set<std::string>{"render.exr", "renderB.exr"}));
 }
