@@ -6,7 +6,9 @@
 # "<variant> <image> <sha256 of its decoded pixels>". The pixels are read by
 # BUILD_DIR/bench/TessraExrPixels, so that a change of the file's encoding alone does not count.
 # THREADS (default 1) sets the workers: the sums are the same for any number. Two trees render the
-# same images when their files are the same (diff).
+# same images when their files are the same (diff). A variant whose render fails, writes no image
+# or whose image cannot be read gets a line "<variant> FAILED: <cause>" instead (on stderr too),
+# and the script then exits 1 once every variant is done.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(readlink -f "$1")
@@ -15,6 +17,7 @@ bin=$build/standalone/TessraStandalone
 pixels=$build/bench/TessraExrPixels
 perf=${PERF_DIR:-$root/../shared/perf}
 threads=${THREADS:-1}
+[ -x "$bin" ] || { echo "render-checksums.sh: no $bin (build the target TessraStandalone)" >&2; exit 1; }
 [ -x "$pixels" ] || { echo "render-checksums.sh: no $pixels (build the target TessraExrPixels)" >&2; exit 1; }
 
 w=$(mktemp -d)
@@ -59,6 +62,13 @@ variants=(
 )
 
 : > "$out"
+failed=0
+# A variant's failure, named with its cause in the output and on stderr.
+fail() {
+  echo "$1 FAILED: $2" | tee -a "$out" >&2
+  failed=1
+}
+shopt -s nullglob
 for variant in "${variants[@]}"; do
   name=${variant%%:*}
   tr ';' '\n' <<< "${variant#*:}" > "$w/$name.conf"
@@ -67,10 +77,29 @@ for variant in "${variants[@]}"; do
   (cd "$w" && "$bin" scene.scn -silent -c base.conf -c "$name.conf" -oR "$name/out.exr" > "$name.log" 2>&1) ||
     status=$?
   if [ "$status" -ne 0 ]; then
-    echo "$name FAILED (exit $status): $(tail -2 "$w/$name.log" | tr '\n' ' ')" | tee -a "$out"
+    fail "$name" "the render exited $status: $(tail -2 "$w/$name.log" | tr '\n' ' ')"
     continue
   fi
-  for image in "$w/$name"/*.exr; do
-    echo "$name $(basename "$image") $("$pixels" "$image" | sha256sum | cut -c1-64)" | tee -a "$out"
+  images=("$w/$name"/*.exr)
+  if [ "${#images[@]}" -eq 0 ]; then
+    fail "$name" "the render wrote no image: $(tail -2 "$w/$name.log" | tr '\n' ' ')"
+    continue
+  fi
+  # Each image's pixels go to a file first: a reader that fails is seen by its exit status, and
+  # no checksum is taken of what it left.
+  for image in "${images[@]}"; do
+    status=0
+    "$pixels" "$image" > "$w/pixels" 2> "$w/pixels.err" || status=$?
+    if [ "$status" -ne 0 ]; then
+      fail "$name" "$(basename "$image") could not be read (exit $status): $(tr '\n' ' ' < "$w/pixels.err")"
+      continue
+    fi
+    if [ ! -s "$w/pixels" ]; then
+      fail "$name" "$(basename "$image") gave no pixels"
+      continue
+    fi
+    sum=$(sha256sum < "$w/pixels" | cut -c1-64)
+    echo "$name $(basename "$image") $sum" | tee -a "$out"
   done
 done
+exit "$failed"

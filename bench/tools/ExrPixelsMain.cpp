@@ -1,6 +1,8 @@
 // TessraExrPixels FILE.exr: the image's pixels on standard output, channel by channel in name
 // order, each a line "name WxH" and its 32-bit floats row by row, so that a checksum of the output
 // covers the channels' names and values only, not the file's encoding (scripts/render-checksums.sh).
+// Exits 1, naming the cause on standard error, when the file cannot be read whole (OpenEXR
+// throws) or a write to standard output fails; whatever it wrote then is no image's pixels.
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -11,6 +13,16 @@
 #include <exception>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The exit status of a failure, named on standard error with the file.
+int failure(char const* const file, char const* const cause) {
+    std::fprintf(stderr, "TessraExrPixels: %s: %s\n", file, cause);
+    return 1;
+}
+
+} // namespace
 
 int main(int const argc, char** const argv) {
     if (argc != 2) {
@@ -35,14 +47,19 @@ int main(int const argc, char** const argv) {
         }
         file.setFrameBuffer(slices);
         file.readPixels(window.min.y, window.max.y);
-        // Step 2: written in name order (the channel list's).
+        // Step 2: written in name order (the channel list's); every write and the final flush
+        // checked, so that a full disk or a closed pipe is an error, not a short output.
         for (std::size_t c = 0; c < names.size(); ++c) {
-            std::printf("%s %ldx%ld\n", names[c].c_str(), width, height);
-            std::fwrite(planes[c].data(), sizeof(float), planes[c].size(), stdout);
+            if (std::printf("%s %ldx%ld\n", names[c].c_str(), width, height) < 0 ||
+                std::fwrite(planes[c].data(), sizeof(float), planes[c].size(), stdout) != planes[c].size()) {
+                return failure(argv[1], "writing the pixels failed");
+            }
+        }
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            return failure(argv[1], "writing the pixels failed");
         }
         return 0;
     } catch (std::exception const& error) {
-        std::fprintf(stderr, "TessraExrPixels: %s: %s\n", argv[1], error.what());
-        return 1;
+        return failure(argv[1], error.what());
     }
 }

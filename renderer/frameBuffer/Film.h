@@ -64,7 +64,8 @@ namespace Tessra {
 //
 // The operations that keep these rules (fitting, freeing, clearing, the denoiser's channel, the
 // copies of a dump and a merge's change) are the owner's alone: the frame buffer's and the
-// merge's. Engines and solvers reach the workers' operations and the reads.
+// merge's. Engines and solvers reach the workers' operations, a splatting engine's frame start
+// and the reads; a clear of theirs (a GI cache's previsualisation) goes through the owner.
 class FrameBuffer;
 
 class Film : public Noncopyable {
@@ -277,19 +278,26 @@ private:
     // Writes the pixels of a channel that no worker adds to (the denoiser's image): image pixel
     // (x, y) goes to (region.start.x + x, region.start.y + y) for the region's rows and the image's
     // columns. With `denoised`, the channel is the Denoised one: it is flagged as holding a result
-    // once every pixel is written, within the same hold.
+    // once every pixel is written, within the same hold. An image with a member `stored()` is told
+    // once the hold has ended, before the call returns: the first moment at which an operation of
+    // the exclusive hold can run, which must then find the write whole (the tests' clear).
     template <typename Image>
     void storeChannel(int const channel, Image const& image, Bucket const& region, bool const denoised) {
-        ChunkHold const gate = holdForChunk();
-        Bitmap<Rgb, false>& target = mChannels[channel].pixels;
-        for (int y = region.start.y; y < region.end.y; ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                Rgb const value = image(x, y - region.start.y);
-                FilmAtomics::store(target(region.start.x + x, y), value.toFloat4());
+        {
+            ChunkHold const gate = holdForChunk();
+            Bitmap<Rgb, false>& target = mChannels[channel].pixels;
+            for (int y = region.start.y; y < region.end.y; ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    Rgb const value = image(x, y - region.start.y);
+                    FilmAtomics::store(target(region.start.x + x, y), value.toFloat4());
+                }
+            }
+            if (denoised) {
+                mDenoised.store(true, std::memory_order_release);
             }
         }
-        if (denoised) {
-            mDenoised.store(true, std::memory_order_release);
+        if constexpr (requires { image.stored(); }) {
+            image.stored();
         }
     }
 

@@ -27,11 +27,12 @@ class Stats;
 //   - FrameLayout: the image size, the elements and the channel of each, made by initFb.
 //   - PostProcessing: the colour mapping of the readouts, shared with the layout copies.
 //   - RenderStamp: the stamp's text and bitmap.
-//   - The files: a dump writes a window of the film copied in strips, each consistent, a slave's
-//     band in one copy (FilmExrDump); a merge adds a dump to it (FilmExrMerge).
+//   - The files: a dump writes a window of the film copied in strips, each strip at a moment of
+//     its own, a slave's band in one copy (FilmExrDump); a merge adds a dump to it (FilmExrMerge).
 // The frame buffer puts them together: readouts, dumps and merges, the denoised copy, the layout
 // copies that the window keeps of earlier renders. It alone (with the merge it calls) reaches the
-// film's own operations; engines and solvers reach the workers' (film()).
+// film's own operations; engines and solvers reach the workers' and a splatting engine's frame
+// start (film()), and clearFb (a GI cache's previsualisation clears the render region).
 //
 // Threads. Who calls what, and when:
 //   - Render workers follow the film's rules (Film.h): a shared hold of the gate per chunk of
@@ -127,11 +128,15 @@ public:
 
     // A dump of the bucket (an end of (0, 0) stands for the image size): the window copied and
     // encoded in strips of rows, each copied under its own exclusive hold, so that it needs a
-    // strip's memory beside the frame and workers pause a strip's copy at a time. The layout, the
-    // render stamp, the colour mapping, the statistics and the light paths the splats are weighed
-    // by are those of the first strip's moment. It changes nothing here. A dump of a bucket
-    // outside the image, or of an empty one, fails, and so does one whose frame is set up anew
-    // before its last strip. Every failure, std::bad_alloc included, gives false.
+    // strip's memory beside the frame and workers pause a strip's copy at a time. The header (the
+    // layout, the render stamp, the colour mapping, the statistics) and the light paths the splats
+    // are weighed by are taken at the dump's start, under a hold of its own before the first
+    // strip's (Film::startDump). Each strip holds its rows as they stood at its own copy: of a
+    // running render, the strips of one file may come from different moments, with the chunks
+    // added between them, or a denoise (setDenoised) or a clear (a previsualisation's) between
+    // them. It changes nothing here. A dump of a bucket outside the image, or of an empty one,
+    // fails, and so does one whose frame is set up anew before its last strip. Every failure,
+    // std::bad_alloc included, gives false.
     bool dumpExr(Imf::OStream& stream, ExrStats const& stats, Bucket const& bucket) const;
     // Writes the file's bytes into `out` from byte 0; bytes it held beyond them stay.
     bool dumpExr(Stack<unsigned char, HeapAllocator, int>& out, ExrStats const& stats, Bucket const& bucket) const;
@@ -166,7 +171,8 @@ public:
     // The denoiser's image of the render region copied into the Denoised channel, which readouts
     // with DENOISE_BLEND then blend in: image pixel (x, y) goes to (region.start.x + x,
     // region.start.y + y) for the region's rows and the image's columns. False, with nothing
-    // changed, without a Denoised element.
+    // changed, without a Denoised element. An image with a member `stored()` is told once the
+    // write's hold has ended (Film::storeChannel).
     template <typename Image>
     bool setDenoised(Image const& image, Bucket const& region) {
         int const channel = layout().denoisedChannel();

@@ -328,38 +328,54 @@ TEST_F(FrameBufferConcurrencyTest, ReadoutsBesideWorkersMergesAndClearsSeeOnlyVa
     EXPECT_EQ(strange, 0);
 }
 
-// The denoised flag lives with the pixels it describes: a clear that comes while the denoiser's
-// image is being written waits for it, and leaves no flag over the cleared channel, so that
-// readouts blend no black image in.
+// The denoised flag lives with the pixels it describes, inside the write's hold: a clear (the
+// window's erase) that comes while the denoiser's image is written waits for the write, and one
+// that runs whole at the first moment after the write's hold has ended, before setDenoised returns,
+// finds the flag set already. Either leaves no flag over the cleared channel, so that readouts
+// blend no black image in, and the render's new samples show as they are.
 TEST_F(FrameBufferConcurrencyTest, AClearDuringTheDenoisersWriteLeavesNoDenoisedImageShown) {
     settings.setValue<SettingId::ShadingRenderEngine>(RenderEngineType::Progressive);
     settings.setProperty(SettingId::DenoiseFilterType, Property::makeInt(int(DenoisingMode::Fireflies)));
-    start(frameBuffer);
     Bucket const whole(Pixel::ZERO, Pixel(WIDTH, HEIGHT));
-    // The denoiser's image, which starts the clear (the window's erase) at its first pixel and
-    // waits until the clear waits for the write.
-    struct ClearedWhileWritten {
+    enum class ClearAt { FIRST_PIXEL, HOLD_ENDED };
+    // The denoiser's image, which starts the clear at the moment of the case.
+    struct ClearedImage {
         FrameBuffer& frameBuffer;
         Bucket whole;
-        std::thread& erase;
+        ClearAt at;
+        std::jthread& erase;
         int width() const { return WIDTH; }
         Rgb operator()(int const x, int const y) const {
-            if (x == 0 && y == 0) {
-                erase = std::thread([this] { frameBuffer.clearFb(whole, false); });
-                while (frameBuffer.film().gate().admitsNewSharedHold()) {
+            if (at == ClearAt::FIRST_PIXEL && x == 0 && y == 0) {
+                // The clear waits for the write's hold, counted among the holds asked for (a
+                // reading of the count: this thread holds the gate and may not try it).
+                erase = std::jthread([this] { frameBuffer.clearFb(whole, false); });
+                while (frameBuffer.film().gate().holdsWaiting() == 0) {
                     std::this_thread::yield();
                 }
             }
             return Rgb(0.75f, 0.75f, 0.75f);
         }
+        // The write's hold has ended and setDenoised has not returned: the clear runs whole here.
+        void stored() const {
+            if (at == ClearAt::HOLD_ENDED) {
+                frameBuffer.clearFb(whole, false);
+            }
+        }
     };
-    std::thread erase;
-    EXPECT_TRUE(frameBuffer.setDenoised(ClearedWhileWritten{frameBuffer, whole, erase}, whole));
-    erase.join();
-    EXPECT_FALSE(frameBuffer.hasDenoised());
-    // The render goes on: its new samples show as they are, no cleared denoised image over them.
-    FilmSamples(frameBuffer).add(Pixel(1, 1), FilmSamples::Beauty{Rgb(0.5f, 0.5f, 0.5f)}, 1.f, 1.f);
-    EXPECT_EQ(frameBuffer.get(Pixel(1, 1), -1, F::DENOISE_BLEND).r, 0.5f);
+    for (ClearAt const at : {ClearAt::FIRST_PIXEL, ClearAt::HOLD_ENDED}) {
+        start(frameBuffer);
+        // Joined however the case ends.
+        std::jthread erase;
+        EXPECT_TRUE(frameBuffer.setDenoised(ClearedImage{frameBuffer, whole, at, erase}, whole));
+        if (erase.joinable()) {
+            erase.join();
+        }
+        EXPECT_FALSE(frameBuffer.hasDenoised()) << int(at);
+        // The render goes on: its new samples show as they are, no cleared denoised image over them.
+        FilmSamples(frameBuffer).add(Pixel(1, 1), FilmSamples::Beauty{Rgb(0.5f, 0.5f, 0.5f)}, 1.f, 1.f);
+        EXPECT_EQ(frameBuffer.get(Pixel(1, 1), -1, F::DENOISE_BLEND).r, 0.5f) << int(at);
+    }
 }
 
 // A chunk that runs inside the wait of another chunk on the same thread takes the gate again

@@ -48,6 +48,58 @@ int allWorkers() {
     return TestScheduler::instance()->parallelWorkerThreadsCount();
 }
 
+// The engines whose workers hold the frame buffer's gate per chunk.
+constexpr RenderEngineType GATED_ENGINES[] = {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM,
+                                              RenderEngineType::Progressive};
+
+// Small batches of lights and photons for the engines that make them before a pass.
+void lightAndPhotonBatches(Furnace& furnace) {
+    furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
+    furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
+}
+
+// The frame buffer's gate held as a merge of a slave's results holds it, until open(): a chunk's
+// hold of the test's own, and behind it a clear that waits for it and keeps every new hold of
+// the gate waiting behind its own (the lock prefers writers). Opened however the test ends.
+class ClosedGate {
+public:
+    explicit ClosedGate(FrameBuffer& frameBuffer) : mGate(frameBuffer.film().gate()) {
+        std::promise<void> held;
+        mChunk = std::jthread([&frameBuffer, &held, release = mRelease.get_future()] {
+            Film::ChunkHold const hold = frameBuffer.film().holdForChunk();
+            held.set_value();
+            release.wait();
+        });
+        held.get_future().wait();
+        mMerge = std::jthread([&frameBuffer] { frameBuffer.clearFb(Bucket(), false); });
+        // Read on this thread, which holds nothing.
+        while (mGate.admitsNewSharedHold()) {
+            std::this_thread::yield();
+        }
+    }
+    ~ClosedGate() { open(); }
+
+    // The holds of the gate asked for and not yet granted: the clear's, and those of the render.
+    int holdsWaiting() const noexcept { return mGate.holdsWaiting(); }
+
+    // Ends the chunk's hold; the clear runs, and the holds behind it are granted.
+    void open() {
+        if (!mOpened) {
+            mOpened = true;
+            mRelease.set_value();
+        }
+        mChunk = std::jthread();
+        mMerge = std::jthread();
+    }
+
+private:
+    AccumulationGate const& mGate;
+    std::promise<void> mRelease;
+    bool mOpened = false;
+    std::jthread mChunk;
+    std::jthread mMerge;
+};
+
 } // namespace
 
 // Samples taken in increasing global order by many threads reach every slot in sample order.
@@ -223,49 +275,66 @@ TEST(EngineMultithreadTest, CancelReleasesWaitingWorkers) {
     EXPECT_EQ(furnace.beauty(0, 0).w + furnace.beauty(1, 0).w, float(furnace.statistic(Statistic::SAMPLES)));
 }
 
-// A merge of a slave's results holds the frame buffer's accumulation gate exclusively for its change
-// of the film: while it does, no worker of any engine adds a sample; once it ends, the frame
-// renders whole. The render is seen waiting at the gate, for a worker's chunk or, where the engine
-// starts its frame under the exclusive hold, for that start, with no sample added before.
-TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
-    for (RenderEngineType const engine :
-         {SIMPLE_PT, LIGHT_TRACER, RenderEngineType::VPL, RenderEngineType::PPM, RenderEngineType::Progressive}) {
+// A merge of a slave's results holds the frame buffer's accumulation gate exclusively for its
+// change of the film: while it does, no worker of any engine adds a sample; once it ends, the frame
+// renders whole. A render started behind it is seen waiting at the gate, for a worker's chunk or,
+// where the engine starts its frame under the exclusive hold, for that start, with no sample added
+// before.
+TEST(EngineMultithreadTest, ARenderStartedBehindAMergeWaitsForItAndRendersWhole) {
+    for (RenderEngineType const engine : GATED_ENGINES) {
         Furnace furnace(engine, 16, 16, 4);
-        // Small batches of lights and photons for the engines that make them before a pass.
-        furnace.setInt(SettingId::GiVplProgressiveBatch, 100);
-        furnace.setInt(SettingId::GiPpmPhotonsPerIter, 1000);
+        lightAndPhotonBatches(furnace);
         furnace.prepareAt(EngineSession::FURNACE_EYE);
-        // An exclusive hold that lasts until the test ends it, as a merge's: a clear that waits
-        // behind a chunk's hold of the test's own, and keeps every new chunk waiting behind it.
-        std::promise<void> held;
-        std::promise<void> release;
-        std::thread chunk([&] {
-            Film::ChunkHold const hold = furnace.frameBuffer.film().holdForChunk();
-            held.set_value();
-            release.get_future().wait();
-        });
-        held.get_future().wait();
-        std::thread merge([&] { furnace.frameBuffer.clearFb(Bucket(), false); });
-        AccumulationGate const& gate = furnace.frameBuffer.film().gate();
-        while (gate.admitsNewSharedHold()) {
-            std::this_thread::yield();
-        }
+        ClosedGate gate(furnace.frameBuffer);
         std::atomic<bool> rendered{false};
-        std::thread renderer([&] {
+        std::jthread renderer([&] {
             furnace.render();
             rendered.store(true);
         });
-        // The clear waits at the gate; the render is seen waiting beside it. A render that passes
-        // the gate by ends instead, and has added its samples.
+        // The render is seen waiting beside the merge. A render that passes the gate by ends
+        // instead, and has added its samples.
         while (gate.holdsWaiting() < 2 && !rendered.load()) {
             std::this_thread::yield();
         }
         EXPECT_FALSE(rendered.load()) << int(engine);
         EXPECT_EQ(furnace.statistic(Statistic::SAMPLES), 0u) << int(engine);
-        release.set_value();
-        chunk.join();
-        merge.join();
+        gate.open();
         renderer.join();
         EXPECT_EQ(furnace.statistic(Statistic::PASSES), 4u) << int(engine);
+    }
+}
+
+// A render whose frame is under way (its samples or light paths show) waits at the gate for its
+// next chunk while a merge holds it: every engine asks for a hold while its frame runs, not only
+// at its start or its end. The frame has no pass limit, and its time limit bounds only a render
+// that passes the gate by: that one ends, or stops its run before it waits at its end.
+TEST(EngineMultithreadTest, WorkersWaitForAMergeBetweenChunks) {
+    // Far beyond the moment the gate closes, the render's first light.
+    constexpr int TIME_LIMIT_MS = 10000;
+    for (RenderEngineType const engine : GATED_ENGINES) {
+        Furnace furnace(engine, 16, 16, 0);
+        lightAndPhotonBatches(furnace);
+        furnace.setInt(SettingId::ProgressiveTimeLimit, TIME_LIMIT_MS);
+        furnace.prepareAt(EngineSession::FURNACE_EYE);
+        std::atomic<bool> rendered{false};
+        std::jthread renderer([&] {
+            furnace.render();
+            rendered.store(true);
+        });
+        // Step 1: the frame is under way, past its start: the furnace's light shows.
+        while (!rendered.load() && blockMean(readImage(furnace), 0, 0, 16, 16) == 0.) {
+            std::this_thread::yield();
+        }
+        // Step 2: the gate closes, and the render asks for a hold behind the merge's.
+        ClosedGate gate(furnace.frameBuffer);
+        while (gate.holdsWaiting() < 2 && !rendered.load()) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(rendered.load()) << int(engine);
+        EXPECT_TRUE(furnace.session.runState.isRunning()) << int(engine);
+        // Step 3: the frame ends by a cancel, once the gate opens.
+        furnace.session.runState.store(RunState::CANCELLED);
+        gate.open();
+        renderer.join();
     }
 }
