@@ -205,7 +205,7 @@ bool EventFile::create(std::string const& path) {
         }
         if (error == ENOENT && ::faccessat(AT_FDCWD, unnamed.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
             fail("could not link the event's new file under '" + path + "' through '" + unnamed +
-                     "', which only a mounted /proc has",
+                     "' (is /proc mounted?)",
                  errno);
         }
         fail(path, "link the event's new file under", error);

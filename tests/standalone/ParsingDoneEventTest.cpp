@@ -240,7 +240,7 @@ TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
 // which the event's new file is linked under its name.
 TEST_F(ParsingDoneEventTest, AFailureToMakeTheEventNamesWhatFailed) {
     Case const cases[] = {
-        {"a read-only shared-memory folder", "mount -o remount,ro /dev/shm", 1,
+        {"a read-only shared-memory folder", "mount -o remount,bind,ro /dev/shm", 1,
          failure("could not make the event's file without a name in '/dev/shm': Read-only file system"), "", ""},
         {"no /proc", "mount -t tmpfs tmpfs /proc", 1,
          failure("could not link the event's new file under '" + pathOf(EVENT) + "' through '/proc/self/fd/"), "", ""},
@@ -256,7 +256,7 @@ TEST_F(ParsingDoneEventTest, AFailureToMakeTheEventNamesWhatFailed) {
 std::string anotherUsers(char const* const make, std::string const& path, char const* const ofTheAdministrator) {
     return std::string(make) + " " + path +
            (::geteuid() == 0 ? " && chown -h " + std::string(ANOTHER_USER) + " " + path
-                             : " && mount --bind " + std::string(ofTheAdministrator) + " " + path);
+                             : " && mount --rbind " + std::string(ofTheAdministrator) + " " + path);
 }
 
 std::string anotherUsersFile(std::string const& path) {
@@ -264,22 +264,25 @@ std::string anotherUsersFile(std::string const& path) {
 }
 
 std::string anotherUsersFolder(std::string const& path) {
-    return anotherUsers("mkdir", path, "/");
+    return anotherUsers("mkdir", path, "/usr");
+}
+
+// What the log says when the run sets the event under its own name.
+std::string fallingBack() {
+    return "The event \"" + std::string(EVENT) + "\" is another user's: this run sets \"" + OWN_EVENT + "\" instead";
 }
 
 // Another user's anything under the interface's name gives this user's run an event under its own
 // name, which the log names; whatever lies under that name is used or refused as under the
-// interface's.
+// interface's. An ordinary user's run meets the administrator's files, which it may not open.
 TEST_F(ParsingDoneEventTest, AnotherUsersNameGivesTheRunAnEventOfItsOwnName) {
     std::string const plain = pathOf(EVENT);
     std::string const own = pathOf(OWN_EVENT);
-    std::string const fallBack =
-        "The event \"" + std::string(EVENT) + "\" is another user's: this run sets \"" + OWN_EVENT + "\" instead";
     std::string const ownRefused =
         "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" + own + "' is ";
     std::vector<Case> cases = {
-        {"a file", anotherUsersFile(plain), 0, fallBack, OWN_EVENT, ""},
-        {"a folder", anotherUsersFolder(plain), 0, fallBack, OWN_EVENT, ""},
+        {"a file", anotherUsersFile(plain), 0, fallingBack(), OWN_EVENT, ""},
+        {"a folder", anotherUsersFolder(plain), 0, fallingBack(), OWN_EVENT, ""},
         {"and an empty file under the own name", anotherUsersFile(plain) + " && : > " + own, 1,
          ownRefused + "no event (an empty file)", "", ""},
         {"and a short file under the own name", anotherUsersFile(plain) + " && printf 12345 > " + own, 1,
@@ -292,24 +295,25 @@ TEST_F(ParsingDoneEventTest, AnotherUsersNameGivesTheRunAnEventOfItsOwnName) {
     // A link cannot be bound onto: only the administrator can place another user's link.
     if (::geteuid() == 0) {
         cases.push_back({"a link", "ln -s /nowhere " + plain + " && chown -h " + ANOTHER_USER + " " + plain, 0,
-                         fallBack, OWN_EVENT, ""});
+                         fallingBack(), OWN_EVENT, ""});
     }
     for (Case const& test : cases) {
         expectOutcome(runScript(scriptOf(test)), test);
     }
+}
 
-    // Another user's event, which a run without the administrator's override may not open at all.
-    // Only the administrator can make one: an ordinary user's run met the administrator's file above,
-    // which it may not open either.
+// Another user's event, which a run without the administrator's override may not open at all, gives
+// the run its own name too. Only the administrator can make another user's event.
+TEST_F(ParsingDoneEventTest, AnotherUsersEventThatTheRunMayNotOpenGivesItsOwnName) {
     Testing::RunPrefix const& bound = Testing::permissionBoundRun();
     if (::geteuid() != 0 || !bound.available()) {
         GTEST_SKIP() << (::geteuid() != 0 ? "only the administrator can make another user's event" : bound.unavailable);
     }
-    std::string const theirs = " && chown " + std::string(ANOTHER_USER) + " " + plain;
+    std::string const plain = pathOf(EVENT);
     Case const unopenable{"another user's event",
-                          "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null" + theirs,
+                          "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null && chown " + ANOTHER_USER + " " + plain,
                           0,
-                          fallBack,
+                          fallingBack(),
                           OWN_EVENT,
                           ""};
     expectOutcome(runScript(scriptOf(unopenable), bound.command), unopenable);
