@@ -158,9 +158,10 @@ std::string waiterScript(WaiterCase const& test) {
            "mount --bind \"$PWD/group\" /etc/group || exit 90; " + "(umask " + test.umask + "; exec \"$counter\" " +
            event + " 1 " + test.mode + ") & waiter=$!; " +
            // The run starts once the waiter blocks on the event: the file counts it among its waiters.
+           // A run that fails sets nothing, and its waiter is not kept waiting.
            "until [ " + waiting + " ]; do kill -0 $waiter 2>/dev/null || exit 92; sleep 0.01; done; " +
            "echo \"made $(stat -c %a " + pathOf(event) + ")\"; \"$@\"; code=$?; " +
-           (test.refused.empty() ? "" : "kill $waiter; ") + "wait $waiter; exit $code";
+           "[ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
 }
 
 TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayWriteIt) {

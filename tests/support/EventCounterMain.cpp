@@ -23,9 +23,9 @@ namespace {
 constexpr int USAGE_OR_OPEN_FAILED = 2;
 constexpr mode_t OWNER_ONLY = 0600;
 constexpr int OCTAL = 8;
-// How long a waiter waits for all its sets before it reports the ones it took; the bound of a
-// failing test, not a measure of anything.
-constexpr time_t WAIT_LIMIT_SECONDS = 600;
+// How long a waiter waits for all its sets before it reports the ones it took: the bound of a test
+// whose run does not wake it, well within the tests' own time-out, not a measure of anything.
+constexpr time_t WAIT_LIMIT_SECONDS = 120;
 
 // Takes one set: at once, or by the deadline where there is one.
 bool take(sem_t* const event, timespec const* const deadline) {
