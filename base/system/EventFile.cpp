@@ -97,9 +97,9 @@ void judgeStatus(int const descriptor, struct stat const& status, std::string co
     // mapping, which kills the run with SIGBUS, or write into it what makes a post abort.
     if (std::string const writers = otherWriters(descriptor, status); !writers.empty()) {
         throw Exception(String::fromUtf8(
-            ("'" + path + "' is an event other users may write (" + writers +
-             "); a program that makes it before a run should let only its owner write it (mode 0600, or 0644 "
-             "under umask 022), or leave it to the run to make")
+            ("'" + path + "' is a file other users may write (" + writers +
+             "); a program that makes the event before a run should let only its owner write it (mode 0600, or "
+             "0644 under umask 022), or leave it to the run to make")
                 .c_str()));
     }
     if (status.st_size == 0) {

@@ -169,8 +169,8 @@ TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayW
     std::string const anotherInGroupZero = "other:x:1000:0::/:/bin/sh\\n";
     std::string const anothersGroup = "other:x:1000:\\n";
     std::string const refusedFor = "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" +
-                                   pathOf(EVENT) + "' is an event other users may write (mode ";
-    std::string const howToMakeIt = "); a program that makes it before a run should let only its owner write it "
+                                   pathOf(EVENT) + "' is a file other users may write (mode ";
+    std::string const howToMakeIt = "); a program that makes the event before a run should let only its owner write it "
                                     "(mode 0600, or 0644 under umask 022), or leave it to the run to make";
     WaiterCase const cases[] = {
         {"0644 under umask 022", "022", "0644", another, anothersGroup, "", "644", ""},
