@@ -237,17 +237,32 @@ TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
     }
 }
 
+// Whether the programs are built with a sanitizer, whose run reads /proc itself: without /proc it
+// misreads its own stack and reports faults that are none.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // A run that cannot make the event names what failed: the shared-memory folder, or /proc, through
 // which the event's new file is linked under its name.
 TEST_F(ParsingDoneEventTest, AFailureToMakeTheEventNamesWhatFailed) {
-    Case const cases[] = {
+    std::vector<Case> cases = {
         {"a read-only shared-memory folder", "mount -o remount,bind,ro /dev/shm", 1,
          failure("could not make the event's file without a name in '/dev/shm': Read-only file system"), "", ""},
-        {"no /proc", "mount -t tmpfs tmpfs /proc", 1,
-         failure("could not link the event's new file under '" + pathOf(EVENT) + "' through '/proc/self/fd/"), "", ""},
     };
+    if (!SANITIZED) {
+        cases.push_back(
+            {"no /proc", "mount -t tmpfs tmpfs /proc", 1,
+             failure("could not link the event's new file under '" + pathOf(EVENT) + "' through '/proc/self/fd/"), "",
+             ""});
+    }
     for (Case const& test : cases) {
         expectOutcome(runScript(scriptOf(test)), test);
+    }
+    if (SANITIZED) {
+        GTEST_SKIP() << "a run without /proc is not tried: a sanitized program needs /proc itself";
     }
 }
 
