@@ -2,13 +2,17 @@
 
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
+#include "base/system/GroupMembers.h"
+#include "base/system/SemaphoreContent.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Tessra::Detail {
@@ -18,10 +22,12 @@ namespace {
 // Where the system keeps named semaphores, and the start of their file names.
 constexpr char const* SHARED_MEMORY_FOLDER = "/dev/shm";
 constexpr char const* SEMAPHORE_PREFIX = "/sem.";
+// The folder of this process's open files, through which a file without a name is linked.
+constexpr char const* OWN_DESCRIPTORS = "/proc/self/fd/";
 constexpr mode_t OWNER_ONLY = 0600;
-// Permission bits that let users other than the owner change a file.
-constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
-constexpr std::size_t EVENT_SIZE = sizeof(sem_t);
+constexpr mode_t PERMISSION_BITS = 07777;
+// The extended attribute of a file's access list, whose entries may let other users write it.
+constexpr char const* ACCESS_LIST = "system.posix_acl_access";
 // A semaphore shared between processes, not only between the threads of one.
 constexpr int SHARED_BETWEEN_PROCESSES = 1;
 
@@ -29,8 +35,12 @@ constexpr int SHARED_BETWEEN_PROCESSES = 1;
     throw Exception(String::fromUtf8(("'" + path + "' is no event (" + reason + ")").c_str()));
 }
 
-[[noreturn]] void fail(std::string const& path, int const error) {
-    throw Exception(String::fromUtf8(("'" + path + "': " + std::strerror(error)).c_str()));
+[[noreturn]] void fail(std::string const& what, int const error) {
+    throw Exception(String::fromUtf8((what + ": " + std::strerror(error)).c_str()));
+}
+
+[[noreturn]] void fail(std::string const& path, std::string const& step, int const error) {
+    fail("could not " + step + " '" + path + "'", error);
 }
 
 // What a file that is not a regular one is, as the refusal names it.
@@ -50,6 +60,73 @@ std::string kindOf(mode_t const mode) {
     return "a device";
 }
 
+std::string octal(mode_t const mode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & PERMISSION_BITS));
+    return text;
+}
+
+// Who besides the owner may write the open file, as the system decides it; empty when nobody.
+std::string otherWriters(int const descriptor, struct stat const& status) {
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return "mode " + octal(status.st_mode) + ": every user may write it";
+    }
+    if ((status.st_mode & S_IWGRP) == 0) {
+        return {};
+    }
+    // With an access list, the group's bits are the list's mask: the most it grants any user or
+    // group it names, which the mode does not show.
+    if (::fgetxattr(descriptor, ACCESS_LIST, nullptr, 0) > 0) {
+        return "mode " + octal(status.st_mode) + " with an access list: users it names may write it";
+    }
+    if (groupHoldsOtherUsers(status.st_gid, ::geteuid())) {
+        return "mode " + octal(status.st_mode) + ": its group " + std::to_string(status.st_gid) +
+               " holds other users, who may write it";
+    }
+    return {};
+}
+
+// Refuses a regular file of this user that is no event, judged by its status: other names of the
+// file, other writers, another size.
+void judgeStatus(int const descriptor, struct stat const& status, std::string const& path) {
+    // Another name may be any file of the user's: a post through this one would change it.
+    if (status.st_nlink != 1) {
+        refuse(path, "a file of " + std::to_string(status.st_nlink) + " names");
+    }
+    // Only a file nobody else may write is mapped: another writer could cut it short under the
+    // mapping, which kills the run with SIGBUS, or write into it what makes a post abort.
+    if (std::string const writers = otherWriters(descriptor, status); !writers.empty()) {
+        throw Exception(String::fromUtf8(
+            ("'" + path + "' is a file other users may write (" + writers +
+             "); a program that makes the event before a run should let only its owner write it (mode 0600, or "
+             "0644 under umask 022), or leave it to the run to make")
+                .c_str()));
+    }
+    if (status.st_size == 0) {
+        refuse(path, "an empty file");
+    }
+    if (static_cast<std::size_t>(status.st_size) != SEMAPHORE_SIZE) {
+        refuse(path, "a file of " + std::to_string(status.st_size) + " bytes, " +
+                         (static_cast<std::size_t>(status.st_size) < SEMAPHORE_SIZE ? "shorter" : "longer") +
+                         " than an event's " + std::to_string(SEMAPHORE_SIZE));
+    }
+}
+
+// Refuses a file of an event's size whose bytes are no event, read without writing anything.
+void judgeContent(int const descriptor, std::string const& path) {
+    unsigned char bytes[SEMAPHORE_SIZE] = {};
+    ssize_t const got = ::pread(descriptor, bytes, SEMAPHORE_SIZE, 0);
+    if (got < 0) {
+        fail(path, "read", errno);
+    }
+    if (static_cast<std::size_t>(got) != SEMAPHORE_SIZE) {
+        refuse(path, "a file that shrank while it was read");
+    }
+    if (std::string const fault = semaphoreContentFault(bytes); !fault.empty()) {
+        refuse(path, std::to_string(SEMAPHORE_SIZE) + " bytes that are not an event's: " + fault);
+    }
+}
+
 } // namespace
 
 std::string EventFile::pathOf(std::string const& name) {
@@ -58,12 +135,13 @@ std::string EventFile::pathOf(std::string const& name) {
 
 EventFile::~EventFile() {
     if (mSemaphore) {
-        ::munmap(mSemaphore, EVENT_SIZE);
+        ::munmap(mSemaphore, SEMAPHORE_SIZE);
     }
 }
 
 EventFile::Found EventFile::open(std::string const& path) {
     // Links are not followed and a pipe does not hold the open: whatever is there is judged as it is.
+    // Opening for writing writes nothing; the file is written only once it is judged an event.
     int const descriptor = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         int const error = errno;
@@ -73,7 +151,7 @@ EventFile::Found EventFile::open(std::string const& path) {
         // A folder, a link or a file this user may not open: judged by its owner and kind.
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
-            fail(path, error);
+            fail(path, "look at", error);
         }
         if (status.st_uid != ::geteuid()) {
             return Found::OtherUsers;
@@ -81,13 +159,13 @@ EventFile::Found EventFile::open(std::string const& path) {
         if (!S_ISREG(status.st_mode)) {
             refuse(path, kindOf(status.st_mode));
         }
-        fail(path, error);
+        fail(path, "open", error);
     }
     auto const closing = ScopeGuard([descriptor] { ::close(descriptor); });
     // The checks read the file that was opened, not whatever the name leads to by now.
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        fail(path, errno);
+        fail(path, "look at", errno);
     }
     if (status.st_uid != ::geteuid()) {
         return Found::OtherUsers;
@@ -95,15 +173,8 @@ EventFile::Found EventFile::open(std::string const& path) {
     if (!S_ISREG(status.st_mode)) {
         refuse(path, kindOf(status.st_mode));
     }
-    // Another user who may write the file could cut it short under the mapping.
-    if ((status.st_mode & WRITABLE_BY_OTHERS) != 0) {
-        refuse(path, "a file other users may write");
-    }
-    if (static_cast<std::size_t>(status.st_size) < EVENT_SIZE) {
-        std::string const shortFile = "a file of " + std::to_string(status.st_size) +
-                                      " bytes, shorter than an event's " + std::to_string(EVENT_SIZE);
-        refuse(path, status.st_size == 0 ? std::string("an empty file") : shortFile);
-    }
+    judgeStatus(descriptor, status, path);
+    judgeContent(descriptor, path);
     map(descriptor, path);
     return Found::Event;
 }
@@ -113,32 +184,40 @@ bool EventFile::create(std::string const& path) {
     // in one step: a name already taken keeps what it holds.
     int const descriptor = ::open(SHARED_MEMORY_FOLDER, O_TMPFILE | O_RDWR | O_CLOEXEC, OWNER_ONLY);
     if (descriptor < 0) {
-        fail(path, errno);
+        fail("could not make the event's file without a name in '" + std::string(SHARED_MEMORY_FOLDER) + "'", errno);
     }
     auto const closing = ScopeGuard([descriptor] { ::close(descriptor); });
     sem_t initial;
     std::memset(&initial, 0, sizeof(initial));
     sem_init(&initial, SHARED_BETWEEN_PROCESSES, 0u);
-    ssize_t const written = ::pwrite(descriptor, &initial, EVENT_SIZE, 0);
-    if (written != static_cast<ssize_t>(EVENT_SIZE)) {
-        fail(path, written < 0 ? errno : EIO);
+    ssize_t const written = ::pwrite(descriptor, &initial, SEMAPHORE_SIZE, 0);
+    if (written != static_cast<ssize_t>(SEMAPHORE_SIZE)) {
+        fail("could not write the event's file without a name in '" + std::string(SHARED_MEMORY_FOLDER) + "'",
+             written < 0 ? errno : EIO);
     }
-    // The file without a name is reached through its descriptor's entry.
-    std::string const unnamed = "/proc/self/fd/" + std::to_string(descriptor);
+    // The file without a name is reached through its descriptor's entry, which only a mounted /proc
+    // has: a missing entry is told apart from a failure of the name.
+    std::string const unnamed = OWN_DESCRIPTORS + std::to_string(descriptor);
     if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == EEXIST) {
+        int const error = errno;
+        if (error == EEXIST) {
             return false;
         }
-        fail(path, errno);
+        if (error == ENOENT && ::faccessat(AT_FDCWD, unnamed.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail("could not link the event's new file under '" + path + "' through '" + unnamed +
+                     "' (is /proc mounted?)",
+                 errno);
+        }
+        fail(path, "link the event's new file under", error);
     }
     map(descriptor, path);
     return true;
 }
 
 void EventFile::map(int const descriptor, std::string const& path) {
-    void* const mapping = ::mmap(nullptr, EVENT_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    void* const mapping = ::mmap(nullptr, SEMAPHORE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (mapping == MAP_FAILED) {
-        fail(path, errno);
+        fail(path, "map", errno);
     }
     mSemaphore = static_cast<sem_t*>(mapping);
 }

@@ -11,8 +11,10 @@ namespace Tessra::Detail {
 // The file of a named POSIX semaphore in the shared-memory folder ("/dev/shm/sem.<name>", as the
 // system's own sem_open lays it out), opened and mapped without trusting what lies there: any local
 // user may place a file, a folder or a link under the name. A file is mapped only when it is a
-// regular file of this user that no other user may write, at least as long as a semaphore, so that
-// no access through the mapping can fall past its end.
+// regular file of this user with no other name, that no other user may write (SemaphoreContent.h,
+// GroupMembers.h), and that holds a semaphore as sem_open makes one, judged by its size and its
+// bytes before anything is written into it: no access through the mapping falls past its end, and
+// no post or wait meets a value that makes the C library abort.
 class EventFile : public Noncopyable {
 public:
     // What lies under a name.
@@ -31,13 +33,14 @@ public:
     ~EventFile();
 
     // Maps the event under `path` when one is there. Throws Exception naming the path when this
-    // user's file there is no event (a folder, a link, a file that is too short or that others may
-    // write) or cannot be opened.
+    // user's file there is no event (a folder, a link, a file of more than one name, of another size
+    // or of other bytes than an event's, one that other users may write) or cannot be opened.
     Found open(std::string const& path);
 
     // Makes a new event with a count of 0 under `path` and maps it; the file appears whole under its
     // name, so that a process that opens the name never finds a half-made one. False when the name
-    // was taken first. Throws Exception naming the path when it cannot be made.
+    // was taken first. Throws Exception naming what failed when it cannot be made: the file in the
+    // shared-memory folder, /proc through which it is linked, or the link under the name.
     bool create(std::string const& path);
 
     // The mapped semaphore; null until open or create mapped one.

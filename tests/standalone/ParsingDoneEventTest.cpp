@@ -62,13 +62,15 @@ protected:
 };
 
 // What lies under a name before a run, and what the run must do about it: refuse it, naming it and
-// why, with exit 1, or set the event under `takenFrom` and exit 0. Never a signal.
+// why, with exit 1, or set the event under `takenFrom` and exit 0. Never a signal. The bytes of
+// `kept` (a file the plant made, or none) are the same after the run as before it.
 struct Case {
     char const* name;
     std::string plant;
     int exitCode;
     std::string message;
     std::string takenFrom;
+    std::string kept;
 };
 
 void expectOutcome(ProgramResult const& result, Case const& test) {
@@ -81,14 +83,25 @@ void expectOutcome(ProgramResult const& result, Case const& test) {
         EXPECT_NE(result.standardOutput.find("taken 1 of " + test.takenFrom + "\n"), std::string::npos)
             << result.standardOutput;
     }
+    if (!test.kept.empty()) {
+        EXPECT_NE(result.standardOutput.find("unchanged " + test.kept + "\n"), std::string::npos)
+            << result.standardOutput;
+    }
 }
 
-// The script of a case: the plant, the run, and where the run's event was set, the counter's take
-// of it.
+// The script of a case: the plant and a copy of what it keeps, the run, and where the run's event
+// was set, the counter's take of it; then whether the kept file still holds what it held.
 std::string scriptOf(Case const& test) {
-    std::string script = test.plant + (test.plant.empty() ? "" : " || exit 90; ") + "\"$@\"; code=$?; ";
+    std::string script = test.plant + (test.plant.empty() ? "" : " || exit 90; ");
+    if (!test.kept.empty()) {
+        script += "cp " + test.kept + " kept.before || exit 91; ";
+    }
+    script += "\"$@\"; code=$?; ";
     if (!test.takenFrom.empty()) {
         script += "\"$counter\" " + test.takenFrom + " 1; ";
+    }
+    if (!test.kept.empty()) {
+        script += "cmp -s kept.before " + test.kept + " && echo 'unchanged " + test.kept + "'; ";
     }
     return script + "exit $code";
 }
@@ -98,11 +111,15 @@ std::string refusal(std::string const& path, std::string const& reason) {
            reason + ")";
 }
 
+std::string failure(std::string const& what) {
+    return "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": " + what;
+}
+
 // Two runs at once set the event under the name the interface gives, whether the run or the waiter
 // made it first, and both finish; a waiter that opens that name takes both sets, and no other name
 // is made.
 TEST_F(ParsingDoneEventTest, AWaiterOfTheInterfacesNameSeesTheEventOfEveryRun) {
-    for (std::string const madeFirst : {std::string(), "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null && "}) {
+    for (std::string const& madeFirst : {std::string(), "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null && "}) {
         SCOPED_TRACE(madeFirst.empty() ? "made by the runs" : "made by the waiter");
         ProgramResult const result = runScript(madeFirst +
                                                "\"$@\" >/dev/null 2>&1 & first=$!; "
@@ -116,67 +133,205 @@ TEST_F(ParsingDoneEventTest, AWaiterOfTheInterfacesNameSeesTheEventOfEveryRun) {
     }
 }
 
-// This user's file under the name that is no event is refused, naming it; a name of the user's own is
-// not used while the interface's name is free.
+// A waiter that makes the event before the run, with sem_open under its own mode and umask, and then
+// blocks on it, is woken by the run, unless others may write the file; then the run refuses it and
+// says how a waiter should make it. Who may be in the file's group is read from user and group
+// databases of the case's own (the run's user is "root" of group 0 there, as in its namespace).
+struct WaiterCase {
+    char const* name;
+    char const* umask;
+    char const* mode;
+    // The databases' accounts and groups besides root's own, and the members of group 0.
+    std::string accounts;
+    std::string groups;
+    char const* members;
+    // The file's mode as the waiter made it, and the run's refusal, or none when the run wakes it.
+    char const* made;
+    std::string refused;
+};
+
+std::string waiterScript(WaiterCase const& test) {
+    std::string const event = EVENT;
+    std::string const waiting = "\"$(od -An -tu4 -j4 -N4 " + pathOf(event) + " 2>/dev/null | tr -d ' ')\" = 1";
+    return "printf 'root:x:0:0:root:/:/bin/sh\\n" + test.accounts + "' > passwd && printf 'root:x:0:" + test.members +
+           "\\n" + test.groups + "' > group && mount --bind \"$PWD/passwd\" /etc/passwd && " +
+           "mount --bind \"$PWD/group\" /etc/group || exit 90; " + "(umask " + test.umask + "; exec \"$counter\" " +
+           event + " 1 " + test.mode + ") & waiter=$!; " +
+           // The run starts once the waiter blocks on the event: the file counts it among its waiters.
+           // A run that fails sets nothing, and its waiter is not kept waiting.
+           "until [ " + waiting + " ]; do kill -0 $waiter 2>/dev/null || exit 92; sleep 0.01; done; " +
+           "echo \"made $(stat -c %a " + pathOf(event) + ")\"; \"$@\"; code=$?; " +
+           "[ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
+}
+
+TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayWriteIt) {
+    std::string const another = "other:x:1000:1000::/:/bin/sh\\n";
+    std::string const anotherInGroupZero = "other:x:1000:0::/:/bin/sh\\n";
+    std::string const anothersGroup = "other:x:1000:\\n";
+    std::string const refusedFor = "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" +
+                                   pathOf(EVENT) + "' is a file other users may write (mode ";
+    std::string const howToMakeIt = "); a program that makes the event before a run should let only its owner write it "
+                                    "(mode 0600, or 0644 under umask 022), or leave it to the run to make";
+    WaiterCase const cases[] = {
+        {"0644 under umask 022", "022", "0644", another, anothersGroup, "", "644", ""},
+        {"0666 under umask 002, the user's own group", "002", "0666", another, anothersGroup, "", "664", ""},
+        {"0666 under umask 002, a group that lists another user", "002", "0666", another, anothersGroup, "other", "664",
+         refusedFor + "0664: its group 0 holds other users, who may write it" + howToMakeIt},
+        {"0666 under umask 002, the own group of another account", "002", "0666", anotherInGroupZero, "", "", "664",
+         refusedFor + "0664: its group 0 holds other users, who may write it" + howToMakeIt},
+        {"0666 under umask 000", "000", "0666", another, anothersGroup, "", "666",
+         refusedFor + "0666: every user may write it" + howToMakeIt},
+    };
+    for (WaiterCase const& test : cases) {
+        SCOPED_TRACE(test.name);
+        ProgramResult const result = runScript(waiterScript(test));
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_NE(result.standardOutput.find("made " + std::string(test.made) + "\n"), std::string::npos)
+            << result.standardOutput << result.standardError;
+        if (test.refused.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+            EXPECT_NE(result.standardOutput.find("taken 1 of " + std::string(EVENT) + "\n"), std::string::npos)
+                << result.standardOutput;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << result.standardOutput << result.standardError;
+            EXPECT_NE(result.standardError.find(test.refused), std::string::npos) << result.standardError;
+        }
+    }
+}
+
+// This user's file under the name that is no event is refused, naming it, and nothing is written
+// into it; a file of zeros of an event's size is one. A name of the user's own is not used while the
+// interface's name is free.
 TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
     std::string const plain = pathOf(EVENT);
-    std::string const makeEvent = "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null";
+    std::string const size = std::to_string(sizeof(sem_t));
+    std::string const notes = "/dev/shm/notes";
+    std::string const otherEvent = pathOf("elsewhere");
     Case const cases[] = {
-        {"an empty file", ": > " + plain, 1, refusal(plain, "an empty file"), ""},
+        {"an empty file", ": > " + plain, 1, refusal(plain, "an empty file"), "", ""},
         {"a short file", "printf 12345 > " + plain, 1,
-         refusal(plain, "a file of 5 bytes, shorter than an event's " + std::to_string(sizeof(sem_t))), ""},
-        {"a folder", "mkdir " + plain, 1, refusal(plain, "a folder"), ""},
+         refusal(plain, "a file of 5 bytes, shorter than an event's " + size), "", plain},
+        {"100 bytes of text", "yes 'some text' | head -c 100 > " + plain, 1,
+         refusal(plain, "a file of 100 bytes, longer than an event's " + size), "", plain},
+        {"4,096 bytes", "head -c 4096 /dev/zero > " + plain, 1,
+         refusal(plain, "a file of 4096 bytes, longer than an event's " + size), "", plain},
+        {"random bytes of an event's size", "head -c " + size + " /dev/urandom > " + plain, 1,
+         "'" + plain + "' is no event (" + size + " bytes that are not an event's: ", "", plain},
+        {"0xFF bytes of an event's size", "head -c " + size + " /dev/zero | tr '\\000' '\\377' > " + plain, 1,
+         refusal(plain, size + " bytes that are not an event's: its sharing flag is 4294967295, not 128"), "", plain},
+        {"a hard link to a text file",
+         "printf 'some text, as long as an event or longer\\n' > " + notes + " && ln " + notes + " " + plain, 1,
+         refusal(plain, "a file of 2 names"), "", notes},
+        {"a hard link to an event", "\"$counter\" elsewhere 0 >/dev/null && ln " + otherEvent + " " + plain, 1,
+         refusal(plain, "a file of 2 names"), "", otherEvent},
+        {"a folder", "mkdir " + plain, 1, refusal(plain, "a folder"), "", ""},
         {"a link to an event", "\"$counter\" elsewhere 0 >/dev/null && ln -s sem.elsewhere " + plain, 1,
-         refusal(plain, "a symbolic link"), ""},
-        {"an event other users may write", makeEvent + " && chmod 666 " + plain, 1,
-         refusal(plain, "a file other users may write"), ""},
+         refusal(plain, "a symbolic link"), "", ""},
+        {"zeros of an event's size", "head -c " + size + " /dev/zero > " + plain, 0, "Benchmark results written", EVENT,
+         ""},
         {"an empty file under the user's own name only", ": > " + pathOf(OWN_EVENT), 0, "Benchmark results written",
-         EVENT},
+         EVENT, ""},
     };
     for (Case const& test : cases) {
         expectOutcome(runScript(scriptOf(test)), test);
     }
 }
 
-// Another user's anything under the interface's name gives this user's run an event under its own
-// name, which the log names; whatever lies under that name is used or refused as under the
-// interface's. Only the administrator can place another user's file.
-TEST_F(ParsingDoneEventTest, AnotherUsersNameGivesTheRunAnEventOfItsOwnName) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "only the administrator can place a file of another user";
-    }
-    std::string const plain = pathOf(EVENT);
-    std::string const own = pathOf(OWN_EVENT);
-    std::string const theirs = " && chown -h " + std::string(ANOTHER_USER) + " " + plain;
-    std::string const fallBack =
-        "The event \"" + std::string(EVENT) + "\" is another user's: this run sets \"" + OWN_EVENT + "\" instead";
-    std::string const ownRefused =
-        "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" + own + "' is ";
-    Case const cases[] = {
-        {"an empty file", ": > " + plain + theirs, 0, fallBack, OWN_EVENT},
-        {"a folder", "mkdir " + plain + theirs, 0, fallBack, OWN_EVENT},
-        {"a link", "ln -s /nowhere " + plain + theirs, 0, fallBack, OWN_EVENT},
-        {"and an empty file under the own name", ": > " + plain + theirs + " && : > " + own, 1,
-         ownRefused + "no event (an empty file)", ""},
-        {"and a short file under the own name", ": > " + plain + theirs + " && printf 12345 > " + own, 1,
-         ownRefused + "no event (a file of 5 bytes", ""},
-        {"and a folder under the own name", ": > " + plain + theirs + " && mkdir " + own, 1,
-         ownRefused + "no event (a folder)", ""},
-        {"and another user's file under the own name",
-         ": > " + plain + theirs + " && : > " + own + " && chown " + ANOTHER_USER + " " + own, 1,
-         ownRefused + "another user's", ""},
+// Whether the programs are built with a sanitizer, whose run reads /proc itself: without /proc it
+// misreads its own stack and reports faults that are none.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// A run that cannot make the event names what failed: the shared-memory folder, or /proc, through
+// which the event's new file is linked under its name.
+TEST_F(ParsingDoneEventTest, AFailureToMakeTheEventNamesWhatFailed) {
+    std::vector<Case> cases = {
+        {"a read-only shared-memory folder", "mount -o remount,bind,ro /dev/shm", 1,
+         failure("could not make the event's file without a name in '/dev/shm': Read-only file system"), "", ""},
     };
+    if (!SANITIZED) {
+        cases.push_back(
+            {"no /proc", "mount -t tmpfs tmpfs /proc", 1,
+             failure("could not link the event's new file under '" + pathOf(EVENT) + "' through '/proc/self/fd/"), "",
+             ""});
+    }
     for (Case const& test : cases) {
         expectOutcome(runScript(scriptOf(test)), test);
     }
-
-    // Another user's event, which a run without the administrator's override may not open at all.
-    Testing::RunPrefix const& bound = Testing::permissionBoundRun();
-    if (!bound.available()) {
-        GTEST_SKIP() << bound.unavailable;
+    if (SANITIZED) {
+        GTEST_SKIP() << "a run without /proc is not tried: a sanitized program needs /proc itself";
     }
-    Case const unopenable{"another user's event", "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null" + theirs, 0,
-                          fallBack, OWN_EVENT};
+}
+
+// How a case places a file or a folder of another user under a path: the administrator gives it to
+// another user; an ordinary user, root of a user namespace of its own here, binds one of the
+// administrator's onto it, which that namespace shows as an unmapped user's.
+std::string anotherUsers(char const* const make, std::string const& path, char const* const ofTheAdministrator) {
+    return std::string(make) + " " + path +
+           (::geteuid() == 0 ? " && chown -h " + std::string(ANOTHER_USER) + " " + path
+                             : " && mount --rbind " + std::string(ofTheAdministrator) + " " + path);
+}
+
+std::string anotherUsersFile(std::string const& path) {
+    return anotherUsers(":>", path, "/etc/passwd");
+}
+
+std::string anotherUsersFolder(std::string const& path) {
+    return anotherUsers("mkdir", path, "/usr");
+}
+
+// What the log says when the run sets the event under its own name.
+std::string fallingBack() {
+    return "The event \"" + std::string(EVENT) + "\" is another user's: this run sets \"" + OWN_EVENT + "\" instead";
+}
+
+// Another user's anything under the interface's name gives this user's run an event under its own
+// name, which the log names; whatever lies under that name is used or refused as under the
+// interface's. An ordinary user's run meets the administrator's files, which it may not open.
+TEST_F(ParsingDoneEventTest, AnotherUsersNameGivesTheRunAnEventOfItsOwnName) {
+    std::string const plain = pathOf(EVENT);
+    std::string const own = pathOf(OWN_EVENT);
+    std::string const ownRefused =
+        "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" + own + "' is ";
+    std::vector<Case> cases = {
+        {"a file", anotherUsersFile(plain), 0, fallingBack(), OWN_EVENT, ""},
+        {"a folder", anotherUsersFolder(plain), 0, fallingBack(), OWN_EVENT, ""},
+        {"and an empty file under the own name", anotherUsersFile(plain) + " && : > " + own, 1,
+         ownRefused + "no event (an empty file)", "", ""},
+        {"and a short file under the own name", anotherUsersFile(plain) + " && printf 12345 > " + own, 1,
+         ownRefused + "no event (a file of 5 bytes", "", ""},
+        {"and a folder under the own name", anotherUsersFile(plain) + " && mkdir " + own, 1,
+         ownRefused + "no event (a folder)", "", ""},
+        {"and another user's file under the own name", anotherUsersFile(plain) + " && " + anotherUsersFile(own), 1,
+         ownRefused + "another user's", "", ""},
+    };
+    // A link cannot be bound onto: only the administrator can place another user's link.
+    if (::geteuid() == 0) {
+        cases.push_back({"a link", "ln -s /nowhere " + plain + " && chown -h " + ANOTHER_USER + " " + plain, 0,
+                         fallingBack(), OWN_EVENT, ""});
+    }
+    for (Case const& test : cases) {
+        expectOutcome(runScript(scriptOf(test)), test);
+    }
+}
+
+// Another user's event, which a run without the administrator's override may not open at all, gives
+// the run its own name too. Only the administrator can make another user's event.
+TEST_F(ParsingDoneEventTest, AnotherUsersEventThatTheRunMayNotOpenGivesItsOwnName) {
+    Testing::RunPrefix const& bound = Testing::permissionBoundRun();
+    if (::geteuid() != 0 || !bound.available()) {
+        GTEST_SKIP() << (::geteuid() != 0 ? "only the administrator can make another user's event" : bound.unavailable);
+    }
+    std::string const plain = pathOf(EVENT);
+    Case const unopenable{"another user's event",
+                          "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null && chown " + ANOTHER_USER + " " + plain,
+                          0,
+                          fallingBack(),
+                          OWN_EVENT,
+                          ""};
     expectOutcome(runScript(scriptOf(unopenable), bound.command), unopenable);
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <semaphore.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tessra {
@@ -85,6 +87,26 @@ TEST(InterprocessEventTest, TheEventIsTheSystemsSemaphoreOfTheName) {
     sem_post(outside);
     EXPECT_TRUE(event.wait(0LL));
     sem_close(outside);
+}
+
+// A program that makes the event first with sem_open, before any set, is one the event opens as
+// its own: with the modes it may give it, and a count it already holds.
+TEST(InterprocessEventTest, AnEventThatSemOpenMadeFirstIsOpened) {
+    for (mode_t const mode : {mode_t(0600), mode_t(0644)}) {
+        SCOPED_TRACE(mode);
+        EventName const name("SemOpen");
+        mode_t const umaskBefore = ::umask(022);
+        sem_t* const outside = sem_open(name.plain().c_str(), O_CREAT | O_EXCL, mode, 2u);
+        ::umask(umaskBefore);
+        ASSERT_NE(outside, SEM_FAILED);
+        InterprocessEvent event(name.text(), Mode::OpenExisting);
+        EXPECT_TRUE(event.wait(0LL));
+        EXPECT_TRUE(event.wait(0LL));
+        EXPECT_FALSE(event.wait(0LL));
+        event.set();
+        EXPECT_EQ(sem_trywait(outside), 0);
+        sem_close(outside);
+    }
 }
 
 // A name with a '/' would reach another folder than the system's own of events.

@@ -1,0 +1,95 @@
+#include "base/system/GroupMembers.h"
+
+#include "base/common/ScopeGuard.h"
+
+#include <cerrno>
+#include <grp.h>
+#include <pwd.h>
+#include <vector>
+
+namespace Tessra::Detail {
+
+namespace {
+
+// The first size of the buffers the database entries' text is read into; doubled while too small.
+constexpr std::size_t FIRST_BUFFER_SIZE = 1024;
+// Beyond this an entry is taken as unreadable rather than grown for without end.
+constexpr std::size_t LARGEST_BUFFER_SIZE = std::size_t(1) << 24;
+
+enum class Lookup { Found, Missing, Failed };
+
+// Runs one reentrant database look-up (getgrgid_r, getpwnam_r, getpwent_r), growing its buffer
+// while the entry does not fit.
+template <typename Entry, typename Call>
+Lookup lookUp(Entry& entry, std::vector<char>& buffer, Call const& call) {
+    if (buffer.size() < FIRST_BUFFER_SIZE) {
+        buffer.resize(FIRST_BUFFER_SIZE);
+    }
+    while (true) {
+        Entry* result = nullptr;
+        int const error = call(&entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE && buffer.size() < LARGEST_BUFFER_SIZE) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (result) {
+            return Lookup::Found;
+        }
+        // Both report the end of the entries, or no such entry, as no result with 0 or ENOENT.
+        return error == 0 || error == ENOENT ? Lookup::Missing : Lookup::Failed;
+    }
+}
+
+// Whether a member the group lists is an account of another number, or of none.
+bool listsOtherUsers(gid_t const group, uid_t const user) {
+    struct group entry {};
+    std::vector<char> buffer;
+    Lookup const found =
+        lookUp(entry, buffer, [group](struct group* out, char* text, std::size_t size, struct group** result) {
+            return ::getgrgid_r(group, out, text, size, result);
+        });
+    if (found != Lookup::Found) {
+        // A group no database lists has no listed members; one that could not be read may.
+        return found == Lookup::Failed;
+    }
+    for (char** member = entry.gr_mem; member && *member; ++member) {
+        passwd account{};
+        std::vector<char> accountText;
+        char const* const name = *member;
+        Lookup const known =
+            lookUp(account, accountText, [name](passwd* out, char* text, std::size_t size, passwd** result) {
+                return ::getpwnam_r(name, out, text, size, result);
+            });
+        if (known != Lookup::Found || account.pw_uid != user) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an account of another number has the group as its own.
+bool ownGroupOfOtherUsers(gid_t const group, uid_t const user) {
+    ::setpwent();
+    auto const ending = ScopeGuard([] { ::endpwent(); });
+    std::vector<char> buffer;
+    while (true) {
+        passwd account{};
+        Lookup const next = lookUp(account, buffer, [](passwd* out, char* text, std::size_t size, passwd** result) {
+            return ::getpwent_r(out, text, size, result);
+        });
+        if (next != Lookup::Found) {
+            return next == Lookup::Failed;
+        }
+        if (account.pw_gid == group && account.pw_uid != user) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+bool groupHoldsOtherUsers(gid_t const group, uid_t const user) {
+    return listsOtherUsers(group, user) || ownGroupOfOtherUsers(group, user);
+}
+
+} // namespace Tessra::Detail
