@@ -30,8 +30,10 @@ sed 's#</scene>#  <renderElement class="Normals" instanceName="normals">geometry
   <renderElement class="Albedo" instanceName="albedo"/>\
   <renderElement class="WorldPosition" instanceName="position"/>\
 </scene>#' "$perf/scene.scn" > "$w/scene.scn"
-printf 'int image.width = 96\nint image.height = 54\nint progressive.passLimit = 4\nint system.numThreads = %s\n' \
-    "$threads" > "$w/base.conf"
+# The workers run at the normal priority: a build beside the script cannot starve them, and the
+# pixels are the same at any priority.
+printf 'int image.width = 96\nint image.height = 54\nint progressive.passLimit = 4\nint system.numThreads = %s\n%s\n' \
+    "$threads" "int system.threadPriority = Normal" > "$w/base.conf"
 
 # name: conf lines (";" separated). Enumerated settings by number (SettingsEnums.h, GiSolvers.cpp).
 variants=(

@@ -19,8 +19,10 @@ w=$(mktemp -d)
 trap 'rm -rf "$w"' EXIT
 cp "$perf/scene.scn" "$perf/perf.mtl" "$perf/render.conf" "$w/"
 gunzip -c "$perf/perf.obj.gz" > "$w/perf.obj"
-printf 'int image.width = 96\nint image.height = 54\nint progressive.passLimit = 4\nint system.numThreads = 1\n' \
-    > "$w/base.conf"
+# The worker runs at the normal priority: under valgrind, which runs one thread at a time, a worker
+# at the lowest priority waits behind whatever else the machine runs; the counts are the same.
+printf 'int image.width = 96\nint image.height = 54\nint progressive.passLimit = 4\nint system.numThreads = 1\n%s\n' \
+    "int system.threadPriority = Normal" > "$w/base.conf"
 
 # engine: the conf line that picks it, and a pattern of the loop function's line in the annotation.
 declare -A conf=(
