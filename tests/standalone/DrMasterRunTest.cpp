@@ -34,10 +34,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The master's frame: the plain path tracer without adaptivity, long enough for the slaves to
-// start, render and send several dumps (every 2 s) before it ends.
-constexpr char const* MASTER_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
-                                    "int shading.primarySolver = 0\nint progressive.timeLimit = 6000\n"
-                                    "int system.numThreads = 2\n";
+// start, render and send several dumps (every 2 s) before it ends: 6 seconds, as many times longer
+// as the build runs slower, since the slaves' programs start and read the scene that much slower.
+constexpr int FRAME_MILLISECONDS = 6000 * TESSRA_TEST_SLOWDOWN;
+std::string const MASTER_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
+                                "int shading.primarySolver = 0\nint progressive.timeLimit = " +
+                                std::to_string(FRAME_MILLISECONDS) + "\nint system.numThreads = 2\n";
+// A frame long enough for a slave's server to be killed after its first result while the master
+// still renders.
+constexpr int LONG_FRAME_MILLISECONDS = 10000 * TESSRA_TEST_SLOWDOWN;
 // The local render that the distributed image is compared with.
 constexpr char const* LOCAL_CONF = "int image.width = 192\nint image.height = 108\nbool adaptivity.enable = false\n"
                                    "int shading.primarySolver = 0\nint progressive.passLimit = 40\n"
@@ -183,8 +188,8 @@ TEST_F(DrMasterRunTest, ASlaveWhoseServerIsKilledLosesNothing) {
     DrServerProcess victim(server(killed, "127.0.53.0/24"));
     DrServerProcess const survivor(server(other, "127.0.53.0/24"));
     ASSERT_TRUE(victim.waitUntilListening() && survivor.waitUntilListening());
-    // A longer frame, so that the kill comes while the master renders.
-    std::ofstream(folder.path() / "long.conf") << "int progressive.timeLimit = 10000\n";
+    std::ofstream(folder.path() / "long.conf")
+        << "int progressive.timeLimit = " << LONG_FRAME_MILLISECONDS << "\n";
     std::future<ProgramResult> run = startMaster({"-c", "long.conf", "-drSlaves", killed + "," + other});
 
     // The killed server's first result has been merged (its copy is kept after the merge).
