@@ -127,6 +127,29 @@ Array<FilePath> BenchmarkResults::destinations() {
     return Array<FilePath>{Io::workingDirectory() / FILE_NAME, FilePath::getApplicationDataPath() / FILE_NAME};
 }
 
+void BenchmarkResults::checkSavable() {
+    Array<FilePath> const candidates = destinations();
+    FilePath const& inWorkingFolder = candidates[0];
+    FilePath const& inDataFolder = candidates[1];
+    String causes;
+    try {
+        Io::checkReplaceable(inWorkingFolder);
+        return;
+    } catch (Exception const& error) {
+        causes = error.getMessage();
+    }
+    // The application data folder is next; save() makes it when it is not there yet.
+    if (!Io::dirExists(FilePath(inDataFolder.parentDirectory()))) {
+        return;
+    }
+    try {
+        Io::checkReplaceable(inDataFolder);
+    } catch (Exception const& error) {
+        throw Exception(String("The benchmark results cannot be written: ") + causes + String("; ") +
+                        error.getMessage());
+    }
+}
+
 FilePath BenchmarkResults::save(String const& timestamp, MachineDescription const& machine) const {
     Array<FilePath> const candidates = destinations();
     FilePath const& inWorkingFolder = candidates[0];

@@ -47,6 +47,12 @@ public:
     // Where save() may write the results file, in the order it tries them; absolute paths.
     static Array<FilePath> destinations();
 
+    // The dry run of save(), before the runs: the steps of the replacement it writes through, short
+    // of writing, at the first destination that passes them. A missing application data folder,
+    // which save() makes, passes unmade. Throws "The benchmark results cannot be written: ..." with
+    // the causes at both destinations when neither can take the file.
+    static void checkSavable();
+
 private:
     void throwIfEmpty() const;
 

@@ -15,8 +15,10 @@
 #include "renderer/colorMapping/PostProcessData.h"
 #include "renderer/export/ExportTarget.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
+#include "renderer/gi/GiSolvers.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
+#include "standalone/FailureList.h"
 #include "standalone/MasterRun.h"
 #include "standalone/PackFileVfs.h"
 #include "standalone/RunFiles.h"
@@ -184,7 +186,8 @@ bool exportsInsteadOfRendering(StandaloneSettings const& settings, Array<OutputR
     return !exportPath.isEmpty();
 }
 
-// A render report that could not be put in place fails the run before it costs a render.
+// A render report that could not be put in place fails the run before it costs a render: the dry
+// run of its writer's replacement (writeRenderReport).
 void checkReportFile(StandaloneSettings const& settings) {
     String path = settings.value<SettingId::SystemSceneReportFile>();
     path.trim();
@@ -208,18 +211,25 @@ void checkExportTarget(StandaloneSettings const& settings, Context const& contex
     }
 }
 
-// What would fail the run after its render fails it before: a file the run writes over one the
-// scene or its settings were read from, two files of the run on one file, a report that cannot be
-// put in place, an export over the scene's own files, an image that its destination cannot take.
+// What would fail the run after its render fails it before. First the export over the scene's own
+// files, which the export names with its geometry and assets; then, over every file of the run, one
+// over a file the scene or its settings were read from and two on one file; last every writer's dry
+// run, each fault a line: the report, the GI caches, the benchmark's results and every image.
 void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const& settings, Context const& context,
-                       Array<OutputRequest> const& outputs, bool const exportsInstead) {
-    RunWrites const writes{outputs, context.renderElements, exportsInstead, params.filesAfterRuns};
-    refuseRunFileConflicts(runFilesOf(writes, settings), *context.scene->getFilesRead());
-    checkReportFile(settings);
+                       Array<OutputRequest> const& outputs, bool const exportsInstead, FilePath const& log) {
     checkExportTarget(settings, context);
-    if (!exportsInstead) {
-        checkOutputDestinations(outputs, context.renderElements);
+    RunWrites const writes{outputs, context.renderElements, exportsInstead, params.filesAfterRuns, log};
+    refuseRunFileConflicts(runFilesOf(writes, settings), *context.scene->getFilesRead());
+    FailureList failures;
+    failures.attempt([&] { checkReportFile(settings); });
+    failures.attempt([&] { checkGiCacheSaves(settings); });
+    if (params.checkFilesAfterRuns) {
+        failures.attempt(params.checkFilesAfterRuns);
     }
+    if (!exportsInstead) {
+        failures.attempt([&] { checkOutputDestinations(outputs, context.renderElements); });
+    }
+    failures.throwIfAny();
 }
 
 // Saves the output images when `save`, then fails the run for a render report that could not be
@@ -276,7 +286,7 @@ void runRender(StandaloneParams const& params) {
     }
     bool const exportsInstead = exportsInsteadOfRendering(settings, outputs, logger);
     if (params.renderFrames) {
-        checkBeforeRender(params, settings, context, outputs, exportsInstead);
+        checkBeforeRender(params, settings, context, outputs, exportsInstead, logger.logFilePath());
     }
     context.frameBuffer->initFb(&settings, context.renderElements);
     context.frameBuffer->updateRenderStamp(String(settings.get(RENDER_STAMP_SETTING_ID)),

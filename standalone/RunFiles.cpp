@@ -7,6 +7,7 @@
 #include "base/string/ToStr.h"
 #include "base/system/Unix.h"
 #include "renderer/api/Settings.h"
+#include "renderer/export/ExportTarget.h"
 #include "renderer/gi/GiSolvers.h"
 #include "standalone/FailureList.h"
 #include "standalone/SourceProtection.h"
@@ -31,6 +32,23 @@ void addOutputImages(RunWrites const& writes, std::vector<RunFile>& files) {
                  String("the ") + name + String(" image of the output '") + request.path.genericStr() + String("'"),
                  String("image ") + form + String(" ") + toStr(element)});
         }
+    }
+}
+
+// Step 5 of the list: the scene export's top-level files, by what each holds.
+void addExportFiles(ExportTarget const& target, std::vector<RunFile>& files) {
+    struct ExportFile {
+        char const* suffix;
+        char const* role;
+    };
+    ExportFile const exported[] = {
+        {ExportTarget::SETTINGS, "The exported settings"},
+        {ExportTarget::MAPS, "The exported maps library"},
+        {ExportTarget::MATERIALS, "The exported material library"},
+        {ExportTarget::SCENE, "The exported scene"},
+    };
+    for (ExportFile const& file : exported) {
+        files.push_back({String(file.role), target.file(file.suffix), String(), String(file.role)});
     }
 }
 
@@ -127,6 +145,16 @@ std::vector<RunFile> runFilesOf(RunWrites const& writes, Abstract::Settings cons
     for (FilePath const& file : writes.filesAfterRuns) {
         files.push_back({String("The benchmark results"), file, String(), String("results")});
     }
+    // Step 5: the export's top-level files, which it replaces together in the frame's place.
+    String exportPath = settings.value<SettingId::SystemSceneExportPath>();
+    exportPath.trim();
+    if (!exportPath.isEmpty()) {
+        addExportFiles(exportTargetOf(exportPath), files);
+    }
+    // Step 6: the log, which the run appends to from its start to its end.
+    if (!writes.log.isEmpty()) {
+        files.push_back({String("The run's log"), writes.log, String(), String("log"), false});
+    }
     return files;
 }
 
@@ -134,7 +162,9 @@ void refuseRunFileConflicts(std::vector<RunFile> const& files, Io::FilesRead con
     std::vector<PlacedFile> const placed = distinctFiles(files);
     FailureList failures;
     for (PlacedFile const& file : placed) {
-        failures.attempt([&] { refuseWritingOverSources(file.file->role, file.file->path, sources); });
+        if (file.file->replaced) {
+            failures.attempt([&] { refuseWritingOverSources(file.file->role, file.file->path, sources); });
+        }
     }
     // Two different writes at one place: the later would replace the earlier, and one file is lost.
     for (std::size_t first = 0; first < placed.size(); ++first) {

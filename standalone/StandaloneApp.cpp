@@ -58,6 +58,7 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
         return options.result;
     }
     options.params.filesAfterRuns = BenchmarkResults::destinations();
+    options.params.checkFilesAfterRuns = &BenchmarkResults::checkSavable;
     BenchmarkResults results;
     for (int iteration = 0; iteration < options.iterations; ++iteration) {
         FilePath const statsFile = folder->path() / iterationStatsName(iteration);

@@ -49,39 +49,44 @@ FilePath ownLogFile(FilePath const& folder) {
 }
 
 // Opens the first log that can be written: the shared log of `folder`, this process's own log
-// there (another run holds the shared one), then both in the application data folder (the
-// folder takes no files). Throws the last failure when none opens. Returns whether the log is
-// the shared log of `folder`.
-bool openLogFile(FileWriter& writer, FilePath const& folder) {
+// there (another run holds the shared one, or it cannot be written: a link or a file another user
+// may have planted there is refused as every writer refuses it), then both in the application data
+// folder (the folder takes no files). Throws the last failure when none opens. Returns why the
+// shared log of `folder` was not taken, nothing when it was.
+Optional<String> openLogFile(FileWriter& writer, FilePath const& folder) {
     FilePath const appData = FilePath::getApplicationDataPath();
     FilePath const candidates[] = {folder / StandaloneLogger::LOG_FILE_NAME, ownLogFile(folder),
                                    appData / StandaloneLogger::LOG_FILE_NAME, ownLogFile(appData)};
     int const CANDIDATES = int(std::size(candidates));
+    Optional<String> sharedLogRefusal;
     for (int index = 0; index < CANDIDATES; ++index) {
         if (candidates[index].text().startsWith(appData.text())) {
             Io::createDirs(appData);
         }
         try {
             writer.open(candidates[index], FileWriter::APPEND);
-            return index == 0;
-        } catch (Exception const&) {
+            return sharedLogRefusal;
+        } catch (Exception const& error) {
             if (index + 1 == CANDIDATES) {
                 throw;
             }
+            if (index == 0) {
+                sharedLogRefusal = error.getMessage();
+            }
         }
     }
-    return false;
+    return sharedLogRefusal;
 }
 
 } // namespace
 
 StandaloneLogger::StandaloneLogger(IStats* const stats, FilePath const& folder, std::ostream& console)
     : mStats(stats), mConsole(console) {
-    if (!openLogFile(mLogFile, folder)) {
+    if (Optional<String> const refusal = openLogFile(mLogFile, folder)) {
         log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
                        String("The log '") + (folder / LOG_FILE_NAME).genericStr() +
                            String("' is used by another run or cannot be written: this run logs to '") +
-                           mLogFile.path().genericStr() + String("'"),
+                           mLogFile.path().genericStr() + String("'. ") + refusal.value(),
                        String()));
     }
 }

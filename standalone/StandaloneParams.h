@@ -21,8 +21,8 @@ struct StandaloneParams {
     // "-bench": benchmark mode.
     bool benchmark = false;
     // Distributed rendering. Master: "-drSlaves" (slave addresses), "-drDiscover" (the network
-    // searched for further slaves, CIDR; empty for the networks of this machine's interfaces), "-drSaveFolder" (a copy of every merged result).
-    // Slave: "-drSlave" (the loopback address of the slave server on this machine).
+    // searched for further slaves, CIDR; empty for the networks of this machine's interfaces), "-drSaveFolder" (a copy
+    // of every merged result). Slave: "-drSlave" (the loopback address of the slave server on this machine).
     Array<String> drSlaves;
     Optional<String> drDiscover;
     Optional<FilePath> drSaveFolder;
@@ -36,6 +36,9 @@ struct StandaloneParams {
     // The files the program writes after the runs (the benchmark's results, where it may put them):
     // each run refuses them before its render when they would replace a file its scene was read from.
     Array<FilePath> filesAfterRuns;
+    // Their writer's dry run (BenchmarkResults::checkSavable), which each run makes before its
+    // render; none without files after the runs.
+    std::function<void()> checkFilesAfterRuns;
     // "-splash": the image shown while the scene loads.
     Optional<FilePath> splashImage;
     // The folder of the log file; empty: the logger's own choice.

@@ -17,10 +17,14 @@ using Detail::TemporaryFile;
 namespace {
 
 // The temporary file beside the destination; none for a destination written directly.
-std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath const& destination,
-                                                bool const direct,
+std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath const& destination, bool const direct,
                                                 NewFileAccess const access = NewFileAccess::BY_UMASK) {
-    return direct ? nullptr : std::make_unique<TemporaryFile>(target, destination, access);
+    if (direct) {
+        return nullptr;
+    }
+    // What would fail the rename after the content is written fails before it is.
+    Detail::refuseUnplaceable(target, destination);
+    return std::make_unique<TemporaryFile>(target, destination, access);
 }
 
 } // namespace
@@ -31,8 +35,17 @@ FileReplacement::FileReplacement(FilePath const& target, NewFileAccess const acc
       mPipe(target, mTarget),
       mDirect(isWrittenDirectly(mTarget)),
       mTemporaryFile(temporaryFileFor(target, mTarget, mDirect, access)),
-      mTemporary(mDirect ? mTarget : mTemporaryFile->path()),
-      mFile(mTemporary) {}
+      mTemporary(mDirect ? mTarget : mTemporaryFile->path()) {
+    // The stream opens the temporary file by its path, whose failures name the target.
+    try {
+        if (!mDirect) {
+            Detail::refuseUnopenable(target, mTemporary);
+        }
+        mFile.open(mTemporary);
+    } catch (Exception const& error) {
+        throw Exception(messageNamingTarget(error));
+    }
+}
 
 // The stream closes the file first; the temporary file, unless it was put in place, goes after.
 FileReplacement::~FileReplacement() = default;
@@ -80,12 +93,18 @@ PathReplacement::PathReplacement(FilePath const& target)
       mDirect(isWrittenDirectly(mDestination)) {
     // A writer that holds the target's advisory write lock keeps it to itself: the replacement takes
     // the lock first and holds it until the new file is in place (a missing target has no lock to
-    // take).
+    // take). The lock is an open for writing, refused as every writer's open is: a file the user may
+    // not write fails here, before anything is written.
     if (isRegularFile(mDestination)) {
         mTargetLock.open(mDestination, FileWriter::APPEND);
     }
     mTemporaryFile = temporaryFileFor(target, mDestination, mDirect);
     mTemporary = mDirect ? mDestination : mTemporaryFile->path();
+    // The writer will open the temporary file by this path: one that the system cannot open fails
+    // now.
+    if (!mDirect) {
+        Detail::refuseUnopenable(mTarget, mTemporary);
+    }
 }
 
 PathReplacement::~PathReplacement() = default;
@@ -116,17 +135,6 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
         throw Exception(replacement.messageNamingTarget(error));
     }
     replacement.commit();
-}
-
-void checkReplaceable(FilePath const& target) {
-    FilePath const destination = followedPath(target);
-    // The probe's name is cut to fit the system's limit, so the target's own name is measured here.
-    Detail::refuseUnplaceable(target, destination);
-    if (isWrittenDirectly(destination)) {
-        return;
-    }
-    // Removed as the object ends.
-    TemporaryFile const probe(target, destination);
 }
 
 } // namespace Tessra::Io

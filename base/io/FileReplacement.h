@@ -5,6 +5,7 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileWriter.h"
+#include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/io/TemporaryFile.h"
 
@@ -21,10 +22,15 @@ namespace Tessra::Io {
 // - A target that is a symbolic link is followed: the link stays and the file it names is replaced.
 //   A link the system would not follow for this user (followedPath, LinkFollowing.h) is refused,
 //   naming it, before anything is written.
-// - The new file keeps the permission bits of the regular file it replaces.
+// - The new file keeps the read, write and execute bits of a regular file of this user's own that it
+//   replaces, never a setuid, setgid or sticky bit; over another user's file it gets the mode of a
+//   new file.
 // - A target that is a device or a pipe ("/dev/null", "/dev/stdout") has no content to keep, and no
 //   file may take its place: it is written directly. A pipe that no process reads is refused at once
 //   ("...: the pipe has no reader") when the replacement is made, instead of waiting for a reader.
+// - Before anything is written, what would fail later fails: a folder in the target's place, a name
+//   too long, a file the rename may not replace (another user's in a sticky folder), and a
+//   temporary file whose path the system cannot open (checkReplaceable runs these steps alone).
 // - The temporary file's name fits the system's limit on a name's length whatever the target's;
 //   SIGINT, SIGTERM and SIGHUP remove it before they end the process, and the first temporary
 //   file of a process in a folder removes what ended runs left there (TemporaryFile.h).
@@ -78,7 +84,8 @@ private:
 // A replacement written by a writer that takes a path (image encoders, text writers), at the path
 // `temporary` names. The target's advisory write lock (FileWriter's) is held from construction: a
 // target another writer holds is refused with the lock message. The writer closes its file before
-// `commit`, which syncs it, gives it the target's permission bits and renames it over the target.
+// `commit`, which syncs it, gives it the permission bits kept of the target and renames it over
+// the target.
 class PathReplacement : public Noncopyable {
 public:
     explicit PathReplacement(FilePath const& target);
@@ -106,14 +113,29 @@ private:
 // content and the Exception is thrown on with the target's name in place of the temporary one.
 void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write);
 
-// Checks before any work that a replacement of `target` could be put in place: its folder (the
-// folder of the file a link names) exists and takes a new file, the target is no folder, and its
-// name fits the system's limit. A new empty file is made there and removed at once. Throws
-// Exception::fileAccess with the system's reason ("No such file or directory", "Is a directory",
-// "File name too long", "Permission denied") otherwise. The probe
-// is a temporary file like any other, which a stop signal removes too. A device or
-// a pipe passes: a pipe's reader is looked for only when it is written, since the look itself would
-// end a reader that is already waiting.
-void checkReplaceable(FilePath const& target);
+// The dry run of a replacement, before any work: the steps of the writer's form of replacement
+// (`Replacement`: PathReplacement, or FileReplacement for a writer through its stream, which takes
+// no lock on the target) short of writing. The target is followed and its folder (the folder of
+// the file a link names) must exist and take a new file; the target must be no folder, its name
+// must fit the system's limit, and a file there must be one the replacement may rename over (not
+// another user's in a sticky folder, refuseUnplaceable) and, for a PathReplacement, open as its
+// lock (refused as every writer's open is: a file the user may not write, a file another user may
+// have planted, a file another writer holds); the temporary file is made and opened by its path,
+// which must fit the system's limit on a path's length. Throws Exception::fileAccess with the
+// system's reason ("No such file or directory", "Is a directory", "File name too long",
+// "Permission denied", "Operation not permitted") and the writers' refusals otherwise. The probe is
+// a temporary file like any other, which a stop signal removes too. A device or a pipe passes: a
+// pipe's reader is looked for only when it is written, since the look itself would end a reader
+// that is already waiting.
+template <class Replacement = PathReplacement>
+void checkReplaceable(FilePath const& target) {
+    // A pipe is not opened: the look for its reader would end a reader that is already waiting.
+    if (Detail::isWrittenDirectly(followedPath(target))) {
+        return;
+    }
+    // The writer's own steps, short of writing; the replacement ends uncommitted, and its temporary
+    // file goes with it.
+    Replacement const dryRun(target);
+}
 
 } // namespace Tessra::Io

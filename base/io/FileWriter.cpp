@@ -38,7 +38,7 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
         close();
     }
     bool const append = (mode & APPEND) != 0;
-    std::FILE* const file = Io::Detail::openForWritingUntruncated(path.platformStr().cStr(), append);
+    std::FILE* const file = Io::Detail::openForWritingUntruncated(path, append);
     if (file == nullptr) {
         throw Exception::fileAccess(path, errno);
     }

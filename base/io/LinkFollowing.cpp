@@ -18,7 +18,7 @@ namespace {
 constexpr int MAX_LINK_HOPS = 40;
 
 // A folder every user may add entries to, while only an entry's owner may remove it (as /tmp): the
-// kind of shared folder in which the system protects links.
+// kind of shared folder in which the system protects links and regular files.
 constexpr mode_t SHARED_STICKY = S_ISVTX | S_IWOTH;
 
 using Components = std::deque<std::string>;
@@ -73,19 +73,28 @@ FilePath pathOf(std::string const& text) {
     return FilePath(Unix::fromSystemText(text.c_str(), text.size()));
 }
 
-// The rule the system applies where fs.protected_symlinks is set, for this user.
-void refuseProtectedLink(std::string const& link, std::string const& folder, uid_t const owner) {
+// Whether an entry of `owner` in `folder` is one another user may have planted: the rule the
+// system applies where fs.protected_symlinks and fs.protected_regular are set, for this user.
+bool mayBePlanted(std::string const& folder, uid_t const owner) {
     struct stat status {};
-    if (owner == ::geteuid() || ::stat(systemFolder(folder), &status) != 0 ||
-        (status.st_mode & SHARED_STICKY) != SHARED_STICKY || status.st_uid == owner) {
-        return;
+    return owner != ::geteuid() && ::stat(systemFolder(folder), &status) == 0 &&
+           (status.st_mode & SHARED_STICKY) == SHARED_STICKY && status.st_uid != owner;
+}
+
+// Where a planted entry lies and whose it is, as the end of a refusal's message.
+String plantedIn(std::string const& folder, uid_t const owner) {
+    return String(": it lies in '") + pathOf(systemFolder(folder)).genericStr() +
+           String("', a sticky folder that every user may write, and belongs to user ") +
+           String::fromUtf8(std::to_string(owner).c_str()) +
+           String(", neither this user nor the folder's owner, so another user may have planted it; remove it or "
+                  "choose another name");
+}
+
+void refuseProtectedLink(std::string const& link, std::string const& folder, uid_t const owner) {
+    if (mayBePlanted(folder, owner)) {
+        throw Exception(String("The link '") + pathOf(link).genericStr() + String("' is not followed") +
+                        plantedIn(folder, owner));
     }
-    throw Exception(String("The link '") + pathOf(link).genericStr() + String("' is not followed: it lies in '") +
-                    pathOf(systemFolder(folder)).genericStr() +
-                    String("', a sticky folder that every user may write, and belongs to user ") +
-                    String::fromUtf8(std::to_string(owner).c_str()) +
-                    String(", neither this user nor the folder's owner, so another user may have planted it; remove "
-                           "it or choose another name"));
 }
 
 // The text of a link; nothing when it cannot be read.
@@ -156,6 +165,20 @@ FilePath followedPath(FilePath const& path) {
         return path;
     }
     return pathOf(reached.empty() ? std::string(".") : reached);
+}
+
+void refusePlantedFile(FilePath const& path, int const descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    std::string const text(path.platformStr().cStr());
+    std::size_t const slash = text.rfind('/');
+    std::string const folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : text.substr(0, slash);
+    if (mayBePlanted(folder, status.st_uid)) {
+        throw Exception(String("The file '") + path.genericStr() + String("' is not written") +
+                        plantedIn(folder, status.st_uid));
+    }
 }
 
 } // namespace Tessra::Io

@@ -22,4 +22,11 @@ namespace Tessra::Io {
 // such a link is the file itself.
 FilePath followedPath(FilePath const& path);
 
+// The rule the system applies to regular files where fs.protected_regular is set, for every open
+// that may create a file, whatever the system sets: a regular file in a sticky folder that others
+// may write, whose owner is neither this user (the effective one) nor the folder's owner, is one
+// another user may have put there to catch what this user writes. Throws Exception naming `path`,
+// a path followedPath returned, when the file open at `descriptor` is such a file; other files pass.
+void refusePlantedFile(FilePath const& path, int descriptor);
+
 } // namespace Tessra::Io

@@ -1,12 +1,16 @@
 #include "base/io/ReplacementSteps.h"
 
 #include "base/common/Exception.h"
+#include "base/io/WritableFile.h"
 #include "base/system/SystemText.h"
 
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <utility>
@@ -73,19 +77,84 @@ void refuseFolder(FilePath const& target, FilePath const& destination) {
     }
 }
 
+namespace {
+
+// Whether this process may replace the files of any user in a sticky folder, as the administrator
+// may (CAP_FOWNER).
+bool mayReplaceAnyOwnersFile() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3]{};
+    constexpr unsigned BITS_PER_WORD = 32;
+    return ::syscall(SYS_capget, &header, capabilities) == 0 &&
+           (capabilities[CAP_FOWNER / BITS_PER_WORD].effective & (1u << (CAP_FOWNER % BITS_PER_WORD))) != 0;
+}
+
+// The folder a path names its file in, as the system takes it.
+std::string folderOf(FilePath const& path) {
+    std::string const text(path.platformStr().cStr());
+    std::size_t const slash = text.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : text.substr(0, slash);
+}
+
+// The system refuses a rename over a file of a sticky folder unless this user owns the file or
+// the folder, or may replace any owner's file.
+void refuseStickyOwnersFile(FilePath const& target, FilePath const& destination) {
+    struct stat file {};
+    struct stat folder {};
+    std::string const folderPath = folderOf(destination);
+    if (::lstat(destination.platformStr().cStr(), &file) != 0 || file.st_uid == ::geteuid() ||
+        ::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 || folder.st_uid == ::geteuid() ||
+        mayReplaceAnyOwnersFile()) {
+        return;
+    }
+    throw Exception(Exception::fileAccess(target, EPERM).getMessage() + String(": it belongs to user ") +
+                    String::fromUtf8(std::to_string(file.st_uid).c_str()) + String(" and lies in '") +
+                    Unix::fromSystemText(folderPath.c_str(), folderPath.size()) +
+                    String("', a sticky folder, where only the file's owner or the folder's owner may replace it"));
+}
+
+} // namespace
+
 void refuseUnplaceable(FilePath const& target, FilePath const& destination) {
     refuseFolder(target, destination);
     if (Unix::systemTextLength(destination.fileName()) > NAME_MAX) {
         throw Exception::fileAccess(target, ENAMETOOLONG);
     }
+    refuseStickyOwnersFile(target, destination);
+}
+
+void refuseUnopenable(FilePath const& target, FilePath const& temporary) {
+    std::FILE* const file = openForWritingUntruncated(temporary, true);
+    if (file != nullptr) {
+        std::fclose(file);
+        return;
+    }
+    int const error = errno;
+    if (error != ENAMETOOLONG) {
+        throw Exception::fileAccess(target, error);
+    }
+    throw Exception(Exception::fileAccess(target, error).getMessage() +
+                    String(": the path of the temporary file it is "
+                           "written to beside it is ") +
+                    String::fromUtf8(std::to_string(Unix::systemTextLength(temporary.nativeStr())).c_str()) +
+                    String(" bytes long, over the system's limit of ") +
+                    String::fromUtf8(std::to_string(PATH_MAX - 1).c_str()) + String(": choose a shorter path"));
 }
 
 void keepPermissions(FilePath const& destination, FilePath const& temporary) {
     struct stat status {};
-    if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Another user's bits were chosen for that user's file: the new file, this user's, keeps the
+    // mode a new file gets.
+    if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid()) {
         return;
     }
-    if (::chmod(temporary.platformStr().cStr(), status.st_mode & 07777) != 0) {
+    // Read, write and execute for each class; setuid, setgid and sticky never pass to new content.
+    constexpr mode_t KEPT_BITS = 0777;
+    if (::chmod(temporary.platformStr().cStr(), status.st_mode & KEPT_BITS) != 0) {
         throw Exception::fileAccess(destination, errno);
     }
 }

@@ -46,11 +46,21 @@ String namingTarget(String message, FilePath const& target, FilePath const& temp
 void refuseFolder(FilePath const& target, FilePath const& destination);
 
 // Throws Exception::fileAccess naming `target` when nothing could be renamed to `destination`: a
-// folder is there ("Is a directory") or its name is longer than the system allows ("File name too
-// long"; its temporary file, whose name is cut to fit, is no proof of it).
+// folder is there ("Is a directory"), its name is longer than the system allows ("File name too
+// long"; its temporary file, whose name is cut to fit, is no proof of it), or a file there lies in
+// a sticky folder and belongs to another user than this one and the folder's owner ("Operation not
+// permitted", with the owner and the folder), unless this process may replace any owner's file.
 void refuseUnplaceable(FilePath const& target, FilePath const& destination);
 
-// The new file keeps the permissions of the regular file it replaces.
+// Opens the temporary file by its path, as the writers that take a path open it, and closes it:
+// the staging folder's name and the temporary's add to the target's path, which may then pass the
+// system's limit on a path's length. Throws Exception::fileAccess naming `target` and the reason
+// (for a path too long, its length and the limit).
+void refuseUnopenable(FilePath const& target, FilePath const& temporary);
+
+// The new file keeps the read, write and execute bits of the regular file of this user's own that it
+// replaces; never its setuid, setgid or sticky bit. Over another user's file, or a new one, it keeps
+// the mode it was made with.
 void keepPermissions(FilePath const& destination, FilePath const& temporary);
 
 // Puts a closed file's bytes on the disk; a full disk can show only here.

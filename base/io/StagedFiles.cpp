@@ -26,6 +26,8 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     } else {
         entry.file = std::make_unique<Detail::TemporaryFile>(target, entry.destination);
         entry.temporary = entry.file->path();
+        // The writer opens it by this path, which must fit the system's limit.
+        Detail::refuseUnopenable(target, entry.temporary);
     }
     std::lock_guard<std::mutex> const guard(mLock);
     FilePath const temporary = entry.temporary;

@@ -21,8 +21,8 @@ namespace Tessra::Io {
 // others. Whatever fails before the renames, every target keeps its previous content and every
 // temporary file is removed, with the folders the set made for itself (at the latest when the set
 // ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). Targets are followed through
-// links and keep their permissions, and devices and pipes are written directly, as
-// FileReplacement.h describes. The targets are not locked, so a set may hold any number of files.
+// links and keep their permissions as a replacement does, and devices and pipes are written
+// directly, as FileReplacement.h describes. The targets are not locked, so a set may hold any number of files.
 // Staging and writing may run on several threads at once.
 //
 // A set killed before its commit leaves its temporary files to the next run that makes a

@@ -9,8 +9,9 @@
 
 namespace Tessra::Io {
 
-// Who may read a new file, one that replaces no regular file (a file that replaces one keeps its
-// permission bits): everyone the umask lets, or its owner alone (files of a private folder).
+// Who may read a new file, one that replaces no regular file of this user's (a file that replaces
+// one keeps its permission bits): everyone the umask lets, or its owner alone (files of a private
+// folder).
 enum class NewFileAccess {
     BY_UMASK,
     OWNER_ONLY,

@@ -1,6 +1,8 @@
 #include "renderer/gi/GiSolvers.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileReplacement.h"
+#include "base/io/FileSystem.h"
 #include "renderer/api/Settings.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/gi/NoGiSolver.h"
@@ -87,6 +89,27 @@ std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings) {
         saves.push_back({"The irradiance cache", IcGiSolverBase::cacheFilePath(settings)});
     }
     return saves;
+}
+
+void checkGiCacheSaves(Abstract::Settings const& settings) {
+    FilePath const dataFolder = FilePath::getApplicationDataPath();
+    String failures;
+    for (GiCacheSave const& save : giCacheSaves(settings)) {
+        // The radiance cache's default file lies in the application data folder, which its save
+        // makes: a folder not there yet is no fault, and none is made before the frame.
+        if (save.file.parentDirectory() == dataFolder.text() && !Io::dirExists(dataFolder)) {
+            continue;
+        }
+        try {
+            Io::checkReplaceable<Io::FileReplacement>(save.file);
+        } catch (Exception const& error) {
+            failures += String(failures.isEmpty() ? "" : "\n") + String(save.role) + String(" '") +
+                        save.file.genericStr() + String("' cannot be saved: ") + error.getMessage();
+        }
+    }
+    if (!failures.isEmpty()) {
+        throw Exception(failures);
+    }
 }
 
 namespace {

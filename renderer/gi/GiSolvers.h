@@ -43,4 +43,11 @@ struct GiCacheSave {
 // own outputs.
 std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings);
 
+// The dry run of each of those saves, before the frame and its precomputation: the steps of the
+// replacement the caches are written through (Io::FileReplacement) short of writing, so that a
+// missing folder or one that takes no files, a folder in the cache's place, or a name or path too
+// long fails the run before its GI is spent. Throws one Exception with a line for each save that
+// cannot be written, naming the cache, its file and the cause.
+void checkGiCacheSaves(Abstract::Settings const& settings);
+
 } // namespace Tessra

@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,26 +114,32 @@ TEST_F(StandaloneLoggerTest, AHeldLogFileGivesTheNextLoggersLogsOfTheirOwn) {
         char const* name;
         std::string folder;
         std::string expectedLog;
+        // Why the shared log of the folder was not taken, as the warning ends.
+        std::string cause;
     };
+    std::string const held = "FileWriter can't been opened for writing to the file that is already opened for writing.";
     // The first holds the shared log; the second's own log is held by the second itself.
     std::vector<Case> const cases = {
-        {"shared log", mFolder.path().string(), mFolder.file("TessraStandalone_log.txt")},
-        {"shared log held", mFolder.path().string(), mFolder.file(ownName)},
-        {"own log held too", mFolder.path().string(), dataFolder + "TessraStandalone_log.txt"},
-        {"folder takes no files", missing, dataFolder + ownName},
+        {"shared log", mFolder.path().string(), mFolder.file("TessraStandalone_log.txt"), ""},
+        {"shared log held", mFolder.path().string(), mFolder.file(ownName), held},
+        {"own log held too", mFolder.path().string(), dataFolder + "TessraStandalone_log.txt", held},
+        {"folder takes no files", missing, dataFolder + ownName,
+         "Cannot open/read/write file '" + missing + "/TessraStandalone_log.txt': No such file or directory"},
     };
     std::vector<std::unique_ptr<std::ostringstream>> consoles;
     std::vector<std::unique_ptr<StandaloneLogger>> loggers;
     for (Case const& test : cases) {
         std::ostringstream& console = *consoles.emplace_back(std::make_unique<std::ostringstream>());
-        loggers.push_back(std::make_unique<StandaloneLogger>(&mStats, FilePath(String::fromUtf8(test.folder.c_str())),
-                                                             console));
+        loggers.push_back(
+            std::make_unique<StandaloneLogger>(&mStats, FilePath(String::fromUtf8(test.folder.c_str())), console));
         EXPECT_EQ(String::toNative(loggers.back()->logFilePath().nativeStr()).cStr(), test.expectedLog) << test.name;
         if (loggers.size() == 1) {
             EXPECT_EQ(console.str(), "") << test.name;
         } else {
-            EXPECT_EQ(console.str(), "The log '" + test.folder + "/TessraStandalone_log.txt' is used by another run or "
-                                     "cannot be written: this run logs to '" + test.expectedLog + "'\n")
+            EXPECT_EQ(console.str(), "The log '" + test.folder +
+                                         "/TessraStandalone_log.txt' is used by another run or "
+                                         "cannot be written: this run logs to '" +
+                                         test.expectedLog + "'. " + test.cause + "\n")
                 << test.name;
         }
         loggers.back()->log(LogMessage(LogMessage::Type::Info, String::fromUtf8(test.name)));
