@@ -114,6 +114,20 @@ bool isOpenFileLink(std::string const& link, std::string const& folder, std::str
     return !exists(text.starts_with('/') ? text : joined(folder, text)) && exists(link);
 }
 
+// A regular file in a folder where another user may have planted it.
+void refusePlanted(FilePath const& path, struct stat const& file) {
+    if (!S_ISREG(file.st_mode)) {
+        return;
+    }
+    std::string const text(path.platformStr().cStr());
+    std::size_t const slash = text.rfind('/');
+    std::string const folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : text.substr(0, slash);
+    if (mayBePlanted(folder, file.st_uid)) {
+        throw Exception(String("The file '") + path.genericStr() + String("' is not written") +
+                        plantedIn(folder, file.st_uid));
+    }
+}
+
 } // namespace
 
 FilePath followedPath(FilePath const& path) {
@@ -169,15 +183,15 @@ FilePath followedPath(FilePath const& path) {
 
 void refusePlantedFile(FilePath const& path, int const descriptor) {
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return;
+    if (::fstat(descriptor, &status) == 0) {
+        refusePlanted(path, status);
     }
-    std::string const text(path.platformStr().cStr());
-    std::size_t const slash = text.rfind('/');
-    std::string const folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : text.substr(0, slash);
-    if (mayBePlanted(folder, status.st_uid)) {
-        throw Exception(String("The file '") + path.genericStr() + String("' is not written") +
-                        plantedIn(folder, status.st_uid));
+}
+
+void refusePlantedFile(FilePath const& path) {
+    struct stat status {};
+    if (::lstat(path.platformStr().cStr(), &status) == 0) {
+        refusePlanted(path, status);
     }
 }
 

@@ -28,5 +28,7 @@ FilePath followedPath(FilePath const& path);
 // another user may have put there to catch what this user writes. Throws Exception naming `path`,
 // a path followedPath returned, when the file open at `descriptor` is such a file; other files pass.
 void refusePlantedFile(FilePath const& path, int descriptor);
+// The same for the file at `path` itself, which a replacement would rename its new content over.
+void refusePlantedFile(FilePath const& path);
 
 } // namespace Tessra::Io

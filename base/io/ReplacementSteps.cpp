@@ -1,6 +1,7 @@
 #include "base/io/ReplacementSteps.h"
 
 #include "base/common/Exception.h"
+#include "base/io/LinkFollowing.h"
 #include "base/io/WritableFile.h"
 #include "base/system/SystemText.h"
 
@@ -123,6 +124,9 @@ void refuseUnplaceable(FilePath const& target, FilePath const& destination) {
     if (Unix::systemTextLength(destination.fileName()) > NAME_MAX) {
         throw Exception::fileAccess(target, ENAMETOOLONG);
     }
+    // A file another user may have planted is refused as every open for writing refuses it, also by
+    // the forms that take no lock on the target; the administrator too.
+    refusePlantedFile(destination);
     refuseStickyOwnersFile(target, destination);
 }
 

@@ -47,8 +47,9 @@ void refuseFolder(FilePath const& target, FilePath const& destination);
 
 // Throws Exception::fileAccess naming `target` when nothing could be renamed to `destination`: a
 // folder is there ("Is a directory"), its name is longer than the system allows ("File name too
-// long"; its temporary file, whose name is cut to fit, is no proof of it), or a file there lies in
-// a sticky folder and belongs to another user than this one and the folder's owner ("Operation not
+// long"; its temporary file, whose name is cut to fit, is no proof of it), a regular file there is
+// one another user may have planted (refusePlantedFile, LinkFollowing.h), or a file there lies in a
+// sticky folder and belongs to another user than this one and the folder's owner ("Operation not
 // permitted", with the owner and the folder), unless this process may replace any owner's file.
 void refuseUnplaceable(FilePath const& target, FilePath const& destination);
 

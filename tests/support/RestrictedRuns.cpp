@@ -100,16 +100,17 @@ std::vector<std::string> RunPrefix::around(std::string const& program,
 
 RunPrefix const& permissionBoundRun() {
     static RunPrefix const run = probePermissionBoundRun(
-        ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                                                    "--bounding-set=-dac_override,-dac_read_search", "--"}
-                         : std::vector<std::string>{});
+        ::geteuid() == 0
+            ? std::vector<std::string>{"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
+                                       "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"}
+            : std::vector<std::string>{});
     return run;
 }
 
 RunPrefix const& ownMountNamespaceRun() {
-    static RunPrefix const run = probeOwnMountNamespaceRun(
-        ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m"}
-                         : std::vector<std::string>{"/usr/bin/unshare", "-rm"});
+    static RunPrefix const run =
+        probeOwnMountNamespaceRun(::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m"}
+                                                   : std::vector<std::string>{"/usr/bin/unshare", "-rm"});
     return run;
 }
 

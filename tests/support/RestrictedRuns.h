@@ -18,8 +18,8 @@ struct RunPrefix {
 
 // A run as the test's own user for whom the permissions of files and folders hold as they hold for
 // an ordinary user: nothing in front for an ordinary user; for root, whose capabilities override
-// them, root without those capabilities (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, through
-// setpriv). The user stays the test's, so the program reaches the build wherever the tree lies,
+// them, root without those capabilities (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH and CAP_FOWNER, which
+// lets root replace any user's file in a sticky folder, through setpriv). The user stays the test's, so the program reaches the build wherever the tree lies,
 // also in a folder that only its owner may enter. Checked once per process: a run that must be
 // refused a new folder inside a folder of mode 0555.
 RunPrefix const& permissionBoundRun();

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,73 @@ TEST_F(FileReplacementTest, CheckingFindsTargetsThatCannotBeReplaced) {
     EXPECT_EQ(entriesOf(mFolder.path()),
               (std::vector<std::string>{"existing.txt", "folder", "link-to-missing-folder"}));
     EXPECT_EQ(readFile(mFolder.path() / "existing.txt"), "previous");
+}
+
+// A target whose path fits the system's limit only without the names the replacement adds (its
+// staging folder's and its temporary file's) is refused before anything is written, by the check of
+// either form and by either writer alike, naming the target and the temporary's length; nothing is
+// left behind.
+TEST_F(FileReplacementTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedBeforeWriting) {
+    // Folders of long names down to a path a few bytes short of the limit (PATH_MAX less its end).
+    constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
+    constexpr std::size_t TARGET_LENGTH = LONGEST_PATH - 35;
+    fs::path folder = mFolder.path();
+    while (folder.string().size() + 1 + 200 + 1 + 10 < TARGET_LENGTH) {
+        folder /= std::string(200, 'd');
+    }
+    fs::create_directories(folder);
+    std::string const target = folder.string() + "/" + std::string(TARGET_LENGTH - folder.string().size() - 1, 'n');
+    ASSERT_EQ(target.size(), TARGET_LENGTH);
+    FilePath const path(String::fromUtf8(target.c_str()));
+    std::string const refusal = "Cannot open/read/write file '" + target +
+                                "': File name too long: the path of the "
+                                "temporary file it is written to beside it is ";
+    std::pair<char const*, std::function<void()>> const steps[] = {
+        {"the check of a path replacement", [&] { Io::checkReplaceable(path); }},
+        {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }},
+        {"a path replacement", [&] { replaceWithText(path, "lost"); }},
+        {"a stream replacement", [&] { replaceThroughStream(path, "lost"); }},
+    };
+    for (auto const& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(messageOf(step).rfind(refusal, 0), 0u) << messageOf(step);
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{});
+    }
+}
+
+// A replacement keeps the read, write and execute bits of a file of this user's own, never its
+// setuid, setgid or sticky bit; over another user's file it gets the mode of a new file, so that
+// neither that user's special bits nor its write bits for everyone pass to this user's content.
+TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
+    constexpr uid_t OTHER_USER = 48614;
+    constexpr mode_t UMASK = 022;
+    mode_t const previousUmask = ::umask(UMASK);
+    struct Case {
+        char const* name;
+        uid_t owner;
+        mode_t mode;
+        mode_t expected;
+    };
+    std::vector<Case> cases = {{"this user's setuid, setgid and sticky program", ::geteuid(), 07755, 0755}};
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's setuid file writable by everyone", OTHER_USER, 06777, 0666 & ~UMASK});
+    }
+    for (Case const& test : cases) {
+        for (WriterCase const& writer : WRITERS) {
+            SCOPED_TRACE(std::string(test.name) + " " + writer.name);
+            std::string const target = mFolder.file("target");
+            writeFile(target, "previous");
+            ASSERT_EQ(::chown(target.c_str(), test.owner, test.owner), 0);
+            ASSERT_EQ(::chmod(target.c_str(), test.mode), 0);
+            writer.write(mFolder.filePath("target"), "new");
+            struct stat status {};
+            ASSERT_EQ(::stat(target.c_str(), &status), 0);
+            EXPECT_EQ(readFile(target), "new");
+            EXPECT_EQ(status.st_mode & 07777, test.expected);
+            EXPECT_EQ(status.st_uid, ::geteuid());
+        }
+    }
+    ::umask(previousUmask);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "base/io/LinkFollowing.h"
+#include "base/io/FileOutputStream.h"
 #include "base/io/FileReplacement.h"
+#include "base/io/FileWriter.h"
 #include "base/io/FilesRead.h"
 #include "base/system/Unix.h"
 #include "tests/support/ExceptionMessage.h"
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace Tessra {
@@ -160,6 +163,68 @@ TEST_F(LinkFollowingTest, ALinkPlantedInASharedStickyFolderIsRefusedByEveryWrite
                 EXPECT_EQ(written, "<no exception>");
                 EXPECT_EQ(readFile(real("file.txt")), "new");
                 EXPECT_TRUE(fs::is_symlink(shared / "file"));
+            }
+        }
+    }
+}
+
+// A regular file in a shared sticky folder (as /tmp) whose owner is neither this user nor the
+// folder's owner is one another user may have planted there: every open for writing (the text
+// writer appending as the log does, the file stream) and both forms of replacement with their
+// checks refuse it, naming it, whatever the system's own protection of such files is set to, and
+// it keeps its bytes. Any other file is written.
+TEST_F(LinkFollowingTest, AFilePlantedInASharedStickyFolderIsRefusedByEveryWriter) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can plant a file owned by another user";
+    }
+    struct Case {
+        char const* name;
+        mode_t folderMode;
+        uid_t fileOwner;
+        bool refused;
+    };
+    Case const cases[] = {
+        {"this user's file in a shared sticky folder", 01777, ::geteuid(), false},
+        {"the folder owner's file in a shared sticky folder", 01777, FOLDER_OWNER, false},
+        {"a third user's file in a shared sticky folder", 01777, THIRD_USER, true},
+        {"a third user's file in a folder every user may write, not sticky", 0777, THIRD_USER, false},
+        {"a third user's file in a sticky folder others may not write", 01775, THIRD_USER, false},
+    };
+    fs::path const shared = mFolder.path() / "shared";
+    FilePath const path = pathOf(shared / "file.txt");
+    std::pair<char const*, std::function<void()>> const writers[] = {
+        {"an appending text writer", [&] { FileWriter(path, FileWriter::APPEND) << "new"; }},
+        {"a file stream", [&] { Io::FileOutputStream(path).write("new", 3); }},
+        {"the check of a path replacement", [&] { Io::checkReplaceable(path); }},
+        {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }},
+        {"a path replacement",
+         [&] { Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; }); }},
+        {"a stream replacement",
+         [&] {
+             Io::FileReplacement replacement(path);
+             replacement.stream().write("new", 3);
+             replacement.commit();
+         }},
+    };
+    std::string const refusal = "The file '" + (shared / "file.txt").string() + "' is not written: it lies in '" +
+                                shared.string() + "', a sticky folder that every user may write, and belongs to user " +
+                                std::to_string(THIRD_USER);
+    for (Case const& test : cases) {
+        for (auto const& [name, write] : writers) {
+            SCOPED_TRACE(std::string(test.name) + ", " + name);
+            fs::remove_all(shared);
+            fs::create_directory(shared);
+            ASSERT_EQ(::chmod(shared.c_str(), test.folderMode), 0);
+            ASSERT_EQ(::chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+            writeFile(shared / "file.txt", "old");
+            ASSERT_EQ(::chown((shared / "file.txt").c_str(), test.fileOwner, test.fileOwner), 0);
+            ASSERT_EQ(::chmod((shared / "file.txt").c_str(), 0666), 0);
+            std::string const message = messageOf(write);
+            if (test.refused) {
+                EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
+                EXPECT_EQ(readFile(shared / "file.txt"), "old");
+            } else {
+                EXPECT_EQ(message, "<no exception>");
             }
         }
     }
