@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,11 +59,13 @@ protected:
 
     void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
 
+    // Runs the program in the scene's folder, or in `folder` where one is given.
     ProgramResult run(std::vector<std::string> const& arguments,
-                      Testing::RunPrefix const& prefix = Testing::RunPrefix()) const {
+                      Testing::RunPrefix const& prefix = Testing::RunPrefix(),
+                      std::filesystem::path const& folder = std::filesystem::path()) const {
         std::vector<std::string> const command = prefix.around(TESSRA_STANDALONE_PROGRAM, arguments);
         return Testing::runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-                                   mFolder.path().string(), {"DISPLAY="});
+                                   (folder.empty() ? mFolder.path() : folder).string(), {"DISPLAY="});
     }
 
     // Runs the box with the arguments and expects the run refused before the render with the message,
@@ -269,13 +272,21 @@ TEST_F(OutputsOverSourcesTest, AnOutputIntoAFolderThatTakesNoFilesFailsBeforeThe
 
 // Two different files of one run that would land on one file refuse the run before the render,
 // naming both with their roles: an output's image and another output's element image, the render
-// report and an image, a cache and an image, and two outputs of one name through a linked folder
-// that differ in their colours.
+// report and an image, a cache and an image, two outputs of one name through a linked folder that
+// differ in their colours, a report or a cache at one of the scene export's files, and a report or
+// a cache at the run's own log.
 TEST_F(OutputsOverSourcesTest, TwoFilesOfARunNeverLandOnOneFile) {
     write("report.conf", "string system.sceneReportFile = \"img.tga\"\n");
-    write("cache.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
-                        "string gi.rcache.file = \"out.tga\"\n");
+    std::string const radianceCache = "int shading.primarySolver = 1\nbool gi.rcache.save = true\n";
+    write("cache.conf", radianceCache + "string gi.rcache.file = \"out.tga\"\n");
     std::filesystem::create_symlink("c.tga", mFolder.path() / "pending.tga");
+    std::filesystem::create_directory(mFolder.path() / "x");
+    write("export.conf", "string system.sceneExportPath = \"x/e.scn\"\n");
+    write("exportreport.conf", "string system.sceneReportFile = \"x/e.mtl\"\n");
+    write("exportscene.conf", "string system.sceneReportFile = \"x/e.scn\"\n");
+    write("exportcache.conf", radianceCache + "string gi.rcache.file = \"x/e.conf\"\n");
+    write("logcache.conf", radianceCache + "string gi.rcache.file = \"TessraStandalone_log.txt\"\n");
+    write("logreport.conf", "string system.sceneReportFile = \"TessraStandalone_log.txt\"\n");
     struct Case {
         char const* name;
         std::vector<std::string> arguments;
@@ -298,6 +309,21 @@ TEST_F(OutputsOverSourcesTest, TwoFilesOfARunNeverLandOnOneFile) {
         {"an image through a link to a file not there yet and one by the name it names",
          {"-o", "pending.tga", "-or", "c.tga"},
          "The output image 'pending.tga' and the output image 'c.tga'"},
+        {"the render report at the export's material library",
+         {"-c", "export.conf", "-c", "exportreport.conf"},
+         "The render report 'x/e.mtl' and the exported material library 'x/e.mtl'"},
+        {"the render report at the exported scene",
+         {"-c", "export.conf", "-c", "exportscene.conf"},
+         "The render report 'x/e.scn' and the exported scene 'x/e.scn'"},
+        {"a cache at the export's settings",
+         {"-c", "export.conf", "-c", "exportcache.conf"},
+         "The radiance cache 'x/e.conf' and the exported settings 'x/e.conf'"},
+        {"a cache at the run's log",
+         {"-c", "logcache.conf", "-o", "img.tga"},
+         "The radiance cache 'TessraStandalone_log.txt' and the run's log 'TessraStandalone_log.txt'"},
+        {"the render report at the run's log",
+         {"-c", "logreport.conf", "-o", "img.tga"},
+         "The render report 'TessraStandalone_log.txt' and the run's log 'TessraStandalone_log.txt'"},
     };
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
@@ -329,6 +355,218 @@ TEST_F(OutputsOverSourcesTest, TheSameOutputTwiceIsWritten) {
             EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / file)) << file;
             std::filesystem::remove(mFolder.path() / file);
         }
+    }
+}
+
+// Users other than the test's: one who owns files in shared folders, and the owner of such a folder.
+constexpr uid_t OTHER_USER = 48613;
+constexpr uid_t FOLDER_OWNER = 48615;
+
+// A file of the run that exists and that the user may not replace fails the run before the render,
+// with the cause, and every file keeps its bytes: an image, an element image and a render report of
+// mode 0444; another user's image or element image in a sticky folder every user may write (as
+// /tmp), which the lock of the image's writer may not open, or which another user may have planted;
+// and a cache over another user's file in a sticky folder of a group, which the save's rename may
+// not replace. Root runs the program without the capabilities that override permissions.
+TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRender) {
+    Testing::RunPrefix const& bound = Testing::permissionBoundRun();
+    if (!bound.available()) {
+        GTEST_SKIP() << bound.unavailable;
+    }
+    for (char const* const name : {"locked.tga", "elementnormals.tga", "report.xml"}) {
+        write(name, "kept");
+        ASSERT_EQ(::chmod(mFolder.file(name).c_str(), 0444), 0);
+    }
+    write("report.conf", "string system.sceneReportFile = \"report.xml\"\n");
+    write("cache.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
+                        "string gi.rcache.file = \"group/c.rch\"\n");
+    std::string const denied = "': Permission denied";
+    struct Case {
+        char const* name;
+        std::vector<std::string> arguments;
+        std::string message;
+        bool byAnotherUser;
+    };
+    std::vector<Case> const cases = {
+        {"a read-only image", {"-o", "locked.tga"}, "Cannot open/read/write file 'locked.tga" + denied, false},
+        {"a read-only element image",
+         {"-o", "element.tga"},
+         "Cannot open/read/write file 'elementnormals.tga" + denied,
+         false},
+        {"a read-only report",
+         {"-c", "report.conf", "-o", "img.tga"},
+         "The render report cannot be written: Cannot open/read/write file 'report.xml" + denied,
+         false},
+        {"another user's image in a sticky folder",
+         {"-o", "shared/mine.tga"},
+         "Cannot open/read/write file 'shared/mine.tga" + denied,
+         true},
+        {"another user's raw element image in a sticky folder",
+         {"-oR", "shared/pic.tga"},
+         "Cannot open/read/write file 'shared/picnormals.tga" + denied,
+         true},
+        {"an image another user may have planted",
+         {"-o", "shared/open.tga"},
+         "The file 'shared/open.tga' is not written: it lies in 'shared', a sticky folder that every user may write, "
+         "and belongs to user 48613",
+         true},
+        {"a cache over another user's file in a group's sticky folder",
+         {"-c", "cache.conf", "-o", "img.tga"},
+         "The radiance cache 'group/c.rch' cannot be saved: Cannot open/read/write file 'group/c.rch': Operation not "
+         "permitted: it belongs to user 48613 and lies in 'group', a sticky folder, where only the file's owner or the "
+         "folder's owner may replace it",
+         true},
+    };
+    if (::geteuid() == 0) {
+        // The shared folder is root's, as /tmp is; the group's folder another user's, writable by root's group.
+        std::filesystem::create_directory(mFolder.path() / "shared");
+        std::filesystem::create_directory(mFolder.path() / "group");
+        ASSERT_EQ(::chmod(mFolder.file("shared").c_str(), 01777), 0);
+        ASSERT_EQ(::chown(mFolder.file("group").c_str(), FOLDER_OWNER, 0), 0);
+        ASSERT_EQ(::chmod(mFolder.file("group").c_str(), 01770), 0);
+        for (auto const& [name, mode] : {std::pair<char const*, mode_t>{"shared/mine.tga", 0644},
+                                         {"shared/picnormals.tga", 0644},
+                                         {"shared/open.tga", 0666},
+                                         {"group/c.rch", 0666}}) {
+            write(name, "another user's");
+            ASSERT_EQ(::chown(mFolder.file(name).c_str(), OTHER_USER, OTHER_USER), 0);
+            ASSERT_EQ(::chmod(mFolder.file(name).c_str(), mode), 0);
+        }
+    }
+    for (Case const& test : cases) {
+        if (test.byAnotherUser && ::geteuid() != 0) {
+            continue;
+        }
+        SCOPED_TRACE(test.name);
+        expectRefusedBeforeRender(test.arguments, test.message, bound);
+    }
+}
+
+// An image whose path the system accepts, but whose temporary file's path (the staging folder's
+// and the temporary's names added) it does not, fails the run before the render with the cause, as
+// a render report there does; nothing is written.
+TEST_F(OutputsOverSourcesTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedBeforeTheRender) {
+    // Folders of long names down to an absolute path a few bytes short of the system's limit
+    // (PATH_MAX less its end), which the names of a staging folder and a temporary file pass.
+    constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
+    constexpr std::size_t FILE_ROOM = 12;
+    std::filesystem::path folder = mFolder.path();
+    while (folder.string().size() + 1 + 200 < LONGEST_PATH - FILE_ROOM) {
+        folder /= std::string(200, 'd');
+    }
+    folder /= std::string(LONGEST_PATH - FILE_ROOM - folder.string().size() - 1, 'd');
+    std::filesystem::create_directories(folder);
+    std::string const image = (folder / "o.tga").string();
+    std::string const report = (folder / "r.xml").string();
+    write("report.conf", "string system.sceneReportFile = \"" + report + "\"\n");
+    std::string const tooLong = "': File name too long: the path of the temporary file it is written to beside it is ";
+    expectRefusedBeforeRender({"-o", image}, "Cannot open/read/write file '" + image + tooLong);
+    expectRefusedBeforeRender({"-c", "report.conf", "-o", "img.tga"},
+                              "The render report cannot be written: Cannot open/read/write file '" + report + tooLong);
+}
+
+// A cache that the settings save but that could not be written fails the run before the frame and
+// its precomputation, naming the cache, its file and the cause: in a missing folder, over a folder
+// and under a name too long, the radiance cache and the irradiance cache's incremental file alike.
+TEST_F(OutputsOverSourcesTest, ACacheThatCannotBeSavedFailsTheRunBeforeTheFrame) {
+    std::filesystem::create_directory(mFolder.path() / "afolder");
+    std::string const longName(256, 'n');
+    std::string const radiance = "int shading.primarySolver = 1\nbool gi.rcache.save = true\nstring gi.rcache.file = ";
+    std::string const irradiance =
+        "int shading.primarySolver = 5\nbool gi.ic.incrementalBuild = true\nstring gi.ic.incrementalFilename = ";
+    struct Case {
+        char const* name;
+        std::string settings;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"the radiance cache in a missing folder", radiance + "\"missing/c.rch\"",
+         "The radiance cache 'missing/c.rch' cannot be saved: Cannot open/read/write file 'missing/c.rch': No such "
+         "file or directory"},
+        {"the radiance cache over a folder", radiance + "\"afolder\"",
+         "The radiance cache 'afolder' cannot be saved: Cannot open/read/write file 'afolder': Is a directory"},
+        {"the radiance cache under a name too long", radiance + "\"" + longName + "\"",
+         "The radiance cache '" + longName + "' cannot be saved: Cannot open/read/write file '" + longName +
+             "': File name too long"},
+        {"the irradiance cache in a missing folder", irradiance + "\"missing/c.ic\"",
+         "The irradiance cache '" + realFolder() + "/missing/c.ic' cannot be saved: Cannot open/read/write file '" +
+             realFolder() + "/missing/c.ic': No such file or directory"},
+        {"the irradiance cache over a folder", irradiance + "\"afolder\"",
+         "The irradiance cache '" + realFolder() + "/afolder' cannot be saved: Cannot open/read/write file '" +
+             realFolder() + "/afolder': Is a directory"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        write("cache.conf", test.settings + "\n");
+        expectRefusedBeforeRender({"-c", "cache.conf", "-o", "image.tga"}, test.message);
+    }
+}
+
+// A run whose working folder is a shared sticky folder (as /tmp) never writes its log into a file
+// another user put under the log's name: a link to this user's file, or a plain file writable by
+// everyone. The run logs to a name of its own instead, says why, and renders; the other files keep
+// their bytes, whatever the system's own protection of such links and files is set to.
+TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can plant a file owned by another user";
+    }
+    std::filesystem::path const shared = mFolder.path() / "shared";
+    std::filesystem::path const log = shared / "TessraStandalone_log.txt";
+    struct Case {
+        char const* name;
+        std::string cause;
+    };
+    Case const cases[] = {
+        {"a link to this user's file", "The link 'TessraStandalone_log.txt' is not followed"},
+        {"another user's file writable by everyone", "The file 'TessraStandalone_log.txt' is not written"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(shared);
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        write("victim.txt", "this user's notes");
+        if (test.cause.rfind("The link", 0) == 0) {
+            std::filesystem::create_symlink(mFolder.path() / "victim.txt", log);
+            ASSERT_EQ(::lchown(log.c_str(), OTHER_USER, OTHER_USER), 0);
+        } else {
+            std::ofstream(log) << "another user's file";
+            ASSERT_EQ(::chown(log.c_str(), OTHER_USER, OTHER_USER), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+        }
+        std::string const before = Testing::readFile(log);
+        ProgramResult const result =
+            run({mFolder.file("box.scn"), "-silent", "-o", mFolder.file("img.tga")}, Testing::RunPrefix(), shared);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_NE(result.standardOutput.find("this run logs to 'TessraStandalone_log_"), std::string::npos)
+            << result.standardOutput;
+        EXPECT_NE(result.standardOutput.find(test.cause), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(Testing::readFile(mFolder.path() / "victim.txt"), "this user's notes");
+        EXPECT_EQ(Testing::readFile(log), before);
+    }
+}
+
+// An image written over another user's file, where the folder lets this user replace it, is this
+// user's new file with a new file's mode: none of that file's setuid, setgid or write bits for
+// every user pass to it, for the main image as for an element image.
+TEST_F(OutputsOverSourcesTest, AnImageOverAnotherUsersFileTakesNoneOfItsModeBits) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can give a file to another user";
+    }
+    for (auto const& [name, mode] : {std::pair<char const*, mode_t>{"s.tga", 06777}, {"snormals.tga", 0666}}) {
+        write(name, "another user's");
+        ASSERT_EQ(::chown(mFolder.file(name).c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_EQ(::chmod(mFolder.file(name).c_str(), mode), 0);
+    }
+    ProgramResult const result = run({"box.scn", "-silent", "-o", "s.tga"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    for (char const* const name : {"s.tga", "snormals.tga"}) {
+        SCOPED_TRACE(name);
+        struct stat status {};
+        ASSERT_EQ(::stat(mFolder.file(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u);
+        EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH), 0u);
+        EXPECT_NE(Testing::readFile(mFolder.path() / name), "another user's");
     }
 }
 
