@@ -16,17 +16,19 @@ namespace Tessra {
 FilePath outputImagePath(FilePath const& path, String const& elementName);
 
 // Checks an output path before anything is rendered: a file name with an extension of a format
-// that can be written, a target that could be replaced (its folder exists and takes files, it is
-// no folder itself, its name fits the system's limit: Io::checkReplaceable) and takes an image of
-// that format (no EXR onto a pipe). Throws an Exception that names the path and the reason.
+// that can be written, a target that the image's writer could replace (the dry run of its
+// replacement, Io::checkReplaceable: its folder exists and takes files, it is no folder itself, its
+// name and its temporary file's path fit the system's limits, a file there may be opened as the
+// writer's lock and renamed over) and takes an image of that format (no EXR onto a pipe). Throws an
+// Exception that names the path and the reason.
 void checkOutputPath(FilePath const& path);
 
 // Checks every entry's path; throws one Exception with a line for each path that fails.
 void checkOutputRequests(Array<OutputRequest> const& requests);
 
 // Checks, once the scene is read and the render elements are known, that every element image of
-// every entry can be written as its main image was checked (checkOutputPath): its folder takes the
-// file, it is no folder, its name fits the system's limit, and it takes an image of its format.
+// every entry can be written as its main image was checked (checkOutputPath): the dry run of its
+// writer's replacement, and it takes an image of its format.
 // Throws one Exception with a line for each image that cannot. Whether the images replace a file
 // the scene was read from, or each other, is judged with every file of the run (RunFiles.h).
 void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements);

@@ -59,13 +59,15 @@ protected:
 
     void write(std::string const& name, std::string const& text) const { std::ofstream(mFolder.path() / name) << text; }
 
-    // Runs the program in the scene's folder, or in `folder` where one is given.
+    // Runs the program in the scene's folder, or in `folder` where one is given; its home, where its
+    // application data folder lies, is the test's folder "home".
     ProgramResult run(std::vector<std::string> const& arguments,
                       Testing::RunPrefix const& prefix = Testing::RunPrefix(),
                       std::filesystem::path const& folder = std::filesystem::path()) const {
         std::vector<std::string> const command = prefix.around(TESSRA_STANDALONE_PROGRAM, arguments);
         return Testing::runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-                                   (folder.empty() ? mFolder.path() : folder).string(), {"DISPLAY="});
+                                   (folder.empty() ? mFolder.path() : folder).string(),
+                                   {"DISPLAY=", "HOME=" + mHome.path().string()});
     }
 
     // Runs the box with the arguments and expects the run refused before the render with the message,
@@ -86,6 +88,7 @@ protected:
     std::string realFolder() const { return std::filesystem::canonical(mFolder.path()).string(); }
 
     Testing::TemporaryFolder const mFolder{"tessra-outputs-over-sources"};
+    Testing::TemporaryFolder const mHome{"tessra-outputs-over-sources-home"};
 };
 
 // Every file a run writes that would replace a file the scene read, by its path or through any link,
@@ -363,17 +366,20 @@ constexpr uid_t OTHER_USER = 48613;
 constexpr uid_t FOLDER_OWNER = 48615;
 
 // A file of the run that exists and that the user may not replace fails the run before the render,
-// with the cause, and every file keeps its bytes: an image, an element image and a render report of
-// mode 0444; another user's image or element image in a sticky folder every user may write (as
-// /tmp), which the lock of the image's writer may not open, or which another user may have planted;
-// and a cache over another user's file in a sticky folder of a group, which the save's rename may
-// not replace. Root runs the program without the capabilities that override permissions.
+// with the cause, and every file keeps its bytes: an image, an element image, a render report and the
+// benchmark's results in both their places, of mode 0444; another user's image or element image in a sticky folder
+// every user may write (as /tmp), which the lock of the image's writer may not open, or which another user may have
+// planted; and a cache over another user's file in a sticky folder of a group, which the save's rename may not replace.
+// Root runs the program without the capabilities that override permissions.
 TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRender) {
     Testing::RunPrefix const& bound = Testing::permissionBoundRun();
     if (!bound.available()) {
         GTEST_SKIP() << bound.unavailable;
     }
-    for (char const* const name : {"locked.tga", "elementnormals.tga", "report.xml"}) {
+    std::filesystem::create_directory(mHome.path() / ".tessrarenderer");
+    std::ofstream(mHome.path() / ".tessrarenderer/TessraBenchmarkResult.txt") << "kept";
+    ASSERT_EQ(::chmod(mHome.file(".tessrarenderer/TessraBenchmarkResult.txt").c_str(), 0444), 0);
+    for (char const* const name : {"locked.tga", "elementnormals.tga", "report.xml", "TessraBenchmarkResult.txt"}) {
         write(name, "kept");
         ASSERT_EQ(::chmod(mFolder.file(name).c_str(), 0444), 0);
     }
@@ -396,6 +402,12 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
         {"a read-only report",
          {"-c", "report.conf", "-o", "img.tga"},
          "The render report cannot be written: Cannot open/read/write file 'report.xml" + denied,
+         false},
+        {"read-only benchmark results in both their places",
+         {"-bench"},
+         "The benchmark results cannot be written: Cannot open/read/write file '" + realFolder() +
+             "/TessraBenchmarkResult.txt" + denied + "; Cannot open/read/write file '" + mHome.path().string() +
+             "/.tessrarenderer/TessraBenchmarkResult.txt" + denied,
          false},
         {"another user's image in a sticky folder",
          {"-o", "shared/mine.tga"},
