@@ -2,6 +2,7 @@
 
 #include "base/common/Array.h"
 #include "base/common/Exception.h"
+#include "base/image/ExrOutputAdaptor.h"
 #include "base/image/ExrThreads.h"
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
@@ -9,57 +10,14 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/Iex.h>
 
 #include <cmath>
-#include <optional>
 
 namespace Tessra::Detail {
 
 namespace {
-
-// OpenEXR's view of the file stream; a failing write or seek is an OpenEXR error. The stream's own
-// exception, which names the system's reason, is kept: OpenEXR drops errors of the writes its
-// file makes when it closes.
-class SeekableBinaryOutputStreamAdaptor final : public Imf::OStream {
-public:
-    explicit SeekableBinaryOutputStreamAdaptor(Io::SeekableBinaryOutputStream& stream) : Imf::OStream(""), mStream(stream) {}
-
-    void write(char const c[], int const n) override {
-        guarded([&] { mStream.write(c, n); });
-    }
-
-    std::uint64_t tellp() override {
-        std::uint64_t position = 0;
-        guarded([&] { position = std::uint64_t(mStream.tellp()); });
-        return position;
-    }
-
-    void seekp(std::uint64_t const position) override {
-        guarded([&] { mStream.seekp(std::int64_t(position), Io::SeekOrigin::Begin); });
-    }
-
-    // The first failure of the stream, if any.
-    std::optional<Exception> const& failure() const noexcept { return mFailure; }
-
-private:
-    template <typename Step>
-    void guarded(Step const& step) {
-        try {
-            step();
-        } catch (Exception const& error) {
-            if (!mFailure) {
-                mFailure.emplace(error);
-            }
-            throw Iex::IoExc(error.what());
-        }
-    }
-
-    Io::SeekableBinaryOutputStream& mStream;
-    std::optional<Exception> mFailure;
-};
 
 constexpr float DISPLAY_GAMMA = 2.2f;
 constexpr float ALPHA_EPSILON = 1e-6f;
@@ -102,7 +60,7 @@ void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const 
     }
 
     Io::FileOutputStream file(path);
-    SeekableBinaryOutputStreamAdaptor adaptor(file);
+    ExrOutputAdaptor adaptor(file, path);
     try {
         Imf::Header header(size.x, size.y);
         Imf::FrameBuffer frameBuffer;

@@ -35,8 +35,10 @@ public:
     virtual void decode(Io::SeekableBinaryInputStream& stream, ImageFormat format,
                         Function<void(CodecPixels const&)> const& take) const = 0;
     // The file's bytes of the picture in `format` (JPEG at quality 95, GIF through a palette of
-    // 256 colours); false when the toolkit cannot encode it.
-    virtual bool encode(CodecPixels const& pixels, ImageFormat format, Bytes& encoded) const = 0;
+    // 256 colours). Throws Exception with the toolkit's own reason ("the toolkit could not encode
+    // the image: Image width exceeds user limit in IHDR; ...") when it cannot encode it; shows no
+    // message.
+    virtual void encode(CodecPixels const& pixels, ImageFormat format, Bytes& encoded) const = 0;
 };
 
 // The installed codec. Throws Exception when none is: the library has not been started.

@@ -8,6 +8,7 @@
 #include "base/io/FileReplacement.h"
 #include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
+#include "base/string/ToStr.h"
 
 #include <cerrno>
 #include <new>
@@ -20,6 +21,11 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
         format = imageFormatFromFileName(path);
     }
     checkImageDestination(path, format);
+    Pixel const size = bitmap.getSize();
+    if (size.x <= 0 || size.y <= 0) {
+        throw Exception(Exception::fileAccess(path).getMessage() + String(": the image is empty (") + toStr(size.x) +
+                        String(" x ") + toStr(size.y) + String(" pixels)"));
+    }
     // The encoders write a file beside the target that replaces it only once complete, so that a
     // failed save (a full disk) leaves the previous image.
     try {

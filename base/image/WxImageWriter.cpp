@@ -5,9 +5,11 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
 #include "base/image/ImageCodec.h"
+#include "base/string/ToStr.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Tessra::Detail {
 
@@ -28,6 +30,29 @@ bool writesAlpha(ImageFormat const format) {
         return true;
     default:
         STOP;
+    }
+}
+
+// The largest width and height the format's file stores: TGA and GIF keep them in 16 bits, and
+// libjpeg takes no side over JPEG_MAX_DIMENSION (65500). The toolkit writes a TGA or GIF file of a
+// larger image without a word, with a size that is wrong or a file that does not load.
+struct SideLimit {
+    int largest;
+    char const* file;
+};
+
+SideLimit sideLimit(ImageFormat const format) {
+    constexpr int SIXTEEN_BITS = 65535;
+    constexpr int JPEG_MAX_DIMENSION = 65500;
+    switch (format) {
+    case ImageFormat::TGA:
+        return {SIXTEEN_BITS, "a TGA file"};
+    case ImageFormat::GIF:
+        return {SIXTEEN_BITS, "a GIF file"};
+    case ImageFormat::JPEG:
+        return {JPEG_MAX_DIMENSION, "a JPEG file"};
+    default:
+        return {std::numeric_limits<int>::max(), ""};
     }
 }
 
@@ -54,8 +79,11 @@ std::uint8_t alphaByte(float const alpha) {
 void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear, ImageFormat const format) {
     bool const alphaWritten = writesAlpha(format);
     Pixel const size = bitmap.getSize();
-    if (size.x <= 0 || size.y <= 0) {
-        throw Exception::fileAccess(path);
+    SideLimit const limit = sideLimit(format);
+    if (size.x > limit.largest || size.y > limit.largest) {
+        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + String(limit.file) +
+                        String(" stores no image wider or higher than ") + toStr(limit.largest) +
+                        String(" pixels; this one is ") + toStr(size.x) + String(" x ") + toStr(size.y));
     }
     std::int64_t const width = size.x;
     std::int64_t const height = size.y;
@@ -82,9 +110,12 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
     // The encoders don't report every failed write of a file stream: they fill memory, and the
     // file is written through a stream that reports each failure with its reason.
     CodecPixels const pixels{size.x, size.y, rgb.data(), alphaWritten ? alpha.data() : nullptr};
+    ImageCodec const& codec = imageCodec();
     ImageCodec::Bytes encoded;
-    if (!imageCodec().encode(pixels, format, encoded)) {
-        throw Exception::fileAccess(path);
+    try {
+        codec.encode(pixels, format, encoded);
+    } catch (Exception const& error) {
+        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + error.getMessage());
     }
     Io::FileOutputStream file(path);
     file.write(encoded.data(), encoded.size());

@@ -27,6 +27,8 @@ std::int64_t FileOutputStream::tellp() const {
 }
 
 void FileOutputStream::seekp(std::int64_t const offset, SeekOrigin const origin) {
+    // A seek first writes the buffered bytes; written here, a full disk fails with its reason.
+    flush();
     seek(offset, origin);
 }
 

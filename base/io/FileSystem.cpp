@@ -154,11 +154,7 @@ std::int64_t fileSize(FilePath const& path) {
 }
 
 std::uint64_t fileId(FilePath const& path) {
-    Optional<Unix::FileIdentity> const identity = Unix::identityOf(path);
-    if (!identity.hasValue()) {
-        throw Exception::fileAccess(path);
-    }
-    return identity.value().id();
+    return Unix::existingIdentityOf(path).id();
 }
 
 bool createDirs(FilePath const& path, std::vector<FilePath>* const made) {

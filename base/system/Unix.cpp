@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,15 @@ Optional<FileIdentity> identityOf(FilePath const& path) {
     struct stat status;
     if (::stat(followed.platformStr().cStr(), &status) != 0) {
         return NULL_OPTIONAL;
+    }
+    return identityFromStatus(status);
+}
+
+FileIdentity existingIdentityOf(FilePath const& path) {
+    FilePath const followed = Io::followedPath(path);
+    struct stat status;
+    if (::stat(followed.platformStr().cStr(), &status) != 0) {
+        throw Exception::fileAccess(path, errno);
     }
     return identityFromStatus(status);
 }

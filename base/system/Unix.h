@@ -28,6 +28,9 @@ struct FileIdentity {
 // to follow leads to nothing.
 Optional<FileIdentity> identityOf(int descriptor);
 Optional<FileIdentity> identityOf(FilePath const& path);
+// The same for a path whose file must be there, whose failure says why: the walk's refusal of a
+// link, which names it, or Exception::fileAccess naming `path` and the system's reason.
+FileIdentity existingIdentityOf(FilePath const& path);
 
 // Advisory whole-file write locks, held per open file description (so a second writer is refused
 // in this process as well as in others, and closing some other handle of the file never drops the

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/Stream.h"
+#include "base/ui/WxLogCapture.h"
 
 #include <cstring>
 #include <wx/image.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int JPEG_QUALITY = 95;
 constexpr int GIF_COLORS = 256;
+// The start of an encoding failure's message; the toolkit's own reasons follow it.
+constexpr char const* NOT_ENCODED = "the toolkit could not encode the image";
 
 // wxWidgets' view of the caller's stream. Reads and seeks go through the stream's own hooks, so
 // that wxWidgets' look-ahead buffer keeps working; a failure of the stream becomes a read error,
@@ -139,7 +142,7 @@ public:
                          image.HasAlpha() ? image.GetAlpha() : nullptr});
     }
 
-    bool encode(CodecPixels const& pixels, ImageFormat const format, Bytes& encoded) const override {
+    void encode(CodecPixels const& pixels, ImageFormat const format, Bytes& encoded) const override {
         wxBitmapType const type = wxBitmapTypeOf(format);
         // wxImage frees its buffers with free(): the caller's pixels are lent as static data,
         // which it only reads.
@@ -153,13 +156,17 @@ public:
         }
         image.SetOption(wxIMAGE_OPTION_QUALITY, JPEG_QUALITY);
         wxMemoryOutputStream memory;
-        if (!image.IsOk() || !image.SaveFile(memory, type)) {
-            return false;
+        {
+            // The handlers tell why they fail only to the log.
+            WxLogCapture const reasons;
+            if (!image.IsOk() || !image.SaveFile(memory, type)) {
+                String const text = reasons.text();
+                throw Exception(String(NOT_ENCODED) + (text.isEmpty() ? String() : String(": ") + text));
+            }
         }
         wxStreamBuffer const& bytes = *memory.GetOutputStreamBuffer();
         encoded.resize(std::int64_t(memory.GetSize()), false);
         std::memcpy(encoded.data(), bytes.GetBufferStart(), std::size_t(encoded.size()));
-        return true;
     }
 };
 

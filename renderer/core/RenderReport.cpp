@@ -1,6 +1,7 @@
 #include "renderer/core/RenderReport.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FileOutputStream.h"
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
@@ -22,9 +23,7 @@
 #include "renderer/stats/Stats.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 namespace Tessra {
@@ -289,12 +288,11 @@ void writeRenderReport(InternalInterface const& session, FilePath const& path) {
     // Written beside the target and renamed over it when complete: a failed write keeps the old report.
     try {
         Io::replaceFile(path, [&](FilePath const& temporary) {
-            std::ofstream file(temporary.platformStr().cStr(), std::ios::binary | std::ios::trunc);
+            Io::FileOutputStream file(temporary);
             file.write(bytes.cStr(), std::max(bytes.count() - 1, 0));
+            // Buffered bytes that don't reach the file fail here, with the system's reason.
+            file.flush();
             file.close();
-            if (!file) {
-                throw Exception::fileAccess(temporary, errno);
-            }
         });
     } catch (Exception const& error) {
         if (session.logger) {

@@ -4,6 +4,7 @@
 #include "base/io/FileOutputStream.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
+#include "base/io/LinkFollowing.h"
 #include "base/io/StagedFiles.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
@@ -123,11 +124,8 @@ ResourceManager::SourceIdentity ResourceManager::identify(FilePath const& path,
     if (!onDisk) {
         return SourceIdentity{0, 0, normalisedEntry(path)};
     }
-    Optional<Unix::FileIdentity> const identity = Unix::identityOf(*onDisk);
-    if (!identity) {
-        throw Exception::fileAccess(*onDisk);
-    }
-    return SourceIdentity{identity->device, identity->inode, String()};
+    Unix::FileIdentity const identity = Unix::existingIdentityOf(*onDisk);
+    return SourceIdentity{identity.device, identity.inode, String()};
 }
 
 void ResourceManager::copySource(FilePath const& path, Optional<FilePath> const& onDisk, SourceIdentity const& identity,
@@ -165,7 +163,14 @@ void ResourceManager::copySource(FilePath const& path, Optional<FilePath> const&
 
 String ResourceManager::requestFile(FilePath const& path) {
     std::lock_guard<std::recursive_mutex> const guard(mLock);
+    Optional<FilePath> const onDisk = mFiles->pathOnDisk(path);
     if (!mFiles->fileExists(path)) {
+        // Where the system protects links (fs.protected_symlinks), a link another user planted
+        // hides its file: it is refused, naming it, as where the system follows it, not reported
+        // missing.
+        if (onDisk) {
+            Io::followedPath(*onDisk);
+        }
         if (mReportedMissingFiles.insert(path.genericStr()).second) {
             mLogger->log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
                                     "Scene export: the referenced file '" + path.genericStr() +
@@ -174,7 +179,6 @@ String ResourceManager::requestFile(FilePath const& path) {
         }
         return MISSING_FILE;
     }
-    Optional<FilePath> const onDisk = mFiles->pathOnDisk(path);
     SourceIdentity const identity = identify(path, onDisk);
     auto const copied = mCopiedFiles.find(identity);
     if (copied != mCopiedFiles.end()) {

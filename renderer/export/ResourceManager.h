@@ -48,8 +48,9 @@ public:
     // stem made unique, the extension kept); the file is copied at its first request, identified by device
     // and inode on disk and by its normalised path inside a pack. A file that is already its own
     // destination is left as it is. A path the file system does not hold gives "[MISSING_FILE]"
-    // and a warning. Throws Exception when the file cannot be identified, read or written, or when
-    // the copy's size differs from the source's; a failed copy leaves no file.
+    // and a warning. Throws Exception naming the cause when the file cannot be identified, read or
+    // written (a link another user planted on its way: which link, and why), or when the copy's size
+    // differs from the source's; a failed copy leaves no file.
     String requestFile(FilePath const& path) override;
 
     // Writes the material's definition at its first request (a material that cannot describe

@@ -1,6 +1,8 @@
 #include "renderer/frameBuffer/FrameBuffer.h"
 
 #include "base/common/Exception.h"
+#include "base/image/ExrOutputAdaptor.h"
+#include "base/io/FileOutputStream.h"
 #include "base/io/FileReplacement.h"
 #include "base/string/StringUtils.h"
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <new>
 
 namespace Tessra {
@@ -113,27 +114,27 @@ bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket c
 void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
     // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
     Io::replaceFile(path, [&](FilePath const& temporary) {
-        String::CharArray<char> const name = temporary.platformStr();
-        std::ofstream output(name.cStr(), std::ios::binary | std::ios::trunc);
-        if (!output) {
-            throw Exception::fileAccess(temporary, errno);
-        }
-        // The encoder's own errors carry the system's text ("No space left on device.").
+        Io::FileOutputStream file(temporary);
+        ExrOutputAdaptor stream(file, temporary);
         try {
-            Imf::StdOFStream file(output, name.cStr());
-            writeDump(file, record, bucket);
+            writeDump(stream, record, bucket);
         } catch (std::bad_alloc const&) {
             throw Exception::fileAccess(temporary, ENOMEM);
         } catch (std::exception const& error) {
-            throw Exception(Exception::fileAccess(temporary).getMessage() + String(": ") +
-                            String::fromUtf8(error.what()));
+            // The file stream's own failure names the system's cause ("No space left on device");
+            // any other is the encoder's or the dump's.
+            if (!stream.failure()) {
+                throw Exception(Exception::fileAccess(temporary).getMessage() + String(": ") +
+                                String::fromUtf8(error.what()));
+            }
         }
-        // OpenEXR writes the offset table as its file closes and drops the errors of those writes:
-        // the stream's own state tells whether every byte reached the file.
-        output.close();
-        if (!output) {
-            throw Exception::fileAccess(temporary, errno);
+        // OpenEXR writes the offset table as its file closes and drops the errors of those writes.
+        if (stream.failure()) {
+            throw *stream.failure();
         }
+        // Buffered bytes that don't reach the file fail here, not in the stream's destructor.
+        file.flush();
+        file.close();
     });
 }
 

@@ -4,7 +4,9 @@
 #include "base/io/FilePath.h"
 #include "tests/base/image/ImageFiles.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ExceptionMessage.h"
 #include "tests/support/FunctionBitmap.h"
+#include "tests/support/OnAnotherThread.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,61 @@ TEST_F(ImageSaverTest, AFullDiskFailsEveryFormatAndKeepsThePreviousImage) {
     EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }
 
+// Each save that fails says why after the target's name: a picture without pixels, the encoder's
+// own reason (libpng takes no image wider than 1,000,000 pixels), also on a thread other than the
+// toolkit's main one, a side longer than the format stores, and the system's reason. The previous
+// image stays.
+TEST_F(ImageSaverTest, AFailedSaveNamesItsCause) {
+    constexpr int PNG_TOO_WIDE = 1000001;
+    constexpr int JPEG_TOO_WIDE = 65501;
+    constexpr int SIXTEEN_BITS_OVER = 65536;
+    constexpr rlim_t FULL_DISK_ROOM = 64;
+    struct Case {
+        char const* name;
+        char const* file;
+        Pixel size;
+        bool onAnotherThread;
+        rlim_t room;
+        std::string cause;
+    };
+    std::string const notEncoded = "the toolkit could not encode the image: ";
+    Case const cases[] = {
+        {"an empty PNG", "empty.png", Pixel(0, 0), false, RLIM_INFINITY, "the image is empty (0 x 0 pixels)"},
+        {"an EXR without rows", "empty.exr", Pixel(3, 0), false, RLIM_INFINITY, "the image is empty (3 x 0 pixels)"},
+        {"a PNG too wide for libpng", "wide.png", Pixel(PNG_TOO_WIDE, 1), false, RLIM_INFINITY,
+         notEncoded + "Image width exceeds user limit in IHDR"},
+        {"the same on another thread", "wide.png", Pixel(PNG_TOO_WIDE, 1), true, RLIM_INFINITY,
+         notEncoded + "Image width exceeds user limit in IHDR"},
+        {"a JPEG too wide for libjpeg", "wide.jpg", Pixel(JPEG_TOO_WIDE, 1), false, RLIM_INFINITY,
+         "a JPEG file stores no image wider or higher than 65500 pixels; this one is 65501 x 1"},
+        {"a TGA too wide for its 16 bits", "wide.tga", Pixel(SIXTEEN_BITS_OVER, 1), false, RLIM_INFINITY,
+         "a TGA file stores no image wider or higher than 65535 pixels; this one is 65536 x 1"},
+        {"a GIF too high for its 16 bits", "high.gif", Pixel(1, SIXTEEN_BITS_OVER), false, RLIM_INFINITY,
+         "a GIF file stores no image wider or higher than 65535 pixels; this one is 1 x 65536"},
+        {"a full disk", "full.tga", Pixel(64, 64), false, FULL_DISK_ROOM, "File too large"},
+    };
+    std::string const previous = "the previous image";
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        Testing::writeFile(mFolder.file(test.file), previous);
+        FunctionBitmap bitmap = uniform(Float4(0.5f, 0.25f, 1.0f, 1.0f), test.size);
+        auto const save = [&] {
+            return Testing::messageOf(
+                [&] { saveImage(mFolder.filePath(test.file), bitmap, false, ImageFormat::FROM_FILE_NAME); });
+        };
+        std::string message;
+        {
+            Testing::FileSizeLimit const room(test.room);
+            message = test.onAnotherThread ? Testing::onAnotherThread(save) : save();
+        }
+        std::string const expected = "Cannot open/read/write file '" + mFolder.file(test.file) + "': " + test.cause;
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        // Not compared by EXPECT_EQ, which would print a whole wrongly written image.
+        EXPECT_TRUE(Testing::readFile(mFolder.file(test.file)) == previous) << "the previous image was replaced";
+    }
+    EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
+}
+
 // A link is written through: the link stays and the file it names gets the image, with the mode
 // it had. A link to a device writes into the device, whose errors are reported.
 TEST_F(ImageSaverTest, ALinkedTargetIsWrittenThroughTheLink) {
@@ -243,6 +300,7 @@ TEST_F(ImageSaverTest, ALinkedTargetIsWrittenThroughTheLink) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }
+
 
 } // namespace
 } // namespace Tessra

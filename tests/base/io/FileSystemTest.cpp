@@ -345,7 +345,8 @@ TEST(FileSystemTest, SizeAndIdentity) {
         Io::fileId(path(scratch.file("missing")));
         ADD_FAILURE() << "no exception";
     } catch (Tessra::Exception const& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open/read/write file '" + scratch.file("missing") + "'");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open/read/write file '" + scratch.file("missing") + "': No such file or directory");
     }
 }
 

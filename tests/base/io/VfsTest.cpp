@@ -44,7 +44,7 @@ TEST(DirectoryVfsTest, ResolvesNamesInsideItsRoot) {
     EXPECT_EQ(messageOf([&] { vfs.openForReading(path("a/missing.txt")); }),
               "Cannot open/read/write file '" + dir.file("root/a/missing.txt") + "'");
     EXPECT_EQ(messageOf([&] { vfs.fileId(path("a/missing.txt")); }),
-              "Cannot open/read/write file '" + dir.file("root/a/missing.txt") + "'");
+              "Cannot open/read/write file '" + dir.file("root/a/missing.txt") + "': No such file or directory");
 }
 
 TEST(SystemVfsTest, OpensPlainPathsAndSharesIdentitiesWithDirectoryVfs) {

@@ -9,6 +9,7 @@
 #include "tests/renderer/meshFiles/MemoryVfs.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExportFolder.h"
+#include "tests/support/ProtectedLinksVfs.h"
 #include "tests/support/StringPrinter.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tessra {
@@ -316,6 +318,59 @@ TEST_F(ResourceManagerFilesTest, ACopyThatCannotBeWrittenFailsNamingTheFile) {
     std::filesystem::remove(folder.folder.file("assets"));
     std::string const wood = source("a/wood.jpg");
     EXPECT_NE(Testing::messageOf([&] { request(wood); }).find("assets/wood.jpg"), std::string::npos);
+}
+
+// Users other than this one: a shared folder's owner and a third user who plants links in it.
+constexpr uid_t FOLDER_OWNER = 48611;
+constexpr uid_t THIRD_USER = 48612;
+
+// An asset reached through a link that a third user planted in a shared sticky folder (as /tmp),
+// as the file or as a folder on its way, fails the export naming the link and why, whether the
+// system itself follows such links or protects them (fs.protected_symlinks), when it sees no file
+// there; the folder owner's link is copied.
+TEST_F(ResourceManagerFilesTest, AnAssetThroughALinkAnotherUserPlantedFailsNamingTheLink) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can plant a link owned by another user";
+    }
+    struct Case {
+        char const* name;
+        uid_t linkOwner;
+        char const* request;
+        char const* link;
+    };
+    Case const cases[] = {
+        {"a third user's link to the file", THIRD_USER, "shared/wood.jpg", "shared/wood.jpg"},
+        {"a third user's link to its folder", THIRD_USER, "shared/folder/wood.jpg", "shared/folder"},
+        {"the folder owner's link to the file", FOLDER_OWNER, "shared/wood.jpg", nullptr},
+    };
+    source("a/wood.jpg");
+    std::filesystem::path const shared = sources.path() / "shared";
+    for (bool const protectedLinks : {false, true}) {
+        for (Case const& test : cases) {
+            SCOPED_TRACE(::testing::Message() << test.name << (protectedLinks ? ", links protected" : ""));
+            std::filesystem::remove_all(shared);
+            std::filesystem::create_directory(shared);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+            std::filesystem::create_symlink(sources.file("a/wood.jpg"), shared / "wood.jpg");
+            std::filesystem::create_symlink(sources.file("a"), shared / "folder");
+            for (char const* const planted : {"wood.jpg", "folder"}) {
+                ASSERT_EQ(::lchown((shared / planted).c_str(), test.linkOwner, test.linkOwner), 0);
+            }
+            ExportFolder target(protectedLinks ? makeSharedPtr<Testing::ProtectedLinksVfs>() : nullptr);
+            std::string const message =
+                Testing::messageOf([&] { target.manager.requestFile(pathOf(sources.file(test.request))); });
+            if (test.link) {
+                EXPECT_NE(message.find("The link '" + sources.file(test.link) + "' is not followed: it lies in '" +
+                                       shared.string() + "', a sticky folder that every user may write"),
+                          std::string::npos)
+                    << message;
+            } else {
+                EXPECT_EQ(message, "<no exception>");
+            }
+            EXPECT_TRUE(target.logger.messages().empty());
+        }
+    }
 }
 
 // Entries of a file system that is not the disk's, identified by their normalised paths.
