@@ -227,7 +227,7 @@ void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const&
         failures.attempt(params.checkFilesAfterRuns);
     }
     if (!exportsInstead) {
-        failures.attempt([&] { checkOutputDestinations(outputs, context.renderElements); });
+        failures.attempt([&] { checkOutputDestinations(outputs, context.renderElements, settings.getImageSize()); });
     }
     failures.throwIfAny();
 }

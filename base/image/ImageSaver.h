@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/common/Optional.h"
 #include "base/image/BitmapIterator.h"
 #include "base/image/ImageFormat.h"
+#include "base/math/Pixel.h"
 
 namespace Tessra {
 
@@ -20,9 +22,10 @@ class FilePath;
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
 
 // Throws Exception naming `path` when an image of the format (FROM_FILE_NAME: its extension's)
-// cannot be written there whatever its content: an EXR image whose destination is a pipe or a
-// socket (also through a link, such as "/dev/stdout"). The destination is not opened. Other formats
-// stream and pass.
-void checkImageDestination(FilePath const& path, ImageFormat format);
+// and, where given, of the size cannot be written there whatever its content: an EXR image whose
+// destination is a pipe or a socket (also through a link, such as "/dev/stdout"), and an image with
+// a side longer than the format's file stores (TGA and GIF 65535 pixels, JPEG 65500), naming the
+// limit. The destination is not opened. Other formats stream and pass.
+void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pixel> const& size = NULL_OPTIONAL);
 
 } // namespace Tessra

@@ -2,14 +2,12 @@
 
 #include "base/common/Array.h"
 #include "base/common/Exception.h"
+#include "base/image/ImageCodec.h"
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
-#include "base/image/ImageCodec.h"
-#include "base/string/ToStr.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Tessra::Detail {
 
@@ -30,29 +28,6 @@ bool writesAlpha(ImageFormat const format) {
         return true;
     default:
         STOP;
-    }
-}
-
-// The largest width and height the format's file stores: TGA and GIF keep them in 16 bits, and
-// libjpeg takes no side over JPEG_MAX_DIMENSION (65500). The toolkit writes a TGA or GIF file of a
-// larger image without a word, with a size that is wrong or a file that does not load.
-struct SideLimit {
-    int largest;
-    char const* file;
-};
-
-SideLimit sideLimit(ImageFormat const format) {
-    constexpr int SIXTEEN_BITS = 65535;
-    constexpr int JPEG_MAX_DIMENSION = 65500;
-    switch (format) {
-    case ImageFormat::TGA:
-        return {SIXTEEN_BITS, "a TGA file"};
-    case ImageFormat::GIF:
-        return {SIXTEEN_BITS, "a GIF file"};
-    case ImageFormat::JPEG:
-        return {JPEG_MAX_DIMENSION, "a JPEG file"};
-    default:
-        return {std::numeric_limits<int>::max(), ""};
     }
 }
 
@@ -79,12 +54,6 @@ std::uint8_t alphaByte(float const alpha) {
 void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear, ImageFormat const format) {
     bool const alphaWritten = writesAlpha(format);
     Pixel const size = bitmap.getSize();
-    SideLimit const limit = sideLimit(format);
-    if (size.x > limit.largest || size.y > limit.largest) {
-        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + String(limit.file) +
-                        String(" stores no image wider or higher than ") + toStr(limit.largest) +
-                        String(" pixels; this one is ") + toStr(size.x) + String(" x ") + toStr(size.y));
-    }
     std::int64_t const width = size.x;
     std::int64_t const height = size.y;
 
@@ -97,8 +66,8 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
             Float4 const color = bitmap.getPixel(Pixel(int(x), int(y)), pixelAlpha);
             std::int64_t const index = y * width + x;
             for (int channel = 0; channel < 3; ++channel) {
-                float const value = linear ? float(std::pow(double(color[channel]), double(ENCODING_EXPONENT)))
-                                           : color[channel];
+                float const value =
+                    linear ? float(std::pow(double(color[channel]), double(ENCODING_EXPONENT))) : color[channel];
                 rgb[index * 3 + channel] = colorByte(value);
             }
             if (alphaWritten) {

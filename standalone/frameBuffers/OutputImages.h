@@ -28,10 +28,12 @@ void checkOutputRequests(Array<OutputRequest> const& requests);
 
 // Checks, once the scene is read and the render elements are known, that every element image of
 // every entry can be written as its main image was checked (checkOutputPath): the dry run of its
-// writer's replacement, and it takes an image of its format.
+// writer's replacement, and it takes an image of its format; and that every image of every entry,
+// the main ones included, takes the frame's size in its format (checkImageDestination).
 // Throws one Exception with a line for each image that cannot. Whether the images replace a file
 // the scene was read from, or each other, is judged with every file of the run (RunFiles.h).
-void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements);
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements,
+                             Pixel const& imageSize);
 
 // Saves the frame buffer's main image at `path` and then every render element, in order, next to
 // it (outputImagePath), each in the format of the extension. colorMapped: the images pass through

@@ -235,8 +235,8 @@ TEST_F(OutputsOverSourcesTest, ACacheIsSavedOverTheFileItWasLoadedFrom) {
 
 // An image of an output that could not be written fails the run before the render, with the cause,
 // and no image is written: a main or element image whose name passes the system's limit (the limit
-// of the name itself, 255 bytes, though a shorter probe would fit), and an element image whose place
-// a folder takes.
+// of the name itself, 255 bytes, though a shorter probe would fit), an element image whose place
+// a folder takes, and images of a frame wider than their format's file stores.
 TEST_F(OutputsOverSourcesTest, AnImageThatCannotBeWrittenFailsTheRunBeforeTheRender) {
     std::string const longest(251, 'n');
     std::filesystem::create_directory(mFolder.path() / "picnormals.tga");
@@ -257,6 +257,13 @@ TEST_F(OutputsOverSourcesTest, AnImageThatCannotBeWrittenFailsTheRunBeforeTheRen
         SCOPED_TRACE(test.name);
         expectRefusedBeforeRender({"-o", test.output}, test.message);
     }
+    // A frame wider than a TGA file stores, its main image and its element image alike.
+    write("wide.conf", "int image.width = 65536\n");
+    std::string const tooWide =
+        "': a TGA file stores no image wider or higher than 65535 pixels; this one is 65536 x 16";
+    expectRefusedBeforeRender({"-c", "wide.conf", "-o", "wide.tga"},
+                              "Cannot open/read/write file 'wide.tga" + tooWide +
+                                  "\nCannot open/read/write file 'widenormals.tga" + tooWide);
 }
 
 // An output into a folder that takes no files fails before the render. Root, whose capabilities
