@@ -110,15 +110,17 @@ void checkOutputRequests(Array<OutputRequest> const& requests) {
     failures.throwIfAny();
 }
 
-void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements) {
+void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedPtr<IRenderElement>> const& elements,
+                             Pixel const& imageSize) {
     FailureList failures;
     for (OutputRequest const& request : requests) {
-        // The main image was checked with the request (checkOutputPath).
+        // The main image's file was checked with the request (checkOutputPath); its size is known now.
+        failures.attempt([&] { checkImageDestination(request.path, ImageFormat::FROM_FILE_NAME, imageSize); });
         for (int element = 0; element < elements.size(); ++element) {
             failures.attempt([&] {
                 FilePath const image = outputImagePath(request.path, elements[element]->getName());
                 Io::checkReplaceable(image);
-                checkImageDestination(image, ImageFormat::FROM_FILE_NAME);
+                checkImageDestination(image, ImageFormat::FROM_FILE_NAME, imageSize);
             });
         }
     }
