@@ -7,9 +7,12 @@
 #include <chrono>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -107,6 +110,35 @@ TEST(InterprocessEventTest, AnEventThatSemOpenMadeFirstIsOpened) {
         EXPECT_EQ(sem_trywait(outside), 0);
         sem_close(outside);
     }
+}
+
+// A waiter that makes the event again and again (sem_unlink, sem_open, sem_close), as a program that
+// starts before each run may: the opens of the name meet files that have sem_open's temporary name
+// besides the event's, and files that left the name just after they were opened. Each open takes
+// the event under the name, or says that the name kept changing; none refuses a file as no event.
+TEST(InterprocessEventTest, AnEventMadeAgainAndAgainIsNeverTakenForNoEvent) {
+    constexpr int OPENS = 3000;
+    EventName const name("Remade");
+    std::vector<std::string> refusals;
+    {
+        std::jthread const remaking([&name](std::stop_token const& stop) {
+            while (!stop.stop_requested()) {
+                sem_unlink(name.plain().c_str());
+                sem_t* const made = sem_open(name.plain().c_str(), O_CREAT, 0600, 0u);
+                if (made != SEM_FAILED) {
+                    sem_close(made);
+                }
+            }
+        });
+        for (int open = 0; open < OPENS; ++open) {
+            std::string const message =
+                Testing::messageOf([&name] { InterprocessEvent(name.text(), Mode::CreateOrOpen).set(); });
+            if (message != "<no exception>" && message.find("kept changing while it was opened") == std::string::npos) {
+                refusals.push_back(message);
+            }
+        }
+    }
+    EXPECT_TRUE(refusals.empty()) << refusals.size() << " refusals, the first: " << refusals.front();
 }
 
 // A name with a '/' would reach another folder than the system's own of events.
