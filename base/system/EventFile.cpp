@@ -97,7 +97,8 @@ std::string otherWriters(int const descriptor, struct stat const& status) {
 nlink_t namesBesidesTemporaries(int const descriptor, struct stat const& status, std::string const& path) {
     nlink_t names = status.st_nlink;
     for (int reading = 0; names > 1 && reading < NAME_READINGS; ++reading) {
-        std::size_t const temporaries = semOpenTemporariesOf(status, SHARED_MEMORY_FOLDER);
+        std::size_t const temporaries =
+            semOpenTemporariesOf(status, SHARED_MEMORY_FOLDER, path.substr(path.rfind('/') + 1));
         struct stat now {};
         if (::fstat(descriptor, &now) != 0) {
             fail(path, "look at", errno);

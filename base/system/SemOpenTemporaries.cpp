@@ -5,14 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <string_view>
+
 namespace Tessra::Detail {
 
 namespace {
 
-// sem_open's temporary name: this start, then as many characters as mkstemp's template replaces,
-// each one of its letters or digits.
-constexpr char const* TEMPORARY_PREFIX = "sem.";
-constexpr std::size_t TEMPORARY_PREFIX_LENGTH = 4;
+// sem_open's temporary name: this start, then as many characters as the C library's template of a
+// temporary name replaces ("XXXXXX"), each one of its letters or digits.
+constexpr std::string_view TEMPORARY_PREFIX = "sem.";
 constexpr std::size_t TEMPORARY_RANDOM_LENGTH = 6;
 
 bool isLetterOrDigit(char const character) {
@@ -20,22 +21,21 @@ bool isLetterOrDigit(char const character) {
            (character >= '0' && character <= '9');
 }
 
-} // namespace
-
-bool isSemOpenTemporaryName(std::string const& name) {
-    if (name.size() != TEMPORARY_PREFIX_LENGTH + TEMPORARY_RANDOM_LENGTH ||
-        name.compare(0, TEMPORARY_PREFIX_LENGTH, TEMPORARY_PREFIX) != 0) {
+bool isSemOpenTemporaryName(std::string_view const name) {
+    if (name.size() != TEMPORARY_PREFIX.size() + TEMPORARY_RANDOM_LENGTH || !name.starts_with(TEMPORARY_PREFIX)) {
         return false;
     }
-    for (std::size_t index = TEMPORARY_PREFIX_LENGTH; index < name.size(); ++index) {
-        if (!isLetterOrDigit(name[index])) {
+    for (char const character : name.substr(TEMPORARY_PREFIX.size())) {
+        if (!isLetterOrDigit(character)) {
             return false;
         }
     }
     return true;
 }
 
-std::size_t semOpenTemporariesOf(struct stat const& file, char const* const folder) {
+} // namespace
+
+std::size_t semOpenTemporariesOf(struct stat const& file, char const* const folder, std::string const& own) {
     DIR* const listing = ::opendir(folder);
     if (!listing) {
         return 0;
@@ -43,7 +43,7 @@ std::size_t semOpenTemporariesOf(struct stat const& file, char const* const fold
     auto const closing = ScopeGuard([listing] { ::closedir(listing); });
     std::size_t temporaries = 0;
     while (dirent const* const entry = ::readdir(listing)) {
-        if (!isSemOpenTemporaryName(entry->d_name)) {
+        if (own == entry->d_name || !isSemOpenTemporaryName(entry->d_name)) {
             continue;
         }
         // Links are not followed: only a name of the file itself is one of its names.

@@ -1,5 +1,6 @@
 #include "base/system/InterprocessEvent.h"
 
+#include "base/common/ScopeGuard.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,30 @@ TEST(InterprocessEventTest, AnEventMadeAgainAndAgainIsNeverTakenForNoEvent) {
         }
     }
     EXPECT_TRUE(refusals.empty()) << refusals.size() << " refusals, the first: " << refusals.front();
+}
+
+// A second name is one of sem_open's temporary names ("sem." and six letters or digits) only when it
+// is not the event's own: an event named so, whose file has another name too, is refused as a file
+// of two names.
+TEST(InterprocessEventTest, AnEventNamedLikeSemOpensTemporaryIsNoTemporaryOfItself) {
+    constexpr int BASE = 36;
+    constexpr int DIGITS = 5;
+    std::string name = "T";
+    for (int digit = 0, rest = static_cast<int>(getpid()); digit < DIGITS; ++digit, rest /= BASE) {
+        name += "0123456789abcdefghijklmnopqrstuvwxyz"[rest % BASE];
+    }
+    std::string const path = "/dev/shm/sem." + name;
+    std::string const other = "/dev/shm/tessraTestOtherName" + std::to_string(getpid());
+    sem_t* const made = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0u);
+    ASSERT_NE(made, SEM_FAILED);
+    sem_close(made);
+    auto const removing = ScopeGuard([&] {
+        ::unlink(other.c_str());
+        sem_unlink(name.c_str());
+    });
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    EXPECT_EQ(Testing::messageOf([&name] { InterprocessEvent(String(name.c_str()), Mode::OpenExisting); }),
+              "Could not create InterprocessEvent \"" + name + "\": '" + path + "' is no event (a file of 2 names)");
 }
 
 // A name with a '/' would reach another folder than the system's own of events.
