@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
 #include "base/system/GroupMembers.h"
+#include "base/system/SemOpenTemporaries.h"
 #include "base/system/SemaphoreContent.h"
 
 #include <cerrno>
@@ -22,6 +23,9 @@ namespace {
 // Where the system keeps named semaphores, and the start of their file names.
 constexpr char const* SHARED_MEMORY_FOLDER = "/dev/shm";
 constexpr char const* SEMAPHORE_PREFIX = "/sem.";
+// How often the names of a file of several names are read before the count is taken as it stands:
+// a waiter's sem_open removes its one temporary name once, so the second reading finds them settled.
+constexpr int NAME_READINGS = 3;
 // The folder of this process's open files, through which a file without a name is linked.
 constexpr char const* OWN_DESCRIPTORS = "/proc/self/fd/";
 constexpr mode_t OWNER_ONLY = 0600;
@@ -79,6 +83,8 @@ std::string otherWriters(int const descriptor, struct stat const& status) {
     if (::fgetxattr(descriptor, ACCESS_LIST, nullptr, 0) > 0) {
         return "mode " + octal(status.st_mode) + " with an access list: users it names may write it";
     }
+    // As far as the user and group databases list the group's members: where they list none, a
+    // waiter should make the event writable by its owner alone.
     if (groupHoldsOtherUsers(status.st_gid, ::geteuid())) {
         return "mode " + octal(status.st_mode) + ": its group " + std::to_string(status.st_gid) +
                " holds other users, who may write it";
@@ -86,20 +92,49 @@ std::string otherWriters(int const descriptor, struct stat const& status) {
     return {};
 }
 
+// The open file's names besides sem_open's temporary ones in the shared-memory folder, read again
+// while they change: a waiter inside sem_open removes its temporary name while they are counted.
+nlink_t namesBesidesTemporaries(int const descriptor, struct stat const& status, std::string const& path) {
+    nlink_t names = status.st_nlink;
+    for (int reading = 0; names > 1 && reading < NAME_READINGS; ++reading) {
+        std::size_t const temporaries =
+            semOpenTemporariesOf(status, SHARED_MEMORY_FOLDER, path.substr(path.rfind('/') + 1));
+        struct stat now {};
+        if (::fstat(descriptor, &now) != 0) {
+            fail(path, "look at", errno);
+        }
+        if (now.st_nlink == names) {
+            return names > temporaries ? static_cast<nlink_t>(names - temporaries) : 0;
+        }
+        names = now.st_nlink;
+    }
+    return names;
+}
+
+// Whether the name still leads to the open file: a waiter may remove the event's name, or make the
+// event anew under it, after this run opened it.
+bool stillNamed(std::string const& path, struct stat const& status) {
+    struct stat named {};
+    return ::lstat(path.c_str(), &named) == 0 && named.st_dev == status.st_dev && named.st_ino == status.st_ino;
+}
+
 // Refuses a regular file of this user that is no event, judged by its status: other names of the
 // file, other writers, another size.
 void judgeStatus(int const descriptor, struct stat const& status, std::string const& path) {
-    // Another name may be any file of the user's: a post through this one would change it.
-    if (status.st_nlink != 1) {
-        refuse(path, "a file of " + std::to_string(status.st_nlink) + " names");
+    // Another name may be any file of the user's: a post through this one would change it. Only
+    // sem_open's temporary name of a waiter's event that is being made is no other file's.
+    if (nlink_t const names = namesBesidesTemporaries(descriptor, status, path); names > 1) {
+        refuse(path, "a file of " + std::to_string(names) + " names");
     }
     // Only a file nobody else may write is mapped: another writer could cut it short under the
-    // mapping, which kills the run with SIGBUS, or write into it what makes a post abort.
+    // mapping, which kills the run with SIGBUS, or write into it what makes a post abort. A
+    // descriptor opened while others could write the file keeps that access after a chmod, so the
+    // advice is to make the file anew.
     if (std::string const writers = otherWriters(descriptor, status); !writers.empty()) {
         throw Exception(String::fromUtf8(
             ("'" + path + "' is a file other users may write (" + writers +
-             "); a program that makes the event before a run should let only its owner write it (mode 0600, or "
-             "0644 under umask 022), or leave it to the run to make")
+             "); a program that makes the event before a run should remove it and make it again so that only its "
+             "owner may write it (mode 0600, or 0644 under umask 022), or leave it to the run to make")
                 .c_str()));
     }
     if (status.st_size == 0) {
@@ -173,8 +208,16 @@ EventFile::Found EventFile::open(std::string const& path) {
     if (!S_ISREG(status.st_mode)) {
         refuse(path, kindOf(status.st_mode));
     }
+    // A file that has left the name since it was opened is not judged, and not used once judged: the
+    // event is the one under the name, which the caller opens again.
+    if (!stillNamed(path, status)) {
+        return Found::Replaced;
+    }
     judgeStatus(descriptor, status, path);
     judgeContent(descriptor, path);
+    if (!stillNamed(path, status)) {
+        return Found::Replaced;
+    }
     map(descriptor, path);
     return Found::Event;
 }

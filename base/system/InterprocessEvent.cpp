@@ -11,22 +11,28 @@ namespace Tessra {
 namespace {
 
 constexpr int MAX_NAME_LENGTH = 30;
-// How often a name may appear and vanish again under a run that opens or creates it before the
-// run gives up: another process that removes the name each time it is made.
+// How often the name may change under a run that opens or creates it before the run gives up:
+// another process that removes the name, or makes the event anew under it, each time it is used.
 constexpr int MAX_ATTEMPTS = 8;
 
 // What a name gave.
 enum class Outcome { Opened, Created, Missing, OtherUsers };
 
 // Opens the event under `path`, or makes it where the mode allows and the name is free. A name
-// taken between the look and the making is looked at again.
+// taken between the look and the making, and a file that left the name after it was opened, send
+// the run to the name again.
 Outcome settle(Detail::EventFile& file, std::string const& path, InterprocessEvent::CreateMode const mode) {
+    int replaced = 0;
+    int taken = 0;
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
         switch (file.open(path)) {
         case Detail::EventFile::Found::Event:
             return Outcome::Opened;
         case Detail::EventFile::Found::OtherUsers:
             return Outcome::OtherUsers;
+        case Detail::EventFile::Found::Replaced:
+            ++replaced;
+            continue;
         case Detail::EventFile::Found::Nothing:
             break;
         }
@@ -36,8 +42,13 @@ Outcome settle(Detail::EventFile& file, std::string const& path, InterprocessEve
         if (file.create(path)) {
             return Outcome::Created;
         }
+        ++taken;
     }
-    throw Exception(String::fromUtf8(("'" + path + "' keeps appearing and vanishing").c_str()));
+    throw Exception(String::fromUtf8(("'" + path + "' kept changing while it was opened: in " +
+                                      std::to_string(MAX_ATTEMPTS) + " tries, " + std::to_string(replaced) +
+                                      " times the file opened was removed from the name or replaced, " +
+                                      std::to_string(taken) + " times the name was taken as the event was made")
+                                         .c_str()));
 }
 
 timespec deadlineAfter(long long const timeoutMs) {
@@ -66,16 +77,18 @@ InterprocessEvent::InterprocessEvent(String const& name, CreateMode const mode) 
     Outcome outcome = Outcome::Missing;
     try {
         // The name given is the event's, as the programs that wait for it know it. Only where another
-        // user holds it does this user's event go under a name of the user's own, which that user
-        // cannot hold in turn.
-        outcome = settle(mFile, Detail::EventFile::pathOf(given), mode);
+        // user holds it does this user's event go under a name of the user's own. Any user may make
+        // that name too: where other users hold both, no event of this user can be had.
+        std::string const plainPath = Detail::EventFile::pathOf(given);
+        outcome = settle(mFile, plainPath, mode);
         if (outcome == Outcome::OtherUsers) {
             std::string const own = given + "." + std::to_string(::getuid());
             mName = String::fromUtf8(own.c_str());
             std::string const ownPath = Detail::EventFile::pathOf(own);
             outcome = settle(mFile, ownPath, mode);
             if (outcome == Outcome::OtherUsers) {
-                throw Exception(String::fromUtf8(("'" + ownPath + "' is another user's").c_str()));
+                throw Exception(
+                    String::fromUtf8(("'" + ownPath + "' is another user's, as is '" + plainPath + "'").c_str()));
             }
         }
     } catch (Exception const& error) {

@@ -11,8 +11,11 @@ namespace Tessra {
 // the name given, readable and writable by its owner only, so that any program opens it with
 // sem_open of the same name. Where another user holds the name (their event, or anything else they
 // placed under it), this user's event is under the name followed by "." and the user's number
-// instead; name() says which. What lies under a name is looked at before it is used (EventFile.h):
-// this user's file that is no event is refused with a message naming it. Closing the object leaves
+// instead; name() says which. Any user may take that name as well: where other users hold both,
+// the event cannot be had, and the message names both. What lies under a name is looked at before it
+// is used (EventFile.h): this user's file that is no event is refused with a message naming it, and
+// a file that leaves the name while it is opened (a waiter that removes the event and makes it anew)
+// is passed over for the one under the name, a few times at most. Closing the object leaves
 // the name and its count in the system, so a process that opens the name later finds the sets
 // nobody has waited for yet.
 class InterprocessEvent : public Noncopyable {
@@ -24,7 +27,8 @@ public:
     };
 
     // Opens or creates the event named by 1 to 30 characters without a '/'; throws an Exception
-    // otherwise, and when no event of this user can be had under the name or its own name.
+    // otherwise, and when no event of this user can be had under the name or its own name, or the
+    // name keeps changing while it is opened.
     InterprocessEvent(String const& name, CreateMode mode);
 
     // Adds one to the count; a failure is not reported.

@@ -16,13 +16,12 @@ constexpr std::size_t COUNT_OFFSET = 0;
 constexpr std::size_t SHARING_OFFSET = 8;
 constexpr std::size_t ZERO_FROM = 12;
 // The flag of a semaphore shared between processes: the library's futex operations combine it with
-// their code into a shared operation, where any other value makes a private or invalid one, which
-// aborts the process that posts or waits.
+// their code into a shared operation; any other value but the private one below makes an invalid
+// operation, which aborts the process that posts or waits.
 constexpr std::uint32_t SHARED_BETWEEN_PROCESSES = 128;
-// The flag of a file of zeros of the right size, taken as a semaphore too: nothing in it makes an
-// operation fail. Its futex operations are private ones, though, so a post wakes no waiter that
-// is blocked in another process; such a waiter sees the count when it looks again.
-constexpr std::uint32_t ZEROED = 0;
+// The flag of a semaphore of one process (sem_init without sharing, or a file of zeros): its futex
+// operations are private ones, so a post never wakes a waiter blocked in another process.
+constexpr std::uint32_t PRIVATE_TO_ONE_PROCESS = 0;
 
 std::uint32_t wordAt(unsigned char const (&bytes)[SEMAPHORE_SIZE], std::size_t const offset) {
     std::uint32_t word = 0;
@@ -34,7 +33,11 @@ std::uint32_t wordAt(unsigned char const (&bytes)[SEMAPHORE_SIZE], std::size_t c
 
 std::string semaphoreContentFault(unsigned char const (&bytes)[SEMAPHORE_SIZE]) {
     std::uint32_t const sharing = wordAt(bytes, SHARING_OFFSET);
-    if (sharing != SHARED_BETWEEN_PROCESSES && sharing != ZEROED) {
+    if (sharing == PRIVATE_TO_ONE_PROCESS) {
+        return "its sharing flag is 0, not " + std::to_string(SHARED_BETWEEN_PROCESSES) +
+               ": a semaphore of one process, whose post wakes no waiter in another";
+    }
+    if (sharing != SHARED_BETWEEN_PROCESSES) {
         return "its sharing flag is " + std::to_string(sharing) + ", not " + std::to_string(SHARED_BETWEEN_PROCESSES);
     }
     std::uint32_t const count = wordAt(bytes, COUNT_OFFSET);

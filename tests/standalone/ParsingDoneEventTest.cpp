@@ -21,6 +21,12 @@ constexpr char const* EVENT = "TessraStandaloneParsingDone";
 // name of the event carries the number 0 either way.
 constexpr char const* OWN_EVENT = "TessraStandaloneParsingDone.0";
 constexpr char const* ANOTHER_USER = "65534";
+// A name of the form of sem_open's temporary ones ("sem." and six letters or digits, the prefix left
+// out here as in the event's name).
+constexpr char const* TEMPORARY_FORM = "Tm9Xq2";
+// Why a file of zeros is no event.
+constexpr char const* PRIVATE_SEMAPHORE =
+    "its sharing flag is 0, not 128: a semaphore of one process, whose post wakes no waiter in another";
 
 std::string pathOf(std::string const& name) {
     return "/dev/shm/sem." + name;
@@ -150,18 +156,32 @@ struct WaiterCase {
     std::string refused;
 };
 
+// Whether the event's file counts a waiter blocked in it, as a test condition of the shell.
+std::string waiterBlocks() {
+    return "\"$(od -An -tu4 -j4 -N4 " + pathOf(EVENT) + " 2>/dev/null | tr -d ' ')\" = 1";
+}
+
+// The script of a waiter, `waiter` (the counter waiting for one set of the event), started in the
+// background and blocked in the event before the run, as `beforeRun` and `afterRun` lay out around
+// the run. A run that fails sets nothing, and its waiter is not kept waiting.
+std::string blockedWaiterScript(std::string const& waiter, std::string const& beforeRun,
+                                std::string const& afterRun = "") {
+    return waiter + " & waiter=$!; " +
+           // The run starts once the waiter blocks on the event: the file counts it among its waiters.
+           "until [ " + waiterBlocks() + " ]; do kill -0 $waiter 2>/dev/null || exit 92; sleep 0.01; done; " +
+           beforeRun + "\"$@\"; code=$?; " + afterRun + "[ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
+}
+
+// The counter waiting for one set under `umask`, making the event with `mode` where none is there.
+std::string waiterOf(std::string const& umask, std::string const& mode) {
+    return "(umask " + umask + "; exec \"$counter\" " + EVENT + " 1 " + mode + ")";
+}
+
 std::string waiterScript(WaiterCase const& test) {
-    std::string const event = EVENT;
-    std::string const waiting = "\"$(od -An -tu4 -j4 -N4 " + pathOf(event) + " 2>/dev/null | tr -d ' ')\" = 1";
     return "printf 'root:x:0:0:root:/:/bin/sh\\n" + test.accounts + "' > passwd && printf 'root:x:0:" + test.members +
            "\\n" + test.groups + "' > group && mount --bind \"$PWD/passwd\" /etc/passwd && " +
-           "mount --bind \"$PWD/group\" /etc/group || exit 90; " + "(umask " + test.umask + "; exec \"$counter\" " +
-           event + " 1 " + test.mode + ") & waiter=$!; " +
-           // The run starts once the waiter blocks on the event: the file counts it among its waiters.
-           // A run that fails sets nothing, and its waiter is not kept waiting.
-           "until [ " + waiting + " ]; do kill -0 $waiter 2>/dev/null || exit 92; sleep 0.01; done; " +
-           "echo \"made $(stat -c %a " + pathOf(event) + ")\"; \"$@\"; code=$?; " +
-           "[ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
+           "mount --bind \"$PWD/group\" /etc/group || exit 90; " +
+           blockedWaiterScript(waiterOf(test.umask, test.mode), "echo \"made $(stat -c %a " + pathOf(EVENT) + ")\"; ");
 }
 
 TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayWriteIt) {
@@ -170,8 +190,10 @@ TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayW
     std::string const anothersGroup = "other:x:1000:\\n";
     std::string const refusedFor = "ERROR: Could not create InterprocessEvent \"" + std::string(EVENT) + "\": '" +
                                    pathOf(EVENT) + "' is a file other users may write (mode ";
-    std::string const howToMakeIt = "); a program that makes the event before a run should let only its owner write it "
-                                    "(mode 0600, or 0644 under umask 022), or leave it to the run to make";
+    std::string const howToMakeIt =
+        "); a program that makes the event before a run should remove it and make it again "
+        "so that only its owner may write it (mode 0600, or 0644 under umask 022), or leave "
+        "it to the run to make";
     WaiterCase const cases[] = {
         {"0644 under umask 022", "022", "0644", another, anothersGroup, "", "644", ""},
         {"0666 under umask 002, the user's own group", "002", "0666", another, anothersGroup, "", "664", ""},
@@ -199,9 +221,89 @@ TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayW
     }
 }
 
+// The script of a case whose waiter blocks in the event before the run: the plant, the waiter, a
+// copy of what the case keeps, the run, `afterRun`, and whether the kept file still holds what it held.
+std::string blockedWaiterScriptOf(Case const& test, std::string const& afterRun) {
+    std::string const keeping = test.kept.empty() ? "" : "cp " + test.kept + " kept.before || exit 91; ";
+    std::string const comparing =
+        test.kept.empty() ? "" : "cmp -s kept.before " + test.kept + " && echo 'unchanged " + test.kept + "'; ";
+    return test.plant + " || exit 90; " +
+           blockedWaiterScript(waiterOf("022", "0600"),
+                               "echo \"names $(stat -c %h " + pathOf(EVENT) + ")\"; " + keeping, afterRun + comparing);
+}
+
+// A waiter caught inside its own sem_open, which has linked the event's new file under the name but
+// not yet removed the file's temporary name, has its event used by a run that meets the file then,
+// however long that moment lasts: here the temporary name goes only once the run has ended. The
+// waiter blocks in the file through the name, as it does once its sem_open returns.
+TEST_F(ParsingDoneEventTest, AWaiterCaughtInsideItsSemOpenIsWoken) {
+    std::string const temporary = pathOf(TEMPORARY_FORM);
+    Case const caught{"the name and sem_open's temporary name of one file",
+                      "\"$counter\" " + std::string(TEMPORARY_FORM) + " 0 >/dev/null && ln " + temporary + " " +
+                          pathOf(EVENT),
+                      0,
+                      "Benchmark results written",
+                      EVENT,
+                      ""};
+    ProgramResult const result = runScript(blockedWaiterScriptOf(caught, "rm " + temporary + "; "));
+    EXPECT_NE(result.standardOutput.find("names 2\n"), std::string::npos) << result.standardOutput;
+    expectOutcome(result, caught);
+}
+
+// A file of zeros is a semaphore of one process: a waiter blocked in it before the run would never
+// be woken by the run's post. The run refuses it, naming it, and leaves its bytes as they were.
+TEST_F(ParsingDoneEventTest, AWaiterBlockedInAFileOfZerosGetsTheRunRefused) {
+    std::string const plain = pathOf(EVENT);
+    std::string const size = std::to_string(sizeof(sem_t));
+    Case const zeros{"a waiter blocked in zeros",
+                     "head -c " + size + " /dev/zero > " + plain,
+                     1,
+                     refusal(plain, size + " bytes that are not an event's: " + PRIVATE_SEMAPHORE),
+                     "",
+                     plain};
+    expectOutcome(runScript(blockedWaiterScriptOf(zeros, "")), zeros);
+}
+
+// The longest the tracer holds the run's first open of the event before the run goes on by itself:
+// a bound for a script that fails before it lets the run go, not a measure.
+constexpr char const* HELD_OPEN_LIMIT_MICROSECONDS = "120000000";
+
+// Why strace cannot hold a run's open in the private shared-memory folder here, or empty when it can.
+std::string whyNoTracedRun() {
+    std::vector<std::string> const words = Testing::privateSharedMemoryRun().around(
+        "/bin/sh", {"-c", "command -v strace >/dev/null || { echo 'strace is not installed'; exit 1; }; "
+                          "strace -D -f -qq -o /dev/null /bin/true 2>&1"});
+    ProgramResult const result =
+        Testing::runProgram(words.front(), std::vector<std::string>(words.begin() + 1, words.end()), "", {"LC_ALL=C"});
+    return result.exitCode == 0 ? "" : "strace cannot trace a run here: " + result.standardOutput;
+}
+
+// A waiter that removes the event and makes it anew while the run opens the name: the file the run
+// opened has left the name, and the run opens the name again and sets the event standing under it,
+// in which the waiter blocks. strace holds the run inside its first open of the name (the open done,
+// its return delayed) while the waiter does so, and lets the run go on untraced when it is killed.
+TEST_F(ParsingDoneEventTest, AnEventMadeAnewWhileTheRunOpensItIsTheOneSet) {
+    if (std::string const why = whyNoTracedRun(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    std::string const plain = pathOf(EVENT);
+    std::string const script =
+        "\"$counter\" " + std::string(EVENT) + " 0 >/dev/null || exit 90; " + "strace -D -f -qq -o /dev/null -P " +
+        plain + " -e trace=openat -e inject=openat:delay_exit=" + HELD_OPEN_LIMIT_MICROSECONDS + " \"$@\" & run=$!; " +
+        "until ls -l /proc/$run/fd 2>/dev/null | grep -q ' -> " + plain + "$'; do " +
+        "kill -0 $run 2>/dev/null || { wait $run; echo \"the run ended before it opened the event: $?\"; exit 93; }; " +
+        "sleep 0.01; done; " + "tracer=$(awk '/^TracerPid:/ {print $2}' /proc/$run/status); " +
+        "[ \"${tracer:-0}\" != 0 ] || { kill -KILL $run; exit 95; }; " + "rm " + plain + " || exit 94; " +
+        waiterOf("022", "0600") + " & waiter=$!; " + "until [ " + waiterBlocks() +
+        " ]; do kill -0 $waiter 2>/dev/null || { kill -KILL $tracer $run; exit 92; }; sleep 0.01; done; " +
+        "kill -KILL $tracer; wait $run; code=$?; [ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
+    Case const remade{"the event made anew", "", 0, "Benchmark results written", EVENT, ""};
+    expectOutcome(runScript(script), remade);
+}
+
 // This user's file under the name that is no event is refused, naming it, and nothing is written
-// into it; a file of zeros of an event's size is one. A name of the user's own is not used while the
-// interface's name is free.
+// into it. A second name is refused unless it is sem_open's temporary name of the file in the same
+// folder. A name of the user's own is not used while the interface's name is free.
 TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
     std::string const plain = pathOf(EVENT);
     std::string const size = std::to_string(sizeof(sem_t));
@@ -224,11 +326,23 @@ TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
          refusal(plain, "a file of 2 names"), "", notes},
         {"a hard link to an event", "\"$counter\" elsewhere 0 >/dev/null && ln " + otherEvent + " " + plain, 1,
          refusal(plain, "a file of 2 names"), "", otherEvent},
+        {"sem_open's temporary name and a hard link to a text file",
+         "\"$counter\" " + std::string(TEMPORARY_FORM) + " 0 >/dev/null && ln " + pathOf(TEMPORARY_FORM) + " " + plain +
+             " && ln " + plain + " " + notes,
+         1, refusal(plain, "a file of 2 names"), "", plain},
+        {"a name one character longer than sem_open's temporary ones",
+         "\"$counter\" " + std::string(TEMPORARY_FORM) + "a 0 >/dev/null && ln " + pathOf(TEMPORARY_FORM) + "a " +
+             plain,
+         1, refusal(plain, "a file of 2 names"), "", plain},
+        {"a name of sem_open's temporary form in another folder",
+         "\"$counter\" " + std::string(TEMPORARY_FORM) + " 0 >/dev/null && mkdir /dev/shm/held && mv " +
+             pathOf(TEMPORARY_FORM) + " /dev/shm/held/ && ln /dev/shm/held/sem." + TEMPORARY_FORM + " " + plain,
+         1, refusal(plain, "a file of 2 names"), "", plain},
         {"a folder", "mkdir " + plain, 1, refusal(plain, "a folder"), "", ""},
         {"a link to an event", "\"$counter\" elsewhere 0 >/dev/null && ln -s sem.elsewhere " + plain, 1,
          refusal(plain, "a symbolic link"), "", ""},
-        {"zeros of an event's size", "head -c " + size + " /dev/zero > " + plain, 0, "Benchmark results written", EVENT,
-         ""},
+        {"zeros of an event's size", "head -c " + size + " /dev/zero > " + plain, 1,
+         refusal(plain, size + " bytes that are not an event's: " + PRIVATE_SEMAPHORE), "", plain},
         {"an empty file under the user's own name only", ": > " + pathOf(OWN_EVENT), 0, "Benchmark results written",
          EVENT, ""},
     };
@@ -306,7 +420,7 @@ TEST_F(ParsingDoneEventTest, AnotherUsersNameGivesTheRunAnEventOfItsOwnName) {
         {"and a folder under the own name", anotherUsersFile(plain) + " && mkdir " + own, 1,
          ownRefused + "no event (a folder)", "", ""},
         {"and another user's file under the own name", anotherUsersFile(plain) + " && " + anotherUsersFile(own), 1,
-         ownRefused + "another user's", "", ""},
+         ownRefused + "another user's, as is '" + plain + "'", "", ""},
     };
     // A link cannot be bound onto: only the administrator can place another user's link.
     if (::geteuid() == 0) {

@@ -1,5 +1,6 @@
 #include "base/system/InterprocessEvent.h"
 
+#include "base/common/ScopeGuard.h"
 #include "tests/support/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,12 @@
 #include <chrono>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -107,6 +111,59 @@ TEST(InterprocessEventTest, AnEventThatSemOpenMadeFirstIsOpened) {
         EXPECT_EQ(sem_trywait(outside), 0);
         sem_close(outside);
     }
+}
+
+// A waiter that makes the event again and again (sem_unlink, sem_open, sem_close), as a program that
+// starts before each run may: the opens of the name meet files that have sem_open's temporary name
+// besides the event's, and files that left the name just after they were opened. Each open takes
+// the event under the name, or says that the name kept changing; none refuses a file as no event.
+TEST(InterprocessEventTest, AnEventMadeAgainAndAgainIsNeverTakenForNoEvent) {
+    constexpr int OPENS = 3000;
+    EventName const name("Remade");
+    std::vector<std::string> refusals;
+    {
+        std::jthread const remaking([&name](std::stop_token const& stop) {
+            while (!stop.stop_requested()) {
+                sem_unlink(name.plain().c_str());
+                sem_t* const made = sem_open(name.plain().c_str(), O_CREAT, 0600, 0u);
+                if (made != SEM_FAILED) {
+                    sem_close(made);
+                }
+            }
+        });
+        for (int open = 0; open < OPENS; ++open) {
+            std::string const message =
+                Testing::messageOf([&name] { InterprocessEvent(name.text(), Mode::CreateOrOpen).set(); });
+            if (message != "<no exception>" && message.find("kept changing while it was opened") == std::string::npos) {
+                refusals.push_back(message);
+            }
+        }
+    }
+    EXPECT_TRUE(refusals.empty()) << refusals.size() << " refusals, the first: " << refusals.front();
+}
+
+// A second name is one of sem_open's temporary names ("sem." and six letters or digits) only when it
+// is not the event's own: an event named so, whose file has another name too, is refused as a file
+// of two names.
+TEST(InterprocessEventTest, AnEventNamedLikeSemOpensTemporaryIsNoTemporaryOfItself) {
+    constexpr int BASE = 36;
+    constexpr int DIGITS = 5;
+    std::string name = "T";
+    for (int digit = 0, rest = static_cast<int>(getpid()); digit < DIGITS; ++digit, rest /= BASE) {
+        name += "0123456789abcdefghijklmnopqrstuvwxyz"[rest % BASE];
+    }
+    std::string const path = "/dev/shm/sem." + name;
+    std::string const other = "/dev/shm/tessraTestOtherName" + std::to_string(getpid());
+    sem_t* const made = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0u);
+    ASSERT_NE(made, SEM_FAILED);
+    sem_close(made);
+    auto const removing = ScopeGuard([&] {
+        ::unlink(other.c_str());
+        sem_unlink(name.c_str());
+    });
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    EXPECT_EQ(Testing::messageOf([&name] { InterprocessEvent(String(name.c_str()), Mode::OpenExisting); }),
+              "Could not create InterprocessEvent \"" + name + "\": '" + path + "' is no event (a file of 2 names)");
 }
 
 // A name with a '/' would reach another folder than the system's own of events.
