@@ -17,6 +17,8 @@ packages=(
   # the function length check reads the definitions with it
   universal-ctags
   libcurl4-openssl-dev libssl-dev openssl
+  # the parsing-done event's test holds a run inside its open of the event with it
+  strace
 )
 
 missing=()
