@@ -141,8 +141,7 @@ void refuseUnopenable(FilePath const& target, FilePath const& temporary) {
         throw Exception::fileAccess(target, error);
     }
     throw Exception(Exception::fileAccess(target, error).getMessage() +
-                    String(": the path of the temporary file it is "
-                           "written to beside it is ") +
+                    String(": the path of the temporary file it is written to beside it is ") +
                     String::fromUtf8(std::to_string(Unix::systemTextLength(temporary.nativeStr())).c_str()) +
                     String(" bytes long, over the system's limit of ") +
                     String::fromUtf8(std::to_string(PATH_MAX - 1).c_str()) + String(": choose a shorter path"));
