@@ -83,25 +83,33 @@ Optional<FileIdentity> identityOf(int descriptor) {
     return identityFromStatus(status);
 }
 
+namespace {
+
+// The status of the file `path` leads to, links followed as the writers follow them (the walk's
+// refusal of a planted link throws); the errno of a failed look, 0 when it succeeded.
+int followedStatus(FilePath const& path, struct stat& status) {
+    FilePath const followed = Io::followedPath(path);
+    return ::stat(followed.platformStr().cStr(), &status) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 Optional<FileIdentity> identityOf(FilePath const& path) {
-    FilePath followed;
-    try {
-        followed = Io::followedPath(path);
-    } catch (Exception const&) {
-        return NULL_OPTIONAL;
-    }
     struct stat status;
-    if (::stat(followed.platformStr().cStr(), &status) != 0) {
+    try {
+        if (followedStatus(path, status) != 0) {
+            return NULL_OPTIONAL;
+        }
+    } catch (Exception const&) {
         return NULL_OPTIONAL;
     }
     return identityFromStatus(status);
 }
 
 FileIdentity existingIdentityOf(FilePath const& path) {
-    FilePath const followed = Io::followedPath(path);
     struct stat status;
-    if (::stat(followed.platformStr().cStr(), &status) != 0) {
-        throw Exception::fileAccess(path, errno);
+    if (int const error = followedStatus(path, status); error != 0) {
+        throw Exception::fileAccess(path, error);
     }
     return identityFromStatus(status);
 }
