@@ -1,6 +1,7 @@
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/FolderTree.h"
 #include "tests/support/GreyBoxFiles.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RestrictedRuns.h"
 #include "tests/support/TemporaryFolder.h"
@@ -133,18 +134,18 @@ TEST_F(OutputsOverSourcesTest, AnOutputThroughALinkAnotherUserPlantedIsRefusedBe
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only the administrator can plant a link owned by another user";
     }
-    constexpr uid_t PLANTER = 48613;
     std::filesystem::path const shared = mFolder.path() / "shared";
     std::filesystem::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     write("notes.txt", "this user's notes");
     std::filesystem::create_symlink(mFolder.path() / "notes.txt", shared / "out.png");
-    ASSERT_EQ(::lchown((shared / "out.png").c_str(), PLANTER, PLANTER), 0);
+    ASSERT_EQ(::lchown((shared / "out.png").c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
     std::map<std::string, std::string> const before = Testing::treeOf(mFolder.path());
     ProgramResult const result = run({"box.scn", "-silent", "-o", "shared/out.png"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("The link 'shared/out.png' is not followed: it lies in 'shared', a sticky "
-                                        "folder that every user may write, and belongs to user 48613"),
+                                        "folder that every user may write, and belongs to user " +
+                                        std::to_string(Testing::OTHER_USER)),
               std::string::npos)
         << result.standardError;
     EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
@@ -368,10 +369,6 @@ TEST_F(OutputsOverSourcesTest, TheSameOutputTwiceIsWritten) {
     }
 }
 
-// Users other than the test's: one who owns files in shared folders, and the owner of such a folder.
-constexpr uid_t OTHER_USER = 48613;
-constexpr uid_t FOLDER_OWNER = 48615;
-
 // A file of the run that exists and that the user may not replace fails the run before the render,
 // with the cause, and every file keeps its bytes: an image, an element image, a render report and the
 // benchmark's results in both their places, of mode 0444; another user's image or element image in a sticky folder
@@ -394,6 +391,7 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
     write("cache.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
                         "string gi.rcache.file = \"group/c.rch\"\n");
     std::string const denied = "': Permission denied";
+    std::string const otherUser = std::to_string(Testing::OTHER_USER);
     struct Case {
         char const* name;
         std::vector<std::string> arguments;
@@ -427,13 +425,15 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
         {"an image another user may have planted",
          {"-o", "shared/open.tga"},
          "The file 'shared/open.tga' is not written: it lies in 'shared', a sticky folder that every user may write, "
-         "and belongs to user 48613",
+         "and belongs to user " +
+             otherUser,
          true},
         {"a cache over another user's file in a group's sticky folder",
          {"-c", "cache.conf", "-o", "img.tga"},
          "The radiance cache 'group/c.rch' cannot be saved: Cannot open/read/write file 'group/c.rch': Operation not "
-         "permitted: it belongs to user 48613 and lies in 'group', a sticky folder, where only the file's owner or the "
-         "folder's owner may replace it",
+         "permitted: it belongs to user " +
+             otherUser +
+             " and lies in 'group', a sticky folder, where only the file's owner or the folder's owner may replace it",
          true},
     };
     if (::geteuid() == 0) {
@@ -441,14 +441,14 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
         std::filesystem::create_directory(mFolder.path() / "shared");
         std::filesystem::create_directory(mFolder.path() / "group");
         ASSERT_EQ(::chmod(mFolder.file("shared").c_str(), 01777), 0);
-        ASSERT_EQ(::chown(mFolder.file("group").c_str(), FOLDER_OWNER, 0), 0);
+        ASSERT_EQ(::chown(mFolder.file("group").c_str(), Testing::FOLDER_OWNER, 0), 0);
         ASSERT_EQ(::chmod(mFolder.file("group").c_str(), 01770), 0);
         for (auto const& [name, mode] : {std::pair<char const*, mode_t>{"shared/mine.tga", 0644},
                                          {"shared/picnormals.tga", 0644},
                                          {"shared/open.tga", 0666},
                                          {"group/c.rch", 0666}}) {
             write(name, "another user's");
-            ASSERT_EQ(::chown(mFolder.file(name).c_str(), OTHER_USER, OTHER_USER), 0);
+            ASSERT_EQ(::chown(mFolder.file(name).c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
             ASSERT_EQ(::chmod(mFolder.file(name).c_str(), mode), 0);
         }
     }
@@ -547,10 +547,10 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
         write("victim.txt", "this user's notes");
         if (test.cause.rfind("The link", 0) == 0) {
             std::filesystem::create_symlink(mFolder.path() / "victim.txt", log);
-            ASSERT_EQ(::lchown(log.c_str(), OTHER_USER, OTHER_USER), 0);
+            ASSERT_EQ(::lchown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
         } else {
             std::ofstream(log) << "another user's file";
-            ASSERT_EQ(::chown(log.c_str(), OTHER_USER, OTHER_USER), 0);
+            ASSERT_EQ(::chown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
             ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
         }
         std::string const before = Testing::readFile(log);
@@ -574,7 +574,7 @@ TEST_F(OutputsOverSourcesTest, AnImageOverAnotherUsersFileTakesNoneOfItsModeBits
     }
     for (auto const& [name, mode] : {std::pair<char const*, mode_t>{"s.tga", 06777}, {"snormals.tga", 0666}}) {
         write(name, "another user's");
-        ASSERT_EQ(::chown(mFolder.file(name).c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_EQ(::chown(mFolder.file(name).c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
         ASSERT_EQ(::chmod(mFolder.file(name).c_str(), mode), 0);
     }
     ProgramResult const result = run({"box.scn", "-silent", "-o", "s.tga"});

@@ -3,6 +3,7 @@
 #include "base/io/FileWriter.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -262,7 +263,6 @@ TEST_F(FileReplacementTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedB
 // setuid, setgid or sticky bit; over another user's file it gets the mode of a new file, so that
 // neither that user's special bits nor its write bits for everyone pass to this user's content.
 TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
-    constexpr uid_t OTHER_USER = 48614;
     constexpr mode_t UMASK = 022;
     mode_t const previousUmask = ::umask(UMASK);
     struct Case {
@@ -273,7 +273,7 @@ TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
     };
     std::vector<Case> cases = {{"this user's setuid, setgid and sticky program", ::geteuid(), 07755, 0755}};
     if (::geteuid() == 0) {
-        cases.push_back({"another user's setuid file writable by everyone", OTHER_USER, 06777, 0666 & ~UMASK});
+        cases.push_back({"another user's setuid file writable by everyone", Testing::OTHER_USER, 06777, 0666 & ~UMASK});
     }
     for (Case const& test : cases) {
         for (WriterCase const& writer : WRITERS) {

@@ -5,6 +5,7 @@
 #include "base/io/FilesRead.h"
 #include "base/system/Unix.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -94,10 +95,6 @@ TEST_F(LinkFollowingTest, ALinkToAnOpenPipeIsThePipe) {
     EXPECT_TRUE(byPath.value() == byDescriptor.value());
 }
 
-// Users other than this one: the planted links' owners and a shared folder's.
-constexpr uid_t FOLDER_OWNER = 48611;
-constexpr uid_t THIRD_USER = 48612;
-
 // Links in a folder `shared`, as another user would plant them in /tmp: "shared/file" to the file,
 // "shared/folder" to its folder, and "mine", this user's own link through "shared/folder". A link
 // the system protects is refused by the resolution, the source check and the writers alike, naming
@@ -114,10 +111,10 @@ TEST_F(LinkFollowingTest, ALinkPlantedInASharedStickyFolderIsRefusedByEveryWrite
     };
     Case const cases[] = {
         {"this user's links in a shared sticky folder", 01777, ::geteuid(), false},
-        {"the folder owner's links in a shared sticky folder", 01777, FOLDER_OWNER, false},
-        {"a third user's links in a shared sticky folder", 01777, THIRD_USER, true},
-        {"a third user's links in a folder every user may write, not sticky", 0777, THIRD_USER, false},
-        {"a third user's links in a sticky folder others may not write", 01775, THIRD_USER, false},
+        {"the folder owner's links in a shared sticky folder", 01777, Testing::FOLDER_OWNER, false},
+        {"a third user's links in a shared sticky folder", 01777, Testing::OTHER_USER, true},
+        {"a third user's links in a folder every user may write, not sticky", 0777, Testing::OTHER_USER, false},
+        {"a third user's links in a sticky folder others may not write", 01775, Testing::OTHER_USER, false},
     };
     fs::path const shared = mFolder.path() / "shared";
     for (Case const& test : cases) {
@@ -126,7 +123,7 @@ TEST_F(LinkFollowingTest, ALinkPlantedInASharedStickyFolderIsRefusedByEveryWrite
         fs::remove(mFolder.path() / "mine");
         fs::create_directory(shared);
         ASSERT_EQ(::chmod(shared.c_str(), test.folderMode), 0);
-        ASSERT_EQ(::chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+        ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
         fs::create_symlink(real("file.txt"), shared / "file");
         fs::create_symlink(mFolder.path() / "real", shared / "folder");
         fs::create_symlink("shared/folder/file.txt", mFolder.path() / "mine");
@@ -185,10 +182,10 @@ TEST_F(LinkFollowingTest, AFilePlantedInASharedStickyFolderIsRefusedByEveryWrite
     };
     Case const cases[] = {
         {"this user's file in a shared sticky folder", 01777, ::geteuid(), false},
-        {"the folder owner's file in a shared sticky folder", 01777, FOLDER_OWNER, false},
-        {"a third user's file in a shared sticky folder", 01777, THIRD_USER, true},
-        {"a third user's file in a folder every user may write, not sticky", 0777, THIRD_USER, false},
-        {"a third user's file in a sticky folder others may not write", 01775, THIRD_USER, false},
+        {"the folder owner's file in a shared sticky folder", 01777, Testing::FOLDER_OWNER, false},
+        {"a third user's file in a shared sticky folder", 01777, Testing::OTHER_USER, true},
+        {"a third user's file in a folder every user may write, not sticky", 0777, Testing::OTHER_USER, false},
+        {"a third user's file in a sticky folder others may not write", 01775, Testing::OTHER_USER, false},
     };
     fs::path const shared = mFolder.path() / "shared";
     FilePath const path = pathOf(shared / "file.txt");
@@ -208,14 +205,14 @@ TEST_F(LinkFollowingTest, AFilePlantedInASharedStickyFolderIsRefusedByEveryWrite
     };
     std::string const refusal = "The file '" + (shared / "file.txt").string() + "' is not written: it lies in '" +
                                 shared.string() + "', a sticky folder that every user may write, and belongs to user " +
-                                std::to_string(THIRD_USER);
+                                std::to_string(Testing::OTHER_USER);
     for (Case const& test : cases) {
         for (auto const& [name, write] : writers) {
             SCOPED_TRACE(std::string(test.name) + ", " + name);
             fs::remove_all(shared);
             fs::create_directory(shared);
             ASSERT_EQ(::chmod(shared.c_str(), test.folderMode), 0);
-            ASSERT_EQ(::chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+            ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
             writeFile(shared / "file.txt", "old");
             ASSERT_EQ(::chown((shared / "file.txt").c_str(), test.fileOwner, test.fileOwner), 0);
             ASSERT_EQ(::chmod((shared / "file.txt").c_str(), 0666), 0);

@@ -4,11 +4,12 @@
 #include "base/io/Vfs.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlWriterNode.h"
-#include "renderer/scene/materialModel/Material.h"
 #include "renderer/scene/materialModel/ColorOrMap.h"
+#include "renderer/scene/materialModel/Material.h"
 #include "tests/renderer/meshFiles/MemoryVfs.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExportFolder.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/ProtectedLinksVfs.h"
 #include "tests/support/StringPrinter.h"
 
@@ -320,10 +321,6 @@ TEST_F(ResourceManagerFilesTest, ACopyThatCannotBeWrittenFailsNamingTheFile) {
     EXPECT_NE(Testing::messageOf([&] { request(wood); }).find("assets/wood.jpg"), std::string::npos);
 }
 
-// Users other than this one: a shared folder's owner and a third user who plants links in it.
-constexpr uid_t FOLDER_OWNER = 48611;
-constexpr uid_t THIRD_USER = 48612;
-
 // An asset reached through a link that a third user planted in a shared sticky folder (as /tmp),
 // as the file or as a folder on its way, fails the export naming the link and why, whether the
 // system itself follows such links or protects them (fs.protected_symlinks), when it sees no file
@@ -339,9 +336,9 @@ TEST_F(ResourceManagerFilesTest, AnAssetThroughALinkAnotherUserPlantedFailsNamin
         char const* link;
     };
     Case const cases[] = {
-        {"a third user's link to the file", THIRD_USER, "shared/wood.jpg", "shared/wood.jpg"},
-        {"a third user's link to its folder", THIRD_USER, "shared/folder/wood.jpg", "shared/folder"},
-        {"the folder owner's link to the file", FOLDER_OWNER, "shared/wood.jpg", nullptr},
+        {"a third user's link to the file", Testing::OTHER_USER, "shared/wood.jpg", "shared/wood.jpg"},
+        {"a third user's link to its folder", Testing::OTHER_USER, "shared/folder/wood.jpg", "shared/folder"},
+        {"the folder owner's link to the file", Testing::FOLDER_OWNER, "shared/wood.jpg", nullptr},
     };
     source("a/wood.jpg");
     std::filesystem::path const shared = sources.path() / "shared";
@@ -351,7 +348,7 @@ TEST_F(ResourceManagerFilesTest, AnAssetThroughALinkAnotherUserPlantedFailsNamin
             std::filesystem::remove_all(shared);
             std::filesystem::create_directory(shared);
             ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-            ASSERT_EQ(::chown(shared.c_str(), FOLDER_OWNER, FOLDER_OWNER), 0);
+            ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
             std::filesystem::create_symlink(sources.file("a/wood.jpg"), shared / "wood.jpg");
             std::filesystem::create_symlink(sources.file("a"), shared / "folder");
             for (char const* const planted : {"wood.jpg", "folder"}) {
