@@ -110,8 +110,11 @@ TEST_F(FrameBufferExrDriverTest, OpenExrToolsReadADump) {
                                        "TESSRA_FB_WEIGHTS", "normals.R", "depth.B", "zip"}) {
         EXPECT_NE(header.standardOutput.find(expected), std::string::npos) << expected << "\n" << header.standardOutput;
     }
+    // exrinfo of OpenEXR 3.1 exits with a status it never sets (seen nonzero on a quarter of the
+    // runs over one unchanged file), so it is judged by what it prints: a file it cannot read is
+    // named on its standard error, and its attributes are then missing.
     ProgramResult const info = runProgram(onPath("exrinfo"), {"-a", "-v", path("whole.exr")});
-    ASSERT_EQ(info.exitCode, 0) << info.standardError;
+    EXPECT_EQ(info.standardError, "");
     for (char const* const expected : {"tessra.stats.passes", "TESSRA_FB_WEIGHTS", "normals.G"}) {
         EXPECT_NE(info.standardOutput.find(expected), std::string::npos) << expected << "\n" << info.standardOutput;
     }
