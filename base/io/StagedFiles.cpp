@@ -2,6 +2,7 @@
 
 #include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
+#include "base/io/StopCleanup.h"
 
 #include <algorithm>
 #include <utility>
@@ -92,20 +93,30 @@ void StagedFiles::commit() {
                 Detail::refuseUnplaceable(entry.target, entry.destination);
             }
         }
-        // Step 3: the renames, the files that name the others last.
-        for (Order const order : {Order::IN_TURN, Order::LAST}) {
-            for (Entry& entry : mEntries) {
-                if (entry.placed || entry.order != order) {
-                    continue;
+        // Step 3: the renames, the files that name the others last, as one step that no stop
+        // divides: a stop taken by another thread meanwhile removes the staging folders only once
+        // every file is in place, and one that has begun renames none.
+        {
+            Detail::UndividedByStop const undivided;
+            for (Order const order : {Order::IN_TURN, Order::LAST}) {
+                for (Entry& entry : mEntries) {
+                    if (entry.placed || entry.order != order) {
+                        continue;
+                    }
+                    if (!entry.direct) {
+                        entry.file->place();
+                    }
+                    entry.placed = true;
                 }
-                if (!entry.direct) {
-                    entry.file->place();
-                    // A placed file needs its staging folder no more: the folder goes with the last
-                    // file of the process that it holds, so that none stays beside the targets.
-                    entry.file.reset();
-                }
+            }
+        }
+        // Step 4: a placed file needs its staging folder no more, and a pipe its writer: the folder
+        // goes with the last file of the process that it holds, so that none stays beside the
+        // targets. Releasing a folder's registration waits for the step above, so it comes after.
+        for (Entry& entry : mEntries) {
+            if (entry.placed) {
+                entry.file.reset();
                 entry.pipe.release();
-                entry.placed = true;
             }
         }
         mMadeFolders.keep();

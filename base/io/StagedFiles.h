@@ -20,9 +20,11 @@ namespace Tessra::Io {
 // name again and only after that renames them over their targets, those staged LAST after all
 // others. Whatever fails before the renames, every target keeps its previous content and every
 // temporary file is removed, with the folders the set made for itself (at the latest when the set
-// ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). Targets are followed through
-// links and keep their permissions as a replacement does, and devices and pipes are written
-// directly, as FileReplacement.h describes. The targets are not locked, so a set may hold any number of files.
+// ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). The renames are one step that
+// no stop divides: a stop waits for their end, and one that has begun renames none. Targets are
+// followed through links and keep their permissions as a replacement does, and devices and pipes
+// are written directly, as FileReplacement.h describes. The targets are not locked, so a set may
+// hold any number of files.
 // Staging and writing may run on several threads at once.
 //
 // A set killed before its commit leaves its temporary files to the next run that makes a

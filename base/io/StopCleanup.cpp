@@ -172,32 +172,6 @@ void releaseHandlers() {
     }
 }
 
-// The list's lock, taken with the stop signals blocked on this thread. A stop that has begun keeps
-// the lock: the thread then waits here until the process ends.
-class ListChange {
-public:
-    ListChange() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int const signal : STOP_SIGNALS) {
-            sigaddset(&stops, signal);
-        }
-        ::pthread_sigmask(SIG_BLOCK, &stops, &mPrevious);
-        while (gListLock.test_and_set(std::memory_order_acquire)) {
-            ::sched_yield();
-        }
-    }
-    ~ListChange() {
-        gListLock.clear(std::memory_order_release);
-        ::pthread_sigmask(SIG_SETMASK, &mPrevious, nullptr);
-    }
-    ListChange(ListChange const&) = delete;
-    ListChange& operator=(ListChange const&) = delete;
-
-private:
-    sigset_t mPrevious;
-};
-
 // Under the list's lock.
 void link(StopEntry* const entry) noexcept {
     entry->next = gFirst;
@@ -220,6 +194,24 @@ void unlink(StopEntry* const entry) noexcept {
 
 } // namespace
 
+// A stop that has begun keeps the list's lock: the thread then waits here until the process ends.
+UndividedByStop::UndividedByStop() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int const signal : STOP_SIGNALS) {
+        sigaddset(&stops, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stops, &mPrevious);
+    while (gListLock.test_and_set(std::memory_order_acquire)) {
+        ::sched_yield();
+    }
+}
+
+UndividedByStop::~UndividedByStop() {
+    gListLock.clear(std::memory_order_release);
+    ::pthread_sigmask(SIG_SETMASK, &mPrevious, nullptr);
+}
+
 StopRegistration::StopRegistration(Kind const kind, int const folder, std::string const& name,
                                    std::function<int(int& own)> const& make, FilePath const& shown)
     : mEntry(std::make_unique<StopEntry>()) {
@@ -229,7 +221,7 @@ StopRegistration::StopRegistration(Kind const kind, int const folder, std::strin
     retainHandlers();
     int error = 0;
     {
-        ListChange const change;
+        UndividedByStop const change;
         error = make(mEntry->own);
         if (error == 0) {
             link(mEntry.get());
@@ -246,13 +238,13 @@ StopRegistration::StopRegistration(StopFunction const function, void* const cont
     mEntry->function = function;
     mEntry->context = context;
     retainHandlers();
-    ListChange const change;
+    UndividedByStop const change;
     link(mEntry.get());
 }
 
 StopRegistration::~StopRegistration() {
     {
-        ListChange const change;
+        UndividedByStop const change;
         unlink(mEntry.get());
     }
     releaseHandlers();

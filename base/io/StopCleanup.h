@@ -3,6 +3,7 @@
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,21 @@ public:
 
 private:
     std::unique_ptr<StopEntry> mEntry;
+};
+
+// A step that no stop signal divides, as the renames of a set of files (StagedFiles.h): while the
+// object lives the stop signals are blocked on this thread and the registry is locked, so that a
+// stop that another thread takes meanwhile waits for the step's end before it removes anything, and
+// a stop that has begun keeps the step from starting (the thread then waits here until the process
+// ends). The step makes no registration and releases none; it is short, since other threads that
+// register or release wait for it.
+class UndividedByStop : public Noncopyable {
+public:
+    UndividedByStop();
+    ~UndividedByStop();
+
+private:
+    sigset_t mPrevious;
 };
 
 } // namespace Detail

@@ -737,7 +737,7 @@ TEST_F(SceneExportRoundTripTest, AnInterruptedExportLeavesNoTemporaries) {
         HeldExport held(mFolder.path());
         ASSERT_TRUE(held.waitUntilHeld());
         ASSERT_EQ(temporariesBelow(mFolder.path()).size(), HeldExport::HELD_TEMPORARIES);
-        held.program().signal(signal);
+        held.program().signalEveryThread(signal);
         held.program().resume();
         ProgramResult const result = held.program().wait();
         EXPECT_EQ(result.signal, signal) << result.standardError;

@@ -17,8 +17,9 @@ namespace {
 
 // Runs of the program stopped by a signal at the first temporary file of what they write. The test
 // hook of temporary files stops the program as soon as the temporary file of the named target is
-// there and registered; the test sends the signal to the stopped program and lets it go on, so that
-// the signal comes exactly then, without waiting on time.
+// there and registered; the test sends the signal to each thread of the stopped program and lets it
+// go on, so that the signal comes exactly then, before the writer's thread runs on, without waiting
+// on time.
 
 constexpr char const* STOP_AT = "TESSRA_TEST_STOP_AT_TEMPORARY=";
 // The address that no slave server answers on.
@@ -110,7 +111,7 @@ protected:
 
     // Signals the stopped run and waits for its end.
     static ProgramResult stop(StartedProgram& run, int const signal) {
-        run.signal(signal);
+        run.signalEveryThread(signal);
         run.resume();
         return run.wait();
     }

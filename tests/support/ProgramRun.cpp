@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 extern char** environ;
 
@@ -103,6 +105,16 @@ void StartedProgram::signal(int const number) const {
     // Nothing reaches a number that another process may have taken since.
     if (!mWaited && !mEndStatus && mPid > 0) {
         ::kill(mPid, number);
+    }
+}
+
+void StartedProgram::signalEveryThread(int const number) const {
+    if (mWaited || mEndStatus || mPid <= 0) {
+        return;
+    }
+    // A stopped program makes no thread meanwhile.
+    for (auto const& task : std::filesystem::directory_iterator("/proc/" + std::to_string(mPid) + "/task")) {
+        ::syscall(SYS_tgkill, mPid, std::stoi(task.path().filename().string()), number);
     }
 }
 

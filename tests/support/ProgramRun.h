@@ -36,6 +36,10 @@ public:
 
     // Sends the signal to the program (nothing once it has been waited for).
     void signal(int number) const;
+    // Sends the signal to each thread of the stopped program, so that the thread that stopped
+    // takes it before it runs on: sent to the program, it goes to whichever thread runs first once
+    // the program goes on, and the one that stopped could run ahead of it.
+    void signalEveryThread(int number) const;
 
     // Waits until the program stops itself (SIGSTOP), as the test hook of temporary files has it
     // do: "TESSRA_TEST_STOP_AT_TEMPORARY=<pattern>" in its environment stops it at every temporary

@@ -14,9 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Tessra {
@@ -42,6 +45,19 @@ void onHostSignal(int const signal) {
     gHostSignal = signal;
 }
 
+// How long the hook of a stop begun on another thread gives the main thread to commit: ample for a
+// commit that is not kept from renaming.
+constexpr long BEGUN_STOP_PAUSE_NS = 200'000'000;
+volatile std::sig_atomic_t gStopBegun = 0;
+
+// The hook of a stop that another thread has begun: lets the main thread go on to its commit, and
+// waits before the stop removes anything.
+void letTheCommitGo(void*) {
+    gStopBegun = 1;
+    timespec const pause = {0, BEGUN_STOP_PAUSE_NS};
+    ::nanosleep(&pause, nullptr);
+}
+
 void writeText(FilePath const& path, std::string const& text) {
     FileWriter writer(path, 0);
     writer << text.c_str();
@@ -52,7 +68,8 @@ void writeText(FilePath const& path, std::string const& text) {
 // folder with a file in it, a set of files (a folder it makes, "made/inner/b.txt" and "a.txt"
 // staged) and a hook; then it raises TESSRA_STOP_SIGNAL, which TESSRA_STOP_MODE says it handles as
 // by default ("default"), ignores ("ignored") or handles itself ("host"); "none" raises nothing.
-// A run that goes on commits the set.
+// "begun" raises it on another thread and commits once that thread's stop has begun. A run that
+// goes on commits the set.
 TEST(StopCleanupTest, DISABLED_SignalledRun) {
     fs::path const folder(std::getenv("TESSRA_STOP_FOLDER"));
     int const signal = std::atoi(std::getenv("TESSRA_STOP_SIGNAL"));
@@ -74,7 +91,14 @@ TEST(StopCleanupTest, DISABLED_SignalledRun) {
         std::snprintf(gStagedTemporary, sizeof(gStagedTemporary), "%s", staged.platformStr().cStr());
         std::snprintf(gHookedMarker, sizeof(gHookedMarker), "%s", (folder / "hooked").c_str());
         Io::StopHook const hook(markIfStaged, nullptr);
-        if (mode != "none") {
+        std::optional<Io::StopHook> commitGoes;
+        if (mode == "begun") {
+            commitGoes.emplace(letTheCommitGo, nullptr);
+            std::thread([signal] { std::raise(signal); }).detach();
+            while (gStopBegun == 0) {
+                std::this_thread::yield();
+            }
+        } else if (mode != "none") {
             std::raise(signal);
         }
         files.commit();
@@ -88,8 +112,9 @@ TEST(StopCleanupTest, DISABLED_SignalledRun) {
 
 // SIGINT, SIGTERM and SIGHUP, each with the default action, call the hooks while the entries are
 // there, then remove every registered file and folder, the folders a set made included, and end
-// the process by the same signal. A signal that the program ignores or handles itself is left to
-// it: the run goes on and commits.
+// the process by the same signal. A set's commit after another thread's stop has begun renames
+// nothing. A signal that the program ignores or handles itself is left to it: the run goes on and
+// commits.
 TEST(StopCleanupTest, AStopSignalRemovesEveryRegisteredEntry) {
     std::map<std::string, std::string> const stopped = {{"a.txt", "previous"}, {"hooked", ""}};
     std::map<std::string, std::string> const committed = {
@@ -104,6 +129,7 @@ TEST(StopCleanupTest, AStopSignalRemovesEveryRegisteredEntry) {
         cases.push_back({signal, "default", true});
         cases.push_back({signal, "ignored", false});
     }
+    cases.push_back({SIGTERM, "begun", true});
     cases.push_back({SIGTERM, "host", false});
     cases.push_back({SIGTERM, "none", false});
     for (Case const& test : cases) {
