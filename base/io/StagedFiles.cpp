@@ -114,10 +114,8 @@ void StagedFiles::commit() {
         // goes with the last file of the process that it holds, so that none stays beside the
         // targets. Releasing a folder's registration waits for the step above, so it comes after.
         for (Entry& entry : mEntries) {
-            if (entry.placed) {
-                entry.file.reset();
-                entry.pipe.release();
-            }
+            entry.file.reset();
+            entry.pipe.release();
         }
         mMadeFolders.keep();
     } catch (Exception const& error) {

@@ -94,7 +94,7 @@ StartedProgram::StartedProgram(std::string const& program, std::vector<std::stri
 }
 
 StartedProgram::~StartedProgram() {
-    if (!mWaited && !mEndStatus && mPid > 0) {
+    if (notWaitedFor()) {
         ::kill(mPid, SIGKILL);
         int status = 0;
         ::waitpid(mPid, &status, 0);
@@ -102,14 +102,13 @@ StartedProgram::~StartedProgram() {
 }
 
 void StartedProgram::signal(int const number) const {
-    // Nothing reaches a number that another process may have taken since.
-    if (!mWaited && !mEndStatus && mPid > 0) {
+    if (notWaitedFor()) {
         ::kill(mPid, number);
     }
 }
 
 void StartedProgram::signalEveryThread(int const number) const {
-    if (mWaited || mEndStatus || mPid <= 0) {
+    if (!notWaitedFor()) {
         return;
     }
     // A stopped program makes no thread meanwhile.
@@ -120,7 +119,7 @@ void StartedProgram::signalEveryThread(int const number) const {
 
 bool StartedProgram::waitForStop() {
     int status = 0;
-    if (mWaited || mEndStatus || mPid <= 0 || ::waitpid(mPid, &status, WUNTRACED) != mPid) {
+    if (!notWaitedFor() || ::waitpid(mPid, &status, WUNTRACED) != mPid) {
         return false;
     }
     if (WIFSTOPPED(status)) {

@@ -53,6 +53,10 @@ public:
     ProgramResult wait();
 
 private:
+    // Whether the program's end is yet to be collected: until then its number is its own, so it
+    // may be signalled and waited for; nothing reaches a number another process may have taken since.
+    bool notWaitedFor() const noexcept { return !mWaited && !mEndStatus && mPid > 0; }
+
     // The child's standard streams go through files in a folder of the run's own.
     TemporaryFolder mStreams{"tessra-program"};
     pid_t mPid = -1;
