@@ -94,9 +94,10 @@ PathReplacement::PathReplacement(FilePath const& target)
     // A writer that holds the target's advisory write lock keeps it to itself: the replacement takes
     // the lock first and holds it until the new file is in place (a missing target has no lock to
     // take). The lock is an open for writing, refused as every writer's open is: a file the user may
-    // not write fails here, before anything is written.
+    // not write fails here, before anything is written. It opens only the file that is there: one
+    // removed since the look fails the replacement rather than being made anew, empty.
     if (isRegularFile(mDestination)) {
-        mTargetLock.open(mDestination, FileWriter::APPEND);
+        mTargetLock.open(mDestination, FileWriter::APPEND | FileWriter::EXISTING);
     }
     mTemporaryFile = temporaryFileFor(target, mDestination, mDirect);
     mTemporary = mDirect ? mDestination : mTemporaryFile->path();

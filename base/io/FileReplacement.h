@@ -124,13 +124,15 @@ void replaceFile(FilePath const& target, std::function<void(FilePath const& temp
 // which must fit the system's limit on a path's length. Throws Exception::fileAccess with the
 // system's reason ("No such file or directory", "Is a directory", "File name too long",
 // "Permission denied", "Operation not permitted") and the writers' refusals otherwise. The probe is
-// a temporary file like any other, which a stop signal removes too. A device or a pipe passes: a
-// pipe's reader is looked for only when it is written, since the look itself would end a reader
-// that is already waiting.
+// a temporary file like any other, which a stop signal removes too. A device or a pipe is judged
+// without an open: one another user may have planted is refused (refusePlantedFile), and a pipe's
+// reader is looked for only when it is written, since the look itself would end a reader that is
+// already waiting.
 template <class Replacement = PathReplacement>
 void checkReplaceable(FilePath const& target) {
-    // A pipe is not opened: the look for its reader would end a reader that is already waiting.
-    if (Detail::isWrittenDirectly(followedPath(target))) {
+    FilePath const destination = followedPath(target);
+    if (Detail::isWrittenDirectly(destination)) {
+        refusePlantedFile(destination);
         return;
     }
     // The writer's own steps, short of writing; the replacement ends uncommitted, and its temporary

@@ -38,7 +38,7 @@ std::FILE* openHandle(FilePath const& path, std::uint32_t const mode) {
     if ((mode & FileStreamBase::MODE_READ) != 0) {
         return openForReading(path);
     }
-    return Detail::openForWritingUntruncated(path, (mode & FileStreamBase::MODE_APPEND) != 0);
+    return Detail::openForWritingUntruncated(path, O_CREAT | ((mode & FileStreamBase::MODE_APPEND) != 0 ? O_APPEND : 0));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <fcntl.h>
 #include <new>
 
 namespace Tessra {
@@ -38,7 +39,8 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
         close();
     }
     bool const append = (mode & APPEND) != 0;
-    std::FILE* const file = Io::Detail::openForWritingUntruncated(path, append);
+    int const creation = (mode & EXISTING) != 0 ? 0 : O_CREAT;
+    std::FILE* const file = Io::Detail::openForWritingUntruncated(path, creation | (append ? O_APPEND : 0));
     if (file == nullptr) {
         throw Exception::fileAccess(path, errno);
     }

@@ -24,6 +24,8 @@ class FileWriter : public Noncopyable {
 public:
     // Bit of the open mode: keep the content and write at its end. Without it the file is emptied.
     static constexpr unsigned int APPEND = 1;
+    // Bit of the open mode: open only a file that is there; a missing one fails, and none is made.
+    static constexpr unsigned int EXISTING = 2;
 
     // A writer with no file.
     FileWriter();
@@ -32,7 +34,7 @@ public:
     // Flushes, releases the lock and closes the file; errors are not reported here (see close()).
     ~FileWriter();
 
-    // Opens the file (created when missing) and takes its write lock; a file that is not appended
+    // Opens the file (created when missing, unless EXISTING) and takes its write lock; a file that is not appended
     // to is emptied only once the lock is held, so a refused writer leaves the holder's file alone.
     // A file already open in this writer is closed first. Throws Exception::fileAccess when the
     // file cannot be opened, and the lock message when another writer holds it.

@@ -4,17 +4,17 @@
 
 namespace Tessra::Io {
 
-// The file a path leads to, found as the system walks it for this user: every symbolic link on
-// the way, within the path or within a link's own text, is followed to what it names, so that a
-// writer replacing the result keeps the link and gives its target the new content, and a
+// The file a path leads to, found as the system walks it for this user (PathWalk.h): every symbolic
+// link on the way, within the path or within a link's own text, is followed to what it names, so
+// that a writer replacing the result keeps the link and gives its target the new content, and a
 // comparison by identity (Unix::identityOf, FilesRead) meets the file the writer would replace.
-// Every writer and every check of a path to be written resolves it here, so they cannot disagree.
+// Every writer and every check of a path to be written resolves it by that walk, so they cannot
+// disagree.
 //
-// A link is followed only where the system protects none (fs.protected_symlinks, whatever it is
-// set to): a link in a sticky folder that others may write (as /tmp), whose owner is neither this
-// user (the effective one) nor the folder's owner, is one another user may have planted, and
-// throws Exception naming it. A chain of more links than the system passes throws
-// Exception::fileAccess naming `path` (ELOOP).
+// A link another user may have planted (PlantedEntries.h: in a sticky folder that every user may
+// write, as /tmp, whose owner is neither this user nor the folder's owner) is not followed, whatever
+// the system's protection of such links is set to, and throws Exception naming it. A chain of more
+// links than the system passes throws Exception::fileAccess naming `path` (ELOOP).
 //
 // The path itself comes back when it passes no link. A missing component ends the walk, the rest
 // as given: the missing end of a chain is the file to create. The system's own links to open files
@@ -22,13 +22,9 @@ namespace Tessra::Io {
 // such a link is the file itself.
 FilePath followedPath(FilePath const& path);
 
-// The rule the system applies to regular files where fs.protected_regular is set, for every open
-// that may create a file, whatever the system sets: a regular file in a sticky folder that others
-// may write, whose owner is neither this user (the effective one) nor the folder's owner, is one
-// another user may have put there to catch what this user writes. Throws Exception naming `path`,
-// a path followedPath returned, when the file open at `descriptor` is such a file; other files pass.
-void refusePlantedFile(FilePath const& path, int descriptor);
-// The same for the file at `path` itself, which a replacement would rename its new content over.
+// The rules of PlantedEntries.h for the file at `path`, a path followedPath returned, which a
+// replacement would rename its new content over: throws Exception naming it when it is a regular
+// file or a pipe another user may have planted; other files pass.
 void refusePlantedFile(FilePath const& path);
 
 } // namespace Tessra::Io

@@ -38,13 +38,11 @@ PipeHold::PipeHold(FilePath const& target, FilePath const& destination) {
     if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
         return;
     }
-    // Opening without waiting fails at once when no process has the pipe open for reading.
-    mDescriptor = ::open(destination.platformStr().cStr(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // The one open for writing: it waits for no reader, and refuses a pipe another user may have
+    // planted, naming it.
+    mDescriptor = openDescriptorForWriting(target, 0);
     if (mDescriptor < 0) {
-        int const error = errno;
-        throw error == ENXIO
-            ? Exception(Exception::fileAccess(target).getMessage() + String(": the pipe has no reader"))
-            : Exception::fileAccess(target, error);
+        throw Exception::fileAccess(target, errno);
     }
 }
 
@@ -131,7 +129,7 @@ void refuseUnplaceable(FilePath const& target, FilePath const& destination) {
 }
 
 void refuseUnopenable(FilePath const& target, FilePath const& temporary) {
-    std::FILE* const file = openForWritingUntruncated(temporary, true);
+    std::FILE* const file = openForWritingUntruncated(temporary, O_CREAT | O_APPEND);
     if (file != nullptr) {
         std::fclose(file);
         return;

@@ -25,8 +25,9 @@ bool isStream(FilePath const& path);
 class PipeHold : public Noncopyable {
 public:
     PipeHold() = default;
-    // Throws Exception::fileAccess naming `target` ("...: the pipe has no reader") at once when
-    // `destination` is a pipe that no process has open for reading.
+    // Throws Exception naming `target` ("...: the pipe has no reader") at once when `destination`
+    // is a pipe that no process has open for reading, and a pipe another user may have planted
+    // (PlantedEntries.h) as every open for writing refuses it.
     PipeHold(FilePath const& target, FilePath const& destination);
     PipeHold(PipeHold&& other) noexcept;
     PipeHold& operator=(PipeHold&& other) noexcept;
@@ -47,8 +48,8 @@ void refuseFolder(FilePath const& target, FilePath const& destination);
 
 // Throws Exception::fileAccess naming `target` when nothing could be renamed to `destination`: a
 // folder is there ("Is a directory"), its name is longer than the system allows ("File name too
-// long"; its temporary file, whose name is cut to fit, is no proof of it), a regular file there is
-// one another user may have planted (refusePlantedFile, LinkFollowing.h), or a file there lies in a
+// long"; its temporary file, whose name is cut to fit, is no proof of it), a regular file or a pipe
+// there is one another user may have planted (refusePlantedFile, LinkFollowing.h), or a file there lies in a
 // sticky folder and belongs to another user than this one and the folder's owner ("Operation not
 // permitted", with the owner and the folder), unless this process may replace any owner's file.
 void refuseUnplaceable(FilePath const& target, FilePath const& destination);

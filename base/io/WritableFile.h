@@ -7,14 +7,23 @@
 namespace Tessra::Io::Detail {
 
 // Opens a file for writing without truncating it: a writer empties the file only once it holds
-// the write lock, so a refused writer never empties the file of the lock holder. The descriptor is
-// not inherited by child processes, which would otherwise keep a released lock alive. Every file
-// the program opens for writing (FileWriter, the file streams, and so every writer and the log) is
-// opened here, so that none skips the one walk of its path (followedPath, LinkFollowing.h): a link
-// another user may have planted is refused, naming it, and so is a regular file another user may
-// have planted (refusePlantedFile), before a byte is written; both throw Exception. Null, with
-// errno, when the system refuses the open.
-std::FILE* openForWritingUntruncated(FilePath const& path, bool append);
+// the write lock, so a refused writer never empties the file of the lock holder. `flags` holds
+// O_APPEND (write at the end), O_CREAT (make a missing file), both or neither, as open(2) takes
+// them. Every file the program opens for writing (FileWriter, the file streams, and so every
+// writer, the log, a replacement's lock and a pipe held for a writer) is opened here, in one step
+// with the one walk of its path (PathWalk.h): the walk ends on the folder that holds the last name,
+// and the file is opened there, never following a link put under that name since (the path is
+// walked again, and such a link judged as every link is). So
+// - a link another user may have planted is refused, naming it, and so is a regular file or a pipe
+//   another user may have planted (PlantedEntries.h), judged before the open and again by the
+//   descriptor after it: both throw Exception, before a byte is written;
+// - no open waits: a pipe that no process reads throws Exception naming it ("...: the pipe has no
+//   reader"); writes to the file opened wait as usual;
+// - a path longer than the system's limit fails as an open by that path fails (ENAMETOOLONG).
+// The descriptor is not inherited by child processes, which would otherwise keep a released lock
+// alive. -1 (null for the stream), with errno, when the system refuses the open.
+int openDescriptorForWriting(FilePath const& path, int flags);
+std::FILE* openForWritingUntruncated(FilePath const& path, int flags);
 
 // False for a file that has no position to seek to: a pipe or a socket.
 bool isSeekable(std::FILE* file);

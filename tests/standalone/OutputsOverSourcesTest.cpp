@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,13 +415,18 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
              "/TessraBenchmarkResult.txt" + denied + "; Cannot open/read/write file '" + mHome.path().string() +
              "/.tessrarenderer/TessraBenchmarkResult.txt" + denied,
          false},
+        // Judged before the system's own protection of such files refuses the open, whatever it is set to.
         {"another user's image in a sticky folder",
          {"-o", "shared/mine.tga"},
-         "Cannot open/read/write file 'shared/mine.tga" + denied,
+         "The file 'shared/mine.tga' is not written: it lies in 'shared', a sticky folder that every user may write, "
+         "and belongs to user " +
+             otherUser,
          true},
         {"another user's raw element image in a sticky folder",
          {"-oR", "shared/pic.tga"},
-         "Cannot open/read/write file 'shared/picnormals.tga" + denied,
+         "The file 'shared/picnormals.tga' is not written: it lies in 'shared', a sticky folder that every user may "
+         "write, and belongs to user " +
+             otherUser,
          true},
         {"an image another user may have planted",
          {"-o", "shared/open.tga"},
@@ -428,11 +434,11 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
          "and belongs to user " +
              otherUser,
          true},
-        {"a cache over another user's file in a group's sticky folder",
+        {"a cache over the folder owner's file in a group's sticky folder",
          {"-c", "cache.conf", "-o", "img.tga"},
          "The radiance cache 'group/c.rch' cannot be saved: Cannot open/read/write file 'group/c.rch': Operation not "
          "permitted: it belongs to user " +
-             otherUser +
+             std::to_string(Testing::FOLDER_OWNER) +
              " and lies in 'group', a sticky folder, where only the file's owner or the folder's owner may replace it",
          true},
     };
@@ -447,8 +453,10 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
                                          {"shared/picnormals.tga", 0644},
                                          {"shared/open.tga", 0666},
                                          {"group/c.rch", 0666}}) {
+            // The group's folder holds its owner's file, which no other user can have planted there.
+            uid_t const owner = std::string(name).starts_with("group/") ? Testing::FOLDER_OWNER : Testing::OTHER_USER;
             write(name, "another user's");
-            ASSERT_EQ(::chown(mFolder.file(name).c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
+            ASSERT_EQ(::chown(mFolder.file(name).c_str(), owner, owner), 0);
             ASSERT_EQ(::chmod(mFolder.file(name).c_str(), mode), 0);
         }
     }
@@ -531,13 +539,18 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
     }
     std::filesystem::path const shared = mFolder.path() / "shared";
     std::filesystem::path const log = shared / "TessraStandalone_log.txt";
+    enum class Planted { LINK, FILE, PIPE, OWN_PIPE };
     struct Case {
         char const* name;
+        Planted planted;
         std::string cause;
     };
     Case const cases[] = {
-        {"a link to this user's file", "The link 'TessraStandalone_log.txt' is not followed"},
-        {"another user's file writable by everyone", "The file 'TessraStandalone_log.txt' is not written"},
+        {"a link to this user's file", Planted::LINK, "The link 'TessraStandalone_log.txt' is not followed"},
+        {"another user's file writable by everyone", Planted::FILE, "The file 'TessraStandalone_log.txt' is not written"},
+        {"another user's pipe, read by that user", Planted::PIPE, "The pipe 'TessraStandalone_log.txt' is not written"},
+        {"this user's pipe that nobody reads", Planted::OWN_PIPE,
+         "Cannot open/read/write file 'TessraStandalone_log.txt': the pipe has no reader"},
     };
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
@@ -545,15 +558,22 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
         std::filesystem::create_directory(shared);
         ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
         write("victim.txt", "this user's notes");
-        if (test.cause.rfind("The link", 0) == 0) {
+        bool const pipe = test.planted == Planted::PIPE || test.planted == Planted::OWN_PIPE;
+        if (test.planted == Planted::LINK) {
             std::filesystem::create_symlink(mFolder.path() / "victim.txt", log);
             ASSERT_EQ(::lchown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
-        } else {
+        } else if (test.planted == Planted::FILE) {
             std::ofstream(log) << "another user's file";
+        } else {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+        }
+        if (test.planted == Planted::FILE || test.planted == Planted::PIPE) {
             ASSERT_EQ(::chown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
             ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
         }
-        std::string const before = Testing::readFile(log);
+        // The other user reads the pipe; nothing of the run's may reach it.
+        int const reader = test.planted == Planted::PIPE ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        std::string const before = pipe ? std::string() : Testing::readFile(log);
         ProgramResult const result =
             run({mFolder.file("box.scn"), "-silent", "-o", mFolder.file("img.tga")}, Testing::RunPrefix(), shared);
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
@@ -561,7 +581,13 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
             << result.standardOutput;
         EXPECT_NE(result.standardOutput.find(test.cause), std::string::npos) << result.standardOutput;
         EXPECT_EQ(Testing::readFile(mFolder.path() / "victim.txt"), "this user's notes");
-        EXPECT_EQ(Testing::readFile(log), before);
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        } else if (!pipe) {
+            EXPECT_EQ(Testing::readFile(log), before);
+        }
     }
 }
 

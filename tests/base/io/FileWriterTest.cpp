@@ -70,12 +70,27 @@ TEST(FileWriterTest, ModeZeroEmptiesTheFileAndAppendKeepsIt) {
         writer << "only";
     }
     EXPECT_EQ(readFile(dir.file("log.txt")), "only");
-    // Bits other than APPEND change nothing.
+    // Bits other than APPEND and EXISTING change nothing.
     {
-        FileWriter writer(dir.filePath("log.txt"), 0xFEu | FileWriter::APPEND);
+        FileWriter writer(dir.filePath("log.txt"), 0xFCu | FileWriter::APPEND);
         writer << "+";
     }
     EXPECT_EQ(readFile(dir.file("log.txt")), "only+");
+}
+
+// A writer of an existing file only, as a replacement's lock on its target is, writes the file that
+// is there and fails where it has gone, making none.
+TEST(FileWriterTest, AnOpenOfAnExistingFileOnlyMakesNone) {
+    TemporaryFolder dir;
+    writeFile(dir.file("there.txt"), "old");
+    {
+        FileWriter writer(dir.filePath("there.txt"), FileWriter::APPEND | FileWriter::EXISTING);
+        writer << "+";
+    }
+    EXPECT_EQ(readFile(dir.file("there.txt")), "old+");
+    EXPECT_EQ(messageOf([&] { FileWriter(dir.filePath("gone.txt"), FileWriter::APPEND | FileWriter::EXISTING); }),
+              "Cannot open/read/write file '" + dir.file("gone.txt") + "': No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gone.txt")));
 }
 
 TEST(FileWriterTest, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {

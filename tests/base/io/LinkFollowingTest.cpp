@@ -6,15 +6,18 @@
 #include "base/system/Unix.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/OtherUsers.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 
@@ -23,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Testing::messageOf;
+using Testing::ProgramResult;
 using Testing::readFile;
 using Testing::writeFile;
 
@@ -165,66 +169,202 @@ TEST_F(LinkFollowingTest, ALinkPlantedInASharedStickyFolderIsRefusedByEveryWrite
     }
 }
 
-// A regular file in a shared sticky folder (as /tmp) whose owner is neither this user nor the
-// folder's owner is one another user may have planted there: every open for writing (the text
-// writer appending as the log does, the file stream) and both forms of replacement with their
-// checks refuse it, naming it, whatever the system's own protection of such files is set to, and
-// it keeps its bytes. Any other file is written.
-TEST_F(LinkFollowingTest, AFilePlantedInASharedStickyFolderIsRefusedByEveryWriter) {
+// A regular file in a sticky folder that every user or its group may write (as /tmp), or a pipe in
+// one that every user may write, whose owner is neither this user nor the folder's owner, is one
+// another user may have planted there: every open for writing (the text writer appending as the log
+// does, the file stream) and both forms of replacement with their checks refuse it, naming it and
+// its cause, whatever the system's own protection of such files is set to; a file keeps its bytes
+// and a pipe's reader gets none. Any other file or pipe is written.
+TEST_F(LinkFollowingTest, AFileOrPipePlantedInASharedStickyFolderIsRefusedByEveryWriter) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only the administrator can plant a file owned by another user";
     }
     struct Case {
         char const* name;
         mode_t folderMode;
-        uid_t fileOwner;
-        bool refused;
+        uid_t owner;
+        bool pipe;
+        // Who may write the folder, as the refusal says; null where the entry is written.
+        char const* refusedAs;
     };
     Case const cases[] = {
-        {"this user's file in a shared sticky folder", 01777, ::geteuid(), false},
-        {"the folder owner's file in a shared sticky folder", 01777, Testing::FOLDER_OWNER, false},
-        {"a third user's file in a shared sticky folder", 01777, Testing::OTHER_USER, true},
-        {"a third user's file in a folder every user may write, not sticky", 0777, Testing::OTHER_USER, false},
-        {"a third user's file in a sticky folder others may not write", 01775, Testing::OTHER_USER, false},
+        {"this user's file in a shared sticky folder", 01777, ::geteuid(), false, nullptr},
+        {"the folder owner's file in a shared sticky folder", 01777, Testing::FOLDER_OWNER, false, nullptr},
+        {"a third user's file in a shared sticky folder", 01777, Testing::OTHER_USER, false, "every user"},
+        {"a third user's file in a folder every user may write, not sticky", 0777, Testing::OTHER_USER, false, nullptr},
+        {"a third user's file in a sticky folder its group may write", 01775, Testing::OTHER_USER, false, "its group"},
+        {"a third user's file in a sticky folder only its owner may write", 01755, Testing::OTHER_USER, false, nullptr},
+        {"this user's pipe in a shared sticky folder", 01777, ::geteuid(), true, nullptr},
+        {"a third user's pipe in a shared sticky folder", 01777, Testing::OTHER_USER, true, "every user"},
+        {"a third user's pipe in a sticky folder its group may write", 01775, Testing::OTHER_USER, true, nullptr},
     };
     fs::path const shared = mFolder.path() / "shared";
     FilePath const path = pathOf(shared / "file.txt");
-    std::pair<char const*, std::function<void()>> const writers[] = {
-        {"an appending text writer", [&] { FileWriter(path, FileWriter::APPEND) << "new"; }},
-        {"a file stream", [&] { Io::FileOutputStream(path).write("new", 3); }},
-        {"the check of a path replacement", [&] { Io::checkReplaceable(path); }},
-        {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }},
+    struct Writer {
+        char const* name;
+        std::function<void()> write;
+        // Whether the writer puts "new" into a file it is let write; the checks write nothing.
+        bool writes;
+    };
+    Writer const writers[] = {
+        {"an appending text writer", [&] { FileWriter(path, FileWriter::APPEND) << "new"; }, true},
+        {"a file stream", [&] { Io::FileOutputStream(path).write("new", 3); }, true},
+        {"the check of a path replacement", [&] { Io::checkReplaceable(path); }, false},
+        {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }, false},
         {"a path replacement",
-         [&] { Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; }); }},
+         [&] { Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; }); },
+         true},
         {"a stream replacement",
          [&] {
              Io::FileReplacement replacement(path);
              replacement.stream().write("new", 3);
              replacement.commit();
-         }},
+         },
+         true},
     };
-    std::string const refusal = "The file '" + (shared / "file.txt").string() + "' is not written: it lies in '" +
-                                shared.string() + "', a sticky folder that every user may write, and belongs to user " +
-                                std::to_string(Testing::OTHER_USER);
     for (Case const& test : cases) {
-        for (auto const& [name, write] : writers) {
-            SCOPED_TRACE(std::string(test.name) + ", " + name);
+        for (Writer const& writer : writers) {
+            SCOPED_TRACE(std::string(test.name) + ", " + writer.name);
             fs::remove_all(shared);
             fs::create_directory(shared);
             ASSERT_EQ(::chmod(shared.c_str(), test.folderMode), 0);
             ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
-            writeFile(shared / "file.txt", "old");
-            ASSERT_EQ(::chown((shared / "file.txt").c_str(), test.fileOwner, test.fileOwner), 0);
+            int reader = -1;
+            if (test.pipe) {
+                ASSERT_EQ(::mkfifo((shared / "file.txt").c_str(), 0666), 0);
+                reader = ::open((shared / "file.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            } else {
+                writeFile(shared / "file.txt", "old");
+            }
+            ASSERT_EQ(::chown((shared / "file.txt").c_str(), test.owner, test.owner), 0);
             ASSERT_EQ(::chmod((shared / "file.txt").c_str(), 0666), 0);
-            std::string const message = messageOf(write);
-            if (test.refused) {
+            std::string const message = messageOf(writer.write);
+            std::string received;
+            if (test.pipe) {
+                char bytes[16];
+                ssize_t const count = ::read(reader, bytes, sizeof(bytes));
+                received.assign(bytes, std::size_t(std::max<ssize_t>(count, 0)));
+                ::close(reader);
+            }
+            if (test.refusedAs != nullptr) {
+                std::string const refusal = std::string(test.pipe ? "The pipe '" : "The file '") +
+                                            (shared / "file.txt").string() + "' is not written: it lies in '" +
+                                            shared.string() + "', a sticky folder that " + test.refusedAs +
+                                            " may write, and belongs to user " + std::to_string(test.owner);
                 EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
-                EXPECT_EQ(readFile(shared / "file.txt"), "old");
+                EXPECT_EQ(test.pipe ? received : readFile(shared / "file.txt"), test.pipe ? "" : "old");
             } else {
                 EXPECT_EQ(message, "<no exception>");
+                if (test.pipe) {
+                    EXPECT_EQ(received, writer.writes ? "new" : "");
+                }
             }
         }
     }
+}
+
+// A pipe that no process reads is refused at once, naming it, by every open for writing: nothing
+// waits for a reader that may never come. (A check opens no pipe: its reader would see the end of
+// the data when the check let it go.)
+TEST_F(LinkFollowingTest, APipeWithoutAReaderIsRefusedAtOnce) {
+    fs::path const pipe = mFolder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    FilePath const path = pathOf(pipe);
+    std::pair<char const*, std::function<void()>> const writers[] = {
+        {"an appending text writer", [&] { FileWriter(path, FileWriter::APPEND) << "new"; }},
+        {"a file stream", [&] { Io::FileOutputStream(path).write("new", 3); }},
+        {"a stream replacement", [&] { Io::FileReplacement replacement(path); }},
+    };
+    for (auto const& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(messageOf(write), "Cannot open/read/write file '" + pipe.string() + "': the pipe has no reader");
+    }
+}
+
+// Runs only when started by the test below, under a tracer that holds it between its walk of the
+// path and its open: appends "new" to the file the environment names, and prints what came of it.
+TEST(LinkFollowingChildTest, DISABLED_WriterOfTheNamedFile) {
+    char const* const path = std::getenv("TESSRA_WALK_TEST_FILE");
+    ASSERT_NE(path, nullptr);
+    std::cerr << "written: " << messageOf([&] { FileWriter(FilePath(String::fromUtf8(path)), FileWriter::APPEND) << "new"; })
+              << "\n";
+}
+
+// Why strace cannot hold a process of this test here, or empty when it can.
+std::string whyNoTracedRun() {
+    ProgramResult const result = Testing::runProgram(
+        "/bin/sh", {"-c", "command -v strace >/dev/null || { echo 'strace is not installed'; exit 1; }; "
+                          "strace -D -f -qq -o /dev/null /bin/true 2>&1"});
+    return result.exitCode == 0 ? "" : "strace cannot trace a process here: " + result.standardOutput;
+}
+
+// The flags of the walk's look at an entry (O_PATH | O_NOFOLLOW | O_CLOEXEC), as /proc/<pid>/syscall
+// shows them.
+constexpr char const* WALK_LOOK_FLAGS = "0x2a0000";
+// How long the tracer holds the writer once its walk has looked at the last name: time for the
+// script to change the path, not a measure.
+constexpr char const* HELD_LOOK_MICROSECONDS = "2000000";
+
+// What is put into the path after the walk and before the open is never followed: a link another
+// user plants under the last name is refused, naming it, and its target keeps its bytes; a folder
+// on the way swapped for a link leaves the file written in the folder the walk held. strace holds
+// the writer inside the walk's look at the last name (the look done, its return delayed) while the
+// script changes the path, and the script checks that the writer is still held once it has.
+TEST_F(LinkFollowingTest, WhatIsPutInThePathAfterTheWalkIsNeverFollowed) {
+    if (std::string const why = whyNoTracedRun(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    fs::path const shared = mFolder.path() / "shared";
+    fs::path const victim = mFolder.path() / "victim.txt";
+    fs::create_directories(shared / "sub");
+    fs::create_directory(mFolder.path() / "elsewhere");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    struct Case {
+        char const* name;
+        bool administratorOnly;
+        fs::path folder;
+        fs::path file;
+        std::string change;
+        std::string outcome;
+    };
+    std::string const other = std::to_string(Testing::OTHER_USER);
+    Case const cases[] = {
+        {"a link another user plants under the last name", true, shared, shared / "log",
+         "ln -s '" + victim.string() + "' '" + (shared / "log").string() + "' && chown -h " + other + ":" + other +
+             " '" + (shared / "log").string() + "'",
+         "written: The link '" + (shared / "log").string() + "' is not followed"},
+        {"a folder on the way swapped for a link", false, shared / "sub", shared / "sub/log",
+         "mv '" + (shared / "sub").string() + "' '" + (shared / "moved").string() + "' && ln -s '" +
+             (mFolder.path() / "elsewhere").string() + "' '" + (shared / "sub").string() + "'",
+         "written: <no exception>"},
+    };
+    std::string const self = fs::read_symlink("/proc/self/exe").string();
+    for (Case const& test : cases) {
+        if (test.administratorOnly && ::geteuid() != 0) {
+            continue;
+        }
+        SCOPED_TRACE(test.name);
+        writeFile(victim, "this user's");
+        std::string const script =
+            "strace -D -f -qq -o /dev/null -P '" + test.folder.string() + "' -e trace=openat -e inject=openat:delay_exit=" +
+            HELD_LOOK_MICROSECONDS + " \"$@\" & run=$!; look() { set -- $(cat /proc/$run/syscall 2>/dev/null); " +
+            "[ \"$1\" = 257 ] && [ \"$4\" = " + WALK_LOOK_FLAGS + " ] && folder=$(readlink /proc/$run/fd/$(($2))); }; " +
+            "until look && [ \"$folder\" = '" + test.folder.string() + "' ]; do " +
+            "kill -0 $run 2>/dev/null || { wait $run; exit 93; }; sleep 0.01; done; " + test.change +
+            " || exit 94; look || exit 95; wait $run";
+        ProgramResult const result = Testing::runProgram(
+            "/bin/sh",
+            {"-c", script, "sh", self, "--gtest_also_run_disabled_tests",
+             "--gtest_filter=LinkFollowingChildTest.DISABLED_WriterOfTheNamedFile"},
+            "", {"TESSRA_WALK_TEST_FILE=" + test.file.string()});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_NE(result.standardError.find(test.outcome), std::string::npos) << result.standardError;
+        EXPECT_EQ(readFile(victim), "this user's");
+        EXPECT_FALSE(fs::exists(mFolder.path() / "elsewhere/log"));
+        fs::remove_all(shared / "log");
+    }
+    EXPECT_EQ(readFile(shared / "moved/log"), "new");
 }
 
 } // namespace

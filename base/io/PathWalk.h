@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/common/Object.h"
+#include "base/io/Descriptor.h"
+#include "base/io/FilePath.h"
+
+#include <string>
+
+namespace Tessra::Io::Detail {
+
+// A path walked as the system walks it for this user, one entry at a time, each entry opened from
+// the folder before it without following it (O_PATH, O_NOFOLLOW), so that every judgement is of
+// the entry that was opened: every symbolic link on the way, within the path or within a link's
+// own text, is followed to what it names, but a link another user may have planted
+// (refusePlantedEntry, PlantedEntries.h) throws Exception naming it, and a chain of more links than
+// the system passes throws Exception::fileAccess naming the path (ELOOP).
+//
+// The walk ends on the folder that holds the last name, held open, and that name: the file is
+// opened there (openat, O_NOFOLLOW), so nothing put in the path since, a link or a folder swapped
+// for one, is followed. The system's own links to open files ("/proc/self/fd/1" of a pipe names
+// "pipe:[1234]") lead to a file their text does not name: such a link is the file itself, and the
+// open follows it.
+//
+// A missing entry ends the walk, the rest as given: the missing end of a chain is the file to
+// create, and a missing folder on the way, one out of reach, or a file with more to walk below it
+// is the walk's error, which an open of the path meets too. The constructing thread owns the walk.
+class PathWalk : public Noncopyable {
+public:
+    explicit PathWalk(FilePath const& path);
+
+    // The path itself when it passes no link; else the file it leads to.
+    FilePath const& followed() const noexcept { return mFollowed; }
+
+    // errno of what ended the walk before the last name's folder (ENOENT, ENOTDIR, EACCES); 0 when
+    // it reached it, and folder() and name() are where the file is.
+    int error() const noexcept { return mError; }
+
+    // The folder holding the last name, open for use as a folder of *at calls only (O_PATH).
+    int folder() const noexcept { return mFolder.get(); }
+    // The last name; "." where the path ends on a folder.
+    char const* name() const noexcept { return mName.c_str(); }
+    // The folder's path, as a message names it.
+    FilePath folderPath() const;
+
+    // Whether the last name is the system's link to an open file, which is opened by following it.
+    bool endsOnOpenFileLink() const noexcept { return mOpenFileLink; }
+
+private:
+    FilePath mFollowed;
+    int mError = 0;
+    Descriptor mFolder;
+    std::string mFolderText;
+    std::string mName = ".";
+    bool mOpenFileLink = false;
+};
+
+} // namespace Tessra::Io::Detail
