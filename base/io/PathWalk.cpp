@@ -23,11 +23,9 @@ constexpr int ENTRY_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 // A folder to walk from.
 constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-using Components = std::deque<std::string>;
-
 // Puts the components of `text` before those still to walk; empty ones and "." name nothing.
-void putFirst(Components& pending, std::string const& text) {
-    Components parts;
+void putFirst(std::deque<std::string>& pending, std::string const& text) {
+    std::deque<std::string> parts;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t const end = std::min(text.find('/', start), text.size());
@@ -89,8 +87,8 @@ bool isOpenFileLink(int const folder, char const* const name, std::string const&
 
 PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
     std::string const text(path.platformStr().cStr());
-    std::string reached = text.starts_with('/') ? "/" : "";
-    mFolder.reset(::open(reached.empty() ? "." : "/", FOLDER_FLAGS));
+    mReached = text.starts_with('/') ? "/" : "";
+    mFolder.reset(::open(mReached.empty() ? "." : "/", FOLDER_FLAGS));
     if (!mFolder.isOpen()) {
         mError = errno;
         return;
@@ -98,101 +96,115 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
     Components pending;
     putFirst(pending, text);
     int hops = 0;
-    bool named = false;
-    // Ends the walk at `name` in the folder held; what is still to walk stays as given.
-    auto const endAt = [&](std::string const& name) {
-        mFolderText = reached;
-        mName = name;
-        reached = joined(reached, name);
-        for (std::string const& rest : pending) {
-            reached = joined(reached, rest);
-        }
-        named = true;
-    };
     // Step 1: each entry in turn, opened from the folder held, whose path holds no link.
     while (!pending.empty()) {
         std::string const name = pending.front();
         pending.pop_front();
-        if (name == "..") {
-            Descriptor parent(::openat(mFolder.get(), "..", FOLDER_FLAGS));
-            if (!parent.isOpen()) {
-                mError = errno;
-                endAt(name);
-                break;
-            }
-            mFolder = std::move(parent);
-            reached = parentOf(reached);
-            continue;
-        }
-        Descriptor entry(::openat(mFolder.get(), name.c_str(), ENTRY_FLAGS));
-        struct stat status {};
-        bool const found = entry.isOpen() && ::fstat(entry.get(), &status) == 0;
-        int const cause = errno;
-        // Step 2: a missing entry, one out of reach, or a file with more to walk below it: the
-        // system goes no further either. The last name missing is the file to create.
-        if (!found || (!S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode) && !pending.empty())) {
-            mError = pending.empty() ? 0 : found ? ENOTDIR : cause;
-            endAt(name);
+        if (!(name == ".." ? walkUp(pending) : walkInto(name, pending, hops, path))) {
             break;
         }
-        // Step 3: a folder to walk into, or the last name.
-        if (!S_ISLNK(status.st_mode)) {
-            if (pending.empty()) {
-                endAt(name);
-                break;
-            }
-            mFolder = std::move(entry);
-            reached = joined(reached, name);
-            continue;
-        }
-        // Step 4: a link, followed where the system would follow it, within its limit.
-        std::string linked;
-        if (!readLink(entry.get(), linked)) {
-            mError = pending.empty() ? 0 : errno;
-            endAt(name);
-            break;
-        }
-        struct stat folder {};
-        if (::fstat(mFolder.get(), &folder) == 0) {
-            refusePlantedEntry(pathOf(joined(reached, name)), status, pathOf(reached), folder);
-        }
-        if (++hops > MAX_LINK_HOPS) {
-            throw Exception::fileAccess(path, ELOOP);
-        }
-        // Step 5: a link to an open file is the file: the last name, or a folder walked through it.
-        if (isOpenFileLink(mFolder.get(), name.c_str(), linked)) {
-            if (pending.empty()) {
-                mOpenFileLink = true;
-                endAt(name);
-                break;
-            }
-            Descriptor through(::openat(mFolder.get(), name.c_str(), FOLDER_FLAGS));
-            if (!through.isOpen()) {
-                mError = errno;
-                endAt(name);
-                break;
-            }
-            mFolder = std::move(through);
-            reached = joined(reached, name);
-            continue;
-        }
-        if (linked.starts_with('/')) {
-            reached = "/";
-            mFolder.reset(::open("/", FOLDER_FLAGS));
-            if (!mFolder.isOpen()) {
-                mError = errno;
-                break;
-            }
-        }
-        putFirst(pending, linked);
     }
     // A walk that ends on a folder ("/", "..", a link to a folder) names no entry in it.
-    if (!named) {
-        mFolderText = reached;
+    if (!mNamed) {
+        mFolderText = mReached;
     }
     if (hops > 0) {
-        mFollowed = pathOf(reached);
+        mFollowed = pathOf(mReached);
     }
+}
+
+void PathWalk::endAt(std::string const& name, Components const& pending) {
+    mFolderText = mReached;
+    mName = name;
+    mReached = joined(mReached, name);
+    for (std::string const& rest : pending) {
+        mReached = joined(mReached, rest);
+    }
+    mNamed = true;
+}
+
+bool PathWalk::walkUp(Components const& pending) {
+    // Step 2: the parent of the folder held, the one its path names, as no link is left in it.
+    Descriptor parent(::openat(mFolder.get(), "..", FOLDER_FLAGS));
+    if (!parent.isOpen()) {
+        mError = errno;
+        endAt("..", pending);
+        return false;
+    }
+    mFolder = std::move(parent);
+    mReached = parentOf(mReached);
+    return true;
+}
+
+bool PathWalk::walkInto(std::string const& name, Components& pending, int& hops, FilePath const& path) {
+    Descriptor entry(::openat(mFolder.get(), name.c_str(), ENTRY_FLAGS));
+    struct stat status {};
+    bool const found = entry.isOpen() && ::fstat(entry.get(), &status) == 0;
+    int const cause = errno;
+    // Step 3: a missing entry, one out of reach, or a file with more to walk below it: the system
+    // goes no further either. The last name missing is the file to create.
+    if (!found || (!S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode) && !pending.empty())) {
+        mError = pending.empty() ? 0 : found ? ENOTDIR : cause;
+        endAt(name, pending);
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return walkLink(name, entry.get(), status, pending, hops, path);
+    }
+    // Step 4: a folder to walk into, or the last name.
+    if (pending.empty()) {
+        endAt(name, pending);
+        return false;
+    }
+    mFolder = std::move(entry);
+    mReached = joined(mReached, name);
+    return true;
+}
+
+bool PathWalk::walkLink(std::string const& name, int const link, struct stat const& status, Components& pending,
+                        int& hops, FilePath const& path) {
+    // Step 5: a link, followed where the system would follow it, within its limit.
+    std::string linked;
+    if (!readLink(link, linked)) {
+        mError = pending.empty() ? 0 : errno;
+        endAt(name, pending);
+        return false;
+    }
+    struct stat folder {};
+    if (::fstat(mFolder.get(), &folder) == 0) {
+        refusePlantedEntry(pathOf(joined(mReached, name)), status, pathOf(mReached), folder);
+    }
+    if (++hops > MAX_LINK_HOPS) {
+        throw Exception::fileAccess(path, ELOOP);
+    }
+    // Step 6: a link to an open file is the file: the last name, or a folder walked through it.
+    if (isOpenFileLink(mFolder.get(), name.c_str(), linked)) {
+        if (pending.empty()) {
+            mOpenFileLink = true;
+            endAt(name, pending);
+            return false;
+        }
+        Descriptor through(::openat(mFolder.get(), name.c_str(), FOLDER_FLAGS));
+        if (!through.isOpen()) {
+            mError = errno;
+            endAt(name, pending);
+            return false;
+        }
+        mFolder = std::move(through);
+        mReached = joined(mReached, name);
+        return true;
+    }
+    // Step 7: the link's text is walked next, from the root where it is absolute.
+    if (linked.starts_with('/')) {
+        mReached = "/";
+        mFolder.reset(::open("/", FOLDER_FLAGS));
+        if (!mFolder.isOpen()) {
+            mError = errno;
+            return false;
+        }
+    }
+    putFirst(pending, linked);
+    return true;
 }
 
 FilePath PathWalk::folderPath() const {

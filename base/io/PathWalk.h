@@ -4,6 +4,9 @@
 #include "base/io/Descriptor.h"
 #include "base/io/FilePath.h"
 
+#include <sys/stat.h>
+
+#include <deque>
 #include <string>
 
 namespace Tessra::Io::Detail {
@@ -46,7 +49,20 @@ public:
     bool endsOnOpenFileLink() const noexcept { return mOpenFileLink; }
 
 private:
+    using Components = std::deque<std::string>;
+
+    // The steps of the walk; each is false where the walk has ended.
+    bool walkUp(Components const& pending);
+    bool walkInto(std::string const& name, Components& pending, int& hops, FilePath const& path);
+    bool walkLink(std::string const& name, int link, struct stat const& status, Components& pending, int& hops,
+                  FilePath const& path);
+    // Ends the walk at `name` in the folder held; what is still to walk stays as given.
+    void endAt(std::string const& name, Components const& pending);
+
     FilePath mFollowed;
+    // The path walked so far, which holds no link.
+    std::string mReached;
+    bool mNamed = false;
     int mError = 0;
     Descriptor mFolder;
     std::string mFolderText;
