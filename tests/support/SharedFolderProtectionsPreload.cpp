@@ -251,28 +251,8 @@ int open(char const* const path, int const flags, ...) {
     return refusal != 0 ? refused(refusal, -1) : next(path, flags, mode);
 }
 
-int open64(char const* const path, int const flags, ...) {
-    static auto* const next = nextDefinition<int(char const*, int, ...)>("open64");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t const mode = __OPEN_NEEDS_MODE(flags) ? va_arg(arguments, mode_t) : 0;
-    va_end(arguments);
-    int const refusal = openRefusal(AT_FDCWD, path, flags);
-    return refusal != 0 ? refused(refusal, -1) : next(path, flags, mode);
-}
-
 int openat(int const folder, char const* const path, int const flags, ...) {
     static auto* const next = nextDefinition<int(int, char const*, int, ...)>("openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t const mode = __OPEN_NEEDS_MODE(flags) ? va_arg(arguments, mode_t) : 0;
-    va_end(arguments);
-    int const refusal = openRefusal(folder, path, flags);
-    return refusal != 0 ? refused(refusal, -1) : next(folder, path, flags, mode);
-}
-
-int openat64(int const folder, char const* const path, int const flags, ...) {
-    static auto* const next = nextDefinition<int(int, char const*, int, ...)>("openat64");
     va_list arguments;
     va_start(arguments, flags);
     mode_t const mode = __OPEN_NEEDS_MODE(flags) ? va_arg(arguments, mode_t) : 0;
@@ -287,23 +267,17 @@ int creat(char const* const path, mode_t const mode) {
     return refusal != 0 ? refused(refusal, -1) : next(path, mode);
 }
 
-int creat64(char const* const path, mode_t const mode) {
-    static auto* const next = nextDefinition<int(char const*, mode_t)>("creat64");
-    int const refusal = openRefusal(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC);
-    return refusal != 0 ? refused(refusal, -1) : next(path, mode);
-}
-
 FILE* fopen(char const* const path, char const* const mode) {
     static auto* const next = nextDefinition<FILE*(char const*, char const*)>("fopen");
     int const refusal = openRefusal(AT_FDCWD, path, fopenFlags(mode));
     return refusal != 0 ? refused<FILE*>(refusal, nullptr) : next(path, mode);
 }
 
-FILE* fopen64(char const* const path, char const* const mode) {
-    static auto* const next = nextDefinition<FILE*(char const*, char const*)>("fopen64");
-    int const refusal = openRefusal(AT_FDCWD, path, fopenFlags(mode));
-    return refusal != 0 ? refused<FILE*>(refusal, nullptr) : next(path, mode);
-}
+// The large-file names of the opens are the same calls on this system.
+int open64(char const* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int folder, char const* path, int flags, ...) __attribute__((alias("openat")));
+int creat64(char const* path, mode_t mode) __attribute__((alias("creat")));
+FILE* fopen64(char const* path, char const* mode) __attribute__((alias("fopen")));
 
 int stat(char const* const path, struct stat* const status) {
     static auto* const next = nextDefinition<int(char const*, struct stat*)>("stat");
