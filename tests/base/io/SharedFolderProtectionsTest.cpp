@@ -206,7 +206,7 @@ std::vector<Call> const& regularFileCalls() {
     return calls;
 }
 
-// The same for the FIFO planted, opened without blocking for a writer.
+// The same for the FIFO planted, read without waiting for a writer.
 std::vector<Call> const& fifoCalls() {
     static std::vector<Call> const calls = {
         {"open, creating",
@@ -226,57 +226,56 @@ std::vector<Call> const& fifoCalls() {
 // The calls that follow a link at the end of a path; the kernel judges no link within a path, nor
 // a call that does not follow the last one.
 std::vector<Call> const& linkCalls() {
-    auto const entry = entryOf;
     static std::vector<Call> const calls = {
-        {"open", [=](fs::path const& f) { return answerOfDescriptor(::open(entry(f).c_str(), O_RDONLY)); }},
+        {"open", [](fs::path const& f) { return answerOfDescriptor(::open(entryOf(f).c_str(), O_RDONLY)); }},
         {"openat",
-         [=](fs::path const& f) { return answerOfDescriptor(::openat(AT_FDCWD, entry(f).c_str(), O_RDONLY)); }},
-        {"fopen", [=](fs::path const& f) { return answerOfStream(std::fopen(entry(f).c_str(), "r")); }},
+         [](fs::path const& f) { return answerOfDescriptor(::openat(AT_FDCWD, entryOf(f).c_str(), O_RDONLY)); }},
+        {"fopen", [](fs::path const& f) { return answerOfStream(std::fopen(entryOf(f).c_str(), "r")); }},
         {"stat",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              struct stat s {};
-             return answerOf(::stat(entry(f).c_str(), &s));
+             return answerOf(::stat(entryOf(f).c_str(), &s));
          }},
         {"fstatat",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              struct stat s {};
-             return answerOf(::fstatat(AT_FDCWD, entry(f).c_str(), &s, 0));
+             return answerOf(::fstatat(AT_FDCWD, entryOf(f).c_str(), &s, 0));
          }},
         {"statx",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              struct statx s {};
-             return answerOf(::statx(AT_FDCWD, entry(f).c_str(), 0, STATX_BASIC_STATS, &s));
+             return answerOf(::statx(AT_FDCWD, entryOf(f).c_str(), 0, STATX_BASIC_STATS, &s));
          }},
-        {"access", [=](fs::path const& f) { return answerOf(::access(entry(f).c_str(), F_OK)); }},
-        {"faccessat", [=](fs::path const& f) { return answerOf(::faccessat(AT_FDCWD, entry(f).c_str(), R_OK, 0)); }},
+        {"access", [](fs::path const& f) { return answerOf(::access(entryOf(f).c_str(), F_OK)); }},
+        {"faccessat", [](fs::path const& f) { return answerOf(::faccessat(AT_FDCWD, entryOf(f).c_str(), R_OK, 0)); }},
         {"a path that ends in a slash",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              struct stat s {};
              return answerOf(::stat((f / "shared/into/").c_str(), &s));
          }},
         {"this user's link to it",
-         [=](fs::path const& f) { return answerOfDescriptor(::open((f / "mine").c_str(), O_RDONLY)); }},
+         [](fs::path const& f) { return answerOfDescriptor(::open((f / "mine").c_str(), O_RDONLY)); }},
         {"a dangling link, creating its target",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              return answerOfDescriptor(::open((f / "shared/dangling").c_str(), O_WRONLY | O_CREAT, 0600));
          }},
         {"a link within the path",
-         [=](fs::path const& f) { return answerOfDescriptor(::open((f / "shared/into/target").c_str(), O_RDONLY)); },
-         0},
+         [](fs::path const& f) { return answerOfDescriptor(::open((f / "shared/into/target").c_str(), O_RDONLY)); }, 0},
         {"lstat",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              struct stat s {};
-             return answerOf(::lstat(entry(f).c_str(), &s));
+             return answerOf(::lstat(entryOf(f).c_str(), &s));
          },
          0},
         {"fstatat without following",
-         [=](fs::path const& f) {
+         [](fs::path const& f) {
              struct stat s {};
-             return answerOf(::fstatat(AT_FDCWD, entry(f).c_str(), &s, AT_SYMLINK_NOFOLLOW));
+             return answerOf(::fstatat(AT_FDCWD, entryOf(f).c_str(), &s, AT_SYMLINK_NOFOLLOW));
          },
          0},
         {"open without following",
-         [=](fs::path const& f) { return answerOfDescriptor(::open(entry(f).c_str(), O_RDONLY | O_NOFOLLOW)); }, ELOOP},
+         [](fs::path const& f) { return answerOfDescriptor(::open(entryOf(f).c_str(), O_RDONLY | O_NOFOLLOW)); },
+         ELOOP},
     };
     return calls;
 }
