@@ -30,7 +30,7 @@ cd "$dir"
 
 # Window tests (label "display") share one virtual display, and a display that refuses a connection
 # under load is no fault of the code: a failing window test runs once more before it counts. Every
-# other test runs once, and its failure fails the run. The two runs' summaries are added up into one
+# other test runs once, and its failure fails the run. The runs' summaries are added up into one
 # closing line in CTest's own words.
 status=0
 failed=0
@@ -50,6 +50,16 @@ run_ctest() {
 }
 run_ctest "Tests without a display (run once)" -LE display "$@"
 run_ctest "Window tests (label display; a failure runs once more)" -L display --repeat until-pass:2 "$@"
+# The tests of planted files, links and FIFOs (label "planted") answer as the kernel protects shared
+# sticky folders: they run once more under the protections a Debian host sets, whatever this one
+# sets, through a library that every program of the run loads (tests/CMakeLists.txt). The sanitizer's
+# runtime then no longer comes first among the libraries, which it would otherwise refuse. The
+# ThreadSanitizer run holds none of them.
+if [ "${mode[*]}" != --tsan ]; then
+  LD_PRELOAD="$dir/tests/libshared_folder_protections.so${LD_PRELOAD:+:$LD_PRELOAD}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-} verify_asan_link_order=0" \
+    run_ctest "Tests of planted files (label planted) under a Debian host's protections" -L planted "$@"
+fi
 percent=100
 if [ "$total" -gt 0 ]; then
   percent=$(((total - failed) * 100 / total))

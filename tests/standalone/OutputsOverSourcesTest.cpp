@@ -5,6 +5,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RestrictedRuns.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/UmaskSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -592,8 +593,9 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
 }
 
 // An image written over another user's file, where the folder lets this user replace it, is this
-// user's new file with a new file's mode: none of that file's setuid, setgid or write bits for
-// every user pass to it, for the main image as for an element image.
+// user's new file with a new file's mode under the umask in force (0666 & ~umask): none of that
+// file's setuid, setgid or write bits for every user pass to it, for the main image as for an element
+// image.
 TEST_F(OutputsOverSourcesTest, AnImageOverAnotherUsersFileTakesNoneOfItsModeBits) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only the administrator can give a file to another user";
@@ -605,12 +607,13 @@ TEST_F(OutputsOverSourcesTest, AnImageOverAnotherUsersFileTakesNoneOfItsModeBits
     }
     ProgramResult const result = run({"box.scn", "-silent", "-o", "s.tga"});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    constexpr mode_t NEW_FILE_MODE = 0666;
     for (char const* const name : {"s.tga", "snormals.tga"}) {
         SCOPED_TRACE(name);
         struct stat status {};
         ASSERT_EQ(::stat(mFolder.file(name).c_str(), &status), 0);
         EXPECT_EQ(status.st_uid, 0u);
-        EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH), 0u);
+        EXPECT_EQ(status.st_mode & 07777, NEW_FILE_MODE & ~Testing::currentUmask());
         EXPECT_NE(Testing::readFile(mFolder.path() / name), "another user's");
     }
 }

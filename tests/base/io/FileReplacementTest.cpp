@@ -5,6 +5,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/UmaskSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,7 @@ TEST_F(FileReplacementTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedB
 // neither that user's special bits nor its write bits for everyone pass to this user's content.
 TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
     constexpr mode_t UMASK = 022;
-    mode_t const previousUmask = ::umask(UMASK);
+    Testing::UmaskSetting const umask(UMASK);
     struct Case {
         char const* name;
         uid_t owner;
@@ -290,7 +291,6 @@ TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
             EXPECT_EQ(status.st_uid, ::geteuid());
         }
     }
-    ::umask(previousUmask);
 }
 
 } // namespace

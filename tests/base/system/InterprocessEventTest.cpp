@@ -2,6 +2,7 @@
 
 #include "base/common/ScopeGuard.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/UmaskSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,10 @@ TEST(InterprocessEventTest, AnEventThatSemOpenMadeFirstIsOpened) {
     for (mode_t const mode : {mode_t(0600), mode_t(0644)}) {
         SCOPED_TRACE(mode);
         EventName const name("SemOpen");
-        mode_t const umaskBefore = ::umask(022);
-        sem_t* const outside = sem_open(name.plain().c_str(), O_CREAT | O_EXCL, mode, 2u);
-        ::umask(umaskBefore);
+        sem_t* const outside = [&] {
+            Testing::UmaskSetting const umask(022);
+            return sem_open(name.plain().c_str(), O_CREAT | O_EXCL, mode, 2u);
+        }();
         ASSERT_NE(outside, SEM_FAILED);
         InterprocessEvent event(name.text(), Mode::OpenExisting);
         EXPECT_TRUE(event.wait(0LL));
