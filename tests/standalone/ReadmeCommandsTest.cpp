@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,8 @@ using Testing::ProgramResult;
 constexpr char const* README_TREE = "build/release/";
 constexpr char const* LOG_FILE = "TessraStandalone_log.txt";
 constexpr char const* RUN_START = "====RENDER STARTED====";
+// The settings list pads a setting's type word to this width before its name.
+constexpr std::size_t TYPE_COLUMN = 7;
 
 // The text of README.md, beside the tests folder.
 std::string readme() {
@@ -73,13 +73,6 @@ ProgramResult runLine(std::string const& line, std::filesystem::path const& fold
                                {"DISPLAY=", "LC_ALL=C", "HOME=" + folder.string()});
 }
 
-std::string contentOf(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // Whether the file starts as its extension's format does.
 bool isInFormatOfItsName(std::filesystem::path const& path) {
     static std::map<std::string, std::string> const SIGNATURES = {
@@ -87,7 +80,7 @@ bool isInFormatOfItsName(std::filesystem::path const& path) {
         {".tif", "II*"},              {".tiff", "II*"},         {".bmp", "BM"},            {".gif", "GIF8"},
     };
     auto const signature = SIGNATURES.find(path.extension().string());
-    return signature != SIGNATURES.end() && contentOf(path).rfind(signature->second, 0) == 0;
+    return signature != SIGNATURES.end() && Testing::readFile(path).rfind(signature->second, 0) == 0;
 }
 
 // The word after `option` in a command line.
@@ -118,6 +111,9 @@ std::vector<std::string> optionsSaidListedBy(std::string const& text, std::strin
     return options;
 }
 
+// README.md's command lines, each run as its reader would run it, in a folder of its own, and what
+// the README says of each checked: so that an edit of the README or of a program that makes one of
+// its claims false fails here.
 class ReadmeCommandsTest : public ::testing::Test {
 protected:
     // The README's one command line that holds `part`; a failure when there is none.
@@ -144,12 +140,12 @@ TEST_F(ReadmeCommandsTest, TheRenderOfTheSampleSceneSavesItsImageAndAppendsToThe
     std::string const image = valueOf(render, "-o");
     ASSERT_FALSE(image.empty()) << render;
     std::string const earlier = "a line of an earlier run\n";
-    std::ofstream(mFolder.path() / LOG_FILE) << earlier;
+    Testing::writeFile(mFolder.path() / LOG_FILE, earlier);
 
     ProgramResult const result = runLine(render, mFolder.path());
     EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
     EXPECT_TRUE(isInFormatOfItsName(mFolder.path() / image)) << image;
-    std::string const log = contentOf(mFolder.path() / LOG_FILE);
+    std::string const log = Testing::readFile(mFolder.path() / LOG_FILE);
     EXPECT_EQ(log.rfind(earlier + RUN_START + "\n", 0), 0u) << log;
     EXPECT_EQ(countOf(log, RUN_START), 1) << log;
 
@@ -180,7 +176,7 @@ TEST_F(ReadmeCommandsTest, TheHelpAndTheSettingsListHoldWhatTheReadmeSays) {
         std::smatch match;
         if (std::regex_match(line, match, settingLine)) {
             ++shown;
-            std::string const listed = match[1].str() + std::string(7 - match[1].length(), ' ') + match[2].str() + "  (";
+            std::string const listed = match[1].str() + std::string(TYPE_COLUMN - match[1].length(), ' ') + match[2].str() + "  (";
             EXPECT_NE(settings.standardOutput.find(listed), std::string::npos) << line;
         }
     }
