@@ -134,12 +134,12 @@ void refuseLastingNames(int const descriptor, std::string const& path) {
         }
         bool const settled = after.st_nlink == before.st_nlink;
         bool const onlyTemporaries = !others.empty() && others.size() + 1 == before.st_nlink &&
-                                     std::all_of(others.begin(), others.end(), [](std::string const& name) {
-                                         return isSemOpenTemporaryName(name);
-                                     });
+                                     std::all_of(others.begin(), others.end(),
+                                                 [](std::string const& name) { return isSemOpenTemporaryName(name); });
         // 3. A name that is no temporary one is refused at once; a temporary one once the wait is over.
         if ((settled && !onlyTemporaries) || std::chrono::steady_clock::now() >= deadline) {
-            refuse(path, namesListed(after.st_nlink, settled ? others : otherNamesOf(after, SHARED_MEMORY_FOLDER, own)));
+            refuse(path,
+                   namesListed(after.st_nlink, settled ? others : otherNamesOf(after, SHARED_MEMORY_FOLDER, own)));
         }
         std::this_thread::sleep_for(TEMPORARY_NAME_POLL);
     }

@@ -161,10 +161,12 @@ std::string waiterBlocks() {
     return "\"$(od -An -tu4 -j4 -N4 " + pathOf(EVENT) + " 2>/dev/null | tr -d ' ')\" = 1";
 }
 
-// The script of a waiter, `waiter` (the counter waiting for one set of the event), started in the
-// background and blocked in the event before the run, as `beforeRun` and `afterRun` lay out around
-// the run, `run` (the benchmark run, which leaves its exit in "$code"). A run that fails sets nothing, and its waiter is not kept waiting.
+// The benchmark run of a script, which leaves its exit in "$code".
 constexpr char const* PLAIN_RUN = "\"$@\"; code=$?; ";
+
+// The script of a waiter, `waiter` (the counter waiting for one set of the event), started in the
+// background and blocked in the event before the run, `run`, as `beforeRun` and `afterRun` lay out
+// around it. A run that fails sets nothing, and its waiter is not kept waiting.
 
 std::string blockedWaiterScript(std::string const& waiter, std::string const& beforeRun,
                                 std::string const& afterRun = "", std::string const& run = PLAIN_RUN) {
@@ -247,9 +249,9 @@ TEST_F(ParsingDoneEventTest, AWaiterCaughtInsideItsSemOpenIsWoken) {
                       "Benchmark results written",
                       EVENT,
                       ""};
-    std::string const removingOnceOpened =
-        "\"$@\" & run=$!; until ls -l /proc/$run/fd 2>/dev/null | grep -q ' -> " + pathOf(EVENT) +
-        "$'; do kill -0 $run 2>/dev/null || break; done; rm " + temporary + "; wait $run; code=$?; ";
+    std::string const removingOnceOpened = "\"$@\" & run=$!; until ls -l /proc/$run/fd 2>/dev/null | grep -q ' -> " +
+                                           pathOf(EVENT) + "$'; do kill -0 $run 2>/dev/null || break; done; rm " +
+                                           temporary + "; wait $run; code=$?; ";
     ProgramResult const result = runScript(blockedWaiterScriptOf(caught, removingOnceOpened));
     EXPECT_NE(result.standardOutput.find("names 2\n"), std::string::npos) << result.standardOutput;
     expectOutcome(result, caught);
@@ -307,8 +309,9 @@ TEST_F(ParsingDoneEventTest, AnEventMadeAnewWhileTheRunOpensItIsTheOneSet) {
 }
 
 // This user's file under the name that is no event is refused, naming it, and nothing is written
-// into it. A second name is refused, naming it, unless it is sem_open's temporary name of the file in
-// the same folder, which goes at once (a lasting one is in the event's own tests). A name of the user's own is not used while the interface's name is free.
+// into it. A second name is refused, naming it, unless it is sem_open's temporary name of the file
+// in the same folder, which goes at once (a lasting one is in the event's own tests). A name of the
+// user's own is not used while the interface's name is free.
 TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
     std::string const plain = pathOf(EVENT);
     std::string const size = std::to_string(sizeof(sem_t));

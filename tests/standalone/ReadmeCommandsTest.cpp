@@ -59,7 +59,8 @@ std::vector<std::string> rendererCommands(std::string const& text) {
 
 // The line with the README's tree replaced by the one the tests were built in.
 std::string inThisTree(std::string line) {
-    std::string const tree = std::filesystem::path(TESSRA_STANDALONE_PROGRAM).parent_path().parent_path().string() + "/";
+    std::string const tree =
+        std::filesystem::path(TESSRA_STANDALONE_PROGRAM).parent_path().parent_path().string() + "/";
     for (std::size_t at = line.find(README_TREE); at != std::string::npos;
          at = line.find(README_TREE, at + tree.size())) {
         line.replace(at, std::string(README_TREE).size(), tree);
@@ -76,8 +77,14 @@ ProgramResult runLine(std::string const& line, std::filesystem::path const& fold
 // Whether the file starts as its extension's format does.
 bool isInFormatOfItsName(std::filesystem::path const& path) {
     static std::map<std::string, std::string> const SIGNATURES = {
-        {".png", "\x89PNG\r\n\x1a\n"}, {".jpg", "\xFF\xD8\xFF"}, {".jpeg", "\xFF\xD8\xFF"}, {".exr", "\x76\x2F\x31\x01"},
-        {".tif", "II*"},              {".tiff", "II*"},         {".bmp", "BM"},            {".gif", "GIF8"},
+        {".png", "\x89PNG\r\n\x1a\n"},
+        {".jpg", "\xFF\xD8\xFF"},
+        {".jpeg", "\xFF\xD8\xFF"},
+        {".exr", "\x76\x2F\x31\x01"},
+        {".tif", "II*"},
+        {".tiff", "II*"},
+        {".bmp", "BM"},
+        {".gif", "GIF8"},
     };
     auto const signature = SIGNATURES.find(path.extension().string());
     return signature != SIGNATURES.end() && Testing::readFile(path).rfind(signature->second, 0) == 0;
@@ -149,9 +156,9 @@ TEST_F(ReadmeCommandsTest, TheRenderOfTheSampleSceneSavesItsImageAndAppendsToThe
     EXPECT_EQ(log.rfind(earlier + RUN_START + "\n", 0), 0u) << log;
     EXPECT_EQ(countOf(log, RUN_START), 1) << log;
 
-    std::string const missingScene = std::regex_replace(render, std::regex("TessraStandalone [^ ]+"),
-                                                        "TessraStandalone missing.scn",
-                                                        std::regex_constants::format_first_only);
+    std::string const missingScene =
+        std::regex_replace(render, std::regex("TessraStandalone [^ ]+"), "TessraStandalone missing.scn",
+                           std::regex_constants::format_first_only);
     ProgramResult const failed = runLine(missingScene, mFolder.path());
     EXPECT_EQ(failed.exitCode, 1) << failed.standardOutput << failed.standardError;
     EXPECT_NE(failed.standardError.find("ERROR: "), std::string::npos) << failed.standardError;
@@ -176,7 +183,8 @@ TEST_F(ReadmeCommandsTest, TheHelpAndTheSettingsListHoldWhatTheReadmeSays) {
         std::smatch match;
         if (std::regex_match(line, match, settingLine)) {
             ++shown;
-            std::string const listed = match[1].str() + std::string(TYPE_COLUMN - match[1].length(), ' ') + match[2].str() + "  (";
+            std::string const listed =
+                match[1].str() + std::string(TYPE_COLUMN - match[1].length(), ' ') + match[2].str() + "  (";
             EXPECT_NE(settings.standardOutput.find(listed), std::string::npos) << line;
         }
     }
@@ -189,7 +197,8 @@ TEST_F(ReadmeCommandsTest, TheHelpAndTheSettingsListHoldWhatTheReadmeSays) {
 TEST_F(ReadmeCommandsTest, TheMaterialPreviewSavesTheSwatchAndRefusesAWholeLibrary) {
     std::string const preview = commandWith(" -mtlPreview");
     std::smatch request;
-    ASSERT_TRUE(std::regex_search(preview, request, std::regex("printf '[^ ]+ [0-9]+ [0-9]+ ([^\\\\]+)\\\\n(<.*>)\\\\0'")))
+    ASSERT_TRUE(
+        std::regex_search(preview, request, std::regex("printf '[^ ]+ [0-9]+ [0-9]+ ([^\\\\]+)\\\\n(<.*>)\\\\0'")))
         << preview;
     std::string const swatch = request[1].str();
     std::string const definitions = request[2].str();

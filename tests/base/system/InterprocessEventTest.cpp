@@ -171,8 +171,8 @@ TEST(InterprocessEventTest, AnEventNamedLikeSemOpensTemporaryIsNoTemporaryOfItse
     });
     ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
     EXPECT_EQ(Testing::messageOf([&name] { InterprocessEvent(String(name.c_str()), Mode::OpenExisting); }),
-              "Could not create InterprocessEvent \"" + name + "\": '" + path + "' is no event (a file of 2 names, also '" +
-                  other + "')");
+              "Could not create InterprocessEvent \"" + name + "\": '" + path +
+                  "' is no event (a file of 2 names, also '" + other + "')");
 }
 
 // Removes `path` once this process holds `opened` open, as a waiter's sem_open removes its temporary
