@@ -6,7 +6,9 @@
 #include "base/system/SemOpenTemporaries.h"
 #include "base/system/SemaphoreContent.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,7 +16,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Tessra::Detail {
 
@@ -23,9 +27,11 @@ namespace {
 // Where the system keeps named semaphores, and the start of their file names.
 constexpr char const* SHARED_MEMORY_FOLDER = "/dev/shm";
 constexpr char const* SEMAPHORE_PREFIX = "/sem.";
-// How often the names of a file of several names are read before the count is taken as it stands:
-// a waiter's sem_open removes its one temporary name once, so the second reading finds them settled.
-constexpr int NAME_READINGS = 3;
+// How long a second name of the form of sem_open's temporary one may stay before the file is refused:
+// sem_open removes it right after it links the file under the event's name, so it goes within this
+// even on a loaded machine, while a name of another program's file stays. And how often it is looked at.
+constexpr std::chrono::milliseconds TEMPORARY_NAME_WAIT{1000};
+constexpr std::chrono::milliseconds TEMPORARY_NAME_POLL{1};
 // The folder of this process's open files, through which a file without a name is linked.
 constexpr char const* OWN_DESCRIPTORS = "/proc/self/fd/";
 constexpr mode_t OWNER_ONLY = 0600;
@@ -92,23 +98,51 @@ std::string otherWriters(int const descriptor, struct stat const& status) {
     return {};
 }
 
-// The open file's names besides sem_open's temporary ones in the shared-memory folder, read again
-// while they change: a waiter inside sem_open removes its temporary name while they are counted.
-nlink_t namesBesidesTemporaries(int const descriptor, struct stat const& status, std::string const& path) {
-    nlink_t names = status.st_nlink;
-    for (int reading = 0; names > 1 && reading < NAME_READINGS; ++reading) {
-        std::size_t const temporaries =
-            semOpenTemporariesOf(status, SHARED_MEMORY_FOLDER, path.substr(path.rfind('/') + 1));
-        struct stat now {};
-        if (::fstat(descriptor, &now) != 0) {
+// The names of a file that has more than one, as a refusal lists them: those in the shared-memory
+// folder; a name in a folder below it is counted, not named.
+std::string namesListed(nlink_t const names, std::vector<std::string> const& others) {
+    std::string text = "a file of " + std::to_string(names) + " names";
+    for (std::size_t index = 0; index < others.size(); ++index) {
+        text += (index == 0 ? ", also '" : ", '") + std::string(SHARED_MEMORY_FOLDER) + "/" + others[index] + "'";
+    }
+    return text;
+}
+
+// Refuses the open file when it has a name besides `path` that lasts. Only sem_open's temporary name
+// of a waiter's event that is being made is no other file's, and sem_open removes it right after it
+// links the file under the event's name: such a name is waited for, a short while at most, and a
+// file whose names are still changing is read again. Any other name, or one that stays past the
+// wait, may be any file of the user's (another program's semaphore, as sem_open("/render") names
+// "sem.render"), which a post through this name would change.
+void refuseLastingNames(int const descriptor, std::string const& path) {
+    std::string const own = path.substr(path.rfind('/') + 1);
+    auto const deadline = std::chrono::steady_clock::now() + TEMPORARY_NAME_WAIT;
+    for (;;) {
+        // 1. One name (or none left: the file is gone from the name, which the caller sees) is the rule.
+        struct stat before {};
+        if (::fstat(descriptor, &before) != 0) {
             fail(path, "look at", errno);
         }
-        if (now.st_nlink == names) {
-            return names > temporaries ? static_cast<nlink_t>(names - temporaries) : 0;
+        if (before.st_nlink <= 1) {
+            return;
         }
-        names = now.st_nlink;
+        // 2. The other names as they stand, when they stood still while they were read.
+        std::vector<std::string> const others = otherNamesOf(before, SHARED_MEMORY_FOLDER, own);
+        struct stat after {};
+        if (::fstat(descriptor, &after) != 0) {
+            fail(path, "look at", errno);
+        }
+        bool const settled = after.st_nlink == before.st_nlink;
+        bool const onlyTemporaries = !others.empty() && others.size() + 1 == before.st_nlink &&
+                                     std::all_of(others.begin(), others.end(),
+                                                 [](std::string const& name) { return isSemOpenTemporaryName(name); });
+        // 3. A name that is no temporary one is refused at once; a temporary one once the wait is over.
+        if ((settled && !onlyTemporaries) || std::chrono::steady_clock::now() >= deadline) {
+            refuse(path,
+                   namesListed(after.st_nlink, settled ? others : otherNamesOf(after, SHARED_MEMORY_FOLDER, own)));
+        }
+        std::this_thread::sleep_for(TEMPORARY_NAME_POLL);
     }
-    return names;
 }
 
 // Whether the name still leads to the open file: a waiter may remove the event's name, or make the
@@ -121,11 +155,8 @@ bool stillNamed(std::string const& path, struct stat const& status) {
 // Refuses a regular file of this user that is no event, judged by its status: other names of the
 // file, other writers, another size.
 void judgeStatus(int const descriptor, struct stat const& status, std::string const& path) {
-    // Another name may be any file of the user's: a post through this one would change it. Only
-    // sem_open's temporary name of a waiter's event that is being made is no other file's.
-    if (nlink_t const names = namesBesidesTemporaries(descriptor, status, path); names > 1) {
-        refuse(path, "a file of " + std::to_string(names) + " names");
-    }
+    // Another name may be any file of the user's: a post through this one would change it.
+    refuseLastingNames(descriptor, path);
     // Only a file nobody else may write is mapped: another writer could cut it short under the
     // mapping, which kills the run with SIGBUS, or write into it what makes a post abort. A
     // descriptor opened while others could write the file keeps that access after a chmod, so the

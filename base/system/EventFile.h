@@ -11,8 +11,9 @@ namespace Tessra::Detail {
 // The file of a named POSIX semaphore in the shared-memory folder ("/dev/shm/sem.<name>", as the
 // system's own sem_open lays it out), opened and mapped without trusting what lies there: any local
 // user may place a file, a folder or a link under the name. A file is mapped only when it is a
-// regular file of this user with no other name than, while a waiter's sem_open makes it, that call's
-// temporary one (SemOpenTemporaries.h), that no other user may write (GroupMembers.h), and that holds
+// regular file of this user with no other name (a name of the form of sem_open's temporary one,
+// SemOpenTemporaries.h, is waited for a short while, as a waiter's sem_open removes it at once after
+// it links the file under the event's name), that no other user may write (GroupMembers.h), and that holds
 // a semaphore as sem_open makes one (SemaphoreContent.h), judged by its size and its bytes before
 // anything is written into it: no access through the mapping falls past its end, no post or wait
 // meets a value that makes the C library abort, and a post wakes the waiters of other processes.

@@ -2,10 +2,9 @@
 
 #include "base/common/ScopeGuard.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-
-#include <string_view>
 
 namespace Tessra::Detail {
 
@@ -21,6 +20,8 @@ bool isLetterOrDigit(char const character) {
            (character >= '0' && character <= '9');
 }
 
+} // namespace
+
 bool isSemOpenTemporaryName(std::string_view const name) {
     if (name.size() != TEMPORARY_PREFIX.size() + TEMPORARY_RANDOM_LENGTH || !name.starts_with(TEMPORARY_PREFIX)) {
         return false;
@@ -33,27 +34,26 @@ bool isSemOpenTemporaryName(std::string_view const name) {
     return true;
 }
 
-} // namespace
-
-std::size_t semOpenTemporariesOf(struct stat const& file, char const* const folder, std::string const& own) {
+std::vector<std::string> otherNamesOf(struct stat const& file, char const* const folder, std::string const& own) {
+    std::vector<std::string> names;
     DIR* const listing = ::opendir(folder);
     if (!listing) {
-        return 0;
+        return names;
     }
     auto const closing = ScopeGuard([listing] { ::closedir(listing); });
-    std::size_t temporaries = 0;
     while (dirent const* const entry = ::readdir(listing)) {
-        if (own == entry->d_name || !isSemOpenTemporaryName(entry->d_name)) {
+        if (own == entry->d_name) {
             continue;
         }
         // Links are not followed: only a name of the file itself is one of its names.
         struct stat status {};
         if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             status.st_dev == file.st_dev && status.st_ino == file.st_ino) {
-            ++temporaries;
+            names.emplace_back(entry->d_name);
         }
     }
-    return temporaries;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace Tessra::Detail

@@ -161,15 +161,19 @@ std::string waiterBlocks() {
     return "\"$(od -An -tu4 -j4 -N4 " + pathOf(EVENT) + " 2>/dev/null | tr -d ' ')\" = 1";
 }
 
+// The benchmark run of a script, which leaves its exit in "$code".
+constexpr char const* PLAIN_RUN = "\"$@\"; code=$?; ";
+
 // The script of a waiter, `waiter` (the counter waiting for one set of the event), started in the
-// background and blocked in the event before the run, as `beforeRun` and `afterRun` lay out around
-// the run. A run that fails sets nothing, and its waiter is not kept waiting.
+// background and blocked in the event before the run, `run`, as `beforeRun` and `afterRun` lay out
+// around it. A run that fails sets nothing, and its waiter is not kept waiting.
+
 std::string blockedWaiterScript(std::string const& waiter, std::string const& beforeRun,
-                                std::string const& afterRun = "") {
+                                std::string const& afterRun = "", std::string const& run = PLAIN_RUN) {
     return waiter + " & waiter=$!; " +
            // The run starts once the waiter blocks on the event: the file counts it among its waiters.
            "until [ " + waiterBlocks() + " ]; do kill -0 $waiter 2>/dev/null || exit 92; sleep 0.01; done; " +
-           beforeRun + "\"$@\"; code=$?; " + afterRun + "[ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
+           beforeRun + run + afterRun + "[ $code = 0 ] || kill $waiter; wait $waiter; exit $code";
 }
 
 // The counter waiting for one set under `umask`, making the event with `mode` where none is there.
@@ -222,20 +226,20 @@ TEST_F(ParsingDoneEventTest, AWaiterThatMadeTheEventFirstIsWokenUnlessOthersMayW
 }
 
 // The script of a case whose waiter blocks in the event before the run: the plant, the waiter, a
-// copy of what the case keeps, the run, `afterRun`, and whether the kept file still holds what it held.
-std::string blockedWaiterScriptOf(Case const& test, std::string const& afterRun) {
+// copy of what the case keeps, `run`, and whether the kept file still holds what it held.
+std::string blockedWaiterScriptOf(Case const& test, std::string const& run = PLAIN_RUN) {
     std::string const keeping = test.kept.empty() ? "" : "cp " + test.kept + " kept.before || exit 91; ";
     std::string const comparing =
         test.kept.empty() ? "" : "cmp -s kept.before " + test.kept + " && echo 'unchanged " + test.kept + "'; ";
     return test.plant + " || exit 90; " +
            blockedWaiterScript(waiterOf("022", "0600"),
-                               "echo \"names $(stat -c %h " + pathOf(EVENT) + ")\"; " + keeping, afterRun + comparing);
+                               "echo \"names $(stat -c %h " + pathOf(EVENT) + ")\"; " + keeping, comparing, run);
 }
 
 // A waiter caught inside its own sem_open, which has linked the event's new file under the name but
-// not yet removed the file's temporary name, has its event used by a run that meets the file then,
-// however long that moment lasts: here the temporary name goes only once the run has ended. The
-// waiter blocks in the file through the name, as it does once its sem_open returns.
+// not yet removed the file's temporary name, has its event used by a run that meets the file then:
+// here the temporary name goes once the run holds the event's file open, and the run waits for it.
+// The waiter blocks in the file through the name, as it does once its sem_open returns.
 TEST_F(ParsingDoneEventTest, AWaiterCaughtInsideItsSemOpenIsWoken) {
     std::string const temporary = pathOf(TEMPORARY_FORM);
     Case const caught{"the name and sem_open's temporary name of one file",
@@ -245,7 +249,10 @@ TEST_F(ParsingDoneEventTest, AWaiterCaughtInsideItsSemOpenIsWoken) {
                       "Benchmark results written",
                       EVENT,
                       ""};
-    ProgramResult const result = runScript(blockedWaiterScriptOf(caught, "rm " + temporary + "; "));
+    std::string const removingOnceOpened = "\"$@\" & run=$!; until ls -l /proc/$run/fd 2>/dev/null | grep -q ' -> " +
+                                           pathOf(EVENT) + "$'; do kill -0 $run 2>/dev/null || break; done; rm " +
+                                           temporary + "; wait $run; code=$?; ";
+    ProgramResult const result = runScript(blockedWaiterScriptOf(caught, removingOnceOpened));
     EXPECT_NE(result.standardOutput.find("names 2\n"), std::string::npos) << result.standardOutput;
     expectOutcome(result, caught);
 }
@@ -261,7 +268,7 @@ TEST_F(ParsingDoneEventTest, AWaiterBlockedInAFileOfZerosGetsTheRunRefused) {
                      refusal(plain, size + " bytes that are not an event's: " + PRIVATE_SEMAPHORE),
                      "",
                      plain};
-    expectOutcome(runScript(blockedWaiterScriptOf(zeros, "")), zeros);
+    expectOutcome(runScript(blockedWaiterScriptOf(zeros)), zeros);
 }
 
 // The longest the tracer holds the run's first open of the event before the run goes on by itself:
@@ -302,8 +309,9 @@ TEST_F(ParsingDoneEventTest, AnEventMadeAnewWhileTheRunOpensItIsTheOneSet) {
 }
 
 // This user's file under the name that is no event is refused, naming it, and nothing is written
-// into it. A second name is refused unless it is sem_open's temporary name of the file in the same
-// folder. A name of the user's own is not used while the interface's name is free.
+// into it. A second name is refused, naming it, unless it is sem_open's temporary name of the file
+// in the same folder, which goes at once (a lasting one is in the event's own tests). A name of the
+// user's own is not used while the interface's name is free.
 TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
     std::string const plain = pathOf(EVENT);
     std::string const size = std::to_string(sizeof(sem_t));
@@ -323,17 +331,17 @@ TEST_F(ParsingDoneEventTest, ThisUsersFileThatIsNoEventIsRefusedNamingIt) {
          refusal(plain, size + " bytes that are not an event's: its sharing flag is 4294967295, not 128"), "", plain},
         {"a hard link to a text file",
          "printf 'some text, as long as an event or longer\\n' > " + notes + " && ln " + notes + " " + plain, 1,
-         refusal(plain, "a file of 2 names"), "", notes},
+         refusal(plain, "a file of 2 names, also '" + notes + "'"), "", notes},
         {"a hard link to an event", "\"$counter\" elsewhere 0 >/dev/null && ln " + otherEvent + " " + plain, 1,
-         refusal(plain, "a file of 2 names"), "", otherEvent},
+         refusal(plain, "a file of 2 names, also '" + otherEvent + "'"), "", otherEvent},
         {"sem_open's temporary name and a hard link to a text file",
          "\"$counter\" " + std::string(TEMPORARY_FORM) + " 0 >/dev/null && ln " + pathOf(TEMPORARY_FORM) + " " + plain +
              " && ln " + plain + " " + notes,
-         1, refusal(plain, "a file of 2 names"), "", plain},
+         1, refusal(plain, "a file of 3 names, also '" + notes + "', '" + pathOf(TEMPORARY_FORM) + "'"), "", plain},
         {"a name one character longer than sem_open's temporary ones",
          "\"$counter\" " + std::string(TEMPORARY_FORM) + "a 0 >/dev/null && ln " + pathOf(TEMPORARY_FORM) + "a " +
              plain,
-         1, refusal(plain, "a file of 2 names"), "", plain},
+         1, refusal(plain, "a file of 2 names, also '" + pathOf(TEMPORARY_FORM) + "a'"), "", plain},
         {"a name of sem_open's temporary form in another folder",
          "\"$counter\" " + std::string(TEMPORARY_FORM) + " 0 >/dev/null && mkdir /dev/shm/held && mv " +
              pathOf(TEMPORARY_FORM) + " /dev/shm/held/ && ln /dev/shm/held/sem." + TEMPORARY_FORM + " " + plain,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <semaphore.h>
 #include <stop_token>
 #include <string>
@@ -144,16 +145,23 @@ TEST(InterprocessEventTest, AnEventMadeAgainAndAgainIsNeverTakenForNoEvent) {
     EXPECT_TRUE(refusals.empty()) << refusals.size() << " refusals, the first: " << refusals.front();
 }
 
+// A name of this test process of the form of sem_open's temporary ones ("sem." and six letters or
+// digits, the prefix left out): `first`, then the process number in five digits of base 36.
+std::string temporaryFormName(char const first) {
+    constexpr int BASE = 36;
+    constexpr int DIGITS = 5;
+    std::string name(1, first);
+    for (int digit = 0, rest = static_cast<int>(getpid()); digit < DIGITS; ++digit, rest /= BASE) {
+        name += "0123456789abcdefghijklmnopqrstuvwxyz"[rest % BASE];
+    }
+    return name;
+}
+
 // A second name is one of sem_open's temporary names ("sem." and six letters or digits) only when it
 // is not the event's own: an event named so, whose file has another name too, is refused as a file
 // of two names.
 TEST(InterprocessEventTest, AnEventNamedLikeSemOpensTemporaryIsNoTemporaryOfItself) {
-    constexpr int BASE = 36;
-    constexpr int DIGITS = 5;
-    std::string name = "T";
-    for (int digit = 0, rest = static_cast<int>(getpid()); digit < DIGITS; ++digit, rest /= BASE) {
-        name += "0123456789abcdefghijklmnopqrstuvwxyz"[rest % BASE];
-    }
+    std::string const name = temporaryFormName('T');
     std::string const path = "/dev/shm/sem." + name;
     std::string const other = "/dev/shm/tessraTestOtherName" + std::to_string(getpid());
     sem_t* const made = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0u);
@@ -165,7 +173,61 @@ TEST(InterprocessEventTest, AnEventNamedLikeSemOpensTemporaryIsNoTemporaryOfItse
     });
     ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
     EXPECT_EQ(Testing::messageOf([&name] { InterprocessEvent(String(name.c_str()), Mode::OpenExisting); }),
-              "Could not create InterprocessEvent \"" + name + "\": '" + path + "' is no event (a file of 2 names)");
+              "Could not create InterprocessEvent \"" + name + "\": '" + path +
+                  "' is no event (a file of 2 names, also '" + other + "')");
+}
+
+// Removes `path` once this process holds `opened` open, as a waiter's sem_open removes its temporary
+// name right after it links the new file under the event's name: here while the event is opened.
+void removeOnceOpened(std::stop_token const& stop, std::string const& opened, std::string const& path) {
+    while (!stop.stop_requested()) {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == opened) {
+                ::unlink(path.c_str());
+                return;
+            }
+        }
+    }
+}
+
+// Another program's semaphore whose own name has the form of sem_open's temporary one
+// (sem_open("/R…") makes "sem.R…", six letters or digits), hard-linked under the event's name: a
+// second name that stays is refused, naming it, and the other program's semaphore is not posted;
+// one that goes while the event is opened, as sem_open's temporary name does, leaves the event.
+TEST(InterprocessEventTest, ASecondNameOfSemOpensTemporaryFormIsUsedOnlyWhenItGoes) {
+    struct Case {
+        char const* name;
+        bool goes;
+        unsigned postsSeen;
+    };
+    Case const cases[] = {{"a second name that stays", false, 0}, {"a second name that goes", true, 1}};
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        EventName const name("Linked");
+        std::string const other = temporaryFormName('R');
+        std::string const otherPath = "/dev/shm/sem." + other;
+        std::string const path = "/dev/shm/sem." + name.plain();
+        sem_t* const otherProgram = sem_open(other.c_str(), O_CREAT | O_EXCL, 0600, 0u);
+        ASSERT_NE(otherProgram, SEM_FAILED);
+        auto const removing = ScopeGuard([&] {
+            sem_close(otherProgram);
+            sem_unlink(other.c_str());
+        });
+        ASSERT_EQ(::link(otherPath.c_str(), path.c_str()), 0);
+        std::string message;
+        {
+            std::jthread const goingName = test.goes ? std::jthread(removeOnceOpened, path, otherPath) : std::jthread();
+            message = Testing::messageOf([&name] { InterprocessEvent(name.text(), Mode::OpenExisting).set(); });
+        }
+        EXPECT_EQ(message, test.goes ? "<no exception>"
+                                     : "Could not create InterprocessEvent \"" + name.plain() + "\": '" + path +
+                                           "' is no event (a file of 2 names, also '" + otherPath + "')");
+        int posts = -1;
+        sem_getvalue(otherProgram, &posts);
+        EXPECT_EQ(posts, static_cast<int>(test.postsSeen));
+    }
 }
 
 // A name with a '/' would reach another folder than the system's own of events.
