@@ -1,6 +1,7 @@
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/FolderTree.h"
 #include "tests/support/GreyBoxFiles.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RestrictedRuns.h"
@@ -265,6 +266,36 @@ TEST_F(OutputsOverSourcesTest, AnImageThatCannotBeWrittenFailsTheRunBeforeTheRen
     expectRefusedBeforeRender({"-c", "wide.conf", "-o", "wide.tga"},
                               "Cannot open/read/write file 'wide.tga" + tooWide +
                                   "\nCannot open/read/write file 'widenormals.tga" + tooWide);
+}
+
+// A file of the run that another program holds under the writers' lock fails the run before the
+// render, naming the file and its role before the writer's own text: an output's element image, its
+// main image and the render report. The held file keeps its bytes and nothing is written.
+TEST_F(OutputsOverSourcesTest, AHeldFileIsRefusedBeforeTheRenderNamingIt) {
+    write("report.conf", "string system.sceneReportFile = \"report.xml\"\n");
+    std::string const held = " is held by another writer: FileWriter can't been opened for writing to the file that "
+                             "is already opened for writing.";
+    struct Case {
+        char const* file;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"picnormals.tga", {"-o", "pic.tga"},
+         "The element image 'picnormals.tga' (the normals image of the output 'pic.tga')" + held},
+        {"pic.tga", {"-o", "pic.tga"}, "The output image 'pic.tga'" + held},
+        {"report.xml", {"-c", "report.conf", "-o", "img.tga"},
+         "The render report cannot be written: the file 'report.xml'" + held},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.file);
+        write(test.file, "earlier");
+        {
+            Testing::HeldFile const holder(mFolder.file(test.file));
+            expectRefusedBeforeRender(test.arguments, test.message);
+        }
+        std::filesystem::remove(mFolder.path() / test.file);
+    }
 }
 
 // An output into a folder that takes no files fails before the render. Root, whose capabilities
