@@ -23,9 +23,11 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool line
 
 // Throws Exception naming `path` when an image of the format (FROM_FILE_NAME: its extension's)
 // and, where given, of the size cannot be written there whatever its content: an EXR image whose
-// destination is a pipe or a socket (also through a link, such as "/dev/stdout"), and an image with
-// a side longer than the format's file stores (TGA and GIF 65535 pixels, JPEG 65500), naming the
-// limit. The destination is not opened. Other formats stream and pass.
+// destination is a pipe or a socket (also through a link, such as "/dev/stdout"), and an image of a
+// size the format's encoder cannot write (encoderSizeRefusal, EncoderLimits.h: PNG, JPEG, TGA and
+// GIF sides, a TIFF file past its 32-bit offsets, an EXR block past its 32-bit size), naming the
+// limit and the image's size. The destination is not opened, and
+// nothing larger than one row of the image is made.
 void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pixel> const& size = NULL_OPTIONAL);
 
 } // namespace Tessra

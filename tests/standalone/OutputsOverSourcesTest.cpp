@@ -298,6 +298,39 @@ TEST_F(OutputsOverSourcesTest, AHeldFileIsRefusedBeforeTheRenderNamingIt) {
     }
 }
 
+// A frame that an output's encoder cannot write fails the run before the frame is made, naming the
+// limit for its main image and its element image alike: wider than libpng writes (a million
+// pixels high too, a frame no memory holds), a TIFF file past its 32-bit offsets and an EXR block
+// of lines past its 32-bit size.
+TEST_F(OutputsOverSourcesTest, AFrameItsEncoderCannotWriteIsRefusedBeforeItIsMade) {
+    struct Case {
+        char const* name;
+        char const* size;
+        char const* output;
+        char const* elementImage;
+        std::string refusal;
+    };
+    Case const cases[] = {
+        {"a PNG too wide", "int image.width = 1000001\nint image.height = 1000000\n", "wide.png",
+         "widenormals.png",
+         "the PNG encoder writes no image wider or higher than 1000000 pixels; this one is 1000001 x 1000000"},
+        {"a TIFF past 4 GiB", "int image.width = 40000\nint image.height = 30000\n", "large.tif",
+         "largenormals.tif",
+         "the TIFF encoder cannot write an image of 40000 x 30000 pixels (a classic TIFF file's offsets are 32 "
+         "bits): Maximum TIFF file size exceeded"},
+        {"an EXR block past 32 bits", "int image.width = 8388608\n", "wide.exr", "widenormals.exr",
+         "an EXR block of 16 lines holds no more than 2147483647 bytes; this image's are 2147483648 (8388608 x 16 "
+         "pixels)"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        write("size.conf", test.size);
+        expectRefusedBeforeRender({"-c", "size.conf", "-o", test.output},
+                                  "Cannot open/read/write file '" + std::string(test.output) + "': " + test.refusal +
+                                      "\nCannot open/read/write file '" + test.elementImage + "': " + test.refusal);
+    }
+}
+
 // An output into a folder that takes no files fails before the render. Root, whose capabilities
 // override the folder's mode, runs the program without them.
 TEST_F(OutputsOverSourcesTest, AnOutputIntoAFolderThatTakesNoFilesFailsBeforeTheRender) {
