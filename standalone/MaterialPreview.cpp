@@ -111,6 +111,8 @@ void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, 
     Io::checkReplaceableAs(String("The preview image '") + request.file.genericStr() + String("'"), request.file);
     settings.setValue<SettingId::ImageWidth>(request.width);
     settings.setValue<SettingId::ImageHeight>(request.height);
+    // So is a frame its format's encoder cannot write, before the frame is made.
+    checkImageDestination(request.file, ImageFormat::FROM_FILE_NAME, Pixel(request.width, request.height));
     config.quality = previewQuality(request.quality, logger);
     config.materials = Array<IMaterialSet>{parseShownMaterial(request, root, logger, settings)};
 
