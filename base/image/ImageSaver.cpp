@@ -7,6 +7,7 @@
 #include "base/image/WxImageWriter.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
+#include "base/io/FileWriter.h"
 #include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/string/ToStr.h"
@@ -37,6 +38,9 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
                 Detail::saveWxImage(temporary, bitmap, linear, format);
             }
         });
+    } catch (HeldFileException const& held) {
+        // The lock's text names no file: the failure names the image as every other does.
+        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + held.getMessage());
     } catch (std::bad_alloc const&) {
         // The encoders' buffers: the failure names the image as every other does.
         throw Exception::fileAccess(path, ENOMEM);

@@ -15,8 +15,8 @@ class FilePath;
 // converts only input of the other kind. FROM_FILE_NAME takes the format from the extension; HDR
 // can't be written. The file is written beside the target and renamed over it when complete: on
 // failure the target keeps its previous content, and the Exception names the target and the cause:
-// the system's reason, the encoder's own, or "the image is empty" for a picture without pixels,
-// which is refused before anything is written.
+// the system's reason, the encoder's own, the lock's text for a file another writer holds, or "the
+// image is empty" for a picture without pixels, which is refused before anything is written.
 // An EXR image onto a pipe or a socket, which OpenEXR cannot seek in, is refused before anything
 // is written (checkImageDestination).
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);

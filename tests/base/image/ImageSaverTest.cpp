@@ -6,6 +6,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FunctionBitmap.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/OnAnotherThread.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -267,6 +268,28 @@ TEST_F(ImageSaverTest, AFailedSaveNamesItsCause) {
         EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
         // Not compared by EXPECT_EQ, which would print a whole wrongly written image.
         EXPECT_TRUE(Testing::readFile(mFolder.file(test.file)) == previous) << "the previous image was replaced";
+    }
+    EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
+}
+
+// An image whose file another program holds under the writers' lock, as after the check before a
+// render, fails naming the file before the writer's own text, in every format; the file keeps its
+// bytes and no temporary file is left.
+TEST_F(ImageSaverTest, AHeldTargetIsNamed) {
+    for (char const* const name : {"held.png", "held.exr", "held.tif"}) {
+        SCOPED_TRACE(name);
+        Testing::writeFile(mFolder.file(name), "the previous image");
+        FunctionBitmap bitmap = uniform(Float4(0.5f, 0.25f, 1.0f, 1.0f), Pixel(4, 3));
+        {
+            Testing::HeldFile const holder(mFolder.file(name));
+            EXPECT_EQ(Testing::messageOf([&] {
+                          saveImage(mFolder.filePath(name), bitmap, false, ImageFormat::FROM_FILE_NAME);
+                      }),
+                      "Cannot open/read/write file '" + mFolder.file(name) +
+                          "': FileWriter can't been opened for writing to the file that is already opened for "
+                          "writing.");
+        }
+        EXPECT_EQ(Testing::readFile(mFolder.file(name)), "the previous image");
     }
     EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }
