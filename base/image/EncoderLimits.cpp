@@ -31,12 +31,11 @@ Optional<String> sideRefusal(SideLimits const& limits, Pixel const& size) {
     if (size.x <= limits.width && size.y <= limits.height) {
         return NULL_OPTIONAL;
     }
-    String const sides = limits.width == limits.height
-                             ? String("wider or higher than ") + toStr(limits.width)
-                             : String("wider than ") + toStr(limits.width) + String(" or higher than ") +
-                                   toStr(limits.height);
-    return String(limits.keeper) + String(" no image ") + sides + String(" pixels; this one is ") +
-           toStr(size.x) + String(" x ") + toStr(size.y);
+    String const sides = limits.width == limits.height ? String("wider or higher than ") + toStr(limits.width)
+                                                       : String("wider than ") + toStr(limits.width) +
+                                                             String(" or higher than ") + toStr(limits.height);
+    return String(limits.keeper) + String(" no image ") + sides + String(" pixels; this one is ") + toStr(size.x) +
+           String(" x ") + toStr(size.y);
 }
 
 // TGA and GIF keep the sides in 16 bits; the toolkit writes a larger image without a word, with a
@@ -149,7 +148,8 @@ Optional<String> tiffRefusal(Pixel const& size) {
     bool written = true;
     for (std::uint32_t index = 0; written && index < strips; ++index) {
         std::uint32_t const rows = std::min(rowsPerStrip, std::uint32_t(size.y) - index * rowsPerStrip);
-        written = TIFFWriteRawStrip(file, index, const_cast<std::uint8_t*>(strip.data()), tmsize_t(TIFFVStripSize64(file, rows))) >= 0;
+        written = TIFFWriteRawStrip(file, index, const_cast<std::uint8_t*>(strip.data()),
+                                    tmsize_t(TIFFVStripSize64(file, rows))) >= 0;
     }
     written = written && TIFFWriteDirectory(file) != 0;
     if (written) {

@@ -9,11 +9,11 @@
 #include "base/io/FilePath.h"
 #include "base/string/ToStr.h"
 
+#include <OpenEXR/Iex.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
-#include <OpenEXR/Iex.h>
 #include <OpenEXR/openexr.h>
 
 #include <algorithm>
@@ -66,11 +66,10 @@ Optional<Block> blockOf(Imf::Header const& header) {
     // Both libraries number compressions and pixel types as the file does.
     Imath::Box2i const window = header.dataWindow();
     int part = 0;
-    bool described =
-        exr_add_part(context, "image", EXR_STORAGE_SCANLINE, &part) == EXR_ERR_SUCCESS &&
-        exr_initialize_required_attr_simple(context, part, window.max.x - window.min.x + 1,
-                                            window.max.y - window.min.y + 1,
-                                            exr_compression_t(header.compression())) == EXR_ERR_SUCCESS;
+    bool described = exr_add_part(context, "image", EXR_STORAGE_SCANLINE, &part) == EXR_ERR_SUCCESS &&
+                     exr_initialize_required_attr_simple(context, part, window.max.x - window.min.x + 1,
+                                                         window.max.y - window.min.y + 1,
+                                                         exr_compression_t(header.compression())) == EXR_ERR_SUCCESS;
     for (auto channel = header.channels().begin(); described && channel != header.channels().end(); ++channel) {
         described = exr_add_channel(context, part, channel.name(), exr_pixel_type_t(channel.channel().type),
                                     EXR_PERCEPTUALLY_LINEAR, channel.channel().xSampling,

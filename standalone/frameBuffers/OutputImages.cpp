@@ -121,8 +121,7 @@ void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedP
                 String const name = elements[element]->getName();
                 FilePath const image = outputImagePath(request.path, name);
                 Io::checkReplaceableAs(String("The element image '") + image.genericStr() + String("' (the ") + name +
-                                           String(" image of the output '") + request.path.genericStr() +
-                                           String("')"),
+                                           String(" image of the output '") + request.path.genericStr() + String("')"),
                                        image);
                 checkImageDestination(image, ImageFormat::FROM_FILE_NAME, imageSize);
             });
