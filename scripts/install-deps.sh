@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config python3
   zlib1g-dev librapidxml-dev libopenexr-dev libtiff-dev libwxgtk3.2-dev libembree-dev libboost-dev
+  # the image check asks the toolkit's PNG and JPEG encoders for their limits
+  libpng-dev libjpeg62-turbo-dev
   colord-data
   xvfb xauth libx11-dev
   # text drawn without a display

@@ -133,7 +133,7 @@ void BenchmarkResults::checkSavable() {
     FilePath const& inDataFolder = candidates[1];
     String causes;
     try {
-        Io::checkReplaceable(inWorkingFolder);
+        Io::checkReplaceableAs(String("the file '") + inWorkingFolder.genericStr() + String("'"), inWorkingFolder);
         return;
     } catch (Exception const& error) {
         causes = error.getMessage();
@@ -143,7 +143,7 @@ void BenchmarkResults::checkSavable() {
         return;
     }
     try {
-        Io::checkReplaceable(inDataFolder);
+        Io::checkReplaceableAs(String("the file '") + inDataFolder.genericStr() + String("'"), inDataFolder);
     } catch (Exception const& error) {
         throw Exception(String("The benchmark results cannot be written: ") + causes + String("; ") +
                         error.getMessage());

@@ -108,9 +108,11 @@ float previewQuality(float const quality, NullLogger& logger) {
 void renderRequest(MaterialPreviewRequest const& request, FilePath const& root, PreviewCore const& preview,
                    ICore::MtlSceneConfig& config, StandaloneSettings& settings, NullLogger& logger) {
     // A preview that could not be saved is refused with the reason before it costs a render.
-    Io::checkReplaceable(request.file);
+    Io::checkReplaceableAs(String("The preview image '") + request.file.genericStr() + String("'"), request.file);
     settings.setValue<SettingId::ImageWidth>(request.width);
     settings.setValue<SettingId::ImageHeight>(request.height);
+    // So is a frame its format's encoder cannot write, before the frame is made.
+    checkImageDestination(request.file, ImageFormat::FROM_FILE_NAME, Pixel(request.width, request.height));
     config.quality = previewQuality(request.quality, logger);
     config.materials = Array<IMaterialSet>{parseShownMaterial(request, root, logger, settings)};
 

@@ -195,7 +195,7 @@ void checkReportFile(StandaloneSettings const& settings) {
         return;
     }
     try {
-        Io::checkReplaceable(FilePath(path));
+        Io::checkReplaceableAs(String("the file '") + path + String("'"), FilePath(path));
     } catch (Exception const& error) {
         throw Exception(String("The render report cannot be written: ") + error.getMessage());
     }

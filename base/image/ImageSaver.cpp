@@ -2,16 +2,17 @@
 
 #include "base/common/Assert.h"
 #include "base/common/Exception.h"
+#include "base/image/EncoderLimits.h"
 #include "base/image/ExrWriter.h"
 #include "base/image/WxImageWriter.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
+#include "base/io/FileWriter.h"
 #include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/string/ToStr.h"
 
 #include <cerrno>
-#include <limits>
 #include <new>
 
 namespace Tessra {
@@ -37,48 +38,24 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
                 Detail::saveWxImage(temporary, bitmap, linear, format);
             }
         });
+    } catch (HeldFileException const& held) {
+        // The lock's text names no file: the failure names the image as every other does.
+        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + held.getMessage());
     } catch (std::bad_alloc const&) {
         // The encoders' buffers: the failure names the image as every other does.
         throw Exception::fileAccess(path, ENOMEM);
     }
 }
 
-namespace {
-
-// The largest width and height the format's file stores: TGA and GIF keep them in 16 bits, and
-// libjpeg takes no side over JPEG_MAX_DIMENSION (65500). The toolkit writes a TGA or GIF file of a
-// larger image without a word, with a size that is wrong or a file that does not load.
-struct SideLimit {
-    int largest;
-    char const* file;
-};
-
-SideLimit sideLimit(ImageFormat const format) {
-    constexpr int SIXTEEN_BITS = 65535;
-    constexpr int JPEG_MAX_DIMENSION = 65500;
-    switch (format) {
-    case ImageFormat::TGA:
-        return {SIXTEEN_BITS, "a TGA file"};
-    case ImageFormat::GIF:
-        return {SIXTEEN_BITS, "a GIF file"};
-    case ImageFormat::JPEG:
-        return {JPEG_MAX_DIMENSION, "a JPEG file"};
-    default:
-        return {std::numeric_limits<int>::max(), ""};
-    }
-}
-
-} // namespace
-
 void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pixel> const& size) {
     if (format == ImageFormat::FROM_FILE_NAME) {
         format = imageFormatFromFileName(path);
     }
-    SideLimit const limit = sideLimit(format);
-    if (size && (size->x > limit.largest || size->y > limit.largest)) {
-        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + String(limit.file) +
-                        String(" stores no image wider or higher than ") + toStr(limit.largest) +
-                        String(" pixels; this one is ") + toStr(size->x) + String(" x ") + toStr(size->y));
+    // What the format's encoder cannot write whatever the content, asked of the encoder.
+    if (size) {
+        if (Optional<String> const refusal = encoderSizeRefusal(format, size.value())) {
+            throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + refusal.value());
+        }
     }
     // OpenEXR goes back to the file's start to write the table of its lines' offsets.
     if (format == ImageFormat::EXR && Io::Detail::isStream(Io::followedPath(path))) {

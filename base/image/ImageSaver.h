@@ -15,17 +15,19 @@ class FilePath;
 // converts only input of the other kind. FROM_FILE_NAME takes the format from the extension; HDR
 // can't be written. The file is written beside the target and renamed over it when complete: on
 // failure the target keeps its previous content, and the Exception names the target and the cause:
-// the system's reason, the encoder's own, or "the image is empty" for a picture without pixels,
-// which is refused before anything is written.
+// the system's reason, the encoder's own, the lock's text for a file another writer holds, or "the
+// image is empty" for a picture without pixels, which is refused before anything is written.
 // An EXR image onto a pipe or a socket, which OpenEXR cannot seek in, is refused before anything
 // is written (checkImageDestination).
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
 
 // Throws Exception naming `path` when an image of the format (FROM_FILE_NAME: its extension's)
 // and, where given, of the size cannot be written there whatever its content: an EXR image whose
-// destination is a pipe or a socket (also through a link, such as "/dev/stdout"), and an image with
-// a side longer than the format's file stores (TGA and GIF 65535 pixels, JPEG 65500), naming the
-// limit. The destination is not opened. Other formats stream and pass.
+// destination is a pipe or a socket (also through a link, such as "/dev/stdout"), and an image of a
+// size the format's encoder cannot write (encoderSizeRefusal, EncoderLimits.h: PNG, JPEG, TGA and
+// GIF sides, a TIFF file past its 32-bit offsets, an EXR block past its 32-bit size), naming the
+// limit and the image's size. The destination is not opened, and
+// nothing larger than one row of the image is made.
 void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pixel> const& size = NULL_OPTIONAL);
 
 } // namespace Tessra

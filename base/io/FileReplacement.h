@@ -140,4 +140,17 @@ void checkReplaceable(FilePath const& target) {
     Replacement const dryRun(target);
 }
 
+// checkReplaceable, with a target that another writer holds refused by what the file is to the
+// caller: HeldFileException "<what> is held by another writer: <the writer's lock message>", where
+// `what` names the file and its role ("The element image 'outDepth.png' (the Depth image of the
+// output 'out.png')"). Every other refusal is checkReplaceable's, which names the target itself.
+template <class Replacement = PathReplacement>
+void checkReplaceableAs(String const& what, FilePath const& target) {
+    try {
+        checkReplaceable<Replacement>(target);
+    } catch (HeldFileException const& held) {
+        throw HeldFileException(held.path(), what + String(" is held by another writer: ") + held.getMessage());
+    }
+}
+
 } // namespace Tessra::Io

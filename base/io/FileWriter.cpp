@@ -46,7 +46,8 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
     }
     if (!Unix::setWriteLock(file)) {
         Unix::fclose(file);
-        throw Exception("FileWriter can't been opened for writing to the file that is already opened for writing.");
+        throw HeldFileException(
+            path, String("FileWriter can't been opened for writing to the file that is already opened for writing."));
     }
     if (!append && !Io::Detail::truncateRegularFile(file)) {
         int const error = errno;

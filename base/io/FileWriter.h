@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/common/Exception.h"
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
 #include "base/string/String.h"
@@ -16,6 +17,20 @@ struct EndOfLine {
 };
 
 extern EndOfLine const EOL;
+
+// The refusal of a writer whose file another writer, in this process or another, holds under its
+// advisory write lock. Its message is the writer's own text, or that text after the file's
+// description where a caller named it (Io::checkReplaceableAs); the file is kept for callers that
+// name it.
+class HeldFileException : public Exception {
+public:
+    HeldFileException(FilePath const& path, String const& message) : Exception(message), mPath(path) {}
+
+    FilePath const& path() const noexcept { return mPath; }
+
+private:
+    FilePath mPath;
+};
 
 // A text file open for writing under the platform layer's advisory write lock, so that at most one
 // writer, in this process or another, holds a file. Texts are written as UTF-8 bytes and numbers
@@ -37,7 +52,8 @@ public:
     // Opens the file (created when missing, unless EXISTING) and takes its write lock; a file that is not appended
     // to is emptied only once the lock is held, so a refused writer leaves the holder's file alone.
     // A file already open in this writer is closed first. Throws Exception::fileAccess when the
-    // file cannot be opened, and the lock message when another writer holds it.
+    // file cannot be opened, and HeldFileException with the lock message when another writer
+    // holds it.
     void open(FilePath const& path, unsigned int mode);
     // Flushes, releases the lock and closes the file. Throws Exception::fileAccess, with the
     // system's reason, when some of the text written could not reach the file (a full disk), after

@@ -98,7 +98,7 @@ void checkOutputPath(FilePath const& path) {
         throw Exception("Images cannot be saved as HDR: '" + path.genericStr() +
                         "'; save floating-point images as EXR");
     }
-    Io::checkReplaceable(path);
+    Io::checkReplaceableAs(String("The output image '") + path.genericStr() + String("'"), path);
     checkImageDestination(path, ImageFormat::FROM_FILE_NAME);
 }
 
@@ -118,8 +118,11 @@ void checkOutputDestinations(Array<OutputRequest> const& requests, Stack<SharedP
         failures.attempt([&] { checkImageDestination(request.path, ImageFormat::FROM_FILE_NAME, imageSize); });
         for (int element = 0; element < elements.size(); ++element) {
             failures.attempt([&] {
-                FilePath const image = outputImagePath(request.path, elements[element]->getName());
-                Io::checkReplaceable(image);
+                String const name = elements[element]->getName();
+                FilePath const image = outputImagePath(request.path, name);
+                Io::checkReplaceableAs(String("The element image '") + image.genericStr() + String("' (the ") + name +
+                                           String(" image of the output '") + request.path.genericStr() + String("')"),
+                                       image);
                 checkImageDestination(image, ImageFormat::FROM_FILE_NAME, imageSize);
             });
         }

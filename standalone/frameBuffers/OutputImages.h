@@ -20,7 +20,8 @@ FilePath outputImagePath(FilePath const& path, String const& elementName);
 // replacement, Io::checkReplaceable: its folder exists and takes files, it is no folder itself, its
 // name and its temporary file's path fit the system's limits, a file there may be opened as the
 // writer's lock and renamed over) and takes an image of that format (no EXR onto a pipe). Throws an
-// Exception that names the path and the reason.
+// Exception that names the path and the reason; a file another writer holds is named with its role
+// ("The output image 'a.png' is held by another writer: ...", Io::checkReplaceableAs).
 void checkOutputPath(FilePath const& path);
 
 // Checks every entry's path; throws one Exception with a line for each path that fails.
@@ -28,7 +29,9 @@ void checkOutputRequests(Array<OutputRequest> const& requests);
 
 // Checks, once the scene is read and the render elements are known, that every element image of
 // every entry can be written as its main image was checked (checkOutputPath): the dry run of its
-// writer's replacement, and it takes an image of its format; and that every image of every entry,
+// writer's replacement, a held one named with its role ("The element image 'anormals.png' (the
+// normals image of the output 'a.png') is held by another writer: ..."), and it takes an image of
+// its format; and that every image of every entry,
 // the main ones included, takes the frame's size in its format (checkImageDestination).
 // Throws one Exception with a line for each image that cannot. Whether the images replace a file
 // the scene was read from, or each other, is judged with every file of the run (RunFiles.h).

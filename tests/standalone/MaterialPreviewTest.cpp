@@ -88,6 +88,10 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
         // A preview that cannot be saved says why.
         {"1 16 16 missing/a.png\n" + RED_LIBRARY,
          "ERROR: Cannot open/read/write file 'missing/a.png': No such file or directory"},
+        // A frame wider than libpng writes, which no memory would hold, is refused before it is made.
+        {"1 1000001 1000000 wide.png\n" + RED_LIBRARY,
+         "ERROR: Cannot open/read/write file 'wide.png': the PNG encoder writes no image wider or higher than 1000000 "
+         "pixels; this one is 1000001 x 1000000"},
         // The image takes more than the room, the program's messages less.
         {"1 64 64 full.png\n" + RED_LIBRARY, "ERROR: Cannot open/read/write file 'full.png': File too large", 512},
     };

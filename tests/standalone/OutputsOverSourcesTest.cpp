@@ -1,6 +1,7 @@
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/FolderTree.h"
 #include "tests/support/GreyBoxFiles.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RestrictedRuns.h"
@@ -267,6 +268,69 @@ TEST_F(OutputsOverSourcesTest, AnImageThatCannotBeWrittenFailsTheRunBeforeTheRen
     expectRefusedBeforeRender({"-c", "wide.conf", "-o", "wide.tga"},
                               "Cannot open/read/write file 'wide.tga" + tooWide +
                                   "\nCannot open/read/write file 'widenormals.tga" + tooWide);
+}
+
+// A file of the run that another program holds under the writers' lock fails the run before the
+// render, naming the file and its role before the writer's own text: an output's element image, its
+// main image and the render report. The held file keeps its bytes and nothing is written.
+TEST_F(OutputsOverSourcesTest, AHeldFileIsRefusedBeforeTheRenderNamingIt) {
+    write("report.conf", "string system.sceneReportFile = \"report.xml\"\n");
+    std::string const held = " is held by another writer: FileWriter can't been opened for writing to the file that "
+                             "is already opened for writing.";
+    struct Case {
+        char const* file;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"picnormals.tga", {"-o", "pic.tga"},
+         "The element image 'picnormals.tga' (the normals image of the output 'pic.tga')" + held},
+        {"pic.tga", {"-o", "pic.tga"}, "The output image 'pic.tga'" + held},
+        {"report.xml", {"-c", "report.conf", "-o", "img.tga"},
+         "The render report cannot be written: the file 'report.xml'" + held},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.file);
+        write(test.file, "earlier");
+        {
+            Testing::HeldFile const holder(mFolder.file(test.file));
+            expectRefusedBeforeRender(test.arguments, test.message);
+        }
+        std::filesystem::remove(mFolder.path() / test.file);
+    }
+}
+
+// A frame that an output's encoder cannot write fails the run before the frame is made, naming the
+// limit for its main image and its element image alike: wider than libpng writes (a million
+// pixels high too, a frame no memory holds), a TIFF file past its 32-bit offsets and an EXR block
+// of lines past its 32-bit size.
+TEST_F(OutputsOverSourcesTest, AFrameItsEncoderCannotWriteIsRefusedBeforeItIsMade) {
+    struct Case {
+        char const* name;
+        char const* size;
+        char const* output;
+        char const* elementImage;
+        std::string refusal;
+    };
+    Case const cases[] = {
+        {"a PNG too wide", "int image.width = 1000001\nint image.height = 1000000\n", "wide.png",
+         "widenormals.png",
+         "the PNG encoder writes no image wider or higher than 1000000 pixels; this one is 1000001 x 1000000"},
+        {"a TIFF past 4 GiB", "int image.width = 40000\nint image.height = 30000\n", "large.tif",
+         "largenormals.tif",
+         "the TIFF encoder cannot write an image of 40000 x 30000 pixels (a classic TIFF file's offsets are 32 "
+         "bits): Maximum TIFF file size exceeded"},
+        {"an EXR block past 32 bits", "int image.width = 8388608\n", "wide.exr", "widenormals.exr",
+         "an EXR block of 16 lines holds no more than 2147483647 bytes; this image's are 2147483648 (8388608 x 16 "
+         "pixels)"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        write("size.conf", test.size);
+        expectRefusedBeforeRender({"-c", "size.conf", "-o", test.output},
+                                  "Cannot open/read/write file '" + std::string(test.output) + "': " + test.refusal +
+                                      "\nCannot open/read/write file '" + test.elementImage + "': " + test.refusal);
+    }
 }
 
 // An output into a folder that takes no files fails before the render. Root, whose capabilities

@@ -6,6 +6,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FunctionBitmap.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/OnAnotherThread.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -217,10 +218,10 @@ TEST_F(ImageSaverTest, AFullDiskFailsEveryFormatAndKeepsThePreviousImage) {
     EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }
 
-// Each save that fails says why after the target's name: a picture without pixels, the encoder's
-// own reason (libpng takes no image wider than 1,000,000 pixels), also on a thread other than the
-// toolkit's main one, a side longer than the format stores, and the system's reason. The previous
-// image stays.
+// Each save that fails says why after the target's name: a picture without pixels, a size the
+// format's encoder cannot write (libpng takes no image wider than 1,000,000 pixels), refused before
+// it is encoded, also on a thread other than the toolkit's main one, a side longer than the format
+// stores, and the system's reason. The previous image stays.
 TEST_F(ImageSaverTest, AFailedSaveNamesItsCause) {
     constexpr int PNG_TOO_WIDE = 1000001;
     constexpr int JPEG_TOO_WIDE = 65501;
@@ -234,14 +235,13 @@ TEST_F(ImageSaverTest, AFailedSaveNamesItsCause) {
         rlim_t room;
         std::string cause;
     };
-    std::string const notEncoded = "the toolkit could not encode the image: ";
+    std::string const pngTooWide =
+        "the PNG encoder writes no image wider or higher than 1000000 pixels; this one is 1000001 x 1";
     Case const cases[] = {
         {"an empty PNG", "empty.png", Pixel(0, 0), false, RLIM_INFINITY, "the image is empty (0 x 0 pixels)"},
         {"an EXR without rows", "empty.exr", Pixel(3, 0), false, RLIM_INFINITY, "the image is empty (3 x 0 pixels)"},
-        {"a PNG too wide for libpng", "wide.png", Pixel(PNG_TOO_WIDE, 1), false, RLIM_INFINITY,
-         notEncoded + "Image width exceeds user limit in IHDR"},
-        {"the same on another thread", "wide.png", Pixel(PNG_TOO_WIDE, 1), true, RLIM_INFINITY,
-         notEncoded + "Image width exceeds user limit in IHDR"},
+        {"a PNG too wide for libpng", "wide.png", Pixel(PNG_TOO_WIDE, 1), false, RLIM_INFINITY, pngTooWide},
+        {"the same on another thread", "wide.png", Pixel(PNG_TOO_WIDE, 1), true, RLIM_INFINITY, pngTooWide},
         {"a JPEG too wide for libjpeg", "wide.jpg", Pixel(JPEG_TOO_WIDE, 1), false, RLIM_INFINITY,
          "a JPEG file stores no image wider or higher than 65500 pixels; this one is 65501 x 1"},
         {"a TGA too wide for its 16 bits", "wide.tga", Pixel(SIXTEEN_BITS_OVER, 1), false, RLIM_INFINITY,
@@ -268,6 +268,28 @@ TEST_F(ImageSaverTest, AFailedSaveNamesItsCause) {
         EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
         // Not compared by EXPECT_EQ, which would print a whole wrongly written image.
         EXPECT_TRUE(Testing::readFile(mFolder.file(test.file)) == previous) << "the previous image was replaced";
+    }
+    EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
+}
+
+// An image whose file another program holds under the writers' lock, as after the check before a
+// render, fails naming the file before the writer's own text, in every format; the file keeps its
+// bytes and no temporary file is left.
+TEST_F(ImageSaverTest, AHeldTargetIsNamed) {
+    for (char const* const name : {"held.png", "held.exr", "held.tif"}) {
+        SCOPED_TRACE(name);
+        Testing::writeFile(mFolder.file(name), "the previous image");
+        FunctionBitmap bitmap = uniform(Float4(0.5f, 0.25f, 1.0f, 1.0f), Pixel(4, 3));
+        {
+            Testing::HeldFile const holder(mFolder.file(name));
+            EXPECT_EQ(Testing::messageOf([&] {
+                          saveImage(mFolder.filePath(name), bitmap, false, ImageFormat::FROM_FILE_NAME);
+                      }),
+                      "Cannot open/read/write file '" + mFolder.file(name) +
+                          "': FileWriter can't been opened for writing to the file that is already opened for "
+                          "writing.");
+        }
+        EXPECT_EQ(Testing::readFile(mFolder.file(name)), "the previous image");
     }
     EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }

@@ -3,6 +3,7 @@
 #include "base/io/FileWriter.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UmaskSetting.h"
@@ -226,6 +227,27 @@ TEST_F(FileReplacementTest, CheckingFindsTargetsThatCannotBeReplaced) {
     EXPECT_EQ(entriesOf(mFolder.path()),
               (std::vector<std::string>{"existing.txt", "folder", "link-to-missing-folder"}));
     EXPECT_EQ(readFile(mFolder.path() / "existing.txt"), "previous");
+}
+
+// A target that another program holds under the writers' lock is refused by the check of a path
+// replacement, which takes that lock, with the file and its role the caller names before the
+// writer's own text; the file keeps its bytes and nothing is left beside it. Every other refusal
+// is the check's own, and the stream form, which takes no lock on its target, passes.
+TEST_F(FileReplacementTest, AHeldTargetIsRefusedByWhatItIs) {
+    std::string const target = mFolder.file("outDepth.png");
+    writeFile(target, "earlier");
+    fs::create_directories(mFolder.path() / "folder");
+    FilePath const path(String::fromUtf8(target.c_str()));
+    String const what("The element image 'outDepth.png'");
+    Testing::HeldFile const held(target);
+    EXPECT_EQ(messageOf([&] { Io::checkReplaceableAs(what, path); }),
+              "The element image 'outDepth.png' is held by another writer: FileWriter can't been opened for writing "
+              "to the file that is already opened for writing.");
+    EXPECT_EQ(messageOf([&] { Io::checkReplaceableAs(what, mFolder.filePath("folder")); }),
+              "Cannot open/read/write file '" + mFolder.file("folder") + "': Is a directory");
+    EXPECT_EQ(messageOf([&] { Io::checkReplaceableAs<Io::FileReplacement>(what, path); }), "<no exception>");
+    EXPECT_EQ(readFile(target), "earlier");
+    EXPECT_EQ(entriesOf(mFolder.path()), (std::vector<std::string>{"folder", "outDepth.png"}));
 }
 
 // A target whose path fits the system's limit only without the names the replacement adds (its

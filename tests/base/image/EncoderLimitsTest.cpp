@@ -1,0 +1,108 @@
+#include "base/image/EncoderLimits.h"
+#include "base/common/Exception.h"
+#include "base/image/ImageCodec.h"
+#include "tests/support/OnAnotherThread.h"
+#include "tests/support/StartedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+
+// What the installed codec says of a grey picture of `size` in `format`: "" when it encodes it,
+// else its message.
+std::string encoded(ImageFormat const format, Pixel const& size) {
+    std::vector<std::uint8_t> const rgb(std::size_t(size.x) * std::size_t(size.y) * 3, 128);
+    std::vector<std::uint8_t> const alpha(std::size_t(size.x) * std::size_t(size.y), 255);
+    ImageCodec::Bytes bytes;
+    try {
+        imageCodec().encode(CodecPixels{size.x, size.y, rgb.data(), alpha.data()}, format, bytes);
+        return "";
+    } catch (Exception const& error) {
+        return error.what();
+    }
+}
+
+std::string refusalOf(ImageFormat const format, Pixel const& size) {
+    Optional<String> const refusal = encoderSizeRefusal(format, size);
+    return refusal ? std::string(String::toNative(refusal.value()).cStr()) : std::string();
+}
+
+// The limits the check asks of the PNG and JPEG encoders are the ones the toolkit's writers meet:
+// an image at the limit is encoded and passes the check, one pixel more is refused by the check and
+// by the encoder with its own reason, on the toolkit's main thread and on another alike.
+TEST(EncoderLimitsTest, ThePngAndJpegLimitsAreTheEncodersOwn) {
+    struct Case {
+        char const* name;
+        ImageFormat format;
+        Pixel largest;
+        Pixel tooLarge;
+        std::string encoderReason;
+    };
+    std::string const notEncoded = "the toolkit could not encode the image: ";
+    Case const cases[] = {
+        {"a PNG's width", ImageFormat::PNG, Pixel(1000000, 1), Pixel(1000001, 1),
+         notEncoded + "Image width exceeds user limit in IHDR"},
+        {"a PNG's height", ImageFormat::PNG, Pixel(1, 1000000), Pixel(1, 1000001),
+         notEncoded + "Image height exceeds user limit in IHDR"},
+        {"a JPEG's width", ImageFormat::JPEG, Pixel(65500, 1), Pixel(65501, 1), notEncoded},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(refusalOf(test.format, test.largest), "");
+        EXPECT_EQ(encoded(test.format, test.largest), "");
+        EXPECT_NE(refusalOf(test.format, test.tooLarge), "");
+        EXPECT_EQ(encoded(test.format, test.tooLarge).rfind(test.encoderReason, 0), 0u);
+        std::string const elsewhere = Testing::onAnotherThread([&] { return encoded(test.format, test.tooLarge); });
+        EXPECT_EQ(elsewhere.rfind(test.encoderReason, 0), 0u) << elsewhere;
+    }
+}
+
+// Each format's refusal names its limit and the image: the sides of PNG, JPEG, TGA and GIF, the
+// size of a TIFF file past its 32-bit offsets, as libtiff refuses it, and the block of lines of an
+// EXR image past its 32-bit size. The largest image each takes passes, as does an EXR image as wide
+// as a block of many lines could not be, one line high; BMP streams and passes.
+TEST(EncoderLimitsTest, EachFormatRefusesWhatItsEncoderCannotWrite) {
+    struct Case {
+        char const* name;
+        ImageFormat format;
+        Pixel size;
+        std::string refusal;
+    };
+    Case const cases[] = {
+        {"a PNG too wide", ImageFormat::PNG, Pixel(1000001, 1),
+         "the PNG encoder writes no image wider or higher than 1000000 pixels; this one is 1000001 x 1"},
+        {"a PNG too high", ImageFormat::PNG, Pixel(3, 1000001),
+         "the PNG encoder writes no image wider or higher than 1000000 pixels; this one is 3 x 1000001"},
+        {"a JPEG too high", ImageFormat::JPEG, Pixel(1, 65501),
+         "a JPEG file stores no image wider or higher than 65500 pixels; this one is 1 x 65501"},
+        {"a TGA too wide", ImageFormat::TGA, Pixel(65536, 1),
+         "a TGA file stores no image wider or higher than 65535 pixels; this one is 65536 x 1"},
+        {"a GIF too high", ImageFormat::GIF, Pixel(1, 65536),
+         "a GIF file stores no image wider or higher than 65535 pixels; this one is 1 x 65536"},
+        {"a TIFF past 4 GiB", ImageFormat::TIFF, Pixel(40000, 30000),
+         "the TIFF encoder cannot write an image of 40000 x 30000 pixels (a classic TIFF file's offsets are 32 "
+         "bits): Maximum TIFF file size exceeded"},
+        {"a TIFF of 4 GB", ImageFormat::TIFF, Pixel(40000, 25000), ""},
+        {"an EXR block past 32 bits", ImageFormat::EXR, Pixel(8388608, 16),
+         "an EXR block of 16 lines holds no more than 2147483647 bytes; this image's are 2147483648 (8388608 x 16 "
+         "pixels)"},
+        {"the largest EXR block", ImageFormat::EXR, Pixel(8388607, 16), ""},
+        {"an EXR block of fewer lines", ImageFormat::EXR, Pixel(10000000, 1), ""},
+        {"a BMP", ImageFormat::BMP, Pixel(10000000, 10000000), ""},
+        {"a TGA at its limit", ImageFormat::TGA, Pixel(65535, 65535), ""},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(refusalOf(test.format, test.size), test.refusal);
+    }
+}
+
+} // namespace
+} // namespace Tessra
