@@ -36,9 +36,9 @@ FilePath StagedFiles::stage(FilePath const& target, Order const order) {
     return temporary;
 }
 
-bool StagedFiles::makeFolders(FilePath const& path) {
+bool StagedFiles::makeFolders(FilePath const& path, FilePath const& own) {
     std::lock_guard<std::mutex> const guard(mLock);
-    return mMadeFolders.make(path);
+    return mMadeFolders.make(path, own);
 }
 
 void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {

@@ -42,9 +42,12 @@ public:
     // Removes the temporary files not put in place.
     ~StagedFiles();
 
-    // Makes every missing folder along the path for the set's files: they go with the set unless
-    // it is committed. False with errno as Io::createDirs.
-    bool makeFolders(FilePath const& path);
+    // Makes every missing folder along `path`, then along `own` inside it, for the set's files:
+    // those it makes go with the set unless it is committed. The folders of `own` are the set's own,
+    // made writable by their owner alone and refused when one is not this user's own
+    // (MadeFolders.h). False with errno as Io::createDirs; throws Exception naming a folder of
+    // `own` that is not this user's own.
+    bool makeFolders(FilePath const& path, FilePath const& own = FilePath());
 
     // Makes the empty file at which the target's new content is to be written and returns its
     // path. Throws Exception::fileAccess naming the target and the reason for a target that could
