@@ -21,7 +21,8 @@ namespace Tessra::Io {
 // others. Whatever fails before the renames, every target keeps its previous content and every
 // temporary file is removed, with the folders the set made for itself (at the latest when the set
 // ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). The renames are one step that
-// no stop divides: a stop waits for their end, and one that has begun renames none. Targets are
+// no stop divides: a stop waits for their end, and one that has begun renames none; nothing but
+// the system's renames runs in it, every name made before it and every failure told after it. Targets are
 // followed through links and keep their permissions as a replacement does, and devices and pipes
 // are written directly, as FileReplacement.h describes. The targets are not locked, so a set may
 // hold any number of files.

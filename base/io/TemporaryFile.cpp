@@ -53,7 +53,8 @@ void stopIfAsked(FilePath const& target) {
 TemporaryFile::TemporaryFile(FilePath const& target, FilePath const& destination, NewFileAccess const access)
     : mDestination(destination),
       mStaging(stagingFolderIn(FilePath(folderPrefixOf(destination)), target)),
-      mName(nextName(destination)) {
+      mName(nextName(destination)),
+      mDestinationName(Unix::toSystemText(destination.fileName()).get()) {
     int const descriptor =
         ::openat(mStaging->descriptor(), mName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  access == NewFileAccess::OWNER_ONLY ? PRIVATE_MODE : SHARED_MODE);
@@ -72,11 +73,15 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::place() {
-    std::string const destination = Unix::toSystemText(mDestination.fileName()).get();
-    if (::renameat(mStaging->descriptor(), mName.c_str(), mStaging->parentDescriptor(), destination.c_str()) != 0) {
+    Rename const step = rename();
+    if (::renameat(step.fromFolder, step.from, step.toFolder, step.to) != 0) {
         throw Exception::fileAccess(mDestination, errno);
     }
-    mPlaced = true;
+    markPlaced();
+}
+
+TemporaryFile::Rename TemporaryFile::rename() const noexcept {
+    return Rename{mStaging->descriptor(), mName.c_str(), mStaging->parentDescriptor(), mDestinationName.c_str()};
 }
 
 } // namespace Tessra::Io::Detail

@@ -46,10 +46,24 @@ public:
     // destination with the system's reason.
     void place();
 
+    // The same rename as the arguments of renameat, for a step in which nothing may allocate or
+    // throw (the renames of a set, StagedFiles.h); they stay valid while the object lives. The
+    // caller tells a done rename by markPlaced().
+    struct Rename {
+        int fromFolder;
+        char const* from;
+        int toFolder;
+        char const* to;
+    };
+    Rename rename() const noexcept;
+    void markPlaced() noexcept { mPlaced = true; }
+
 private:
     FilePath mDestination;
     std::shared_ptr<OwnedFolder> mStaging;
     std::string mName;
+    // The destination's name in its folder, as the system takes it.
+    std::string mDestinationName;
     FilePath mPath;
     bool mPlaced = false;
 };
