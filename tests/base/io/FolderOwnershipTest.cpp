@@ -140,7 +140,9 @@ TEST_F(FolderOwnershipTest, OnlyTheUsersOwnLinkIsFollowedToAFolderOfItsOwn) {
         GTEST_SKIP() << "only the administrator can plant a link owned by another user";
     }
     fs::create_directories(mFolder.path() / "elsewhere");
+    ASSERT_EQ(::chmod((mFolder.path() / "elsewhere").c_str(), 0755), 0);
     fs::create_directories(shared() / "geometry");
+    ASSERT_EQ(::chmod((shared() / "geometry").c_str(), 0755), 0);
     fs::create_directory_symlink(mFolder.path() / "elsewhere", shared() / "geometry" / "e");
     ASSERT_EQ(::lchown((shared() / "geometry" / "e").c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
     Io::StagedFiles refused;
