@@ -1,6 +1,7 @@
 #include "standalone/BenchmarkResults.h"
 
 #include "base/common/Exception.h"
+#include "base/io/DataFolder.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
@@ -139,10 +140,11 @@ void BenchmarkResults::checkSavable() {
         causes = error.getMessage();
     }
     // The application data folder is next; save() makes it when it is not there yet.
-    if (!Io::dirExists(FilePath(inDataFolder.parentDirectory()))) {
-        return;
-    }
     try {
+        Io::checkDataFolder();
+        if (!Io::dirExists(FilePath(inDataFolder.parentDirectory()))) {
+            return;
+        }
         Io::checkReplaceableAs(String("the file '") + inDataFolder.genericStr() + String("'"), inDataFolder);
     } catch (Exception const& error) {
         throw Exception(String("The benchmark results cannot be written: ") + causes + String("; ") +
@@ -161,7 +163,7 @@ FilePath BenchmarkResults::save(String const& timestamp, MachineDescription cons
     } catch (Exception const&) {
         // Not writable there: the application data folder is next.
     }
-    Io::createDirs(FilePath(inDataFolder.parentDirectory()));
+    Io::makeDataFolder();
     write(inDataFolder, timestamp, machine);
     return inDataFolder;
 }

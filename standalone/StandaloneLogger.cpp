@@ -1,6 +1,7 @@
 #include "standalone/StandaloneLogger.h"
 
 #include "base/common/Exception.h"
+#include "base/io/DataFolder.h"
 #include "base/io/FileSystem.h"
 #include "base/string/ToStr.h"
 #include "renderer/api/ICore.h"
@@ -60,10 +61,11 @@ Optional<String> openLogFile(FileWriter& writer, FilePath const& folder) {
     int const CANDIDATES = int(std::size(candidates));
     Optional<String> sharedLogRefusal;
     for (int index = 0; index < CANDIDATES; ++index) {
-        if (candidates[index].text().startsWith(appData.text())) {
-            Io::createDirs(appData);
-        }
         try {
+            // A data folder that is not this user's own is refused as the candidates in it.
+            if (candidates[index].text().startsWith(appData.text())) {
+                Io::makeDataFolder();
+            }
             writer.open(candidates[index], FileWriter::APPEND);
             return sharedLogRefusal;
         } catch (Exception const& error) {

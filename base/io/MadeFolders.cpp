@@ -1,6 +1,7 @@
 #include "base/io/MadeFolders.h"
 
 #include "base/common/Exception.h"
+#include "base/io/FolderOwnership.h"
 #include "base/system/SystemText.h"
 
 #include <cerrno>
@@ -12,12 +13,21 @@ namespace Tessra::Io::Detail {
 
 namespace {
 
-// The mode of a new folder, before the umask.
+// The modes of a new folder, before the umask: one along the path the caller named, and one the
+// set makes for itself, which no other user may write in.
 constexpr mode_t FOLDER_MODE = 0777;
+constexpr mode_t OWN_FOLDER_MODE = 0755;
 
-// A descriptor that names a folder for the calls relative to it, a link followed.
-int openFolder(int const parent, char const* const name) {
-    return ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+// A descriptor that names a folder for the calls relative to it: along the named path, a link
+// followed; along the set's own folders, judged as its own.
+int openFolder(int const parent, char const* const name, bool const own, FilePath const& shown) {
+    return own ? openOwnFolderAt(parent, name, shown) : ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The path's bytes as the system takes them; empty for an empty path.
+std::string systemTextOf(FilePath const& path) {
+    String::CharArray<char> const text = Unix::toSystemText(path.text());
+    return text.get() == nullptr ? std::string() : std::string(text.get());
 }
 
 } // namespace
@@ -32,7 +42,7 @@ MadeFolders::~MadeFolders() {
     }
 }
 
-bool MadeFolders::makeOne(int const parent, std::string const& name) {
+bool MadeFolders::makeOne(int const parent, std::string const& name, mode_t const mode) {
     // A descriptor of the parent of its own, registered with the folder and held as long.
     int const held = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
     if (held < 0) {
@@ -43,7 +53,7 @@ bool MadeFolders::makeOne(int const parent, std::string const& name) {
         auto registration = std::make_unique<StopRegistration>(
             StopRegistration::Kind::MADE_FOLDER, held, name,
             [&](int&) {
-                error = ::mkdirat(held, name.c_str(), FOLDER_MODE) == 0 ? 0 : errno;
+                error = ::mkdirat(held, name.c_str(), mode) == 0 ? 0 : errno;
                 return error;
             },
             FilePath());
@@ -57,20 +67,31 @@ bool MadeFolders::makeOne(int const parent, std::string const& name) {
     }
 }
 
-bool MadeFolders::make(FilePath const& path) {
-    std::string const text = Unix::toSystemText(path.text()).get();
-    int current = openFolder(AT_FDCWD, text.rfind('/', 0) == 0 ? "/" : ".");
+bool MadeFolders::make(FilePath const& path, FilePath const& own) {
+    std::string const named = systemTextOf(path);
+    std::string const text = named + (named.empty() || named.back() == '/' ? "" : "/") + systemTextOf(own);
+    // The set's own folders begin where the named path ends.
+    std::size_t const ownBegin = named.size();
+    int current = ::openat(AT_FDCWD, text.rfind('/', 0) == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t begin = 0; current >= 0 && begin < text.size();) {
         std::size_t const separator = text.find('/', begin);
         std::size_t const end = separator == std::string::npos ? text.size() : separator;
         std::string const name = text.substr(begin, end - begin);
+        bool const isOwn = begin >= ownBegin;
+        FilePath const shown(Unix::fromSystemText(text.c_str(), end));
         begin = end + 1;
         if (name.empty()) {
             continue;
         }
-        int next = openFolder(current, name.c_str());
-        if (next < 0 && errno == ENOENT && makeOne(current, name)) {
-            next = openFolder(current, name.c_str());
+        int next = -1;
+        try {
+            next = openFolder(current, name.c_str(), isOwn, shown);
+            if (next < 0 && errno == ENOENT && makeOne(current, name, isOwn ? OWN_FOLDER_MODE : FOLDER_MODE)) {
+                next = openFolder(current, name.c_str(), isOwn, shown);
+            }
+        } catch (Exception const&) {
+            ::close(current);
+            throw;
         }
         int const error = errno;
         ::close(current);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace Tessra::Io::Detail {
@@ -19,10 +20,13 @@ public:
     MadeFolders() = default;
     ~MadeFolders();
 
-    // Makes every missing folder along the path (mode 0777 less the umask), following links as a
-    // path does; false when one cannot be made, errno then telling why (ENOTDIR for a name that
-    // something other than a folder takes).
-    bool make(FilePath const& path);
+    // Makes every missing folder along `path` (mode 0777 less the umask), following links as a
+    // path does, then every missing folder along `own` inside it: folders the set makes for itself,
+    // made writable by their owner alone (0755 less the umask), and each judged as its own
+    // (openOwnFolderAt, FolderOwnership.h) whether it was there or not. False when one cannot be
+    // made, errno then telling why (ENOTDIR for a name that something other than a folder takes);
+    // throws Exception::fileAccess naming a folder of `own` that is not this user's own.
+    bool make(FilePath const& path, FilePath const& own = FilePath());
 
     // The set is complete: its folders stay, and stop signals no longer remove them.
     void keep();
@@ -35,8 +39,9 @@ private:
         std::unique_ptr<StopRegistration> registration;
     };
 
-    // Makes `name` in the opened folder `parent`; true when made here or by another process meanwhile.
-    bool makeOne(int parent, std::string const& name);
+    // Makes `name` in the opened folder `parent` with `mode`; true when made here or by another
+    // process meanwhile.
+    bool makeOne(int parent, std::string const& name, mode_t mode);
 
     std::vector<Made> mMade;
 };

@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/DescriptorRemoval.h"
+#include "base/io/FolderOwnership.h"
 #include "base/io/TemporaryNames.h"
 #include "base/system/SystemText.h"
 
@@ -56,6 +57,15 @@ OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix, FilePath 
                     if (own < 0) {
                         error = errno;
                         ::unlinkat(folder, mName.c_str(), AT_REMOVEDIR);
+                        return error;
+                    }
+                    // The folder opened must be the one just made: one another user put in its
+                    // place meanwhile is neither used nor removed.
+                    struct stat status {};
+                    if (::fstat(own, &status) != 0 || !isOwnFolder(status)) {
+                        ::close(own);
+                        own = -1;
+                        return error = EPERM;
                     }
                     mOwn = own;
                     return error;

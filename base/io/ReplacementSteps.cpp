@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/LinkFollowing.h"
+#include "base/io/NamespaceIds.h"
 #include "base/io/WritableFile.h"
 #include "base/system/SystemText.h"
 
@@ -78,14 +79,16 @@ void refuseFolder(FilePath const& target, FilePath const& destination) {
 
 namespace {
 
-// Whether this process may replace the files of any user in a sticky folder, as the administrator
-// may (CAP_FOWNER).
-bool mayReplaceAnyOwnersFile() {
+// Whether this process may replace the file in a sticky folder whoever owns it, as the
+// administrator may (CAP_FOWNER): in a user namespace the capability holds only for a file whose
+// owner and group the namespace maps.
+bool mayReplaceAnyOwnersFile(struct stat const& file) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3]{};
     constexpr unsigned BITS_PER_WORD = 32;
     return ::syscall(SYS_capget, &header, capabilities) == 0 &&
-           (capabilities[CAP_FOWNER / BITS_PER_WORD].effective & (1u << (CAP_FOWNER % BITS_PER_WORD))) != 0;
+           (capabilities[CAP_FOWNER / BITS_PER_WORD].effective & (1u << (CAP_FOWNER % BITS_PER_WORD))) != 0 &&
+           isOwnerMapped(file.st_uid, file.st_gid);
 }
 
 // The folder a path names its file in, as the system takes it.
@@ -106,7 +109,7 @@ void refuseStickyOwnersFile(FilePath const& target, FilePath const& destination)
     std::string const folderPath = folderOf(destination);
     if (::lstat(destination.platformStr().cStr(), &file) != 0 || file.st_uid == ::geteuid() ||
         ::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 || folder.st_uid == ::geteuid() ||
-        mayReplaceAnyOwnersFile()) {
+        mayReplaceAnyOwnersFile(file)) {
         return;
     }
     throw Exception(Exception::fileAccess(target, EPERM).getMessage() + String(": it belongs to user ") +

@@ -21,7 +21,8 @@ namespace Tessra::Io {
 // others. Whatever fails before the renames, every target keeps its previous content and every
 // temporary file is removed, with the folders the set made for itself (at the latest when the set
 // ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). The renames are one step that
-// no stop divides: a stop waits for their end, and one that has begun renames none. Targets are
+// no stop divides: a stop waits for their end, and one that has begun renames none; nothing but
+// the system's renames runs in it, every name made before it and every failure told after it. Targets are
 // followed through links and keep their permissions as a replacement does, and devices and pipes
 // are written directly, as FileReplacement.h describes. The targets are not locked, so a set may
 // hold any number of files.
@@ -42,9 +43,12 @@ public:
     // Removes the temporary files not put in place.
     ~StagedFiles();
 
-    // Makes every missing folder along the path for the set's files: they go with the set unless
-    // it is committed. False with errno as Io::createDirs.
-    bool makeFolders(FilePath const& path);
+    // Makes every missing folder along `path`, then along `own` inside it, for the set's files:
+    // those it makes go with the set unless it is committed. The folders of `own` are the set's own,
+    // made writable by their owner alone and refused when one is not this user's own
+    // (MadeFolders.h). False with errno as Io::createDirs; throws Exception naming a folder of
+    // `own` that is not this user's own.
+    bool makeFolders(FilePath const& path, FilePath const& own = FilePath());
 
     // Makes the empty file at which the target's new content is to be written and returns its
     // path. Throws Exception::fileAccess naming the target and the reason for a target that could

@@ -65,7 +65,9 @@ private:
 // stop that another thread takes meanwhile waits for the step's end before it removes anything, and
 // a stop that has begun keeps the step from starting (the thread then waits here until the process
 // ends). The step makes no registration and releases none; it is short, since other threads that
-// register or release wait for it.
+// register or release wait for it, and it makes system calls alone: it allocates nothing and
+// throws nothing, since the handler that waits for it may have interrupted another thread inside
+// the allocator, holding a lock that the step would then wait for without end.
 class UndividedByStop : public Noncopyable {
 public:
     UndividedByStop();

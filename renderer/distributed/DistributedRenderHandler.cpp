@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
+#include "base/io/DataFolder.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
@@ -468,7 +469,7 @@ void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& b
     String where = String("Please send this file to our support: ") + path.nativeStr();
     try {
         // The user's data folder is made on its first use.
-        Io::createDirs(folder);
+        Io::makeDataFolder();
         writeBytes(path, bytes);
     } catch (Exception const& e) {
         where = String("The result could not be kept in ") + path.nativeStr() + String(": ") + e.getMessage();

@@ -151,8 +151,10 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     // whole, and removes the folders it made.
     mStaged = makeAutoPtr<Io::StagedFiles>();
     try {
-        makeFolder(exportFolder / assetsFolderOf(sceneName));
-        makeFolder(exportFolder / geometryFolderOf(sceneName));
+        // The scene's own folders are the export's: one another user made or may write is
+        // refused before anything is written through it.
+        makeFolder(exportFolder, assetsFolderOf(sceneName));
+        makeFolder(exportFolder, geometryFolderOf(sceneName));
         writeFiles();
         mStaged->commit();
     } catch (Exception const& error) {
@@ -164,11 +166,11 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     mStaged = nullptr;
 }
 
-void ObjExporter::makeFolder(FilePath const& path) {
-    if (!mStaged->makeFolders(path)) {
+void ObjExporter::makeFolder(FilePath const& exportFolder, FilePath const& own) {
+    if (!mStaged->makeFolders(exportFolder, own)) {
         int const error = errno;
-        throw Exception(String("Could not create the export folder '") + path.genericStr() + String("': ") +
-                        Unix::systemErrorText(error));
+        throw Exception(String("Could not create the export folder '") + (exportFolder / own).genericStr() +
+                        String("': ") + Unix::systemErrorText(error));
     }
 }
 

@@ -53,8 +53,9 @@ private:
     // Writes the group's materials into the library in instance order, so that definition names do
     // not depend on which group task asks first.
     void defineMaterials(GeometryGroup const& group);
-    // Makes the folder with its missing parents, which go with the export unless it completes.
-    void makeFolder(FilePath const& path);
+    // Makes the export's own folder `own` in the export folder, with its missing parents, which go
+    // with the export unless it completes; a folder of `own` that is not this user's own is refused.
+    void makeFolder(FilePath const& exportFolder, FilePath const& own);
     // Writes every file of the export beside its target.
     void writeFiles();
     void writeScene(FileWriter& sceneWriter);

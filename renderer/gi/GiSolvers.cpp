@@ -1,6 +1,7 @@
 #include "renderer/gi/GiSolvers.h"
 
 #include "base/common/Exception.h"
+#include "base/io/DataFolder.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "renderer/api/Settings.h"
@@ -96,11 +97,16 @@ void checkGiCacheSaves(Abstract::Settings const& settings) {
     String failures;
     for (GiCacheSave const& save : giCacheSaves(settings)) {
         // The radiance cache's default file lies in the application data folder, which its save
-        // makes: a folder not there yet is no fault, and none is made before the frame.
-        if (save.file.parentDirectory() == dataFolder.text() && !Io::dirExists(dataFolder)) {
-            continue;
-        }
+        // makes: a folder not there yet is no fault, and none is made before the frame; one that
+        // is not this user's own is.
+        bool const inDataFolder = save.file.parentDirectory() == dataFolder.text();
         try {
+            if (inDataFolder) {
+                Io::checkDataFolder();
+                if (!Io::dirExists(dataFolder)) {
+                    continue;
+                }
+            }
             Io::checkReplaceable<Io::FileReplacement>(save.file);
         } catch (Exception const& error) {
             failures += String(failures.isEmpty() ? "" : "\n") + String(save.role) + String(" '") +

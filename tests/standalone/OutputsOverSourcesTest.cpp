@@ -446,7 +446,9 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
     if (!bound.available()) {
         GTEST_SKIP() << bound.unavailable;
     }
+    // The data folder as the program makes it, writable by its owner alone whatever the umask.
     std::filesystem::create_directory(mHome.path() / ".tessrarenderer");
+    ASSERT_EQ(::chmod(mHome.file(".tessrarenderer").c_str(), 0700), 0);
     std::ofstream(mHome.path() / ".tessrarenderer/TessraBenchmarkResult.txt") << "kept";
     ASSERT_EQ(::chmod(mHome.file(".tessrarenderer/TessraBenchmarkResult.txt").c_str(), 0444), 0);
     for (char const* const name : {"locked.tga", "elementnormals.tga", "report.xml", "TessraBenchmarkResult.txt"}) {

@@ -3,6 +3,7 @@
 #include "base/color/ColorTransform.h"
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
+#include "base/io/DataFolder.h"
 #include "base/io/FileInputStream.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileSystem.h"
@@ -215,7 +216,7 @@ void RadianceCacheGiSolver::afterFrame() {
     try {
         // The data folder is made on the first save; a folder the user named must exist.
         if (usesDataFolder(settings)) {
-            Io::createDirs(FilePath::getApplicationDataPath());
+            Io::makeDataFolder();
         }
         mCache.saveToFile(cacheFilePath(settings));
     } catch (Exception const& error) {

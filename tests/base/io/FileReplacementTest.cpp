@@ -282,6 +282,57 @@ TEST_F(FileReplacementTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedB
     }
 }
 
+// A path's bytes as the system takes them.
+std::string bytesOf(FilePath const& path) {
+    return path.platformStr().cStr();
+}
+
+// The count in a temporary file's name (".tessra-<process>-<count>.tmp"), as a number.
+unsigned long countOf(FilePath const& temporary) {
+    std::string const name = fs::path(bytesOf(temporary)).filename().string();
+    std::size_t const dash = name.rfind('-');
+    return std::stoul(name.substr(dash + 1, name.size() - dash - 1 - std::string(".tmp").size()));
+}
+
+// The dry run measures the path its write will open, though the process's count of temporary files
+// gains a digit between them (9 to 10, or 99 to 100): a target whose temporary path is exactly as
+// long as the system allows at the dry run is written.
+TEST_F(FileReplacementTest, TheDryRunAtTheLimitPassesTheWriteThatFollowsIt) {
+    constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
+    constexpr std::size_t NAME_LENGTH = 100;
+    constexpr std::size_t FOLDER_NAME_LENGTH = 200;
+    // Probes until the next count (the dry run's) is the last before a digit more (the write's);
+    // the last probe's count has as many digits as the dry run's, and its temporary path as many
+    // bytes more than its target's.
+    FilePath const probe = mFolder.filePath("p");
+    std::size_t overhead = 0;
+    for (unsigned long power = 10;; power *= 10) {
+        unsigned long count = 0;
+        do {
+            Io::PathReplacement const replacement(probe);
+            count = countOf(replacement.temporary());
+            overhead = bytesOf(replacement.temporary()).size() - bytesOf(probe).size();
+        } while (count + 2 < power);
+        if (count + 2 == power) {
+            break;
+        }
+    }
+    // Folders down to the one whose target's temporary path is as long as the system allows.
+    std::size_t const folderLength = LONGEST_PATH - overhead - 1 - NAME_LENGTH;
+    fs::path folder = mFolder.path();
+    while (folderLength - folder.string().size() > 1 + FOLDER_NAME_LENGTH + 1) {
+        folder /= std::string(FOLDER_NAME_LENGTH, 'd');
+    }
+    folder /= std::string(folderLength - folder.string().size() - 1, 'e');
+    fs::create_directories(folder);
+    FilePath const target(String::fromUtf8((folder / std::string(NAME_LENGTH, 'n')).string().c_str()));
+    ASSERT_EQ(bytesOf(target).size() + overhead, LONGEST_PATH);
+
+    EXPECT_EQ(messageOf([&] { Io::checkReplaceable(target); }), "<no exception>");
+    EXPECT_EQ(messageOf([&] { replaceWithText(target, "written"); }), "<no exception>");
+    EXPECT_EQ(readFile(bytesOf(target)), "written");
+}
+
 // A replacement keeps the read, write and execute bits of a file of this user's own, never its
 // setuid, setgid or sticky bit; over another user's file it gets the mode of a new file, so that
 // neither that user's special bits nor its write bits for everyone pass to this user's content.

@@ -60,6 +60,7 @@ protected:
     LeftoversTest() {
         std::string const ended = std::to_string(endedProcess());
         left = {{"a.txt.tessra-" + ended + "-0.tmp", "left"},
+                {"e.txt.tessra-" + ended + "-0000000012.tmp", "left with a count of ten digits"},
                 {"b.txt.tessra-1-2.tmp.tessra-1-3.tmp", "left inside a name of the form"},
                 {"tessra-master.tessra-" + ended + "-Ab3dEf.tmp", "<folder>"},
                 {"tessra-master.tessra-" + ended + "-Ab3dEf.tmp/scene", "<folder>"},

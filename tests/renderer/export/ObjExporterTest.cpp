@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -354,7 +356,10 @@ TEST_F(ObjExporterTest, AGeometryFileThatCannotBeWrittenFailsTheExportNamingIt) 
     GeometryGroup& group = groupWithId(0);
     Testing::addQuad(group, Pos(), Dir(1.f, 0.f, 0.f), Dir(0.f, 1.f, 0.f));
     Testing::addInstance(group, red, nullptr);
+    // The export's own folders as an export makes them, writable by their owner alone.
+    mode_t const umask = ::umask(022);
     std::filesystem::create_directories(folder.file("geometry/scene/geomGroup0.tgeo"));
+    ::umask(umask);
     std::string const message = Testing::messageOf([&] { exportScene(); });
     EXPECT_NE(message.find("geomGroup0.tgeo': Is a directory"), std::string::npos) << message;
 }
@@ -368,7 +373,10 @@ TEST_F(ObjExporterTest, AnExportNeverReplacesAFileItsSceneWasReadFrom) {
     // another export's texture beside it.
     for (char const* const name : {"out/geometry/scene/geomGroup0.tgeo", "out/assets/scene/wood.tga",
                                    "out/assets/other/wood.tga", "elsewhere/stone.tga"}) {
+        // The export's own folders as an export makes them, writable by their owner alone.
+        mode_t const umask = ::umask(022);
         std::filesystem::create_directories(std::filesystem::path(folder.file(name)).parent_path());
+        ::umask(umask);
         Testing::writeFile(folder.file(name), name);
     }
     std::filesystem::create_symlink("../../../elsewhere/stone.tga", folder.file("out/assets/scene/stone.tga"));

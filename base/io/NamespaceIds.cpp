@@ -1,0 +1,56 @@
+#include "base/io/NamespaceIds.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace Tessra::Io::Detail {
+
+namespace {
+
+// The number of ids a map that covers every id maps: all but the invalid id, (uid_t)-1.
+constexpr unsigned long EVERY_ID = 4294967295UL;
+
+// The whole text of a file of the system's; empty when it cannot be read.
+std::string textOf(char const* const path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An id of a file of the system's ("/proc/sys/kernel/overflowuid"), or `fallback`.
+unsigned long idIn(char const* const path, unsigned long const fallback) {
+    std::istringstream in(textOf(path));
+    unsigned long id = fallback;
+    return in >> id ? id : fallback;
+}
+
+} // namespace
+
+bool isIdMapped(std::string const& map, unsigned long const id, unsigned long const overflowId) {
+    std::istringstream lines(map);
+    unsigned long inside = 0;
+    unsigned long outside = 0;
+    unsigned long count = 0;
+    bool mapped = false;
+    while (lines >> inside >> outside >> count) {
+        if (inside == 0 && count >= EVERY_ID) {
+            return true;
+        }
+        mapped = mapped || (id >= inside && id - inside < count);
+    }
+    return mapped && id != overflowId;
+}
+
+bool isOwnerMapped(uid_t const owner, gid_t const group) {
+    // The system's own default overflow id, where its setting cannot be read.
+    constexpr unsigned long DEFAULT_OVERFLOW_ID = 65534;
+    std::string const users = textOf("/proc/self/uid_map");
+    std::string const groups = textOf("/proc/self/gid_map");
+    if (users.empty() || groups.empty()) {
+        return true;
+    }
+    return isIdMapped(users, owner, idIn("/proc/sys/kernel/overflowuid", DEFAULT_OVERFLOW_ID)) &&
+           isIdMapped(groups, group, idIn("/proc/sys/kernel/overflowgid", DEFAULT_OVERFLOW_ID));
+}
+
+} // namespace Tessra::Io::Detail

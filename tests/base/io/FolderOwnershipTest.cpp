@@ -1,0 +1,190 @@
+#include "base/io/DataFolder.h"
+#include "base/io/StagedFiles.h"
+#include "tests/base/system/ScopedEnvironment.h"
+#include "tests/support/ExceptionMessage.h"
+#include "tests/support/OtherUsers.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Tessra {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::messageOf;
+using Testing::readFile;
+using Testing::writeFile;
+
+// A shared folder open to every user and sticky, as /tmp, in which a run makes folders for itself,
+// and a file of the user's own beside it, which what another user planted there links to.
+class FolderOwnershipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(shared());
+        ASSERT_EQ(::chmod(shared().c_str(), 01777), 0);
+        writeFile(mine(), "the user's own");
+    }
+
+    fs::path shared() const { return mFolder.path() / "shared"; }
+    fs::path mine() const { return mFolder.path() / "mine.txt"; }
+    FilePath sharedPath() const { return FilePath(String::fromUtf8(shared().string().c_str())); }
+
+    // A folder in the shared folder (in folders of the user's own, mode 0755), with a link in it
+    // under `linkName` to the user's file, given with the link to `owner`, with `mode`.
+    void plant(std::string const& folder, std::string const& linkName, uid_t const owner, mode_t const mode) const {
+        fs::create_directories(shared() / folder);
+        for (fs::path path = (shared() / folder).parent_path(); path != shared(); path = path.parent_path()) {
+            ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+        }
+        fs::create_symlink(mine(), shared() / folder / linkName);
+        ASSERT_EQ(::chmod((shared() / folder).c_str(), mode), 0);
+        if (owner != ::geteuid()) {
+            ASSERT_EQ(::lchown((shared() / folder / linkName).c_str(), owner, owner), 0);
+            ASSERT_EQ(::chown((shared() / folder).c_str(), owner, owner), 0);
+        }
+    }
+
+    Testing::TemporaryFolder mFolder{"tessra-ownership"};
+};
+
+// Folders a run makes for itself, made first by another user or open to other users' writes, are
+// refused by name before anything is written through them: the export's geometry and assets
+// folders, and the data folder of a user without a home. What was planted stays as it was, and so
+// does the user's file it links to.
+TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
+    using Testing::OTHER_USER;
+    // A home that does not resolve: the data folder lies in the temporary folder.
+    auto const inDataFolder = [&](std::function<void()> const& action) {
+        Testing::ScopedEnvironment const home("HOME", "/nonexistent-home-of-the-test");
+        Testing::ScopedEnvironment const temporary("TMPDIR", shared().c_str());
+        action();
+    };
+    auto const exportFolders = [&](std::string const& own) {
+        Io::StagedFiles files;
+        EXPECT_TRUE(files.makeFolders(sharedPath(), FilePath(String::fromUtf8(own.c_str()))));
+        files.commit();
+    };
+    uid_t const self = ::geteuid();
+    struct Case {
+        char const* name;
+        // The planted folder, the user that owns it and its mode.
+        char const* folder;
+        uid_t owner;
+        mode_t mode;
+        std::function<void()> run;
+        // The folder named and why.
+        char const* refused;
+        std::string why;
+    };
+    Case const cases[] = {
+        {"another user's geometry folder", "geometry/e", OTHER_USER, 0777, [&] { exportFolders("geometry/e/"); },
+         "geometry/e", "it belongs to user " + std::to_string(OTHER_USER)},
+        {"another user's scene folder in the user's assets folder", "assets/e", OTHER_USER, 0755,
+         [&] { exportFolders("assets/e/"); }, "assets/e", "it belongs to user " + std::to_string(OTHER_USER)},
+        {"the user's own geometry folder that every user may write", "geometry/e", self, 0777,
+         [&] { exportFolders("geometry/e/"); }, "geometry/e", "other users may write in it (mode 0777)"},
+        {"the user's own geometry folder that the group may write", "geometry/e", self, 0775,
+         [&] { exportFolders("geometry/e/"); }, "geometry/e", "other users may write in it (mode 0775)"},
+        {"another user's data folder without a home", ".tessrarenderer", OTHER_USER, 0700,
+         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
+         "it belongs to user " + std::to_string(OTHER_USER)},
+        {"the same judged before a render", ".tessrarenderer", OTHER_USER, 0755,
+         [&] { inDataFolder([] { Io::checkDataFolder(); }); }, ".tessrarenderer",
+         "it belongs to user " + std::to_string(OTHER_USER)},
+        {"the user's own data folder that every user may write", ".tessrarenderer", self, 0777,
+         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
+         "other users may write in it (mode 0777)"},
+    };
+    std::vector<std::string> skipped;
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.owner != self && self != 0) {
+            skipped.push_back(test.name);
+            continue;
+        }
+        fs::remove_all(shared() / fs::path(test.folder).begin()->string());
+        std::string const linkName = "geomGroup0.tgeo";
+        plant(test.folder, linkName, test.owner, test.mode);
+        std::string const message = messageOf(test.run);
+        EXPECT_EQ(message, "Cannot open/read/write file '" + (shared() / test.refused).string() + "': " + test.why +
+                               ", and a folder this run makes for itself must be its own, writable by its owner "
+                               "alone");
+        fs::path const link = shared() / test.folder / linkName;
+        EXPECT_EQ(fs::read_symlink(link), mine());
+        struct stat status {};
+        ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, test.owner);
+        ASSERT_EQ(::lstat((shared() / test.folder).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, test.mode);
+        EXPECT_EQ(readFile(mine()), "the user's own");
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "only the administrator can give folders to another user; not run: " << skipped.size()
+                     << " cases, the first \"" << skipped.front() << "\"";
+    }
+}
+
+// A link of another user in the place of a folder the run makes for itself is not followed, in a
+// sticky folder or not, and the folder it leads to stays as it was; the user's own link is followed
+// to the user's own folder.
+TEST_F(FolderOwnershipTest, OnlyTheUsersOwnLinkIsFollowedToAFolderOfItsOwn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can plant a link owned by another user";
+    }
+    fs::create_directories(mFolder.path() / "elsewhere");
+    ASSERT_EQ(::chmod((mFolder.path() / "elsewhere").c_str(), 0755), 0);
+    fs::create_directories(shared() / "geometry");
+    ASSERT_EQ(::chmod((shared() / "geometry").c_str(), 0755), 0);
+    fs::create_directory_symlink(mFolder.path() / "elsewhere", shared() / "geometry" / "e");
+    ASSERT_EQ(::lchown((shared() / "geometry" / "e").c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
+    Io::StagedFiles refused;
+    EXPECT_EQ(messageOf([&] { refused.makeFolders(sharedPath(), FilePath(String("geometry/e/"))); }),
+              "Cannot open/read/write file '" + (shared() / "geometry/e").string() + "': it is a link of user " +
+                  std::to_string(Testing::OTHER_USER) +
+                  ", and a folder this run makes for itself must be its own, writable by its owner alone");
+    EXPECT_TRUE(fs::is_empty(mFolder.path() / "elsewhere"));
+
+    ASSERT_EQ(::lchown((shared() / "geometry" / "e").c_str(), ::geteuid(), ::getegid()), 0);
+    Io::StagedFiles followed;
+    EXPECT_TRUE(followed.makeFolders(sharedPath(), FilePath(String("geometry/e/inner/"))));
+    followed.commit();
+    EXPECT_TRUE(fs::is_directory(mFolder.path() / "elsewhere" / "inner"));
+}
+
+// Under a umask that lets the group write (002), the folders a run makes for itself are still its
+// own alone: the export's come out 0755 and a second export takes them, and a new data folder
+// without a home is private (0700).
+TEST_F(FolderOwnershipTest, FoldersARunMakesAreItsOwnWhateverTheUmask) {
+    mode_t const previous = ::umask(002);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Io::StagedFiles files;
+        EXPECT_TRUE(files.makeFolders(sharedPath(), FilePath(String("geometry/e/"))));
+        files.commit();
+    }
+    {
+        Testing::ScopedEnvironment const home("HOME", "/nonexistent-home-of-the-test");
+        Testing::ScopedEnvironment const temporary("TMPDIR", shared().c_str());
+        EXPECT_EQ(messageOf([] { Io::makeDataFolder(); }), "<no exception>");
+        EXPECT_EQ(messageOf([] { Io::makeDataFolder(); }), "<no exception>");
+    }
+    ::umask(previous);
+    struct stat status {};
+    for (auto const& [folder, mode] :
+         {std::pair<char const*, mode_t>{"geometry", 0755}, {"geometry/e", 0755}, {".tessrarenderer", 0700}}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(::stat((shared() / folder).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+
+} // namespace
+} // namespace Tessra
