@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/string/ToStr.h"
+#include "base/system/GroupMembers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +13,9 @@ namespace Tessra::Io {
 
 namespace {
 
-// The write bits of the folder's group and of everyone else.
-constexpr mode_t OTHERS_WRITE_BITS = S_IWGRP | S_IWOTH;
+// The write bit of everyone else, and of the folder's group.
+constexpr mode_t EVERY_USERS_WRITE_BIT = S_IWOTH;
+constexpr mode_t GROUPS_WRITE_BIT = S_IWGRP;
 // The bits of a mode that a refusal shows.
 constexpr mode_t PERMISSION_BITS = 07777;
 
@@ -31,8 +33,11 @@ String modeText(mode_t const mode) {
 
 } // namespace
 
-bool isOwnFolder(struct stat const& status) noexcept {
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & OTHERS_WRITE_BITS) == 0;
+bool isOwnFolder(struct stat const& status) {
+    // A group's write bit lets other users in only where the group has other members: under umask
+    // 002 a user's folders are writable by the user's own group, which holds no one else.
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & EVERY_USERS_WRITE_BIT) == 0 &&
+           ((status.st_mode & GROUPS_WRITE_BIT) == 0 || !Detail::groupHoldsOtherUsers(status.st_gid, status.st_uid));
 }
 
 void refuseForeignFolder(int const folder, FilePath const& shown) {

@@ -12,10 +12,12 @@ namespace Tessra::Io {
 // change, could hand the run's files to that user or turn its writes aside through links. One
 // rule judges every such folder, by a descriptor, so that the folder judged is the one opened.
 
-// Whether the folder whose status is given is this user's own: owned by this user, with neither
-// the group's nor the others' write bit. An access list's entries for other users and groups can
-// grant no more than its mask, which the group's bits show, so the mode tells for them too.
-bool isOwnFolder(struct stat const& status) noexcept;
+// Whether the folder whose status is given is this user's own: owned by this user, not writable by
+// every user, and writable by its group only where the group holds no other user (GroupMembers.h:
+// a user's own group, as umask 002 leaves folders writable by it). An access list's entries for
+// other users and groups can grant no more than its mask, which the group's bits show, so the mode
+// tells for them too.
+bool isOwnFolder(struct stat const& status);
 
 // Throws Exception::fileAccess naming `shown` with why, when the opened folder `folder` is not this
 // user's own (isOwnFolder).

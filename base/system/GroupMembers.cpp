@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
 #include <vector>
 
@@ -69,6 +70,9 @@ bool listsOtherUsers(gid_t const group, uid_t const user) {
 
 // Whether an account of another number has the group as its own.
 bool ownGroupOfOtherUsers(gid_t const group, uid_t const user) {
+    // The walk is one per process: the threads that ask take turns.
+    static std::mutex walking;
+    std::lock_guard<std::mutex> const turn(walking);
     ::setpwent();
     auto const ending = ScopeGuard([] { ::endpwent(); });
     std::vector<char> buffer;

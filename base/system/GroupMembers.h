@@ -10,7 +10,7 @@ namespace Tessra::Detail {
 // hold other users. The answer is only as whole as the databases' lists: directory services often
 // list no members of their groups and do not enumerate their accounts, and a group whose members
 // are not listed is taken as this user's alone. It walks the user database, whose walk is one per
-// process: not to be called while another thread walks it.
+// process: the threads that call it take turns, and no other code of the program walks it.
 bool groupHoldsOtherUsers(gid_t group, uid_t user);
 
 } // namespace Tessra::Detail

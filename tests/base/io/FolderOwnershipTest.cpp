@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <pwd.h>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
          [&] { exportFolders("assets/e/"); }, "assets/e", "it belongs to user " + std::to_string(OTHER_USER)},
         {"the user's own geometry folder that every user may write", "geometry/e", self, 0777,
          [&] { exportFolders("geometry/e/"); }, "geometry/e", "other users may write in it (mode 0777)"},
-        {"the user's own geometry folder that the group may write", "geometry/e", self, 0775,
+        {"the user's own geometry folder that a group of other users may write", "geometry/e", self, 0775,
          [&] { exportFolders("geometry/e/"); }, "geometry/e", "other users may write in it (mode 0775)"},
         {"another user's data folder without a home", ".tessrarenderer", OTHER_USER, 0700,
          [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
@@ -106,13 +107,20 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
     std::vector<std::string> skipped;
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
-        if (test.owner != self && self != 0) {
+        // A folder its group may write, but not every user, belongs to a group of another account:
+        // the user's own group, which umask 002 lets write, holds no one else.
+        bool const groupWrites = (test.mode & (S_IWGRP | S_IWOTH)) == S_IWGRP;
+        passwd const* const otherAccount = ::getpwnam("nobody");
+        if ((test.owner != self || groupWrites) && (self != 0 || (groupWrites && otherAccount == nullptr))) {
             skipped.push_back(test.name);
             continue;
         }
         fs::remove_all(shared() / fs::path(test.folder).begin()->string());
         std::string const linkName = "geomGroup0.tgeo";
         plant(test.folder, linkName, test.owner, test.mode);
+        if (groupWrites) {
+            ASSERT_EQ(::chown((shared() / test.folder).c_str(), test.owner, otherAccount->pw_gid), 0);
+        }
         std::string const message = messageOf(test.run);
         EXPECT_EQ(message, "Cannot open/read/write file '" + (shared() / test.refused).string() + "': " + test.why +
                                ", and a folder this run makes for itself must be its own, writable by its owner "
@@ -127,7 +135,7 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         EXPECT_EQ(readFile(mine()), "the user's own");
     }
     if (!skipped.empty()) {
-        GTEST_SKIP() << "only the administrator can give folders to another user; not run: " << skipped.size()
+        GTEST_SKIP() << "only the administrator can give folders to another user or group; not run: " << skipped.size()
                      << " cases, the first \"" << skipped.front() << "\"";
     }
 }
