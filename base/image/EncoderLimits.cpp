@@ -159,6 +159,29 @@ Optional<String> tiffRefusal(Pixel const& size) {
            String(" pixels (a classic TIFF file's offsets are 32 bits): ") + sink.failure;
 }
 
+// The toolkit's BMP writer makes an uncompressed file of 24-bit rows, each padded to four bytes,
+// after its two headers, and keeps the file's size (and the rows' with it) in an unsigned 32-bit
+// field: a larger file gets a size that wrapped around.
+constexpr std::uint64_t BMP_HEADERS = 14 + 40;
+constexpr std::uint64_t BMP_PIXEL_BYTES = 3;
+constexpr std::uint64_t BMP_ROW_ALIGNMENT = 4;
+constexpr std::uint64_t BMP_LARGEST_FILE = UINT32_MAX;
+
+Optional<String> bmpRefusal(Pixel const& size) {
+    if (size.x <= 0 || size.y <= 0) {
+        return NULL_OPTIONAL;
+    }
+    std::uint64_t const row =
+        (std::uint64_t(size.x) * BMP_PIXEL_BYTES + BMP_ROW_ALIGNMENT - 1) / BMP_ROW_ALIGNMENT * BMP_ROW_ALIGNMENT;
+    std::uint64_t const file = BMP_HEADERS + row * std::uint64_t(size.y);
+    if (file <= BMP_LARGEST_FILE) {
+        return NULL_OPTIONAL;
+    }
+    return String("a BMP file stores its size in 32 bits, at most ") + toStr(std::int64_t(BMP_LARGEST_FILE)) +
+           String(" bytes; this image's file would be ") + toStr(std::int64_t(file)) + String(" bytes (") +
+           toStr(size.x) + String(" x ") + toStr(size.y) + String(" pixels)");
+}
+
 } // namespace
 
 Optional<String> encoderSizeRefusal(ImageFormat const format, Pixel const& size) {
@@ -175,6 +198,8 @@ Optional<String> encoderSizeRefusal(ImageFormat const format, Pixel const& size)
         return tiffRefusal(size);
     case ImageFormat::EXR:
         return Detail::exrSizeRefusal(size);
+    case ImageFormat::BMP:
+        return bmpRefusal(size);
     default:
         return NULL_OPTIONAL;
     }

@@ -19,8 +19,9 @@ namespace Tessra {
 //   offsets are 32 bits, and libtiff refuses a file that outgrows them;
 // - EXR: one block of lines as OpenEXR writes it (its core library's block of the compression the
 //   EXR writer uses, ExrWriter.h), whose size the file and the encoder keep in a signed 32-bit
-//   number: a larger block is not refused by the encoder but breaks it.
-// BMP streams and passes.
+//   number: a larger block is not refused by the encoder but breaks it;
+// - BMP: the file's size, which its header keeps in 32 bits, of the 24-bit rows the toolkit's
+//   writer makes.
 Optional<String> encoderSizeRefusal(ImageFormat format, Pixel const& size);
 
 } // namespace Tessra

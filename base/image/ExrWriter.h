@@ -15,11 +15,8 @@ namespace Detail {
 // premultiplied by alpha; non-linear input is linearised with gamma 2.2 first.
 void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear);
 
-// Why saveExr cannot write an image of `size` whatever its content; empty when it can. OpenEXR
-// writes the lines in blocks (16 lines for ZIP) whose size the file and the encoder keep in a
-// signed 32-bit number; a larger block is not refused by the encoder but breaks it. The block's
-// size is asked of OpenEXR's core library for the header saveExr writes: "an EXR block of 16 lines
-// holds no more than 2147483647 bytes; this image's are 2147483648 (8388608 x 16 pixels)".
+// Why saveExr cannot write an image of `size` whatever its content; empty when it can: the block
+// of lines of the header saveExr writes, measured by exrBlockRefusal (ExrBlockLimit.h).
 Optional<String> exrSizeRefusal(Pixel const& size);
 
 } // namespace Detail

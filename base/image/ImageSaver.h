@@ -25,7 +25,7 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool line
 // and, where given, of the size cannot be written there whatever its content: an EXR image whose
 // destination is a pipe or a socket (also through a link, such as "/dev/stdout"), and an image of a
 // size the format's encoder cannot write (encoderSizeRefusal, EncoderLimits.h: PNG, JPEG, TGA and
-// GIF sides, a TIFF file past its 32-bit offsets, an EXR block past its 32-bit size), naming the
+// GIF sides, a TIFF file past its 32-bit offsets, an EXR block or a BMP file past its 32-bit size), naming the
 // limit and the image's size. The destination is not opened, and
 // nothing larger than one row of the image is made.
 void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pixel> const& size = NULL_OPTIONAL);

@@ -1,6 +1,7 @@
 #include "renderer/frameBuffer/FilmExrDump.h"
 
 #include "base/common/Exception.h"
+#include "base/image/ExrBlockLimit.h"
 #include "base/image/ExrThreads.h"
 #include "renderer/api/IStats.h"
 #include "renderer/frameBuffer/FbExrNames.h"
@@ -160,6 +161,11 @@ FilmExrWriter::FilmExrWriter(Imf::OStream& stream, SharedPtr<FrameLayout const> 
     Imf::Header header = fileHeader(*layout, window, splats, paths, info);
     for (FileChannel const& channel : fileChannels(*layout, splats)) {
         header.channels().insert(channel.name, Imf::Channel(Imf::FLOAT));
+    }
+    // A block of lines too large for the file is refused before the encoder is given it: it would
+    // break the encoder, not fail it.
+    if (Optional<String> const refusal = Detail::exrBlockRefusal(header)) {
+        throw Exception(refusal.value());
     }
     mFile = AutoPtr<Imf::OutputFile>(new Imf::OutputFile(stream, header, Detail::exrThreadCount()));
 }

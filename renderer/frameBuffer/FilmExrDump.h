@@ -45,7 +45,9 @@ struct FilmDumpHeader {
 // for the beauty, the channel's prefix and the letter for the others, exrChannelPrefixes), the
 // beauty's weight, the alpha, the splats and their light paths (when the frame splats), and the
 // header's attributes. The copies come in the file's order: the first holds the window's last
-// rows, each next one the rows right above. Every step throws on any failure.
+// rows, each next one the rows right above. Every step throws on any failure; a window whose block
+// of lines is too large for the file (exrBlockRefusal, ExrBlockLimit.h) is refused as the writer is
+// made.
 class FilmExrWriter : public Noncopyable {
 public:
     // `paths`: the light paths every copy's splats are weighed by (FilmWindow::paths); with

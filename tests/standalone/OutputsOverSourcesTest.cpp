@@ -536,6 +536,38 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
     }
 }
 
+// In a user namespace that maps only the user (a rootless container's root), the capability that lets
+// the administrator replace any user's file in a sticky folder acts only for files the namespace maps:
+// an image over the file of an owner it does not map, in that owner's sticky folder, is refused before
+// the render as the system would refuse its rename after it, and the file keeps its bytes. Outside the
+// namespace the same run replaces it.
+TEST_F(OutputsOverSourcesTest, InAUserNamespaceAFileOfAnOwnerItDoesNotMapIsRefusedBeforeTheRender) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can give a file and its folder to another user";
+    }
+    Testing::RunPrefix const& namespaced = Testing::ownUserNamespaceRun();
+    if (!namespaced.available()) {
+        GTEST_SKIP() << namespaced.unavailable;
+    }
+    // The folder owner's sticky folder, open to every user, and the owner's own file in it, which no
+    // other user can have planted there and every user may write.
+    std::filesystem::create_directory(mFolder.path() / "theirs");
+    ASSERT_EQ(::chown(mFolder.file("theirs").c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
+    ASSERT_EQ(::chmod(mFolder.file("theirs").c_str(), 01777), 0);
+    write("theirs/out.tga", "the owner's");
+    ASSERT_EQ(::chown(mFolder.file("theirs/out.tga").c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
+    ASSERT_EQ(::chmod(mFolder.file("theirs/out.tga").c_str(), 0666), 0);
+    // The namespace shows the owner it does not map as the overflow id.
+    expectRefusedBeforeRender({"-o", "theirs/out.tga"},
+                              "Cannot open/read/write file 'theirs/out.tga': Operation not permitted: it belongs to "
+                              "user 65534 and lies in 'theirs', a sticky folder, where only the file's owner or the "
+                              "folder's owner may replace it",
+                              namespaced);
+    ProgramResult const replaced = run({"box.scn", "-silent", "-o", "theirs/out.tga"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.standardError;
+    EXPECT_NE(Testing::readFile(mFolder.path() / "theirs/out.tga"), "the owner's");
+}
+
 // An image whose path the system accepts, but whose temporary file's path (the staging folder's
 // and the temporary's names added) it does not, fails the run before the render with the cause, as
 // a render report there does; nothing is written.

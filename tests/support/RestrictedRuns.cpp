@@ -88,6 +88,21 @@ RunPrefix probePrivateSharedMemoryRun() {
     return run;
 }
 
+RunPrefix probeOwnUserNamespaceRun(std::vector<std::string> const& command) {
+    RunPrefix run{command, ""};
+    // "0 <the test's user> 1": the namespace's root is the test's user, and no other id is mapped.
+    ProgramResult const result =
+        runWords(run.around("/bin/sh", {"-c", "test \"$(id -u)\" = 0 && set -- $(cat /proc/self/uid_map) && "
+                                              "test \"$3\" = 1 && test \"$2\" = \"$0\"",
+                                        std::to_string(::geteuid())}));
+    if (result.exitCode != 0) {
+        run.unavailable = runUnder(command) + " is no user namespace that maps the test's user alone (" +
+                          ending(result) + ")";
+        run.command.clear();
+    }
+    return run;
+}
+
 } // namespace
 
 std::vector<std::string> RunPrefix::around(std::string const& program,
@@ -111,6 +126,11 @@ RunPrefix const& ownMountNamespaceRun() {
     static RunPrefix const run =
         probeOwnMountNamespaceRun(::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "-m"}
                                                    : std::vector<std::string>{"/usr/bin/unshare", "-rm"});
+    return run;
+}
+
+RunPrefix const& ownUserNamespaceRun() {
+    static RunPrefix const run = probeOwnUserNamespaceRun({"/usr/bin/unshare", "-r"});
     return run;
 }
 

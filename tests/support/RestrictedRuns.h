@@ -35,4 +35,9 @@ RunPrefix const& ownMountNamespaceRun();
 // semaphores of the run and of the programs it starts meet no other run's. Checked once per process.
 RunPrefix const& privateSharedMemoryRun();
 
+// A run as root of a user namespace of its own that maps the test's user alone, as root (unshare -r):
+// its capabilities act only for files whose owner and group the namespace maps, and a file of any
+// other user shows as the overflow id's. Checked once per process: the run's map holds one id.
+RunPrefix const& ownUserNamespaceRun();
+
 } // namespace Tessra::Testing

@@ -66,8 +66,8 @@ TEST(EncoderLimitsTest, ThePngAndJpegLimitsAreTheEncodersOwn) {
 
 // Each format's refusal names its limit and the image: the sides of PNG, JPEG, TGA and GIF, the
 // size of a TIFF file past its 32-bit offsets, as libtiff refuses it, and the block of lines of an
-// EXR image past its 32-bit size. The largest image each takes passes, as does an EXR image as wide
-// as a block of many lines could not be, one line high; BMP streams and passes.
+// EXR image past its 32-bit size, the size of a BMP file past its header's 32 bits. The largest image
+// each takes passes, as does an EXR image as wide as a block of many lines could not be, one line high.
 TEST(EncoderLimitsTest, EachFormatRefusesWhatItsEncoderCannotWrite) {
     struct Case {
         char const* name;
@@ -95,7 +95,15 @@ TEST(EncoderLimitsTest, EachFormatRefusesWhatItsEncoderCannotWrite) {
          "pixels)"},
         {"the largest EXR block", ImageFormat::EXR, Pixel(8388607, 16), ""},
         {"an EXR block of fewer lines", ImageFormat::EXR, Pixel(10000000, 1), ""},
-        {"a BMP", ImageFormat::BMP, Pixel(10000000, 10000000), ""},
+        // Rows of 65536 pixels are 196608 bytes; 21845 of them and the headers fit in 32 bits.
+        {"a BMP past 4 GiB", ImageFormat::BMP, Pixel(65536, 21846),
+         "a BMP file stores its size in 32 bits, at most 4294967295 bytes; this image's file would be 4295098422 "
+         "bytes (65536 x 21846 pixels)"},
+        {"the largest BMP of its width", ImageFormat::BMP, Pixel(65536, 21845), ""},
+        // A row of one pixel is padded to four bytes.
+        {"a BMP of padded rows past 4 GiB", ImageFormat::BMP, Pixel(1, 1073741811),
+         "a BMP file stores its size in 32 bits, at most 4294967295 bytes; this image's file would be 4294967298 "
+         "bytes (1 x 1073741811 pixels)"},
         {"a TGA at its limit", ImageFormat::TGA, Pixel(65535, 65535), ""},
     };
     for (Case const& test : cases) {

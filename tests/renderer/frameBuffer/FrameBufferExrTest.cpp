@@ -1,5 +1,7 @@
 #include "renderer/frameBuffer/ExrMemoryStreams.h"
 #include "renderer/frameBuffer/FbExrNames.h"
+#include "renderer/frameBuffer/FilmExrDump.h"
+#include "renderer/frameBuffer/FrameLayout.h"
 #include "tests/renderer/frameBuffer/FrameBufferExrFixture.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/ExceptionMessage.h"
@@ -134,6 +136,36 @@ TEST_F(FrameBufferExrTest, ABandOfAFrameSetUpAnewIsRefusedAndTakesNothing) {
               FrameBuffer::BandDump::WRITTEN);
     EXPECT_GT(bytes.size(), 0);
     EXPECT_EQ(pixel(0, 1, 5).w, 0.f);
+}
+
+// A window whose block of 16 lines is larger than OpenEXR keeps in 32 bits breaks the encoder, so
+// its writer refuses it as it is made, naming the block's size. A beauty-only frame's file has five
+// float channels (alpha, weight, colour): 320 bytes a column of a block, so 6,710,887 columns are one
+// too many. A narrower window of that image is written.
+TEST_F(FrameBufferExrTest, AWindowWhoseBlockOutgrowsTheFileIsRefusedBeforeItIsEncoded) {
+    constexpr int WIDTH = 6710887;
+    constexpr int BLOCK_LINES = 16;
+    setImageSize(WIDTH, BLOCK_LINES);
+    SharedPtr<FrameLayout const> const layout =
+        makeSharedPtr<FrameLayout>(settings, Stack<SharedPtr<IRenderElement>>());
+    struct Case {
+        char const* name;
+        Bucket window;
+        std::string refusal;
+    };
+    Case const cases[] = {
+        {"the whole image", Bucket(Pixel::ZERO, Pixel(WIDTH, BLOCK_LINES)),
+         "an EXR block of 16 lines holds no more than 2147483647 bytes; this image's are 2147483840 (6710887 x 16 "
+         "pixels)"},
+        {"a window of its columns", Bucket(Pixel(WIDTH - 64, 0), Pixel(WIDTH, BLOCK_LINES)), "<no exception>"},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        ExrBytes bytes;
+        MyOutputStream stream(bytes);
+        EXPECT_EQ(messageOf([&] { FilmExrWriter(stream, layout, test.window, false, 0, FilmDumpHeader()); }),
+                  test.refusal);
+    }
 }
 
 TEST_F(FrameBufferExrTest, DumpWindows) {
