@@ -7,6 +7,7 @@
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -357,7 +358,10 @@ TEST_F(LinkFollowingTest, WhatIsPutInThePathAfterTheWalkIsNeverFollowed) {
             "/bin/sh",
             {"-c", script, "sh", self, "--gtest_also_run_disabled_tests",
              "--gtest_filter=LinkFollowingChildTest.DISABLED_WriterOfTheNamedFile"},
-            "", {"TESSRA_WALK_TEST_FILE=" + test.file.string()});
+            "",
+            // A sanitizer's leak checker cannot run in a process that strace traces.
+            {"TESSRA_WALK_TEST_FILE=" + test.file.string(),
+             "ASAN_OPTIONS=" + Testing::addressSanitizerOptionsWith("detect_leaks=0")});
         ASSERT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_NE(result.standardError.find(test.outcome), std::string::npos) << result.standardError;
         EXPECT_EQ(readFile(victim), "this user's");

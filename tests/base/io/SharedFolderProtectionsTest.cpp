@@ -3,6 +3,7 @@
 // links planted by their owners in folders of every kind, and the calls that meet them, made by a
 // process that loads the library.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SanitizerOptions.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -372,7 +373,10 @@ TEST(SharedFolderProtectionsTest, EachPlantedCaseGetsTheKernelsAnswer) {
     }
     Testing::ChildResult const result = Testing::runTestsInChild(
         "SharedFolderProtectionsChildTest.DISABLED_CallsOnThePlantedCases", {},
-        {{"LD_PRELOAD", TESSRA_SHARED_FOLDER_PROTECTIONS}, {CASES_VARIABLE, folder.path().string()}});
+        {{"LD_PRELOAD", TESSRA_SHARED_FOLDER_PROTECTIONS},
+         // A sanitizer's runtime then no longer comes first among the libraries, which it refuses.
+         {"ASAN_OPTIONS", Testing::addressSanitizerOptionsWith("verify_asan_link_order=0")},
+         {CASES_VARIABLE, folder.path().string()}});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     for (std::size_t index = 0; index < std::size(PLANTED); ++index) {
         SCOPED_TRACE(PLANTED[index].name);
