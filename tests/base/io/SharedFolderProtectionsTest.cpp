@@ -3,8 +3,8 @@
 // links planted by their owners in folders of every kind, and the calls that meet them, made by a
 // process that loads the library.
 #include "tests/support/ChildProcess.h"
-#include "tests/support/SanitizerOptions.h"
 #include "tests/support/OtherUsers.h"
+#include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
