@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Tessra {
 
@@ -87,8 +88,8 @@ void BenchmarkResults::throwIfEmpty() const {
 void BenchmarkResults::write(FilePath const& path, String const& timestamp, MachineDescription const& machine) const {
     throwIfEmpty();
     // Written beside the target and renamed over it when complete: a failed write keeps the old results.
-    Io::replaceFile(path, [&](FilePath const& temporary) {
-        FileWriter out(temporary, 0);
+    Io::replaceFile(path, [&](Io::OutputFile file) {
+        FileWriter out(std::move(file), 0);
         out << "Tessra Benchmark Results" << EOL;
         out << EOL;
         out << timestamp << EOL;

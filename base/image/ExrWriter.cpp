@@ -7,6 +7,7 @@
 #include "base/image/ExrThreads.h"
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
+#include "base/io/OutputFile.h"
 
 #include <OpenEXR/Iex.h>
 #include <OpenEXR/ImfChannelList.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace Tessra::Detail {
 
@@ -42,7 +44,7 @@ float linearize(float const value) {
 
 } // namespace
 
-void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear) {
+void saveExr(Io::OutputFile file, Abstract::BitmapIterator& bitmap, bool const linear) {
     Pixel const size = bitmap.getSize();
     std::int64_t const width = std::max(size.x, 0);
     std::int64_t const height = std::max(size.y, 0);
@@ -71,8 +73,9 @@ void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const 
         }
     }
 
-    Io::FileOutputStream file(path);
-    ExrOutputAdaptor adaptor(file, path);
+    FilePath const path = file.shown();
+    Io::FileOutputStream stream(std::move(file));
+    ExrOutputAdaptor adaptor(stream, path);
     try {
         Imf::Header const header = headerOf(size);
         Imf::FrameBuffer frameBuffer;
@@ -94,8 +97,8 @@ void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const 
         throw *adaptor.failure();
     }
     // Buffered bytes that don't reach the file fail here, not in the stream's destructor.
-    file.flush();
-    file.close();
+    stream.flush();
+    stream.close();
 }
 
 Optional<String> exrSizeRefusal(Pixel const& size) {

@@ -7,13 +7,16 @@
 
 namespace Tessra {
 
-class FilePath;
+namespace Io {
+class OutputFile;
+} // namespace Io
 
 namespace Detail {
 
 // Writes the picture as an EXR file of float channels R, G, B and A, ZIP compressed, colours
-// premultiplied by alpha; non-linear input is linearised with gamma 2.2 first.
-void saveExr(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear);
+// premultiplied by alpha, into the file it is handed; non-linear input is linearised with gamma 2.2
+// first. Failures name the file's shown name.
+void saveExr(Io::OutputFile file, Abstract::BitmapIterator& bitmap, bool linear);
 
 // Why saveExr cannot write an image of `size` whatever its content; empty when it can: the block
 // of lines of the header saveExr writes, measured by exrBlockRefusal (ExrBlockLimit.h).

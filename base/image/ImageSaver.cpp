@@ -8,14 +8,27 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FileWriter.h"
-#include "base/io/LinkFollowing.h"
+#include "base/io/HeldName.h"
+#include "base/io/OutputFile.h"
+#include "base/io/PathWalk.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/string/ToStr.h"
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 namespace Tessra {
+
+namespace {
+
+// Whether the path leads, as its writer walks it, to a pipe or a socket.
+bool writesStream(FilePath const& path) {
+    Io::Detail::PathWalk const walk(path);
+    return walk.error() == 0 && Io::Detail::isStream(Io::Detail::HeldName::of(walk));
+}
+
+} // namespace
 
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear, ImageFormat format) {
     assertLibStarted();
@@ -31,11 +44,11 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
     // The encoders write a file beside the target that replaces it only once complete, so that a
     // failed save (a full disk) leaves the previous image.
     try {
-        Io::replaceFile(path, [&](FilePath const& temporary) {
+        Io::replaceFile(path, [&](Io::OutputFile file) {
             if (format == ImageFormat::EXR) {
-                Detail::saveExr(temporary, bitmap, linear);
+                Detail::saveExr(std::move(file), bitmap, linear);
             } else {
-                Detail::saveWxImage(temporary, bitmap, linear, format);
+                Detail::saveWxImage(std::move(file), bitmap, linear, format);
             }
         });
     } catch (HeldFileException const& held) {
@@ -58,7 +71,7 @@ void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pi
         }
     }
     // OpenEXR goes back to the file's start to write the table of its lines' offsets.
-    if (format == ImageFormat::EXR && Io::Detail::isStream(Io::followedPath(path))) {
+    if (format == ImageFormat::EXR && writesStream(path)) {
         throw Exception(Exception::fileAccess(path).getMessage() +
                         String(": an EXR image cannot be written to a pipe or a socket, as its writer must seek in "
                                "the file; save it to a file, or save a PNG image to the pipe"));

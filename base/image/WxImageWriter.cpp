@@ -5,6 +5,7 @@
 #include "base/image/ImageCodec.h"
 #include "base/io/FileOutputStream.h"
 #include "base/io/FilePath.h"
+#include "base/io/OutputFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +52,7 @@ std::uint8_t alphaByte(float const alpha) {
 
 } // namespace
 
-void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool const linear, ImageFormat const format) {
+void saveWxImage(Io::OutputFile file, Abstract::BitmapIterator& bitmap, bool const linear, ImageFormat const format) {
     bool const alphaWritten = writesAlpha(format);
     Pixel const size = bitmap.getSize();
     std::int64_t const width = size.x;
@@ -84,12 +85,12 @@ void saveWxImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool co
     try {
         codec.encode(pixels, format, encoded);
     } catch (Exception const& error) {
-        throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + error.getMessage());
+        throw Exception(Exception::fileAccess(file.shown()).getMessage() + String(": ") + error.getMessage());
     }
-    Io::FileOutputStream file(path);
-    file.write(encoded.data(), encoded.size());
-    file.flush();
-    file.close();
+    Io::FileOutputStream stream(std::move(file));
+    stream.write(encoded.data(), encoded.size());
+    stream.flush();
+    stream.close();
 }
 
 } // namespace Tessra::Detail

@@ -32,11 +32,14 @@ int openDataFolder(FilePath const& folder, bool const make) {
     }
     int own = -1;
     try {
-        own = openOwnFolderAt(parent, name.c_str(), folder);
+        own = openOwnFolderAt(parent, name.c_str(), folder, FolderOrigin::FOUND);
         // Another run may make it meanwhile: then that one is judged.
-        if (own < 0 && errno == ENOENT && make &&
-            (::mkdirat(parent, name.c_str(), PRIVATE_MODE) == 0 || errno == EEXIST)) {
-            own = openOwnFolderAt(parent, name.c_str(), folder);
+        if (own < 0 && errno == ENOENT && make) {
+            bool const made = ::mkdirat(parent, name.c_str(), PRIVATE_MODE) == 0;
+            if (made || errno == EEXIST) {
+                own = openOwnFolderAt(parent, name.c_str(), folder,
+                                      made ? FolderOrigin::MADE_BY_THIS_RUN : FolderOrigin::FOUND);
+            }
         }
     } catch (Exception const&) {
         ::close(parent);

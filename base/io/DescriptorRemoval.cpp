@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tessra::Io::Detail {
@@ -79,6 +80,24 @@ void removeContentsAt(int const folder) noexcept {
 void removeFolderAt(int const parent, char const* const name) noexcept {
     int const savedError = errno;
     removeFolder(parent, name, 0);
+    errno = savedError;
+}
+
+bool namesHeldFolder(int const parent, char const* const name, int const own) noexcept {
+    int const savedError = errno;
+    struct stat held {};
+    struct stat named {};
+    bool const same = ::fstat(own, &held) == 0 && ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    errno = savedError;
+    return same;
+}
+
+void removeEmptyFolderIfHeld(int const parent, char const* const name, int const own) noexcept {
+    int const savedError = errno;
+    if (namesHeldFolder(parent, name, own)) {
+        ::unlinkat(parent, name, AT_REMOVEDIR);
+    }
     errno = savedError;
 }
 

@@ -15,4 +15,12 @@ void removeContentsAt(int folder) noexcept;
 // (not a link to one).
 void removeFolderAt(int parent, char const* name) noexcept;
 
+// Whether `name` in the opened folder `parent` is, not following a link, the folder that the
+// descriptor `own` holds.
+bool namesHeldFolder(int parent, char const* name, int own) noexcept;
+
+// Removes the empty folder `name` in the opened folder `parent` only while it is the folder that the
+// descriptor `own` holds: a folder another user put under the name since stays.
+void removeEmptyFolderIfHeld(int parent, char const* name, int own) noexcept;
+
 } // namespace Tessra::Io::Detail

@@ -11,6 +11,10 @@ FileOutputStream::FileOutputStream(FilePath const& path, std::uint32_t const fla
     open(path, flags);
 }
 
+FileOutputStream::FileOutputStream(OutputFile file) {
+    FileStreamBase::open(std::move(file), MODE_WRITE);
+}
+
 FileOutputStream::FileOutputStream(FileOutputStream&& other) noexcept : FileStreamBase(std::move(other)) {}
 
 FileOutputStream& FileOutputStream::operator=(FileOutputStream&& other) {

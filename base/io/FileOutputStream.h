@@ -14,6 +14,8 @@ public:
 
     FileOutputStream() = default;
     explicit FileOutputStream(FilePath const& path, std::uint32_t flags = 0);
+    // Writes through a file opened for its writer; its messages name the file's shown name.
+    explicit FileOutputStream(OutputFile file);
     FileOutputStream(FileOutputStream&& other) noexcept;
     FileOutputStream& operator=(FileOutputStream&& other);
 

@@ -2,139 +2,83 @@
 
 #include "base/common/Exception.h"
 #include "base/io/FileWriter.h"
-#include "base/io/LinkFollowing.h"
+#include "base/io/HeldName.h"
 #include "base/io/ReplacementSteps.h"
-#include "base/io/TemporaryFile.h"
+#include "base/io/WritableFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace Tessra::Io {
 
-using Detail::isRegularFile;
-using Detail::isWrittenDirectly;
-using Detail::keepPermissions;
-using Detail::syncFile;
-using Detail::TemporaryFile;
+using Detail::HeldName;
+using Detail::HeldReplacement;
 
 namespace {
 
-// The temporary file beside the destination; none for a destination written directly.
-std::unique_ptr<TemporaryFile> temporaryFileFor(FilePath const& target, FilePath const& destination, bool const direct,
-                                                NewFileAccess const access = NewFileAccess::BY_UMASK) {
-    if (direct) {
-        return nullptr;
+// The one walk of the target and, for a regular file there, the open of its lock in the folder the
+// walk holds. It opens only the file that is there: one removed since the look fails the
+// replacement rather than being made anew, empty. A link put under the name since the walk is
+// walked again, as every open for writing walks it.
+HeldName walkedAndLocked(FilePath const& target, FileWriter& lock) {
+    for (int walks = 1;; ++walks) {
+        HeldName held = HeldName::walked(target);
+        struct stat entry {};
+        if (!held.entryStatus(entry) || !S_ISREG(entry.st_mode)) {
+            return held;
+        }
+        Detail::Descriptor opened(Detail::openHeldForWriting(held, O_APPEND));
+        if (opened.isOpen()) {
+            lock.open(OutputFile(std::move(opened), target), FileWriter::APPEND);
+            return held;
+        }
+        if (errno != ELOOP) {
+            throw Exception::fileAccess(target, errno);
+        }
+        if (walks == Detail::MAX_WALKS) {
+            throw Detail::linkKeptTakingTheName(target);
+        }
     }
-    // What would fail the rename after the content is written fails before it is.
-    Detail::refuseUnplaceable(target, destination);
-    return std::make_unique<TemporaryFile>(target, destination, access);
 }
 
 } // namespace
 
 FileReplacement::FileReplacement(FilePath const& target, NewFileAccess const access)
-    : mShown(target),
-      mTarget(followedPath(target)),
-      mPipe(target, mTarget),
-      mDirect(isWrittenDirectly(mTarget)),
-      mTemporaryFile(temporaryFileFor(target, mTarget, mDirect, access)),
-      mTemporary(mDirect ? mTarget : mTemporaryFile->path()) {
-    // The stream opens the temporary file by its path, whose failures name the target.
-    try {
-        if (!mDirect) {
-            Detail::refuseUnopenable(target, mTemporary);
-        }
-        mFile.open(mTemporary);
-    } catch (Exception const& error) {
-        throw Exception(messageNamingTarget(error));
-    }
-}
+    : mReplacement(target, HeldName::walked(target), access, HeldReplacement::Run::WRITE),
+      mFile(mReplacement.output()) {}
+
+FileReplacement::FileReplacement(FilePath const& target, HeldReplacement::Run const run)
+    : mReplacement(target, HeldName::walked(target), NewFileAccess::BY_UMASK, run) {}
 
 // The stream closes the file first; the temporary file, unless it was put in place, goes after.
 FileReplacement::~FileReplacement() = default;
 
 void FileReplacement::commit() {
-    try {
-        if (mDirect) {
-            mFile.flush();
-        } else {
-            mFile.sync();
-            keepPermissions(mTarget, mTemporary);
-            mTemporaryFile->place();
-        }
-        mFile.close();
-    } catch (Exception const& error) {
-        throw Exception(messageNamingTarget(error));
-    }
-    mPipe.release();
+    // Buffered bytes reach the file before it is synced through the replacement's descriptor.
+    mFile.flush();
+    mReplacement.commit();
+    mFile.close();
 }
 
-String FileReplacement::messageNamingTarget(Exception const& error) const {
-    return Detail::namingTarget(error.getMessage(), mShown, mTemporary, mTarget);
-}
-
-void FileReplacement::TargetNamedStream::flush() {
-    try {
-        mOwner.mFile.flush();
-    } catch (Exception const& error) {
-        throw Exception(mOwner.messageNamingTarget(error));
-    }
-}
-
-void FileReplacement::TargetNamedStream::writeImpl(void const* const data, std::int64_t const count) {
-    try {
-        mOwner.mFile.write(data, count);
-    } catch (Exception const& error) {
-        throw Exception(mOwner.messageNamingTarget(error));
-    }
-}
-
-PathReplacement::PathReplacement(FilePath const& target)
-    : mTarget(target),
-      mDestination(followedPath(target)),
-      mPipe(target, mDestination),
-      mDirect(isWrittenDirectly(mDestination)) {
+LockedReplacement::LockedReplacement(FilePath const& target, HeldReplacement::Run const run) {
     // A writer that holds the target's advisory write lock keeps it to itself: the replacement takes
     // the lock first and holds it until the new file is in place (a missing target has no lock to
     // take). The lock is an open for writing, refused as every writer's open is: a file the user may
-    // not write fails here, before anything is written. It opens only the file that is there: one
-    // removed since the look fails the replacement rather than being made anew, empty.
-    if (isRegularFile(mDestination)) {
-        mTargetLock.open(mDestination, FileWriter::APPEND | FileWriter::EXISTING);
-    }
-    mTemporaryFile = temporaryFileFor(target, mDestination, mDirect);
-    mTemporary = mDirect ? mDestination : mTemporaryFile->path();
-    // The writer will open the temporary file by this path: one that the system cannot open fails
-    // now.
-    if (!mDirect) {
-        Detail::refuseUnopenable(mTarget, mTemporary);
-    }
+    // not write fails here, before anything is written.
+    HeldName held = walkedAndLocked(target, mTargetLock);
+    mReplacement = std::make_unique<HeldReplacement>(target, std::move(held), NewFileAccess::BY_UMASK, run);
 }
 
-PathReplacement::~PathReplacement() = default;
+LockedReplacement::~LockedReplacement() = default;
 
-void PathReplacement::commit() {
-    if (mDirect) {
-        mPipe.release();
-        return;
-    }
-    try {
-        syncFile(mTemporary);
-        keepPermissions(mDestination, mTemporary);
-        mTemporaryFile->place();
-    } catch (Exception const& error) {
-        throw Exception(messageNamingTarget(error));
-    }
+void LockedReplacement::commit() {
+    mReplacement->commit();
 }
 
-String PathReplacement::messageNamingTarget(Exception const& error) const {
-    return Detail::namingTarget(error.getMessage(), mTarget, mTemporary, mDestination);
-}
-
-void replaceFile(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
-    PathReplacement replacement(target);
-    try {
-        write(replacement.temporary());
-    } catch (Exception const& error) {
-        throw Exception(replacement.messageNamingTarget(error));
-    }
+void replaceFile(FilePath const& target, std::function<void(OutputFile file)> const& write) {
+    LockedReplacement replacement(target);
+    write(replacement.output());
     replacement.commit();
 }
 

@@ -73,17 +73,36 @@ void FileStreamBase::takeFrom(FileStreamBase& other) noexcept {
     other.mPath = FilePath();
 }
 
-void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
+void FileStreamBase::refuseIfOpen(FilePath const& requested) const {
     if (isOpen()) {
         throw Exception(String("Opening an instance of FileStream that has already been opened. Current file name: ") +
-                        mPath.nativeStr() + String(" Requested file name: ") + path.nativeStr());
+                        mPath.nativeStr() + String(" Requested file name: ") + requested.nativeStr());
     }
-    mFile = openHandle(path, mode);
-    bool const reading = (mode & MODE_READ) != 0;
-    if (mFile == nullptr) {
+}
+
+void FileStreamBase::open(FilePath const& path, std::uint32_t const mode) {
+    refuseIfOpen(path);
+    std::FILE* const file = openHandle(path, mode);
+    if (file == nullptr) {
         // A file that cannot be written is told with the system's reason ("Permission denied").
-        throw reading ? Exception::fileAccess(path) : Exception::fileAccess(path, errno);
+        throw (mode & MODE_READ) != 0 ? Exception::fileAccess(path) : Exception::fileAccess(path, errno);
     }
+    adopt(file, path, mode);
+}
+
+void FileStreamBase::open(OutputFile file, std::uint32_t const mode) {
+    refuseIfOpen(file.shown());
+    FilePath const shown = file.shown();
+    std::FILE* const handle = Detail::streamOf(file.take(), (mode & MODE_APPEND) != 0 ? O_APPEND : 0);
+    if (handle == nullptr) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    adopt(handle, shown, mode & ~MODE_READ);
+}
+
+void FileStreamBase::adopt(std::FILE* const file, FilePath const& path, std::uint32_t const mode) {
+    mFile = file;
+    bool const reading = (mode & MODE_READ) != 0;
     bool const appending = !reading && (mode & MODE_APPEND) != 0;
     if (!reading && !Unix::setWriteLock(mFile)) {
         throw Exception("FileStream can't been opened for writing to the file that is already opened forwriting.");

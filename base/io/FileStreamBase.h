@@ -2,6 +2,7 @@
 
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/OutputFile.h"
 #include "base/io/Stream.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ public:
     virtual ~FileStreamBase();
 
     void open(FilePath const& path, std::uint32_t mode);
+    // Writes through a file opened for its writer (MODE_WRITE or MODE_APPEND), named in messages by
+    // its shown name.
+    void open(OutputFile file, std::uint32_t mode);
     void close();
     bool isOpen() const { return mFile != nullptr; }
 
@@ -39,6 +43,9 @@ protected:
 
 private:
     void takeFrom(FileStreamBase& other) noexcept;
+    void refuseIfOpen(FilePath const& requested) const;
+    // Takes the opened handle over: its write lock, emptied unless appended to, and its size.
+    void adopt(std::FILE* file, FilePath const& path, std::uint32_t mode);
 };
 
 } // namespace Tessra::Io

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <fcntl.h>
 #include <new>
+#include <utility>
 
 namespace Tessra {
 
@@ -34,6 +35,22 @@ FileWriter::~FileWriter() {
     release();
 }
 
+FileWriter::FileWriter(Io::OutputFile file, unsigned int const mode) {
+    open(std::move(file), mode);
+}
+
+void FileWriter::open(Io::OutputFile file, unsigned int const mode) {
+    if (isOpen()) {
+        close();
+    }
+    FilePath const shown = file.shown();
+    std::FILE* const handle = Io::Detail::streamOf(file.take(), (mode & APPEND) != 0 ? O_APPEND : 0);
+    if (handle == nullptr) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    adopt(handle, shown, mode);
+}
+
 void FileWriter::open(FilePath const& path, unsigned int const mode) {
     if (isOpen()) {
         close();
@@ -44,12 +61,16 @@ void FileWriter::open(FilePath const& path, unsigned int const mode) {
     if (file == nullptr) {
         throw Exception::fileAccess(path, errno);
     }
+    adopt(file, path, mode);
+}
+
+void FileWriter::adopt(std::FILE* const file, FilePath const& path, unsigned int const mode) {
     if (!Unix::setWriteLock(file)) {
         Unix::fclose(file);
         throw HeldFileException(
             path, String("FileWriter can't been opened for writing to the file that is already opened for writing."));
     }
-    if (!append && !Io::Detail::truncateRegularFile(file)) {
+    if ((mode & APPEND) == 0 && !Io::Detail::truncateRegularFile(file)) {
         int const error = errno;
         Unix::unlock(file);
         Unix::fclose(file);

@@ -3,6 +3,7 @@
 #include "base/common/Exception.h"
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/OutputFile.h"
 #include "base/string/String.h"
 
 #include <cstdio>
@@ -46,6 +47,9 @@ public:
     FileWriter();
     // Opens the file as open() does.
     FileWriter(FilePath const& path, unsigned int mode);
+    // Writes through a file opened for its writer, as open() would write the file it opens; its
+    // messages name the file's shown name.
+    FileWriter(Io::OutputFile file, unsigned int mode);
     // Flushes, releases the lock and closes the file; errors are not reported here (see close()).
     ~FileWriter();
 
@@ -55,6 +59,8 @@ public:
     // file cannot be opened, and HeldFileException with the lock message when another writer
     // holds it.
     void open(FilePath const& path, unsigned int mode);
+    // The same for a file opened for its writer (EXISTING plays no part).
+    void open(Io::OutputFile file, unsigned int mode);
     // Flushes, releases the lock and closes the file. Throws Exception::fileAccess, with the
     // system's reason, when some of the text written could not reach the file (a full disk), after
     // the file is closed.
@@ -95,6 +101,8 @@ private:
     };
 
     void throwIfClosed() const;
+    // Takes an opened handle over: its write lock, emptied unless appended to.
+    void adopt(std::FILE* file, FilePath const& path, unsigned int mode);
     // Remembers the first failed write's errno for close().
     void noteResult(bool succeeded) noexcept;
     // Flushes, unlocks and closes; false when buffered or earlier output was lost.

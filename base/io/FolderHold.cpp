@@ -52,11 +52,11 @@ private:
     FolderKey mKey;
 };
 
-FolderHold::FolderHold(FilePath const& folder, FilePath const& shown) {
-    FilePath const path = folder.isEmpty() ? FilePath(String(".")) : folder;
-    int descriptor = ::open(path.platformStr().cStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+FolderHold::FolderHold(int const folder, FilePath const& shown) {
+    // The mark needs a descriptor open for reading; the folder itself, whatever its path names now.
+    int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0 && errno == EACCES) {
-        descriptor = ::open(path.platformStr().cStr(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        descriptor = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     }
     struct stat status {};
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {

@@ -15,10 +15,11 @@ namespace Tessra::Io::Detail {
 // to name. Any thread may hold and let go.
 class FolderHold : public Noncopyable {
 public:
-    // `folder` is empty for the current folder. A folder that cannot be listed (write and search
-    // permission only) is held unmarked: nobody can list it to remove what it holds. Throws
+    // Holds the folder that the descriptor `folder` names (opened O_PATH is enough): the hold opens
+    // it anew from that descriptor, never by a path. A folder that cannot be listed (write and
+    // search permission only) is held unmarked: nobody can list it to remove what it holds. Throws
     // Exception::fileAccess naming `shown` with the system's reason when it cannot be opened.
-    FolderHold(FilePath const& folder, FilePath const& shown);
+    FolderHold(int folder, FilePath const& shown);
     ~FolderHold();
 
     int descriptor() const noexcept;

@@ -1,8 +1,11 @@
 #include "base/io/FolderOwnership.h"
 
 #include "base/common/Exception.h"
+#include "base/io/Descriptor.h"
+#include "base/io/TemporaryNames.h"
 #include "base/string/ToStr.h"
 #include "base/system/GroupMembers.h"
+#include "base/system/SystemText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,11 +21,20 @@ constexpr mode_t EVERY_USERS_WRITE_BIT = S_IWOTH;
 constexpr mode_t GROUPS_WRITE_BIT = S_IWGRP;
 // The bits of a mode that a refusal shows.
 constexpr mode_t PERMISSION_BITS = 07777;
+// The probe of an owner is this user's alone while it lasts.
+constexpr mode_t PROBE_MODE = 0600;
 
-// The refusal of `shown` with why.
-Exception foreignFolder(FilePath const& shown, String const& why) {
-    return Exception(Exception::fileAccess(shown).getMessage() + String(": ") + why +
-                     String(", and a folder this run makes for itself must be its own, writable by its owner alone"));
+String ownerText(uid_t const owner) {
+    return String("user ") + toStr(int(owner));
+}
+
+// The refusal of `shown` with why, and what the rule asks of a folder of this origin.
+Exception foreignFolder(FilePath const& shown, String const& why, FolderOrigin const origin) {
+    String const rule = origin == FolderOrigin::MADE_BY_THIS_RUN
+                            ? String(", and a folder this run makes for itself must be its own, writable by its owner alone")
+                            : String(", and the run writes its files only into a folder of its own, writable by its "
+                                     "owner alone");
+    return Exception(Exception::fileAccess(shown).getMessage() + String(": ") + why + rule);
 }
 
 String modeText(mode_t const mode) {
@@ -31,30 +43,66 @@ String modeText(mode_t const mode) {
     return String::fromUtf8(text);
 }
 
-} // namespace
-
-bool isOwnFolder(struct stat const& status) {
-    // A group's write bit lets other users in only where the group has other members: under umask
-    // 002 a user's folders are writable by the user's own group, which holds no one else.
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & EVERY_USERS_WRITE_BIT) == 0 &&
-           ((status.st_mode & GROUPS_WRITE_BIT) == 0 || !Detail::groupHoldsOtherUsers(status.st_gid, status.st_uid));
+// Why the folder is not this user's own, `owner` being the owner this user's new entries get there.
+String whyForeign(struct stat const& status, uid_t const owner, FolderOrigin const origin) {
+    if (status.st_uid == owner) {
+        return String("other users may write in it (mode ") + modeText(status.st_mode) + String(")");
+    }
+    String why = String("it belongs to ") + ownerText(status.st_uid);
+    if (origin == FolderOrigin::MADE_BY_THIS_RUN) {
+        why += String(", though this run made it a moment before: another user has put a folder in its place");
+    }
+    return why;
 }
 
-void refuseForeignFolder(int const folder, FilePath const& shown) {
+} // namespace
+
+bool isOwnFolder(struct stat const& status, uid_t const owner) {
+    // A group's write bit lets other users in only where the group has other members: under umask
+    // 002 a user's folders are writable by the user's own group, which holds no one else.
+    return S_ISDIR(status.st_mode) && status.st_uid == owner && (status.st_mode & EVERY_USERS_WRITE_BIT) == 0 &&
+           ((status.st_mode & GROUPS_WRITE_BIT) == 0 || !Tessra::Detail::groupHoldsOtherUsers(status.st_gid, status.st_uid));
+}
+
+bool ownerOfNewEntries(int const folder, uid_t& owner) {
+    std::string const name = Unix::toSystemText(Detail::temporaryName(String(), Detail::randomToken())).get();
+    Detail::Descriptor const probe(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PROBE_MODE));
+    if (!probe.isOpen()) {
+        return false;
+    }
+    struct stat status {};
+    bool const shown = ::fstat(probe.get(), &status) == 0;
+    int const error = errno;
+    ::unlinkat(folder, name.c_str(), 0);
+    if (shown) {
+        owner = status.st_uid;
+    }
+    errno = error;
+    return shown;
+}
+
+void refuseForeignFolder(int const folder, FilePath const& shown, FolderOrigin const origin) {
     struct stat status {};
     if (::fstat(folder, &status) != 0) {
         throw Exception::fileAccess(shown, errno);
     }
-    if (isOwnFolder(status)) {
+    // Step 1: the folder of this user's that no other user may write, as a file system that keeps
+    // owners shows the run's own folders.
+    uid_t owner = ::geteuid();
+    if (isOwnFolder(status, owner)) {
         return;
     }
-    if (status.st_uid != ::geteuid()) {
-        throw foreignFolder(shown, String("it belongs to user ") + toStr(int(status.st_uid)));
+    // Step 2: a folder shown as another user's may lie on a share that shows every file as one owner:
+    // then this user's new entries there show that owner too, and the folder is judged by it.
+    if (S_ISDIR(status.st_mode) && status.st_uid != owner && ownerOfNewEntries(folder, owner) &&
+        isOwnFolder(status, owner)) {
+        return;
     }
-    throw foreignFolder(shown, String("other users may write in it (mode ") + modeText(status.st_mode) + String(")"));
+    throw foreignFolder(shown, whyForeign(status, owner, origin), origin);
 }
 
-int openOwnFolderAt(int const parent, char const* const name, FilePath const& shown) {
+int openOwnFolderAt(int const parent, char const* const name, FilePath const& shown, FolderOrigin const origin) {
     // Step 1: what the name is, a link not followed. Another user's link could lead the run's
     // files anywhere that user chooses.
     struct stat entry {};
@@ -63,22 +111,17 @@ int openOwnFolderAt(int const parent, char const* const name, FilePath const& sh
     }
     bool const link = S_ISLNK(entry.st_mode);
     if (link && entry.st_uid != ::geteuid()) {
-        throw foreignFolder(shown, String("it is a link of user ") + toStr(int(entry.st_uid)));
+        throw foreignFolder(shown, String("it is a link of ") + ownerText(entry.st_uid), origin);
     }
     // Step 2: the folder itself, through a link only when step 1 found one of this user's own; an
     // entry swapped for a link meanwhile is not followed.
-    int const folder = ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
-    if (folder < 0) {
+    Detail::Descriptor folder(::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+    if (!folder.isOpen()) {
         return -1;
     }
     // Step 3: the rule, on the folder opened, which the caller then works through.
-    try {
-        refuseForeignFolder(folder, shown);
-    } catch (Exception const&) {
-        ::close(folder);
-        throw;
-    }
-    return folder;
+    refuseForeignFolder(folder.get(), shown, origin);
+    return folder.release();
 }
 
 } // namespace Tessra::Io

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,37 +15,41 @@ namespace Tessra::Io {
 
 namespace {
 
-// The letters and digits of the random part of the name, and its length.
-constexpr char const RANDOM_CHARACTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int RANDOM_LENGTH = 6;
 // How many names are tried when one is taken.
 constexpr int NAME_ATTEMPTS = 16;
 constexpr mode_t PRIVATE_MODE = 0700;
 
-// A random part that nobody can foresee, so that no other user can take the name first.
-String randomToken() {
-    unsigned char bytes[RANDOM_LENGTH] = {};
-    if (::getrandom(bytes, sizeof(bytes), 0) != ssize_t(sizeof(bytes))) {
-        throw Exception::fileAccess(FilePath(String("/dev/urandom")), errno);
-    }
-    std::string token;
-    for (unsigned char const byte : bytes) {
-        token += RANDOM_CHARACTERS[byte % (sizeof(RANDOM_CHARACTERS) - 1)];
-    }
-    return String::fromUtf8(token.c_str());
-}
-
 } // namespace
 
 OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix, FilePath const& shown)
-    : mParent(parent, shown.isEmpty() ? parent : shown) {
+    : OwnedFolder(HeldFolder::walked(parent, shown.isEmpty() ? parent : shown), prefix, shown) {}
+
+OwnedFolder::OwnedFolder(HeldFolder const& parent, String const& prefix, FilePath const& shown)
+    : mParent(parent.get(), shown.isEmpty() ? parent.shown : shown) {
+    make(prefix, parent.shown, shown);
+    // The folder opened is known as the one made by what this run did: it was opened through the
+    // parent's descriptor as soon as it was made, under a name nobody could foresee. A folder another
+    // user put in its place in between is refused by its owner, and stays as that user left it.
+    try {
+        refuseForeignFolder(mOwn, shown.isEmpty() ? mPath : shown, FolderOrigin::MADE_BY_THIS_RUN);
+    } catch (Exception const&) {
+        Detail::removeEmptyFolderIfHeld(mParent.descriptor(), mName.c_str(), mOwn);
+        mRegistration = nullptr;
+        ::close(mOwn);
+        mOwn = -1;
+        throw;
+    }
+}
+
+void OwnedFolder::make(String const& prefix, FilePath const& parentShown, FilePath const& shown) {
     int const folder = mParent.descriptor();
     for (int attempt = 1; !mRegistration; ++attempt) {
-        String const name = Detail::temporaryName(prefix, randomToken());
+        String const name = Detail::temporaryName(prefix, Detail::randomToken());
         mName = Unix::toSystemText(name).get();
-        mPath = parent / name;
+        mPath = parentShown / name;
         int error = 0;
         try {
+            // Only system calls while the stop signals wait: the folder made and opened at once.
             mRegistration = std::make_unique<Detail::StopRegistration>(
                 Detail::StopRegistration::Kind::OWNED_FOLDER, folder, mName,
                 [&](int& own) {
@@ -58,14 +61,6 @@ OwnedFolder::OwnedFolder(FilePath const& parent, String const& prefix, FilePath 
                         error = errno;
                         ::unlinkat(folder, mName.c_str(), AT_REMOVEDIR);
                         return error;
-                    }
-                    // The folder opened must be the one just made: one another user put in its
-                    // place meanwhile is neither used nor removed.
-                    struct stat status {};
-                    if (::fstat(own, &status) != 0 || !isOwnFolder(status)) {
-                        ::close(own);
-                        own = -1;
-                        return error = EPERM;
                     }
                     mOwn = own;
                     return error;
@@ -88,7 +83,7 @@ void OwnedFolder::remove() noexcept {
         return;
     }
     Detail::removeContentsAt(mOwn);
-    ::unlinkat(mParent.descriptor(), mName.c_str(), AT_REMOVEDIR);
+    Detail::removeEmptyFolderIfHeld(mParent.descriptor(), mName.c_str(), mOwn);
     mRegistration = nullptr;
     ::close(mOwn);
     mOwn = -1;

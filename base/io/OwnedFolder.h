@@ -3,6 +3,7 @@
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
 #include "base/io/FolderHold.h"
+#include "base/io/HeldName.h"
 #include "base/io/StopCleanup.h"
 #include "base/string/String.h"
 
@@ -14,16 +15,22 @@ namespace Tessra::Io {
 // A private folder (mode 0700) that this process owns while the object lives: made in a parent
 // folder under a name of the one form of temporary entries, "<prefix>.tessra-<process>-<six random
 // letters and digits>.tmp" (TemporaryNames.h), and removed with everything in it when the object
-// ends, or by a stop signal (StopCleanup.h). The removal goes through the folder's own descriptor,
-// opened as the folder was made, so that a link put in its place cannot turn it aside. The parent
-// is held (FolderHold.h): the first private folder of the process there removes what ended runs
-// left, among them the folders of killed owners, and never the folder of a live one. The temporary
-// files of the process lie in such folders too (TemporaryFile.h).
+// ends, or by a stop signal (StopCleanup.h). The folder is made and opened through the parent's
+// descriptor in one step that no stop divides, and known as the one made by that descriptor, whatever
+// its name comes to hold: it must be this user's own (FolderOwnership.h), or the folder that another
+// user put in its place before it was opened is neither used nor removed. The removal goes through the
+// folder's own descriptor, and the empty folder's name is removed only while it still names that
+// folder. The parent is held (FolderHold.h): the first private folder of the process there removes
+// what ended runs left, among them the folders of killed owners, and never the folder of a live one.
+// The temporary files of the process lie in such folders too (TemporaryFile.h).
 class OwnedFolder : public Noncopyable {
 public:
-    // Throws Exception::fileAccess naming `shown` (the folder when empty) with the system's
-    // reason when the folder cannot be made.
+    // In the folder that `parent` leads to, walked as every writer walks a path. Throws
+    // Exception::fileAccess naming `shown` (the folder when empty) with the system's reason when the
+    // folder cannot be made, and the refusals of FolderOwnership.h.
     OwnedFolder(FilePath const& parent, String const& prefix, FilePath const& shown = FilePath());
+    // In a folder already held.
+    OwnedFolder(HeldFolder const& parent, String const& prefix, FilePath const& shown);
     // Removes the folder unless remove() did; reports nothing.
     ~OwnedFolder();
 
@@ -37,6 +44,9 @@ public:
     void remove() noexcept;
 
 private:
+    // Makes the folder under a new name, registered; throws as the constructors.
+    void make(String const& prefix, FilePath const& parentShown, FilePath const& shown);
+
     Detail::FolderHold mParent;
     std::string mName;
     // The folder's own descriptor; -1 once it is removed.

@@ -1,16 +1,17 @@
 #include "base/io/ReplacementSteps.h"
 
 #include "base/common/Exception.h"
-#include "base/io/LinkFollowing.h"
 #include "base/io/NamespaceIds.h"
+#include "base/io/PlantedEntries.h"
+#include "base/io/StopsForTests.h"
 #include "base/io/WritableFile.h"
-#include "base/system/SystemText.h"
+#include "base/string/ToStr.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,65 +20,11 @@
 
 namespace Tessra::Io::Detail {
 
-bool isRegularFile(FilePath const& path) {
-    struct stat status {};
-    return ::stat(path.platformStr().cStr(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool isWrittenDirectly(FilePath const& path) {
-    struct stat status {};
-    return ::stat(path.platformStr().cStr(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
-}
-
-bool isStream(FilePath const& path) {
-    struct stat status {};
-    return ::stat(path.platformStr().cStr(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-}
-
-PipeHold::PipeHold(FilePath const& target, FilePath const& destination) {
-    struct stat status {};
-    if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        return;
-    }
-    // The one open for writing: it waits for no reader, and refuses a pipe another user may have
-    // planted, naming it.
-    mDescriptor = openDescriptorForWriting(target, 0);
-    if (mDescriptor < 0) {
-        throw Exception::fileAccess(target, errno);
-    }
-}
-
-PipeHold::PipeHold(PipeHold&& other) noexcept : mDescriptor(std::exchange(other.mDescriptor, -1)) {}
-
-PipeHold& PipeHold::operator=(PipeHold&& other) noexcept {
-    if (this != &other) {
-        release();
-        mDescriptor = std::exchange(other.mDescriptor, -1);
-    }
-    return *this;
-}
-
-void PipeHold::release() noexcept {
-    if (mDescriptor >= 0) {
-        ::close(mDescriptor);
-        mDescriptor = -1;
-    }
-}
-
-String namingTarget(String message, FilePath const& target, FilePath const& temporary, FilePath const& destination) {
-    message.replaceAll(temporary.genericStr(), target.genericStr());
-    message.replaceAll(destination.genericStr(), target.genericStr());
-    return message;
-}
-
-void refuseFolder(FilePath const& target, FilePath const& destination) {
-    struct stat status {};
-    if (::stat(destination.platformStr().cStr(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        throw Exception::fileAccess(target, EISDIR);
-    }
-}
-
 namespace {
+
+// Read, write and execute for each class: the bits a new file keeps of the file it replaces;
+// setuid, setgid and sticky never pass to new content.
+constexpr mode_t KEPT_BITS = 0777;
 
 // Whether this process may replace the file in a sticky folder whoever owns it, as the
 // administrator may (CAP_FOWNER): in a user namespace the capability holds only for a file whose
@@ -91,88 +38,125 @@ bool mayReplaceAnyOwnersFile(struct stat const& file) {
            isOwnerMapped(file.st_uid, file.st_gid);
 }
 
-// The folder a path names its file in, as the system takes it.
-std::string folderOf(FilePath const& path) {
-    std::string const text(path.platformStr().cStr());
-    std::size_t const slash = text.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : text.substr(0, slash);
-}
-
 // The system refuses a rename over a file of a sticky folder unless this user owns the file or
 // the folder, or may replace any owner's file.
-void refuseStickyOwnersFile(FilePath const& target, FilePath const& destination) {
-    struct stat file {};
-    struct stat folder {};
-    std::string const folderPath = folderOf(destination);
-    if (::lstat(destination.platformStr().cStr(), &file) != 0 || file.st_uid == ::geteuid() ||
-        ::stat(folderPath.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 || folder.st_uid == ::geteuid() ||
+void refuseStickyOwnersFile(FilePath const& target, HeldName const& destination, struct stat const& file,
+                            struct stat const& folder) {
+    if (file.st_uid == ::geteuid() || (folder.st_mode & S_ISVTX) == 0 || folder.st_uid == ::geteuid() ||
         mayReplaceAnyOwnersFile(file)) {
         return;
     }
     throw Exception(Exception::fileAccess(target, EPERM).getMessage() + String(": it belongs to user ") +
-                    String::fromUtf8(std::to_string(file.st_uid).c_str()) + String(" and lies in '") +
-                    Unix::fromSystemText(folderPath.c_str(), folderPath.size()) +
+                    toStr(int(file.st_uid)) + String(" and lies in '") + destination.folder().shown.genericStr() +
                     String("', a sticky folder, where only the file's owner or the folder's owner may replace it"));
+}
+
+// The entry under the held name, a link not followed; false where there is none.
+bool entryOf(FilePath const& target, HeldName const& destination, struct stat& entry) {
+    if (destination.entryStatus(entry)) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        throw Exception::fileAccess(target, errno);
+    }
+    return false;
 }
 
 } // namespace
 
-void refuseUnplaceable(FilePath const& target, FilePath const& destination) {
-    refuseFolder(target, destination);
-    if (Unix::systemTextLength(destination.fileName()) > NAME_MAX) {
+bool isWrittenDirectly(HeldName const& destination) {
+    struct stat status {};
+    return destination.entryStatus(status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) &&
+           !S_ISLNK(status.st_mode);
+}
+
+bool isStream(HeldName const& destination) {
+    struct stat status {};
+    return destination.entryStatus(status) && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+void refuseUnplaceable(FilePath const& target, HeldName const& destination) {
+    struct stat folder {};
+    if (!destination.folderStatus(folder)) {
+        throw Exception::fileAccess(target, errno);
+    }
+    struct stat entry {};
+    bool const exists = entryOf(target, destination, entry);
+    if (exists && S_ISDIR(entry.st_mode)) {
+        throw Exception::fileAccess(target, EISDIR);
+    }
+    if (std::strlen(destination.name()) > NAME_MAX) {
         throw Exception::fileAccess(target, ENAMETOOLONG);
+    }
+    if (!exists) {
+        return;
     }
     // A file another user may have planted is refused as every open for writing refuses it, also by
     // the forms that take no lock on the target; the administrator too.
-    refusePlantedFile(destination);
-    refuseStickyOwnersFile(target, destination);
+    refusePlantedEntry(destination.shown(), entry, destination.folder().shown, folder);
+    refuseStickyOwnersFile(target, destination, entry, folder);
 }
 
-void refuseUnopenable(FilePath const& target, FilePath const& temporary) {
-    std::FILE* const file = openForWritingUntruncated(temporary, O_CREAT | O_APPEND);
-    if (file != nullptr) {
-        std::fclose(file);
+HeldReplacement::HeldReplacement(FilePath const& target, HeldName destination, NewFileAccess const access,
+                                 Run const run)
+    : mTarget(target), mDestination(std::move(destination)) {
+    if (!isWrittenDirectly(mDestination)) {
+        // What would fail the rename after the content is written fails before it is.
+        refuseUnplaceable(mTarget, mDestination);
+        mTemporary = std::make_unique<TemporaryFile>(mTarget, mDestination, access);
         return;
     }
-    int const error = errno;
-    if (error != ENAMETOOLONG) {
-        throw Exception::fileAccess(target, error);
+    if (run == Run::DRY) {
+        // Judged without an open, which would end the data of a pipe's waiting reader.
+        struct stat folder {};
+        struct stat entry {};
+        if (!mDestination.folderStatus(folder) || !entryOf(mTarget, mDestination, entry)) {
+            throw Exception::fileAccess(mTarget, errno);
+        }
+        refusePlantedEntry(mDestination.shown(), entry, mDestination.folder().shown, folder);
+        return;
     }
-    throw Exception(Exception::fileAccess(target, error).getMessage() +
-                    String(": the path of the temporary file it is written to beside it is ") +
-                    String::fromUtf8(std::to_string(Unix::systemTextLength(temporary.nativeStr())).c_str()) +
-                    String(" bytes long, over the system's limit of ") +
-                    String::fromUtf8(std::to_string(PATH_MAX - 1).c_str()) + String(": choose a shorter path"));
+    // The one open for writing, in the held folder: it waits for no reader, and refuses a pipe
+    // another user may have planted, naming it.
+    mDirect.reset(openHeldForWriting(mDestination, 0));
+    if (!mDirect.isOpen()) {
+        throw Exception::fileAccess(mTarget, errno);
+    }
 }
 
-void keepPermissions(FilePath const& destination, FilePath const& temporary) {
-    struct stat status {};
+OutputFile HeldReplacement::output() const {
+    if (mTemporary) {
+        return mTemporary->output();
+    }
+    Descriptor own(::fcntl(mDirect.get(), F_DUPFD_CLOEXEC, 0));
+    if (!own.isOpen()) {
+        throw Exception::fileAccess(mTarget, errno);
+    }
+    return OutputFile(std::move(own), mTarget);
+}
+
+void HeldReplacement::prepare() const {
+    if (!mTemporary) {
+        return;
+    }
+    stopIfAsked(WriteStep::WRITTEN, mTarget);
+    mTemporary->sync();
+    struct stat replaced {};
     // Another user's bits were chosen for that user's file: the new file, this user's, keeps the
     // mode a new file gets.
-    if (::stat(destination.platformStr().cStr(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_uid != ::geteuid()) {
-        return;
+    if (mDestination.entryStatus(replaced) && S_ISREG(replaced.st_mode) && replaced.st_uid == ::geteuid()) {
+        mTemporary->setMode(replaced.st_mode & KEPT_BITS);
     }
-    // Read, write and execute for each class; setuid, setgid and sticky never pass to new content.
-    constexpr mode_t KEPT_BITS = 0777;
-    if (::chmod(temporary.platformStr().cStr(), status.st_mode & KEPT_BITS) != 0) {
-        throw Exception::fileAccess(destination, errno);
-    }
+    stopIfAsked(WriteStep::SYNCED, mTarget);
 }
 
-void syncFile(FilePath const& path) {
-    int const descriptor = ::open(path.platformStr().cStr(), O_RDONLY | O_CLOEXEC);
-    bool const synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-    int const error = synced ? 0 : errno;
-    if (descriptor >= 0) {
-        ::close(descriptor);
+void HeldReplacement::commit() {
+    if (!mTemporary) {
+        releaseDirect();
+        return;
     }
-    if (!synced) {
-        throw Exception::fileAccess(path, error);
-    }
+    prepare();
+    mTemporary->place();
 }
 
 } // namespace Tessra::Io::Detail

@@ -1,71 +1,81 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "base/io/Descriptor.h"
 #include "base/io/FilePath.h"
-#include "base/string/String.h"
+#include "base/io/HeldName.h"
+#include "base/io/OutputFile.h"
+#include "base/io/TemporaryFile.h"
+
+#include <memory>
 
 namespace Tessra::Io::Detail {
 
 // The steps that every replacement of a file through a temporary beside it shares (FileReplacement.h,
-// StagedFiles.h). The file a replacement puts in place is its target followed (followedPath,
-// LinkFollowing.h), so that a link stays and its target gets the new content.
+// StagedFiles.h), from the one walk of its target to the rename: each works with the name where the
+// walk ended, in the folder it holds (HeldName.h), so that nothing is found by a path again. The file
+// a replacement puts in place is its target followed, so that a link stays and its target gets the
+// new content.
 
-bool isRegularFile(FilePath const& path);
-
-// A device, a pipe or a socket: written directly, since nothing may be renamed over it.
-bool isWrittenDirectly(FilePath const& path);
+// A device, a pipe or a socket under the held name: written directly, since nothing may be renamed
+// over it.
+bool isWrittenDirectly(HeldName const& destination);
 
 // A pipe or a socket: its bytes pass in order, and no writer can seek in it.
-bool isStream(FilePath const& path);
+bool isStream(HeldName const& destination);
 
-// An end for writing of a pipe that is written directly, held open while its writer works: opening
-// a pipe that no process reads would wait for a reader without end, and a reader sees the end of the
-// data when the last writer closes, so the hold lasts until the writer is done. Nothing is held for a
-// destination that is no pipe.
-class PipeHold : public Noncopyable {
+// Throws Exception::fileAccess naming `target` when nothing could be renamed over the held name: a
+// folder is there ("Is a directory"), the name is longer than the system allows ("File name too
+// long"), a regular file or a pipe there is one another user may have planted (PlantedEntries.h), or
+// a file there lies in a sticky folder and belongs to another user than this one and the folder's
+// owner ("Operation not permitted", with the owner and the folder), unless this process may replace
+// any owner's file. An entry or a folder whose status cannot be read refuses too.
+void refuseUnplaceable(FilePath const& target, HeldName const& destination);
+
+// The steps of one replacement from its walk to its rename: the file written directly (a device or
+// a pipe, opened in the held folder once and held while its writer works, since a reader sees the
+// end of a pipe's data only when its last writer closes), or a temporary file (TemporaryFile.h) that
+// the commit syncs, gives the permission bits kept of the file it replaces and renames over it.
+// Failures throw Exception::fileAccess naming `target`.
+class HeldReplacement : public Noncopyable {
 public:
-    PipeHold() = default;
-    // Throws Exception naming `target` ("...: the pipe has no reader") at once when `destination`
-    // is a pipe that no process has open for reading, and a pipe another user may have planted
-    // (PlantedEntries.h) as every open for writing refuses it.
-    PipeHold(FilePath const& target, FilePath const& destination);
-    PipeHold(PipeHold&& other) noexcept;
-    PipeHold& operator=(PipeHold&& other) noexcept;
-    ~PipeHold() { release(); }
+    // Whether a construction writes or is only the dry run of the writer's steps: a dry run opens no
+    // pipe, since the open would end the data of a reader that is already waiting.
+    enum class Run {
+        WRITE,
+        DRY,
+    };
 
-    void release() noexcept;
+    // Judges the destination and makes the temporary file, or opens the file written directly. Throws
+    // at once, naming `target`, for a pipe that no process reads ("...: the pipe has no reader"), a
+    // pipe or a file another user may have planted, and what refuseUnplaceable refuses.
+    HeldReplacement(FilePath const& target, HeldName destination, NewFileAccess access, Run run);
+
+    HeldName const& destination() const noexcept { return mDestination; }
+    bool isDirect() const noexcept { return !mTemporary; }
+
+    // The file for its writer, through a descriptor of its own.
+    OutputFile output() const;
+
+    // The written temporary file on the disk, with the permission bits it keeps of the file it
+    // replaces (the read, write and execute bits of a regular file of this user's own; never a
+    // setuid, setgid or sticky bit; over another user's file, or a new one, the mode it was made
+    // with). Nothing for a file written directly.
+    void prepare() const;
+    // prepare(), then the rename over the destination; a file written directly is let go.
+    void commit();
+
+    // The temporary file; null for a file written directly.
+    TemporaryFile* temporary() const noexcept { return mTemporary.get(); }
+    // Lets go of a file written directly: its writer is done.
+    void releaseDirect() noexcept { mDirect.reset(); }
 
 private:
-    int mDescriptor = -1;
+    FilePath mTarget;
+    HeldName mDestination;
+    // Open while a file written directly is being written.
+    Descriptor mDirect;
+    std::unique_ptr<TemporaryFile> mTemporary;
 };
-
-// The message with `target`, the name the user knows, in place of the temporary file's and of
-// `destination`, the file a link names.
-String namingTarget(String message, FilePath const& target, FilePath const& temporary, FilePath const& destination);
-
-// Throws Exception::fileAccess naming `target` ("Is a directory") when `destination` is a folder.
-void refuseFolder(FilePath const& target, FilePath const& destination);
-
-// Throws Exception::fileAccess naming `target` when nothing could be renamed to `destination`: a
-// folder is there ("Is a directory"), its name is longer than the system allows ("File name too
-// long"; its temporary file, whose name is cut to fit, is no proof of it), a regular file or a pipe
-// there is one another user may have planted (refusePlantedFile, LinkFollowing.h), or a file there lies in a
-// sticky folder and belongs to another user than this one and the folder's owner ("Operation not
-// permitted", with the owner and the folder), unless this process may replace any owner's file.
-void refuseUnplaceable(FilePath const& target, FilePath const& destination);
-
-// Opens the temporary file by its path, as the writers that take a path open it, and closes it:
-// the staging folder's name and the temporary's add to the target's path, which may then pass the
-// system's limit on a path's length. Throws Exception::fileAccess naming `target` and the reason
-// (for a path too long, its length and the limit).
-void refuseUnopenable(FilePath const& target, FilePath const& temporary);
-
-// The new file keeps the read, write and execute bits of the regular file of this user's own that it
-// replaces; never its setuid, setgid or sticky bit. Over another user's file, or a new one, it keeps
-// the mode it was made with.
-void keepPermissions(FilePath const& destination, FilePath const& temporary);
-
-// Puts a closed file's bytes on the disk; a full disk can show only here.
-void syncFile(FilePath const& path);
 
 } // namespace Tessra::Io::Detail

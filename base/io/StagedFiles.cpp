@@ -1,14 +1,17 @@
 #include "base/io/StagedFiles.h"
 
-#include "base/io/LinkFollowing.h"
 #include "base/io/ReplacementSteps.h"
 #include "base/io/StopCleanup.h"
+#include "base/system/SystemText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace Tessra::Io {
+
+using Detail::HeldName;
+using Detail::HeldReplacement;
 
 namespace {
 
@@ -35,123 +38,112 @@ std::size_t renameUndivided(std::vector<Detail::TemporaryFile::Rename> const& re
 // Every temporary file not put in place goes with its entry.
 StagedFiles::~StagedFiles() = default;
 
-FilePath StagedFiles::stage(FilePath const& target, Order const order) {
-    Entry entry;
-    entry.target = target;
-    entry.destination = followedPath(target);
+bool StagedFiles::makeFolders(FilePath const& path, FilePath const& own, HeldFolder& made) {
+    std::lock_guard<std::mutex> const guard(mLock);
+    return mMadeFolders.make(path, own, made);
+}
+
+StagedFiles::Entry& StagedFiles::stageAt(FilePath const& target, HeldName destination, Order const order) {
+    auto entry = std::make_unique<Entry>();
+    entry->target = target;
+    entry->order = order;
     // A target that could not be put in place would fail only its rename, after other targets had
-    // changed.
-    Detail::refuseUnplaceable(target, entry.destination);
-    entry.pipe = Detail::PipeHold(target, entry.destination);
-    entry.direct = Detail::isWrittenDirectly(entry.destination);
-    entry.order = order;
-    if (entry.direct) {
-        entry.temporary = entry.destination;
-    } else {
-        entry.file = std::make_unique<Detail::TemporaryFile>(target, entry.destination);
-        entry.temporary = entry.file->path();
-        // The writer opens it by this path, which must fit the system's limit.
-        Detail::refuseUnopenable(target, entry.temporary);
-    }
+    // changed: the replacement refuses it now.
+    entry->replacement = std::make_unique<HeldReplacement>(target, std::move(destination), NewFileAccess::BY_UMASK,
+                                                           HeldReplacement::Run::WRITE);
     std::lock_guard<std::mutex> const guard(mLock);
-    FilePath const temporary = entry.temporary;
     mEntries.push_back(std::move(entry));
-    return temporary;
+    return *mEntries.back();
 }
 
-bool StagedFiles::makeFolders(FilePath const& path, FilePath const& own) {
-    std::lock_guard<std::mutex> const guard(mLock);
-    return mMadeFolders.make(path, own);
+OutputFile StagedFiles::stage(FilePath const& target, Order const order) {
+    return stageAt(target, HeldName::walked(target), order).replacement->output();
 }
 
-void StagedFiles::write(FilePath const& target, std::function<void(FilePath const& temporary)> const& write) {
-    FilePath const temporary = stage(target);
+OutputFile StagedFiles::stage(HeldFolder const& folder, String const& name, Order const order) {
+    FilePath const target = folder.shown / name;
+    return stageAt(target, HeldName(folder, Unix::toSystemText(name).get(), target), order).replacement->output();
+}
+
+void StagedFiles::fill(Entry& entry, std::function<void(OutputFile file)> const& write) {
     try {
-        write(temporary);
-    } catch (Exception const& error) {
-        String const message = messageNamingTargets(error);
-        discard(temporary);
-        throw Exception(message);
+        write(entry.replacement->output());
+    } catch (Exception const&) {
+        discard(entry);
+        throw;
     }
 }
 
-String StagedFiles::messageNamingTargets(Exception const& error) const {
-    std::lock_guard<std::mutex> const guard(mLock);
-    return namedByTargets(error.getMessage());
+void StagedFiles::write(FilePath const& target, std::function<void(OutputFile file)> const& write) {
+    fill(stageAt(target, HeldName::walked(target), Order::IN_TURN), write);
 }
 
-String StagedFiles::namedByTargets(String message) const {
-    // The user knows the targets, not the temporary names or the files links name.
-    for (Entry const& entry : mEntries) {
-        message = Detail::namingTarget(message, entry.target, entry.temporary, entry.destination);
-    }
-    return message;
+void StagedFiles::write(HeldFolder const& folder, String const& name,
+                        std::function<void(OutputFile file)> const& write) {
+    FilePath const target = folder.shown / name;
+    fill(stageAt(target, HeldName(folder, Unix::toSystemText(name).get(), target), Order::IN_TURN), write);
 }
 
-void StagedFiles::discard(FilePath const& temporary) {
+void StagedFiles::discard(Entry const& entry) {
     std::lock_guard<std::mutex> const guard(mLock);
-    auto const found = std::find_if(mEntries.begin(), mEntries.end(), [&](Entry const& entry) {
-        return entry.temporary.text() == temporary.text() && !entry.placed;
-    });
-    if (found != mEntries.end()) {
+    auto const found = std::find_if(mEntries.begin(), mEntries.end(),
+                                    [&](std::unique_ptr<Entry> const& staged) { return staged.get() == &entry; });
+    if (found != mEntries.end() && !(*found)->placed) {
         mEntries.erase(found);
     }
 }
 
 void StagedFiles::commit() {
     std::lock_guard<std::mutex> const guard(mLock);
-    try {
-        // Step 1: every file on the disk. A full disk shows here at the latest, before any target
-        // has changed.
-        for (Entry const& entry : mEntries) {
-            if (!entry.placed && !entry.direct) {
-                Detail::syncFile(entry.temporary);
-                Detail::keepPermissions(entry.destination, entry.temporary);
-            }
+    // Step 1: every file on the disk, with its mode. A full disk shows here at the latest, before any
+    // target has changed.
+    for (std::unique_ptr<Entry> const& entry : mEntries) {
+        if (!entry->placed) {
+            entry->replacement->prepare();
         }
-        // Step 2: every name checked once more, so that a target that cannot be put in place fails
-        // the set before any target has changed.
-        for (Entry const& entry : mEntries) {
-            if (!entry.placed && !entry.direct) {
-                Detail::refuseUnplaceable(entry.target, entry.destination);
-            }
-        }
-        // Step 3: the renames, the files that name the others last. Their arguments are made
-        // first, so that the step that no stop divides makes the system's renames alone.
-        std::vector<Entry*> inOrder;
-        std::vector<Detail::TemporaryFile::Rename> renames;
-        for (Order const order : {Order::IN_TURN, Order::LAST}) {
-            for (Entry& entry : mEntries) {
-                if (!entry.placed && entry.order == order) {
-                    inOrder.push_back(&entry);
-                    renames.push_back(entry.direct ? Detail::TemporaryFile::Rename{} : entry.file->rename());
-                }
-            }
-        }
-        int error = 0;
-        std::size_t const done = renameUndivided(renames, error);
-        // Step 4: what the renames did, told after the step: the first that failed names its
-        // target, the ones before it are in place.
-        for (std::size_t index = 0; index < done; ++index) {
-            inOrder[index]->placed = true;
-            if (inOrder[index]->file) {
-                inOrder[index]->file->markPlaced();
-            }
-        }
-        if (done < renames.size()) {
-            throw Exception::fileAccess(inOrder[done]->destination, error);
-        }
-        // Step 5: a placed file needs its staging folder no more, and a pipe its writer: the folder
-        // goes with the last file of the process that it holds, so that none stays beside the
-        // targets. Releasing a folder's registration waits for the step above, so it comes after.
-        for (Entry& entry : mEntries) {
-            entry.file.reset();
-            entry.pipe.release();
-        }
-        mMadeFolders.keep();
-    } catch (Exception const& error) {
-        throw Exception(namedByTargets(error.getMessage()));
     }
+    // Step 2: every name checked once more in its held folder, so that a target that cannot be put
+    // in place fails the set before any target has changed.
+    for (std::unique_ptr<Entry> const& entry : mEntries) {
+        if (!entry->placed && !entry->replacement->isDirect()) {
+            Detail::refuseUnplaceable(entry->target, entry->replacement->destination());
+        }
+    }
+    // Step 3: the renames, the files that name the others last. Their arguments are made first, so
+    // that the step that no stop divides makes the system's renames alone.
+    std::vector<Entry*> inOrder;
+    std::vector<Detail::TemporaryFile::Rename> renames;
+    for (Order const order : {Order::IN_TURN, Order::LAST}) {
+        for (std::unique_ptr<Entry> const& entry : mEntries) {
+            if (!entry->placed && entry->order == order) {
+                Detail::TemporaryFile* const temporary = entry->replacement->temporary();
+                inOrder.push_back(entry.get());
+                renames.push_back(temporary != nullptr ? temporary->rename() : Detail::TemporaryFile::Rename{});
+            }
+        }
+    }
+    int error = 0;
+    std::size_t const done = renameUndivided(renames, error);
+    // Step 4: what the renames did, told after the step: the first that failed names its target, the
+    // ones before it are in place.
+    for (std::size_t index = 0; index < done; ++index) {
+        inOrder[index]->placed = true;
+        if (Detail::TemporaryFile* const temporary = inOrder[index]->replacement->temporary()) {
+            temporary->markPlaced();
+        }
+    }
+    if (done < renames.size()) {
+        throw Exception::fileAccess(inOrder[done]->target, error);
+    }
+    // Step 5: a placed file needs its staging folder no more, and a file written directly its
+    // writer: the folder goes with the last file of the process that it holds, so that none stays
+    // beside the targets. Releasing a folder's registration waits for the step above, so it comes
+    // after.
+    for (std::unique_ptr<Entry>& entry : mEntries) {
+        entry->replacement.reset();
+    }
+    mEntries.clear();
+    mMadeFolders.keep();
 }
 
 } // namespace Tessra::Io

@@ -21,10 +21,9 @@ std::map<FolderKey, std::weak_ptr<OwnedFolder>> gStaging;
 
 } // namespace
 
-std::shared_ptr<OwnedFolder> stagingFolderIn(FilePath const& folder, FilePath const& shown) {
-    FilePath const path = folder.isEmpty() ? FilePath(String(".")) : folder;
+std::shared_ptr<OwnedFolder> stagingFolderIn(HeldFolder const& folder, FilePath const& shown) {
     struct stat status {};
-    if (::stat(path.platformStr().cStr(), &status) != 0) {
+    if (::fstat(folder.get(), &status) != 0) {
         throw Exception::fileAccess(shown, errno);
     }
     FolderKey const key(status.st_dev, status.st_ino);

@@ -57,11 +57,13 @@ pid_t currentThread() noexcept {
 
 // Removes a private folder with everything in it. The other threads go on while the handler runs,
 // and one may just be making a file there: the folder is emptied once more when that keeps it.
-// Once it is gone, no file can be made in it any more.
+// Once it is gone, no file can be made in it any more. Its name is removed only while it names the
+// folder held: one that another user put there since stays.
 void removeOwnedFolder(StopEntry const& entry) noexcept {
     for (int attempt = 0; attempt < OWNED_FOLDER_ATTEMPTS; ++attempt) {
         removeContentsAt(entry.own);
-        if (::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) {
+        if (!namesHeldFolder(entry.folder, entry.name.c_str(), entry.own) ||
+            ::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) {
             return;
         }
     }
@@ -86,7 +88,7 @@ void removeEverything() noexcept {
             if (kind == Kind::OWNED_FOLDER) {
                 removeOwnedFolder(*entry);
             } else {
-                ::unlinkat(entry->folder, entry->name.c_str(), AT_REMOVEDIR);
+                removeEmptyFolderIfHeld(entry->folder, entry->name.c_str(), entry->own);
             }
         }
     }

@@ -40,16 +40,17 @@ public:
     enum class Kind {
         // A private folder, removed with everything in it through its own descriptor.
         OWNED_FOLDER,
-        // A folder made for a set of files, removed when it is empty; the latest made goes first.
+        // A folder made for a set of files, removed when it is empty and its name still names the
+        // folder made; the latest made goes first.
         MADE_FOLDER,
     };
 
     // Makes the entry `name` in the folder of the descriptor `folder` by calling `make` with the
-    // stop signals blocked and the registry locked, and registers it. `make` throws nothing; it
-    // returns 0, or the
-    // errno of its failure, which is thrown as Exception::fileAccess naming `shown`; for an owned
-    // folder it sets its argument to the folder's own descriptor, which its owner closes after the
-    // registration ends. Both descriptors stay open while the entry is registered.
+    // stop signals blocked and the registry locked, and registers it. `make` makes system calls
+    // alone and throws nothing; it returns 0, or the errno of its failure, which is thrown as
+    // Exception::fileAccess naming `shown`; it sets its
+    // argument to the made folder's own descriptor, which its owner closes after the registration
+    // ends. Both descriptors stay open while the entry is registered.
     StopRegistration(Kind kind, int folder, std::string const& name, std::function<int(int& own)> const& make,
                      FilePath const& shown);
     // Registers a hook.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "base/common/Object.h"
+#include "base/io/Descriptor.h"
 #include "base/io/FilePath.h"
+#include "base/io/HeldName.h"
+#include "base/io/OutputFile.h"
 #include "base/io/OwnedFolder.h"
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace Tessra::Io {
 
@@ -21,29 +25,38 @@ enum class NewFileAccess {
 
 namespace Tessra::Io::Detail {
 
-// The temporary file of one replacement (FileReplacement.h, StagedFiles.h), made empty at once under
-// a name of the one form (TemporaryNames.h) whose token is the process's count of temporary files,
-// always in ten digits (so that every temporary file of a destination has a path of one length),
-// with the permissions of `access` (0666 less the umask, or 0600), in the staging folder of the
-// process in the destination's folder (StagingFolder.h): the first of them there removes what
-// ended runs left (Leftovers.h), and a stop signal removes the staging folder with the file
-// (StopCleanup.h). It is removed when the object ends unless it was put in place.
+// The temporary file of one replacement (FileReplacement.h, StagedFiles.h), made empty at once,
+// under a name of the one form (TemporaryNames.h) whose token is the process's count of temporary
+// files, with the permissions of `access` (0666 less the umask, or 0600), in the staging folder of
+// the process in the destination's held folder (StagingFolder.h): the first of them there removes
+// what ended runs left (Leftovers.h), and a stop signal removes the staging folder with the file
+// (StopCleanup.h). The file is made through the staging folder's descriptor and held open from then
+// on: its writer writes through that descriptor, its bytes are synced and its mode set through it,
+// and it is renamed from the staging folder's descriptor into the destination's held folder, so that
+// no step finds the file or either folder by a path again. It is removed when the object ends
+// unless it was put in place.
 //
-// For tests: when the environment variable TESSRA_TEST_STOP_AT_TEMPORARY holds a wildcard pattern
-// (fnmatch) that the target's file name matches, the process stops itself (SIGSTOP) as soon as
-// the file is made, so that a test may signal it there.
+// For tests: the process may stop itself once the staging folder is held and once the file is made
+// (StopsForTests.h).
 class TemporaryFile : public Noncopyable {
 public:
     // Throws Exception::fileAccess naming `target`, the name the user gave, with the system's
     // reason when the file cannot be made.
-    TemporaryFile(FilePath const& target, FilePath const& destination, NewFileAccess access = NewFileAccess::BY_UMASK);
+    TemporaryFile(FilePath const& target, HeldName const& destination, NewFileAccess access = NewFileAccess::BY_UMASK);
     ~TemporaryFile();
 
-    FilePath const& path() const noexcept { return mPath; }
+    // The file for its writer, through a descriptor of its own; its messages name the target.
+    OutputFile output() const;
 
-    // Renames the file over the destination, from its staging folder into the folder the staging
-    // folder was made in; then it is no longer removed. Throws Exception::fileAccess naming the
-    // destination with the system's reason.
+    // Puts the written bytes on the disk (a full disk can show only here); throws
+    // Exception::fileAccess naming the target with the system's reason.
+    void sync() const;
+    // Sets the file's permission bits; throws as sync().
+    void setMode(mode_t mode) const;
+
+    // Renames the file over the destination, from its staging folder into the destination's held
+    // folder; then it is no longer removed. Throws Exception::fileAccess naming the target with the
+    // system's reason.
     void place();
 
     // The same rename as the arguments of renameat, for a step in which nothing may allocate or
@@ -59,12 +72,11 @@ public:
     void markPlaced() noexcept { mPlaced = true; }
 
 private:
-    FilePath mDestination;
+    FilePath mTarget;
+    HeldName mDestination;
     std::shared_ptr<OwnedFolder> mStaging;
     std::string mName;
-    // The destination's name in its folder, as the system takes it.
-    std::string mDestinationName;
-    FilePath mPath;
+    Descriptor mFile;
     bool mPlaced = false;
 };
 

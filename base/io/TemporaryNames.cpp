@@ -1,11 +1,15 @@
 #include "base/io/TemporaryNames.h"
 
+#include "base/common/Exception.h"
 #include "base/string/ToStr.h"
 #include "base/system/SystemText.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace Tessra::Io::Detail {
@@ -17,6 +21,9 @@ constexpr char const* MARKER = ".tessra-";
 constexpr char const* ENDING = ".tmp";
 // The most digits of a process number (the system's limit is 2^22).
 constexpr std::size_t MAX_PROCESS_DIGITS = 9;
+// The letters and digits of a random token, and its length.
+constexpr char const RANDOM_CHARACTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int RANDOM_LENGTH = 6;
 
 bool isDigit(char const c) noexcept {
     return c >= '0' && c <= '9';
@@ -36,6 +43,18 @@ String temporaryName(String const& name, String const& token) {
         --kept;
     }
     return name.getSubstr(0, kept) + suffix;
+}
+
+String randomToken() {
+    unsigned char bytes[RANDOM_LENGTH] = {};
+    if (::getrandom(bytes, sizeof(bytes), 0) != ssize_t(sizeof(bytes))) {
+        throw Exception::fileAccess(FilePath(String("/dev/urandom")), errno);
+    }
+    std::string token;
+    for (unsigned char const byte : bytes) {
+        token += RANDOM_CHARACTERS[byte % (sizeof(RANDOM_CHARACTERS) - 1)];
+    }
+    return String::fromUtf8(token.c_str());
 }
 
 pid_t temporaryNameOwner(char const* const name) noexcept {

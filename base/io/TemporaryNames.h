@@ -17,6 +17,10 @@ namespace Tessra::Io::Detail {
 // the system's limit on a name's length.
 String temporaryName(String const& name, String const& token);
 
+// Six random letters and digits that nobody can foresee, so that no other user can take a name
+// made with them first.
+String randomToken();
+
 // The process named in a name of that form, given as the system's bytes; 0 for any other name.
 pid_t temporaryNameOwner(char const* name) noexcept;
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -287,8 +288,8 @@ void writeRenderReport(InternalInterface const& session, FilePath const& path) {
     String::CharArray<char> const bytes = Unix::toSystemText(text);
     // Written beside the target and renamed over it when complete: a failed write keeps the old report.
     try {
-        Io::replaceFile(path, [&](FilePath const& temporary) {
-            Io::FileOutputStream file(temporary);
+        Io::replaceFile(path, [&](Io::OutputFile opened) {
+            Io::FileOutputStream file(std::move(opened));
             file.write(bytes.cStr(), std::max(bytes.count() - 1, 0));
             // Buffered bytes that don't reach the file fail here, with the system's reason.
             file.flush();

@@ -30,11 +30,11 @@ std::vector<FilePath> replaceableFiles(ExportTarget const& target) {
 } // namespace
 
 FilePath assetsFolderOf(String const& sceneName) {
-    return FilePath(String("assets/")) / (sceneName + String("/"));
+    return FilePath(String(ASSETS_FOLDER) + String("/")) / (sceneName + String("/"));
 }
 
 FilePath geometryFolderOf(String const& sceneName) {
-    return FilePath(String("geometry/")) / (sceneName + String("/"));
+    return FilePath(String(GEOMETRY_FOLDER) + String("/")) / (sceneName + String("/"));
 }
 
 std::vector<FilePath> ExportTarget::topFiles() const {

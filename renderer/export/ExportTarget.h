@@ -13,7 +13,10 @@ class FilesRead;
 
 // The folders of one exported scene, relative to the export folder: copies of referenced files
 // ("assets/<scene name>/") and geometry files ("geometry/<scene name>/"). Each exported scene has its
-// own, so that scenes exported into one folder share no file.
+// own, so that scenes exported into one folder share no file; "assets/" and "geometry/" are shared
+// by every scene exported there.
+constexpr char const* ASSETS_FOLDER = "assets";
+constexpr char const* GEOMETRY_FOLDER = "geometry";
 FilePath assetsFolderOf(String const& sceneName);
 FilePath geometryFolderOf(String const& sceneName);
 

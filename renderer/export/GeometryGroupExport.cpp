@@ -1,8 +1,8 @@
 // The scene exporter's geometry groups: one "geometryGroup" element and one geometry file each.
 #include "base/common/Exception.h"
+#include "base/io/FileOutputStream.h"
 #include "base/io/FileWriter.h"
 #include "base/io/StagedFiles.h"
-#include "base/io/Vfs.h"
 #include "base/string/ToStr.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
@@ -15,7 +15,7 @@
 #include "renderer/export/PrimitiveClassName.h"
 #include "renderer/export/ResourceManager.h"
 #include "renderer/exportText/ExportText.h"
-#include "renderer/meshFiles/MeshFile.h"
+#include "renderer/meshFiles/TGeoWriter.h"
 #include "renderer/scene/MaterialSet.h"
 #include "renderer/scene/SceneGeometry.h"
 #include "renderer/scene/SceneInstance.h"
@@ -26,6 +26,7 @@
 #include "renderer/settingIds/EnumDefinition.h"
 
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -139,6 +140,29 @@ bool addObjects(GeometryGroup const& group, XmlWriterNode& root) {
     return triangles;
 }
 
+// The group's triangles as a TGeo file, written into the file it is handed; a failure names the
+// group and the file the user knows.
+void writeTgeo(GeometryGroup const& group, Io::OutputFile file, FilePath const& shown) {
+    String const failed = String("Could not save geometry group ") + toStr<int>(group.id) + String(" to '") +
+                          shown.genericStr() + String("': ");
+    GeometryGroupMesh const mesh(group);
+    // The scale is what the mesh answers before anything else is asked of it.
+    float const scale = mesh.getScale();
+    bool written = false;
+    try {
+        Io::FileOutputStream stream(std::move(file));
+        written = Io::Detail::TGeoWriter(stream, mesh, scale).write();
+        stream.flush();
+        stream.close();
+    } catch (Exception const& failure) {
+        // The stream's message names the file and the system's reason (a full disk).
+        throw Exception(failed + String("Could not write the file. ") + failure.getMessage());
+    }
+    if (!written) {
+        throw Exception(failed + String("Could not retrieve animation sample."));
+    }
+}
+
 } // namespace
 
 void ObjExporter::defineMaterials(GeometryGroup const& group) {
@@ -172,19 +196,14 @@ String ObjExporter::saveGeometryGroup(GeometryGroup const* const group) {
     FilePath const relative = geometryFolderOf(mSceneName) / fileName;
     root.addChild(String("object"), relative.genericStr()).addAttribute(String("class"), String("file"));
     FilePath const path = mExportFolder / relative;
-    // Written beside the previous file; put in its place with the export's other files.
-    mStaged->write(path, [&](FilePath const& temporary) {
+    // Written beside the previous file, in the scene's geometry folder held since it was judged; put
+    // in its place with the export's other files.
+    mStaged->write(mGeometryFolder, fileName, [&](Io::OutputFile file) {
         if (mExportTgeo) {
-            AutoPtr<Io::Abstract::MeshFile> const file = Io::Abstract::MeshFile::create(
-                temporary, SharedPtr<Io::Abstract::VirtualFileSystem>(makeSharedPtr<Io::SystemVfs>()));
-            // The description says what failed; a failed write names the file and the reason.
-            if (!file->save(GeometryGroupMesh(*group))) {
-                throw Exception(String("Could not save geometry group ") + toStr<int>(group->id) + String(" to '") +
-                                path.genericStr() + String("': ") + file->getErrorDescription());
-            }
+            writeTgeo(*group, std::move(file), path);
             return;
         }
-        FileWriter writer(temporary, 0);
+        FileWriter writer(std::move(file), 0);
         if (!writeObjText(*group, mExportMapChannel, writer)) {
             mSource->logger.log(LogMessage(LogMessage::Type::Warning,
                                            String("Scene export: geometry group ") + toStr<int>(group->id) +

@@ -152,26 +152,29 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     mStaged = makeAutoPtr<Io::StagedFiles>();
     try {
         // The scene's own folders are the export's: one another user made or may write is
-        // refused before anything is written through it.
-        makeFolder(exportFolder, assetsFolderOf(sceneName));
-        makeFolder(exportFolder, geometryFolderOf(sceneName));
+        // refused before anything is written through it, and each is held until the last file.
+        mAssetsFolder = makeFolder(exportFolder, ASSETS_FOLDER);
+        mGeometryFolder = makeFolder(exportFolder, GEOMETRY_FOLDER);
         writeFiles();
         mStaged->commit();
-    } catch (Exception const& error) {
-        String const message = mStaged->messageNamingTargets(error);
+    } catch (Exception const&) {
         // The temporary files and the folders made go before the failure is told.
         mStaged = nullptr;
-        throw Exception(message);
+        throw;
     }
     mStaged = nullptr;
 }
 
-void ObjExporter::makeFolder(FilePath const& exportFolder, FilePath const& own) {
-    if (!mStaged->makeFolders(exportFolder, own)) {
+Io::HeldFolder ObjExporter::makeFolder(FilePath const& exportFolder, char const* const shared) {
+    FilePath const sharedFolder = exportFolder / String(shared);
+    Io::HeldFolder made;
+    if (!mStaged->makeFolders(sharedFolder, FilePath(mSceneName), made)) {
         int const error = errno;
-        throw Exception(String("Could not create the export folder '") + (exportFolder / own).genericStr() +
-                        String("': ") + Unix::systemErrorText(error));
+        throw Exception(String("Could not create the export folder '") +
+                        (sharedFolder / (mSceneName + String("/"))).genericStr() + String("': ") +
+                        Unix::systemErrorText(error));
     }
+    return made;
 }
 
 void ObjExporter::writeFiles() {
@@ -185,7 +188,7 @@ void ObjExporter::writeFiles() {
             [&settings, &exportPath] { settings.setValue<SettingId::SystemSceneExportPath>(exportPath); });
         settings.setValue<SettingId::SystemSceneExportPath>(String());
         mStaged->write(target.file(ExportTarget::SETTINGS),
-                       [&](FilePath const& temporary) { ConfParser::write(&settings, temporary, true); });
+                       [&](Io::OutputFile file) { ConfParser::write(&settings, std::move(file), true); });
     }
 
     FilePath const scenePath = target.file(ExportTarget::SCENE);
@@ -200,8 +203,9 @@ void ObjExporter::writeFiles() {
     FileWriter materialsLibrary(mStaged->stage(target.file(ExportTarget::MATERIALS)), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
-    mResourceManager = makeAutoPtr<ResourceManager>(&mSource->logger, mExportFolder, assetsFolderOf(mSceneName),
-                                                    mapsLibrary, materialsLibrary, *mStaged, mSource->scene.fileSystem);
+    mResourceManager =
+        makeAutoPtr<ResourceManager>(&mSource->logger, assetsFolderOf(mSceneName), mAssetsFolder, mapsLibrary,
+                                     materialsLibrary, *mStaged, mSource->scene.fileSystem);
 
     // The scene file names every other file: it is put in place after them, so that no reader
     // finds a new scene file beside earlier parts.

@@ -3,6 +3,7 @@
 #include "base/common/AutoPtr.h"
 #include "base/common/Object.h"
 #include "base/io/FilePath.h"
+#include "base/io/HeldName.h"
 #include "base/string/String.h"
 #include "renderer/export/ExportTarget.h"
 
@@ -53,9 +54,11 @@ private:
     // Writes the group's materials into the library in instance order, so that definition names do
     // not depend on which group task asks first.
     void defineMaterials(GeometryGroup const& group);
-    // Makes the export's own folder `own` in the export folder, with its missing parents, which go
-    // with the export unless it completes; a folder of `own` that is not this user's own is refused.
-    void makeFolder(FilePath const& exportFolder, FilePath const& own);
+    // Makes the scene's own folder in the shared folder `shared` ("geometry" or "assets") of the
+    // export folder, with its missing parents, which go with the export unless it completes, and
+    // holds it: every file of the folder is made through it. A scene's folder that is not this
+    // user's own is refused.
+    Io::HeldFolder makeFolder(FilePath const& exportFolder, char const* shared);
     // Writes every file of the export beside its target.
     void writeFiles();
     void writeScene(FileWriter& sceneWriter);
@@ -68,6 +71,9 @@ private:
     bool mExportTgeo = true;
     int mExportMapChannel = 0;
     AutoPtr<ResourceManager> mResourceManager;
+    // The scene's geometry and assets folders, held from their judgement to the last file written.
+    Io::HeldFolder mGeometryFolder;
+    Io::HeldFolder mAssetsFolder;
     // The files of the export run under way.
     AutoPtr<Io::StagedFiles> mStaged;
 };

@@ -8,6 +8,7 @@
 #include "base/io/StagedFiles.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
+#include "base/system/SystemText.h"
 #include "base/system/Unix.h"
 #include "base/xml/XmlWriterNode.h"
 #include "renderer/api/LogMessage.h"
@@ -17,7 +18,9 @@
 #include "renderer/scene/materialModel/Material.h"
 
 #include <bit>
+#include <sys/stat.h>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -107,11 +110,11 @@ String ResourceManager::UniqueNames::take(String const& name) {
     }
 }
 
-ResourceManager::ResourceManager(Abstract::Logger* const logger, FilePath const& exportFolder,
-                                 FilePath const& assetsFolder, FileWriter& mapsLibrary, FileWriter& materialsLibrary,
+ResourceManager::ResourceManager(Abstract::Logger* const logger, FilePath const& assetsFolder,
+                                 Io::HeldFolder heldAssets, FileWriter& mapsLibrary, FileWriter& materialsLibrary,
                                  Io::StagedFiles& staged, SharedPtr<Io::Abstract::VirtualFileSystem const> files)
-    : mExportFolder(exportFolder),
-      mAssetsFolder(assetsFolder),
+    : mAssetsFolder(assetsFolder),
+      mHeldAssets(std::move(heldAssets)),
       mMapsLibrary(mapsLibrary),
       mMaterialsLibrary(materialsLibrary),
       mStaged(staged),
@@ -129,22 +132,22 @@ ResourceManager::SourceIdentity ResourceManager::identify(FilePath const& path,
 }
 
 void ResourceManager::copySource(FilePath const& path, Optional<FilePath> const& onDisk, SourceIdentity const& identity,
-                                 FilePath const& destination) const {
+                                 String const& name) const {
     // A scene read from an earlier export into this folder refers to the copies themselves:
-    // writing one would empty it before it is read.
-    if (onDisk && Io::fileExists(destination)) {
-        Optional<Unix::FileIdentity> const target = Unix::identityOf(destination);
-        if (target && target->device == identity.device && target->inode == identity.inode) {
-            return;
-        }
+    // writing one would empty it before it is read. The copy is looked for in the held folder.
+    struct stat existing {};
+    if (onDisk && ::fstatat(mHeldAssets.get(), Unix::toSystemText(name).get(), &existing, 0) == 0 &&
+        std::uint64_t(existing.st_dev) == identity.device && std::uint64_t(existing.st_ino) == identity.inode) {
+        return;
     }
+    FilePath const destination = mHeldAssets.shown / name;
     AutoPtr<Io::SeekableBinaryInputStream> const source = mFiles->openForReading(path);
     source->seekg(0, Io::SeekOrigin::End);
     std::int64_t const size = source->tellg();
     source->seekg(0, Io::SeekOrigin::Begin);
     // The copy replaces an earlier export's file with the export's other files.
-    mStaged.write(destination, [&](FilePath const& temporary) {
-        Io::FileOutputStream target(temporary);
+    mStaged.write(mHeldAssets, name, [&](Io::OutputFile file) {
+        Io::FileOutputStream target(std::move(file));
         std::int64_t copied = 0;
         std::vector<unsigned char> block(static_cast<std::size_t>(COPY_BLOCK));
         for (std::int64_t count = source->read(block.data(), COPY_BLOCK); count > 0;
@@ -186,8 +189,9 @@ String ResourceManager::requestFile(FilePath const& path) {
     }
     FilePath::Parts const parts = path.split(1);
     String const stem = mFileNames.take(parts.fileName);
-    FilePath const relative = mAssetsFolder / (stem + "." + parts.extension);
-    copySource(path, onDisk, identity, mExportFolder / relative);
+    String const name = stem + "." + parts.extension;
+    FilePath const relative = mAssetsFolder / name;
+    copySource(path, onDisk, identity, name);
     mCopiedFiles.emplace(identity, relative);
     return relative.genericStr();
 }

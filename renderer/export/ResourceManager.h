@@ -2,6 +2,7 @@
 
 #include "base/common/SharedPtr.h"
 #include "base/io/FilePath.h"
+#include "base/io/HeldName.h"
 #include "base/io/Vfs.h"
 #include "base/string/String.h"
 #include "renderer/api/IResourceManager.h"
@@ -38,9 +39,11 @@ class ResourceManager : public IResourceManager {
 public:
     // Source files are opened, identified and copied through `files`, the file system the scene
     // was read from; null stands for the plain file system. `logger` is never null. Copies go into
-    // `assetsFolder`, relative to `exportFolder` and ending in "/", which the caller creates; they
-    // are staged in `staged`, whose commit puts them in place with the export's other files.
-    ResourceManager(Abstract::Logger* logger, FilePath const& exportFolder, FilePath const& assetsFolder,
+    // the folder `heldAssets`, which the caller has made and holds, and which the scene names as
+    // `assetsFolder` (relative to the export folder, ending in "/"); they are made through its
+    // descriptor and staged in `staged`, whose commit puts them in place with the export's other
+    // files.
+    ResourceManager(Abstract::Logger* logger, FilePath const& assetsFolder, Io::HeldFolder heldAssets,
                     FileWriter& mapsLibrary, FileWriter& materialsLibrary, Io::StagedFiles& staged,
                     SharedPtr<Io::Abstract::VirtualFileSystem const> files);
 
@@ -95,12 +98,12 @@ private:
     };
 
     SourceIdentity identify(FilePath const& path, Optional<FilePath> const& onDisk) const;
-    // Copies the source to the destination unless it already is the destination.
+    // Copies the source to the file `name` of the assets folder unless it already is that file.
     void copySource(FilePath const& path, Optional<FilePath> const& onDisk, SourceIdentity const& identity,
-                    FilePath const& destination) const;
+                    String const& name) const;
 
-    FilePath mExportFolder;
     FilePath mAssetsFolder;
+    Io::HeldFolder mHeldAssets;
     UniqueNames mFileNames{false};
     UniqueNames mMapNames{true};
     UniqueNames mMaterialNames{true};

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace Tessra {
 
@@ -113,18 +114,19 @@ bool FrameBuffer::dumpExr(FilePath const& path, ExrStats const& record, Bucket c
 
 void FrameBuffer::writeExrDump(FilePath const& path, ExrStats const& record, Bucket const& bucket) const {
     // Written beside the target and renamed over it when complete: a failed dump keeps the old file.
-    Io::replaceFile(path, [&](FilePath const& temporary) {
-        Io::FileOutputStream file(temporary);
-        ExrOutputAdaptor stream(file, temporary);
+    Io::replaceFile(path, [&](Io::OutputFile opened) {
+        FilePath const shown = opened.shown();
+        Io::FileOutputStream file(std::move(opened));
+        ExrOutputAdaptor stream(file, shown);
         try {
             writeDump(stream, record, bucket);
         } catch (std::bad_alloc const&) {
-            throw Exception::fileAccess(temporary, ENOMEM);
+            throw Exception::fileAccess(shown, ENOMEM);
         } catch (std::exception const& error) {
             // The file stream's own failure names the system's cause ("No space left on device");
             // any other is the encoder's or the dump's.
             if (!stream.failure()) {
-                throw Exception(Exception::fileAccess(temporary).getMessage() + String(": ") +
+                throw Exception(Exception::fileAccess(shown).getMessage() + String(": ") +
                                 String::fromUtf8(error.what()));
             }
         }

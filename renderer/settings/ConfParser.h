@@ -2,6 +2,7 @@
 
 #include "base/common/Flags.h"
 #include "base/io/FilePath.h"
+#include "base/io/OutputFile.h"
 #include "base/io/TextInputStream.h"
 #include "base/string/String.h"
 #include "renderer/api/Logger.h"
@@ -55,9 +56,9 @@ public:
     // left as it was. A file holding text outside ASCII starts with the UTF-8 byte-order mark, so
     // that it reads back as written.
     static void save(Abstract::Settings const* settings, FilePath const& path, bool onlyChanged);
-    // As save, into the file at the path itself: for a file that is already the temporary file of
-    // a replacement (Io::StagedFiles), which is not to be staged once more.
-    static void write(Abstract::Settings const* settings, FilePath const& path, bool onlyChanged);
+    // As save, into a file already open for its writer: the temporary file of a replacement
+    // (Io::StagedFiles), which is not to be staged once more.
+    static void write(Abstract::Settings const* settings, Io::OutputFile file, bool onlyChanged);
     // Writes the header and the default of every persistent setting to a new file at the path,
     // encoded as save() does.
     static void createDefault(FilePath const& path);

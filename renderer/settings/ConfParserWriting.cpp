@@ -7,6 +7,8 @@
 #include "base/string/ToStr.h"
 #include "renderer/settings/ConfParser.h"
 
+#include <utility>
+
 namespace Tessra {
 
 namespace {
@@ -82,10 +84,10 @@ bool holdsNonAscii(Stack<String> const& lines) {
     return false;
 }
 
-// Writes the header and the lines into the file at the path. The text is UTF-8; the byte-order
-// mark, written only when some character is outside ASCII, lets the reader decode it as such.
-void writeText(FilePath const& path, char const* const header, Stack<String> const& lines) {
-    FileWriter writer(path, 0);
+// Writes the header and the lines into the file. The text is UTF-8; the byte-order mark, written
+// only when some character is outside ASCII, lets the reader decode it as such.
+void writeText(Io::OutputFile file, char const* const header, Stack<String> const& lines) {
+    FileWriter writer(std::move(file), 0);
     if (holdsNonAscii(lines)) {
         writer << "\xEF\xBB\xBF";
     }
@@ -99,7 +101,7 @@ void writeText(FilePath const& path, char const* const header, Stack<String> con
 // As writeText, to a new file that replaces the one at the path only once its content is complete
 // on disk: a failed write keeps the old.
 void replaceWithText(FilePath const& path, char const* const header, Stack<String> const& lines) {
-    Io::replaceFile(path, [&](FilePath const& temporary) { writeText(temporary, header, lines); });
+    Io::replaceFile(path, [&](Io::OutputFile file) { writeText(std::move(file), header, lines); });
 }
 
 } // namespace
@@ -114,8 +116,8 @@ void ConfParser::save(Abstract::Settings const* const settings, FilePath const& 
     replaceWithText(path, "", savedLines(settings, onlyChanged));
 }
 
-void ConfParser::write(Abstract::Settings const* const settings, FilePath const& path, bool const onlyChanged) {
-    writeText(path, "", savedLines(settings, onlyChanged));
+void ConfParser::write(Abstract::Settings const* const settings, Io::OutputFile file, bool const onlyChanged) {
+    writeText(std::move(file), "", savedLines(settings, onlyChanged));
 }
 
 Stack<String> ConfParser::savedLines(Abstract::Settings const* const settings, bool const onlyChanged) {

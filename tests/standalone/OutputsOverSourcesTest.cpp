@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -568,27 +569,34 @@ TEST_F(OutputsOverSourcesTest, InAUserNamespaceAFileOfAnOwnerItDoesNotMapIsRefus
     EXPECT_NE(Testing::readFile(mFolder.path() / "theirs/out.tga"), "the owner's");
 }
 
-// An image whose path the system accepts, but whose temporary file's path (the staging folder's
-// and the temporary's names added) it does not, fails the run before the render with the cause, as
-// a render report there does; nothing is written.
-TEST_F(OutputsOverSourcesTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedBeforeTheRender) {
-    // Folders of long names down to an absolute path a few bytes short of the system's limit
-    // (PATH_MAX less its end), which the names of a staging folder and a temporary file pass.
+// An image, its element image and a render report whose paths are as long as the system accepts are
+// written, though the names of the staging folder and the temporary file beside them would pass the
+// limit: every step after the walk works through descriptors and opens no such path. Nothing else
+// stays in their folder.
+TEST_F(OutputsOverSourcesTest, PathsAsLongAsTheSystemAcceptsAreWrittenWhateverTheTemporarysNamesAdd) {
+    // Folders of long names down to an absolute path whose element image is as long as the system
+    // accepts (PATH_MAX less its end).
     constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
-    constexpr std::size_t FILE_ROOM = 12;
+    std::string const element = "onormals.tga";
     std::filesystem::path folder = mFolder.path();
-    while (folder.string().size() + 1 + 200 < LONGEST_PATH - FILE_ROOM) {
+    while (folder.string().size() + 1 + 200 < LONGEST_PATH - element.size() - 1) {
         folder /= std::string(200, 'd');
     }
-    folder /= std::string(LONGEST_PATH - FILE_ROOM - folder.string().size() - 1, 'd');
+    folder /= std::string(LONGEST_PATH - element.size() - 1 - folder.string().size() - 1, 'd');
     std::filesystem::create_directories(folder);
     std::string const image = (folder / "o.tga").string();
-    std::string const report = (folder / "r.xml").string();
+    std::string const report = (folder / (std::string(element.size() - 4, 'r') + ".xml")).string();
+    ASSERT_EQ((folder / element).string().size(), LONGEST_PATH);
+    ASSERT_EQ(report.size(), LONGEST_PATH);
     write("report.conf", "string system.sceneReportFile = \"" + report + "\"\n");
-    std::string const tooLong = "': File name too long: the path of the temporary file it is written to beside it is ";
-    expectRefusedBeforeRender({"-o", image}, "Cannot open/read/write file '" + image + tooLong);
-    expectRefusedBeforeRender({"-c", "report.conf", "-o", "img.tga"},
-                              "The render report cannot be written: Cannot open/read/write file '" + report + tooLong);
+    ProgramResult const result = run({"box.scn", "-silent", "-c", "report.conf", "-o", image});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"o.tga", element, std::filesystem::path(report).filename().string()}));
 }
 
 // A cache that the settings save but that could not be written fails the run before the frame and

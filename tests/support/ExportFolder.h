@@ -2,6 +2,7 @@
 
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
+#include "base/io/HeldName.h"
 #include "base/io/StagedFiles.h"
 #include "renderer/export/ResourceManager.h"
 #include "tests/support/RecordingLogger.h"
@@ -23,9 +24,8 @@ public:
     explicit ExportFolder(SharedPtr<Io::Abstract::VirtualFileSystem const> const& files = {})
         : mapsLibrary(folder.filePath(MAPS_LIBRARY), 0),
           materialsLibrary(folder.filePath(MATERIALS_LIBRARY), 0),
-          manager(&logger, folder.filePath(""), FilePath(String("assets/")), mapsLibrary, materialsLibrary, staged,
+          manager(&logger, FilePath(String("assets/")), madeAssets(folder), mapsLibrary, materialsLibrary, staged,
                   files) {
-        Io::createDirs(folder.filePath("assets"));
         mapsLibrary << "<mtlLib>\n";
         materialsLibrary << "<mtlLib>\n";
     }
@@ -40,6 +40,12 @@ public:
         materialsLibrary << "</mtlLib>\n";
         mapsLibrary.close();
         materialsLibrary.close();
+    }
+
+    // Makes the folder of the copies and holds it, as the exporter holds the scene's own.
+    static Io::HeldFolder madeAssets(TemporaryFolder const& folder) {
+        Io::createDirs(folder.filePath("assets"));
+        return Io::HeldFolder::walked(folder.filePath("assets"), folder.filePath("assets"));
     }
 
     std::string mapsText() const { return readFile(folder.file(MAPS_LIBRARY)); }

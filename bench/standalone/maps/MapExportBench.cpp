@@ -13,6 +13,7 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
+#include "tests/support/ExportFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -81,8 +82,8 @@ FilePath writeLibrary() {
     library << "<mtlLib>\n";
     // The exported textures' copies (none here) are staged and dropped with the benchmark's round.
     Io::StagedFiles staged;
-    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library, staged,
-                            SharedPtr<Io::Abstract::VirtualFileSystem const>());
+    ResourceManager manager(&logger, FilePath(String("assets/")), Testing::ExportFolder::madeAssets(folder), maps,
+                            library, staged, SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (auto const& [name, definition] : sourceMaps()) {
         XmlWriterNode reference("value", String());
         manager.requestColorOrMap(definition.input, false, reference);

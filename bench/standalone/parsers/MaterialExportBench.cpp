@@ -12,6 +12,7 @@
 #include "standalone/parsers/Definitions.h"
 #include "standalone/parsers/MtlParserXml.h"
 #include "standalone/parsers/NodeNaming.h"
+#include "tests/support/ExportFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -89,8 +90,8 @@ FilePath writeLibrary() {
     library << "<mtlLib>\n";
     // The exported textures' copies (none here) are staged and dropped with the benchmark's round.
     Io::StagedFiles staged;
-    ResourceManager manager(&logger, folder.filePath(""), FilePath(String("assets/")), maps, library, staged,
-                            SharedPtr<Io::Abstract::VirtualFileSystem const>());
+    ResourceManager manager(&logger, FilePath(String("assets/")), Testing::ExportFolder::madeAssets(folder), maps,
+                            library, staged, SharedPtr<Io::Abstract::VirtualFileSystem const>());
     for (SharedPtr<IMaterial> const& material : materials()) {
         XmlWriterNode reference("material", String());
         manager.requestMaterial(material.get(), reference);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -32,8 +33,8 @@ using Testing::writeFile;
 // Writes `text` through a text writer into the file replacing `target`, as the settings, results
 // and report writers do.
 void replaceWithText(FilePath const& target, std::string const& text) {
-    Io::replaceFile(target, [&](FilePath const& temporary) {
-        FileWriter writer(temporary, 0);
+    Io::replaceFile(target, [&](Io::OutputFile file) {
+        FileWriter writer(std::move(file), 0);
         writer << text.c_str();
         writer.close();
     });
@@ -250,87 +251,47 @@ TEST_F(FileReplacementTest, AHeldTargetIsRefusedByWhatItIs) {
     EXPECT_EQ(entriesOf(mFolder.path()), (std::vector<std::string>{"folder", "outDepth.png"}));
 }
 
-// A target whose path fits the system's limit only without the names the replacement adds (its
-// staging folder's and its temporary file's) is refused before anything is written, by the check of
-// either form and by either writer alike, naming the target and the temporary's length; nothing is
-// left behind.
-TEST_F(FileReplacementTest, APathThatFitsOnlyWithoutTheTemporarysNamesIsRefusedBeforeWriting) {
-    // Folders of long names down to a path a few bytes short of the limit (PATH_MAX less its end).
+// Every step of a replacement after the walk works through descriptors, so the path of the staging
+// folder and the temporary file, longer than the target's, is never opened: a target of the longest
+// path the system opens is checked and written by either form, and one byte more is refused by each
+// before anything is written, as an open by that path is; nothing is left behind either way.
+TEST_F(FileReplacementTest, APathUpToTheSystemsLimitIsWrittenWhateverTheTemporarysNamesAdd) {
+    // Folders of long names down to a path of the limit (PATH_MAX less its end).
     constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
-    constexpr std::size_t TARGET_LENGTH = LONGEST_PATH - 35;
-    fs::path folder = mFolder.path();
-    while (folder.string().size() + 1 + 200 + 1 + 10 < TARGET_LENGTH) {
-        folder /= std::string(200, 'd');
-    }
-    fs::create_directories(folder);
-    std::string const target = folder.string() + "/" + std::string(TARGET_LENGTH - folder.string().size() - 1, 'n');
-    ASSERT_EQ(target.size(), TARGET_LENGTH);
-    FilePath const path(String::fromUtf8(target.c_str()));
-    std::string const refusal = "Cannot open/read/write file '" + target +
-                                "': File name too long: the path of the "
-                                "temporary file it is written to beside it is ";
-    std::pair<char const*, std::function<void()>> const steps[] = {
-        {"the check of a path replacement", [&] { Io::checkReplaceable(path); }},
-        {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }},
-        {"a path replacement", [&] { replaceWithText(path, "lost"); }},
-        {"a stream replacement", [&] { replaceThroughStream(path, "lost"); }},
-    };
-    for (auto const& [name, step] : steps) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(messageOf(step).rfind(refusal, 0), 0u) << messageOf(step);
-        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{});
-    }
-}
-
-// A path's bytes as the system takes them.
-std::string bytesOf(FilePath const& path) {
-    return path.platformStr().cStr();
-}
-
-// The count in a temporary file's name (".tessra-<process>-<count>.tmp"), as a number.
-unsigned long countOf(FilePath const& temporary) {
-    std::string const name = fs::path(bytesOf(temporary)).filename().string();
-    std::size_t const dash = name.rfind('-');
-    return std::stoul(name.substr(dash + 1, name.size() - dash - 1 - std::string(".tmp").size()));
-}
-
-// The dry run measures the path its write will open, though the process's count of temporary files
-// gains a digit between them (9 to 10, or 99 to 100): a target whose temporary path is exactly as
-// long as the system allows at the dry run is written.
-TEST_F(FileReplacementTest, TheDryRunAtTheLimitPassesTheWriteThatFollowsIt) {
-    constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
-    constexpr std::size_t NAME_LENGTH = 100;
     constexpr std::size_t FOLDER_NAME_LENGTH = 200;
-    // Probes until the next count (the dry run's) is the last before a digit more (the write's);
-    // the last probe's count has as many digits as the dry run's, and its temporary path as many
-    // bytes more than its target's.
-    FilePath const probe = mFolder.filePath("p");
-    std::size_t overhead = 0;
-    for (unsigned long power = 10;; power *= 10) {
-        unsigned long count = 0;
-        do {
-            Io::PathReplacement const replacement(probe);
-            count = countOf(replacement.temporary());
-            overhead = bytesOf(replacement.temporary()).size() - bytesOf(probe).size();
-        } while (count + 2 < power);
-        if (count + 2 == power) {
-            break;
-        }
-    }
-    // Folders down to the one whose target's temporary path is as long as the system allows.
-    std::size_t const folderLength = LONGEST_PATH - overhead - 1 - NAME_LENGTH;
+    constexpr std::size_t SHORTEST_NAME = 10;
     fs::path folder = mFolder.path();
-    while (folderLength - folder.string().size() > 1 + FOLDER_NAME_LENGTH + 1) {
+    while (folder.string().size() + 1 + FOLDER_NAME_LENGTH + 1 + SHORTEST_NAME < LONGEST_PATH) {
         folder /= std::string(FOLDER_NAME_LENGTH, 'd');
     }
-    folder /= std::string(folderLength - folder.string().size() - 1, 'e');
     fs::create_directories(folder);
-    FilePath const target(String::fromUtf8((folder / std::string(NAME_LENGTH, 'n')).string().c_str()));
-    ASSERT_EQ(bytesOf(target).size() + overhead, LONGEST_PATH);
-
-    EXPECT_EQ(messageOf([&] { Io::checkReplaceable(target); }), "<no exception>");
-    EXPECT_EQ(messageOf([&] { replaceWithText(target, "written"); }), "<no exception>");
-    EXPECT_EQ(readFile(bytesOf(target)), "written");
+    for (std::size_t const length : {LONGEST_PATH, LONGEST_PATH + 1}) {
+        std::string const target = folder.string() + "/" + std::string(length - folder.string().size() - 1, 'n');
+        ASSERT_EQ(target.size(), length);
+        FilePath const path(String::fromUtf8(target.c_str()));
+        bool const fits = length == LONGEST_PATH;
+        std::pair<char const*, std::function<void()>> const steps[] = {
+            {"the check of a locked replacement", [&] { Io::checkReplaceable(path); }},
+            {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }},
+            {"a locked replacement", [&] { replaceWithText(path, "locked"); }},
+            {"a stream replacement", [&] { replaceThroughStream(path, "stream"); }},
+        };
+        for (auto const& [name, step] : steps) {
+            SCOPED_TRACE(std::string(name) + (fits ? " at the limit" : " past it"));
+            std::string const message = messageOf(step);
+            if (fits) {
+                EXPECT_EQ(message, "<no exception>");
+            } else {
+                EXPECT_EQ(message, "Cannot open/read/write file '" + target + "': File name too long");
+            }
+        }
+        EXPECT_EQ(entriesOf(folder), fits ? std::vector<std::string>{fs::path(target).filename().string()}
+                                          : std::vector<std::string>{});
+        if (fits) {
+            EXPECT_EQ(readFile(target), "stream");
+            fs::remove(target);
+        }
+    }
 }
 
 // A replacement keeps the read, write and execute bits of a file of this user's own, never its

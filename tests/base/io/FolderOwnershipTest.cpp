@@ -68,9 +68,11 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         Testing::ScopedEnvironment const temporary("TMPDIR", shared().c_str());
         action();
     };
-    auto const exportFolders = [&](std::string const& own) {
+    // A scene's own folder "e" in the export's shared folder `kind`, as the export makes it.
+    auto const exportFolders = [&](char const* const kind) {
         Io::StagedFiles files;
-        EXPECT_TRUE(files.makeFolders(sharedPath(), FilePath(String::fromUtf8(own.c_str()))));
+        Io::HeldFolder made;
+        EXPECT_TRUE(files.makeFolders(sharedPath() / String(kind), FilePath(String("e")), made));
         files.commit();
     };
     uid_t const self = ::geteuid();
@@ -86,14 +88,14 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         std::string why;
     };
     Case const cases[] = {
-        {"another user's geometry folder", "geometry/e", OTHER_USER, 0777, [&] { exportFolders("geometry/e/"); },
+        {"another user's geometry folder", "geometry/e", OTHER_USER, 0777, [&] { exportFolders("geometry"); },
          "geometry/e", "it belongs to user " + std::to_string(OTHER_USER)},
         {"another user's scene folder in the user's assets folder", "assets/e", OTHER_USER, 0755,
-         [&] { exportFolders("assets/e/"); }, "assets/e", "it belongs to user " + std::to_string(OTHER_USER)},
+         [&] { exportFolders("assets"); }, "assets/e", "it belongs to user " + std::to_string(OTHER_USER)},
         {"the user's own geometry folder that every user may write", "geometry/e", self, 0777,
-         [&] { exportFolders("geometry/e/"); }, "geometry/e", "other users may write in it (mode 0777)"},
+         [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0777)"},
         {"the user's own geometry folder that a group of other users may write", "geometry/e", self, 0775,
-         [&] { exportFolders("geometry/e/"); }, "geometry/e", "other users may write in it (mode 0775)"},
+         [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0775)"},
         {"another user's data folder without a home", ".tessrarenderer", OTHER_USER, 0700,
          [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
          "it belongs to user " + std::to_string(OTHER_USER)},
@@ -123,8 +125,8 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         }
         std::string const message = messageOf(test.run);
         EXPECT_EQ(message, "Cannot open/read/write file '" + (shared() / test.refused).string() + "': " + test.why +
-                               ", and a folder this run makes for itself must be its own, writable by its owner "
-                               "alone");
+                               ", and the run writes its files only into a folder of its own, writable by its "
+                               "owner alone");
         fs::path const link = shared() / test.folder / linkName;
         EXPECT_EQ(fs::read_symlink(link), mine());
         struct stat status {};
@@ -154,28 +156,31 @@ TEST_F(FolderOwnershipTest, OnlyTheUsersOwnLinkIsFollowedToAFolderOfItsOwn) {
     fs::create_directory_symlink(mFolder.path() / "elsewhere", shared() / "geometry" / "e");
     ASSERT_EQ(::lchown((shared() / "geometry" / "e").c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
     Io::StagedFiles refused;
-    EXPECT_EQ(messageOf([&] { refused.makeFolders(sharedPath(), FilePath(String("geometry/e/"))); }),
+    Io::HeldFolder made;
+    EXPECT_EQ(messageOf([&] { refused.makeFolders(sharedPath() / String("geometry"), FilePath(String("e")), made); }),
               "Cannot open/read/write file '" + (shared() / "geometry/e").string() + "': it is a link of user " +
                   std::to_string(Testing::OTHER_USER) +
-                  ", and a folder this run makes for itself must be its own, writable by its owner alone");
+                  ", and the run writes its files only into a folder of its own, writable by its owner alone");
     EXPECT_TRUE(fs::is_empty(mFolder.path() / "elsewhere"));
 
     ASSERT_EQ(::lchown((shared() / "geometry" / "e").c_str(), ::geteuid(), ::getegid()), 0);
     Io::StagedFiles followed;
-    EXPECT_TRUE(followed.makeFolders(sharedPath(), FilePath(String("geometry/e/inner/"))));
+    EXPECT_TRUE(followed.makeFolders(sharedPath() / String("geometry"), FilePath(String("e/inner")), made));
     followed.commit();
     EXPECT_TRUE(fs::is_directory(mFolder.path() / "elsewhere" / "inner"));
 }
 
 // Under a umask that lets the group write (002), the folders a run makes for itself are still its
-// own alone: the export's come out 0755 and a second export takes them, and a new data folder
-// without a home is private (0700).
+// own alone: a scene's export folder comes out 0755 and a second export takes it, and a new data
+// folder without a home is private (0700); the export's "geometry/", shared by every scene, is made
+// as the umask shares it.
 TEST_F(FolderOwnershipTest, FoldersARunMakesAreItsOwnWhateverTheUmask) {
     mode_t const previous = ::umask(002);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Io::StagedFiles files;
-        EXPECT_TRUE(files.makeFolders(sharedPath(), FilePath(String("geometry/e/"))));
+        Io::HeldFolder made;
+        EXPECT_TRUE(files.makeFolders(sharedPath() / String("geometry"), FilePath(String("e")), made));
         files.commit();
     }
     {
@@ -187,7 +192,7 @@ TEST_F(FolderOwnershipTest, FoldersARunMakesAreItsOwnWhateverTheUmask) {
     ::umask(previous);
     struct stat status {};
     for (auto const& [folder, mode] :
-         {std::pair<char const*, mode_t>{"geometry", 0755}, {"geometry/e", 0755}, {".tessrarenderer", 0700}}) {
+         {std::pair<char const*, mode_t>{"geometry", 0775}, {"geometry/e", 0755}, {".tessrarenderer", 0700}}) {
         SCOPED_TRACE(folder);
         ASSERT_EQ(::stat((shared() / folder).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode);

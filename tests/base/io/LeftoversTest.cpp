@@ -1,5 +1,6 @@
 #include "base/io/Leftovers.h"
 #include "base/io/StagedFiles.h"
+#include "tests/support/OutputFiles.h"
 #include "tests/support/FolderTree.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -111,7 +112,7 @@ protected:
 // what live runs made stay, the writer's own staging folder among them.
 TEST_F(LeftoversTest, TheFirstTemporaryFileInAFolderRemovesWhatEndedRunsLeft) {
     Io::StagedFiles files;
-    fs::path const own(files.stage(mFolder.filePath("a.txt")).platformStr().cStr());
+    fs::path const own(Testing::pathOf(files.stage(mFolder.filePath("a.txt"))));
     std::map<std::string, std::string> expected = kept;
     // The temporary file in the staging folder of this process.
     expected[own.parent_path().lexically_relative(mFolder.path()).string()] = "<folder>";

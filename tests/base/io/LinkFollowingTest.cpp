@@ -6,6 +6,7 @@
 #include "base/system/Unix.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/OtherUsers.h"
+#include "tests/support/OutputFiles.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace Tessra {
 namespace {
@@ -149,8 +151,7 @@ TEST_F(LinkFollowingTest, ALinkPlantedInASharedStickyFolderIsRefusedByEveryWrite
             std::string const resolved = messageOf([&] { Io::followedPath(pathOf(path)); });
             std::string const checked = messageOf([&] { source = sources.sourceAt(pathOf(path)); });
             std::string const written = messageOf([&] {
-                Io::replaceFile(pathOf(path),
-                                [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; });
+                Io::replaceFile(pathOf(path), [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); });
             });
             if (test.refused) {
                 for (std::string const& message : {resolved, checked, written}) {
@@ -210,10 +211,10 @@ TEST_F(LinkFollowingTest, AFileOrPipePlantedInASharedStickyFolderIsRefusedByEver
     Writer const writers[] = {
         {"an appending text writer", [&] { FileWriter(path, FileWriter::APPEND) << "new"; }, true},
         {"a file stream", [&] { Io::FileOutputStream(path).write("new", 3); }, true},
-        {"the check of a path replacement", [&] { Io::checkReplaceable(path); }, false},
+        {"the check of a locked replacement", [&] { Io::checkReplaceable(path); }, false},
         {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }, false},
-        {"a path replacement",
-         [&] { Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; }); },
+        {"a locked replacement",
+         [&] { Io::replaceFile(path, [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); }); },
          true},
         {"a stream replacement",
          [&] {

@@ -1,4 +1,5 @@
 #include "base/io/StagedFiles.h"
+#include "tests/support/OutputFiles.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -60,12 +62,9 @@ TEST(RenameStepAllocationTest, TheRenamesOfASetAllocateNothing) {
     Io::StagedFiles files;
     for (char const* const name : {"the first target of the set with a long name.txt",
                                    "a folder of the set with a long name/the second target.txt"}) {
-        files.write(folder.filePath(name),
-                    [](FilePath const& temporary) { Testing::writeFile(temporary.platformStr().cStr(), "new"); });
+        files.write(folder.filePath(name), [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); });
     }
-    Testing::writeFile(files.stage(folder.filePath("the scene that names the others.scn"), Io::StagedFiles::Order::LAST)
-                           .platformStr()
-                           .cStr(),
+    Testing::writeText(files.stage(folder.filePath("the scene that names the others.scn"), Io::StagedFiles::Order::LAST),
                        "scene");
     gCounting = true;
     files.commit();

@@ -4,6 +4,7 @@
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/FolderTree.h"
+#include "tests/support/OutputFiles.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -23,12 +25,7 @@ using Testing::messageOf;
 using Testing::readFile;
 using Testing::treeOf;
 using Testing::writeFile;
-
-void writeText(FilePath const& path, std::string const& text) {
-    FileWriter writer(path, 0);
-    writer << text.c_str();
-    writer.close();
-}
+using Testing::writeText;
 
 class StagedFilesTest : public ::testing::Test {
 protected:
@@ -43,9 +40,10 @@ protected:
     // `content`.
     void stageAll(Io::StagedFiles& files, std::string const& content) {
         writeText(files.stage(mFolder.filePath("a.txt"), Io::StagedFiles::Order::LAST), content);
-        ASSERT_TRUE(files.makeFolders(mFolder.filePath("made/inner")));
+        Io::HeldFolder made;
+        ASSERT_TRUE(files.makeFolders(mFolder.filePath("made/inner"), FilePath(), made));
         for (char const* const name : {"b.txt", "c.txt", "made/inner/d.txt"}) {
-            files.write(mFolder.filePath(name), [&](FilePath const& temporary) { writeText(temporary, content); });
+            files.write(mFolder.filePath(name), [&](Io::OutputFile file) { writeText(std::move(file), content); });
         }
     }
 
@@ -83,9 +81,10 @@ TEST_F(StagedFilesTest, AFailureBeforeTheRenamesChangesNothing) {
     std::vector<Case> const cases = {
         {"a writer that throws",
          [](Io::StagedFiles& files, fs::path const& folder) {
-             files.write(FilePath(String::fromUtf8((folder / "d.txt").c_str())), [](FilePath const& temporary) {
-                 writeText(temporary, "half");
-                 throw Exception::fileAccess(temporary);
+             files.write(FilePath(String::fromUtf8((folder / "d.txt").c_str())), [](Io::OutputFile file) {
+                 FilePath const shown = file.shown();
+                 writeText(std::move(file), "half");
+                 throw Exception::fileAccess(shown);
              });
          },
          "d.txt'"},
@@ -93,7 +92,7 @@ TEST_F(StagedFilesTest, AFailureBeforeTheRenamesChangesNothing) {
          [](Io::StagedFiles& files, fs::path const& folder) {
              Testing::FileSizeLimit const fullDisk(1024);
              files.write(FilePath(String::fromUtf8((folder / "d.txt").c_str())),
-                         [](FilePath const& temporary) { writeText(temporary, std::string(64 * 1024, 'x')); });
+                         [](Io::OutputFile file) { writeText(std::move(file), std::string(64 * 1024, 'x')); });
          },
          "d.txt': File too large"},
         {"a name longer than the system allows",

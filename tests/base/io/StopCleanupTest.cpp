@@ -4,6 +4,7 @@
 #include "base/io/StagedFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FolderTree.h"
+#include "tests/support/OutputFiles.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Tessra {
@@ -58,12 +60,6 @@ void letTheCommitGo(void*) {
     ::nanosleep(&pause, nullptr);
 }
 
-void writeText(FilePath const& path, std::string const& text) {
-    FileWriter writer(path, 0);
-    writer << text.c_str();
-    writer.close();
-}
-
 // The child's part of the next test. In TESSRA_STOP_FOLDER it registers, in this order, a private
 // folder with a file in it, a set of files (a folder it makes, "made/inner/b.txt" and "a.txt"
 // staged) and a hook; then it raises TESSRA_STOP_SIGNAL, which TESSRA_STOP_MODE says it handles as
@@ -84,11 +80,12 @@ TEST(StopCleanupTest, DISABLED_SignalledRun) {
         Io::OwnedFolder const owned(path(""), String("tessra-test"));
         writeFile(fs::path(owned.path().platformStr().cStr()) / "scene.pack", "pack");
         Io::StagedFiles files;
-        ASSERT_TRUE(files.makeFolders(path("made/inner")));
-        files.write(path("made/inner/b.txt"), [](FilePath const& temporary) { writeText(temporary, "new"); });
-        FilePath const staged = files.stage(path("a.txt"));
-        writeText(staged, "new");
-        std::snprintf(gStagedTemporary, sizeof(gStagedTemporary), "%s", staged.platformStr().cStr());
+        Io::HeldFolder made;
+        ASSERT_TRUE(files.makeFolders(path("made/inner"), FilePath(), made));
+        files.write(path("made/inner/b.txt"), [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); });
+        Io::OutputFile staged = files.stage(path("a.txt"));
+        std::snprintf(gStagedTemporary, sizeof(gStagedTemporary), "%s", Testing::pathOf(staged).c_str());
+        Testing::writeText(std::move(staged), "new");
         std::snprintf(gHookedMarker, sizeof(gHookedMarker), "%s", (folder / "hooked").c_str());
         Io::StopHook const hook(markIfStaged, nullptr);
         std::optional<Io::StopHook> commitGoes;

@@ -1,6 +1,6 @@
 #include "renderer/denoising/DenoiserInput.h"
 
-#include "base/image/ExrWriter.h"
+#include "base/image/ImageSaver.h"
 #include "base/io/FilePath.h"
 #include "tests/renderer/denoising/FilterSession.h"
 #include "tests/renderer/frameBuffer/FrameBufferFixture.h"
@@ -138,7 +138,7 @@ class DiskInputTest : public ::testing::Test {
 protected:
     void write(char const* const name, Pixel const size, float const value) {
         Testing::FunctionBitmap picture = constantPicture(size, value);
-        Detail::saveExr(FilePath(String((directory.path().string() + name).c_str())), picture, true);
+        saveImage(FilePath(String((directory.path().string() + name).c_str())), picture, true, ImageFormat::EXR);
     }
 
     String path() const { return String(directory.path().string().c_str()); }
@@ -170,7 +170,7 @@ TEST_F(DiskInputTest, ReadsTheFilesAndFillsTheSamplesWithThePasses) {
 TEST_F(DiskInputTest, RowsReadBackInTheOrderTheyWereWritten) {
     // The frame buffer writes row 0 at the top; the denoiser must see it at row 0 again.
     Testing::FunctionBitmap picture = rowPicture();
-    Detail::saveExr(FilePath(String((directory.path().string() + "/rows.exr").c_str())), picture, true);
+    saveImage(FilePath(String((directory.path().string() + "/rows.exr").c_str())), picture, true, ImageFormat::EXR);
     DenoiserInput const input(region, Flags<NlmFeature>());
     Optional<NlmBitmap<Rgb>> const rows = input.loadRgbBitmap(path() + "/rows.exr");
     ASSERT_TRUE(rows);

@@ -1,7 +1,7 @@
 #include "renderer/denoising/NonLocalMeans.h"
 
 #include "base/common/Function.h"
-#include "base/image/ExrWriter.h"
+#include "base/image/ImageSaver.h"
 #include "base/io/FilePath.h"
 #include "renderer/denoising/NlmSettings.h"
 #include "tests/renderer/denoising/DenoiserSession.h"
@@ -380,7 +380,7 @@ TEST_F(NonLocalMeansTest, SavedDataDenoisesTheBeautyAndLeavesOutAGuideThatCannot
                                                 std::tuple{"beautySqr.exr", 0.5f, true},
                                                 std::tuple{"visibleNormals.exr", 0.8f, false}}) {
         Testing::FunctionBitmap picture = savedPicture(level, squared);
-        Detail::saveExr(folder.filePath(name), picture, true);
+        saveImage(folder.filePath(name), picture, true, ImageFormat::EXR);
     }
     Optional<NlmBitmap<Rgb>> const result =
         denoiser.filterSavedData(String::fromUtf8(folder.path().string().c_str()), Pixel(0, 0),

@@ -1,6 +1,7 @@
 #include "renderer/shaders/TextureShader.h"
 
 #include "base/image/ExrWriter.h"
+#include "base/io/FileReplacement.h"
 #include "base/io/MemoryInputStream.h"
 #include "base/io/Vfs.h"
 #include "base/xml/XmlWriterNode.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Tessra;
@@ -100,7 +102,7 @@ SharedPtr<ImageTexture> makeFloatTexture(int const width, int const height, std:
     // The picture's row 0 is its top row: texture row y is picture row height - 1 - y.
     Testing::FunctionBitmap bitmap(Pixel(width, height),
                                    [&](Pixel const p) { return texel(p.x, height - 1 - p.y); });
-    Detail::saveExr(toFilePath(path), bitmap, true);
+    Io::replaceFile(toFilePath(path), [&](Io::OutputFile file) { Detail::saveExr(std::move(file), bitmap, true); });
     SharedPtr<ImageTexture> texture = makeSharedPtr<ImageTexture>(toFilePath(path), Io::SystemVfs());
     std::filesystem::remove(path);
     return texture;

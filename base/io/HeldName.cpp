@@ -1,0 +1,67 @@
+#include "base/io/HeldName.h"
+
+#include "base/common/Exception.h"
+#include "base/io/PathWalk.h"
+#include "base/system/SystemText.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <utility>
+
+namespace Tessra::Io {
+
+HeldFolder HeldFolder::walked(FilePath const& folder, FilePath const& shown) {
+    Detail::PathWalk const walk(folder.isEmpty() ? FilePath(String(".")) : folder);
+    if (walk.error() != 0) {
+        throw Exception::fileAccess(shown, walk.error());
+    }
+    // The last name, a folder the walk reached but did not enter; never a link put there since.
+    int const follow = walk.endsOnOpenFileLink() ? 0 : O_NOFOLLOW;
+    auto held = std::make_shared<Detail::Descriptor const>(
+        ::openat(walk.folder(), walk.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | follow));
+    if (!held->isOpen()) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    return HeldFolder{std::move(held), folder};
+}
+
+namespace Detail {
+
+HeldName HeldName::walked(FilePath const& target) {
+    // The walk opens entry by entry and has no limit on the whole path, but an open by the path has:
+    // the same path fails here as there, as every open for writing fails it.
+    if (Unix::systemTextLength(target.nativeStr()) >= PATH_MAX) {
+        throw Exception::fileAccess(target, ENAMETOOLONG);
+    }
+    PathWalk const walk(target);
+    if (walk.error() != 0) {
+        throw Exception::fileAccess(target, walk.error());
+    }
+    return of(walk);
+}
+
+HeldName HeldName::of(PathWalk const& walk) {
+    // A descriptor of its own: the walk goes, the folder stays held as long as the name.
+    auto folder = std::make_shared<Descriptor const>(::fcntl(walk.folder(), F_DUPFD_CLOEXEC, 0));
+    if (!folder->isOpen()) {
+        throw Exception::fileAccess(walk.folderPath(), errno);
+    }
+    HeldName held(HeldFolder{std::move(folder), walk.folderPath()}, walk.name(), walk.followed());
+    held.mFollowsName = walk.endsOnOpenFileLink();
+    return held;
+}
+
+HeldName::HeldName(HeldFolder folder, std::string name, FilePath shown)
+    : mFolder(std::move(folder)), mName(std::move(name)), mShown(std::move(shown)) {}
+
+bool HeldName::entryStatus(struct stat& status) const noexcept {
+    return ::fstatat(mFolder.get(), mName.c_str(), &status, mFollowsName ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool HeldName::folderStatus(struct stat& status) const noexcept {
+    return ::fstat(mFolder.get(), &status) == 0;
+}
+
+} // namespace Detail
+} // namespace Tessra::Io
