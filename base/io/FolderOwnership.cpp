@@ -30,10 +30,11 @@ String ownerText(uid_t const owner) {
 
 // The refusal of `shown` with why, and what the rule asks of a folder of this origin.
 Exception foreignFolder(FilePath const& shown, String const& why, FolderOrigin const origin) {
-    String const rule = origin == FolderOrigin::MADE_BY_THIS_RUN
-                            ? String(", and a folder this run makes for itself must be its own, writable by its owner alone")
-                            : String(", and the run writes its files only into a folder of its own, writable by its "
-                                     "owner alone");
+    String const rule =
+        origin == FolderOrigin::MADE_BY_THIS_RUN
+            ? String(", and a folder this run makes for itself must be its own, writable by its owner alone")
+            : String(", and the run writes its files only into a folder of its own, writable by its "
+                     "owner alone");
     return Exception(Exception::fileAccess(shown).getMessage() + String(": ") + why + rule);
 }
 
@@ -61,7 +62,8 @@ bool isOwnFolder(struct stat const& status, uid_t const owner) {
     // A group's write bit lets other users in only where the group has other members: under umask
     // 002 a user's folders are writable by the user's own group, which holds no one else.
     return S_ISDIR(status.st_mode) && status.st_uid == owner && (status.st_mode & EVERY_USERS_WRITE_BIT) == 0 &&
-           ((status.st_mode & GROUPS_WRITE_BIT) == 0 || !Tessra::Detail::groupHoldsOtherUsers(status.st_gid, status.st_uid));
+           ((status.st_mode & GROUPS_WRITE_BIT) == 0 ||
+            !Tessra::Detail::groupHoldsOtherUsers(status.st_gid, status.st_uid));
 }
 
 bool ownerOfNewEntries(int const folder, uid_t& owner) {
@@ -82,7 +84,7 @@ bool ownerOfNewEntries(int const folder, uid_t& owner) {
     return shown;
 }
 
-void refuseForeignFolder(int const folder, FilePath const& shown, FolderOrigin const origin) {
+void refuseForeignFolder(int const folder, int const parent, FilePath const& shown, FolderOrigin const origin) {
     struct stat status {};
     if (::fstat(folder, &status) != 0) {
         throw Exception::fileAccess(shown, errno);
@@ -94,8 +96,9 @@ void refuseForeignFolder(int const folder, FilePath const& shown, FolderOrigin c
         return;
     }
     // Step 2: a folder shown as another user's may lie on a share that shows every file as one owner:
-    // then this user's new entries there show that owner too, and the folder is judged by it.
-    if (S_ISDIR(status.st_mode) && status.st_uid != owner && ownerOfNewEntries(folder, owner) &&
+    // then this user's new entries beside it show that owner too, and the folder is judged by it. The
+    // entry is made beside the folder, never in a folder that may be another user's.
+    if (S_ISDIR(status.st_mode) && status.st_uid != owner && ownerOfNewEntries(parent, owner) &&
         isOwnFolder(status, owner)) {
         return;
     }
@@ -120,7 +123,7 @@ int openOwnFolderAt(int const parent, char const* const name, FilePath const& sh
         return -1;
     }
     // Step 3: the rule, on the folder opened, which the caller then works through.
-    refuseForeignFolder(folder.get(), shown, origin);
+    refuseForeignFolder(folder.get(), parent, shown, origin);
     return folder.release();
 }
 

@@ -40,10 +40,12 @@ bool isOwnFolder(struct stat const& status, uid_t owner);
 // own descriptor and removed at once. False, with errno, when none can be made there.
 bool ownerOfNewEntries(int folder, uid_t& owner);
 
-// Throws Exception::fileAccess naming `shown` with why, when the opened folder `folder` is not this
-// user's own: owned by this user, or on a file system that shows every file as one owner, owned by
-// the owner this user's new entries get there (ownerOfNewEntries); and no other user may write in it.
-void refuseForeignFolder(int folder, FilePath const& shown, FolderOrigin origin);
+// Throws Exception::fileAccess naming `shown` with why, when the opened folder `folder`, which the
+// opened folder `parent` holds, is not this user's own: owned by this user, or, on a file system that
+// shows every file as one owner, by the owner this user's new entries get in `parent`
+// (ownerOfNewEntries, asked only of a folder that shows another owner than this user); and no other
+// user may write in it.
+void refuseForeignFolder(int folder, int parent, FilePath const& shown, FolderOrigin origin);
 
 // Opens (O_PATH) the folder `name` of the opened folder `parent` as a folder the run writes into as
 // its own, and judges it: a link there is followed only when it is this user's own, and the folder

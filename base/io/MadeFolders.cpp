@@ -96,7 +96,7 @@ int MadeFolders::nextFolder(int const current, std::string const& name, bool con
             return -1;
         }
         if (own) {
-            refuseForeignFolder(made.get(), shown, FolderOrigin::MADE_BY_THIS_RUN);
+            refuseForeignFolder(made.get(), current, shown, FolderOrigin::MADE_BY_THIS_RUN);
         }
         return made.release();
     }

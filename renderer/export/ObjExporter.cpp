@@ -203,9 +203,8 @@ void ObjExporter::writeFiles() {
     FileWriter materialsLibrary(mStaged->stage(target.file(ExportTarget::MATERIALS)), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
-    mResourceManager =
-        makeAutoPtr<ResourceManager>(&mSource->logger, assetsFolderOf(mSceneName), mAssetsFolder, mapsLibrary,
-                                     materialsLibrary, *mStaged, mSource->scene.fileSystem);
+    mResourceManager = makeAutoPtr<ResourceManager>(&mSource->logger, assetsFolderOf(mSceneName), mAssetsFolder,
+                                                    mapsLibrary, materialsLibrary, *mStaged, mSource->scene.fileSystem);
 
     // The scene file names every other file: it is put in place after them, so that no reader
     // finds a new scene file beside earlier parts.

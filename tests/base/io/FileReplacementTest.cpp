@@ -285,8 +285,8 @@ TEST_F(FileReplacementTest, APathUpToTheSystemsLimitIsWrittenWhateverTheTemporar
                 EXPECT_EQ(message, "Cannot open/read/write file '" + target + "': File name too long");
             }
         }
-        EXPECT_EQ(entriesOf(folder), fits ? std::vector<std::string>{fs::path(target).filename().string()}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(folder),
+                  fits ? std::vector<std::string>{fs::path(target).filename().string()} : std::vector<std::string>{});
         if (fits) {
             EXPECT_EQ(readFile(target), "stream");
             fs::remove(target);

@@ -1,7 +1,7 @@
 #include "base/io/Leftovers.h"
 #include "base/io/StagedFiles.h"
-#include "tests/support/OutputFiles.h"
 #include "tests/support/FolderTree.h"
+#include "tests/support/OutputFiles.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -64,8 +64,8 @@ TEST(RenameStepAllocationTest, TheRenamesOfASetAllocateNothing) {
                                    "a folder of the set with a long name/the second target.txt"}) {
         files.write(folder.filePath(name), [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); });
     }
-    Testing::writeText(files.stage(folder.filePath("the scene that names the others.scn"), Io::StagedFiles::Order::LAST),
-                       "scene");
+    Testing::writeText(
+        files.stage(folder.filePath("the scene that names the others.scn"), Io::StagedFiles::Order::LAST), "scene");
     gCounting = true;
     files.commit();
     gCounting = false;
