@@ -112,6 +112,12 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
     // What a case leaves on the share, checked whole.
     auto const image = [](fs::path const& path) { EXPECT_EQ(imageSize(path), std::make_pair(WIDTH, HEIGHT)); };
     auto const written = [](fs::path const& path) { EXPECT_GT(fs::file_size(path), 0u); };
+    // An exported scene renders from the share.
+    auto const rendered = [this](fs::path const& path) {
+        ProgramResult const result = runOnTheShare({path.string(), "-silent", "-o", "exported.png"});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(imageSize(mFolder.path() / "exported.png"), std::make_pair(WIDTH, HEIGHT));
+    };
     struct Case {
         char const* name;
         std::vector<std::string> arguments;
@@ -128,7 +134,8 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
         {"the render report",
          {"box.scn", "-silent", "-c", "report.conf", "-o", "image.png"},
          "",
-         {{"report.xml", [](fs::path const& p) { EXPECT_NE(Testing::readFile(p).find("<?xml"), std::string::npos); }}}},
+         {{"report.xml",
+           [](fs::path const& p) { EXPECT_NE(Testing::readFile(p).find("</tessra_report>"), std::string::npos); }}}},
         {"the radiance cache", {"box.scn", "-silent", "-c", "radiance.conf", "-o", "image.png"}, "",
          {{"cache.rch", written}}},
         {"the irradiance cache's incremental file",
@@ -138,7 +145,7 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
         {"the scene's export",
          {"box.scn", "-silent", "-c", "export.conf"},
          "",
-         {{"scene.scn", written},
+         {{"scene.scn", rendered},
           {"scene.conf", written},
           {"scene.mtl", written},
           {"scene-maps.mtl", written},
@@ -157,21 +164,19 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
         fs::create_directory(share());
         ProgramResult const result = runOnTheShare(test.arguments, mFolder.path() / test.folder);
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(Testing::temporariesBelow(share()), std::vector<std::string>{});
         std::set<std::string> expected;
         for (auto const& [name, check] : test.outputs) {
-            SCOPED_TRACE(name);
             expected.insert(name);
+        }
+        EXPECT_EQ(namesIn(share()), expected);
+        for (auto const& [name, check] : test.outputs) {
+            SCOPED_TRACE(name);
             if (fs::exists(share() / name)) {
                 check(share() / name);
             }
         }
-        EXPECT_EQ(namesIn(share()), expected);
-        EXPECT_EQ(Testing::temporariesBelow(share()), std::vector<std::string>{});
     }
-    // The export renders from the share.
-    ProgramResult const exported = runOnTheShare({"share/scene.scn", "-silent", "-o", "exported.png"});
-    EXPECT_EQ(exported.exitCode, 0) << exported.standardError;
-    EXPECT_EQ(imageSize(mFolder.path() / "exported.png"), std::make_pair(WIDTH, HEIGHT));
 }
 
 // A run refused before the render for a cause of its own leaves the share as it was: no staging
