@@ -74,8 +74,9 @@ protected:
         for (auto const& [scene, shade] : {std::pair{"one", 90}, std::pair{"two", 160}}) {
             std::string const name(scene);
             std::ofstream(mFolder.path() / (name + ".obj")) << Testing::GREY_BOX_MESH;
-            Testing::writeBytes(mFolder.file(name + ".tga"),
-                                Testing::greyTga(2, 2, [shade](int const x, int const y) { return shade + 30 * x + y; }));
+            Testing::writeBytes(mFolder.file(name + ".tga"), Testing::greyTga(2, 2, [shade](int const x, int const y) {
+                                    return shade + 30 * x + y;
+                                }));
             std::ofstream(mFolder.path() / (name + ".scn"))
                 << "<scene><environment>0.8 0.9 1</environment><camera class='perspective'><origin>0 -0.95 0"
                    "</origin><target>0 0 0</target><roll>0 0 1</roll></camera><geometryGroup><object class='file'>"
@@ -83,8 +84,9 @@ protected:
                 << "<material class='native'><diffuse><map class='texture'><image>" << name
                 << ".tga</image></map></diffuse></material></instance></geometryGroup></scene>";
         }
-        std::ofstream(mFolder.path() / "small.conf") << "int image.width = 24\nint image.height = 16\n"
-                                                        "int progressive.passLimit = 1\nint shading.primarySolver = 0\n";
+        std::ofstream(mFolder.path() / "small.conf")
+            << "int image.width = 24\nint image.height = 16\n"
+               "int progressive.passLimit = 1\nint shading.primarySolver = 0\n";
     }
 
     // The member, whose own group is a group of the member's alone, in the project's group too.
@@ -98,9 +100,9 @@ protected:
         std::string const settings = mFolder.file(std::string(member.name) + "-" + scene + ".conf");
         std::ofstream(settings) << "string system.sceneExportPath = \"" << mFolder.file("project/" + scene) << "\"\n";
         Testing::UmaskSetting const team(GROUP_UMASK);
-        std::vector<std::string> const command = runAs(member).around(
-            TESSRA_STANDALONE_PROGRAM, {mFolder.file(scene + ".scn"), "-silent", "-c", mFolder.file("small.conf"),
-                                        "-c", settings});
+        std::vector<std::string> const command =
+            runAs(member).around(TESSRA_STANDALONE_PROGRAM, {mFolder.file(scene + ".scn"), "-silent", "-c",
+                                                             mFolder.file("small.conf"), "-c", settings});
         return Testing::runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
                                    mFolder.file(member.name), {"DISPLAY=", "HOME=" + mFolder.file(member.name)});
     }
@@ -139,9 +141,9 @@ TEST_F(GroupFolderExportTest, TwoMembersExportTheirScenesIntoTheFolderTheyShare)
         EXPECT_EQ(ownerOf("project/geometry/" + name), member.user);
         EXPECT_EQ(ownerOf("project/assets/" + name), member.user);
         EXPECT_EQ(ownerOf("project/" + name + ".scn"), member.user);
-        ProgramResult const rendered = Testing::runProgram(
-            TESSRA_STANDALONE_PROGRAM, {"project/" + name + ".scn", "-silent", "-o", name + ".png"},
-            mFolder.path().string(), {"DISPLAY="});
+        ProgramResult const rendered =
+            Testing::runProgram(TESSRA_STANDALONE_PROGRAM, {"project/" + name + ".scn", "-silent", "-o", name + ".png"},
+                                mFolder.path().string(), {"DISPLAY="});
         EXPECT_EQ(rendered.exitCode, 0) << rendered.standardError;
         Image const image(mFolder.filePath(name + ".png"), ImageFormat::FROM_FILE_NAME);
         EXPECT_EQ(image.descriptor().width, 24);

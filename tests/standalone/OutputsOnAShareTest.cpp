@@ -56,8 +56,9 @@ protected:
                              IDENTITY +
                              "<material class='native'><diffuse>0</diffuse><emission><color>12</color>"
                              "</emission></material></instance></geometryGroup></scene>");
-        write("small.conf", "int image.width = " + std::to_string(WIDTH) + "\nint image.height = " +
-                                std::to_string(HEIGHT) + "\nint progressive.passLimit = 1\nint shading.primarySolver = 0\n");
+        write("small.conf", "int image.width = " + std::to_string(WIDTH) +
+                                "\nint image.height = " + std::to_string(HEIGHT) +
+                                "\nint progressive.passLimit = 1\nint shading.primarySolver = 0\n");
         fs::create_directory(share());
         fs::create_directory(mFolder.path() / "home");
     }
@@ -106,8 +107,9 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
     write("report.conf", "string system.sceneReportFile = share/report.xml\n");
     write("radiance.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
                            "string gi.rcache.file = \"share/cache.rch\"\n");
-    write("irradiance.conf", "int shading.primarySolver = 5\nint shading.secondarySolver = 0\n"
-                             "bool gi.ic.incrementalBuild = true\nstring gi.ic.incrementalFilename = \"share/cache.ic\"\n");
+    write("irradiance.conf",
+          "int shading.primarySolver = 5\nint shading.secondarySolver = 0\n"
+          "bool gi.ic.incrementalBuild = true\nstring gi.ic.incrementalFilename = \"share/cache.ic\"\n");
     write("export.conf", "string system.sceneExportPath = share/scene\n");
     // What a case leaves on the share, checked whole.
     auto const image = [](fs::path const& path) { EXPECT_EQ(imageSize(path), std::make_pair(WIDTH, HEIGHT)); };
@@ -127,16 +129,22 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
         std::map<std::string, std::function<void(fs::path const&)>> outputs;
     };
     Case const cases[] = {
-        {"a PNG image and its element's image", {"box.scn", "-silent", "-o", "share/out.png"}, "",
+        {"a PNG image and its element's image",
+         {"box.scn", "-silent", "-o", "share/out.png"},
+         "",
          {{"out.png", image}, {"outnormals.png", image}}},
-        {"a raw EXR image and its element's image", {"box.scn", "-silent", "-oR", "share/raw.exr"}, "",
+        {"a raw EXR image and its element's image",
+         {"box.scn", "-silent", "-oR", "share/raw.exr"},
+         "",
          {{"raw.exr", image}, {"rawnormals.exr", image}}},
         {"the render report",
          {"box.scn", "-silent", "-c", "report.conf", "-o", "image.png"},
          "",
          {{"report.xml",
            [](fs::path const& p) { EXPECT_NE(Testing::readFile(p).find("</tessra_report>"), std::string::npos); }}}},
-        {"the radiance cache", {"box.scn", "-silent", "-c", "radiance.conf", "-o", "image.png"}, "",
+        {"the radiance cache",
+         {"box.scn", "-silent", "-c", "radiance.conf", "-o", "image.png"},
+         "",
          {{"cache.rch", written}}},
         {"the irradiance cache's incremental file",
          {"box.scn", "-silent", "-c", "irradiance.conf", "-o", "image.png"},

@@ -1,13 +1,13 @@
-// A folder shown as a share that keeps no owners shows it: every entry at or under the folder
-// belongs to one user, as NFS exporting with all_squash (or root_squash, to root), CIFS mounted with
-// uid=, sshfs and FAT volumes show their files, whoever made them. Loaded into a process through
-// LD_PRELOAD, which the processes it starts inherit, it hands every status call of the C library on
-// and then, for an entry that lies at or under the folder, reports the share's owner in place of the
-// real one, and its group where the share shows one (all_squash, a mount's gid=); without one the
-// group stays the real one, as a share that forces only its owner shows it. Every other field, and
-// what a call refuses, stay the system's, and the system still grants and refuses by the real owners.
-// The variables that set it are named in tests/support/OneOwnerShare.h; a process without the folder
-// and the owner sees owners as the system keeps them.
+// The tests' one-owner share: every entry at or under one folder shown as one user's, whoever made
+// it, as NFS exporting with all_squash (or root_squash, to root), CIFS mounted with uid=, sshfs and
+// FAT volumes show their files. Loaded into a process through LD_PRELOAD, which the processes it
+// starts inherit, it hands every status call of the C library on and then, for an entry that lies
+// at or under the folder, reports the share's owner in place of the real one, and its group where
+// the share shows one (all_squash, a mount's gid=); without one the group stays the real one, as a
+// share that forces only its owner shows it. Every other field, and what a call refuses, stay the
+// system's, and the system still grants and refuses by the real owners. The variables that set it
+// are named in tests/support/OneOwnerShare.h; a process without the folder and the owner sees
+// owners as the system keeps them.
 //
 // Where an entry lies is where the system places a descriptor of it (/proc/self/fd): an entry named
 // by a path, relative to the working folder or a folder's descriptor, through links as the call

@@ -2,8 +2,8 @@
 // keeps no owners shows: files, folders and links at, under and beside the share's folder, named by
 // paths and reached by descriptors, through every status call of the C library, in a process that
 // loads the library; and beside the protections of a Debian host, loaded in one process with it.
-#include "tests/support/ChildProcess.h"
 #include "tests/support/OneOwnerShare.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
@@ -107,7 +107,8 @@ Shown shownBy(int const result, struct statx const& status) {
 // library.
 Shown systemsStatus(char const* const path, bool const follow) {
     struct statx status {};
-    long const result = ::syscall(SYS_statx, AT_FDCWD, path, follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status);
+    long const result =
+        ::syscall(SYS_statx, AT_FDCWD, path, follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status);
     return shownBy(int(result), status);
 }
 
@@ -120,8 +121,7 @@ struct Call {
 };
 
 // The status of the entry as a call on its descriptor, opened following its link or not, gives it.
-Shown byDescriptor(char const* const path, bool const follow,
-                   std::function<Shown(int)> const& call) {
+Shown byDescriptor(char const* const path, bool const follow, std::function<Shown(int)> const& call) {
     int const descriptor = ::open(path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (descriptor < 0) {
         return Shown{errno};
@@ -143,37 +143,67 @@ Shown fromFolder(char const* const path, int const flags, Function const& functi
 
 std::vector<Call> const& calls() {
     static std::vector<Call> const all = {
-        {"stat", true, [](char const* p) { struct stat s {}; return shownBy(::stat(p, &s), s); }},
+        {"stat", true,
+         [](char const* p) {
+             struct stat s {};
+             return shownBy(::stat(p, &s), s);
+         }},
         {"stat by the absolute path", true,
          [](char const* p) {
              struct stat s {};
              return shownBy(::stat(fs::absolute(p).c_str(), &s), s);
          }},
-        {"stat64", true, [](char const* p) { struct stat64 s {}; return shownBy(::stat64(p, &s), s); }},
-        {"lstat", false, [](char const* p) { struct stat s {}; return shownBy(::lstat(p, &s), s); }},
-        {"lstat64", false, [](char const* p) { struct stat64 s {}; return shownBy(::lstat64(p, &s), s); }},
+        {"stat64", true,
+         [](char const* p) {
+             struct stat64 s {};
+             return shownBy(::stat64(p, &s), s);
+         }},
+        {"lstat", false,
+         [](char const* p) {
+             struct stat s {};
+             return shownBy(::lstat(p, &s), s);
+         }},
+        {"lstat64", false,
+         [](char const* p) {
+             struct stat64 s {};
+             return shownBy(::lstat64(p, &s), s);
+         }},
         {"fstat", true,
          [](char const* p) {
-             return byDescriptor(p, true, [](int d) { struct stat s {}; return shownBy(::fstat(d, &s), s); });
+             return byDescriptor(p, true, [](int d) {
+                 struct stat s {};
+                 return shownBy(::fstat(d, &s), s);
+             });
          }},
         {"fstat of a link's own descriptor", false,
          [](char const* p) {
-             return byDescriptor(p, false, [](int d) { struct stat s {}; return shownBy(::fstat(d, &s), s); });
+             return byDescriptor(p, false, [](int d) {
+                 struct stat s {};
+                 return shownBy(::fstat(d, &s), s);
+             });
          }},
         {"fstat64", true,
          [](char const* p) {
-             return byDescriptor(p, true, [](int d) { struct stat64 s {}; return shownBy(::fstat64(d, &s), s); });
+             return byDescriptor(p, true, [](int d) {
+                 struct stat64 s {};
+                 return shownBy(::fstat64(d, &s), s);
+             });
          }},
         {"fstatat from the working folder", true,
-         [](char const* p) { struct stat s {}; return shownBy(::fstatat(AT_FDCWD, p, &s, 0), s); }},
+         [](char const* p) {
+             struct stat s {};
+             return shownBy(::fstatat(AT_FDCWD, p, &s, 0), s);
+         }},
         {"fstatat from a folder's descriptor", true,
          [](char const* p) { return fromFolder<struct stat>(p, 0, ::fstatat); }},
         {"fstatat without following", false,
          [](char const* p) { return fromFolder<struct stat>(p, AT_SYMLINK_NOFOLLOW, ::fstatat); }},
         {"fstatat of a descriptor's own file", true,
          [](char const* p) {
-             return byDescriptor(p, true,
-                                 [](int d) { struct stat s {}; return shownBy(::fstatat(d, "", &s, AT_EMPTY_PATH), s); });
+             return byDescriptor(p, true, [](int d) {
+                 struct stat s {};
+                 return shownBy(::fstatat(d, "", &s, AT_EMPTY_PATH), s);
+             });
          }},
         {"fstatat64", true, [](char const* p) { return fromFolder<struct stat64>(p, 0, ::fstatat64); }},
         {"statx", true,
@@ -201,17 +231,31 @@ std::vector<Call> const& calls() {
              });
          }},
         {"__xstat", true,
-         [](char const* p) { struct stat s {}; return shownBy(::__xstat(STATUS_LAYOUT, p, &s), s); }},
+         [](char const* p) {
+             struct stat s {};
+             return shownBy(::__xstat(STATUS_LAYOUT, p, &s), s);
+         }},
         {"__xstat64", true,
-         [](char const* p) { struct stat64 s {}; return shownBy(::__xstat64(STATUS_LAYOUT, p, &s), s); }},
+         [](char const* p) {
+             struct stat64 s {};
+             return shownBy(::__xstat64(STATUS_LAYOUT, p, &s), s);
+         }},
         {"__lxstat", false,
-         [](char const* p) { struct stat s {}; return shownBy(::__lxstat(STATUS_LAYOUT, p, &s), s); }},
+         [](char const* p) {
+             struct stat s {};
+             return shownBy(::__lxstat(STATUS_LAYOUT, p, &s), s);
+         }},
         {"__lxstat64", false,
-         [](char const* p) { struct stat64 s {}; return shownBy(::__lxstat64(STATUS_LAYOUT, p, &s), s); }},
+         [](char const* p) {
+             struct stat64 s {};
+             return shownBy(::__lxstat64(STATUS_LAYOUT, p, &s), s);
+         }},
         {"__fxstat", true,
          [](char const* p) {
-             return byDescriptor(p, true,
-                                 [](int d) { struct stat s {}; return shownBy(::__fxstat(STATUS_LAYOUT, d, &s), s); });
+             return byDescriptor(p, true, [](int d) {
+                 struct stat s {};
+                 return shownBy(::__fxstat(STATUS_LAYOUT, d, &s), s);
+             });
          }},
         {"__fxstat64", true,
          [](char const* p) {
@@ -228,9 +272,10 @@ std::vector<Call> const& calls() {
          }},
         {"__fxstatat64 without following", false,
          [](char const* p) {
-             return fromFolder<struct stat64>(p, AT_SYMLINK_NOFOLLOW, [](int f, char const* q, struct stat64* s, int flags) {
-                 return ::__fxstatat64(STATUS_LAYOUT, f, q, s, flags);
-             });
+             return fromFolder<struct stat64>(p, AT_SYMLINK_NOFOLLOW,
+                                              [](int f, char const* q, struct stat64* s, int flags) {
+                                                  return ::__fxstatat64(STATUS_LAYOUT, f, q, s, flags);
+                                              });
          }},
     };
     return all;
@@ -284,9 +329,9 @@ TEST(OneOwnerShareTest, EveryStatusCallShowsTheSharesOwnerInTheShareAlone) {
         if (group) {
             variables.emplace_back(Testing::SHARE_GROUP_VARIABLE, std::to_string(*group));
         }
-        Testing::ChildResult const result = Testing::runTestsInChild(
-            "OneOwnerShareChildTest.DISABLED_EveryCallShowsTheSharesOwnerInTheShare", {Testing::SHARE_GROUP_VARIABLE},
-            variables);
+        Testing::ChildResult const result =
+            Testing::runTestsInChild("OneOwnerShareChildTest.DISABLED_EveryCallShowsTheSharesOwnerInTheShare",
+                                     {Testing::SHARE_GROUP_VARIABLE}, variables);
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
     }
 }
