@@ -59,6 +59,17 @@ if [ "${mode[*]}" != --tsan ]; then
   LD_PRELOAD="$dir/tests/libshared_folder_protections.so${LD_PRELOAD:+:$LD_PRELOAD}" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-} verify_asan_link_order=0" \
     run_ctest "Tests of planted files (label planted) under a Debian host's protections" -L planted "$@"
+  # The tests of staging folders and a run's outputs (label "share") run once more on a share that
+  # shows every file as one owner, as NFS with all_squash, CIFS mounted with uid= and FAT volumes do:
+  # the temporary folder they make their files in is a fresh one, shown as user 48612's (another
+  # user's: OTHER_USER of tests/support/OtherUsers.h), through a library that every program of the run
+  # loads; tests/support/OneOwnerShare.h names its variables.
+  share=$(mktemp -d)
+  trap 'rm -f "$log"; rm -rf "$share"' EXIT
+  TMPDIR="$share" TESSRA_TEST_SHARE_FOLDER="$share" TESSRA_TEST_SHARE_OWNER=48612 \
+    LD_PRELOAD="$dir/tests/libone_owner_share.so${LD_PRELOAD:+:$LD_PRELOAD}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-} verify_asan_link_order=0" \
+    run_ctest "Tests of staging folders and outputs (label share) on a share that shows one owner" -L share "$@"
 fi
 percent=100
 if [ "$total" -gt 0 ]; then

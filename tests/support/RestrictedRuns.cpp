@@ -134,6 +134,28 @@ RunPrefix const& ownUserNamespaceRun() {
     return run;
 }
 
+RunPrefix runAsUser(uid_t const user, gid_t const group, std::vector<gid_t> const& groups) {
+    if (::geteuid() != 0) {
+        return {{}, "only the administrator can run a program as another user"};
+    }
+    std::string members;
+    for (gid_t const member : groups) {
+        members += (members.empty() ? "" : ",") + std::to_string(member);
+    }
+    RunPrefix run{{"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(group),
+                   groups.empty() ? "--clear-groups" : "--groups=" + members, "--inh-caps=+dac_read_search",
+                   "--ambient-caps=+dac_read_search", "--"},
+                  ""};
+    ProgramResult const result =
+        runWords(run.around("/bin/sh", {"-c", "test \"$(id -u)\" = \"$0\"", std::to_string(user)}));
+    if (result.exitCode != 0) {
+        run.unavailable = runUnder(run.command) + " is no run as user " + std::to_string(user) + " (" +
+                          ending(result) + ")";
+        run.command.clear();
+    }
+    return run;
+}
+
 RunPrefix const& privateSharedMemoryRun() {
     static RunPrefix const run = probePrivateSharedMemoryRun();
     return run;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ RunPrefix const& ownMountNamespaceRun();
 // own: an empty /dev/shm, sticky and open to every user as the system's is, so that the named
 // semaphores of the run and of the programs it starts meet no other run's. Checked once per process.
 RunPrefix const& privateSharedMemoryRun();
+
+// A run as `user`, whose own group is `group` and who is a member of `groups` too, that keeps of
+// root's capabilities only the one to read and search every file (CAP_DAC_READ_SEARCH), so that the
+// program reaches the build wherever the tree lies, also in a folder that only its owner may enter;
+// its umask is the test's. Only root can start one (setpriv). Checked on each call: the run's user is
+// `user`.
+RunPrefix runAsUser(uid_t user, gid_t group, std::vector<gid_t> const& groups);
 
 // A run as root of a user namespace of its own that maps the test's user alone, as root (unshare -r):
 // its capabilities act only for files whose owner and group the namespace maps, and a file of any
