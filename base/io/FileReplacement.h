@@ -29,8 +29,8 @@ namespace Tessra::Io {
 //   A link the system would not follow for this user (PathWalk.h) is refused, naming it, before
 //   anything is written.
 // - The new file keeps the read, write and execute bits of a regular file of this user's own that it
-//   replaces, never a setuid, setgid or sticky bit; over another user's file it gets the mode of a
-//   new file.
+//   replaces, never a setuid, setgid or sticky bit; over a file shown as another user's it gets the
+//   mode of a new file less the bits that file does not grant, so no save widens who may read it.
 // - A target that is a device or a pipe ("/dev/null", "/dev/stdout") has no content to keep, and no
 //   file may take its place: it is written directly, opened once in the held folder. A pipe that no
 //   process reads is refused at once ("...: the pipe has no reader") when the replacement is made,

@@ -142,10 +142,14 @@ void HeldReplacement::prepare() const {
     stopIfAsked(WriteStep::WRITTEN, mTarget);
     mTemporary->sync();
     struct stat replaced {};
-    // Another user's bits were chosen for that user's file: the new file, this user's, keeps the
-    // mode a new file gets.
-    if (mDestination.entryStatus(replaced) && S_ISREG(replaced.st_mode) && replaced.st_uid == ::geteuid()) {
-        mTemporary->setMode(replaced.st_mode & KEPT_BITS);
+    if (mDestination.entryStatus(replaced) && S_ISREG(replaced.st_mode)) {
+        // Another user's bits were chosen for that user's file: the new file, this user's, keeps the
+        // mode a new file gets, narrowed to the bits the replaced file grants, so that a save never
+        // opens a name's content to more users than before (on a share that shows every file as one
+        // owner, the user's own private file shows as another's).
+        mode_t const kept = replaced.st_uid == ::geteuid() ? replaced.st_mode & KEPT_BITS
+                                                           : mTemporary->mode() & replaced.st_mode & KEPT_BITS;
+        mTemporary->setMode(kept);
     }
     stopIfAsked(WriteStep::SYNCED, mTarget);
 }

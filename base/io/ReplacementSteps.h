@@ -59,8 +59,9 @@ public:
 
     // The written temporary file on the disk, with the permission bits it keeps of the file it
     // replaces (the read, write and execute bits of a regular file of this user's own; never a
-    // setuid, setgid or sticky bit; over another user's file, or a new one, the mode it was made
-    // with). Nothing for a file written directly.
+    // setuid, setgid or sticky bit; over a file shown as another user's, the mode it was made with
+    // less the bits that file does not grant; a new file keeps the mode it was made with). Nothing
+    // for a file written directly.
     void prepare() const;
     // prepare(), then the rename over the destination; a file written directly is let go.
     void commit();

@@ -73,6 +73,14 @@ void TemporaryFile::sync() const {
     }
 }
 
+mode_t TemporaryFile::mode() const {
+    struct stat status {};
+    if (::fstat(mFile.get(), &status) != 0) {
+        throw Exception::fileAccess(mTarget, errno);
+    }
+    return status.st_mode & ~S_IFMT;
+}
+
 void TemporaryFile::setMode(mode_t const mode) const {
     if (::fchmod(mFile.get(), mode) != 0) {
         throw Exception::fileAccess(mTarget, errno);

@@ -51,7 +51,8 @@ public:
     // Puts the written bytes on the disk (a full disk can show only here); throws
     // Exception::fileAccess naming the target with the system's reason.
     void sync() const;
-    // Sets the file's permission bits; throws as sync().
+    // The file's permission bits, and their change; both throw as sync().
+    mode_t mode() const;
     void setMode(mode_t mode) const;
 
     // Renames the file over the destination, from its staging folder into the destination's held

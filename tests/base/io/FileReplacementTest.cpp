@@ -295,8 +295,9 @@ TEST_F(FileReplacementTest, APathUpToTheSystemsLimitIsWrittenWhateverTheTemporar
 }
 
 // A replacement keeps the read, write and execute bits of a file of this user's own, never its
-// setuid, setgid or sticky bit; over another user's file it gets the mode of a new file, so that
-// neither that user's special bits nor its write bits for everyone pass to this user's content.
+// setuid, setgid or sticky bit; over another user's file it gets the mode of a new file less what
+// that file does not grant, so that neither that user's special bits nor its write bits for everyone
+// pass to this user's content, and no save opens the content to more users than before.
 TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
     constexpr mode_t UMASK = 022;
     Testing::UmaskSetting const umask(UMASK);
@@ -309,6 +310,9 @@ TEST_F(FileReplacementTest, AReplacementKeepsNoSpecialBitsNorAnotherUsersMode) {
     std::vector<Case> cases = {{"this user's setuid, setgid and sticky program", ::geteuid(), 07755, 0755}};
     if (::geteuid() == 0) {
         cases.push_back({"another user's setuid file writable by everyone", Testing::OTHER_USER, 06777, 0666 & ~UMASK});
+        // A share that shows every file as one owner shows the user's own private file so: its save
+        // keeps it private.
+        cases.push_back({"a private file shown as another user's", Testing::OTHER_USER, 0600, 0600});
     }
     for (Case const& test : cases) {
         for (WriterCase const& writer : WRITERS) {
