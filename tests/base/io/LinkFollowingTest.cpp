@@ -13,14 +13,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -98,6 +105,176 @@ TEST_F(LinkFollowingTest, ALinkToAnOpenPipeIsThePipe) {
     ::close(ends[1]);
     ASSERT_TRUE(byPath.hasValue());
     EXPECT_TRUE(byPath.value() == byDescriptor.value());
+}
+
+// What a writer says of `path`, and whether it is a replacement, which looks at the file it replaces
+// before it makes its own.
+struct WriterOf {
+    char const* name;
+    bool replaces;
+    std::function<void()> write;
+};
+
+// Every way of writing a file: the text writer appending as the log does, the file stream, the
+// checks of both forms of replacement and a replacement.
+std::vector<WriterOf> writersOf(FilePath const& path) {
+    return {
+        {"an appending text writer", false, [path] { FileWriter(path, FileWriter::APPEND) << "new"; }},
+        {"a file stream", false, [path] { Io::FileOutputStream(path).write("new", 3); }},
+        {"the check of a path replacement", true, [path] { Io::checkReplaceable(path); }},
+        {"the check of a stream replacement", true, [path] { Io::checkReplaceable<Io::FileReplacement>(path); }},
+        {"a path replacement", true,
+         [path] {
+             Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; });
+         }},
+    };
+}
+
+// The errno of the system's open of `path` for writing, with `flags`; 0 where it opens the file.
+int openError(std::string const& path, int const flags) {
+    int const opened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    int const error = opened < 0 ? errno : 0;
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    return error;
+}
+
+// A path that ends on a mark of a folder, '/' or '.' after its last name, is refused by every writer
+// with the system's own answer, naming it, and nothing is written: what an open that makes the file
+// answers for a writer that makes it (a '/' after any name: EISDIR; a "." after a file: ENOTDIR,
+// after a missing name: ENOENT), and for a replacement that or what an open of the file there
+// answers (ENOTDIR after a file, ENOENT after a missing name). A link whose own text ends on '/' is
+// the same.
+TEST_F(LinkFollowingTest, APathEndingOnAMarkOfAFolderIsRefusedAsTheSystemRefusesIt) {
+    fs::create_symlink("real/file.txt/", mFolder.path() / "slashed");
+    struct Case {
+        std::string path;
+        // The system's answer to an open that makes the file, and to one of a file that is there.
+        int made;
+        int opened;
+    };
+    Case const cases[] = {
+        {"real/file.txt/", EISDIR, ENOTDIR},    {"real/file.txt/.", ENOTDIR, ENOTDIR},
+        {"real/file.txt/./", ENOTDIR, ENOTDIR}, {"real/new.txt/", EISDIR, ENOENT},
+        {"real/new.txt/.", ENOENT, ENOENT},     {"real/sub/", EISDIR, EISDIR},
+        {"real/sub/.", EISDIR, EISDIR},         {"relative/", EISDIR, ENOTDIR},
+        {"dangling/", EISDIR, ENOENT},          {"slashed", EISDIR, ENOTDIR},
+    };
+    for (Case const& test : cases) {
+        std::string const path = mFolder.file(test.path);
+        SCOPED_TRACE(path);
+        // The system's own answers, which make nothing.
+        EXPECT_EQ(openError(path, O_CREAT), test.made);
+        EXPECT_EQ(openError(path, 0), test.opened);
+        std::string const refused = "Cannot open/read/write file '" + path + "': ";
+        for (WriterOf const& writer : writersOf(pathOf(path))) {
+            SCOPED_TRACE(writer.name);
+            std::string const message = messageOf(writer.write);
+            bool const made = message.rfind(refused + std::strerror(test.made), 0) == 0;
+            bool const opened = message.rfind(refused + std::strerror(test.opened), 0) == 0;
+            EXPECT_TRUE(made || (writer.replaces && opened)) << message;
+        }
+        EXPECT_EQ(readFile(real("file.txt")), "old");
+        EXPECT_FALSE(fs::exists(real("new.txt")));
+        EXPECT_EQ(fs::directory_iterator(real("sub")), fs::directory_iterator());
+    }
+}
+
+// A process that stops where it is told, in a root of its own (a folder of the test), until it is
+// killed: as root, or else as root of a user namespace of its own, where it may change its root.
+class ProcessInAnotherRoot {
+public:
+    explicit ProcessInAnotherRoot(fs::path const& root) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            mUnavailable = "no pipe";
+            return;
+        }
+        mPid = ::fork();
+        if (mPid == 0) {
+            // Only calls that a child of a process with threads may make, up to its end.
+            ::close(ends[0]);
+            bool const entered =
+                (::geteuid() == 0 || ::unshare(CLONE_NEWUSER) == 0) && ::chroot(root.c_str()) == 0 && ::chdir("/") == 0;
+            int const error = entered ? 0 : errno;
+            if (::write(ends[1], &error, sizeof(error)) != ssize_t(sizeof(error))) {
+                ::_exit(1);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ends[1]);
+        int error = 0;
+        if (mPid < 0 || ::read(ends[0], &error, sizeof(error)) != ssize_t(sizeof(error)) || error != 0) {
+            mUnavailable = std::string("a process cannot enter a root of its own here: ") + std::strerror(error);
+        }
+        ::close(ends[0]);
+    }
+    ProcessInAnotherRoot(ProcessInAnotherRoot const&) = delete;
+    ProcessInAnotherRoot& operator=(ProcessInAnotherRoot const&) = delete;
+    ~ProcessInAnotherRoot() {
+        if (mPid > 0) {
+            ::kill(mPid, SIGKILL);
+            ::waitpid(mPid, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const noexcept { return mPid; }
+    // Why there is no such process; empty where there is.
+    std::string const& unavailable() const noexcept { return mUnavailable; }
+
+private:
+    pid_t mPid = -1;
+    std::string mUnavailable;
+};
+
+// The system's links to what a process holds lead to that file or folder, not to what their text
+// names, and every writer follows them there: "/proc/self/fd/N" and "/dev/fd/N" of a file whose name
+// another file has taken since (its text names that one) reach the file held open, and
+// "/proc/<pid>/root" and "/proc/<pid>/cwd" of a process in another root (their text "/") that
+// root, never the same path in this one.
+TEST_F(LinkFollowingTest, ALinkToWhatAProcessHoldsLeadsToIt) {
+    fs::path const held = mFolder.path() / "held.txt";
+    writeFile(held, "");
+    int const descriptor = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::unlink(held.c_str()), 0);
+    // The text of the link to the file held names its old path, " (deleted)" added.
+    fs::path const decoy = mFolder.path() / "held.txt (deleted)";
+    writeFile(decoy, "another file");
+    std::string const number = std::to_string(descriptor);
+    for (std::string const& link : {"/proc/self/fd/" + number, "/dev/fd/" + number}) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(::ftruncate(descriptor, 0), 0);
+        FileWriter(pathOf(link), FileWriter::APPEND) << "new";
+        char bytes[16] = {};
+        EXPECT_EQ(std::string(bytes, std::size_t(std::max<ssize_t>(::pread(descriptor, bytes, sizeof(bytes), 0), 0))),
+                  "new");
+        EXPECT_EQ(readFile(decoy), "another file");
+        Optional<Unix::FileIdentity> const identity = Unix::identityOf(pathOf(link));
+        ASSERT_TRUE(identity.hasValue());
+        EXPECT_TRUE(identity.value() == Unix::identityOf(descriptor).value());
+    }
+    ::close(descriptor);
+
+    // The same folder below this root and below the other process's.
+    fs::path const root = mFolder.path() / "root";
+    fs::path const inRoot = root / mFolder.path().relative_path() / "real";
+    fs::create_directories(inRoot);
+    ProcessInAnotherRoot const process(root);
+    if (!process.unavailable().empty()) {
+        GTEST_SKIP() << process.unavailable();
+    }
+    for (char const* const link : {"root", "cwd"}) {
+        SCOPED_TRACE(link);
+        fs::path const path = "/proc/" + std::to_string(process.pid()) + "/" + link + real("out.txt");
+        EXPECT_EQ(messageOf([&] { FileWriter(pathOf(path), FileWriter::APPEND) << link; }), "<no exception>");
+        EXPECT_EQ(readFile(inRoot / "out.txt"), link);
+        EXPECT_FALSE(fs::exists(real("out.txt")));
+        fs::remove(inRoot / "out.txt");
+    }
 }
 
 // Links in a folder `shared`, as another user would plant them in /tmp: "shared/file" to the file,
@@ -292,6 +469,14 @@ TEST(LinkFollowingChildTest, DISABLED_WriterOfTheNamedFile) {
               << "\n";
 }
 
+// Runs only when started by the test below, under a tracer that fails looks at some entry's status:
+// checks that the file the environment names can be replaced, and prints what came of it.
+TEST(LinkFollowingChildTest, DISABLED_CheckOfTheNamedFile) {
+    char const* const path = std::getenv("TESSRA_WALK_TEST_FILE");
+    ASSERT_NE(path, nullptr);
+    std::cerr << "checked: " << messageOf([&] { Io::checkReplaceable(FilePath(String::fromUtf8(path))); }) << "\n";
+}
+
 // Why strace cannot hold a process of this test here, or empty when it can.
 std::string whyNoTracedRun() {
     ProgramResult const result = Testing::runProgram(
@@ -369,6 +554,53 @@ TEST_F(LinkFollowingTest, WhatIsPutInThePathAfterTheWalkIsNeverFollowed) {
         fs::remove_all(shared / "log");
     }
     EXPECT_EQ(readFile(shared / "moved/log"), "new");
+}
+
+// An entry whose status, or its folder's, cannot be read is never passed unjudged: the walk of a
+// writer and the check of a replacement refuse it with the system's error, naming what could not be
+// read, where the rule of planted entries would have judged it. strace fails every look at the
+// status of one entry (EIO) while the writer or the check runs in the folder `shared`, where the
+// link "log" leads to the file "file.txt"; the file keeps its bytes.
+TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
+    if (std::string const why = whyNoTracedRun(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    fs::path const shared = mFolder.path() / "shared";
+    fs::create_directory(shared);
+    fs::create_symlink("file.txt", shared / "log");
+    struct Case {
+        char const* name;
+        fs::path unreadable;
+        char const* child;
+        char const* file;
+        std::string outcome;
+    };
+    std::string const failed = "Cannot open/read/write file '";
+    std::string const cause = "': " + std::string(std::strerror(EIO));
+    Case const cases[] = {
+        {"the folder of a link, written through it", shared, "Writer", "log", "written: " + failed + "." + cause},
+        {"the file written", shared / "file.txt", "Writer", "file.txt", "written: " + failed + "file.txt" + cause},
+        {"the file a replacement would replace, checked", shared, "Check", "file.txt",
+         "checked: " + failed + "file.txt" + cause},
+    };
+    std::string const self = fs::read_symlink("/proc/self/exe").string();
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(shared / "file.txt", "this user's");
+        std::string const lookAtStatus = "fstat,newfstatat,statx";
+        ProgramResult const result = Testing::runProgram(
+            "/usr/bin/env",
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-P", test.unreadable.string(), "-e", "trace=" + lookAtStatus,
+             "-e", "inject=" + lookAtStatus + ":error=EIO", self, "--gtest_also_run_disabled_tests",
+             std::string("--gtest_filter=LinkFollowingChildTest.DISABLED_") + test.child + "OfTheNamedFile"},
+            shared.string(),
+            // A sanitizer's leak checker cannot run in a process that strace traces.
+            {std::string("TESSRA_WALK_TEST_FILE=") + test.file,
+             "ASAN_OPTIONS=" + Testing::addressSanitizerOptionsWith("detect_leaks=0")});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_NE(result.standardError.find(test.outcome), std::string::npos) << result.standardError;
+        EXPECT_EQ(readFile(shared / "file.txt"), "this user's");
+    }
 }
 
 } // namespace
