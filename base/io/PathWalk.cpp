@@ -4,12 +4,15 @@
 #include "base/io/PlantedEntries.h"
 #include "base/system/SystemText.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -89,23 +92,34 @@ bool readLink(int const link, std::string& text) {
     return true;
 }
 
+// The identity of what `name` leads to from `folder`, links followed: the mount it is reached on,
+// where the system tells it (0 where it does not), its device and its inode; false where it leads
+// nowhere.
+bool identityAt(int const folder, char const* const name, std::array<std::uint64_t, 3>& identity) {
+    struct statx status {};
+    if (::statx(folder, name, 0, STATX_INO | STATX_MNT_ID, &status) != 0) {
+        return false;
+    }
+    std::uint64_t const mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+    identity = {mount, makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    return true;
+}
+
 // The system's own links to what a process holds open (/proc/<pid>/fd/N, /proc/<pid>/root,
 // /proc/<pid>/cwd) lead to that file or folder, not to their text, which only describes it:
-// "pipe:[1234]", "/" of a process in another root, a path whose file has been replaced since. Such
-// a link lies in a folder of the proc file system, and what following it opens is not what its text
-// names (or it cannot be followed: the system's own open then fails as the link's would). Links
-// elsewhere are ordinary, so a link that changes while it is looked at is never taken for one.
+// "pipe:[1234]", "/" of a process in another root or with mounts of its own, a path whose file
+// has been replaced since. Such a link lies in a folder of the proc file system, and what following
+// it opens is not what its text names from here (or it cannot be followed: the system's own open
+// then fails as the link's would). Links elsewhere are ordinary, so a link that changes while it is
+// looked at is never taken for one.
 bool isOpenFileLink(int const folder, char const* const name, std::string const& text) {
     struct statfs system {};
     if (::fstatfs(folder, &system) != 0 || system.f_type != PROC_SUPER_MAGIC) {
         return false;
     }
-    struct stat opened {};
-    struct stat named {};
-    if (::fstatat(folder, name, &opened, 0) != 0 || ::fstatat(folder, text.c_str(), &named, 0) != 0) {
-        return true;
-    }
-    return opened.st_dev != named.st_dev || opened.st_ino != named.st_ino;
+    std::array<std::uint64_t, 3> opened{};
+    std::array<std::uint64_t, 3> named{};
+    return !identityAt(folder, name, opened) || !identityAt(folder, text.c_str(), named) || opened != named;
 }
 
 } // namespace

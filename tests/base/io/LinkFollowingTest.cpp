@@ -7,15 +7,14 @@
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RestrictedRuns.h"
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,60 +180,12 @@ TEST_F(LinkFollowingTest, APathEndingOnAMarkOfAFolderIsRefusedAsTheSystemRefuses
     }
 }
 
-// A process that stops where it is told, in a root of its own (a folder of the test), until it is
-// killed: as root, or else as root of a user namespace of its own, where it may change its root.
-class ProcessInAnotherRoot {
-public:
-    explicit ProcessInAnotherRoot(fs::path const& root) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            mUnavailable = "no pipe";
-            return;
-        }
-        mPid = ::fork();
-        if (mPid == 0) {
-            // Only calls that a child of a process with threads may make, up to its end.
-            ::close(ends[0]);
-            bool const entered =
-                (::geteuid() == 0 || ::unshare(CLONE_NEWUSER) == 0) && ::chroot(root.c_str()) == 0 && ::chdir("/") == 0;
-            int const error = entered ? 0 : errno;
-            if (::write(ends[1], &error, sizeof(error)) != ssize_t(sizeof(error))) {
-                ::_exit(1);
-            }
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(ends[1]);
-        int error = 0;
-        if (mPid < 0 || ::read(ends[0], &error, sizeof(error)) != ssize_t(sizeof(error)) || error != 0) {
-            mUnavailable = std::string("a process cannot enter a root of its own here: ") + std::strerror(error);
-        }
-        ::close(ends[0]);
-    }
-    ProcessInAnotherRoot(ProcessInAnotherRoot const&) = delete;
-    ProcessInAnotherRoot& operator=(ProcessInAnotherRoot const&) = delete;
-    ~ProcessInAnotherRoot() {
-        if (mPid > 0) {
-            ::kill(mPid, SIGKILL);
-            ::waitpid(mPid, nullptr, 0);
-        }
-    }
-
-    pid_t pid() const noexcept { return mPid; }
-    // Why there is no such process; empty where there is.
-    std::string const& unavailable() const noexcept { return mUnavailable; }
-
-private:
-    pid_t mPid = -1;
-    std::string mUnavailable;
-};
-
 // The system's links to what a process holds lead to that file or folder, not to what their text
 // names, and every writer follows them there: "/proc/self/fd/N" and "/dev/fd/N" of a file whose name
-// another file has taken since (its text names that one) reach the file held open, and
-// "/proc/<pid>/root" and "/proc/<pid>/cwd" of a process in another root (their text "/") that
-// root, never the same path in this one.
+// another file has taken since (their text names that one) reach the file held open; and
+// "/proc/<pid>/root" and "/proc/<pid>/cwd" of a process with mounts of its own (as a service with a
+// private /tmp) reach what that process sees, a file system mounted over a folder of the test, never
+// the folder under it that this process sees by the same path.
 TEST_F(LinkFollowingTest, ALinkToWhatAProcessHoldsLeadsToIt) {
     fs::path const held = mFolder.path() / "held.txt";
     writeFile(held, "");
@@ -259,21 +210,38 @@ TEST_F(LinkFollowingTest, ALinkToWhatAProcessHoldsLeadsToIt) {
     }
     ::close(descriptor);
 
-    // The same folder below this root and below the other process's.
-    fs::path const root = mFolder.path() / "root";
-    fs::path const inRoot = root / mFolder.path().relative_path() / "real";
-    fs::create_directories(inRoot);
-    ProcessInAnotherRoot const process(root);
-    if (!process.unavailable().empty()) {
-        GTEST_SKIP() << process.unavailable();
+    Testing::RunPrefix const& ownMounts = Testing::ownMountNamespaceRun();
+    if (!ownMounts.available()) {
+        GTEST_SKIP() << ownMounts.unavailable;
     }
-    for (char const* const link : {"root", "cwd"}) {
+    // The folder "mounted", with "inner" in it, as this process sees it and, with a file system of its
+    // own mounted over it that holds "inner" and "ready", as the other process does; that one works
+    // in it.
+    fs::path const mounted = mFolder.path() / "mounted";
+    fs::create_directories(mounted / "inner");
+    std::vector<std::string> const command = ownMounts.around(
+        "/bin/sh", {"-c", "mount -t tmpfs tmpfs \"$1\" && cd \"$1\" && mkdir inner && : >ready && exec sleep 600", "sh",
+                    mounted.string()});
+    Testing::StartedProgram const process(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+    std::string const proc = "/proc/" + std::to_string(process.pid());
+    // Through the system's own walk of the link: the other process's "inner", once it is made.
+    fs::path const theirs = proc + "/root" + (mounted / "inner").string();
+    while (!fs::exists(theirs.parent_path() / "ready")) {
+        // The process's state, the third field of its status: 'Z' once it has ended.
+        std::string pid;
+        std::string name;
+        char state = 'Z';
+        std::ifstream(proc + "/stat") >> pid >> name >> state;
+        ASSERT_NE(state, 'Z') << "the process with mounts of its own ended";
+        ::usleep(10000);
+    }
+    for (std::string const& link : {proc + "/root" + (mounted / "inner").string(), proc + "/cwd/inner"}) {
         SCOPED_TRACE(link);
-        fs::path const path = "/proc/" + std::to_string(process.pid()) + "/" + link + real("out.txt");
-        EXPECT_EQ(messageOf([&] { FileWriter(pathOf(path), FileWriter::APPEND) << link; }), "<no exception>");
-        EXPECT_EQ(readFile(inRoot / "out.txt"), link);
-        EXPECT_FALSE(fs::exists(real("out.txt")));
-        fs::remove(inRoot / "out.txt");
+        EXPECT_EQ(messageOf([&] { FileWriter(pathOf(link + "/out.txt"), FileWriter::APPEND) << "theirs"; }),
+                  "<no exception>");
+        EXPECT_EQ(readFile(theirs / "out.txt"), "theirs");
+        EXPECT_FALSE(fs::exists(mounted / "inner/out.txt"));
+        fs::remove(theirs / "out.txt");
     }
 }
 
@@ -470,11 +438,12 @@ TEST(LinkFollowingChildTest, DISABLED_WriterOfTheNamedFile) {
 }
 
 // Runs only when started by the test below, under a tracer that fails looks at some entry's status:
-// checks that the file the environment names can be replaced, and prints what came of it.
-TEST(LinkFollowingChildTest, DISABLED_CheckOfTheNamedFile) {
+// judges the file the environment names as a replacement judges the file it would rename its new
+// content over, and prints what came of it.
+TEST(LinkFollowingChildTest, DISABLED_JudgeOfTheNamedFile) {
     char const* const path = std::getenv("TESSRA_WALK_TEST_FILE");
     ASSERT_NE(path, nullptr);
-    std::cerr << "checked: " << messageOf([&] { Io::checkReplaceable(FilePath(String::fromUtf8(path))); }) << "\n";
+    std::cerr << "judged: " << messageOf([&] { Io::refusePlantedFile(FilePath(String::fromUtf8(path))); }) << "\n";
 }
 
 // Why strace cannot hold a process of this test here, or empty when it can.
@@ -557,10 +526,10 @@ TEST_F(LinkFollowingTest, WhatIsPutInThePathAfterTheWalkIsNeverFollowed) {
 }
 
 // An entry whose status, or its folder's, cannot be read is never passed unjudged: the walk of a
-// writer and the check of a replacement refuse it with the system's error, naming what could not be
-// read, where the rule of planted entries would have judged it. strace fails every look at the
-// status of one entry (EIO) while the writer or the check runs in the folder `shared`, where the
-// link "log" leads to the file "file.txt"; the file keeps its bytes.
+// writer and the judgement of the file a replacement would replace refuse it with the system's
+// error, naming what could not be read, where the rule of planted entries would have judged it.
+// strace fails every look at the status of one entry (EIO) while the writer or the judgement runs in
+// the folder `shared`, where the link "log" leads to the file "file.txt"; the file keeps its bytes.
 TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
     if (std::string const why = whyNoTracedRun(); !why.empty()) {
         GTEST_SKIP() << why;
@@ -580,8 +549,8 @@ TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
     Case const cases[] = {
         {"the folder of a link, written through it", shared, "Writer", "log", "written: " + failed + "." + cause},
         {"the file written", shared / "file.txt", "Writer", "file.txt", "written: " + failed + "file.txt" + cause},
-        {"the file a replacement would replace, checked", shared, "Check", "file.txt",
-         "checked: " + failed + "file.txt" + cause},
+        {"the file a replacement would replace, judged", shared, "Judge", "file.txt",
+         "judged: " + failed + "file.txt" + cause},
     };
     std::string const self = fs::read_symlink("/proc/self/exe").string();
     for (Case const& test : cases) {
