@@ -143,7 +143,7 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
             break;
         }
     }
-    // A walk that ends on a folder ("/", "..") names no entry in it.
+    // A walk that ends on a folder ("/", "..", a link to "/") names no entry in it.
     if (!mNamed) {
         mFolderText = mReached;
     }
@@ -187,7 +187,8 @@ bool PathWalk::walkInto(std::string const& name, Components& pending, int& hops,
     struct stat status {};
     if (entry.isOpen() && ::fstat(entry.get(), &status) != 0) {
         // An entry whose status cannot be read cannot be judged: it is not passed.
-        throw Exception::fileAccess(pathOf(joined(mReached, name)), errno);
+        int const unread = errno;
+        throw Exception::fileAccess(pathOf(joined(mReached, name)), unread);
     }
     bool const found = entry.isOpen();
     // Step 3: a missing entry, one out of reach, or a file with more to walk below it: the system
@@ -221,7 +222,8 @@ bool PathWalk::walkLink(std::string const& name, int const link, struct stat con
     }
     struct stat folder {};
     if (::fstat(mFolder.get(), &folder) != 0) {
-        throw Exception::fileAccess(pathOf(mReached), errno);
+        int const unread = errno;
+        throw Exception::fileAccess(pathOf(mReached), unread);
     }
     refusePlantedEntry(pathOf(joined(mReached, name)), status, pathOf(mReached), folder);
     if (++hops > MAX_LINK_HOPS) {
