@@ -111,9 +111,46 @@ int ignoreTiffWarning(TIFF*, void*, char const*, char const*, va_list) {
 // uncompressed, in strips of libtiff's default size.
 constexpr std::uint16_t TIFF_SAMPLES = 4;
 constexpr std::uint16_t TIFF_BITS = 8;
+// A classic TIFF file's header, which libtiff writes before the strips, and the last byte its
+// 32-bit offsets reach: libtiff refuses a strip that ends past it.
+constexpr std::uint64_t TIFF_HEADER = 8;
+constexpr std::uint64_t TIFF_LAST_OFFSET = UINT32_MAX;
+// The most bytes the dry run hands libtiff at once: it appends the writes to one strip one after
+// another, as it writes the strip in one.
+constexpr std::uint64_t TIFF_PIECE = 65536;
 
-// libtiff's refusal of that file at `size`, written strip by strip (each strip the same bytes of
-// zeros, handed on without being read) and closed with its directory; empty when it writes it.
+// The rows the dry run writes of a frame `height` rows high whose strips hold `rowsPerStrip` rows,
+// `stripBytes` bytes: all of them, but for a frame of more strips than a classic file holds, only
+// up to the first strip whose bytes alone end past its last offset. libtiff refuses that strip as
+// it would in the whole frame, whose strips before it are the same, while the two 8-byte entries
+// it keeps for every strip of the frame (the strips' offsets and lengths) stay bounded: strips of
+// libtiff's default size are more than 4 KiB, so no more than 2^20 of them are kept.
+std::uint32_t tiffDryRunRows(std::uint32_t const height, std::uint32_t const rowsPerStrip,
+                             std::uint64_t const stripBytes) {
+    std::uint64_t const stripsPastTheEnd = (TIFF_LAST_OFFSET - TIFF_HEADER) / stripBytes + 1;
+    return std::uint32_t(std::min<std::uint64_t>(height, stripsPastTheEnd * rowsPerStrip));
+}
+
+// Writes the strips of the dry run's `rows` rows, each in pieces of the same zeros (handed on
+// without being read), and closes the file with its directory; false at libtiff's first refusal.
+bool writeTiffStrips(TIFF* const file, std::uint32_t const rows, std::uint32_t const rowsPerStrip) {
+    std::vector<std::uint8_t> const zeros(std::size_t(std::min<std::uint64_t>(TIFF_PIECE, TIFFStripSize64(file))));
+    std::uint32_t const strips = TIFFNumberOfStrips(file);
+    for (std::uint32_t index = 0; index < strips; ++index) {
+        std::uint64_t left = TIFFVStripSize64(file, std::min(rowsPerStrip, rows - index * rowsPerStrip));
+        while (left > 0) {
+            tmsize_t const piece = tmsize_t(std::min<std::uint64_t>(left, zeros.size()));
+            if (TIFFWriteRawStrip(file, index, const_cast<std::uint8_t*>(zeros.data()), piece) < 0) {
+                return false;
+            }
+            left -= std::uint64_t(piece);
+        }
+    }
+    return TIFFWriteDirectory(file) != 0;
+}
+
+// libtiff's refusal of that file at `size`, in a dry run of its strips and directory; empty when it
+// writes it.
 Optional<String> tiffRefusal(Pixel const& size) {
     if (size.x <= 0 || size.y <= 0) {
         return NULL_OPTIONAL;
@@ -129,6 +166,7 @@ Optional<String> tiffRefusal(Pixel const& size) {
         return NULL_OPTIONAL;
     }
     ScopeGuard const close([file] { TIFFClose(file); });
+    // Step 1: the fields the toolkit's writer sets, with the frame's size.
     std::uint16_t const extra[] = {EXTRASAMPLE_UNSPECIFIED};
     TIFFSetField(file, TIFFTAG_IMAGEWIDTH, std::uint32_t(size.x));
     TIFFSetField(file, TIFFTAG_IMAGELENGTH, std::uint32_t(size.y));
@@ -142,17 +180,12 @@ Optional<String> tiffRefusal(Pixel const& size) {
     TIFFSetField(file, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(file, std::uint32_t(-1)));
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(file, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    // One strip's bytes: a row of the frame's width at most, or libtiff's default strip.
-    std::vector<std::uint8_t> const strip(std::size_t(TIFFStripSize64(file)));
-    std::uint32_t const strips = TIFFNumberOfStrips(file);
-    bool written = true;
-    for (std::uint32_t index = 0; written && index < strips; ++index) {
-        std::uint32_t const rows = std::min(rowsPerStrip, std::uint32_t(size.y) - index * rowsPerStrip);
-        written = TIFFWriteRawStrip(file, index, const_cast<std::uint8_t*>(strip.data()),
-                                    tmsize_t(TIFFVStripSize64(file, rows))) >= 0;
-    }
-    written = written && TIFFWriteDirectory(file) != 0;
-    if (written) {
+    // Step 2: the rows written, of a frame whose strips a classic file cannot hold only those that
+    // libtiff refuses; the strips' layout depends on the width alone.
+    std::uint32_t const rows =
+        tiffDryRunRows(std::uint32_t(size.y), rowsPerStrip, TIFFVStripSize64(file, rowsPerStrip));
+    TIFFSetField(file, TIFFTAG_IMAGELENGTH, rows);
+    if (writeTiffStrips(file, rows, rowsPerStrip)) {
         return NULL_OPTIONAL;
     }
     return String("the TIFF encoder cannot write an image of ") + toStr(size.x) + String(" x ") + toStr(size.y) +

@@ -16,7 +16,9 @@ namespace Tessra {
 // - TGA and GIF: the sides their files keep in 16 bits, which the toolkit's writers do not check;
 // - TIFF: libtiff's own refusal in a dry run of the file the toolkit writes (classic TIFF, 8-bit
 //   RGBA, uncompressed strips), written to a sink that keeps nothing: a classic TIFF file's
-//   offsets are 32 bits, and libtiff refuses a file that outgrows them;
+//   offsets are 32 bits, and libtiff refuses a file that outgrows them; the dry run's memory is
+//   bounded whatever the frame (of a frame of more strips than the file can reach, only those up to
+//   the first libtiff refuses are written);
 // - EXR: one block of lines as OpenEXR writes it (its core library's block of the compression the
 //   EXR writer uses, ExrWriter.h), whose size the file and the encoder keep in a signed 32-bit
 //   number: a larger block is not refused by the encoder but breaks it;

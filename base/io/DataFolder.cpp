@@ -1,6 +1,7 @@
 #include "base/io/DataFolder.h"
 
 #include "base/common/Exception.h"
+#include "base/io/Descriptor.h"
 #include "base/io/FolderOwnership.h"
 #include "base/system/SystemText.h"
 
@@ -14,8 +15,10 @@ namespace Tessra::Io {
 
 namespace {
 
-// A new data folder holds this user's logs and caches alone.
+// A new data folder, and one in the shared temporary folder, holds this user's logs and caches alone.
 constexpr mode_t PRIVATE_MODE = 0700;
+// The bits of a mode that chmod sets.
+constexpr mode_t MODE_BITS = 07777;
 
 // Opens and judges the data folder, making it first when `make` and it is missing; -1 with errno
 // ENOENT for a missing folder not made.
@@ -51,15 +54,38 @@ int openDataFolder(FilePath const& folder, bool const make) {
     return own;
 }
 
+// Gives the opened folder `own` the private mode where it has another (an earlier version made it
+// readable by every user), through the descriptor, so that the folder judged is the one changed.
+void makePrivate(int const own, FilePath const& folder) {
+    struct stat status {};
+    if (::fstat(own, &status) != 0) {
+        throw Exception::fileAccess(folder, errno);
+    }
+    if ((status.st_mode & MODE_BITS) == PRIVATE_MODE) {
+        return;
+    }
+    // A descriptor opened only to name the folder (O_PATH) takes no fchmod; its link under
+    // /proc/self/fd leads to the folder it holds.
+    std::string const held = "/proc/self/fd/" + std::to_string(own);
+    if (::chmod(held.c_str(), PRIVATE_MODE) != 0) {
+        throw Exception::fileAccess(folder, errno);
+    }
+}
+
 } // namespace
 
 FilePath makeDataFolder() {
     FilePath const folder = FilePath::getApplicationDataPath();
-    int const own = openDataFolder(folder, true);
-    if (own < 0) {
+    // Step 1: the folder, made where it is missing, and judged the user's own.
+    Detail::Descriptor const own(openDataFolder(folder, true));
+    if (!own.isOpen()) {
         throw Exception::fileAccess(folder, errno);
     }
-    ::close(own);
+    // Step 2: without a home it lies in the temporary folder that every user shares, where it is
+    // kept private; in a home it keeps the mode its user gave it.
+    if (folder == FilePath::getTemporaryDirectoryPath() / folder.fileName()) {
+        makePrivate(own.get(), folder);
+    }
     return folder;
 }
 

@@ -9,9 +9,11 @@ namespace Tessra::Io {
 // in the shared temporary folder, where another user may have made it first: it is the run's own
 // folder only while this user owns it and no other user may write in it (FolderOwnership.h).
 
-// Makes the folder when it is missing, private (mode 0700), and returns its path. Throws
-// Exception::fileAccess naming it with why when it cannot be made, or when the folder there (or a
-// link there) is not this user's own.
+// Makes the folder when it is missing, private (mode 0700), and returns its path; a folder of this
+// user's own in the temporary folder is made private when it is not (an earlier version made it
+// readable by every user), while one in a home keeps the mode its user gave it. Throws
+// Exception::fileAccess naming it with why when it cannot be made or made private, or when the
+// folder there (or a link there) is not this user's own.
 FilePath makeDataFolder();
 
 // The same judgment without making anything: throws as makeDataFolder for a folder that is there

@@ -17,14 +17,16 @@ namespace Tessra::Io {
 // links than the system passes throws Exception::fileAccess naming `path` (ELOOP).
 //
 // The path itself comes back when it passes no link. A missing component ends the walk, the rest
-// as given: the missing end of a chain is the file to create. The system's own links to open files
-// ("/proc/self/fd/1" of a pipe names "pipe:[1234]") lead to a file that their text does not name:
-// such a link is the file itself.
+// as given: the missing end of a chain is the file to create. The system's own links to what a
+// process holds open, under /proc ("/proc/self/fd/1" of a pipe names "pipe:[1234]", and
+// "/proc/<pid>/root" the root of that process), lead to a file or folder that their text does not
+// name: such a link is the file itself, or the folder walked through.
 FilePath followedPath(FilePath const& path);
 
 // The rules of PlantedEntries.h for the file at `path`, a path followedPath returned, which a
 // replacement would rename its new content over: throws Exception naming it when it is a regular
-// file or a pipe another user may have planted; other files pass.
+// file or a pipe another user may have planted, and Exception::fileAccess where its status or its
+// folder's cannot be read; other files pass.
 void refusePlantedFile(FilePath const& path);
 
 } // namespace Tessra::Io

@@ -10,6 +10,8 @@ namespace {
 
 // The number of ids a map that covers every id maps: all but the invalid id, (uid_t)-1.
 constexpr unsigned long EVERY_ID = 4294967295UL;
+// The system's own default overflow id, where its setting cannot be read.
+constexpr unsigned long DEFAULT_OVERFLOW_ID = 65534;
 
 // The whole text of a file of the system's; empty when it cannot be read.
 std::string textOf(char const* const path) {
@@ -42,8 +44,6 @@ bool isIdMapped(std::string const& map, unsigned long const id, unsigned long co
 }
 
 bool isOwnerMapped(uid_t const owner, gid_t const group) {
-    // The system's own default overflow id, where its setting cannot be read.
-    constexpr unsigned long DEFAULT_OVERFLOW_ID = 65534;
     std::string const users = textOf("/proc/self/uid_map");
     std::string const groups = textOf("/proc/self/gid_map");
     if (users.empty() || groups.empty()) {
@@ -51,6 +51,21 @@ bool isOwnerMapped(uid_t const owner, gid_t const group) {
     }
     return isIdMapped(users, owner, idIn("/proc/sys/kernel/overflowuid", DEFAULT_OVERFLOW_ID)) &&
            isIdMapped(groups, group, idIn("/proc/sys/kernel/overflowgid", DEFAULT_OVERFLOW_ID));
+}
+
+bool isUserMapped(uid_t const owner) {
+    // Step 1: an id other than the overflow id is shown only for a user the namespace maps; the
+    // maps are read only for the one id that may stand for any user.
+    unsigned long const overflowId = idIn("/proc/sys/kernel/overflowuid", DEFAULT_OVERFLOW_ID);
+    if (owner != overflowId) {
+        return true;
+    }
+    // Step 2: the overflow id is a user only where the map covers every id.
+    return isIdMapped(textOf("/proc/self/uid_map"), owner, overflowId);
+}
+
+std::string ownerText(uid_t const owner) {
+    return isUserMapped(owner) ? "user " + std::to_string(owner) : "a user this namespace does not map";
 }
 
 } // namespace Tessra::Io::Detail

@@ -19,4 +19,15 @@ bool isIdMapped(std::string const& map, unsigned long id, unsigned long overflow
 // where the maps cannot be read.
 bool isOwnerMapped(uid_t owner, gid_t group);
 
+// Whether `owner`, a file's owner as this process sees it, is a user of this process's user
+// namespace. Every owner the namespace does not map shows as the overflow id, so that two owners
+// shown alike may be different users: the overflow id is a user only where the map covers every id
+// (the initial namespace, whose "nobody" is a user like any other), and any other id always is.
+// False for the overflow id where the map cannot be read.
+bool isUserMapped(uid_t owner);
+
+// A file's owner as a message names it: "user 1001", or "a user this namespace does not map" where
+// isUserMapped is false.
+std::string ownerText(uid_t owner);
+
 } // namespace Tessra::Io::Detail

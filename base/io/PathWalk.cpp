@@ -4,11 +4,16 @@
 #include "base/io/PlantedEntries.h"
 #include "base/system/SystemText.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Tessra::Io::Detail {
@@ -23,19 +28,30 @@ constexpr int ENTRY_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 // A folder to walk from.
 constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// Puts the components of `text` before those still to walk; empty ones and "." name nothing.
-void putFirst(std::deque<std::string>& pending, std::string const& text) {
+// Puts the components of `text` before those still to walk; empty ones and "." name nothing, but a
+// "." that ends the path is kept: the system takes the name before it for a folder, or fails.
+// Returns whether the text ends the path on a mark of a folder, a '/' or a "." after its last name.
+bool putFirst(std::deque<std::string>& pending, std::string const& text) {
+    bool const endsPath = pending.empty();
     std::deque<std::string> parts;
+    std::string lastPart;
+    std::string lastName;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t const end = std::min(text.find('/', start), text.size());
-        std::string const part = text.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        lastPart = text.substr(start, end - start);
+        if (!lastPart.empty() && lastPart != ".") {
+            parts.push_back(lastPart);
         }
+        lastName = lastPart.empty() ? lastName : lastPart;
         start = end + 1;
     }
+    bool const dotEnds = endsPath && lastName == ".";
+    if (dotEnds) {
+        parts.push_back(lastName);
+    }
     pending.insert(pending.begin(), parts.begin(), parts.end());
+    return endsPath && !text.empty() && (lastPart.empty() || dotEnds);
 }
 
 std::string joined(std::string const& folder, std::string const& name) {
@@ -76,11 +92,34 @@ bool readLink(int const link, std::string& text) {
     return true;
 }
 
-// The system's own links to open files ("/proc/self/fd/1" of a pipe names "pipe:[1234]") lead to
-// a file that the link reaches but its text does not.
+// The identity of what `name` leads to from `folder`, links followed: the mount it is reached on,
+// where the system tells it (0 where it does not), its device and its inode; false where it leads
+// nowhere.
+bool identityAt(int const folder, char const* const name, std::array<std::uint64_t, 3>& identity) {
+    struct statx status {};
+    if (::statx(folder, name, 0, STATX_INO | STATX_MNT_ID, &status) != 0) {
+        return false;
+    }
+    std::uint64_t const mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+    identity = {mount, makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    return true;
+}
+
+// The system's own links to what a process holds open (/proc/<pid>/fd/N, /proc/<pid>/root,
+// /proc/<pid>/cwd) lead to that file or folder, not to their text, which only describes it:
+// "pipe:[1234]", "/" of a process in another root or with mounts of its own, a path whose file
+// has been replaced since. Such a link lies in a folder of the proc file system, and what following
+// it opens is not what its text names from here (or it cannot be followed: the system's own open
+// then fails as the link's would). Links elsewhere are ordinary, so a link that changes while it is
+// looked at is never taken for one.
 bool isOpenFileLink(int const folder, char const* const name, std::string const& text) {
-    struct stat status {};
-    return ::fstatat(folder, text.c_str(), &status, 0) != 0 && ::fstatat(folder, name, &status, 0) == 0;
+    struct statfs system {};
+    if (::fstatfs(folder, &system) != 0 || system.f_type != PROC_SUPER_MAGIC) {
+        return false;
+    }
+    std::array<std::uint64_t, 3> opened{};
+    std::array<std::uint64_t, 3> named{};
+    return !identityAt(folder, name, opened) || !identityAt(folder, text.c_str(), named) || opened != named;
 }
 
 } // namespace
@@ -94,7 +133,7 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
         return;
     }
     Components pending;
-    putFirst(pending, text);
+    mEndsOnFolderMark = putFirst(pending, text);
     int hops = 0;
     // Step 1: each entry in turn, opened from the folder held, whose path holds no link.
     while (!pending.empty()) {
@@ -104,12 +143,18 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
             break;
         }
     }
-    // A walk that ends on a folder ("/", "..", a link to a folder) names no entry in it.
+    // A walk that ends on a folder ("/", "..", a link to "/") names no entry in it.
     if (!mNamed) {
         mFolderText = mReached;
     }
+    // Step 8: a path that ends on a mark of a folder ("out.png/", "folder/.") names a folder, which
+    // the system neither makes nor opens for writing.
+    if (mNamed && mError == 0 && mEndsOnFolderMark) {
+        mError = EISDIR;
+    }
+    // The file the links lead to keeps the path's mark of a folder, which the system answers as here.
     if (hops > 0) {
-        mFollowed = pathOf(mReached);
+        mFollowed = pathOf(mNamed && mEndsOnFolderMark ? mReached + "/" : mReached);
     }
 }
 
@@ -138,9 +183,14 @@ bool PathWalk::walkUp(Components const& pending) {
 
 bool PathWalk::walkInto(std::string const& name, Components& pending, int& hops, FilePath const& path) {
     Descriptor entry(::openat(mFolder.get(), name.c_str(), ENTRY_FLAGS));
-    struct stat status {};
-    bool const found = entry.isOpen() && ::fstat(entry.get(), &status) == 0;
     int const cause = errno;
+    struct stat status {};
+    if (entry.isOpen() && ::fstat(entry.get(), &status) != 0) {
+        // An entry whose status cannot be read cannot be judged: it is not passed.
+        int const unread = errno;
+        throw Exception::fileAccess(pathOf(joined(mReached, name)), unread);
+    }
+    bool const found = entry.isOpen();
     // Step 3: a missing entry, one out of reach, or a file with more to walk below it: the system
     // goes no further either. The last name missing is the file to create.
     if (!found || (!S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode) && !pending.empty())) {
@@ -171,9 +221,11 @@ bool PathWalk::walkLink(std::string const& name, int const link, struct stat con
         return false;
     }
     struct stat folder {};
-    if (::fstat(mFolder.get(), &folder) == 0) {
-        refusePlantedEntry(pathOf(joined(mReached, name)), status, pathOf(mReached), folder);
+    if (::fstat(mFolder.get(), &folder) != 0) {
+        int const unread = errno;
+        throw Exception::fileAccess(pathOf(mReached), unread);
     }
+    refusePlantedEntry(pathOf(joined(mReached, name)), status, pathOf(mReached), folder);
     if (++hops > MAX_LINK_HOPS) {
         throw Exception::fileAccess(path, ELOOP);
     }
@@ -203,7 +255,7 @@ bool PathWalk::walkLink(std::string const& name, int const link, struct stat con
             return false;
         }
     }
-    putFirst(pending, linked);
+    mEndsOnFolderMark = putFirst(pending, linked) || mEndsOnFolderMark;
     return true;
 }
 

@@ -20,13 +20,19 @@ namespace Tessra::Io::Detail {
 //
 // The walk ends on the folder that holds the last name, held open, and that name: the file is
 // opened there (openat, O_NOFOLLOW), so nothing put in the path since, a link or a folder swapped
-// for one, is followed. The system's own links to open files ("/proc/self/fd/1" of a pipe names
-// "pipe:[1234]") lead to a file their text does not name: such a link is the file itself, and the
-// open follows it.
+// for one, is followed. The system's own links to what a process holds open, in a folder of the
+// proc file system ("/proc/self/fd/1" of a pipe names "pipe:[1234]", "/proc/<pid>/root" of a
+// process in another root names "/"), lead to a file or folder other than their text names: such a
+// link is the file itself, which the open follows, or the folder walked through it.
 //
 // A missing entry ends the walk, the rest as given: the missing end of a chain is the file to
 // create, and a missing folder on the way, one out of reach, or a file with more to walk below it
-// is the walk's error, which an open of the path meets too. The constructing thread owns the walk.
+// is the walk's error, which an open of the path meets too. So is a path that ends on a mark of a
+// folder, '/' or '.' after its last name ("out.png/", "out.png/."), as the system answers an open
+// that may make the file: EISDIR once the last name is reached, ENOTDIR or ENOENT where the name
+// before a final "." is a file or missing. An entry whose status cannot be read, or the status of
+// the folder of a link to be judged, throws Exception::fileAccess naming it: it is never passed
+// unjudged. The constructing thread owns the walk.
 class PathWalk : public Noncopyable {
 public:
     explicit PathWalk(FilePath const& path);
@@ -34,8 +40,9 @@ public:
     // The path itself when it passes no link; else the file it leads to.
     FilePath const& followed() const noexcept { return mFollowed; }
 
-    // errno of what ended the walk before the last name's folder (ENOENT, ENOTDIR, EACCES); 0 when
-    // it reached it, and folder() and name() are where the file is.
+    // errno of what ended the walk before the last name's folder (ENOENT, ENOTDIR, EACCES), or of a
+    // path that ends on a mark of a folder (EISDIR); 0 when it reached the last name's folder, and
+    // folder() and name() are where the file is.
     int error() const noexcept { return mError; }
 
     // The folder holding the last name, open for use as a folder of *at calls only (O_PATH).
@@ -68,6 +75,8 @@ private:
     std::string mFolderText;
     std::string mName = ".";
     bool mOpenFileLink = false;
+    // Whether the path, or the text of a link that ends it, ends on '/' or "." after its last name.
+    bool mEndsOnFolderMark = false;
 };
 
 } // namespace Tessra::Io::Detail

@@ -1,6 +1,7 @@
 #include "base/io/PlantedEntries.h"
 
 #include "base/common/Exception.h"
+#include "base/io/NamespaceIds.h"
 
 #include <string>
 #include <unistd.h>
@@ -33,25 +34,31 @@ Kind const* kindOf(mode_t const mode) {
     return S_ISFIFO(mode) ? &pipe : nullptr;
 }
 
+// Whether the entry's owner is this user or the folder's: an owner the user namespace does not
+// map is neither, though the system shows every such owner as one id.
+bool isOwnedHere(struct stat const& entry, struct stat const& folder) {
+    return (entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid) && isUserMapped(entry.st_uid);
+}
+
 } // namespace
 
 void refusePlantedEntry(FilePath const& shownEntry, struct stat const& entry, FilePath const& shownFolder,
                         struct stat const& folder) {
+    // Step 1: only the kinds of entries the rules cover, in a sticky folder those may write.
     Kind const* const kind = kindOf(entry.st_mode);
-    if (kind == nullptr || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid ||
-        (folder.st_mode & S_ISVTX) == 0) {
+    if (kind == nullptr || (folder.st_mode & S_ISVTX) == 0) {
         return;
     }
     mode_t const writers = folder.st_mode & kind->protectedUnder;
-    if (writers == 0) {
+    // Step 2: the owner, judged last: it reads the user namespace's map where it may be nobody's.
+    if (writers == 0 || isOwnedHere(entry, folder)) {
         return;
     }
     char const* const whoWrites = (writers & S_IWOTH) != 0 ? "every user" : "its group";
     throw Exception(String("The ") + String(kind->noun) + String(" '") + shownEntry.genericStr() + String("' ") +
                     String(kind->refusal) + String(": it lies in '") + shownFolder.genericStr() +
-                    String("', a sticky folder that ") + String(whoWrites) +
-                    String(" may write, and belongs to user ") +
-                    String::fromUtf8(std::to_string(entry.st_uid).c_str()) +
+                    String("', a sticky folder that ") + String(whoWrites) + String(" may write, and belongs to ") +
+                    String::fromUtf8(ownerText(entry.st_uid).c_str()) +
                     String(", neither this user nor the folder's owner, so another user may have planted it; remove it "
                            "or choose another name"));
 }

@@ -11,7 +11,8 @@ namespace Tessra::Io::Detail {
 // fs.protected_fifos are set (as a Debian host sets them: 1, 2 and 1), applied by the program
 // itself before the system's, whatever those are set to and to the administrator too, so that a
 // refusal names its cause on every host. An entry of a sticky folder whose owner is neither this
-// user (the effective one) nor the folder's owner is
+// user (the effective one) nor the folder's owner (an owner the user namespace does not map is
+// neither, NamespaceIds.h: it may be any user) is
 // - a link, not followed, where every user may write the folder (as /tmp);
 // - a regular file, not written, where every user or the folder's group may write it;
 // - a pipe, not written, where every user may write the folder.

@@ -131,30 +131,96 @@ TEST_F(OutputsOverSourcesTest, AFileTheRunWritesNeverReplacesOneTheSceneRead) {
     }
 }
 
-// An output through a link that another user planted in a shared sticky folder (as in /tmp) to a
-// file of this user's fails the run before the render, naming the link, whatever the system's own
-// protection of such links is set to; the file keeps its bytes.
-TEST_F(OutputsOverSourcesTest, AnOutputThroughALinkAnotherUserPlantedIsRefusedBeforeTheRender) {
+// How a test names the owner of another user's entry in a run: by number outside a user namespace;
+// in one that maps the test's user alone, every other owner shows as the overflow id, and the
+// program names none of them by it.
+std::string ownerAsNamed(uid_t const owner, bool const namespaced) {
+    return namespaced ? "a user this namespace does not map" : "user " + std::to_string(owner);
+}
+
+// An output into an entry that a third user may have planted in a shared sticky folder (as in
+// /tmp) fails the run before the render, naming the entry and its owner, whatever the system's own
+// protection of such entries is set to: a link to this user's private file, a file every user may
+// write, and a pipe the planting user reads; the file keeps its bytes and the reader gets none. In a
+// user namespace that maps the user alone (a rootless container), that third user and the folder's
+// owner show as one overflow id, and the entries are refused alike, as those of a user the namespace
+// does not map; so is the folder owner's own file, which outside the namespace is replaced.
+TEST_F(OutputsOverSourcesTest, AnOutputIntoAnEntryAnotherUserMayHavePlantedIsRefusedBeforeTheRender) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "only the administrator can plant a link owned by another user";
+        GTEST_SKIP() << "only the administrator can plant an entry owned by another user";
     }
+    enum class Planted { LINK, FILE, PIPE };
+    struct Case {
+        char const* name;
+        Planted planted;
+        uid_t owner;
+        // Whether the run outside a user namespace replaces the entry.
+        bool replacedOutside;
+    };
+    Case const cases[] = {
+        {"a link to this user's private file", Planted::LINK, Testing::OTHER_USER, false},
+        {"a file every user may write", Planted::FILE, Testing::OTHER_USER, false},
+        {"a pipe its owner reads", Planted::PIPE, Testing::OTHER_USER, false},
+        {"the folder owner's file", Planted::FILE, Testing::FOLDER_OWNER, true},
+    };
+    Testing::RunPrefix const& namespaced = Testing::ownUserNamespaceRun();
     std::filesystem::path const shared = mFolder.path() / "shared";
-    std::filesystem::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    write("notes.txt", "this user's notes");
-    std::filesystem::create_symlink(mFolder.path() / "notes.txt", shared / "out.png");
-    ASSERT_EQ(::lchown((shared / "out.png").c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
-    std::map<std::string, std::string> const before = Testing::treeOf(mFolder.path());
-    ProgramResult const result = run({"box.scn", "-silent", "-o", "shared/out.png"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.standardError.find("The link 'shared/out.png' is not followed: it lies in 'shared', a sticky "
-                                        "folder that every user may write, and belongs to user " +
-                                        std::to_string(Testing::OTHER_USER)),
-              std::string::npos)
-        << result.standardError;
-    EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
-    EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
-    EXPECT_EQ(Testing::readFile(mFolder.path() / "notes.txt"), "this user's notes");
+    std::filesystem::path const entry = shared / "out.tga";
+    for (bool const inNamespace : {false, true}) {
+        if (inNamespace && !namespaced.available()) {
+            continue;
+        }
+        for (Case const& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (inNamespace ? ", in a user namespace" : ""));
+            std::filesystem::remove_all(shared);
+            std::filesystem::create_directory(shared);
+            ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            write("notes.txt", "this user's notes");
+            ASSERT_EQ(::chmod(mFolder.file("notes.txt").c_str(), 0600), 0);
+            if (test.planted == Planted::LINK) {
+                std::filesystem::create_symlink(mFolder.path() / "notes.txt", entry);
+                ASSERT_EQ(::lchown(entry.c_str(), test.owner, test.owner), 0);
+            } else {
+                if (test.planted == Planted::PIPE) {
+                    ASSERT_EQ(::mkfifo(entry.c_str(), 0666), 0);
+                } else {
+                    write("shared/out.tga", "another user's");
+                }
+                ASSERT_EQ(::chown(entry.c_str(), test.owner, test.owner), 0);
+                ASSERT_EQ(::chmod(entry.c_str(), 0666), 0);
+            }
+            // The planting user reads the pipe; nothing of the run's may reach it.
+            int const reader =
+                test.planted == Planted::PIPE ? ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            Testing::RunPrefix const prefix = inNamespace ? namespaced : Testing::RunPrefix();
+            if (test.replacedOutside && !inNamespace) {
+                ProgramResult const replaced = run({"box.scn", "-silent", "-o", "shared/out.tga"}, prefix);
+                EXPECT_EQ(replaced.exitCode, 0) << replaced.standardError;
+                EXPECT_NE(Testing::readFile(entry), "another user's");
+                continue;
+            }
+            std::string const refusal = test.planted == Planted::LINK   ? "The link 'shared/out.tga' is not followed"
+                                        : test.planted == Planted::PIPE ? "The pipe 'shared/out.tga' is not written"
+                                                                        : "The file 'shared/out.tga' is not written";
+            expectRefusedBeforeRender({"-o", "shared/out.tga"},
+                                      refusal +
+                                          ": it lies in 'shared', a sticky folder that every user may write, "
+                                          "and belongs to " +
+                                          ownerAsNamed(test.owner, inNamespace) +
+                                          ", neither this user nor the folder's owner",
+                                      prefix);
+            EXPECT_EQ(Testing::readFile(mFolder.path() / "notes.txt"), "this user's notes");
+            if (reader >= 0) {
+                char byte = 0;
+                EXPECT_LE(::read(reader, &byte, 1), 0);
+                ::close(reader);
+            }
+        }
+    }
+    if (!namespaced.available()) {
+        GTEST_SKIP() << "the runs outside a user namespace passed; " << namespaced.unavailable;
+    }
 }
 
 // An output that replaces an earlier render, which the scene does not read, is written again.
@@ -537,38 +603,6 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
     }
 }
 
-// In a user namespace that maps only the user (a rootless container's root), the capability that lets
-// the administrator replace any user's file in a sticky folder acts only for files the namespace maps:
-// an image over the file of an owner it does not map, in that owner's sticky folder, is refused before
-// the render as the system would refuse its rename after it, and the file keeps its bytes. Outside the
-// namespace the same run replaces it.
-TEST_F(OutputsOverSourcesTest, InAUserNamespaceAFileOfAnOwnerItDoesNotMapIsRefusedBeforeTheRender) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "only the administrator can give a file and its folder to another user";
-    }
-    Testing::RunPrefix const& namespaced = Testing::ownUserNamespaceRun();
-    if (!namespaced.available()) {
-        GTEST_SKIP() << namespaced.unavailable;
-    }
-    // The folder owner's sticky folder, open to every user, and the owner's own file in it, which no
-    // other user can have planted there and every user may write.
-    std::filesystem::create_directory(mFolder.path() / "theirs");
-    ASSERT_EQ(::chown(mFolder.file("theirs").c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
-    ASSERT_EQ(::chmod(mFolder.file("theirs").c_str(), 01777), 0);
-    write("theirs/out.tga", "the owner's");
-    ASSERT_EQ(::chown(mFolder.file("theirs/out.tga").c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
-    ASSERT_EQ(::chmod(mFolder.file("theirs/out.tga").c_str(), 0666), 0);
-    // The namespace shows the owner it does not map as the overflow id.
-    expectRefusedBeforeRender({"-o", "theirs/out.tga"},
-                              "Cannot open/read/write file 'theirs/out.tga': Operation not permitted: it belongs to "
-                              "user 65534 and lies in 'theirs', a sticky folder, where only the file's owner or the "
-                              "folder's owner may replace it",
-                              namespaced);
-    ProgramResult const replaced = run({"box.scn", "-silent", "-o", "theirs/out.tga"});
-    EXPECT_EQ(replaced.exitCode, 0) << replaced.standardError;
-    EXPECT_NE(Testing::readFile(mFolder.path() / "theirs/out.tga"), "the owner's");
-}
-
 // An image, its element image and a render report whose paths are as long as the system accepts are
 // written, though the names of the staging folder and the temporary file beside them would pass the
 // limit: every step after the walk works through descriptors and opens no such path. Nothing else
@@ -637,9 +671,11 @@ TEST_F(OutputsOverSourcesTest, ACacheThatCannotBeSavedFailsTheRunBeforeTheFrame)
 }
 
 // A run whose working folder is a shared sticky folder (as /tmp) never writes its log into a file
-// another user put under the log's name: a link to this user's file, or a plain file writable by
-// everyone. The run logs to a name of its own instead, says why, and renders; the other files keep
-// their bytes, whatever the system's own protection of such links and files is set to.
+// another user put under the log's name: a link to this user's private file, a plain file writable
+// by everyone, or a pipe that user reads. The run logs to a name of its own instead, says why,
+// naming the entry's owner, and renders; the other files keep their bytes, whatever the system's
+// own protection of such links and files is set to. So it does in a user namespace that maps the
+// user alone, where the other user and the folder's owner show as one overflow id.
 TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only the administrator can plant a file owned by another user";
@@ -659,42 +695,59 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
         {"this user's pipe that nobody reads", Planted::OWN_PIPE,
          "Cannot open/read/write file 'TessraStandalone_log.txt': the pipe has no reader"},
     };
-    for (Case const& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::filesystem::remove_all(shared);
-        std::filesystem::create_directory(shared);
-        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-        write("victim.txt", "this user's notes");
-        bool const pipe = test.planted == Planted::PIPE || test.planted == Planted::OWN_PIPE;
-        if (test.planted == Planted::LINK) {
-            std::filesystem::create_symlink(mFolder.path() / "victim.txt", log);
-            ASSERT_EQ(::lchown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
-        } else if (test.planted == Planted::FILE) {
-            std::ofstream(log) << "another user's file";
-        } else {
-            ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+    Testing::RunPrefix const& namespaced = Testing::ownUserNamespaceRun();
+    for (bool const inNamespace : {false, true}) {
+        if (inNamespace && !namespaced.available()) {
+            continue;
         }
-        if (test.planted == Planted::FILE || test.planted == Planted::PIPE) {
-            ASSERT_EQ(::chown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
-            ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+        for (Case const& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (inNamespace ? ", in a user namespace" : ""));
+            std::filesystem::remove_all(shared);
+            std::filesystem::create_directory(shared);
+            ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            write("victim.txt", "this user's notes");
+            ASSERT_EQ(::chmod(mFolder.file("victim.txt").c_str(), 0600), 0);
+            bool const pipe = test.planted == Planted::PIPE || test.planted == Planted::OWN_PIPE;
+            if (test.planted == Planted::LINK) {
+                std::filesystem::create_symlink(mFolder.path() / "victim.txt", log);
+                ASSERT_EQ(::lchown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
+            } else if (test.planted == Planted::FILE) {
+                std::ofstream(log) << "another user's file";
+            } else {
+                ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+            }
+            if (test.planted == Planted::FILE || test.planted == Planted::PIPE) {
+                ASSERT_EQ(::chown(log.c_str(), Testing::OTHER_USER, Testing::OTHER_USER), 0);
+                ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+            }
+            // The other user reads the pipe; nothing of the run's may reach it.
+            int const reader =
+                test.planted == Planted::PIPE ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            std::string const before = pipe ? std::string() : Testing::readFile(log);
+            ProgramResult const result = run({mFolder.file("box.scn"), "-silent", "-o", mFolder.file("img.tga")},
+                                             inNamespace ? namespaced : Testing::RunPrefix(), shared);
+            EXPECT_EQ(result.exitCode, 0) << result.standardError;
+            EXPECT_NE(result.standardOutput.find("this run logs to 'TessraStandalone_log_"), std::string::npos)
+                << result.standardOutput;
+            EXPECT_NE(result.standardOutput.find(test.cause), std::string::npos) << result.standardOutput;
+            if (test.planted != Planted::OWN_PIPE) {
+                std::string const owner = "and belongs to " + ownerAsNamed(Testing::OTHER_USER, inNamespace) +
+                                          ", neither this user nor the folder's owner";
+                EXPECT_NE(result.standardOutput.find(owner), std::string::npos) << result.standardOutput;
+            }
+            EXPECT_EQ(Testing::readFile(mFolder.path() / "victim.txt"), "this user's notes");
+            if (reader >= 0) {
+                char byte = 0;
+                EXPECT_LE(::read(reader, &byte, 1), 0);
+                ::close(reader);
+            } else if (!pipe) {
+                EXPECT_EQ(Testing::readFile(log), before);
+            }
         }
-        // The other user reads the pipe; nothing of the run's may reach it.
-        int const reader = test.planted == Planted::PIPE ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        std::string const before = pipe ? std::string() : Testing::readFile(log);
-        ProgramResult const result =
-            run({mFolder.file("box.scn"), "-silent", "-o", mFolder.file("img.tga")}, Testing::RunPrefix(), shared);
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        EXPECT_NE(result.standardOutput.find("this run logs to 'TessraStandalone_log_"), std::string::npos)
-            << result.standardOutput;
-        EXPECT_NE(result.standardOutput.find(test.cause), std::string::npos) << result.standardOutput;
-        EXPECT_EQ(Testing::readFile(mFolder.path() / "victim.txt"), "this user's notes");
-        if (reader >= 0) {
-            char byte = 0;
-            EXPECT_LE(::read(reader, &byte, 1), 0);
-            ::close(reader);
-        } else if (!pipe) {
-            EXPECT_EQ(Testing::readFile(log), before);
-        }
+    }
+    if (!namespaced.available()) {
+        GTEST_SKIP() << "the runs outside a user namespace passed; " << namespaced.unavailable;
     }
 }
 

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <exception>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +96,15 @@ TEST(EncoderLimitsTest, EachFormatRefusesWhatItsEncoderCannotWrite) {
          "the TIFF encoder cannot write an image of 40000 x 30000 pixels (a classic TIFF file's offsets are 32 "
          "bits): Maximum TIFF file size exceeded"},
         {"a TIFF of 4 GB", ImageFormat::TIFF, Pixel(40000, 25000), ""},
+        // Strips of two rows, 8 KiB: their bytes end 4 MiB short of 4 GiB, their offsets and lengths
+        // in the directory after them (4 bytes each of 524000 strips) past it.
+        {"a TIFF whose directory ends past 4 GiB", ImageFormat::TIFF, Pixel(1024, 1048000),
+         "the TIFF encoder cannot write an image of 1024 x 1048000 pixels (a classic TIFF file's offsets are 32 bits): "
+         "Maximum TIFF file size exceeded"},
+        {"a TIFF whose directory ends before 4 GiB", ImageFormat::TIFF, Pixel(1024, 1047000), ""},
+        {"a TIFF of ten million rows", ImageFormat::TIFF, Pixel(2048, 10000000),
+         "the TIFF encoder cannot write an image of 2048 x 10000000 pixels (a classic TIFF file's offsets are 32 "
+         "bits): Maximum TIFF file size exceeded"},
         {"an EXR block past 32 bits", ImageFormat::EXR, Pixel(8388608, 16),
          "an EXR block of 16 lines holds no more than 2147483647 bytes; this image's are 2147483648 (8388608 x 16 "
          "pixels)"},
@@ -109,6 +124,65 @@ TEST(EncoderLimitsTest, EachFormatRefusesWhatItsEncoderCannotWrite) {
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(refusalOf(test.format, test.size), test.refusal);
+    }
+}
+
+// Whether the tests are built with a sanitizer, which maps memory of its own around every allocation.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// What the check answers of `size` in `format` in a child process that may map no more than
+// `headroom` bytes beyond what it has mapped already (RLIMIT_AS): its refusal, "" where it passes,
+// or "<failed: ...>" where it fails for want of memory.
+std::string refusalWithinMemory(ImageFormat const format, Pixel const& size, std::uint64_t const headroom) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return "<no pipe>";
+    }
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit const limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + headroom, RLIM_INFINITY};
+        std::string answer;
+        try {
+            answer = ::setrlimit(RLIMIT_AS, &limit) == 0 ? refusalOf(format, size) : "<no limit>";
+        } catch (std::exception const& error) {
+            answer = std::string("<failed: ") + error.what() + ">";
+        }
+        bool const told = ::write(ends[1], answer.data(), answer.size()) == ssize_t(answer.size());
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char bytes[256];
+    for (ssize_t count; (count = ::read(ends[0], bytes, sizeof(bytes))) > 0;) {
+        answer.append(bytes, std::size_t(count));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "<the child failed>";
+}
+
+// libtiff keeps two 8-byte entries for every strip of a frame it writes, and a strip may be one row:
+// the TIFF check's memory stays bounded whatever the frame's size, and libtiff's own refusal of a
+// file past 4 GiB still comes out of it, for a frame of ten million rows (160 MB of entries for the
+// whole frame) and one whose single row is past 4 GiB, in a child that may map 48 MiB more.
+TEST(EncoderLimitsTest, TheTiffCheckNeedsLittleMemoryWhateverTheFrame) {
+    if (SANITIZED) {
+        GTEST_SKIP() << "a sanitizer maps memory of its own around every allocation";
+    }
+    constexpr std::uint64_t HEADROOM = 48 << 20;
+    for (Pixel const size : {Pixel(2048, 10000000), Pixel(1100000000, 1)}) {
+        SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
+        std::string const refusal = refusalWithinMemory(ImageFormat::TIFF, size, HEADROOM);
+        EXPECT_EQ(refusal.rfind("the TIFF encoder cannot write an image of ", 0), 0u) << refusal;
+        EXPECT_NE(refusal.find("Maximum TIFF file size exceeded"), std::string::npos) << refusal;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/support/OtherUsers.h"
 #include "tests/support/OutputFiles.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RestrictedRuns.h"
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -17,12 +18,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -100,6 +105,145 @@ TEST_F(LinkFollowingTest, ALinkToAnOpenPipeIsThePipe) {
     ::close(ends[1]);
     ASSERT_TRUE(byPath.hasValue());
     EXPECT_TRUE(byPath.value() == byDescriptor.value());
+}
+
+// What a writer says of `path`, and whether it is a replacement, which looks at the file it replaces
+// before it makes its own.
+struct WriterOf {
+    char const* name;
+    bool replaces;
+    std::function<void()> write;
+};
+
+// Every way of writing a file: the text writer appending as the log does, the file stream, the
+// checks of both forms of replacement and a replacement.
+std::vector<WriterOf> writersOf(FilePath const& path) {
+    return {
+        {"an appending text writer", false, [path] { FileWriter(path, FileWriter::APPEND) << "new"; }},
+        {"a file stream", false, [path] { Io::FileOutputStream(path).write("new", 3); }},
+        {"the check of a path replacement", true, [path] { Io::checkReplaceable(path); }},
+        {"the check of a stream replacement", true, [path] { Io::checkReplaceable<Io::FileReplacement>(path); }},
+        {"a path replacement", true,
+         [path] {
+             Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; });
+         }},
+    };
+}
+
+// The errno of the system's open of `path` for writing, with `flags`; 0 where it opens the file.
+int openError(std::string const& path, int const flags) {
+    int const opened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    int const error = opened < 0 ? errno : 0;
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    return error;
+}
+
+// A path that ends on a mark of a folder, '/' or '.' after its last name, is refused by every writer
+// with the system's own answer, naming it, and nothing is written: what an open that makes the file
+// answers for a writer that makes it (a '/' after any name: EISDIR; a "." after a file: ENOTDIR,
+// after a missing name: ENOENT), and for a replacement that or what an open of the file there
+// answers (ENOTDIR after a file, ENOENT after a missing name). A link whose own text ends on '/' is
+// the same.
+TEST_F(LinkFollowingTest, APathEndingOnAMarkOfAFolderIsRefusedAsTheSystemRefusesIt) {
+    fs::create_symlink("real/file.txt/", mFolder.path() / "slashed");
+    struct Case {
+        std::string path;
+        // The system's answer to an open that makes the file, and to one of a file that is there.
+        int made;
+        int opened;
+    };
+    Case const cases[] = {
+        {"real/file.txt/", EISDIR, ENOTDIR},    {"real/file.txt/.", ENOTDIR, ENOTDIR},
+        {"real/file.txt/./", ENOTDIR, ENOTDIR}, {"real/new.txt/", EISDIR, ENOENT},
+        {"real/new.txt/.", ENOENT, ENOENT},     {"real/sub/", EISDIR, EISDIR},
+        {"real/sub/.", EISDIR, EISDIR},         {"relative/", EISDIR, ENOTDIR},
+        {"dangling/", EISDIR, ENOENT},          {"slashed", EISDIR, ENOTDIR},
+    };
+    for (Case const& test : cases) {
+        std::string const path = mFolder.file(test.path);
+        SCOPED_TRACE(path);
+        // The system's own answers, which make nothing.
+        EXPECT_EQ(openError(path, O_CREAT), test.made);
+        EXPECT_EQ(openError(path, 0), test.opened);
+        std::string const refused = "Cannot open/read/write file '" + path + "': ";
+        for (WriterOf const& writer : writersOf(pathOf(path))) {
+            SCOPED_TRACE(writer.name);
+            std::string const message = messageOf(writer.write);
+            bool const made = message.rfind(refused + std::strerror(test.made), 0) == 0;
+            bool const opened = message.rfind(refused + std::strerror(test.opened), 0) == 0;
+            EXPECT_TRUE(made || (writer.replaces && opened)) << message;
+        }
+        EXPECT_EQ(readFile(real("file.txt")), "old");
+        EXPECT_FALSE(fs::exists(real("new.txt")));
+        EXPECT_EQ(fs::directory_iterator(real("sub")), fs::directory_iterator());
+    }
+}
+
+// The system's links to what a process holds lead to that file or folder, not to what their text
+// names, and every writer follows them there: "/proc/self/fd/N" and "/dev/fd/N" of a file whose name
+// another file has taken since (their text names that one) reach the file held open; and
+// "/proc/<pid>/root" and "/proc/<pid>/cwd" of a process with mounts of its own (as a service with a
+// private /tmp) reach what that process sees, a file system mounted over a folder of the test, never
+// the folder under it that this process sees by the same path.
+TEST_F(LinkFollowingTest, ALinkToWhatAProcessHoldsLeadsToIt) {
+    fs::path const held = mFolder.path() / "held.txt";
+    writeFile(held, "");
+    int const descriptor = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::unlink(held.c_str()), 0);
+    // The text of the link to the file held names its old path, " (deleted)" added.
+    fs::path const decoy = mFolder.path() / "held.txt (deleted)";
+    writeFile(decoy, "another file");
+    std::string const number = std::to_string(descriptor);
+    for (std::string const& link : {"/proc/self/fd/" + number, "/dev/fd/" + number}) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(::ftruncate(descriptor, 0), 0);
+        FileWriter(pathOf(link), FileWriter::APPEND) << "new";
+        char bytes[16] = {};
+        EXPECT_EQ(std::string(bytes, std::size_t(std::max<ssize_t>(::pread(descriptor, bytes, sizeof(bytes), 0), 0))),
+                  "new");
+        EXPECT_EQ(readFile(decoy), "another file");
+        Optional<Unix::FileIdentity> const identity = Unix::identityOf(pathOf(link));
+        ASSERT_TRUE(identity.hasValue());
+        EXPECT_TRUE(identity.value() == Unix::identityOf(descriptor).value());
+    }
+    ::close(descriptor);
+
+    Testing::RunPrefix const& ownMounts = Testing::ownMountNamespaceRun();
+    if (!ownMounts.available()) {
+        GTEST_SKIP() << ownMounts.unavailable;
+    }
+    // The folder "mounted", with "inner" in it, as this process sees it and, with a file system of its
+    // own mounted over it that holds "inner" and "ready", as the other process does; that one works
+    // in it.
+    fs::path const mounted = mFolder.path() / "mounted";
+    fs::create_directories(mounted / "inner");
+    std::vector<std::string> const command = ownMounts.around(
+        "/bin/sh", {"-c", "mount -t tmpfs tmpfs \"$1\" && cd \"$1\" && mkdir inner && : >ready && exec sleep 600", "sh",
+                    mounted.string()});
+    Testing::StartedProgram const process(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+    std::string const proc = "/proc/" + std::to_string(process.pid());
+    // Through the system's own walk of the link: the other process's "inner", once it is made.
+    fs::path const theirs = proc + "/root" + (mounted / "inner").string();
+    while (!fs::exists(theirs.parent_path() / "ready")) {
+        // The process's state, the third field of its status: 'Z' once it has ended.
+        std::string pid;
+        std::string name;
+        char state = 'Z';
+        std::ifstream(proc + "/stat") >> pid >> name >> state;
+        ASSERT_NE(state, 'Z') << "the process with mounts of its own ended";
+        ::usleep(10000);
+    }
+    for (std::string const& link : {proc + "/root" + (mounted / "inner").string(), proc + "/cwd/inner"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(messageOf([&] { FileWriter(pathOf(link + "/out.txt"), FileWriter::APPEND) << "theirs"; }),
+                  "<no exception>");
+        EXPECT_EQ(readFile(theirs / "out.txt"), "theirs");
+        EXPECT_FALSE(fs::exists(mounted / "inner/out.txt"));
+        fs::remove(theirs / "out.txt");
+    }
 }
 
 // Links in a folder `shared`, as another user would plant them in /tmp: "shared/file" to the file,
@@ -293,6 +437,15 @@ TEST(LinkFollowingChildTest, DISABLED_WriterOfTheNamedFile) {
               << "\n";
 }
 
+// Runs only when started by the test below, under a tracer that fails looks at some entry's status:
+// judges the file the environment names as a replacement judges the file it would rename its new
+// content over, and prints what came of it.
+TEST(LinkFollowingChildTest, DISABLED_JudgeOfTheNamedFile) {
+    char const* const path = std::getenv("TESSRA_WALK_TEST_FILE");
+    ASSERT_NE(path, nullptr);
+    std::cerr << "judged: " << messageOf([&] { Io::refusePlantedFile(FilePath(String::fromUtf8(path))); }) << "\n";
+}
+
 // Why strace cannot hold a process of this test here, or empty when it can.
 std::string whyNoTracedRun() {
     ProgramResult const result = Testing::runProgram(
@@ -370,6 +523,53 @@ TEST_F(LinkFollowingTest, WhatIsPutInThePathAfterTheWalkIsNeverFollowed) {
         fs::remove_all(shared / "log");
     }
     EXPECT_EQ(readFile(shared / "moved/log"), "new");
+}
+
+// An entry whose status, or its folder's, cannot be read is never passed unjudged: the walk of a
+// writer and the judgement of the file a replacement would replace refuse it with the system's
+// error, naming what could not be read, where the rule of planted entries would have judged it.
+// strace fails every look at the status of one entry (EIO) while the writer or the judgement runs in
+// the folder `shared`, where the link "log" leads to the file "file.txt"; the file keeps its bytes.
+TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
+    if (std::string const why = whyNoTracedRun(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    fs::path const shared = mFolder.path() / "shared";
+    fs::create_directory(shared);
+    fs::create_symlink("file.txt", shared / "log");
+    struct Case {
+        char const* name;
+        fs::path unreadable;
+        char const* child;
+        char const* file;
+        std::string outcome;
+    };
+    std::string const failed = "Cannot open/read/write file '";
+    std::string const cause = "': " + std::string(std::strerror(EIO));
+    Case const cases[] = {
+        {"the folder of a link, written through it", shared, "Writer", "log", "written: " + failed + "." + cause},
+        {"the file written", shared / "file.txt", "Writer", "file.txt", "written: " + failed + "file.txt" + cause},
+        {"the file a replacement would replace, judged", shared, "Judge", "file.txt",
+         "judged: " + failed + "file.txt" + cause},
+    };
+    std::string const self = fs::read_symlink("/proc/self/exe").string();
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(shared / "file.txt", "this user's");
+        std::string const lookAtStatus = "fstat,newfstatat,statx";
+        ProgramResult const result = Testing::runProgram(
+            "/usr/bin/env",
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-P", test.unreadable.string(), "-e", "trace=" + lookAtStatus,
+             "-e", "inject=" + lookAtStatus + ":error=EIO", self, "--gtest_also_run_disabled_tests",
+             std::string("--gtest_filter=LinkFollowingChildTest.DISABLED_") + test.child + "OfTheNamedFile"},
+            shared.string(),
+            // A sanitizer's leak checker cannot run in a process that strace traces.
+            {std::string("TESSRA_WALK_TEST_FILE=") + test.file,
+             "ASAN_OPTIONS=" + Testing::addressSanitizerOptionsWith("detect_leaks=0")});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_NE(result.standardError.find(test.outcome), std::string::npos) << result.standardError;
+        EXPECT_EQ(readFile(shared / "file.txt"), "this user's");
+    }
 }
 
 } // namespace
