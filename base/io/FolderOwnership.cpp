@@ -2,8 +2,8 @@
 
 #include "base/common/Exception.h"
 #include "base/io/Descriptor.h"
+#include "base/io/NamespaceIds.h"
 #include "base/io/TemporaryNames.h"
-#include "base/string/ToStr.h"
 #include "base/system/GroupMembers.h"
 #include "base/system/SystemText.h"
 
@@ -25,7 +25,7 @@ constexpr mode_t PERMISSION_BITS = 07777;
 constexpr mode_t PROBE_MODE = 0600;
 
 String ownerText(uid_t const owner) {
-    return String("user ") + toStr(int(owner));
+    return String::fromUtf8(Detail::ownerText(owner).c_str());
 }
 
 // The refusal of `shown` with why, and what the rule asks of a folder of this origin.

@@ -7,12 +7,19 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <string>
 #include <utility>
 
 namespace Tessra::Io {
 
 HeldFolder HeldFolder::walked(FilePath const& folder, FilePath const& shown) {
-    Detail::PathWalk const walk(folder.isEmpty() ? FilePath(String(".")) : folder);
+    // The path names a folder: its marks of one ("a/", "a/.") are walked as its last name.
+    std::string text(folder.platformStr().cStr());
+    while (text.size() > 1 && (text.ends_with('/') || text.ends_with("/."))) {
+        text.erase(text.size() - (text.ends_with('/') ? 1 : 2));
+    }
+    Detail::PathWalk const walk(FilePath(Unix::fromSystemText(text.empty() ? "." : text.c_str(),
+                                                             text.empty() ? 1 : text.size())));
     if (walk.error() != 0) {
         throw Exception::fileAccess(shown, walk.error());
     }

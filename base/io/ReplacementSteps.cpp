@@ -5,7 +5,6 @@
 #include "base/io/PlantedEntries.h"
 #include "base/io/StopsForTests.h"
 #include "base/io/WritableFile.h"
-#include "base/string/ToStr.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,8 +45,9 @@ void refuseStickyOwnersFile(FilePath const& target, HeldName const& destination,
         mayReplaceAnyOwnersFile(file)) {
         return;
     }
-    throw Exception(Exception::fileAccess(target, EPERM).getMessage() + String(": it belongs to user ") +
-                    toStr(int(file.st_uid)) + String(" and lies in '") + destination.folder().shown.genericStr() +
+    throw Exception(Exception::fileAccess(target, EPERM).getMessage() + String(": it belongs to ") +
+                    String::fromUtf8(ownerText(file.st_uid).c_str()) + String(" and lies in '") +
+                    destination.folder().shown.genericStr() +
                     String("', a sticky folder, where only the file's owner or the folder's owner may replace it"));
 }
 

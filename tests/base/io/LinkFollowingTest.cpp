@@ -121,11 +121,11 @@ std::vector<WriterOf> writersOf(FilePath const& path) {
     return {
         {"an appending text writer", false, [path] { FileWriter(path, FileWriter::APPEND) << "new"; }},
         {"a file stream", false, [path] { Io::FileOutputStream(path).write("new", 3); }},
-        {"the check of a path replacement", true, [path] { Io::checkReplaceable(path); }},
+        {"the check of a locked replacement", true, [path] { Io::checkReplaceable(path); }},
         {"the check of a stream replacement", true, [path] { Io::checkReplaceable<Io::FileReplacement>(path); }},
-        {"a path replacement", true,
+        {"a locked replacement", true,
          [path] {
-             Io::replaceFile(path, [](FilePath const& temporary) { std::ofstream(textOf(temporary)) << "new"; });
+             Io::replaceFile(path, [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); });
          }},
     };
 }
