@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -124,7 +123,8 @@ struct Output {
     std::string shared;
     // The run works in the target's folder (the benchmark's results are written there).
     bool worksInTarget;
-    // How many replacements of the target's name the checks before the render make (their dry runs).
+    // How many replacements of the target's name the checks before the render make (their dry runs:
+    // one for each file the run writes after its render, none for an export's files).
     int checks;
     Content content;
 };
