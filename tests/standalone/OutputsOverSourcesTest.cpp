@@ -1,4 +1,3 @@
-#include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/FolderTree.h"
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/HeldFile.h"
@@ -27,7 +26,6 @@ namespace {
 
 using Testing::ProgramResult;
 
-constexpr char const* IDENTITY = "<transform>1 0 0 0 0 1 0 0 0 0 1 0</transform>";
 constexpr char const* SOURCE_REFUSAL = ", which the scene was read from: choose another name or folder for it";
 constexpr char const* ONE_FILE = " are one file, and one would replace the other: choose another name for one of them";
 
@@ -36,25 +34,7 @@ constexpr char const* ONE_FILE = " are one file, and one would replace the other
 class OutputsOverSourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        write("box.obj", Testing::GREY_BOX_MESH);
-        write("light.obj", Testing::GREY_BOX_LIGHT_MESH);
-        Testing::writeBytes(mFolder.file("tex.tga"),
-                            Testing::greyTga(2, 2, [](int const x, int const y) { return 90 + 60 * x + 30 * y; }));
-        write("box.scn", "<scene><confFile>small.conf</confFile><camera class='perspective'><origin>0 -0.95 0</origin>"
-                         "<target>0 0 0</target><roll>0 0 1</roll></camera><mtlLib>lib.mtl</mtlLib>"
-                         "<renderElement class='normals' instanceName='normals'>Geometry</renderElement>"
-                         "<geometryGroup><object class='file'>box.obj</object><instance>" +
-                             std::string(IDENTITY) +
-                             "<material class='native'><diffuse><map class='texture'><image>tex.tga</image></map>"
-                             "</diffuse></material></instance></geometryGroup><geometryGroup>"
-                             "<object class='file'>light.obj</object><instance>" +
-                             IDENTITY +
-                             "<material class='native'><diffuse>0</diffuse><emission><color>12</color>"
-                             "</emission></material></instance></geometryGroup></scene>");
-        write("lib.mtl", "<mtlLib><materialDefinition name='spare'><material class='native'><diffuse>0.5</diffuse>"
-                         "</material></materialDefinition></mtlLib>");
-        write("small.conf", "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
-                            "int shading.primarySolver = 0\n");
+        Testing::writeTexturedGreyBox(mFolder.path());
         std::filesystem::create_hard_link(mFolder.path() / "tex.tga", mFolder.path() / "twin.tga");
         std::filesystem::create_symlink("tex.tga", mFolder.path() / "link.tga");
         std::filesystem::create_directory_symlink(".", mFolder.path() / "here");

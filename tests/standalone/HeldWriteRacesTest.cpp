@@ -1,0 +1,391 @@
+#include "base/common/SharedPtr.h"
+#include "base/io/FilePath.h"
+#include "base/io/Vfs.h"
+#include "base/string/String.h"
+#include "base/xml/XmlReaderNode.h"
+#include "renderer/meshFiles/TGeoMeshFile.h"
+#include "renderer/structs/BoundingBox.h"
+#include "renderer/structs/Pos.h"
+#include "tests/support/ExrImage.h"
+#include "tests/support/FolderTree.h"
+#include "tests/support/GreyBoxFiles.h"
+#include "tests/support/OtherUsers.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Tessra::Testing {
+namespace {
+
+// Runs of the program held by the test hook of replacements at one step after the walk of an
+// output's target, while the test, as another user would, swaps a folder of the target's path for a
+// folder or a link of that user's, open to every user, and lets the run go on. Whatever the step and
+// the swap, that user's folder (or the folder the link leads to) receives nothing; the run either
+// exits 0 with its output whole in the folder the walk held (which a folder renamed aside takes with
+// it) or exits 1 naming the file; and nothing of the form of the program's temporary entries stays
+// but what the other user put there.
+
+constexpr char const* STOP_AT = "TESSRA_TEST_STOP_AT_TEMPORARY=";
+constexpr char const* STOP_STEPS = "TESSRA_TEST_STOP_STEPS=";
+// The steps of a replacement after its walk, as the hook names them: the staging folder held, the
+// temporary file made, the writer done, the file on the disk before its rename.
+constexpr char const* STEPS[] = {"staging", "temporary", "written", "synced"};
+
+// The size of the renders (the scenes' "small.conf").
+constexpr int IMAGE_WIDTH = 24;
+constexpr int IMAGE_HEIGHT = 16;
+// A folder another user made for everyone to write, as the folder of a fooled run would need to be.
+constexpr mode_t OPEN_FOLDER = 0777;
+// What a folder renamed aside is called: its name and this.
+constexpr char const* ASIDE = ".aside";
+
+// What the test puts in place of a folder of the target's path.
+enum class Swap {
+    // The target's folder renamed aside, and another user's folder put under its name.
+    TARGET_FOLDER,
+    // The same, with another user's link to a folder of theirs.
+    TARGET_FOLDER_LINK,
+    // The run's staging folder beside the target renamed aside, and another user's folder put under
+    // its name.
+    STAGING_FOLDER,
+    // The same, with another user's link to a folder of theirs.
+    STAGING_FOLDER_LINK,
+    // The export's folder that every scene shares ("geometry/", "assets/") renamed aside, and another
+    // user's built under its name with the scene's own folder in it.
+    SHARED_FOLDER,
+};
+
+struct SwapCase {
+    char const* name;
+    // The case folder's name after the step's.
+    char const* tag;
+    Swap swap;
+};
+
+constexpr SwapCase SWAPS[] = {
+    {"the target's folder for another user's", "target", Swap::TARGET_FOLDER},
+    {"the target's folder for another user's link", "target-link", Swap::TARGET_FOLDER_LINK},
+    {"the staging folder for another user's", "staging", Swap::STAGING_FOLDER},
+    {"the staging folder for another user's link", "staging-link", Swap::STAGING_FOLDER_LINK},
+    {"the export's shared folder for another user's", "shared", Swap::SHARED_FOLDER},
+};
+
+// Whether the dry runs of the checks before the render reach the step too: they make the staging
+// folder and the temporary file, and write nothing.
+bool checksReach(std::string const& step) {
+    return step == "staging" || step == "temporary";
+}
+
+// What a whole output holds.
+enum class Content {
+    // An EXR image of the render's size.
+    IMAGE,
+    // An XML document whose top element is the render report's.
+    REPORT,
+    // Any bytes: a file that is not empty.
+    BYTES,
+    // The benchmark's results, under their title.
+    RESULTS,
+    // The geometry file of the box: its mesh, from -1 to 1.
+    BOX_MESH,
+    // A copy of the scene's texture.
+    TEXTURE,
+};
+
+// One output of a run; paths are relative to the case's folder, where the run works unless it works
+// in the target's folder.
+struct Output {
+    char const* name;
+    // The scene, in the test's folder.
+    char const* scene;
+    // The settings of "run.conf", which the run reads when there are any.
+    std::string settings;
+    std::vector<std::string> options;
+    // The target's folder and file name.
+    std::string folder;
+    char const* file;
+    // The export's folder that every scene shares, which holds the target's folder; empty for files
+    // of no export.
+    std::string shared;
+    // The run works in the target's folder (the benchmark's results are written there).
+    bool worksInTarget;
+    // How many replacements of the target's name the checks before the render make (their dry runs:
+    // one for each file the run writes after its render, none for an export's files).
+    int checks;
+    Content content;
+};
+
+std::string const RADIANCE_CACHE = "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
+                                   "int gi.rcache.precalcMode = 2\nfloat gi.radcache.precompDensity = 0.01\n"
+                                   "string gi.rcache.file = \"out/c.rch\"\n";
+std::string const EXPORT = "string system.sceneExportPath = \"exp/box\"\n";
+
+// The main image comes from the scene without elements, so that no other image is walked into its
+// folder after it; an element image is the last of its output's images.
+std::vector<Output> const OUTPUTS = {
+    {"MainImage", "plain.scn", "", {"-o", "out/shot.exr"}, "out", "shot.exr", "", false, 1, Content::IMAGE},
+    {"ElementImage", "box.scn", "", {"-o", "out/shot.exr"}, "out", "shotnormals.exr", "", false, 1, Content::IMAGE},
+    {"RadianceCache", "box.scn", RADIANCE_CACHE, {}, "out", "c.rch", "", false, 1, Content::BYTES},
+    {"RenderReport", "box.scn", "string system.sceneReportFile = \"out/report.xml\"\n", {}, "out", "report.xml", "",
+     false, 1, Content::REPORT},
+    {"BenchmarkResults", "box.scn", "", {"-bench"}, "out", "TessraBenchmarkResult.txt", "", true, 1,
+     Content::RESULTS},
+    {"ExportGeometry", "box.scn", EXPORT, {}, "exp/geometry/box", "geomGroup0.tgeo", "exp/geometry", false, 0,
+     Content::BOX_MESH},
+    {"ExportAsset", "box.scn", EXPORT, {}, "exp/assets/box", "tex.tga", "exp/assets", false, 0, Content::TEXTURE},
+};
+
+// gtest names a case by its output.
+void PrintTo(Output const& output, std::ostream* const stream) {
+    *stream << output.name;
+}
+
+// Every entry below the folder, by path relative to it, in order: what another user's folder holds.
+std::vector<std::string> entriesBelow(std::filesystem::path const& folder) {
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        names.push_back(entry.path().lexically_relative(folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The run's staging folder in the folder: the one entry of the form ".tessra-<process>-<token>.tmp".
+std::filesystem::path stagingFolderIn(std::filesystem::path const& folder) {
+    static std::regex const form(R"(\.tessra-[0-9]+-[0-9A-Za-z]+\.tmp)");
+    std::vector<std::filesystem::path> found;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_directory() && std::regex_match(entry.path().filename().string(), form)) {
+            found.push_back(entry.path());
+        }
+    }
+    return found.size() == 1 ? found.front() : std::filesystem::path();
+}
+
+// A folder of another user's that every user may write.
+void makeOtherUsersFolder(std::filesystem::path const& folder) {
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), OPEN_FOLDER), 0);
+}
+
+// Another user's link to `folder`.
+void makeOtherUsersLink(std::filesystem::path const& link, std::filesystem::path const& folder) {
+    std::filesystem::create_directory_symlink(folder, link);
+    ASSERT_EQ(::lchown(link.c_str(), OTHER_USER, OTHER_USER), 0);
+}
+
+// What one swap did: where the other user's entries lie and where the run's output is to be found.
+struct Swapped {
+    // The folder of another user that must receive nothing, and what it held when it was made.
+    std::filesystem::path theirs;
+    std::vector<std::string> theirEntries;
+    // The other user's entries of the form of the program's temporary ones, which the run must leave.
+    std::vector<std::string> planted;
+    // The folder the walk held, wherever it lies now.
+    std::filesystem::path held;
+};
+
+// The scenes, the one without elements ("plain.scn") and the textured one with a normals element
+// ("box.scn"), in the test's folder, and for each case of step and swap a folder of its own.
+class HeldWriteRacesTest : public ::testing::TestWithParam<Output> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only the administrator can make the folders and links of another user";
+        }
+        writeGreyBox(mFolder.path(), "plain.scn");
+        writeTexturedGreyBox(mFolder.path());
+    }
+
+    // A fresh folder for one case, with the target's folder (or the export's) in it, the run's
+    // settings, its home and its temporary folder.
+    std::filesystem::path caseFolder(std::string const& name) const {
+        Output const& output = GetParam();
+        std::filesystem::path const folder = mFolder.path() / name;
+        std::filesystem::create_directories(folder / (output.shared.empty() ? output.folder : "exp"));
+        std::filesystem::create_directory(folder / "home");
+        std::filesystem::create_directory(folder / "tmp");
+        if (!output.settings.empty()) {
+            writeFile(folder / "run.conf", output.settings);
+        }
+        return folder;
+    }
+
+    // Starts the output's run in the case's folder, stopped at `step` of every replacement of its
+    // target when a step is given.
+    std::unique_ptr<StartedProgram> start(std::filesystem::path const& folder, char const* const step) const {
+        Output const& output = GetParam();
+        // Small and quick, whichever the scene: the box's own settings.
+        std::vector<std::string> arguments = {mFolder.file(output.scene), "-silent", "-c", mFolder.file("small.conf")};
+        if (!output.settings.empty()) {
+            arguments.insert(arguments.end(), {"-c", (folder / "run.conf").string()});
+        }
+        arguments.insert(arguments.end(), output.options.begin(), output.options.end());
+        std::vector<std::string> environment = {"DISPLAY=", "HOME=" + (folder / "home").string(),
+                                                "TMPDIR=" + (folder / "tmp").string()};
+        if (step != nullptr) {
+            environment.insert(environment.end(),
+                               {std::string(STOP_AT) + output.file, std::string(STOP_STEPS) + step});
+        }
+        return std::make_unique<StartedProgram>(TESSRA_STANDALONE_PROGRAM, arguments,
+                                                (output.worksInTarget ? folder / output.folder : folder).string(),
+                                                environment);
+    }
+
+    // Makes the swap in the case's folder while the run is stopped.
+    static Swapped swap(std::filesystem::path const& folder, Swap const swap) {
+        Output const& output = GetParam();
+        std::filesystem::path const target = folder / output.folder;
+        Swapped swapped;
+        swapped.held = target;
+        if (swap == Swap::STAGING_FOLDER || swap == Swap::STAGING_FOLDER_LINK) {
+            std::filesystem::path const staging = stagingFolderIn(target);
+            if (staging.empty()) {
+                throw std::runtime_error("no one staging folder in " + target.string());
+            }
+            std::filesystem::rename(staging, target / "staging-aside");
+            swapped.planted = {staging.lexically_relative(folder).string()};
+            swapped.theirs = swap == Swap::STAGING_FOLDER ? staging : folder / "theirs";
+        } else {
+            // The folder renamed aside takes the held folder with it.
+            std::filesystem::path const moved = folder / (swap == Swap::SHARED_FOLDER ? output.shared : output.folder);
+            std::filesystem::path const aside = moved.string() + ASIDE;
+            std::filesystem::rename(moved, aside);
+            swapped.held = (aside / target.lexically_relative(moved)).lexically_normal();
+            swapped.theirs = swap == Swap::TARGET_FOLDER_LINK ? folder / "theirs" : moved;
+        }
+        makeOtherUsersFolder(swapped.theirs);
+        if (swap == Swap::SHARED_FOLDER) {
+            makeOtherUsersFolder(target);
+        }
+        if (swap == Swap::TARGET_FOLDER_LINK) {
+            makeOtherUsersLink(target, swapped.theirs);
+        } else if (swap == Swap::STAGING_FOLDER_LINK) {
+            makeOtherUsersLink(folder / swapped.planted.front(), swapped.theirs);
+        }
+        swapped.theirEntries = entriesBelow(swapped.theirs);
+        return swapped;
+    }
+
+    // The output's file is whole: all of what it holds read as what it is.
+    void expectWhole(std::filesystem::path const& file) const {
+        Output const& output = GetParam();
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        std::string const bytes = readFile(file);
+        switch (output.content) {
+        case Content::IMAGE:
+            try {
+                ExrImage const image = readExrImage(file.string());
+                EXPECT_EQ(image.width(), IMAGE_WIDTH);
+                EXPECT_EQ(image.height(), IMAGE_HEIGHT);
+            } catch (std::exception const& error) {
+                ADD_FAILURE() << file << " is no image: " << error.what();
+            }
+            break;
+        case Content::REPORT:
+            try {
+                XmlReaderNode const report(String::fromUtf8(bytes.c_str()));
+                EXPECT_NE(report.getChild(String("tessra_report")), nullptr) << bytes;
+            } catch (std::exception const& error) {
+                ADD_FAILURE() << file << " does not parse: " << error.what();
+            }
+            break;
+        case Content::BYTES:
+            EXPECT_FALSE(bytes.empty()) << file;
+            break;
+        case Content::RESULTS:
+            EXPECT_EQ(bytes.rfind("Tessra Benchmark Results\n", 0), 0u) << bytes;
+            break;
+        case Content::BOX_MESH: {
+            Io::TGeoMeshFile const mesh(FilePath(String::fromUtf8(file.c_str())),
+                                        SharedPtr<Io::Abstract::VirtualFileSystem const>(makeSharedPtr<Io::SystemVfs>()));
+            ASSERT_TRUE(mesh.isOk()) << mesh.getErrorDescription().asciiStr();
+            BoundingBox<Pos> const box = mesh.getAnimationSnapshotBBox(0);
+            EXPECT_EQ(box.minimum, Pos(-1.f, -1.f, -1.f));
+            EXPECT_EQ(box.maximum, Pos(1.f, 1.f, 1.f));
+            break;
+        }
+        case Content::TEXTURE:
+            EXPECT_TRUE(bytes == readFile(mFolder.path() / "tex.tga")) << file << " is not the texture's copy";
+            break;
+        }
+    }
+
+    // The run nobody holds writes the whole output where its target names it.
+    void runUnheld() const {
+        Output const& output = GetParam();
+        std::filesystem::path const folder = caseFolder("unheld");
+        ProgramResult const result = start(folder, nullptr)->wait();
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        expectWhole(folder / output.folder / output.file);
+    }
+
+    // Runs the case: holds the write at `step`, swaps, lets it go on and judges what it did.
+    void runHeld(char const* const step, SwapCase const& swapCase) {
+        Output const& output = GetParam();
+        std::filesystem::path const folder = caseFolder(std::string(step) + "-" + swapCase.tag);
+        std::unique_ptr<StartedProgram> const run = start(folder, step);
+        for (int check = 0; checksReach(step) && check < output.checks; ++check) {
+            ASSERT_TRUE(run->waitForStop()) << run->wait().standardError;
+            run->resume();
+        }
+        ASSERT_TRUE(run->waitForStop()) << run->wait().standardError;
+        Swapped const swapped = swap(folder, swapCase.swap);
+        run->resume();
+        // The target is replaced once: no stop comes after.
+        while (run->waitForStop()) {
+            ADD_FAILURE() << "the run stopped again";
+            run->resume();
+        }
+        ProgramResult const result = run->wait();
+
+        EXPECT_EQ(entriesBelow(swapped.theirs), swapped.theirEntries) << "another user's folder received entries";
+        EXPECT_EQ(temporariesBelow(folder), swapped.planted);
+        if (result.exitCode == 0) {
+            expectWhole(swapped.held / output.file);
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << result.standardError;
+            EXPECT_NE(result.standardError.find(std::string(output.file) + "'"), std::string::npos)
+                << result.standardError;
+        }
+    }
+
+    TemporaryFolder const mFolder{"tessra-held-write-races"};
+};
+
+// Each step after the walk of the output's target, with each swap of a folder of its path: the
+// staging folder's and the target's for every output, and the shared "geometry/" or "assets/" for
+// the export's.
+TEST_P(HeldWriteRacesTest, AFolderSwappedInWhileTheWriteIsHeldReceivesNothing) {
+    runUnheld();
+    for (char const* const step : STEPS) {
+        for (SwapCase const& swapCase : SWAPS) {
+            if (swapCase.swap == Swap::SHARED_FOLDER && GetParam().shared.empty()) {
+                continue;
+            }
+            SCOPED_TRACE(std::string("held at \"") + step + "\", " + swapCase.name);
+            runHeld(step, swapCase);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, HeldWriteRacesTest, ::testing::ValuesIn(OUTPUTS),
+                         [](::testing::TestParamInfo<Output> const& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace Tessra::Testing
