@@ -232,9 +232,9 @@ void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const&
     failures.throwIfAny();
 }
 
-// Saves the output images when `save`, then fails the run for a render report that could not be
-// written: the images are saved first, so that a failed report does not cost the render, and a
-// run that fails in both ways says both.
+// Saves the output images when `save`, then fails the run for a render report or a GI cache that
+// could not be written: the images are saved first, so that a failed report or cache does not cost
+// the render, and a run that fails in both ways says both.
 void finishRun(Array<OutputRequest> const& outputs, Context const& context, StandaloneLogger const& logger,
                bool const save) {
     Optional<String> const reportFailure = logger.runFailure();

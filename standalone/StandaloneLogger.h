@@ -40,7 +40,7 @@ public:
     FilePath const& logFilePath() const noexcept { return mLogFile.path(); }
 
     // The first message that fails the run although the frame went on (a render report that could
-    // not be written); nothing while there is none. Such messages go to the log file but not to the
+    // not be written, a GI cache that could not be saved); nothing while there is none. Such messages go to the log file but not to the
     // console: the run tells them as its error.
     Optional<String> runFailure() const;
 

@@ -387,5 +387,35 @@ TEST_P(HeldWriteRacesTest, AFolderSwappedInWhileTheWriteIsHeldReceivesNothing) {
 INSTANTIATE_TEST_SUITE_P(Outputs, HeldWriteRacesTest, ::testing::ValuesIn(OUTPUTS),
                          [](::testing::TestParamInfo<Output> const& info) { return std::string(info.param.name); });
 
+// A cache that the settings save, whose save fails after the render (a folder took its name while its
+// write was held before the rename), fails the run naming the cache and the cause, as a render report
+// that cannot be written does; the image is saved first, and nothing of the cache is left.
+TEST(HeldCacheSaveTest, ACacheThatCannotBeSavedAfterTheRenderFailsTheRun) {
+    TemporaryFolder const folder("tessra-held-cache-save");
+    writeTexturedGreyBox(folder.path());
+    for (char const* const made : {"out", "home", "tmp"}) {
+        std::filesystem::create_directory(folder.path() / made);
+    }
+    writeFile(folder.path() / "run.conf", RADIANCE_CACHE);
+    StartedProgram run(TESSRA_STANDALONE_PROGRAM,
+                       {"box.scn", "-silent", "-c", "small.conf", "-c", "run.conf", "-o", "out/shot.exr"},
+                       folder.path().string(),
+                       {"DISPLAY=", "HOME=" + folder.file("home"), "TMPDIR=" + folder.file("tmp"),
+                        std::string(STOP_AT) + "c.rch", std::string(STOP_STEPS) + "synced"});
+    ASSERT_TRUE(run.waitForStop()) << run.wait().standardError;
+    std::filesystem::create_directories(folder.path() / "out/c.rch/kept");
+    run.resume();
+    ProgramResult const result = run.wait();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("ERROR: Cannot save radiance cache to file.\nError: Cannot open/read/write "
+                                        "file 'out/c.rch': Is a directory"),
+              std::string::npos)
+        << result.standardError;
+    ExrImage const image = readExrImage(folder.file("out/shot.exr"));
+    EXPECT_EQ(image.width(), IMAGE_WIDTH);
+    EXPECT_EQ(temporariesBelow(folder.path()), std::vector<std::string>{});
+    EXPECT_EQ(entriesBelow(folder.path() / "out/c.rch"), std::vector<std::string>{"kept"});
+}
+
 } // namespace
 } // namespace Tessra::Testing

@@ -220,7 +220,13 @@ void RadianceCacheGiSolver::afterFrame() {
         }
         mCache.saveToFile(cacheFilePath(settings));
     } catch (Exception const& error) {
-        logFailure(LogMessage::Type::Error, "Cannot save radiance cache to file.\nError: ", error);
+        // The frame is done and its images are yet to be saved: the failure fails the run once they
+        // are, as a render report that cannot be written does.
+        if (mParts.logger) {
+            mParts.logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_GI_CACHE_NOT_SAVED,
+                                          String("Cannot save radiance cache to file.\nError: ") + error.getMessage(),
+                                          String()));
+        }
     }
 }
 

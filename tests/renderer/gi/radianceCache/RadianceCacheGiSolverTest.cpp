@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -269,8 +270,8 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
 }
 
 // A file that cannot be loaded is logged (an error in Load mode, a notice in Append mode) and a
-// fresh cache is computed without raising the record limit; a failed save is logged and leaves
-// the frame alone.
+// fresh cache is computed without raising the record limit; a failed save is logged, as the message
+// by which the host fails the run, and leaves the frame alone.
 TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     TemporaryFolder const folder("tessra-rcache-solver-failures");
     String const damaged = folder.filePath("damaged.rch").text();
@@ -318,6 +319,9 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     EXPECT_EQ(messages[0].first.rfind(SAVE_FAILED, 0), 0u) << messages[0].first;
     EXPECT_GT(messages[0].first.size(), std::strlen(SAVE_FAILED));
     EXPECT_EQ(messages[0].second, LogMessage::Type::Error);
+    // The host fails the run by the message's id, once the frame's images are saved.
+    std::vector<int> const ids = box.logger.ids();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), LogMessage::ID_GI_CACHE_NOT_SAVED), 1);
     EXPECT_EQ(box.session.runState.load(), RunState::RUNNING);
 }
 
