@@ -37,7 +37,6 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 constexpr mode_t GROUP_UMASK = 002;
 // The project folder: its group may add entries, and its new entries take its group.
 constexpr mode_t PROJECT_MODE = 02775;
-constexpr char const* IDENTITY = "<transform>1 0 0 0 0 1 0 0 0 0 1 0</transform>";
 
 // One member of the project's group: the folder the member works in and has as home.
 struct Member {
@@ -80,7 +79,7 @@ protected:
             std::ofstream(mFolder.path() / (name + ".scn"))
                 << "<scene><environment>0.8 0.9 1</environment><camera class='perspective'><origin>0 -0.95 0"
                    "</origin><target>0 0 0</target><roll>0 0 1</roll></camera><geometryGroup><object class='file'>"
-                << name << ".obj</object><instance>" << IDENTITY
+                << name << ".obj</object><instance>" << Testing::GREY_BOX_TRANSFORM
                 << "<material class='native'><diffuse><map class='texture'><image>" << name
                 << ".tga</image></map></diffuse></material></instance></geometryGroup></scene>";
         }

@@ -31,34 +31,16 @@ using Testing::ProgramResult;
 
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
-// The size every image of the box is rendered at.
+// The size every image of the box is rendered at (its "small.conf").
 constexpr int WIDTH = 24;
 constexpr int HEIGHT = 16;
-constexpr char const* IDENTITY = "<transform>1 0 0 0 0 1 0 0 0 0 1 0</transform>";
 
 // The grey box with textured walls and a normals element in the test's folder, rendered small; the
 // share "share" beside it, empty; the program's home "home", where its data folder lies.
 class OutputsOnAShareTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        write("box.obj", Testing::GREY_BOX_MESH);
-        write("light.obj", Testing::GREY_BOX_LIGHT_MESH);
-        Testing::writeBytes(mFolder.file("tex.tga"),
-                            Testing::greyTga(2, 2, [](int const x, int const y) { return 90 + 60 * x + 30 * y; }));
-        write("box.scn", "<scene><confFile>small.conf</confFile><camera class='perspective'><origin>0 -0.95 0</origin>"
-                         "<target>0 0 0</target><roll>0 0 1</roll></camera>"
-                         "<renderElement class='normals' instanceName='normals'>Geometry</renderElement>"
-                         "<geometryGroup><object class='file'>box.obj</object><instance>" +
-                             std::string(IDENTITY) +
-                             "<material class='native'><diffuse><map class='texture'><image>tex.tga</image></map>"
-                             "</diffuse></material></instance></geometryGroup><geometryGroup>"
-                             "<object class='file'>light.obj</object><instance>" +
-                             IDENTITY +
-                             "<material class='native'><diffuse>0</diffuse><emission><color>12</color>"
-                             "</emission></material></instance></geometryGroup></scene>");
-        write("small.conf", "int image.width = " + std::to_string(WIDTH) +
-                                "\nint image.height = " + std::to_string(HEIGHT) +
-                                "\nint progressive.passLimit = 1\nint shading.primarySolver = 0\n");
+        Testing::writeTexturedGreyBox(mFolder.path());
         fs::create_directory(share());
         fs::create_directory(mFolder.path() / "home");
     }

@@ -69,6 +69,14 @@ protected:
         EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
     }
 
+    // A fresh folder of the folder owner's, sticky and open to every user, as /tmp is.
+    static void makeSharedStickyFolder(std::filesystem::path const& folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+
     // The scene's folder as the program's working folder names it.
     std::string realFolder() const { return std::filesystem::canonical(mFolder.path()).string(); }
 
@@ -152,10 +160,7 @@ TEST_F(OutputsOverSourcesTest, AnOutputIntoAnEntryAnotherUserMayHavePlantedIsRef
         }
         for (Case const& test : cases) {
             SCOPED_TRACE(std::string(test.name) + (inNamespace ? ", in a user namespace" : ""));
-            std::filesystem::remove_all(shared);
-            std::filesystem::create_directory(shared);
-            ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
-            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            makeSharedStickyFolder(shared);
             write("notes.txt", "this user's notes");
             ASSERT_EQ(::chmod(mFolder.file("notes.txt").c_str(), 0600), 0);
             if (test.planted == Planted::LINK) {
@@ -682,10 +687,7 @@ TEST_F(OutputsOverSourcesTest, TheLogNeverWritesIntoAFileAnotherUserPlanted) {
         }
         for (Case const& test : cases) {
             SCOPED_TRACE(std::string(test.name) + (inNamespace ? ", in a user namespace" : ""));
-            std::filesystem::remove_all(shared);
-            std::filesystem::create_directory(shared);
-            ASSERT_EQ(::chown(shared.c_str(), Testing::FOLDER_OWNER, Testing::FOLDER_OWNER), 0);
-            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            makeSharedStickyFolder(shared);
             write("victim.txt", "this user's notes");
             ASSERT_EQ(::chmod(mFolder.file("victim.txt").c_str(), 0600), 0);
             bool const pipe = test.planted == Planted::PIPE || test.planted == Planted::OWN_PIPE;

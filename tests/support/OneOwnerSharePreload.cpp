@@ -15,6 +15,7 @@
 // descriptor, where that file lies. The calls are those glibc 2.36 exports: stat, lstat, fstat and
 // fstatat with their 64-bit names, statx, and the __xstat forms that programs built against older
 // versions call.
+#include "tests/support/LegacyStatCalls.h"
 #include "tests/support/OneOwnerShare.h"
 
 #include <cerrno>
@@ -218,17 +219,6 @@ int openedResult(int const result, int const descriptor, Status* const status) {
 
 // The interposed calls: each hands the call on and shows its status as the share does.
 extern "C" {
-
-// The forms of the calls that programs built against glibc before 2.33 call, which no header
-// declares any more; `version` is the layout of the status, handed on as it came.
-int __xstat(int version, char const* path, struct stat* status);
-int __xstat64(int version, char const* path, struct stat64* status);
-int __lxstat(int version, char const* path, struct stat* status);
-int __lxstat64(int version, char const* path, struct stat64* status);
-int __fxstat(int version, int descriptor, struct stat* status);
-int __fxstat64(int version, int descriptor, struct stat64* status);
-int __fxstatat(int version, int folder, char const* path, struct stat* status, int flags);
-int __fxstatat64(int version, int folder, char const* path, struct stat64* status, int flags);
 
 int stat(char const* const path, struct stat* const status) {
     static auto* const next = nextDefinition<int(char const*, struct stat*)>("stat");

@@ -2,6 +2,7 @@
 // keeps no owners shows: files, folders and links at, under and beside the share's folder, named by
 // paths and reached by descriptors, through every status call of the C library, in a process that
 // loads the library; and beside the protections of a Debian host, loaded in one process with it.
+#include "tests/support/LegacyStatCalls.h"
 #include "tests/support/OneOwnerShare.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OtherUsers.h"
@@ -23,19 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// The forms of the status calls that programs built against glibc before 2.33 call, which no
-// header declares any more.
-extern "C" {
-int __xstat(int version, char const* path, struct stat* status);
-int __xstat64(int version, char const* path, struct stat64* status);
-int __lxstat(int version, char const* path, struct stat* status);
-int __lxstat64(int version, char const* path, struct stat64* status);
-int __fxstat(int version, int descriptor, struct stat* status);
-int __fxstat64(int version, int descriptor, struct stat64* status);
-int __fxstatat(int version, int folder, char const* path, struct stat* status, int flags);
-int __fxstatat64(int version, int folder, char const* path, struct stat64* status, int flags);
-}
 
 namespace Tessra {
 namespace {
