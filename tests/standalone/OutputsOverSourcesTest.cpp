@@ -84,7 +84,7 @@ protected:
         ProgramResult const result = run(all, prefix);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.standardError.find("ERROR: " + message), std::string::npos) << result.standardError;
-        EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(result.standardOutput.find("Core build timestamp: "), std::string::npos) << result.standardOutput;
         EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
     }
 
@@ -151,7 +151,7 @@ TEST_F(OutputsOverSourcesTest, AnOutputThroughALinkAnotherUserPlantedIsRefusedBe
                                         std::to_string(Testing::OTHER_USER)),
               std::string::npos)
         << result.standardError;
-    EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+    EXPECT_EQ(result.standardOutput.find("Core build timestamp: "), std::string::npos) << result.standardOutput;
     EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
     EXPECT_EQ(Testing::readFile(mFolder.path() / "notes.txt"), "this user's notes");
 }
