@@ -267,17 +267,20 @@ protected:
 
 // The precomputing tracers know no time limit; the frame's limit counts from the start of its
 // render. A precomputation held at its first shading point until twice the limit has passed runs
-// to its end, and the frame renders after it until its own limit ends it (there is no pass limit).
-// Were the limit counted from the precomputation, the render would end before its first sample.
+// to its end, and the frame renders after it until its own limit ends it (there is no pass limit):
+// the rendering phase lasts the limit at least (less a millisecond, as the limit counts whole ones).
+// Were the limit counted from the precomputation, the render would end at once. (How many samples
+// it takes meanwhile depends on the machine's load: none where no worker runs before the limit.)
 TEST_P(CoreFramePrecomputeTest, APrecomputationLongerThanTheTimeLimitIsFollowedByTheRender) {
     constexpr std::chrono::milliseconds LIMIT(300);
+    constexpr std::chrono::milliseconds CLOCK_STEP(1);
     setInt(SettingId::ProgressivePassLimit, 0);
     setInt(SettingId::ProgressiveTimeLimit, int(LIMIT.count()));
     GetParam().few(settings);
     duringPrecompute = [LIMIT] { std::this_thread::sleep_for(2 * LIMIT); };
     renderOneFrame();
     ASSERT_TRUE(precomputationHooked.load()) << "the precomputation never reached the floor";
-    EXPECT_GT(core.stats().getStatistic(Statistic::SAMPLES), 0u);
+    EXPECT_GE(core.stats().getRenderPhaseTime(RenderPhase::RENDERING), (LIMIT - CLOCK_STEP).count());
     EXPECT_FALSE(core.wasCancelled());
     EXPECT_FALSE(core.isRendering());
 }
