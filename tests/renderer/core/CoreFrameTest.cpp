@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/text/FontRenderer.h"
+#include "base/thread/Scheduler.h"
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -39,7 +40,9 @@ using Tessra::Testing::FilmProbe;
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
 // A core rendering a closed box, -1 to 1 on every axis, with diffuse walls and an emitting panel
-// under its ceiling. The scene's default camera sits at the centre looking along +Y.
+// under its ceiling. The scene's default camera sits at the centre looking along +Y. Its workers
+// run at the normal priority: at the default, the least urgent one, the other work of a busy
+// machine would hold the frames for minutes.
 class CoreFrameTest : public ::testing::Test {
 protected:
     CoreFrameTest() {
@@ -47,6 +50,7 @@ protected:
         setInt(SettingId::ImageHeight, 16);
         setInt(SettingId::ProgressivePassLimit, 2);
         setInt(SettingId::ShadingPrimarySolver, 0);
+        setInt(SettingId::SystemThreadPriority, Scheduler::WORKER_PRIORITY_NORMAL);
         addBox();
     }
 
