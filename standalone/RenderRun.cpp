@@ -18,6 +18,7 @@
 #include "renderer/gi/GiSolvers.h"
 #include "renderer/settings/ConfParser.h"
 #include "standalone/AppSettings.h"
+#include "standalone/ErrorLine.h"
 #include "standalone/FailureList.h"
 #include "standalone/MasterRun.h"
 #include "standalone/PackFileVfs.h"
@@ -82,18 +83,20 @@ private:
 
 // Whether the run renders in the frame-buffer window. A slave's run, which its slave server drives,
 // is always silent. Without a display a run that asked for the window renders silently, which is
-// said once per process.
-bool rendersInWindow(StandaloneParams const& params) {
+// said on the standard error once per process, and in the log of every run.
+bool rendersInWindow(StandaloneParams const& params, StandaloneLogger& logger) {
     if (params.silent || params.drSlave.hasValue()) {
         return false;
     }
     if (displayOpened()) {
         return true;
     }
+    constexpr char const* NO_DISPLAY =
+        "No display is available for the render window and the splash screen: rendering silently.";
+    logger.writeToFileOnly(String(NO_DISPLAY));
     static std::atomic<bool> noted{false};
     if (!noted.exchange(true)) {
-        std::cerr << "No display is available for the render window and the splash screen: rendering silently."
-                  << std::endl;
+        std::cerr << NO_DISPLAY << std::endl;
     }
     return false;
 }
@@ -250,19 +253,10 @@ void finishRun(Array<OutputRequest> const& outputs, Context const& context, Stan
     }
 }
 
-} // namespace
-
-void runRender(StandaloneParams const& params) {
-    // A bad output fails the run before it costs a render.
-    Array<OutputRequest> const outputs = readOutputRequests(params.arguments);
-    if (params.renderFrames) {
-        checkOutputRequests(outputs);
-    }
-    Context context;
-    RunCore const core(context, params.drSlave);
-    StandaloneLogger logger(context.core->getStats(),
-                            params.logFolder.hasValue() ? params.logFolder.value() : FilePath());
-    context.logger = &logger;
+// The run once its log is open: reads the scene and the settings, judges every file the run will
+// write, renders and saves the images.
+void renderLogged(StandaloneParams const& params, Array<OutputRequest> const& outputs, Context& context,
+                  StandaloneLogger& logger) {
     StandaloneSettings settings;
     storeDefaultSettings(settings);
     context.settings = &settings;
@@ -270,7 +264,7 @@ void runRender(StandaloneParams const& params) {
     context.benchmark.statsFile =
         params.statsFile.hasValue() ? params.statsFile.value() : FilePath(String("stats.xml"));
     auto const binding = bindEnvironment(*params.environment, context);
-    bool const windowed = rendersInWindow(params);
+    bool const windowed = rendersInWindow(params, logger);
     if (windowed) {
         logger.showInErrorWindow(context.core);
     }
@@ -324,6 +318,28 @@ void runRender(StandaloneParams const& params) {
     }
 
     finishRun(outputs, context, logger, params.renderFrames && context.saveOutputs && !exportsInstead);
+}
+
+} // namespace
+
+void runRender(StandaloneParams const& params) {
+    // A bad output fails the run before it costs a render.
+    Array<OutputRequest> const outputs = readOutputRequests(params.arguments);
+    if (params.renderFrames) {
+        checkOutputRequests(outputs);
+    }
+    Context context;
+    RunCore const core(context, params.drSlave);
+    StandaloneLogger logger(context.core->getStats(),
+                            params.logFolder.hasValue() ? params.logFolder.value() : FilePath());
+    context.logger = &logger;
+    // The program tells the error that ends the run on the standard error; the run's log keeps it.
+    try {
+        renderLogged(params, outputs, context, logger);
+    } catch (std::exception const& error) {
+        logger.writeToFileOnly(String::fromUtf8(errorLine(error).c_str()));
+        throw;
+    }
 }
 
 } // namespace Tessra

@@ -10,6 +10,7 @@
 #include "standalone/AppSettings.h"
 #include "standalone/Banner.h"
 #include "standalone/BenchmarkResults.h"
+#include "standalone/ErrorLine.h"
 #include "standalone/MaterialPreview.h"
 #include "standalone/RenderRun.h"
 #include "standalone/StandaloneOptions.h"
@@ -20,7 +21,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <new>
 
 namespace Tessra {
 
@@ -149,13 +149,8 @@ int standaloneMain(Array<String> arguments) {
     try {
         ApplicationScope const application;
         return runWithOptions(arguments);
-    } catch (std::bad_alloc const&) {
-        std::cerr << "ERROR: Out of memory: the scene, its textures or the image with its render elements need more "
-                     "memory than this computer can give"
-                  << std::endl;
-        return 1;
     } catch (std::exception const& error) {
-        std::cerr << "ERROR: " << error.what() << std::endl;
+        std::cerr << errorLine(error) << std::endl;
         return 1;
     }
 }

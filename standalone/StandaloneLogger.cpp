@@ -84,7 +84,9 @@ Optional<String> openLogFile(FileWriter& writer, FilePath const& folder) {
 
 StandaloneLogger::StandaloneLogger(IStats* const stats, FilePath const& folder, std::ostream& console)
     : mStats(stats), mConsole(console) {
-    if (Optional<String> const refusal = openLogFile(mLogFile, folder)) {
+    Optional<String> const refusal = openLogFile(mLogFile, folder);
+    log(LogMessage(LogMessage::Type::Notice, String(LogMessage::SESSION_START)));
+    if (refusal) {
         log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
                        String("The log '") + (folder / LOG_FILE_NAME).genericStr() +
                            String("' is used by another run or cannot be written: this run logs to '") +
@@ -120,6 +122,10 @@ bool shownInErrorWindow(LogMessage::Type const type, ICore::ErrorWindowConfig co
 } // namespace
 
 void StandaloneLogger::log(LogMessage const& message) {
+    // The run's log started with the banner as it opened.
+    if (message.id() == LogMessage::ID_SESSION_START) {
+        return;
+    }
     std::lock_guard const lock(mLock);
     mLogFile << message.text() << EOL;
     mLogFile.flush();
@@ -135,6 +141,12 @@ void StandaloneLogger::log(LogMessage const& message) {
     if (failsTheRun && !mRunFailure.hasValue()) {
         mRunFailure = message.text();
     }
+}
+
+void StandaloneLogger::writeToFileOnly(String const& line) {
+    std::lock_guard const lock(mLock);
+    mLogFile << line << EOL;
+    mLogFile.flush();
 }
 
 Optional<String> StandaloneLogger::runFailure() const {

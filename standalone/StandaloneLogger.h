@@ -16,16 +16,19 @@ class ICore;
 
 // The application's log: every message goes to the log file "TessraStandalone_log.txt" (appended
 // to, flushed after each message) and to the console; each change of render phase becomes a line
-// that tells how long the ending phase took; progress is shown on the console in steps of about
-// 20 percentage points. Any thread may call it: the core logs from its worker tasks while the
-// frame runs.
+// that tells how long the ending phase took; progress is shown on the console alone, in steps of
+// about 20 percentage points. A run's part of the log file starts with the session's banner
+// "====RENDER STARTED====", written as the log opens, so that everything the run says follows it,
+// also when the run ends before its render; the core's own banner is not repeated. Any thread may
+// call it: the core logs from its worker tasks while the frame runs.
 class StandaloneLogger : public Abstract::Logger {
 public:
     static constexpr char const* LOG_FILE_NAME = "TessraStandalone_log.txt";
 
     // Opens the log file in `folder` (an empty folder means the working directory) or, when that
-    // fails or another writer holds it, in the application data folder; throws when neither
-    // opens. `stats` (not owned) keeps the phase times; `console` receives what the console shows.
+    // fails or another writer holds it, a log of this process's own there, then either in the
+    // application data folder; throws when none opens. Logs the banner, then why the first was not
+    // taken. `stats` (not owned) keeps the phase times; `console` receives what the console shows.
     StandaloneLogger(IStats* stats, FilePath const& folder, std::ostream& console = std::cout);
     StandaloneLogger(StandaloneLogger const&) = delete;
     StandaloneLogger& operator=(StandaloneLogger const&) = delete;
@@ -38,6 +41,10 @@ public:
     void progress(double fraction) override;
 
     FilePath const& logFilePath() const noexcept { return mLogFile.path(); }
+
+    // Writes the line to the log file alone: for what the program tells on the standard error
+    // itself (the error that ends the run, the notice that it renders without a window).
+    void writeToFileOnly(String const& line);
 
     // The first message that fails the run although the frame went on (a render report that could
     // not be written, a GI cache that could not be saved); nothing while there is none. Such messages go to the log file but not to the

@@ -41,8 +41,12 @@ public:
     static constexpr int ID_WX_ASSERTION = -11;
     // The render report could not be written: the frame went on, but the run has failed.
     static constexpr int ID_RENDER_REPORT_NOT_WRITTEN = -12;
+    // The session's first banner, SESSION_START: a host that starts each run's log with it itself
+    // knows it by this id.
+    static constexpr int ID_SESSION_START = -13;
+    static constexpr char const* SESSION_START = "====RENDER STARTED====";
     // A GI cache that the settings save could not be saved after the frame: the run has failed.
-    static constexpr int ID_GI_CACHE_NOT_SAVED = -13;
+    static constexpr int ID_GI_CACHE_NOT_SAVED = -14;
 
     // Bit of flags(): the error window shows a message with this id at most once per run.
     static constexpr int SHOW_ONCE = 1;

@@ -5,6 +5,7 @@
 #include "base/math/Float4Functions.h"
 #include "base/math/MathConstants.h"
 #include "base/string/ToStr.h"
+#include "base/thread/Scheduler.h"
 #include "renderer/api/IInstance.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/core/MaterialPreviewGeometry.h"
@@ -343,6 +344,9 @@ void configureMtlPreviewSettings(Abstract::Settings& settings, float const quali
     settings.setValue<SettingId::ShadingGiToAaRatio>(previewGiToAaRatio(quality));
     settings.setValue<SettingId::ImagePrefilterType>(ImagePreFilterType::Parabolic);
     settings.setValue<SettingId::ImagePrefilterWidth>(PREVIEW_PREFILTER_WIDTH);
+    // An editor waits for its swatch: at the least urgent priority, the default of a render that
+    // runs for long, any other work of the machine would hold it for minutes.
+    settings.setValue<SettingId::SystemThreadPriority>(Scheduler::WORKER_PRIORITY_NORMAL);
     if (passLimit == 1) {
         settings.setValue<SettingId::ShadingEnableAa>(false);
         settings.setValue<SettingId::ImagePrefilterWidth>(SINGLE_PASS_PREFILTER_WIDTH);

@@ -65,7 +65,7 @@ std::int32_t previewPassLimit(float quality) noexcept;
 std::int32_t previewGiToAaRatio(float quality) noexcept;
 
 // Sets every persisted setting but "image.width" and "image.height" back to its default, then
-// the preview's render configuration for the quality. The first value the settings refuse
+// the preview's render configuration for the quality, at the normal priority. The first value the settings refuse
 // throws, leaving the settings partly reset.
 void configureMtlPreviewSettings(Abstract::Settings& settings, float quality);
 

@@ -280,7 +280,8 @@ AutoPtr<InternalInterface> beginRenderSession(Scene* const scene, Abstract::Sett
                                               Scheduler* const scheduler) {
     _mm_setcsr(_mm_getcsr() | FLUSH_TO_ZERO);
     _mm_setcsr(_mm_getcsr() | DENORMALS_ARE_ZERO);
-    logger->log(LogMessage(LogMessage::Type::Notice, String("====RENDER STARTED====")));
+    logger->log(LogMessage(LogMessage::Type::Notice, LogMessage::ID_SESSION_START, String(LogMessage::SESSION_START),
+                           String()));
     logger->log(LogMessage(LogMessage::Type::Notice, String("Core build timestamp: ") + String(coreBuildTimestamp())));
     stats->setAdditionalInfo(info);
     return makeAutoPtr<InternalInterface>(scene, settings, frameBuffer, logger, info, stats, scheduler);

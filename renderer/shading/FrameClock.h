@@ -9,7 +9,8 @@ namespace Tessra {
 // the engines' refresh intervals and the GI solvers' and the session's timings read it, so that
 // they agree on what time it is. It is the steady clock, which never goes back. Parts that only
 // pace their own reports or time themselves read the steady clock directly (the structure builds'
-// BuildProgress, the denoiser's ProgressSegment, the statistics' phase times).
+// BuildProgress, the denoiser's ProgressSegment, the statistics' phase times, whose clock a test
+// may replace).
 //
 // Threads: any thread, at any time.
 struct FrameClock {

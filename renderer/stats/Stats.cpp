@@ -35,7 +35,7 @@ void logLine(Abstract::Logger* const logger, String const& name, String const& v
 
 } // namespace
 
-Stats::Stats() : mPhaseStart(steadyNanoseconds()) {
+Stats::Stats(PhaseClock const clock) : mClock(clock ? clock : steadyNanoseconds), mPhaseStart(mClock()) {
     for (auto& counter : mSceneCounters) {
         counter.store(0, std::memory_order_relaxed);
     }
@@ -56,7 +56,7 @@ RenderPhase Stats::getRenderPhase() const {
 
 std::int64_t Stats::runningPhaseTime() const noexcept {
     std::int64_t const milliseconds =
-        (steadyNanoseconds() - mPhaseStart.load(std::memory_order_relaxed)) / mTicksPerMillisecond;
+        (mClock() - mPhaseStart.load(std::memory_order_relaxed)) / mTicksPerMillisecond;
     // The time passes through a 32-bit float and a 32-bit integer; beyond the integer's range it
     // stays at its largest value.
     float const asFloat = float(milliseconds);
@@ -84,7 +84,7 @@ void Stats::setRenderPhase(RenderPhase const phase) {
     RenderPhase const current = getRenderPhase();
     mPhaseTimes[int(current)].store(runningPhaseTime(), std::memory_order_relaxed);
     mPhase.store(phase, std::memory_order_relaxed);
-    mPhaseStart.store(steadyNanoseconds() - resumed * mTicksPerMillisecond, std::memory_order_relaxed);
+    mPhaseStart.store(mClock() - resumed * mTicksPerMillisecond, std::memory_order_relaxed);
 }
 
 std::int64_t Stats::getTotalRenderTime() const {

@@ -33,8 +33,12 @@ public:
     };
     static_assert(sizeof(PerThreadStorage) == 256);
 
-    // One slot per logical processor and one for threads that are no workers.
-    Stats();
+    // The clock of the phase times, in nanoseconds that never go back.
+    using PhaseClock = std::int64_t (*)() noexcept;
+
+    // One slot per logical processor and one for threads that are no workers. The phase times
+    // follow `clock`; null is the steady clock (a test gives a clock it moves itself).
+    explicit Stats(PhaseClock clock = nullptr);
 
     RenderPhase getRenderPhase() const override;
     void setRenderPhase(RenderPhase phase) override;
@@ -109,7 +113,8 @@ private:
     std::atomic<std::uint64_t> mSceneCounters[SCENE_STATISTIC_COUNT];
     // Milliseconds by phase.
     std::atomic<std::int64_t> mPhaseTimes[RENDER_PHASE_COUNT];
-    // The steady-clock time (nanoseconds) from which the current phase's time counts.
+    PhaseClock const mClock;
+    // The clock's time (nanoseconds) from which the current phase's time counts.
     std::atomic<std::int64_t> mPhaseStart;
     std::int64_t const mTicksPerMillisecond = 1'000'000;
     std::atomic<RenderPhase> mPhase{RenderPhase::NONE};

@@ -2,6 +2,7 @@
 #include "base/io/IesParser.h"
 #include "base/io/TextInputStream.h"
 #include "base/string/String.h"
+#include "base/thread/Scheduler.h"
 #include "base/xml/XmlReaderNode.h"
 #include "base/xml/XmlValidator.h"
 #include "base/xml/XmlWriterNode.h"
@@ -227,6 +228,8 @@ TEST_F(BundledSceneTest, LibraryAndEnvironmentExportWithoutFallbacks) {
     EXPECT_NE(written.find("assets/tiles.png"), std::string::npos) << written;
 }
 
+// The scene's settings fix the benchmark's frame; the short settings make it tiny and render it at
+// the normal priority, so that it stays quick beside other work.
 TEST_F(BundledSceneTest, ConfigurationFixesImageSizeAndPasses) {
     Testing::MapSettings settings;
     Io::TextInputStream stream(AutoPtr<Io::BinaryInputStream>(gVfs->openForReading(FilePath(String("export.conf")))),
@@ -240,6 +243,7 @@ TEST_F(BundledSceneTest, ConfigurationFixesImageSizeAndPasses) {
                            Flags<ConfParserFlag>(), nullptr);
     EXPECT_LE(settings.property(SettingId::ImageWidth).getInt() * settings.property(SettingId::ImageHeight).getInt(), 10000);
     EXPECT_LE(settings.property(SettingId::ProgressivePassLimit).getInt(), 2);
+    EXPECT_EQ(settings.property(SettingId::SystemThreadPriority).getInt(), Scheduler::WORKER_PRIORITY_NORMAL);
 }
 
 TEST_F(BundledSceneTest, MeshFilesReadBackWithTheReportedTriangles) {

@@ -31,6 +31,8 @@
 namespace Tessra::Testing {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
+
 using Clock = std::chrono::steady_clock;
 
 // The master's frame: the plain path tracer without adaptivity, long enough for the slaves to
@@ -109,7 +111,7 @@ protected:
         std::ofstream(folder.path() / "master.conf")
             << MASTER_CONF << NORMAL_PRIORITY
             << "string system.sceneReportFile = " << (folder.path() / "report.xml").string() << "\n";
-        std::ofstream(folder.path() / "local.conf") << LOCAL_CONF;
+        std::ofstream(folder.path() / "local.conf") << LOCAL_CONF << NORMAL_PRIORITY;
         std::filesystem::create_directories(folder.path() / "servers");
     }
 
@@ -391,8 +393,8 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     std::string const frame = "int image.width = 480\nint image.height = 270\nbool adaptivity.enable = false\n"
                               "int progressive.timeLimit = 0\nint progressive.passLimit = " +
                               std::to_string(PASS_LIMIT) + "\n";
-    std::ofstream(folder.path() / "bundled-master.conf") << frame << "int system.numThreads = 2\n";
-    std::ofstream(folder.path() / "bundled-local.conf") << frame << "int system.numThreads = 8\n";
+    std::ofstream(folder.path() / "bundled-master.conf") << frame << "int system.numThreads = 2\n" << NORMAL_PRIORITY;
+    std::ofstream(folder.path() / "bundled-local.conf") << frame << "int system.numThreads = 8\n" << NORMAL_PRIORITY;
     std::vector<std::string> const slaves = {"127.0.53.32", "127.0.53.33"};
     DrServerProcess const first(server(slaves[0], "127.0.53.0/24"));
     DrServerProcess const second(server(slaves[1], "127.0.53.0/24"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/RenderPriority.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -19,12 +21,6 @@
 #include <vector>
 
 namespace Tessra::Testing {
-
-// The settings line that runs a render's workers at the normal priority. A distributed test's
-// frame lasts a fixed time or waits for its slaves' results, and its master and slaves (which take
-// the master's settings) must render meanwhile: at the least urgent priority, the default, the
-// programs of other tests beside them could keep them from rendering anything.
-constexpr char const* NORMAL_PRIORITY = "int system.threadPriority = Normal\n";
 
 // The build folder of the programs: the test programs live in its "tests" folder.
 inline std::filesystem::path buildFolder() {

@@ -1,4 +1,5 @@
 #include "tests/standalone/DrServerProcess.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -26,6 +27,8 @@
 
 namespace Tessra::Testing {
 namespace {
+
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 
 constexpr int SLAVE_PORT = 19668;
 constexpr int WAIT_MS = 30000;
@@ -196,12 +199,19 @@ protected:
         options.allow = allow;
         return options;
     }
-    // A scene that loads and renders at once, packed as a master sends it; its folder is made
-    // beside the test's work folder, which the server's frames leave empty.
+    // A scene that loads and renders at once, packed as a master sends it: a small frame without a
+    // GI cache, at the normal priority, so that its slave core dumps soon after the upload however
+    // busy the machine is. Its folder is made beside the test's work folder, which the server's
+    // frames leave empty.
     std::string quickScenePack() const {
         std::filesystem::path const source = sceneFolder.path() / "export";
         std::filesystem::create_directories(source);
-        std::ofstream(source / "export.scn") << DR_TEST_SCENE;
+        std::string scene = DR_TEST_SCENE;
+        std::string const start = "<scene>";
+        scene.replace(0, start.size(), start + "<confFile>quick.conf</confFile>");
+        std::ofstream(source / "export.scn") << scene;
+        std::ofstream(source / "quick.conf") << "int image.width = 48\nint image.height = 32\n"
+                                             << "int shading.primarySolver = 0\n" << NORMAL_PRIORITY;
         std::filesystem::path const pack = sceneFolder.path() / "scene.pack";
         ProgramResult const packed = runProgram(TESSRA_PACKER_PROGRAM, {pack.string(), source.string()});
         EXPECT_EQ(packed.exitCode, 0) << packed.standardError;

@@ -5,6 +5,7 @@
 #include "tests/standalone/DrServerProcess.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/GreyBoxFiles.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SameImageWithinNoise.h"
 #include "tests/support/ShellQuoted.h"
@@ -31,6 +32,8 @@
 namespace Tessra::Testing {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
+
 // The grey box at 64 x 64. The master renders for a time, long enough for its slaves to start
 // and trace about as much as it does (3 seconds, as many times longer as the build runs slower:
 // the slaves' programs start that much slower); the local render that it is held to renders
@@ -44,8 +47,8 @@ constexpr char const* FRAME = "int image.width = 64\nint image.height = 64\nint 
 std::string const MASTER =
     "int progressive.passLimit = 0\nint progressive.timeLimit = " + std::to_string(MASTER_MILLISECONDS) +
     "\nint system.numThreads = 2\n" + NORMAL_PRIORITY;
-constexpr char const* LOCAL = "int progressive.passLimit = 32\nint progressive.timeLimit = 0\n"
-                              "int system.numThreads = 4\n";
+std::string const LOCAL = "int progressive.passLimit = 32\nint progressive.timeLimit = 0\nint system.numThreads = 4\n" +
+                          std::string(NORMAL_PRIORITY);
 
 // The engines and VCM modes that splat light paths onto the image, and, as controls, engines that
 // do not. The controls trace their GI by paths: a cache the slaves precompute first could outlast

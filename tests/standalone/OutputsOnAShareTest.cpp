@@ -199,7 +199,7 @@ TEST_F(OutputsOnAShareTest, ARunRefusedBeforeTheRenderLeavesTheShareAsItWas) {
         ProgramResult const result = runOnTheShare(arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.standardError.find("ERROR: " + test.message), std::string::npos) << result.standardError;
-        EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(result.standardOutput.find("Core build timestamp: "), std::string::npos) << result.standardOutput;
         EXPECT_EQ(Testing::treeOf(share()), before);
     }
 }

@@ -65,7 +65,7 @@ protected:
         ProgramResult const result = run(all, prefix);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.standardError.find("ERROR: " + message), std::string::npos) << result.standardError;
-        EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(result.standardOutput.find("Core build timestamp: "), std::string::npos) << result.standardOutput;
         EXPECT_EQ(Testing::treeOf(mFolder.path()), before);
     }
 

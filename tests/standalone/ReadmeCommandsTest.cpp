@@ -19,8 +19,6 @@ using Testing::ProgramResult;
 // The README's command lines name the programs in the Release tree, from the top folder of the source
 // tree; here they run from the tree the tests were built in.
 constexpr char const* README_TREE = "build/release/";
-constexpr char const* LOG_FILE = "TessraStandalone_log.txt";
-constexpr char const* RUN_START = "====RENDER STARTED====";
 // The settings list pads a setting's type word to this width before its name.
 constexpr std::size_t TYPE_COLUMN = 7;
 
@@ -104,8 +102,29 @@ int countOf(std::string const& text, std::string const& part) {
     return count;
 }
 
-// The options the README says a command lists: the `-words` of its paragraph that starts with
-// "`TessraStandalone <command>`".
+// Whether the text holds the option as a word of its own: "-c" is not in "-confHelp" nor "-o" in
+// "-oAR".
+bool holdsOption(std::string const& text, std::string const& option) {
+    return std::regex_search(text, std::regex("(^|[^-A-Za-z0-9])" + option + "($|[^A-Za-z0-9])"));
+}
+
+// What the README says of the log: the file each run appends to in the current folder and the line
+// each run's part starts with, from its sentence "appends to `<file>` in the current folder,
+// starting with a line `<line>`"; empty when it says no such thing.
+struct ReadmeLog {
+    std::string file;
+    std::string runStart;
+};
+
+ReadmeLog logSaidBy(std::string const& text) {
+    std::smatch match;
+    std::regex const sentence(
+        "appends\\s+to\\s+`([^`]+)`\\s+in\\s+the\\s+current\\s+folder,\\s+starting\\s+with\\s+a\\s+line\\s+`([^`]+)`");
+    return std::regex_search(text, match, sentence) ? ReadmeLog{match[1].str(), match[2].str()} : ReadmeLog{};
+}
+
+// The options the README says a command lists: the `-words` of its paragraph from
+// "`TessraStandalone <command>`" on.
 std::vector<std::string> optionsSaidListedBy(std::string const& text, std::string const& command) {
     std::size_t const start = text.find("`TessraStandalone " + command + "`");
     std::size_t const end = text.find("\n\n", start);
@@ -140,28 +159,33 @@ protected:
 };
 
 // The render of the sample scene saves the image in the format its name gives, exits with 0 and
-// appends to the log in the current folder; the same line with a scene that is missing exits with 1
-// and an error.
+// appends to the log the README names, in the current folder, after the line it names; the same line
+// with a scene that is missing exits with 1 and an error, which the log keeps after that line too.
 TEST_F(ReadmeCommandsTest, TheRenderOfTheSampleSceneSavesItsImageAndAppendsToTheLog) {
     std::string const render = commandWith(" -o ");
     std::string const image = valueOf(render, "-o");
     ASSERT_FALSE(image.empty()) << render;
+    ReadmeLog const said = logSaidBy(mReadme);
+    ASSERT_FALSE(said.file.empty()) << "README.md no longer says which file each run appends to";
     std::string const earlier = "a line of an earlier run\n";
-    Testing::writeFile(mFolder.path() / LOG_FILE, earlier);
+    Testing::writeFile(mFolder.path() / said.file, earlier);
 
     ProgramResult const result = runLine(render, mFolder.path());
     EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
     EXPECT_TRUE(isInFormatOfItsName(mFolder.path() / image)) << image;
-    std::string const log = Testing::readFile(mFolder.path() / LOG_FILE);
-    EXPECT_EQ(log.rfind(earlier + RUN_START + "\n", 0), 0u) << log;
-    EXPECT_EQ(countOf(log, RUN_START), 1) << log;
+    std::string const log = Testing::readFile(mFolder.path() / said.file);
+    EXPECT_EQ(log.rfind(earlier + said.runStart + "\n", 0), 0u) << log;
+    EXPECT_EQ(countOf(log, said.runStart), 1) << log;
 
     std::string const missingScene =
         std::regex_replace(render, std::regex("TessraStandalone [^ ]+"), "TessraStandalone missing.scn",
                            std::regex_constants::format_first_only);
     ProgramResult const failed = runLine(missingScene, mFolder.path());
     EXPECT_EQ(failed.exitCode, 1) << failed.standardOutput << failed.standardError;
-    EXPECT_NE(failed.standardError.find("ERROR: "), std::string::npos) << failed.standardError;
+    std::size_t const error = failed.standardError.find("ERROR: ");
+    ASSERT_NE(error, std::string::npos) << failed.standardError;
+    std::string const both = Testing::readFile(mFolder.path() / said.file);
+    EXPECT_EQ(both, log + said.runStart + "\n" + failed.standardError.substr(error)) << both;
 }
 
 // The help lists each option the README says it lists, and the settings list each setting of the
@@ -172,7 +196,7 @@ TEST_F(ReadmeCommandsTest, TheHelpAndTheSettingsListHoldWhatTheReadmeSays) {
     std::vector<std::string> const options = optionsSaidListedBy(mReadme, "/help");
     EXPECT_FALSE(options.empty()) << "README.md says of no option that /help lists it";
     for (std::string const& option : options) {
-        EXPECT_NE(help.standardOutput.find(option), std::string::npos) << option;
+        EXPECT_TRUE(holdsOption(help.standardOutput, option)) << option;
     }
 
     ProgramResult const settings = runLine(commandWith(" -confHelp"), mFolder.path());

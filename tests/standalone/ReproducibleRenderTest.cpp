@@ -1,9 +1,11 @@
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RenderPriority.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 namespace Tessra {
 namespace {
 
+using Testing::NORMAL_PRIORITY;
 using Testing::ProgramResult;
 using Testing::runProgram;
 
@@ -40,7 +43,8 @@ constexpr Configuration CONFIGURATIONS[] = {
 // A small image, a pass limit and a seed. Adaptive sampling (on by default) recomputes the
 // importance after the first five passes. The caches' precomputations are made small: 20,000
 // radiance-cache paths in several rounds, records shaded at a low quality, 20,000 photons or light
-// paths, small batches for the engines that trace light before every pass.
+// paths, small batches for the engines that trace light before every pass. The runs render at the
+// normal priority (NORMAL_PRIORITY).
 constexpr char const* COMMON_SETTINGS =
     "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 10\nint progressive.timeLimit = 0\n"
     "int system.randomSeed = 77\nfloat gi.radcache.precompDensity = 0.02\nint gi.radcache.recordQuality = 8\n"
@@ -64,7 +68,7 @@ protected:
     // The raw image of the scene rendered under the configuration with that many workers, as the
     // bytes of its EXR file.
     std::string render(std::string const& scene, Configuration const& configuration, int const workers) const {
-        write("run.conf", std::string(COMMON_SETTINGS) + configuration.lines +
+        write("run.conf", std::string(COMMON_SETTINGS) + NORMAL_PRIORITY + configuration.lines +
                               "int system.numThreads = " + std::to_string(workers) + "\n");
         std::filesystem::remove(mFolder.path() / "out.exr");
         ProgramResult const result =
@@ -92,11 +96,19 @@ protected:
     Testing::TemporaryFolder const mFolder{"tessra-reproducible-render"};
 };
 
-TEST_F(ReproducibleRenderTest, TheBoxRendersTheSameForAnyWorkers) {
-    for (Configuration const& configuration : CONFIGURATIONS) {
-        expectSameImages("box.scn", configuration);
-    }
+// One test per configuration, so that each is a test program's run of its own.
+class ReproducibleBoxTest : public ReproducibleRenderTest, public ::testing::WithParamInterface<Configuration> {};
+
+TEST_P(ReproducibleBoxTest, TheBoxRendersTheSameForAnyWorkers) {
+    expectSameImages("box.scn", GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Configurations, ReproducibleBoxTest, ::testing::ValuesIn(CONFIGURATIONS),
+                         [](::testing::TestParamInfo<Configuration> const& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The bundled scene's load takes most of a run: its default render only.
 TEST_F(ReproducibleRenderTest, TheBundledSceneRendersTheSameForAnyWorkers) {

@@ -1,6 +1,7 @@
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/support/FolderTree.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RenderPriority.h"
 #include "tests/support/RestrictedRuns.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -31,10 +32,11 @@ using Testing::temporariesBelow;
 using Testing::treeOf;
 
 // The render settings of every comparison: the plain path tracer, no adaptivity, a fixed seed and
-// two passes at a small size, so that equal scenes give equal bytes.
-constexpr char const* RENDER_CONF = "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 2\n"
-                                    "int shading.primarySolver = 0\nbool adaptivity.enable = false\n"
-                                    "int system.randomSeed = 1234\n";
+// two passes at a small size, so that equal scenes give equal bytes, at the normal priority.
+std::string const RENDER_CONF = "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 2\n"
+                                "int shading.primarySolver = 0\nbool adaptivity.enable = false\n"
+                                "int system.randomSeed = 1234\n" +
+                                std::string(Testing::NORMAL_PRIORITY);
 
 constexpr char const* NATIVE = "<material class='native'><diffuse>0.6 0.4 0.2</diffuse></material>";
 constexpr char const* IDENTITY = "1 0 0 0 0 1 0 0 0 0 1 0";
@@ -229,7 +231,7 @@ TEST_F(SceneExportRoundTripTest, AnImageTextureOnAnObjMeshRendersTheSameAfterIts
     for (char const* const mesh : {"sliver.obj", "mapped.obj"}) {
         for (bool const tgeo : {true, false}) {
             SCOPED_TRACE(std::string(mesh) + (tgeo ? " as TGeo" : " as OBJ text"));
-            write("render.conf", std::string(RENDER_CONF) + (tgeo ? "" : "bool system.exportTgeo = false\n"));
+            write("render.conf", RENDER_CONF + (tgeo ? "" : "bool system.exportTgeo = false\n"));
             write("scene.scn",
                   sceneOf(PERSPECTIVE, "<geometryGroup><object class='file'>" + std::string(mesh) +
                                            "</object><instance><transform>" + IDENTITY +

@@ -1,5 +1,6 @@
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/standalone/DrServerProcess.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -16,6 +17,8 @@
 
 namespace Tessra::Testing {
 namespace {
+
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 
 constexpr int LOCAL_PORT = 19667;
 char const* const L1 = "<TessraDrLocal><HandshakeInit>init</HandshakeInit><CoreVersion>1.0 DailyBuild Dec 13 "

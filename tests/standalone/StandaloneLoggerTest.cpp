@@ -46,6 +46,9 @@ private:
 
 using Testing::linesOf;
 
+// The line that starts each run's part of the log, on the console and in the file.
+std::string const START = "====RENDER STARTED====\n";
+
 class StandaloneLoggerTest : public ::testing::Test {
 protected:
     FilePath folder() const { return FilePath(String::fromUtf8(mFolder.path().c_str())); }
@@ -62,12 +65,12 @@ TEST_F(StandaloneLoggerTest, PhaseChangesTellHowLongTheEndingPhaseTook) {
     StandaloneLogger logger(&mStats, folder(), mConsole);
 
     logger.setRenderPhase(RenderPhase::PRIMARY_GI);
-    EXPECT_EQ(mConsole.str(), "") << "the end of phase 0 is not reported";
+    EXPECT_EQ(mConsole.str(), START) << "the end of phase 0 is not reported";
     logger.setRenderPhase(RenderPhase::RENDERING);
     logger.setRenderPhase(RenderPhase::SAVING);
     EXPECT_EQ(mStats.getRenderPhase(), RenderPhase::SAVING);
 
-    std::string const expected = "Computing primary GI took 0.001 seconds\nRendering took 2.5 seconds\n";
+    std::string const expected = START + "Computing primary GI took 0.001 seconds\nRendering took 2.5 seconds\n";
     EXPECT_EQ(mConsole.str(), expected);
     EXPECT_EQ(logText(), expected) << "every message reaches the file at once";
 }
@@ -84,22 +87,28 @@ TEST_F(StandaloneLoggerTest, ProgressIsShownInStepsOfAFifth) {
     for (double const fraction : {0.1, 0.25, 0.3, 0.5, std::nan(""), 0.69, 1.0, 1.0}) {
         logger.progress(fraction);
     }
-    EXPECT_EQ(mConsole.str(), "Done: 25%\nDone: 50%\nDone: 100%\n");
-    EXPECT_EQ(logText(), "") << "progress stays off the log file";
+    EXPECT_EQ(mConsole.str(), START + "Done: 25%\nDone: 50%\nDone: 100%\n");
+    EXPECT_EQ(logText(), START) << "progress stays off the log file";
 }
 
-TEST_F(StandaloneLoggerTest, EveryRunAppendsToTheLog) {
+// Each run's part of the log starts with the banner, also before a message the run logs as its
+// log opens; the core's banner, as the session begins, is not repeated. A line for the file alone
+// (what the program tells on the standard error itself) stays off the console.
+TEST_F(StandaloneLoggerTest, EveryRunAppendsToTheLogAfterItsBanner) {
     {
         StandaloneLogger logger(&mStats, folder(), mConsole);
         logger.log(LogMessage(LogMessage::Type::Warning, 7, "first run", "ignored details"));
+        logger.log(LogMessage(LogMessage::Type::Notice, LogMessage::ID_SESSION_START,
+                              String(LogMessage::SESSION_START), String()));
         logger.log(LogMessage(LogMessage::Type::Info, ""));
     }
     {
         StandaloneLogger logger(&mStats, folder(), mConsole);
         logger.log(LogMessage(LogMessage::Type::Error, String(L"second run \u00e9")));
+        logger.writeToFileOnly(String("ERROR: the run's end"));
     }
-    EXPECT_EQ(logText(), "first run\n\nsecond run \xc3\xa9\n");
-    EXPECT_EQ(mConsole.str(), "first run\n\nsecond run \xc3\xa9\n");
+    EXPECT_EQ(logText(), START + "first run\n\n" + START + "second run \xc3\xa9\nERROR: the run's end\n");
+    EXPECT_EQ(mConsole.str(), START + "first run\n\n" + START + "second run \xc3\xa9\n");
 }
 
 // A log another run holds is no reason to fail: each further logger gets a log of its own and
@@ -134,9 +143,9 @@ TEST_F(StandaloneLoggerTest, AHeldLogFileGivesTheNextLoggersLogsOfTheirOwn) {
             std::make_unique<StandaloneLogger>(&mStats, FilePath(String::fromUtf8(test.folder.c_str())), console));
         EXPECT_EQ(String::toNative(loggers.back()->logFilePath().nativeStr()).cStr(), test.expectedLog) << test.name;
         if (loggers.size() == 1) {
-            EXPECT_EQ(console.str(), "") << test.name;
+            EXPECT_EQ(console.str(), START) << test.name;
         } else {
-            EXPECT_EQ(console.str(), "The log '" + test.folder +
+            EXPECT_EQ(console.str(), START + "The log '" + test.folder +
                                          "/TessraStandalone_log.txt' is used by another run or "
                                          "cannot be written: this run logs to '" +
                                          test.expectedLog + "'. " + test.cause + "\n")
@@ -145,7 +154,7 @@ TEST_F(StandaloneLoggerTest, AHeldLogFileGivesTheNextLoggersLogsOfTheirOwn) {
         loggers.back()->log(LogMessage(LogMessage::Type::Info, String::fromUtf8(test.name)));
     }
     loggers.clear();
-    EXPECT_EQ(logText(), "shared log\n");
+    EXPECT_EQ(logText(), START + "shared log\n");
     EXPECT_NE(Testing::readFile(mFolder.file(ownName)).find("shared log held\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -177,13 +186,16 @@ TEST_F(StandaloneLoggerTest, ConcurrentWritersKeepEveryLineWhole) {
             expected.insert("writer " + std::to_string(t) + " message " + std::to_string(i) + " of a longer line");
         }
     }
-    std::vector<std::string> const fileLines = linesOf(logText());
+    std::vector<std::string> fileLines = linesOf(logText());
+    ASSERT_FALSE(fileLines.empty());
+    EXPECT_EQ(fileLines[0] + "\n", START);
+    fileLines.erase(fileLines.begin());
     EXPECT_EQ(fileLines.size(), expected.size());
     EXPECT_EQ(std::set<std::string>(fileLines.begin(), fileLines.end()), expected);
 
     std::set<std::string> consoleMessages;
     for (std::string const& line : linesOf(mConsole.str())) {
-        if (line.rfind("Done: ", 0) != 0) {
+        if (line.rfind("Done: ", 0) != 0 && line + "\n" != START) {
             consoleMessages.insert(line);
         }
     }

@@ -162,7 +162,7 @@ TEST_F(StandaloneRenderTest, AnUnwritableElementImageFailsEveryOutputBeforeTheRe
     EXPECT_NE(result.standardError.find(error), std::string::npos) << result.standardError;
     EXPECT_EQ(result.standardError.find("ERROR: ", result.standardError.find(error) + 1), std::string::npos)
         << result.standardError;
-    EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+    EXPECT_EQ(result.standardOutput.find("Core build timestamp: "), std::string::npos) << result.standardOutput;
     std::vector<std::string> files;
     for (auto const& entry : std::filesystem::directory_iterator(mFolder.path() / "out")) {
         files.push_back(entry.path().filename().string());
@@ -331,7 +331,7 @@ TEST_F(StandaloneRenderTest, AnExrOutputOntoAPipeIsRefusedBeforeTheRender) {
                                             "': an EXR image cannot be written to a pipe or a socket"),
                   std::string::npos)
             << result.standardError;
-        EXPECT_EQ(result.standardOutput.find("RENDER STARTED"), std::string::npos) << result.standardOutput;
+        EXPECT_EQ(result.standardOutput.find("Core build timestamp: "), std::string::npos) << result.standardOutput;
         EXPECT_EQ(received, 0);
     }
     EXPECT_FALSE(std::filesystem::exists(out / "element.exr"));
@@ -372,6 +372,31 @@ TEST_F(StandaloneRenderTest, RunsInOneFolderAtOnceEachRenderWithALogOfTheirOwn) 
         EXPECT_TRUE(std::filesystem::is_regular_file(mFolder.path() / ("run" + std::to_string(index) + ".png")));
     }
     EXPECT_EQ(Testing::readFile(mFolder.path() / "TessraStandalone_log.txt"), "");
+}
+
+// The log holds each run whole after its banner: the settings lines that could not be read (the run
+// goes on without them), the notice of a run without a display, and the error that ends a run
+// before its render, as the standard error tells it.
+TEST_F(StandaloneRenderTest, TheLogHoldsEachRunWholeAfterItsBanner) {
+    write("bad.conf", "int image.width = many\n");
+    ProgramResult const windowless = run({"scene.scn", "-c", "bad.conf", "-o", "out/out.png"});
+    EXPECT_EQ(windowless.exitCode, 0) << windowless.standardError;
+    ProgramResult const failed = run({"missing.scn", "-silent"});
+    EXPECT_EQ(failed.exitCode, 1);
+    std::string const errorLine = failed.standardError.substr(failed.standardError.find("ERROR: "));
+
+    std::string const log = Testing::readFile(mFolder.path() / "TessraStandalone_log.txt");
+    std::string const start = "====RENDER STARTED====\n";
+    std::size_t const second = log.find(start, start.size());
+    ASSERT_EQ(log.rfind(start, 0), 0u) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    std::string const first = log.substr(0, second);
+    EXPECT_NE(first.find("\nError in .conf file 'bad.conf' (line 1) : "), std::string::npos) << log;
+    EXPECT_NE(first.find("\nNo display is available for the render window and the splash screen: rendering silently.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(start, second + start.size()), std::string::npos) << "the core's banner again: " << log;
+    EXPECT_EQ(log.substr(second + start.size()), errorLine) << log;
 }
 
 // The bundled benchmark scene from its pack file, in benchmark mode with the short configuration: the

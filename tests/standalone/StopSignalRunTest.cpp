@@ -1,6 +1,7 @@
 #include "tests/renderer/distributed/FakeSlave.h"
 #include "tests/standalone/DrServerProcess.h"
 #include "tests/support/FolderTree.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -14,6 +15,8 @@
 
 namespace Tessra::Testing {
 namespace {
+
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 
 // Runs of the program stopped by a signal at the first temporary file of what they write. The test
 // hook of temporary files stops the program as soon as the temporary file of the named target is

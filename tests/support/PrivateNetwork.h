@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <net/if.h>
 #include <sched.h>
@@ -28,5 +30,16 @@ inline bool enterPrivateLoopbackNetwork() {
     }
     return up;
 }
+
+// A test program's environment, registered before every other one so that it runs before any
+// thread starts: the program, and every thread and program it starts, in a loopback network of its
+// own where the system allows it. The distributed-rendering tests listen on loopback addresses of
+// their own and on the protocol's fixed ports; another run of the suite on the same machine (two
+// work trees, a shared CI runner) would take the same ones. Where the system allows no such network
+// the program stays in the machine's, and only one run of these tests at a time passes there.
+class PrivateLoopbackNetwork : public ::testing::Environment {
+public:
+    void SetUp() override { enterPrivateLoopbackNetwork(); }
+};
 
 } // namespace Tessra::Testing

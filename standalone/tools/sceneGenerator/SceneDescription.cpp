@@ -212,10 +212,14 @@ std::string benchmarkSettings() {
 }
 
 std::string shortSettings() {
-    return "# A quick render of the bundled scene for tests: a tiny image and two passes.\n"
+    // The workers' default priority, the least urgent, would let any other work of the machine
+    // hold a quick render for minutes.
+    return "# A quick render of the bundled scene for tests: a tiny image and two passes, at the normal\n"
+           "# priority.\n"
            "int image.width = 96\n"
            "int image.height = 54\n"
-           "int progressive.passLimit = 2\n";
+           "int progressive.passLimit = 2\n"
+           "int system.threadPriority = 0\n";
 }
 
 } // namespace Tessra::SceneGenerator

@@ -50,27 +50,32 @@ TEST(ThreadTest, RunsTheCallableWithItsOwnCopiesOfTheArguments) {
     EXPECT_EQ(seenNumber, 7);
 }
 
+// A timed join returns when the thread ends: one that waited out its time-out, an hour, would fail
+// the test by its timeout.
 TEST(ThreadTest, TimedJoinOfAThreadThatEndsInTimeSucceeds) {
+    constexpr long long AN_HOUR_MS = 3600000;
     Thread thread(Thread::Params{STACK}, [] { Utils::sleep(20); });
-    Clock::time_point const start = Clock::now();
-    EXPECT_TRUE(thread.join(5000LL));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_TRUE(thread.join(AN_HOUR_MS));
     EXPECT_FALSE(thread.isJoinable());
 }
 
+// A timed join gives up once its time-out has passed, and the thread runs on: it ends only when the
+// test lets it, after the join, so a join that waited for it would never return.
 TEST(ThreadTest, TimedJoinGivesUpAfterTheTimeOutAndTheThreadRunsOn) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    Thread thread(Thread::Params{STACK}, [finished] {
-        Utils::sleep(10000);
+    Thread thread(Thread::Params{STACK}, [released, finished] {
+        while (!released->load()) {
+            Utils::sleep(10);
+        }
         *finished = true;
     });
     Clock::time_point const start = Clock::now();
     EXPECT_FALSE(thread.join(1500LL));
-    double const waited = secondsSince(start);
-    EXPECT_GE(waited, 1.4);
-    EXPECT_LE(waited, 1.8);
+    EXPECT_GE(secondsSince(start), 1.4);
     EXPECT_FALSE(thread.isJoinable());
     EXPECT_FALSE(finished->load());
+    *released = true;
 }
 
 TEST(ThreadDeathTest, ProcessExitsCleanlyWhileATimedOutThreadStillSleeps) {

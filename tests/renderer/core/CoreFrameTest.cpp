@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/text/FontRenderer.h"
+#include "base/thread/Scheduler.h"
 #include "base/xml/XmlReaderNode.h"
 #include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
@@ -39,7 +40,9 @@ using Tessra::Testing::FilmProbe;
 auto* const gLibraries = ::testing::AddGlobalTestEnvironment(new Testing::SessionLibraries);
 
 // A core rendering a closed box, -1 to 1 on every axis, with diffuse walls and an emitting panel
-// under its ceiling. The scene's default camera sits at the centre looking along +Y.
+// under its ceiling. The scene's default camera sits at the centre looking along +Y. Its workers
+// run at the normal priority: at the default, the least urgent one, the other work of a busy
+// machine would hold the frames for minutes.
 class CoreFrameTest : public ::testing::Test {
 protected:
     CoreFrameTest() {
@@ -47,6 +50,7 @@ protected:
         setInt(SettingId::ImageHeight, 16);
         setInt(SettingId::ProgressivePassLimit, 2);
         setInt(SettingId::ShadingPrimarySolver, 0);
+        setInt(SettingId::SystemThreadPriority, Scheduler::WORKER_PRIORITY_NORMAL);
         addBox();
     }
 
@@ -267,17 +271,20 @@ protected:
 
 // The precomputing tracers know no time limit; the frame's limit counts from the start of its
 // render. A precomputation held at its first shading point until twice the limit has passed runs
-// to its end, and the frame renders after it until its own limit ends it (there is no pass limit).
-// Were the limit counted from the precomputation, the render would end before its first sample.
+// to its end, and the frame renders after it until its own limit ends it (there is no pass limit):
+// the rendering phase lasts the limit at least (less a millisecond, as the limit counts whole ones).
+// Were the limit counted from the precomputation, the render would end at once. (How many samples
+// it takes meanwhile depends on the machine's load: none where no worker runs before the limit.)
 TEST_P(CoreFramePrecomputeTest, APrecomputationLongerThanTheTimeLimitIsFollowedByTheRender) {
     constexpr std::chrono::milliseconds LIMIT(300);
+    constexpr std::chrono::milliseconds CLOCK_STEP(1);
     setInt(SettingId::ProgressivePassLimit, 0);
     setInt(SettingId::ProgressiveTimeLimit, int(LIMIT.count()));
     GetParam().few(settings);
     duringPrecompute = [LIMIT] { std::this_thread::sleep_for(2 * LIMIT); };
     renderOneFrame();
     ASSERT_TRUE(precomputationHooked.load()) << "the precomputation never reached the floor";
-    EXPECT_GT(core.stats().getStatistic(Statistic::SAMPLES), 0u);
+    EXPECT_GE(core.stats().getRenderPhaseTime(RenderPhase::RENDERING), (LIMIT - CLOCK_STEP).count());
     EXPECT_FALSE(core.wasCancelled());
     EXPECT_FALSE(core.isRendering());
 }

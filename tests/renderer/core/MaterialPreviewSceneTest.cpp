@@ -1,5 +1,6 @@
 #include "renderer/core/MaterialPreviewScene.h"
 
+#include "base/thread/Scheduler.h"
 #include "renderer/api/StopTexts.h"
 #include "renderer/scene/LightShader.h"
 #include "renderer/scene/VolumeShader.h"
@@ -153,6 +154,7 @@ TEST_F(MaterialPreviewSceneTest, EveryOtherPersistedSettingIsBackAtItsDefault) {
         {SettingId::ImagePrefilterType, Property::makeInt(std::int32_t(ImagePreFilterType::Parabolic))},
         {SettingId::ImagePrefilterWidth, Property::makeFloat(1.75f)},
         {SettingId::ShadingEnableAa, Property::makeBool(false)},
+        {SettingId::SystemThreadPriority, Property::makeInt(Scheduler::WORKER_PRIORITY_NORMAL)},
     };
     for (int index = 0; index < PropertyDescriptor::descriptorsCount(); ++index) {
         PropertyDescriptor const& descriptor = *PropertyDescriptor::getNth(index);

@@ -2,6 +2,7 @@
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -18,6 +19,7 @@
 namespace Tessra::Testing {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 
 using Clock = std::chrono::steady_clock;

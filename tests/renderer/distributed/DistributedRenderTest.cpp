@@ -4,6 +4,7 @@
 #include "renderer/core/Core.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/support/ExceptionMessage.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -15,6 +16,7 @@
 namespace Tessra {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new Testing::PrivateLoopbackNetwork);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
 
 TEST(DistributedRenderTest, DumpCounterIsOneRoundOfTheLookup2MixModuloTenThousand) {

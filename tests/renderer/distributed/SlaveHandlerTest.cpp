@@ -12,6 +12,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/FilmProbe.h"
 #include "tests/support/FilmSamples.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -36,6 +37,7 @@
 namespace Tessra::Testing {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 

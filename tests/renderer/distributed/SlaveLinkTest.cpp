@@ -5,6 +5,7 @@
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/ExrImage.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -23,6 +24,7 @@
 namespace Tessra::Testing {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 auto* const gRegistry = ::testing::AddGlobalTestEnvironment(new BuiltinSettingsRegistry);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 

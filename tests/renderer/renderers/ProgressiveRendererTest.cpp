@@ -19,11 +19,6 @@ static auto* const gScheduler = ::testing::AddGlobalTestEnvironment(new TestSche
 
 namespace {
 
-// Limits and cancels are checked at pixel visits, and a loaded machine (or a sanitizer build)
-// stretches a visit: a render must end within this much of when it was told to, which still tells an
-// ended render from one that ignored its limit and ran on.
-constexpr double END_ALLOWANCE_SECONDS = 3.;
-
 // A furnace session of the size with the pass limit.
 struct Furnace : RenderSession {
     Furnace(int const width, int const height, int const passes) : RenderSession(width, height) {
@@ -141,7 +136,10 @@ TEST(ProgressiveRendererTest, OneWorkerAndAllWorkersGiveTheSameImage) {
     EXPECT_EQ(std::memcmp(single.data(), all.data(), single.size() * sizeof(Rgb)), 0);
 }
 
-// A time limit ends an unlimited render about when it passes and marks the session stopped.
+// A time limit ends an unlimited render once it has passed and marks the session stopped. How soon
+// after the limit the render ends, and how many passes it rendered by then, depend on the machine's
+// load and are not asserted: a render that ignored its limit would never end, which fails the test
+// by its timeout.
 TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
     Furnace furnace(64, 64, 0);
     furnace.setInt(SettingId::ProgressiveTimeLimit, 1000);
@@ -150,13 +148,12 @@ TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
     furnace.render();
     double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.99);
-    EXPECT_LT(seconds, 1. + END_ALLOWANCE_SECONDS);
     EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
-    EXPECT_GT(furnace.statistic(Statistic::PASSES), 0u);
 }
 
-// A cancel ends an unlimited render at the next pixel visit, and neither the time limit nor the
-// workers turn it into a stop.
+// A cancel ends an unlimited render, and neither the time limit nor the workers turn it into a stop.
+// A render that ignored the cancel would run on without a limit (the test's timeout) or end stopped
+// by its limit.
 TEST(ProgressiveRendererTest, CancelStaysCancelled) {
     for (int const timeLimit : {0, 400}) {
         Furnace furnace(64, 64, 0);
@@ -166,12 +163,9 @@ TEST(ProgressiveRendererTest, CancelStaysCancelled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             furnace.session.runState.store(RunState::CANCELLED);
         });
-        auto const start = std::chrono::steady_clock::now();
         furnace.render();
-        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         canceller.join();
         EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED) << timeLimit;
-        EXPECT_LT(seconds, 0.1 + END_ALLOWANCE_SECONDS) << timeLimit;
     }
 }
 

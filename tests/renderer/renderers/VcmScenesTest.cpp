@@ -1,3 +1,4 @@
+#include "renderer/renderers/VcmRenderer.h"
 #include "tests/renderer/gi/LitBox.h"
 #include "tests/renderer/gi/radianceCache/BoxReference.h"
 #include "tests/renderer/renderers/EngineFixtures.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -96,22 +96,22 @@ TEST(VcmScenesTest, FurnaceErrorFallsWithTheSquareRootOfThePasses) {
     EXPECT_LE(ratio, 2.4);
 }
 
-// A time limit is tested before every chunk of samples, also during the photon batch of full VCM
-// with its default 5,000,000 photons, and ends the render about when it passes, stopped.
+// A time limit is tested before every chunk of samples, also during the photon batch that full VCM
+// traces before its first pass: a limit that passes while the batch's first chunks run cuts it, so
+// that the render ends stopped and keeps none of its photons. A render that ignored its limit there
+// would trace the batch's 5,000,000 photons and keep them for the first pass.
 TEST(VcmScenesTest, TimeLimitEndsTheRenderWithinAChunk) {
+    constexpr int ONE_MILLISECOND = 1;
     EngineSession session(VCM, 64, 64, 0);
     session.setInt(SettingId::GiVcmMode, 5);
-    session.setInt(SettingId::ProgressiveTimeLimit, 1000);
+    session.setInt(SettingId::ProgressiveTimeLimit, ONE_MILLISECOND);
     session.addFurnace();
     session.prepareAt(EngineSession::FURNACE_EYE);
-    auto const start = std::chrono::steady_clock::now();
-    session.render();
-    double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 0.99);
-    // A chunk of 5000 samples on a loaded machine or in a sanitizer build takes a while; a render
-    // that ignored its limit would trace its 5,000,000 photons first.
-    EXPECT_LT(elapsed, 4.);
+    AutoPtr<Abstract::Renderer> const renderer = ComponentsFactory::getRenderer(EngineParts::of(session.session));
+    renderer->render();
     EXPECT_EQ(session.session.runState.load(), RunState::STOPPED);
+    EXPECT_TRUE(dynamic_cast<VcmRenderer const&>(*renderer).photons().empty());
+    EXPECT_EQ(session.statistic(Statistic::SAMPLES), 0u);
 }
 
 // The lit box of the radiance-cache tests against its independent path tracer, block by block:

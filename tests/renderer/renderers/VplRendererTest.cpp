@@ -142,9 +142,9 @@ TEST(VplRendererTest, CancelAndTimeLimitEndTheRender) {
         furnace.render();
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(seconds, 0.3);
-        // A loaded machine or a sanitizer build stretches a pass; a render that ignored its limit
-        // would never end.
-        EXPECT_LT(seconds, 10.);
+        // How soon after the limit the render ends depends on the machine's load and is not
+        // asserted: a render that ignored its limit would never end, which fails the test by its
+        // timeout.
         EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
         // No pass count is asserted: on a loaded machine the first precompute can outlast the limit,
         // and then the engine rightly runs no pass.

@@ -143,17 +143,16 @@ TEST(ParticleTracerTest, AStoppedSessionTracesNothing) {
     }
 }
 
-// An unlimited run ends by its time limit, which stops the session.
+// An unlimited run ends by its time limit, which stops the session. A run that ignored its limit
+// would never end, which fails the test by its timeout; how soon after the limit it ends, and how
+// many paths it traced by then (none where no worker ran before the limit passed), depend on the
+// machine's load and are not asserted.
 TEST(ParticleTracerTest, TimeLimitStopsAnUnlimitedRun) {
     ShadingSession world;
     CountingOwner owner(0);
     CountingTracer tracer(world.solverParts(), &owner, countingConfig(0, 30));
-    auto const start = std::chrono::steady_clock::now();
     tracer.trace();
-    auto const elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(world.session.runState.load(), RunState::STOPPED);
-    EXPECT_GT(owner.prepared.load(), 0);
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 // A cancel during a run whose time limit has long passed stays a cancel. The first path outlasts

@@ -9,6 +9,7 @@
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/MapSettings.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/SteppedClock.h"
 #include "tests/support/UndefinedValueText.h"
 
 #include <gtest/gtest.h>
@@ -53,34 +54,30 @@ TEST(StatsTest, ANewObjectIsEmpty) {
 }
 
 TEST(StatsTest, AReenteredPhaseContinuesItsTime) {
-    Stats stats;
+    Stats stats(SteppedClock::now);
     stats.setRenderPhase(RenderPhase::RENDERING);
-    sleepMs(40);
+    SteppedClock::advanceMs(40);
     stats.setRenderPhase(RenderPhase::DENOISING);
-    std::int64_t const firstRendering = stats.getRenderPhaseTime(RenderPhase::RENDERING);
-    EXPECT_GE(firstRendering, 40);
-    sleepMs(100);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 40);
+    SteppedClock::advanceMs(100);
     stats.setRenderPhase(RenderPhase::RENDERING);
-    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::DENOISING), 100);
-    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), firstRendering) << "resumes, not restarts";
-    EXPECT_LT(stats.getRenderPhaseTime(RenderPhase::RENDERING), firstRendering + 60) << "stood still meanwhile";
-    sleepMs(40);
-    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), firstRendering + 40);
-    EXPECT_EQ(stats.getTotalRenderTime(), stats.getRenderPhaseTime(RenderPhase::RENDERING) +
-                                              stats.getRenderPhaseTime(RenderPhase::DENOISING));
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::DENOISING), 100);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 40) << "resumes, and stood still meanwhile";
+    SteppedClock::advanceMs(40);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 80);
+    EXPECT_EQ(stats.getTotalRenderTime(), 180);
 }
 
 TEST(StatsTest, SettingTheCurrentPhaseOnlyClearsTheRemainingTime) {
-    Stats stats;
+    Stats stats(SteppedClock::now);
     stats.setRenderPhase(RenderPhase::PRIMARY_GI);
-    sleepMs(30);
+    SteppedClock::advanceMs(30);
     stats.setRemainingTime(5000);
-    std::int64_t const before = stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI);
     stats.setRenderPhase(RenderPhase::PRIMARY_GI);
     EXPECT_EQ(stats.getRemainingTime(), 0);
-    std::int64_t const after = stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI);
-    EXPECT_GE(after, before);
-    EXPECT_LE(after, before + 15);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI), 30);
+    SteppedClock::advanceMs(5);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::PRIMARY_GI), 35);
 }
 
 TEST(StatsTest, PhaseZeroIsNotCountedInTheTotal) {
@@ -366,26 +363,25 @@ TEST(StatsTest, AClearingExportTakesItsCountsAndTimeAway) {
 // A record merged while the rendering phase runs keeps its time when the phase ends, and the
 // phase's own time is not counted twice when it is entered again.
 TEST(StatsTest, AMergedRecordKeepsItsTimeAcrossTheRenderingPhase) {
-    Stats stats;
+    Stats stats(SteppedClock::now);
     stats.setRenderPhase(RenderPhase::RENDERING);
     stats.accumulateExrStats({1, 2, 3, 5000, false});
-    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), 5000);
-    sleepMs(20);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 5000);
+    SteppedClock::advanceMs(20);
     stats.setRenderPhase(RenderPhase::DENOISING);
-    std::int64_t const afterPhase = stats.getRenderPhaseTime(RenderPhase::RENDERING);
-    EXPECT_GE(afterPhase, 5020);
-    EXPECT_LT(afterPhase, 5000 + 2000);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 5020);
+    SteppedClock::advanceMs(7);
     stats.setRenderPhase(RenderPhase::RENDERING);
-    EXPECT_GE(stats.getRenderPhaseTime(RenderPhase::RENDERING), afterPhase);
-    EXPECT_LT(stats.getRenderPhaseTime(RenderPhase::RENDERING), afterPhase + 1000);
+    EXPECT_EQ(stats.getRenderPhaseTime(RenderPhase::RENDERING), 5020) << "counted once, and stood still meanwhile";
     EXPECT_EQ(stats.getStatistic(Statistic::RAYS), 1u);
     EXPECT_EQ(stats.getStatistic(Statistic::PASSES), 3u);
 
     // A clearing export in the running phase leaves its clock: the next export carries the
     // phase's time again, but not the merged time.
+    SteppedClock::advanceMs(3);
     FbExrStats const exported = stats.exportExrStats(true);
-    EXPECT_GE(exported.renderTime, 5020);
-    EXPECT_LT(stats.exportExrStats().renderTime, 2000);
+    EXPECT_EQ(exported.renderTime, 5023);
+    EXPECT_EQ(stats.exportExrStats().renderTime, 23);
     stats.reset();
     EXPECT_EQ(stats.exportExrStats().renderTime, 0);
 }

@@ -2,6 +2,7 @@
 #include "renderer/distributed/DistributedRender.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "tests/renderer/distributed/FakeSlave.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/UiTesting.h"
@@ -20,6 +21,7 @@
 namespace Tessra::Testing {
 namespace {
 
+auto* const gNetwork = ::testing::AddGlobalTestEnvironment(new PrivateLoopbackNetwork);
 auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new StartedLibrary);
 
 wxFrame* cancelFrame() {

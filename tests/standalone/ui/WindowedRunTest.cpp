@@ -191,10 +191,12 @@ TEST_F(WindowedRunTest, FinishedRenderStaysUntilClosedAndSavesTheOutput) {
     EXPECT_TRUE(StandaloneEnvironment::getInstance()->frameCompleted);
 }
 
+// Closing the window ends the frame unfinished, and the run saves its outputs as far as it got.
 TEST_F(WindowedRunTest, ClosingTheWindowDuringAFrameCancelsIt) {
     writePassLimit(0);
     runWindowed({[](VfbFrame& frame) { return frame.rendering; }, closeWindow});
     EXPECT_FALSE(StandaloneEnvironment::getInstance()->frameCompleted) << "a closed frame counts as finished";
+    EXPECT_TRUE(outputSaved());
 }
 
 TEST_F(WindowedRunTest, StopKeepsTheOutputAndCancelDropsIt) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -12,9 +15,15 @@ namespace Tessra {
 namespace {
 
 constexpr int PLACES = 4;
+constexpr int OWNER = 0;
+// How long an owner that waits for a helper's item waits at most: a board whose helpers take
+// nothing fails the test then instead of hanging it. Helpers that work take an item as soon as the
+// system runs one of them, however busy it is.
+constexpr std::chrono::seconds HELPER_WAIT(60);
 
 // Counts how often each item is traced and by which thread index; may fail one item, or every
-// item on one thread index.
+// item on one thread index. Asked to, the owner holds its first item until a helper has traced one,
+// so that the helpers' share does not depend on how the system schedules the threads.
 class CountingBatch final : public IcSampleBoard::Batch {
 public:
     explicit CountingBatch(std::int32_t const items) : traced(std::size_t(items)), tracer(std::size_t(items)) {}
@@ -23,8 +32,13 @@ public:
         if (item == failing || threadIndex == failingThread) {
             throw std::runtime_error("item failed");
         }
-        // A little work, so that helpers get a share of the items.
-        std::this_thread::yield();
+        if (threadIndex == OWNER) {
+            waitForAHelper();
+        } else {
+            std::lock_guard const lock(mHelpedLock);
+            mHelped = true;
+            mHelpedChanged.notify_all();
+        }
         traced[std::size_t(item)].fetch_add(1);
         tracer[std::size_t(item)].store(threadIndex);
     }
@@ -33,11 +47,27 @@ public:
     std::vector<std::atomic<int>> tracer;
     std::int32_t failing = -1;
     int failingThread = -1;
+    // The owner's next item waits until a helper has traced an item (HELPER_WAIT at most).
+    std::atomic<bool> ownerWaitsForAHelper{false};
+
+private:
+    void waitForAHelper() {
+        if (!ownerWaitsForAHelper.exchange(false)) {
+            return;
+        }
+        std::unique_lock lock(mHelpedLock);
+        mHelpedChanged.wait_for(lock, HELPER_WAIT, [this] { return mHelped; });
+    }
+
+    std::mutex mHelpedLock;
+    std::condition_variable mHelpedChanged;
+    bool mHelped = false;
 };
 
 // Three helpers on places 1 to 3 while the owner, on place 0, runs its batches: every item of
 // every run is traced once (runs of one batch object after another, of other lengths, empty
-// ones too), the helpers take a share, and they leave once nobody traces chunks.
+// ones too), the helpers take a share (the owner holds its first item of the first run until
+// they have), and they leave once nobody traces chunks.
 TEST(IcSampleBoardTest, EveryItemIsTracedOnceAndHelpersLeaveWithTheLastTracer) {
     IcSampleBoard board(PLACES);
     board.startTracing();
@@ -47,16 +77,17 @@ TEST(IcSampleBoardTest, EveryItemIsTracedOnceAndHelpersLeaveWithTheLastTracer) {
     }
     constexpr std::int32_t MOST = 2000;
     CountingBatch batch(MOST);
+    batch.ownerWaitsForAHelper = true;
     int helped = 0;
     for (std::int32_t const items : {MOST, 0, 1, 7, MOST, 300}) {
         for (std::int32_t i = 0; i < MOST; ++i) {
             batch.traced[std::size_t(i)] = 0;
             batch.tracer[std::size_t(i)] = -1;
         }
-        board.run(batch, items, 0);
+        board.run(batch, items, OWNER);
         for (std::int32_t i = 0; i < MOST; ++i) {
             ASSERT_EQ(batch.traced[std::size_t(i)].load(), i < items ? 1 : 0) << items << " " << i;
-            helped += batch.tracer[std::size_t(i)].load() > 0 ? 1 : 0;
+            helped += batch.tracer[std::size_t(i)].load() > OWNER ? 1 : 0;
         }
     }
     EXPECT_GT(helped, 0);

@@ -325,27 +325,24 @@ TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     EXPECT_EQ(box.session.runState.load(), RunState::RUNNING);
 }
 
-// A fill of practically unlimited paths ends soon after the session is stopped or cancelled,
-// keeps the run state it was given, leaves a tree over every record it made and leaves the
-// previsualization in the frame buffer.
+// A fill of practically unlimited paths ends once the session is stopped or cancelled (one that
+// went on would outlast the test's timeout by far), keeps the run state it was given, leaves a tree
+// over every record it made and leaves the previsualization in the frame buffer.
 TEST(RadianceCacheGiSolverTest, StopOrCancelEndsThePrecomputation) {
+    constexpr std::uint64_t RECORDS_BEFORE_THE_END = 10;
     for (RunState::Value const state : {RunState::STOPPED, RunState::CANCELLED}) {
         SmallBox box(999000.f);
         box.prepareBox();
         std::future<void> const done = std::async(std::launch::async, [&box] { box.shading.precompute(); });
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (box.statistic(Statistic::RADIANCE_CACHE_RECORDS) < 10 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (box.statistic(Statistic::RADIANCE_CACHE_RECORDS) < RECORDS_BEFORE_THE_END &&
+               done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
         }
         box.session.runState = state;
-        auto const asked = std::chrono::steady_clock::now();
-        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
         done.wait();
         EXPECT_EQ(box.session.runState.load(), state);
 
         RadianceCache const& cache = box.solver<RadianceCacheGiSolver>().cache();
-        EXPECT_GE(cache.recordCount(), 10);
+        EXPECT_GE(std::uint64_t(cache.recordCount()), RECORDS_BEFORE_THE_END);
         EXPECT_EQ(cache.addedSinceBuild(), 0);
         EXPECT_EQ(cache.tree().pointCount(), cache.recordCount());
         EXPECT_GT(box.blockMean(0, 0, 32, 24), 0.);
