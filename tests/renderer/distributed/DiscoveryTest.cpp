@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 // The loopback network of these tests: requests go to 127.0.46.255 from 127.0.46.1.
 char const* const NETWORK = "127.0.46.0/24";
 char const* const OK_REPLY = "<TessraDrDiscovery><Reply>ok</Reply></TessraDrDiscovery>";
+// A frame's discovery loop searches first this long after the frame starts, then as long after
+// each search.
+constexpr auto FIRST_SEARCH_AFTER = std::chrono::seconds(5);
 
 int udpSocket(char const* const address, int const port, bool const reuse) {
     int const descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -52,9 +55,9 @@ public:
         std::string text;
     };
 
-    // Requests that come within `silentFor` of the start are heard but not answered.
-    explicit FakeSlaveServers(std::vector<Reply> replies, Clock::duration const silentFor = Clock::duration::zero())
-        : mReplies(std::move(replies)), mAnswerFrom(Clock::now() + silentFor) {
+    // The first `unanswered` requests are heard but not answered.
+    explicit FakeSlaveServers(std::vector<Reply> replies, int const unanswered = 0)
+        : mReplies(std::move(replies)), mUnanswered(unanswered) {
         mListener = udpSocket("127.0.46.255", 19666, true);
         mThread = std::thread([this] { serve(); });
     }
@@ -68,6 +71,11 @@ public:
     std::string lastRequest() const {
         std::lock_guard<std::mutex> const lock(mMutex);
         return mLastRequest;
+    }
+    // When the first request came; the epoch while none has.
+    Clock::time_point firstRequestAt() const {
+        std::lock_guard<std::mutex> const lock(mMutex);
+        return mFirstRequestAt;
     }
 
 private:
@@ -88,9 +96,11 @@ private:
             {
                 std::lock_guard<std::mutex> const lock(mMutex);
                 mLastRequest.assign(buffer, std::size_t(got));
+                if (mRequests.load() == 0) {
+                    mFirstRequestAt = Clock::now();
+                }
             }
-            ++mRequests;
-            if (Clock::now() < mAnswerFrom) {
+            if (++mRequests <= mUnanswered) {
                 continue;
             }
             for (Reply const& reply : mReplies) {
@@ -103,7 +113,8 @@ private:
     }
 
     std::vector<Reply> mReplies;
-    Clock::time_point const mAnswerFrom;
+    int const mUnanswered;
+    Clock::time_point mFirstRequestAt;
     int mListener = -1;
     std::atomic<bool> mStop{false};
     std::atomic<int> mRequests{0};
@@ -161,12 +172,13 @@ TEST(DiscoveryTest, TheLoopConnectsAnsweringSlavesAndReplacesEndedLinks) {
     frame.frameBuffer = frameBuffer;
     frame.startDiscovery = true;
     frame.extraData.hostVersion = "host 2";
+    Clock::time_point const start = Clock::now();
     render.connectToSlaves(frame);
 
     // The first search comes 5 s after the start: nothing before.
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    EXPECT_EQ(servers.requests(), 0);
     ASSERT_TRUE(slave.accept());
+    EXPECT_GE(servers.firstRequestAt() - start, FIRST_SEARCH_AFTER);
     EXPECT_EQ(servers.lastRequest(), std::string("<TessraDrDiscovery><Request>host 2</Request></TessraDrDiscovery>") + '\0');
     EXPECT_EQ(render.numConnections(), 1);
     // The slave refuses the handshake: the link ends, and the next search connects it again.
@@ -179,10 +191,9 @@ TEST(DiscoveryTest, TheLoopConnectsAnsweringSlavesAndReplacesEndedLinks) {
 }
 
 TEST(DiscoveryTest, ASlaveThatFirstAnswersDuringTheFrameJoinsAtTheNextSearch) {
-    // The slave server starts 6 s into the frame: it hears the first search (at 5 s) but does not
+    // The slave server starts during the frame: it hears the first search (at 5 s) but does not
     // answer it.
-    FakeSlaveServers const servers(std::vector<FakeSlaveServers::Reply>{{"127.0.46.21", OK_REPLY}},
-                                   std::chrono::seconds(6));
+    FakeSlaveServers const servers(std::vector<FakeSlaveServers::Reply>{{"127.0.46.21", OK_REPLY}}, 1);
     FakeSlave slave(21);
     Core core("Master");
     FrameBuffer* const frameBuffer = dynamic_cast<FrameBuffer*>(core.createFb());
@@ -193,9 +204,10 @@ TEST(DiscoveryTest, ASlaveThatFirstAnswersDuringTheFrameJoinsAtTheNextSearch) {
     frame.startDiscovery = true;
     render.connectToSlaves(frame);
 
-    // Request counts are not compared: loopback broadcasts of other programs reach the listener too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(7500));
-    EXPECT_GE(servers.requests(), 1);
+    // Once the first search is heard, the next comes 5 s later.
+    while (servers.requests() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(render.numConnections(), 0);
     // The next search, 5 s after the first, finds it.
     ASSERT_TRUE(slave.accept());
