@@ -130,8 +130,8 @@ void StandaloneLogger::log(LogMessage const& message) {
     mLogFile << message.text() << EOL;
     mLogFile.flush();
     // A message that fails the run reaches the console once, as the run's error.
-    bool const failsTheRun = message.id() == LogMessage::ID_RENDER_REPORT_NOT_WRITTEN ||
-                             message.id() == LogMessage::ID_GI_CACHE_NOT_SAVED;
+    bool const failsTheRun =
+        message.id() == LogMessage::ID_RENDER_REPORT_NOT_WRITTEN || message.id() == LogMessage::ID_GI_CACHE_NOT_SAVED;
     if (!failsTheRun) {
         mConsole << String::toNative(message.text()).cStr() << std::endl;
     }

@@ -47,8 +47,8 @@ public:
     void writeToFileOnly(String const& line);
 
     // The first message that fails the run although the frame went on (a render report that could
-    // not be written, a GI cache that could not be saved); nothing while there is none. Such messages go to the log file but not to the
-    // console: the run tells them as its error.
+    // not be written, a GI cache that could not be saved); nothing while there is none. Such messages go to the log
+    // file but not to the console: the run tells them as its error.
     Optional<String> runFailure() const;
 
     // Windowed runs: from now on errors, and warnings when the error window's level asks for them,

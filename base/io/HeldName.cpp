@@ -18,8 +18,8 @@ HeldFolder HeldFolder::walked(FilePath const& folder, FilePath const& shown) {
     while (text.size() > 1 && (text.ends_with('/') || text.ends_with("/."))) {
         text.erase(text.size() - (text.ends_with('/') ? 1 : 2));
     }
-    Detail::PathWalk const walk(FilePath(Unix::fromSystemText(text.empty() ? "." : text.c_str(),
-                                                             text.empty() ? 1 : text.size())));
+    Detail::PathWalk const walk(
+        FilePath(Unix::fromSystemText(text.empty() ? "." : text.c_str(), text.empty() ? 1 : text.size())));
     if (walk.error() != 0) {
         throw Exception::fileAccess(shown, walk.error());
     }

@@ -55,8 +55,7 @@ RenderPhase Stats::getRenderPhase() const {
 }
 
 std::int64_t Stats::runningPhaseTime() const noexcept {
-    std::int64_t const milliseconds =
-        (mClock() - mPhaseStart.load(std::memory_order_relaxed)) / mTicksPerMillisecond;
+    std::int64_t const milliseconds = (mClock() - mPhaseStart.load(std::memory_order_relaxed)) / mTicksPerMillisecond;
     // The time passes through a 32-bit float and a 32-bit integer; beyond the integer's range it
     // stays at its largest value.
     float const asFloat = float(milliseconds);

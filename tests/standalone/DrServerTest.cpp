@@ -211,7 +211,8 @@ protected:
         scene.replace(0, start.size(), start + "<confFile>quick.conf</confFile>");
         std::ofstream(source / "export.scn") << scene;
         std::ofstream(source / "quick.conf") << "int image.width = 48\nint image.height = 32\n"
-                                             << "int shading.primarySolver = 0\n" << NORMAL_PRIORITY;
+                                             << "int shading.primarySolver = 0\n"
+                                             << NORMAL_PRIORITY;
         std::filesystem::path const pack = sceneFolder.path() / "scene.pack";
         ProgramResult const packed = runProgram(TESSRA_PACKER_PROGRAM, {pack.string(), source.string()});
         EXPECT_EQ(packed.exitCode, 0) << packed.standardError;

@@ -140,11 +140,26 @@ std::vector<Output> const OUTPUTS = {
     {"MainImage", "plain.scn", "", {"-o", "out/shot.exr"}, "out", "shot.exr", "", false, 1, Content::IMAGE},
     {"ElementImage", "box.scn", "", {"-o", "out/shot.exr"}, "out", "shotnormals.exr", "", false, 1, Content::IMAGE},
     {"RadianceCache", "box.scn", RADIANCE_CACHE, {}, "out", "c.rch", "", false, 1, Content::BYTES},
-    {"RenderReport", "box.scn", "string system.sceneReportFile = \"out/report.xml\"\n", {}, "out", "report.xml", "",
-     false, 1, Content::REPORT},
-    {"BenchmarkResults", "box.scn", "", {"-bench"}, "out", "TessraBenchmarkResult.txt", "", true, 1,
-     Content::RESULTS},
-    {"ExportGeometry", "box.scn", EXPORT, {}, "exp/geometry/box", "geomGroup0.tgeo", "exp/geometry", false, 0,
+    {"RenderReport",
+     "box.scn",
+     "string system.sceneReportFile = \"out/report.xml\"\n",
+     {},
+     "out",
+     "report.xml",
+     "",
+     false,
+     1,
+     Content::REPORT},
+    {"BenchmarkResults", "box.scn", "", {"-bench"}, "out", "TessraBenchmarkResult.txt", "", true, 1, Content::RESULTS},
+    {"ExportGeometry",
+     "box.scn",
+     EXPORT,
+     {},
+     "exp/geometry/box",
+     "geomGroup0.tgeo",
+     "exp/geometry",
+     false,
+     0,
      Content::BOX_MESH},
     {"ExportAsset", "box.scn", EXPORT, {}, "exp/assets/box", "tex.tga", "exp/assets", false, 0, Content::TEXTURE},
 };
@@ -239,8 +254,7 @@ protected:
         std::vector<std::string> environment = {"DISPLAY=", "HOME=" + (folder / "home").string(),
                                                 "TMPDIR=" + (folder / "tmp").string()};
         if (step != nullptr) {
-            environment.insert(environment.end(),
-                               {std::string(STOP_AT) + output.file, std::string(STOP_STEPS) + step});
+            environment.insert(environment.end(), {std::string(STOP_AT) + output.file, std::string(STOP_STEPS) + step});
         }
         return std::make_unique<StartedProgram>(TESSRA_STANDALONE_PROGRAM, arguments,
                                                 (output.worksInTarget ? folder / output.folder : folder).string(),
@@ -312,8 +326,9 @@ protected:
             EXPECT_EQ(bytes.rfind("Tessra Benchmark Results\n", 0), 0u) << bytes;
             break;
         case Content::BOX_MESH: {
-            Io::TGeoMeshFile const mesh(FilePath(String::fromUtf8(file.c_str())),
-                                        SharedPtr<Io::Abstract::VirtualFileSystem const>(makeSharedPtr<Io::SystemVfs>()));
+            Io::TGeoMeshFile const mesh(
+                FilePath(String::fromUtf8(file.c_str())),
+                SharedPtr<Io::Abstract::VirtualFileSystem const>(makeSharedPtr<Io::SystemVfs>()));
             ASSERT_TRUE(mesh.isOk()) << mesh.getErrorDescription().asciiStr();
             BoundingBox<Pos> const box = mesh.getAnimationSnapshotBBox(0);
             EXPECT_EQ(box.minimum, Pos(-1.f, -1.f, -1.f));

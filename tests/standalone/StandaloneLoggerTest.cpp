@@ -98,8 +98,8 @@ TEST_F(StandaloneLoggerTest, EveryRunAppendsToTheLogAfterItsBanner) {
     {
         StandaloneLogger logger(&mStats, folder(), mConsole);
         logger.log(LogMessage(LogMessage::Type::Warning, 7, "first run", "ignored details"));
-        logger.log(LogMessage(LogMessage::Type::Notice, LogMessage::ID_SESSION_START,
-                              String(LogMessage::SESSION_START), String()));
+        logger.log(LogMessage(LogMessage::Type::Notice, LogMessage::ID_SESSION_START, String(LogMessage::SESSION_START),
+                              String()));
         logger.log(LogMessage(LogMessage::Type::Info, ""));
     }
     {

@@ -392,8 +392,9 @@ TEST_F(StandaloneRenderTest, TheLogHoldsEachRunWholeAfterItsBanner) {
     ASSERT_NE(second, std::string::npos) << log;
     std::string const first = log.substr(0, second);
     EXPECT_NE(first.find("\nError in .conf file 'bad.conf' (line 1) : "), std::string::npos) << log;
-    EXPECT_NE(first.find("\nNo display is available for the render window and the splash screen: rendering silently.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        first.find("\nNo display is available for the render window and the splash screen: rendering silently.\n"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find(start, second + start.size()), std::string::npos) << "the core's banner again: " << log;
     EXPECT_EQ(log.substr(second + start.size()), errorLine) << log;

@@ -62,8 +62,9 @@ inline void writeTexturedGreyBox(std::filesystem::path const& folder) {
     std::ofstream(folder / "lib.mtl")
         << "<mtlLib><materialDefinition name='spare'><material class='native'><diffuse>0.5</diffuse>"
            "</material></materialDefinition></mtlLib>";
-    std::ofstream(folder / "small.conf") << "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
-                                            "int shading.primarySolver = 0\n";
+    std::ofstream(folder / "small.conf")
+        << "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
+           "int shading.primarySolver = 0\n";
 }
 
 } // namespace Tessra::Testing

@@ -149,8 +149,8 @@ RunPrefix runAsUser(uid_t const user, gid_t const group, std::vector<gid_t> cons
     ProgramResult const result =
         runWords(run.around("/bin/sh", {"-c", "test \"$(id -u)\" = \"$0\"", std::to_string(user)}));
     if (result.exitCode != 0) {
-        run.unavailable = runUnder(run.command) + " is no run as user " + std::to_string(user) + " (" +
-                          ending(result) + ")";
+        run.unavailable =
+            runUnder(run.command) + " is no run as user " + std::to_string(user) + " (" + ending(result) + ")";
         run.command.clear();
     }
     return run;

@@ -124,9 +124,7 @@ std::vector<WriterOf> writersOf(FilePath const& path) {
         {"the check of a locked replacement", true, [path] { Io::checkReplaceable(path); }},
         {"the check of a stream replacement", true, [path] { Io::checkReplaceable<Io::FileReplacement>(path); }},
         {"a locked replacement", true,
-         [path] {
-             Io::replaceFile(path, [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); });
-         }},
+         [path] { Io::replaceFile(path, [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); }); }},
     };
 }
 
@@ -223,7 +221,8 @@ TEST_F(LinkFollowingTest, ALinkToWhatAProcessHoldsLeadsToIt) {
     std::vector<std::string> const command = ownMounts.around(
         "/bin/sh", {"-c", "mount -t tmpfs tmpfs \"$1\" && cd \"$1\" && mkdir inner && : >ready && exec sleep 600", "sh",
                     mounted.string()});
-    Testing::StartedProgram const process(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+    Testing::StartedProgram const process(command.front(),
+                                          std::vector<std::string>(command.begin() + 1, command.end()));
     std::string const proc = "/proc/" + std::to_string(process.pid());
     // Through the system's own walk of the link: the other process's "inner", once it is made.
     fs::path const theirs = proc + "/root" + (mounted / "inner").string();
@@ -358,8 +357,7 @@ TEST_F(LinkFollowingTest, AFileOrPipePlantedInASharedStickyFolderIsRefusedByEver
         {"the check of a locked replacement", [&] { Io::checkReplaceable(path); }, false},
         {"the check of a stream replacement", [&] { Io::checkReplaceable<Io::FileReplacement>(path); }, false},
         {"a locked replacement",
-         [&] { Io::replaceFile(path, [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); }); },
-         true},
+         [&] { Io::replaceFile(path, [](Io::OutputFile file) { Testing::writeText(std::move(file), "new"); }); }, true},
         {"a stream replacement",
          [&] {
              Io::FileReplacement replacement(path);

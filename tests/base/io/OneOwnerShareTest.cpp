@@ -2,9 +2,9 @@
 // keeps no owners shows: files, folders and links at, under and beside the share's folder, named by
 // paths and reached by descriptors, through every status call of the C library, in a process that
 // loads the library; and beside the protections of a Debian host, loaded in one process with it.
-#include "tests/support/LegacyStatCalls.h"
 #include "tests/support/OneOwnerShare.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LegacyStatCalls.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
