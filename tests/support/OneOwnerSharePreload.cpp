@@ -4,10 +4,12 @@
 // starts inherit, it hands every status call of the C library on and then, for an entry that lies
 // at or under the folder, reports the share's owner in place of the real one, and its group where
 // the share shows one (all_squash, a mount's gid=); without one the group stays the real one, as a
-// share that forces only its owner shows it. Every other field, and what a call refuses, stay the
-// system's, and the system still grants and refuses by the real owners. The variables that set it
-// are named in tests/support/OneOwnerShare.h; a process without the folder and the owner sees
-// owners as the system keeps them.
+// share that forces only its owner shows it. A file system mounted at or below the folder is none
+// of the share: its entries keep their owners, as a mount over a share's folder hides the share
+// there. Every other field, and what a call refuses, stay the system's, and the system still grants
+// and refuses by the real owners. The variables that set it are named in
+// tests/support/OneOwnerShare.h; a process without the folder and the owner sees owners as the
+// system keeps them.
 //
 // Where an entry lies is where the system places a descriptor of it (/proc/self/fd): an entry named
 // by a path, relative to the working folder or a folder's descriptor, through links as the call
@@ -86,6 +88,8 @@ struct Share {
     bool active = false;
     char folder[PLACE_SIZE] = {};
     std::size_t folderLength = 0;
+    // The share's file system: the folder's device.
+    dev_t device = 0;
     uid_t owner = 0;
     bool showsGroup = false;
     gid_t group = 0;
@@ -117,7 +121,9 @@ Share shareOfEnvironment() {
     char const* const folder = std::getenv(SHARE_FOLDER_VARIABLE);
     // Step 1: the folder where the system places it, so that it compares with every entry's place.
     int const opened = folder == nullptr || *folder == '\0' ? -1 : openedEntry(AT_FDCWD, folder, true);
-    if (opened >= 0 && numberOf(std::getenv(SHARE_OWNER_VARIABLE), owner) && placeOf(opened, share.folder)) {
+    ino_t inode = 0;
+    if (opened >= 0 && numberOf(std::getenv(SHARE_OWNER_VARIABLE), owner) && placeOf(opened, share.folder) &&
+        identityOf(opened, share.device, inode)) {
         share.active = true;
         share.folderLength = std::strlen(share.folder);
         share.owner = uid_t(owner);
@@ -164,11 +170,21 @@ bool sameEntry(struct statx const& status, dev_t const device, ino_t const inode
     return makedev(status.stx_dev_major, status.stx_dev_minor) == device && status.stx_ino == inode;
 }
 
-// Shows the status of the file open as `descriptor` as the share does where the file lies there.
+template <typename Status>
+dev_t deviceOf(Status const& status) {
+    return status.st_dev;
+}
+
+dev_t deviceOf(struct statx const& status) {
+    return makedev(status.stx_dev_major, status.stx_dev_minor);
+}
+
+// Shows the status of the file open as `descriptor` as the share does where the file lies there, on
+// the share's file system.
 template <typename Status>
 void showOpened(int const descriptor, Status& status) {
     char place[PLACE_SIZE];
-    if (share().active && placeOf(descriptor, place) && share().holds(place)) {
+    if (share().active && deviceOf(status) == share().device && placeOf(descriptor, place) && share().holds(place)) {
         showShared(status);
     }
 }
