@@ -9,6 +9,7 @@
 #include "tests/support/GreyBoxFiles.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RenderPriority.h"
 #include "tests/support/RestrictedRuns.h"
 #include "tests/support/StartedLibrary.h"
 #include "tests/support/TemporaryFolder.h"
@@ -85,7 +86,8 @@ protected:
         }
         std::ofstream(mFolder.path() / "small.conf")
             << "int image.width = 24\nint image.height = 16\n"
-               "int progressive.passLimit = 1\nint shading.primarySolver = 0\n";
+               "int progressive.passLimit = 1\nint shading.primarySolver = 0\n"
+            << Testing::NORMAL_PRIORITY;
     }
 
     // The member, whose own group is a group of the member's alone, in the project's group too.

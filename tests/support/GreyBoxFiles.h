@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
+#include "tests/support/RenderPriority.h"
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@ inline void writeGreyBox(std::filesystem::path const& folder, std::string const&
 
 // The grey box whose walls read the 2 x 2 texture "tex.tga" beside it, with a normals element and a
 // material library, rendered small by the settings the scene reads ("small.conf": 24 x 16 pixels, one
-// pass, the path tracer): "box.scn", its meshes, texture, library and settings in the folder. A run
+// pass, the path tracer, at the normal priority): "box.scn", its meshes, texture, library and settings in the folder. A run
 // of it writes an element image beside its output, and its export copies a file into its assets.
 inline void writeTexturedGreyBox(std::filesystem::path const& folder) {
     std::ofstream(folder / "box.obj") << GREY_BOX_MESH;
@@ -64,7 +65,8 @@ inline void writeTexturedGreyBox(std::filesystem::path const& folder) {
            "</material></materialDefinition></mtlLib>";
     std::ofstream(folder / "small.conf")
         << "int image.width = 24\nint image.height = 16\nint progressive.passLimit = 1\n"
-           "int shading.primarySolver = 0\n";
+           "int shading.primarySolver = 0\n"
+        << NORMAL_PRIORITY;
 }
 
 } // namespace Tessra::Testing
