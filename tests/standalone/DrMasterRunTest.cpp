@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -377,6 +378,18 @@ TEST_F(DrMasterRunTest, AKilledMastersFolderIsRemovedByTheNextMaster) {
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
+// The slave cores, among those working below the servers' work folder, whose logs show that they
+// have ended their frame's precomputation and begin to render.
+int coresRendering(std::filesystem::path const& servers) {
+    std::error_code error;
+    int count = 0;
+    for (auto const& work : std::filesystem::directory_iterator(servers, error)) {
+        std::string const log = readText(work.path() / "TessraStandalone_log.txt");
+        count += log.find("TessraCore::renderFrame: after GI precompute") != std::string::npos;
+    }
+    return count;
+}
+
 // The master and two slave servers render the bundled scene while a third peer lies: it answers
 // as a slave and sends a result claiming 3377699720527872 passes and results whose sums leave the
 // float range, and local processes hold the servers' ports with stale, idle and posing links. The
@@ -387,9 +400,11 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     ASSERT_TRUE(std::filesystem::exists(bundled)) << bundled << " is missing: build the target TessraBundledScene";
     constexpr int PASS_LIMIT = 4;
     // Half the master's wait for a quiet slave's last results after the frame's end; the liar's
-    // wait for an honest result, well inside the test's time-out.
+    // wait for the honest results after the frame's end, and the wait for the slaves to have their
+    // scene and to begin rendering: together well inside the test's time-out.
     constexpr auto KEEP_COLLECTING_EVERY = std::chrono::seconds(2);
-    constexpr auto HONEST_RESULT_WAIT = std::chrono::seconds(150);
+    constexpr auto HONEST_RESULT_WAIT = std::chrono::seconds(60);
+    constexpr auto SLAVES_RENDERING_WAIT = std::chrono::seconds(150);
     std::string const frame = "int image.width = 480\nint image.height = 270\nbool adaptivity.enable = false\n"
                               "int progressive.timeLimit = 0\nint progressive.passLimit = " +
                               std::to_string(PASS_LIMIT) + "\n";
@@ -422,6 +437,7 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
 
     // The lying slave: its results are an honest slave's copy, forged.
     FakeSlave liar(150);
+    std::atomic<bool> liarHasTheScene = false;
     std::thread lying([&] {
         // The master exports and packs the bundled scene first: its link may take a while.
         bool accepted = false;
@@ -434,6 +450,7 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
         liar.readMessage();
         liar.sendMessage("<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>");
         liar.readBlob();
+        liarHasTheScene = true;
         // A process poses as each server's core while the frame starts.
         for (std::string const& address : slaves) {
             int const posing = link(address, 19667);
@@ -441,23 +458,32 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
                 std::string("<TessraDrLocal><HandshakeInit>init</HandshakeInit></TessraDrLocal>") + '\0';
             ::send(posing, hello.data(), hello.size(), MSG_NOSIGNAL);
         }
-        // On a loaded machine the honest slave's first result may come only after the master has
-        // ended its frame. From the master's "EndRender" on, the liar keeps its own collection open
-        // with results the master refuses (each renews the master's wait for a slave's last
-        // results) until it has the honest copy to forge.
+        // The honest slaves' last results may come after the master's "EndRender". From then on,
+        // the liar keeps its own collection open with results the master refuses (each renews the
+        // master's wait for a slave's last results) until both honest slaves' copies are kept, and
+        // forges the first slave's.
         std::vector<std::filesystem::path> honest;
+        bool both = false;
         bool frameEnded = false;
-        auto lastResult = std::chrono::steady_clock::now();
-        auto const deadline = lastResult + HONEST_RESULT_WAIT;
-        while (honest.empty() && std::chrono::steady_clock::now() < deadline) {
+        auto lastResult = Clock::now();
+        Clock::time_point deadline = Clock::time_point::max();
+        while (!both && Clock::now() < deadline) {
             honest = savedDumps(folder.path() / "saved", slaves[0]);
+            both = !honest.empty() && !savedDumps(folder.path() / "saved", slaves[1]).empty();
             pollfd fromMaster = {liar.link, POLLIN, 0};
             if (!frameEnded && ::poll(&fromMaster, 1, 0) == 1) {
-                frameEnded = liar.readMessage() == "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";
+                std::string const message = liar.readMessage();
+                if (message == "<closed>") {
+                    break;
+                }
+                frameEnded = message == "<TessraDrCommand><Command>EndRender</Command></TessraDrCommand>";
+                if (frameEnded) {
+                    deadline = Clock::now() + HONEST_RESULT_WAIT;
+                }
             }
-            if (frameEnded && std::chrono::steady_clock::now() - lastResult > KEEP_COLLECTING_EVERY) {
+            if (frameEnded && Clock::now() - lastResult > KEEP_COLLECTING_EVERY) {
                 liar.sendDump(std::string("no result"));
-                lastResult = std::chrono::steady_clock::now();
+                lastResult = Clock::now();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -492,11 +518,26 @@ TEST_F(DrMasterRunTest, AHostilePeerDoesNotSpoilTheBundledScene) {
     });
 
     std::string const bundledScene = bundled.string();
-    ProgramResult const master =
-        runProgram(TESSRA_STANDALONE_PROGRAM,
-                   {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
-                    "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
-                   folder.path().string(), {"DISPLAY="});
+    StartedProgram run(TESSRA_STANDALONE_PROGRAM,
+                       {bundledScene, "-silent", "-c", "bundled-master.conf", "-drSaveFolder", "saved", "-o",
+                        "distributed.exr", "-drSlaves", slaves[0] + "," + slaves[1] + "," + liar.address},
+                       folder.path().string(), {"DISPLAY="});
+    // The frame ends when the master's own passes and the merged ones reach the pass limit: on a
+    // machine whose cores are all taken, the master's own passes could end it while the slaves
+    // still read the scene, and they would contribute nothing. So the master is held still from
+    // the moment every peer has the scene (the liar read its pack, each server started its core)
+    // until both honest cores have begun to render; it holds no peer's upload or result meanwhile.
+    Clock::time_point const deadline = Clock::now() + SLAVES_RENDERING_WAIT;
+    auto const waitFor = [&deadline](auto const& done) {
+        while (!done() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    waitFor([&] { return liarHasTheScene && slaveCoreOf(slaves[0]) > 0 && slaveCoreOf(slaves[1]) > 0; });
+    run.signal(SIGSTOP);
+    waitFor([&] { return coresRendering(folder.path() / "servers") == 2; });
+    run.resume();
+    ProgramResult const master = run.wait();
     lying.join();
     for (int const fd : held) {
         ::close(fd);
