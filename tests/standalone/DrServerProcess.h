@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +54,40 @@ inline std::string readText(std::filesystem::path const& path) {
     return text;
 }
 
-// A process whose arguments hold these, each followed by its zero byte; -1 for none.
+// The parent of a process: the second field after its name in /proc/<pid>/stat, where the name
+// (in parentheses) may hold any character, so the fields are read after its last ')'; -1 when the
+// process is gone.
+inline pid_t parentOf(pid_t const pid) {
+    std::string const stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t const nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    char state = 0;
+    long parent = -1;
+    fields >> state >> parent;
+    return fields ? pid_t(parent) : -1;
+}
+
+// Whether the process descends from this one (a program it ran, a server's core). Another run of
+// the suite on the same machine starts programs with the same arguments, in a network of its own
+// but among the same processes.
+inline bool descendsFromThisProcess(pid_t pid) {
+    // Deeper than any chain of programs a test starts.
+    constexpr int MAX_DEPTH = 16;
+    pid_t const self = ::getpid();
+    for (int depth = 0; depth < MAX_DEPTH && pid > 1; ++depth) {
+        pid = parentOf(pid);
+        if (pid == self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A process of this test's own (descending from it) whose arguments hold these, each followed by
+// its zero byte; -1 for none.
 inline pid_t processWithArguments(std::vector<std::string> const& wanted) {
     std::string needle;
     for (std::string const& argument : wanted) {
@@ -64,8 +98,9 @@ inline pid_t processWithArguments(std::vector<std::string> const& wanted) {
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
-        if (readText(entry.path() / "cmdline").find(needle) != std::string::npos) {
-            return pid_t(std::stoi(name));
+        pid_t const pid = pid_t(std::stoi(name));
+        if (readText(entry.path() / "cmdline").find(needle) != std::string::npos && descendsFromThisProcess(pid)) {
+            return pid;
         }
     }
     return -1;
@@ -139,6 +174,12 @@ public:
             // follows the thread that made the server, so tests make them on their main thread.
             if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
                 ::_exit(125);
+            }
+            // The stop signals the tests send have their default actions in the server, whatever
+            // the test's are: a test run in the background ignores SIGINT, and the server keeps a
+            // stop signal it finds ignored.
+            for (int const stop : {SIGINT, SIGTERM, SIGHUP}) {
+                ::signal(stop, SIG_DFL);
             }
             for (std::string& entry : environment) {
                 ::putenv(entry.data());
