@@ -119,6 +119,15 @@ bool setWriteLock(std::FILE* file) {
         return false;
     }
     int const descriptor = ::fileno(file);
+    // Only a regular file keeps what its writers write: a device, a FIFO or a terminal is shared by
+    // every writer that has it open (two runs writing /dev/null), so none of them is locked.
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return true;
+    }
     Optional<FileIdentity> const identity = identityOf(descriptor);
     if (!identity.hasValue()) {
         return false;

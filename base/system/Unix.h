@@ -37,7 +37,8 @@ FileIdentity existingIdentityOf(FilePath const& path);
 // lock), and recorded in a process-wide registry keyed by file identity.
 //
 // Takes the lock through `file` without waiting; false for a null file, an unreadable status, a
-// file this process has already locked, or when the system refuses the lock.
+// file this process has already locked, or when the system refuses the lock. A file other than a
+// regular one (a device, a FIFO) is shared by all its writers: true, and nothing is locked.
 bool setWriteLock(std::FILE* file);
 // True when this process has recorded a lock on the file behind `file`, through any handle.
 bool isLocked(std::FILE* file);

@@ -116,6 +116,23 @@ TEST(FileWriterTest, SecondWriterOfAHeldFileIsRefusedWithoutEmptyingIt) {
     EXPECT_EQ(readFile(dir.file("held.txt")), "earlier text goes on.");
 }
 
+// A device keeps nothing of what is written to it: any number of writers share it, as two runs
+// that write /dev/null or /dev/full at once do, and each gets the device's own answer.
+TEST(FileWriterTest, WritersShareADevice) {
+    FileWriter null(FilePath(String("/dev/null")), 0);
+    FileWriter otherNull(FilePath(String("/dev/null")), 0);
+    null << "discarded";
+    otherNull << "discarded too";
+    EXPECT_EQ(messageOf([&] { null.close(); }), "<no exception>");
+    EXPECT_EQ(messageOf([&] { otherNull.close(); }), "<no exception>");
+    FileWriter full(FilePath(String("/dev/full")), 0);
+    FileWriter otherFull(FilePath(String("/dev/full")), 0);
+    otherFull << "lost" << EOL;
+    EXPECT_EQ(messageOf([&] { otherFull.close(); }),
+              "Cannot open/read/write file '/dev/full': No space left on device");
+    EXPECT_TRUE(full.isOpen());
+}
+
 TEST(FileWriterTest, OpeningAgainClosesTheFirstFile) {
     TemporaryFolder dir;
     FileWriter writer(dir.filePath("a.txt"), 0);
