@@ -128,18 +128,15 @@ bool setWriteLock(std::FILE* file) {
     if (!S_ISREG(status.st_mode)) {
         return true;
     }
-    Optional<FileIdentity> const identity = identityOf(descriptor);
-    if (!identity.hasValue()) {
-        return false;
-    }
+    FileIdentity const identity = identityFromStatus(status);
     std::lock_guard<std::mutex> const guard(gLocksMutex);
-    if (gLocks.count(identity.value()) != 0) {
+    if (gLocks.count(identity) != 0) {
         return false;
     }
     if (!setDescriptionLock(descriptor, F_WRLCK)) {
         return false;
     }
-    gLocks.emplace(identity.value(), descriptor);
+    gLocks.emplace(identity, descriptor);
     return true;
 }
 

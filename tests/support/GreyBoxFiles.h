@@ -41,8 +41,9 @@ inline void writeGreyBox(std::filesystem::path const& folder, std::string const&
 
 // The grey box whose walls read the 2 x 2 texture "tex.tga" beside it, with a normals element and a
 // material library, rendered small by the settings the scene reads ("small.conf": 24 x 16 pixels, one
-// pass, the path tracer, at the normal priority): "box.scn", its meshes, texture, library and settings in the folder. A run
-// of it writes an element image beside its output, and its export copies a file into its assets.
+// pass, the path tracer, at the normal priority): "box.scn", its meshes, texture, library and
+// settings in the folder. A run of it writes an element image beside its output, and its export
+// copies a file into its assets.
 inline void writeTexturedGreyBox(std::filesystem::path const& folder) {
     std::ofstream(folder / "box.obj") << GREY_BOX_MESH;
     std::ofstream(folder / "light.obj") << GREY_BOX_LIGHT_MESH;

@@ -162,21 +162,21 @@ void showShared(struct statx& status) {
 }
 
 template <typename Status>
-bool sameEntry(Status const& status, dev_t const device, ino_t const inode) {
-    return status.st_dev == device && status.st_ino == inode;
-}
-
-bool sameEntry(struct statx const& status, dev_t const device, ino_t const inode) {
-    return makedev(status.stx_dev_major, status.stx_dev_minor) == device && status.stx_ino == inode;
-}
-
-template <typename Status>
 dev_t deviceOf(Status const& status) {
     return status.st_dev;
 }
 
 dev_t deviceOf(struct statx const& status) {
     return makedev(status.stx_dev_major, status.stx_dev_minor);
+}
+
+template <typename Status>
+bool sameEntry(Status const& status, dev_t const device, ino_t const inode) {
+    return deviceOf(status) == device && status.st_ino == inode;
+}
+
+bool sameEntry(struct statx const& status, dev_t const device, ino_t const inode) {
+    return deviceOf(status) == device && status.stx_ino == inode;
 }
 
 // Shows the status of the file open as `descriptor` as the share does where the file lies there, on
