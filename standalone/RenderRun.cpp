@@ -237,20 +237,23 @@ void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const&
 
 // Saves the output images when `save`, then fails the run for a render report or a GI cache that
 // could not be written: the images are saved first, so that a failed report or cache does not cost
-// the render, and a run that fails in both ways says both.
-void finishRun(Array<OutputRequest> const& outputs, Context const& context, StandaloneLogger const& logger,
-               bool const save) {
-    Optional<String> const reportFailure = logger.runFailure();
+// the render, and a run that fails in several ways says each, a line each, the cache's naming its
+// file and the cause.
+void finishRun(Array<OutputRequest> const& outputs, Context const& context, StandaloneSettings const& settings,
+               StandaloneLogger const& logger, bool const save) {
+    FailureList failures;
     if (save) {
         try {
             saveOutputRequests(outputs, *context.frameBuffer, context.renderElements);
         } catch (Exception const& error) {
-            throw reportFailure ? Exception(error.getMessage() + String("\n") + reportFailure.value()) : error;
+            failures.add(error.getMessage());
         }
     }
-    if (reportFailure) {
-        throw Exception(reportFailure.value());
+    for (LogMessage const& failure : logger.runFailures()) {
+        failures.add(failure.id() == LogMessage::ID_GI_CACHE_NOT_SAVED ? giCacheSaveFailure(settings, failure.text())
+                                                                       : failure.text());
     }
+    failures.throwIfAny();
 }
 
 // The run once its log is open: reads the scene and the settings, judges every file the run will
@@ -317,7 +320,7 @@ void renderLogged(StandaloneParams const& params, Array<OutputRequest> const& ou
         params.afterRender(*context.core, *context.frameBuffer);
     }
 
-    finishRun(outputs, context, logger, params.renderFrames && context.saveOutputs && !exportsInstead);
+    finishRun(outputs, context, settings, logger, params.renderFrames && context.saveOutputs && !exportsInstead);
 }
 
 } // namespace

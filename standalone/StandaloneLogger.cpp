@@ -1,6 +1,7 @@
 #include "standalone/StandaloneLogger.h"
 
 #include "base/common/Exception.h"
+#include "base/common/Optional.h"
 #include "base/io/DataFolder.h"
 #include "base/io/FileSystem.h"
 #include "base/string/ToStr.h"
@@ -138,8 +139,8 @@ void StandaloneLogger::log(LogMessage const& message) {
     if (mErrorWindow && shownInErrorWindow(message.type(), mErrorWindow->getErrorWindowConfig())) {
         mErrorWindow->showLogMessage(message);
     }
-    if (failsTheRun && !mRunFailure.hasValue()) {
-        mRunFailure = message.text();
+    if (failsTheRun) {
+        mRunFailures.push_back(message);
     }
 }
 
@@ -149,9 +150,9 @@ void StandaloneLogger::writeToFileOnly(String const& line) {
     mLogFile.flush();
 }
 
-Optional<String> StandaloneLogger::runFailure() const {
+std::vector<LogMessage> StandaloneLogger::runFailures() const {
     std::lock_guard const lock(mLock);
-    return mRunFailure;
+    return mRunFailures;
 }
 
 void StandaloneLogger::progress(double const fraction) {

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "base/common/Optional.h"
 #include "base/io/FilePath.h"
 #include "base/io/FileWriter.h"
 #include "renderer/api/IStats.h"
+#include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 
 #include <iostream>
 #include <mutex>
 #include <ostream>
+#include <vector>
 
 namespace Tessra {
 
@@ -46,10 +47,10 @@ public:
     // itself (the error that ends the run, the notice that it renders without a window).
     void writeToFileOnly(String const& line);
 
-    // The first message that fails the run although the frame went on (a render report that could
-    // not be written, a GI cache that could not be saved); nothing while there is none. Such messages go to the log
-    // file but not to the console: the run tells them as its error.
-    Optional<String> runFailure() const;
+    // The messages that fail the run although the frame went on (a render report that could not be
+    // written, a GI cache that could not be saved), in the order they came. Such messages go to the
+    // log file but not to the console: the run tells each of them as its error.
+    std::vector<LogMessage> runFailures() const;
 
     // Windowed runs: from now on errors, and warnings when the error window's level asks for them,
     // are also shown in the core's error window. Call before the render starts.
@@ -63,7 +64,7 @@ private:
     float mLastProgress = 0.f;
     FileWriter mLogFile;
     ICore* mErrorWindow = nullptr;
-    Optional<String> mRunFailure;
+    std::vector<LogMessage> mRunFailures;
 };
 
 } // namespace Tessra

@@ -60,10 +60,22 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
     }
 }
 
+void checkImageFormat(FilePath const& path, ImageFormat format) {
+    if (format == ImageFormat::FROM_FILE_NAME) {
+        format = imageFormatFromFileName(path);
+    }
+    // Radiance HDR files are read as textures; no encoder of the program writes one.
+    if (format == ImageFormat::HDR) {
+        throw Exception(String("Images cannot be saved as HDR: '") + path.genericStr() +
+                        String("'; save floating-point images as EXR"));
+    }
+}
+
 void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pixel> const& size) {
     if (format == ImageFormat::FROM_FILE_NAME) {
         format = imageFormatFromFileName(path);
     }
+    checkImageFormat(path, format);
     // What the format's encoder cannot write whatever the content, asked of the encoder.
     if (size) {
         if (Optional<String> const refusal = encoderSizeRefusal(format, size.value())) {

@@ -1,7 +1,10 @@
 #include "base/io/NamespaceIds.h"
 
+#include "base/system/AccountNames.h"
+
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace Tessra::Io::Detail {
@@ -65,7 +68,12 @@ bool isUserMapped(uid_t const owner) {
 }
 
 std::string ownerText(uid_t const owner) {
-    return isUserMapped(owner) ? "user " + std::to_string(owner) : "a user this namespace does not map";
+    if (!isUserMapped(owner)) {
+        return "a user this namespace does not map";
+    }
+    // As `ls -l` shows the owner, with the number that the file holds.
+    std::optional<std::string> const name = Tessra::Detail::accountName(owner);
+    return name ? *name + " (" + std::to_string(owner) + ")" : "user " + std::to_string(owner);
 }
 
 } // namespace Tessra::Io::Detail

@@ -26,8 +26,9 @@ bool isOwnerMapped(uid_t owner, gid_t group);
 // False for the overflow id where the map cannot be read.
 bool isUserMapped(uid_t owner);
 
-// A file's owner as a message names it: "user 1001", or "a user this namespace does not map" where
-// isUserMapped is false.
+// A file's owner as a message names it: the name the user database gives the account with its
+// number, "nobody (65534)", or "user 1001" where the database names no account of the number, or
+// "a user this namespace does not map" where isUserMapped is false.
 std::string ownerText(uid_t owner);
 
 } // namespace Tessra::Io::Detail

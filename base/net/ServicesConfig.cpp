@@ -90,8 +90,8 @@ bool isLabel(String const& text) {
     return true;
 }
 
-String warning(char const* const name, char const* const problem) {
-    return String(name) + String(" ") + String(problem);
+String warning(String const& source, char const* const problem) {
+    return source + String(" ") + String(problem);
 }
 
 } // namespace
@@ -105,14 +105,39 @@ ServicesConfig::ServicesConfig(Environment const& environment, FilePath const& f
     : helpDeskLabel(DEFAULT_HELPDESK_LABEL) {
     Array<Optional<String>> fileValues(SETTING_COUNT);
     readFile(file, fileValues);
+    Array<bool> given(SETTING_COUNT);
+    Stack<String> submissionFaults;
     for (int index = 0; index < SETTING_COUNT; ++index) {
         Optional<String> const fromEnvironment = environment(String(SETTINGS[index].environment));
-        if (fromEnvironment.hasValue() && !fromEnvironment.value().isEmpty()) {
-            apply(index, fromEnvironment.value());
+        bool const inEnvironment = fromEnvironment.hasValue() && !fromEnvironment.value().isEmpty();
+        given[index] = inEnvironment || fileValues[index].hasValue();
+        if (inEnvironment) {
+            apply(index, fromEnvironment.value(), String(SETTINGS[index].environment), submissionFaults);
         } else if (fileValues[index].hasValue()) {
-            apply(index, fileValues[index].value());
+            String const source = String(SETTINGS[index].file) + String(" in '") + file.genericStr() + String("'");
+            apply(index, fileValues[index].value(), source, submissionFaults);
         }
     }
+    explainSubmissionOff(given[RESULTS_URL], given[RESULTS_KEY], submissionFaults);
+}
+
+void ServicesConfig::explainSubmissionOff(bool const addressGiven, bool const keyGiven, Stack<String> faults) {
+    if (canSubmitResults() || (!addressGiven && !keyGiven)) {
+        return;
+    }
+    if (!addressGiven) {
+        faults.push(String("no results address is set (TESSRA_RESULTS_URL or results.url)"));
+    }
+    if (!keyGiven) {
+        faults.push(String("no signing key is set (TESSRA_RESULTS_KEY or results.key)"));
+    }
+    String reason("Result submission is off: ");
+    for (int index = 0; index < faults.size(); ++index) {
+        reason += (index == 0 ? String() : String("; ")) + faults[index];
+    }
+    reason += String(". A submission needs an https:// address and a key of 40 lowercase hexadecimal digits.");
+    submissionOffReason = reason;
+    warnings.push(reason);
 }
 
 void ServicesConfig::readFile(FilePath const& file, Array<Optional<String>>& values) {
@@ -182,12 +207,12 @@ void ServicesConfig::readFile(FilePath const& file, Array<Optional<String>>& val
     }
 }
 
-void ServicesConfig::apply(int const index, String const& value) {
-    char const* const name = SETTINGS[index].environment;
+void ServicesConfig::apply(int const index, String const& value, String const& source,
+                           Stack<String>& submissionFaults) {
     switch (index) {
     case RESULTS_URL:
         if (!isWebAddress(value, true)) {
-            warnings.push(warning(name, "is not an https address with a host; result submission is off."));
+            submissionFaults.push(warning(source, "is not an https:// address with a host"));
             return;
         }
         {
@@ -198,7 +223,7 @@ void ServicesConfig::apply(int const index, String const& value) {
         return;
     case RESULTS_KEY:
         if (!isKey(value)) {
-            warnings.push(warning(name, "is not 40 lower-case hexadecimal digits; result submission is off."));
+            submissionFaults.push(warning(source, "is not 40 lowercase hexadecimal digits"));
             return;
         }
         key = value.asciiStr();
@@ -210,14 +235,14 @@ void ServicesConfig::apply(int const index, String const& value) {
     case FORUM_URL:
     case HELPDESK_URL:
         if (!isWebAddress(value, false)) {
-            warnings.push(warning(name, "is not an http or https address; the link is hidden."));
+            warnings.push(warning(source, "is not an http or https address; the link is hidden."));
             return;
         }
         (index == FOLLOWUP_URL ? followUpUrl : index == FORUM_URL ? forumUrl : helpDeskUrl) = value;
         return;
     case HELPDESK_LABEL:
         if (!isLabel(value)) {
-            warnings.push(warning(name, "is not a one-line text; the default label is used."));
+            warnings.push(warning(source, "is not a one-line text; the default label is used."));
             return;
         }
         helpDeskLabel = value;

@@ -28,8 +28,10 @@ namespace Tessra {
 // In services.conf, empty lines and lines starting with "#" are skipped. The file must be a
 // regular file (not a link) of at most MAX_FILE_BYTES bytes of UTF-8 that neither its group nor
 // others may write; otherwise it is ignored with a warning. A value that does not fit its setting
-// is dropped with a warning that names the setting, never the value. The signing key has no
-// accessor: signing is its only use, and it is never logged, shown or copied.
+// is dropped with a warning that names the setting and where it was read, never the value. Where a
+// results address or key is given but results cannot be submitted, one warning says each fault and
+// what a submission needs. The signing key has no accessor: signing is its only use, and it is
+// never logged, shown or copied.
 class ServicesConfig {
 public:
     static constexpr char const* FILE_NAME = "services.conf";
@@ -66,12 +68,19 @@ public:
 
     // What was ignored while reading, for the log; none holds a configured value.
     Stack<String> const& getWarnings() const { return warnings; }
+    // Why results cannot be submitted although a results address or key is given: the faults and
+    // what a submission needs (also among the warnings); nothing where they can be, or where
+    // neither is given.
+    Optional<String> const& getSubmissionOffReason() const { return submissionOffReason; }
 
 private:
     // The values of services.conf by setting index; a file that is not fit leaves them empty.
     void readFile(FilePath const& file, Array<Optional<String>>& values);
-    // Validates and stores the value of the setting at `index`.
-    void apply(int index, String const& value);
+    // Validates and stores the value of the setting at `index`, read from `source` (as a warning
+    // names it); a results address or key that does not fit is kept in `submissionFaults`.
+    void apply(int index, String const& value, String const& source, Stack<String>& submissionFaults);
+    // Says why results cannot be submitted where an address or a key was given.
+    void explainSubmissionOff(bool addressGiven, bool keyGiven, Stack<String> faults);
 
     String resultsHost;
     String resultsPath;
@@ -82,6 +91,7 @@ private:
     Optional<String> helpDeskUrl;
     String helpDeskLabel;
     Stack<String> warnings;
+    Optional<String> submissionOffReason;
 };
 
 } // namespace Tessra

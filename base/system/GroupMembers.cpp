@@ -1,8 +1,8 @@
 #include "base/system/GroupMembers.h"
 
 #include "base/common/ScopeGuard.h"
+#include "base/system/DatabaseLookup.h"
 
-#include <cerrno>
 #include <grp.h>
 #include <mutex>
 #include <pwd.h>
@@ -11,35 +11,6 @@
 namespace Tessra::Detail {
 
 namespace {
-
-// The first size of the buffers the database entries' text is read into; doubled while too small.
-constexpr std::size_t FIRST_BUFFER_SIZE = 1024;
-// Beyond this an entry is taken as unreadable rather than grown for without end.
-constexpr std::size_t LARGEST_BUFFER_SIZE = std::size_t(1) << 24;
-
-enum class Lookup { Found, Missing, Failed };
-
-// Runs one reentrant database look-up (getgrgid_r, getpwnam_r, getpwent_r), growing its buffer
-// while the entry does not fit.
-template <typename Entry, typename Call>
-Lookup lookUp(Entry& entry, std::vector<char>& buffer, Call const& call) {
-    if (buffer.size() < FIRST_BUFFER_SIZE) {
-        buffer.resize(FIRST_BUFFER_SIZE);
-    }
-    while (true) {
-        Entry* result = nullptr;
-        int const error = call(&entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < LARGEST_BUFFER_SIZE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (result) {
-            return Lookup::Found;
-        }
-        // Both report the end of the entries, or no such entry, as no result with 0 or ENOENT.
-        return error == 0 || error == ENOENT ? Lookup::Missing : Lookup::Failed;
-    }
-}
 
 // Whether a member the group lists is an account of another number, or of none.
 bool listsOtherUsers(gid_t const group, uid_t const user) {

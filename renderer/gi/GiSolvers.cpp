@@ -73,6 +73,13 @@ constexpr int PRIMARY_RADIANCE_CACHE_TYPE_4 = 4;
 constexpr int PRIMARY_IRRADIANCE_CACHE = 5;
 constexpr int SECONDARY_RADIANCE_CACHE = 4;
 
+constexpr char const* RADIANCE_CACHE_ROLE = "The radiance cache";
+
+// One line of a cache save that fails: the cache, its file and the cause.
+String saveFailure(char const* const role, FilePath const& file, String const& cause) {
+    return String(role) + String(" '") + file.genericStr() + String("' cannot be saved: ") + cause;
+}
+
 } // namespace
 
 std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings) {
@@ -84,7 +91,7 @@ std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings) {
         (irradianceCache && settings.value<SettingId::ShadingSecondarySolver>() == SECONDARY_RADIANCE_CACHE);
     std::vector<GiCacheSave> saves;
     if (radianceCache && RadianceCacheGiSolver::savesCache(settings)) {
-        saves.push_back({"The radiance cache", RadianceCacheGiSolver::cacheFilePath(settings)});
+        saves.push_back({RADIANCE_CACHE_ROLE, RadianceCacheGiSolver::cacheFilePath(settings)});
     }
     if (irradianceCache && settings.value<SettingId::GiIcIncrementalBuild>()) {
         saves.push_back({"The irradiance cache", IcGiSolverBase::cacheFilePath(settings)});
@@ -109,13 +116,19 @@ void checkGiCacheSaves(Abstract::Settings const& settings) {
             }
             Io::checkReplaceable<Io::FileReplacement>(save.file);
         } catch (Exception const& error) {
-            failures += String(failures.isEmpty() ? "" : "\n") + String(save.role) + String(" '") +
-                        save.file.genericStr() + String("' cannot be saved: ") + error.getMessage();
+            failures += String(failures.isEmpty() ? "" : "\n") + saveFailure(save.role, save.file, error.getMessage());
         }
     }
     if (!failures.isEmpty()) {
         throw Exception(failures);
     }
+}
+
+String giCacheSaveFailure(Abstract::Settings const& settings, String const& logged) {
+    // The log keeps the solver's two lines; the cause is what follows their fixed part.
+    String const fixedPart(RadianceCacheGiSolver::SAVE_FAILED_TEXT);
+    String const cause = logged.startsWith(fixedPart) ? logged.getSubstr(fixedPart.length()) : logged;
+    return saveFailure(RADIANCE_CACHE_ROLE, RadianceCacheGiSolver::cacheFilePath(settings), cause);
 }
 
 namespace {

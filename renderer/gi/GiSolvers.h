@@ -2,6 +2,7 @@
 
 #include "base/common/AutoPtr.h"
 #include "base/io/FilePath.h"
+#include "base/string/String.h"
 
 #include <vector>
 
@@ -49,5 +50,11 @@ std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings);
 // long fails the run before its GI is spent. Throws one Exception with a line for each save that
 // cannot be written, naming the cache, its file and the cause.
 void checkGiCacheSaves(Abstract::Settings const& settings);
+
+// The one line that tells a cache save that failed after the frame, whose message the radiance
+// cache logged (LogMessage::ID_GI_CACHE_NOT_SAVED) as `logged`: worded as checkGiCacheSaves words
+// a save refused before it, "The radiance cache '<file>' cannot be saved: <cause>", for a host
+// that ends the run with it.
+String giCacheSaveFailure(Abstract::Settings const& settings, String const& logged);
 
 } // namespace Tessra

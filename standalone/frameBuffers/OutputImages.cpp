@@ -93,11 +93,8 @@ void checkOutputPath(FilePath const& path) {
     if (path.isEmpty()) {
         throw Exception("The output file name is empty");
     }
-    // An unknown extension is refused with its own message.
-    if (imageFormatFromFileName(path) == ImageFormat::HDR) {
-        throw Exception("Images cannot be saved as HDR: '" + path.genericStr() +
-                        "'; save floating-point images as EXR");
-    }
+    // A format no image is saved in (an unknown extension, HDR) is refused with its own message.
+    checkImageFormat(path, ImageFormat::FROM_FILE_NAME);
     Io::checkReplaceableAs(String("The output image '") + path.genericStr() + String("'"), path);
     checkImageDestination(path, ImageFormat::FROM_FILE_NAME);
 }

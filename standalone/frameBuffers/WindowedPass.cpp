@@ -3,6 +3,7 @@
 #include "base/ui/WxUiUtils.h"
 #include "renderer/api/ICore.h"
 #include "renderer/api/LogMessage.h"
+#include "renderer/api/Logger.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "standalone/frameBuffers/FbWindow.h"
 #include "standalone/frameBuffers/StandaloneEnvironment.h"
@@ -99,6 +100,15 @@ void WindowedPass::showResultDialog() {
     try {
         BenchmarkResultDialog dialog(mRun.vfbWindow, mRun.skin, mRun.benchmark.statsFile,
                                      mMonitor.getCurrentAverage() / MHZ_PER_GHZ);
+        // What the services configuration ignored, such as why results cannot be submitted, is
+        // said in the run's log, once however many frames the run shows the dialog for.
+        if (mRun.logger && !mRun.benchmark.servicesWarningsLogged) {
+            Stack<String> const& warnings = dialog.getServices().getWarnings();
+            for (int index = 0; index < warnings.size(); ++index) {
+                mRun.logger->log(LogMessage(LogMessage::Type::Warning, warnings[index]));
+            }
+            mRun.benchmark.servicesWarningsLogged = true;
+        }
         dialog.ShowModal();
     } catch (std::exception const& error) {
         mRun.core->showLogMessage(LogMessage(LogMessage::Type::Error, String::fromUtf8(error.what())));

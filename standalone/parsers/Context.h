@@ -32,6 +32,9 @@ public:
         bool enabled = false;
         // The render report of a benchmark run; the core writes it, the result dialog reads it.
         FilePath statsFile;
+        // The result dialog of each finished frame reads the services configuration; what it
+        // ignored is logged once a run.
+        bool servicesWarningsLogged = false;
     };
 
     Context() = default;

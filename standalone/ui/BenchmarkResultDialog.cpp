@@ -59,7 +59,8 @@ BenchmarkResultDialog::BenchmarkResultDialog(wxWindow* const parent, EnviroConfi
     sizer->Add(submitButton, 0, itemFlags, border);
     if (!services.canSubmitResults()) {
         submitButton->Enable(false);
-        submitButton->setTooltip(wxString(NOT_CONFIGURED_TIP));
+        Optional<String> const& reason = services.getSubmissionOffReason();
+        submitButton->setTooltip(reason ? toWxString(*reason) : wxString(NOT_CONFIGURED_TIP));
     }
     if (services.getForumUrl().hasValue()) {
         forumLink = new CustomTextButton(this, wxID_ANY, String("Tessra 1.3 Benchmark - Forum Thread"), String());

@@ -18,7 +18,8 @@ class CustomTextButton;
 // "Copy to clipboard", "Submit results" (see ResultSubmission.h) and a link to the benchmark's
 // forum page. It reads the render report once, without its scene section, and the installation's
 // services configuration: without a results service "Submit results" is disabled with a tooltip
-// saying so, and without a forum address there is no link. It has no closing button; the close
+// saying so (why, where an address or a key is given that does not fit), and without a forum
+// address there is no link. It has no closing button; the close
 // box or Escape closes it. User-interface thread only.
 class BenchmarkResultDialog : public wxDialog {
 public:
@@ -37,6 +38,8 @@ public:
     CustomButton* getSubmitButton() const { return submitButton; }
     // Null when no forum address is configured.
     CustomTextButton* getForumLink() const { return forumLink; }
+    // The services configuration as the dialog read it, with what it ignored, for the log.
+    ServicesConfig const& getServices() const { return services; }
 
 private:
     void onButton(wxCommandEvent& event);

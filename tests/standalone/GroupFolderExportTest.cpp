@@ -164,7 +164,7 @@ TEST_F(GroupFolderExportTest, AnExportOverAnotherMembersSceneIsRefusedNamingItsO
     bool const namesAFolderOfTheScene = message.find("project/geometry/one") != std::string::npos ||
                                         message.find("project/assets/one") != std::string::npos;
     EXPECT_TRUE(namesAFolderOfTheScene) << message;
-    EXPECT_NE(message.find("belongs to user " + std::to_string(FIRST.user)), std::string::npos) << message;
+    EXPECT_NE(message.find("belongs to " + Testing::ownerNamed(FIRST.user)), std::string::npos) << message;
     EXPECT_EQ(message.find("this run makes"), std::string::npos) << message;
     EXPECT_EQ(Testing::treeOf(mFolder.path() / "project"), before);
 }

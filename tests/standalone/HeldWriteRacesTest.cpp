@@ -422,7 +422,7 @@ TEST(HeldCacheSaveTest, ACacheThatCannotBeSavedAfterTheRenderFailsTheRun) {
     run.resume();
     ProgramResult const result = run.wait();
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.standardError.find("ERROR: Cannot save radiance cache to file.\nError: Cannot open/read/write "
+    EXPECT_NE(result.standardError.find("ERROR: The radiance cache 'out/c.rch' cannot be saved: Cannot open/read/write "
                                         "file 'out/c.rch': Is a directory"),
               std::string::npos)
         << result.standardError;

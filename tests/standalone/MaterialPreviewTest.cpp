@@ -85,6 +85,10 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
         // The byte 0xE9 is the character U+00E9, which the message gives in UTF-8.
         {"1 16 16 a.png\n<mapDefinition name='m'><map class='caf\xE9'/></mapDefinition>",
          "Unrecognized map class 'caf\xC3\xA9'"},
+        // A format no image is saved in is refused naming the file, before the render.
+        {"1 16 16 swatch.hdr\n" + RED_LIBRARY,
+         "ERROR: Images cannot be saved as HDR: 'swatch.hdr'; save floating-point images as EXR"},
+        {"1 16 16 swatch.xyz\n" + RED_LIBRARY, "ERROR: Unrecognized bitmap format in filename \"swatch.xyz\""},
         // A preview that cannot be saved says why.
         {"1 16 16 missing/a.png\n" + RED_LIBRARY,
          "ERROR: Cannot open/read/write file 'missing/a.png': No such file or directory"},
@@ -104,6 +108,8 @@ TEST(MaterialPreviewTest, FailuresEndTheModeWithAnError) {
         }
         EXPECT_EQ(1, result.exitCode) << test.error;
         EXPECT_NE(std::string::npos, result.standardError.find(test.error)) << result.standardError;
+        // A message names the cause, never a place in the program's source.
+        EXPECT_EQ(std::string::npos, result.standardError.find("STOP@")) << result.standardError;
         EXPECT_EQ("", result.standardOutput) << test.error;
     }
 }

@@ -119,11 +119,11 @@ TEST_F(OutputsOverSourcesTest, AFileTheRunWritesNeverReplacesOneTheSceneRead) {
     }
 }
 
-// How a test names the owner of another user's entry in a run: by number outside a user namespace;
-// in one that maps the test's user alone, every other owner shows as the overflow id, and the
-// program names none of them by it.
+// How a test names the owner of another user's entry in a run: as the user database names it
+// outside a user namespace; in one that maps the test's user alone, every other owner shows as the
+// overflow id, and the program names none of them by it.
 std::string ownerAsNamed(uid_t const owner, bool const namespaced) {
-    return namespaced ? "a user this namespace does not map" : "user " + std::to_string(owner);
+    return namespaced ? "a user this namespace does not map" : Testing::ownerNamed(owner);
 }
 
 // An output into an entry that a third user may have planted in a shared sticky folder (as in
@@ -511,7 +511,7 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
     write("cache.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
                         "string gi.rcache.file = \"group/c.rch\"\n");
     std::string const denied = "': Permission denied";
-    std::string const otherUser = std::to_string(Testing::OTHER_USER);
+    std::string const otherUser = Testing::ownerNamed(Testing::OTHER_USER);
     struct Case {
         char const* name;
         std::vector<std::string> arguments;
@@ -538,26 +538,26 @@ TEST_F(OutputsOverSourcesTest, ATargetTheUserMayNotReplaceIsRefusedBeforeTheRend
         {"another user's image in a sticky folder",
          {"-o", "shared/mine.tga"},
          "The file 'shared/mine.tga' is not written: it lies in 'shared', a sticky folder that every user may write, "
-         "and belongs to user " +
+         "and belongs to " +
              otherUser,
          true},
         {"another user's raw element image in a sticky folder",
          {"-oR", "shared/pic.tga"},
          "The file 'shared/picnormals.tga' is not written: it lies in 'shared', a sticky folder that every user may "
-         "write, and belongs to user " +
+         "write, and belongs to " +
              otherUser,
          true},
         {"an image another user may have planted",
          {"-o", "shared/open.tga"},
          "The file 'shared/open.tga' is not written: it lies in 'shared', a sticky folder that every user may write, "
-         "and belongs to user " +
+         "and belongs to " +
              otherUser,
          true},
         {"a cache over the folder owner's file in a group's sticky folder",
          {"-c", "cache.conf", "-o", "img.tga"},
          "The radiance cache 'group/c.rch' cannot be saved: Cannot open/read/write file 'group/c.rch': Operation not "
-         "permitted: it belongs to user " +
-             std::to_string(Testing::FOLDER_OWNER) +
+         "permitted: it belongs to " +
+             Testing::ownerNamed(Testing::FOLDER_OWNER) +
              " and lies in 'group', a sticky folder, where only the file's owner or the folder's owner may replace it",
          true},
     };

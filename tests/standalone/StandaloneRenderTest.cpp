@@ -298,6 +298,65 @@ TEST_F(StandaloneRenderTest, ARenderReportThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// A radiance cache that cannot be saved after the frame fails the run with one line that names the
+// cache's file and the cause, as one refused before the frame is named; the log keeps the cache's own
+// two lines. A run that fails in several ways after its frame (the cache and the render report) says
+// each on the standard error, once, after the image is saved. Pipes without a reader pass the checks
+// before the render and fail the writes after it.
+TEST_F(StandaloneRenderTest, EachFailureAfterTheFrameIsSaidNamingItsFile) {
+    std::string const cache = (mFolder.path() / "cache.pipe").string();
+    std::string const report = (mFolder.path() / "report.pipe").string();
+    for (std::string const& pipe : {cache, report}) {
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    }
+    write("cache.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\nint gi.rcache.precalcMode = 2\n"
+                        "float gi.radcache.precompDensity = 0.01\nstring gi.rcache.file = \"" +
+                            cache + "\"\n");
+    write("report.conf", "string system.sceneReportFile = " + report + "\n");
+    std::string const noReader = "': the pipe has no reader";
+    std::string const cacheLine =
+        "The radiance cache '" + cache + "' cannot be saved: Cannot open/read/write file '" + cache + noReader;
+    std::string const reportLine =
+        "Could not write the render report to " + report + ": Cannot open/read/write file '" + report + noReader;
+    struct Case {
+        char const* name;
+        std::vector<std::string> confFiles;
+        std::string errorLine;
+        std::vector<std::string> said;
+    };
+    Case const cases[] = {
+        {"the cache", {"cache.conf"}, "ERROR: " + cacheLine, {cacheLine}},
+        {"the cache and the report", {"cache.conf", "report.conf"}, "", {cacheLine, reportLine}},
+    };
+    std::filesystem::path const image = mFolder.path() / "out" / "out.png";
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(image);
+        std::filesystem::remove(mFolder.path() / "TessraStandalone_log.txt");
+        std::vector<std::string> arguments{"scene.scn", "-silent", "-o", image.string()};
+        for (std::string const& file : test.confFiles) {
+            arguments.insert(arguments.end(), {"-c", file});
+        }
+        ProgramResult const result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        std::string const& told = result.standardError;
+        if (!test.errorLine.empty()) {
+            EXPECT_NE(told.find(test.errorLine + "\n"), std::string::npos) << told;
+        }
+        EXPECT_EQ(told.find("ERROR: "), told.rfind("ERROR: ")) << told;
+        for (std::string const& line : test.said) {
+            EXPECT_NE(told.find(line), std::string::npos) << told;
+            EXPECT_EQ(told.find(line), told.rfind(line)) << told;
+        }
+        EXPECT_EQ(pngWidth(image), 24);
+        std::string const log = Testing::readFile(mFolder.path() / "TessraStandalone_log.txt");
+        EXPECT_NE(
+            log.find("Cannot save radiance cache to file.\nError: Cannot open/read/write file '" + cache + noReader),
+            std::string::npos)
+            << log;
+    }
+}
+
 // An EXR image cannot be written to a pipe, which OpenEXR cannot seek in: an output whose main or
 // element image would go to a pipe (named, or through a link) fails the run before the render,
 // saying so, and the pipe's reader gets nothing. A PNG image to a pipe is written (see above).

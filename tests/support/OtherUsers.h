@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cerrno>
 #include <pwd.h>
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace Tessra::Testing {
 
@@ -22,6 +25,22 @@ constexpr uid_t OTHER_USER = 48612;
 inline std::optional<gid_t> groupOfAnotherUser() {
     passwd const* const root = ::getpwuid(0);
     return root == nullptr ? std::nullopt : std::optional<gid_t>(root->pw_gid);
+}
+
+// A file's owner as the program's messages name one that the process's user namespace maps: the
+// user database's name with the number, "nobody (65534)", or "user <number>" where the database
+// names no account of it, read here as `ls -l` reads it, so that the expected text holds whatever
+// accounts the host has.
+inline std::string ownerNamed(uid_t const owner) {
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> text(1024);
+    while (::getpwuid_r(owner, &account, text.data(), text.size(), &found) == ERANGE) {
+        text.resize(text.size() * 2);
+    }
+    std::string const number = std::to_string(owner);
+    bool const named = found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0';
+    return named ? std::string(found->pw_name) + " (" + number + ")" : "user " + number;
 }
 
 } // namespace Tessra::Testing

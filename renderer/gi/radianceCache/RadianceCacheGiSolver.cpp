@@ -224,8 +224,7 @@ void RadianceCacheGiSolver::afterFrame() {
         // are, as a render report that cannot be written does.
         if (mParts.logger) {
             mParts.logger->log(LogMessage(LogMessage::Type::Error, LogMessage::ID_GI_CACHE_NOT_SAVED,
-                                          String("Cannot save radiance cache to file.\nError: ") + error.getMessage(),
-                                          String()));
+                                          String(SAVE_FAILED_TEXT) + error.getMessage(), String()));
         }
     }
 }

@@ -62,9 +62,11 @@ public:
 
     std::uint64_t memoryConsumption() const override;
 
-    // Saves the cache when "gi.rcache.save" is set and the mode is not Load. A failure is logged;
-    // the previous file is then kept.
+    // Saves the cache when "gi.rcache.save" is set and the mode is not Load. A failure is logged
+    // as an error with the id LogMessage::ID_GI_CACHE_NOT_SAVED, its text SAVE_FAILED_TEXT and the
+    // failure's message; the previous file is then kept.
     void afterFrame() override;
+    static constexpr char const* SAVE_FAILED_TEXT = "Cannot save radiance cache to file.\nError: ";
 
     bool needsSecondarySolver() const override { return false; }
 

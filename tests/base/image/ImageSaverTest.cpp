@@ -144,12 +144,20 @@ TEST_F(ImageSaverTest, ExrStoresLinearPremultipliedValues) {
 TEST_F(ImageSaverTest, UnwritableRequestsFail) {
     FunctionBitmap bitmap = uniform(Float4(1, 1, 1, 1));
     EXPECT_THROW(saveImage(mFolder.filePath("a.pict"), bitmap, false, ImageFormat::FROM_FILE_NAME), Exception);
-    try {
-        saveImage(mFolder.filePath("a.hdr"), bitmap, false, ImageFormat::FROM_FILE_NAME);
-        ADD_FAILURE();
-    } catch (Exception const& error) {
-        EXPECT_TRUE(error.getMessage().startsWith("STOP@"));
+    // HDR, which is read but never written, is refused naming the file and what to save instead,
+    // whether the name or the caller gives the format; nothing is left behind.
+    struct HdrRequest {
+        char const* name;
+        ImageFormat format;
+    };
+    for (HdrRequest const& request :
+         {HdrRequest{"a.hdr", ImageFormat::FROM_FILE_NAME}, HdrRequest{"a.PIC", ImageFormat::FROM_FILE_NAME},
+          HdrRequest{"a.png", ImageFormat::HDR}}) {
+        std::string const path = (mFolder.path() / request.name).string();
+        EXPECT_EQ(Testing::messageOf([&] { saveImage(mFolder.filePath(request.name), bitmap, false, request.format); }),
+                  "Images cannot be saved as HDR: '" + path + "'; save floating-point images as EXR");
     }
+    EXPECT_TRUE(std::filesystem::is_empty(mFolder.path()));
     FunctionBitmap empty = uniform(Float4(1, 1, 1, 1), Pixel(0, 0));
     for (char const* const name : {"empty.png", "empty.exr"}) {
         EXPECT_THROW(saveImage(mFolder.filePath(name), empty, false, ImageFormat::FROM_FILE_NAME), Exception) << name;

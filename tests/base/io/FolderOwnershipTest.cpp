@@ -89,19 +89,19 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
     };
     Case const cases[] = {
         {"another user's geometry folder", "geometry/e", OTHER_USER, 0777, [&] { exportFolders("geometry"); },
-         "geometry/e", "it belongs to user " + std::to_string(OTHER_USER)},
+         "geometry/e", "it belongs to " + Testing::ownerNamed(OTHER_USER)},
         {"another user's scene folder in the user's assets folder", "assets/e", OTHER_USER, 0755,
-         [&] { exportFolders("assets"); }, "assets/e", "it belongs to user " + std::to_string(OTHER_USER)},
+         [&] { exportFolders("assets"); }, "assets/e", "it belongs to " + Testing::ownerNamed(OTHER_USER)},
         {"the user's own geometry folder that every user may write", "geometry/e", self, 0777,
          [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0777)"},
         {"the user's own geometry folder that a group of other users may write", "geometry/e", self, 0775,
          [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0775)"},
         {"another user's data folder without a home", ".tessrarenderer", OTHER_USER, 0700,
          [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
-         "it belongs to user " + std::to_string(OTHER_USER)},
+         "it belongs to " + Testing::ownerNamed(OTHER_USER)},
         {"the same judged before a render", ".tessrarenderer", OTHER_USER, 0755,
          [&] { inDataFolder([] { Io::checkDataFolder(); }); }, ".tessrarenderer",
-         "it belongs to user " + std::to_string(OTHER_USER)},
+         "it belongs to " + Testing::ownerNamed(OTHER_USER)},
         {"the user's own data folder that every user may write", ".tessrarenderer", self, 0777,
          [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
          "other users may write in it (mode 0777)"},
@@ -158,8 +158,8 @@ TEST_F(FolderOwnershipTest, OnlyTheUsersOwnLinkIsFollowedToAFolderOfItsOwn) {
     Io::StagedFiles refused;
     Io::HeldFolder made;
     EXPECT_EQ(messageOf([&] { refused.makeFolders(sharedPath() / String("geometry"), FilePath(String("e")), made); }),
-              "Cannot open/read/write file '" + (shared() / "geometry/e").string() + "': it is a link of user " +
-                  std::to_string(Testing::OTHER_USER) +
+              "Cannot open/read/write file '" + (shared() / "geometry/e").string() + "': it is a link of " +
+                  Testing::ownerNamed(Testing::OTHER_USER) +
                   ", and the run writes its files only into a folder of its own, writable by its owner alone");
     EXPECT_TRUE(fs::is_empty(mFolder.path() / "elsewhere"));
 

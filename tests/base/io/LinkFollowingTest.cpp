@@ -395,7 +395,7 @@ TEST_F(LinkFollowingTest, AFileOrPipePlantedInASharedStickyFolderIsRefusedByEver
                 std::string const refusal = std::string(test.pipe ? "The pipe '" : "The file '") +
                                             (shared / "file.txt").string() + "' is not written: it lies in '" +
                                             shared.string() + "', a sticky folder that " + test.refusedAs +
-                                            " may write, and belongs to user " + std::to_string(test.owner);
+                                            " may write, and belongs to " + Testing::ownerNamed(test.owner);
                 EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
                 EXPECT_EQ(test.pipe ? received : readFile(shared / "file.txt"), test.pipe ? "" : "old");
             } else {

@@ -1,6 +1,15 @@
 #include "base/io/NamespaceIds.h"
 
+#include "tests/support/OtherUsers.h"
+
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -33,6 +42,38 @@ TEST(NamespaceIdsTest, AnIdIsMappedOnlyWithinTheMapsRangesAndNeverAsTheOverflowI
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(Io::Detail::isIdMapped(test.map, test.id, OVERFLOW_ID), test.mapped);
+    }
+}
+
+// An id of no account of the user database, found from the other users' ids up; none where every
+// id tried has one.
+std::optional<uid_t> idWithoutAccount() {
+    constexpr uid_t TRIED = 1000;
+    for (uid_t id = Testing::OTHER_USER; id < Testing::OTHER_USER + TRIED; ++id) {
+        if (::getpwuid(id) == nullptr) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+// An owner is named as the user database names the account, as `ls -l` shows it, with its number:
+// the administrator's account and this user's; an id no account has is named by its number alone.
+TEST(NamespaceIdsTest, AnOwnerIsNamedAsTheUserDatabaseNamesIt) {
+    std::vector<uid_t> named;
+    for (uid_t const owner : {uid_t(0), ::geteuid()}) {
+        passwd const* const account = ::getpwuid(owner);
+        if (account != nullptr && account->pw_name != nullptr && account->pw_name[0] != '\0' &&
+            Io::Detail::isUserMapped(owner)) {
+            EXPECT_EQ(Io::Detail::ownerText(owner), std::string(account->pw_name) + " (" + std::to_string(owner) + ")");
+            named.push_back(owner);
+        }
+    }
+    std::optional<uid_t> const unnamed = idWithoutAccount();
+    ASSERT_TRUE(unnamed.has_value()) << "every id tried has an account";
+    EXPECT_EQ(Io::Detail::ownerText(*unnamed), "user " + std::to_string(*unnamed));
+    if (named.empty()) {
+        GTEST_SKIP() << "the user database names neither the administrator nor this user";
     }
 }
 

@@ -138,6 +138,58 @@ TEST_F(ServicesConfigTest, ValuesThatDoNotFitAreDroppedWithoutShowingThem) {
     EXPECT_EQ(std::string(root.getResultsPath().asciiStr()), "/");
 }
 
+// Where a results address or key is given but results cannot be submitted, one warning says why:
+// each fault, named by where it was read, and what a submission needs; never a value. Nothing is
+// said where submission is on or nothing of it is configured.
+TEST_F(ServicesConfigTest, SubmissionThatStaysOffSaysWhyOnce) {
+    std::string const needs = ". A submission needs an https:// address and a key of 40 lowercase hexadecimal digits.";
+    std::string const fileName = (folder.path() / "services.conf").string();
+    struct Case {
+        char const* name;
+        Variables variables;
+        std::string file;
+        std::string reason;
+    };
+    Case const cases[] = {
+        {"an http address",
+         {{"TESSRA_RESULTS_URL", "http://results.example/p"}, {"TESSRA_RESULTS_KEY", KEY}},
+         "",
+         "Result submission is off: TESSRA_RESULTS_URL is not an https:// address with a host" + needs},
+        {"a key of capitals in the file",
+         {{"TESSRA_RESULTS_URL", "https://results.example/p"}},
+         "results.key = 0123456789ABCDEF0123456789ABCDEF01234567\n",
+         "Result submission is off: results.key in '" + fileName + "' is not 40 lowercase hexadecimal digits" + needs},
+        {"both wrong",
+         {{"TESSRA_RESULTS_URL", "http://results.example/p"}, {"TESSRA_RESULTS_KEY", "secret"}},
+         "",
+         "Result submission is off: TESSRA_RESULTS_URL is not an https:// address with a host; TESSRA_RESULTS_KEY is "
+         "not 40 lowercase hexadecimal digits" +
+             needs},
+        {"an address without a key",
+         {{"TESSRA_RESULTS_URL", "https://results.example/p"}},
+         "",
+         "Result submission is off: no signing key is set (TESSRA_RESULTS_KEY or results.key)" + needs},
+        {"a key without an address",
+         {},
+         "results.key = " + std::string(KEY) + "\n",
+         "Result submission is off: no results address is set (TESSRA_RESULTS_URL or results.url)" + needs},
+        {"nothing of it", {{"TESSRA_FORUM_URL", "https://forum.example/t/1"}}, "", ""},
+        {"submission on", {{"TESSRA_RESULTS_URL", "https://results.example/p"}, {"TESSRA_RESULTS_KEY", KEY}}, "", ""},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        ServicesConfig const config(environmentOf(test.variables),
+                                    test.file.empty() ? missingFile() : writeFile(test.file));
+        std::string const warnings = allWarnings(config);
+        Optional<String> const& reason = config.getSubmissionOffReason();
+        EXPECT_EQ(reason ? std::string(reason->asciiStr()) : std::string(), test.reason);
+        EXPECT_EQ(warnings, test.reason.empty() ? "" : test.reason + "\n");
+        EXPECT_EQ(warnings.find(KEY), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("secret"), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("results.example"), std::string::npos) << warnings;
+    }
+}
+
 TEST_F(ServicesConfigTest, AFileOthersMayWriteOrThatIsNoPlainFileIsIgnored) {
     std::string const text = "results.url = https://results.example/p\nresults.key = " + std::string(KEY) + "\n";
     using std::filesystem::perms;

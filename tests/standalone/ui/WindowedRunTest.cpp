@@ -1,5 +1,7 @@
-#include "renderer/frameBuffer/FrameBuffer.h"
+#include "base/common/ScopeGuard.h"
+#include "base/ui/CustomButton.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/ui/ErrorWindow/ErrorWindow.h"
 #include "renderer/ui/VfbWindow/DrawPane.h"
 #include "renderer/ui/VfbWindow/VfbFrame.h"
@@ -350,6 +352,49 @@ TEST_F(WindowedRunTest, BenchmarkShowsTheResultDialogOnceAfterAFinishedFrame) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(title.rfind(WxFbWindow::BENCHMARK_TITLE, 0), 0u) << title;
     EXPECT_EQ(menus, 0);
+}
+
+// A benchmark run whose services configuration gives an http address keeps "Submit results" off,
+// and says why: in the button's tooltip, and in the run's log once, however many frames show the
+// dialog.
+TEST_F(WindowedRunTest, BenchmarkSaysOnceInTheLogWhySubmissionIsOff) {
+    // No services.conf of this machine is read: the resources folder is the test's own.
+    setenv("TESSRA_RESOURCES_DIR", mFolder.path().c_str(), 1);
+    setenv("TESSRA_RESULTS_URL", "http://results.example/automatic", 1);
+    setenv("TESSRA_RESULTS_KEY", "00112233445566778899aabbccddeeff00112233", 1);
+    auto const unset = ScopeGuard([] {
+        for (char const* const name : {"TESSRA_RESOURCES_DIR", "TESSRA_RESULTS_URL", "TESSRA_RESULTS_KEY"}) {
+            unsetenv(name);
+        }
+    });
+    std::string const reason = "Result submission is off: TESSRA_RESULTS_URL is not an https:// address with a "
+                               "host. A submission needs an https:// address and a key of 40 lowercase "
+                               "hexadecimal digits.";
+    int dialogs = 0;
+    std::vector<std::string> tips;
+    std::function<void(BenchmarkResultDialog&)> answer = [&](BenchmarkResultDialog& dialog) {
+        ++dialogs;
+        CustomButton const& submit = *dialog.getSubmitButton();
+        tips.push_back(submit.getTooltip() ? std::string(submit.getTooltip()->getText().utf8_str()) : "<no tip>");
+        EXPECT_FALSE(submit.getState().has(TovelBorderState::ENABLED));
+        if (dialogs == 1) {
+            Testing::actOnModal<BenchmarkResultDialog>(answer);
+        }
+        dialog.EndModal(wxID_CANCEL);
+    };
+    Testing::actOnModal<BenchmarkResultDialog>(answer);
+    // Two frames of one run, each ending with the dialog.
+    runWindowed({renderEnded, [&](VfbFrame&) { return dialogs == 1; }, countStarts(),
+                 [](VfbFrame& frame) {
+                     frame.callbacks->startRender(false);
+                     return true;
+                 },
+                 startsReach(2), renderEnded, [&](VfbFrame&) { return dialogs == 2; }, closeWindow},
+                true);
+    EXPECT_EQ(tips, (std::vector<std::string>{reason, reason}));
+    std::string const log = Testing::readFile(mFolder.path() / "TessraStandalone_log.txt");
+    EXPECT_NE(log.find(reason), std::string::npos) << log;
+    EXPECT_EQ(log.find(reason), log.rfind(reason)) << log;
 }
 
 // Whether a splash screen is on the screen.
