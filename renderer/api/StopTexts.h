@@ -28,9 +28,6 @@ inline constexpr char const RENDER_ENGINE_TYPE[] = "STOP@TessraCore/components/r
 // Scattering asked at a point that is neither on a surface nor in a medium.
 inline constexpr char const SCATTER_WITHOUT_POINT[] = "STOP@TessraCore/structs/ShadeContext(447)";
 
-// An emission map on a primitive that is not a triangle.
-inline constexpr char const TEXTURED_LIGHT_PRIMITIVE[] = "STOP@TessraCore/misc/LightFactory(86)";
-
 // An emissive primitive kind that no light class handles.
 inline constexpr char const LIGHT_PRIMITIVE[] = "STOP@TessraCore/misc/LightFactory(149)";
 

@@ -23,9 +23,13 @@ namespace {
 // Below this exponent the emission is diffuse (a glossiness below about 0.1259).
 constexpr float MIN_EXPONENT = 1e-5f;
 
-// An emission map on a primitive that is not a triangle.
-[[noreturn]] void stopTexturedKind() {
-    throw Exception(String(StopText::TEXTURED_LIGHT_PRIMITIVE));
+// An emission map on a primitive that is not a triangle: a scene can ask for it, so the message names
+// the material and says what lights through a map.
+[[noreturn]] void refuseTexturedKind(Abstract::Material const& material) {
+    String const named = material.name().isEmpty() ? String("A material without a name")
+                                                   : "The material '" + material.name() + "'";
+    throw Exception(named + " maps its emission colour on a sphere, and only triangles emit through a map: give the "
+                            "sphere an emission colour without a map, or make it a mesh");
 }
 
 // A primitive kind that no light class handles.
@@ -78,7 +82,7 @@ Abstract::Light* LightFactory::switchLightType(S const& profile, AutoPtr<Abstrac
             return new TexturedTriangleLight<TransformedAnimatedTriangle, S>(
                 copy, primitive, profile, group, instance, parts, extras.iesCenter, extras.sharpnessFake);
         }
-        stopTexturedKind();
+        refuseTexturedKind(*instance.getMaterial(primitive->getMaterialId(), RayType::BASE));
     }
     if (kind == typeid(TransformedSphere)) {
         if (method == AreaLightsMethod::Simple) {

@@ -179,13 +179,17 @@ TEST_F(LightFactoryTest, LightsWithoutEmissionAreNotMade) {
     EXPECT_EQ(typeid(*textured), typeid(TexturedTriangleLight<TransformedTriangle, CosineDirSampler>));
 }
 
-TEST_F(LightFactoryTest, TexturedSphereStops) {
+TEST_F(LightFactoryTest, TexturedSphereIsRefusedNamingItsMaterial) {
     emitter->emission.color = ColorOrMap(makeSharedPtr<Testing::FixedMap>(Rgb(1.f), 1.f), Rgb(1.f));
     try {
         create(world.sphere);
         ADD_FAILURE() << "no exception";
     } catch (Exception const& e) {
-        EXPECT_EQ(std::string(e.what()), "STOP@TessraCore/misc/LightFactory(86)");
+        std::string const message = e.what();
+        EXPECT_EQ(message.find("STOP@"), std::string::npos) << message;
+        EXPECT_NE(message.find(" maps its emission colour on a sphere, and only triangles emit through a map"),
+                  std::string::npos)
+            << message;
     }
 }
 

@@ -299,7 +299,7 @@ TEST_F(WindowedRunTest, VcmAlgorithmChoicesRender) {
 }
 
 TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
-    // An emission map on a sphere makes no light: the frame fails, the window stays, and closing it
+    // An emission map on a sphere makes no light: the frame fails, naming the material, the window stays, and closing it
     // ends the run with the frame's error and without the output image.
     write("scene.scn",
           "<scene><confFile>scene.conf</confFile><environment>1 1 1</environment>"
@@ -308,7 +308,7 @@ TEST_F(WindowedRunTest, FailedFrameStaysShownUntilClosedThenFailsTheRun) {
           "<instance><transform>1 0 0 0 0 1 0 0 0 0 1 0</transform><material class='native'><emission><color>"
           "<map class='checker'><size>2</size></map></color></emission></material></instance>"
           "</geometryGroup></scene>");
-    std::string const failure = "STOP@TessraCore/misc/LightFactory(86)";
+    std::string const failure = "The material 'Material' maps its emission colour on a sphere";
     std::string shown;
     try {
         runWindowed({renderEnded, readErrorWindow(shown), closeWindow});
