@@ -97,14 +97,14 @@ TEST(BenchmarkFolderSwapTest, AFolderPutInThePrivateFoldersPlaceLendsNoFiguresAn
         } while (program.waitForStop());
         ProgramResult const result = program.wait();
 
-        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
         std::string const results = readFile(run / "out" / "TessraBenchmarkResult.txt");
         EXPECT_NE(results.find("Rays/Second: "), std::string::npos) << results;
         EXPECT_EQ(results.find(THEIR_FIGURE), std::string::npos) << results;
         EXPECT_EQ(treeOf(privateFolder), theirs);
         struct stat status {};
-        ASSERT_EQ(::stat((privateFolder / REPORT).c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, OTHER_USER);
+        EXPECT_TRUE(::stat((privateFolder / REPORT).c_str(), &status) == 0 && status.st_uid == OTHER_USER)
+            << "the other user's report is gone or no longer theirs";
         EXPECT_FALSE(fs::exists(run / "tmp" / "aside"));
         EXPECT_EQ(temporariesBelow(run), std::vector<std::string>{privateFolder.lexically_relative(run).string()});
     }

@@ -172,7 +172,10 @@ TEST(OwnedFolderTest, AFolderPutInItsPlaceBeforeItIsOpenedIsLeftAsFound) {
                       std::string::npos)
                 << result.standardError;
         }
-        ASSERT_TRUE(fs::is_directory(made));
+        if (!fs::is_directory(made)) {
+            ADD_FAILURE() << "the other user's folder was removed";
+            continue;
+        }
         EXPECT_EQ(treeOf(made), test.theirs);
         struct stat status {};
         ASSERT_EQ(::stat(made.c_str(), &status), 0);
