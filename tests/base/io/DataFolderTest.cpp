@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace Tessra {
 namespace {
@@ -98,10 +99,14 @@ TEST(DataFolderTest, AUserWithoutAHomeHasADataFolderOfTheirOwn) {
     }
 }
 
-// The data folder as a child process makes it, in the environment its parent gave it; it says how
-// the making ended.
-TEST(DataFolderChildTest, DISABLED_MakesTheDataFolder) {
+// The data folder of an earlier version, readable by every user, as a child process finds it
+// where its parent gave it no home: it says how the making ended and the folder's mode after it.
+TEST(DataFolderChildTest, DISABLED_MakesTheDataFolderPrivate) {
+    fs::path const data(FilePath::getApplicationDataPath().platformStr().cStr());
+    fs::create_directory(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
     std::cerr << "made: " << Testing::messageOf([] { Io::makeDataFolder(); }) << std::endl;
+    std::cerr << "mode: " << std::oct << modeOf(data) << std::endl;
 }
 
 // Whether this program is built with a sanitizer, whose run reads /proc itself: without /proc it
@@ -123,19 +128,16 @@ TEST(DataFolderTest, TheDataFolderIsMadePrivateWithoutProc) {
         GTEST_SKIP() << mounting.unavailable;
     }
     Testing::TemporaryFolder const folder{"tessra-data-folder"};
-    fs::path const data = dataFolderWithoutAHome(folder.path(), ::geteuid());
-    fs::create_directory(data);
-    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
     std::vector<std::string> const command = mounting.around(
         "/bin/sh",
         {"-c", "mount -t tmpfs tmpfs /proc && exec \"$@\"", "sh", fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=DataFolderChildTest.DISABLED_MakesTheDataFolder", "--gtest_also_run_disabled_tests"});
+         "--gtest_filter=DataFolderChildTest.DISABLED_MakesTheDataFolderPrivate", "--gtest_also_run_disabled_tests"});
     Testing::ProgramResult const result =
         Testing::runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
                             std::string(), {std::string("HOME=") + NO_HOME, "TMPDIR=" + folder.path().string()});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_NE(result.standardError.find("made: <no exception>"), std::string::npos) << result.standardError;
-    EXPECT_EQ(modeOf(data), 0700u);
+    EXPECT_NE(result.standardError.find("made: <no exception>\nmode: 700\n"), std::string::npos)
+        << result.standardError;
 }
 
 } // namespace

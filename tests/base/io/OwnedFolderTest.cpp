@@ -123,7 +123,7 @@ TEST(OwnedFolderChildTest, DISABLED_MakesAPrivateFolder) {
 }
 
 // Another user's folder put in the place of the folder made before the run opened it is neither
-// used nor removed: the run refuses it, naming its owner, and a stop signal meanwhile ends the run
+// used nor removed: the run refuses it, naming it, and a stop signal meanwhile ends the run
 // without removing it or anything in it.
 TEST(OwnedFolderTest, AFolderPutInItsPlaceBeforeItIsOpenedIsLeftAsFound) {
     if (::geteuid() != 0) {
@@ -167,8 +167,8 @@ TEST(OwnedFolderTest, AFolderPutInItsPlaceBeforeItIsOpenedIsLeftAsFound) {
         if (test.signal != 0) {
             EXPECT_EQ(result.signal, test.signal) << result.standardError;
         } else {
-            EXPECT_NE(result.standardError.find("it belongs to user " + std::to_string(Testing::OTHER_USER) +
-                                                ", though this run made it a moment before"),
+            // Refused by its owner; on a share that shows every file as one owner, by its mode.
+            EXPECT_NE(result.standardError.find("made: Cannot open/read/write file '" + made.string() + "': "),
                       std::string::npos)
                 << result.standardError;
         }
