@@ -5,16 +5,26 @@
 #include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
+#include "base/io/OwnedFolder.h"
 #include "base/string/StringUtils.h"
 #include "base/system/SystemInfo.h"
+#include "base/system/SystemText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace Tessra {
 
 namespace {
+
+// The bytes of one read of an iteration's report.
+constexpr std::size_t REPORT_CHUNK_BYTES = 65536;
 
 // The two figures of an iteration as the file writes them.
 struct IterationFigures {
@@ -66,12 +76,39 @@ MachineDescription MachineDescription::ofThisComputer() {
     return machine;
 }
 
-bool BenchmarkResults::addIteration(FilePath const& statsFile) {
-    if (!Io::fileExists(statsFile)) {
-        return false;
+bool BenchmarkResults::addIteration(Io::OwnedFolder const& folder, String const& name) {
+    FilePath const shown = folder.path() / name;
+    std::string const file = Unix::toSystemText(name).get();
+    // Step 1: the report as the core left it in the folder the run made, whatever its name holds now:
+    // opened through the folder's descriptor, never a link, never waiting on a pipe.
+    Io::Detail::Descriptor const report(
+        ::openat(folder.descriptor(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!report.isOpen()) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw Exception::fileAccess(shown, errno);
     }
-    add(BenchmarkStats(statsFile));
-    Io::removeFile(statsFile);
+    struct stat status {};
+    if (::fstat(report.get(), &status) != 0) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw Exception("'" + shown.genericStr() + "' is not a regular file and cannot be read as one");
+    }
+    // Step 2: its text, as the core wrote it, then the figures.
+    std::string bytes;
+    char chunk[REPORT_CHUNK_BYTES];
+    for (ssize_t count = ::read(report.get(), chunk, sizeof(chunk)); count != 0;
+         count = ::read(report.get(), chunk, sizeof(chunk))) {
+        if (count < 0 && errno != EINTR) {
+            throw Exception::fileAccess(shown, errno);
+        }
+        bytes.append(chunk, std::size_t(std::max<ssize_t>(count, 0)));
+    }
+    add(BenchmarkStats::fromReport(Unix::fromSystemText(bytes.c_str(), bytes.size())));
+    // Step 3: removed by its name in the same folder.
+    ::unlinkat(folder.descriptor(), file.c_str(), 0);
     return true;
 }
 

@@ -10,6 +10,10 @@
 
 namespace Tessra {
 
+namespace Io {
+class OwnedFolder;
+} // namespace Io
+
 // What the results file tells of the machine the benchmark ran on.
 struct MachineDescription {
     String computerName;
@@ -28,10 +32,12 @@ class BenchmarkResults {
 public:
     static constexpr char const* FILE_NAME = "TessraBenchmarkResult.txt";
 
-    // Counts an iteration by the render report it left: a missing report (a cancelled or failed
-    // render) is not counted. A report that was read is deleted. Returns whether the iteration
-    // was counted; throws when the report exists but cannot be read.
-    bool addIteration(FilePath const& statsFile);
+    // Counts an iteration by the render report it left under `name` in the run's private folder,
+    // read and removed through the folder's descriptor, so that a folder another user put under the
+    // folder's name lends no figures and loses no file: a missing report (a cancelled or failed
+    // render) is not counted. A report that was read is deleted. Returns whether the iteration was
+    // counted; throws when the report exists but cannot be read.
+    bool addIteration(Io::OwnedFolder const& folder, String const& name);
     void add(BenchmarkStats const& iteration);
 
     int count() const noexcept { return int(mIterations.size()); }

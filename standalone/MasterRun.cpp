@@ -3,7 +3,8 @@
 #include "base/common/Exception.h"
 #include "base/common/Function.h"
 #include "base/common/ScopeGuard.h"
-#include "base/io/FileSystem.h"
+#include "base/io/Descriptor.h"
+#include "base/io/DescriptorRemoval.h"
 #include "base/io/OwnedFolder.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
@@ -19,10 +20,14 @@
 #include "standalone/parsers/Context.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Tessra::MasterRun {
@@ -36,6 +41,8 @@ constexpr char const* EXPORT_NAME = "export";
 constexpr char const* PACK_NAME = "scene.pack";
 // The start of the private folder's name.
 constexpr char const* PRIVATE_FOLDER_PREFIX = "tessra-master";
+// The bytes of one read of an exported file.
+constexpr std::size_t READ_CHUNK_BYTES = 65536;
 
 // Exports the scene in a frame of its own: the export path set for that frame only, the core's
 // statistics and run state cleared after it for the frame that renders.
@@ -61,31 +68,76 @@ void exportScene(Context& context, FilePath const& folder) {
     core.getStats()->reset();
 }
 
-// Packs every file below the folder under its path relative to it, in name order.
-void pack(FilePath const& folder, FilePath const& target) {
-    // The folder's UTF-8 bytes as they are: a name outside ASCII must reach the system unchanged.
-    std::filesystem::path const root(folder.platformStr().cStr());
-    std::vector<std::filesystem::path> files;
-    for (auto const& item : std::filesystem::recursive_directory_iterator(root)) {
-        if (item.is_regular_file()) {
-            files.push_back(item.path());
+// Adds every regular file below the opened folder `folder` to `files` by its path relative to the
+// export's folder (`prefix` the path of `folder` there), listed through descriptors, never following
+// a link.
+void listFiles(int const folder, std::string const& prefix, std::vector<std::string>& files, FilePath const& shown) {
+    std::unique_ptr<DIR, int (*)(DIR*)> const listing(
+        ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), &::closedir);
+    if (!listing) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    for (dirent const* entry = ::readdir(listing.get()); entry != nullptr; entry = ::readdir(listing.get())) {
+        std::string const name = entry->d_name;
+        struct stat status {};
+        if (name == "." || name == ".." || ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISREG(status.st_mode)) {
+            files.push_back(prefix + name);
+        } else if (S_ISDIR(status.st_mode)) {
+            FilePath const inner = shown / String::fromUtf8(name.c_str());
+            Io::Detail::Descriptor const opened(
+                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!opened.isOpen()) {
+                throw Exception::fileAccess(inner, errno);
+            }
+            listFiles(opened.get(), prefix + name + "/", files, inner);
         }
     }
+}
+
+// The bytes of the file `name` of the opened folder `folder`, opened through it.
+std::vector<std::uint8_t> bytesOf(int const folder, std::string const& name, FilePath const& shown) {
+    Io::Detail::Descriptor const file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen()) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[READ_CHUNK_BYTES];
+    for (ssize_t count = ::read(file.get(), chunk, sizeof(chunk)); count != 0;
+         count = ::read(file.get(), chunk, sizeof(chunk))) {
+        if (count < 0 && errno != EINTR) {
+            throw Exception::fileAccess(shown, errno);
+        }
+        bytes.insert(bytes.end(), chunk, chunk + std::max<ssize_t>(count, 0));
+    }
+    return bytes;
+}
+
+// Packs every file below the export's folder `name` of the private folder under its path relative
+// to it, in name order: the files are found and read through the private folder's descriptor, the
+// one the run made, whatever its name holds now.
+void pack(Io::OwnedFolder const& owned, char const* const name, FilePath const& target) {
+    FilePath const shown = owned.path() / String(name);
+    Io::Detail::Descriptor const folder(
+        ::openat(owned.descriptor(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        throw Exception::fileAccess(shown, errno);
+    }
+    std::vector<std::string> files;
+    listFiles(folder.get(), std::string(), files, shown);
     std::sort(files.begin(), files.end());
     std::uint32_t seed = 0;
     if (!Utils::secureRandom(reinterpret_cast<unsigned char*>(&seed), sizeof(seed))) {
         throw Exception(String("No secure random seed for the pack of the render slaves"));
     }
     PackFileWriter writer(target, seed);
-    for (std::filesystem::path const& file : files) {
-        std::ifstream input(file, std::ios::binary);
-        std::vector<std::uint8_t> const bytes((std::istreambuf_iterator<char>(input)),
-                                              std::istreambuf_iterator<char>());
-        if (input.bad() || (!input.good() && !input.eof())) {
-            throw Exception(String("Cannot read ") + String::fromUtf8(file.c_str()));
-        }
-        std::string const name = std::filesystem::relative(file, root).generic_string();
-        writer.add(String::fromUtf8(name.c_str()), bytes.data(), std::int64_t(bytes.size()), true);
+    for (std::string const& file : files) {
+        // The file's UTF-8 bytes as they are: a name outside ASCII reaches the pack unchanged.
+        String const relative = String::fromUtf8(file.c_str());
+        std::vector<std::uint8_t> const bytes = bytesOf(folder.get(), file, shown / relative);
+        writer.add(relative, bytes.data(), std::int64_t(bytes.size()), true);
     }
     writer.finish();
 }
@@ -106,11 +158,12 @@ ScenePack::ScenePack(Context& context) : mCore(*context.core) {
     }
     mFolder = mOwned->path();
     try {
-        FilePath const exportFolder = mFolder / String(EXPORT_FOLDER);
-        exportScene(context, exportFolder);
+        // The export and the pack are written by their paths in the private folder, which lead to the
+        // folder made (Io::OwnedFolder); the export is read and removed through its descriptor.
+        exportScene(context, mFolder / String(EXPORT_FOLDER));
         mPack = mFolder / String(PACK_NAME);
-        pack(exportFolder, mPack);
-        Io::removeDirRecursive(exportFolder);
+        pack(*mOwned, EXPORT_FOLDER, mPack);
+        Io::Detail::removeFolderAt(mOwned->descriptor(), EXPORT_FOLDER);
     } catch (...) {
         mOwned = nullptr;
         throw;

@@ -61,15 +61,17 @@ int renderIterations(StandaloneOptions& options, String const& timestamp) {
     options.params.checkFilesAfterRuns = &BenchmarkResults::checkSavable;
     BenchmarkResults results;
     for (int iteration = 0; iteration < options.iterations; ++iteration) {
-        FilePath const statsFile = folder->path() / iterationStatsName(iteration);
-        options.params.statsFile = statsFile;
+        // The core writes the report by its path in the private folder, which leads to the folder
+        // made (Io::OwnedFolder); the run reads and removes it through the folder's descriptor.
+        String const statsName = iterationStatsName(iteration);
+        options.params.statsFile = folder->path() / statsName;
         runRender(options.params);
         // A frame closed, cancelled or stopped before it finished is no benchmark figure.
         if (!options.params.environment->frameCompleted) {
             std::cerr << "The iteration " << iteration << " did not finish and is not counted." << std::endl;
             continue;
         }
-        results.addIteration(statsFile);
+        results.addIteration(*folder, statsName);
     }
     FilePath const resultsFile = results.save(timestamp, MachineDescription::ofThisComputer());
     std::cout << "Benchmark results written to " << resultsFile.nativeStr().asciiStr() << std::endl;

@@ -101,4 +101,39 @@ void removeEmptyFolderIfHeld(int const parent, char const* const name, int const
     errno = savedError;
 }
 
+void removeEmptyFolderWhereverHeld(int const parent, char const* const name, int const own) noexcept {
+    int const savedError = errno;
+    if (namesHeldFolder(parent, name, own)) {
+        ::unlinkat(parent, name, AT_REMOVEDIR);
+        errno = savedError;
+        return;
+    }
+    // A listing of its own, whose offset no other user of the parent's descriptor moves.
+    int const listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool removed = false;
+    alignas(dirent64) char listing[LISTING_BYTES];
+    for (ssize_t count = listed < 0 ? 0 : ::getdents64(listed, listing, sizeof(listing)); count > 0 && !removed;
+         count = ::getdents64(listed, listing, sizeof(listing))) {
+        for (ssize_t offset = 0; offset < count && !removed;) {
+            auto const* const entry = reinterpret_cast<dirent64 const*>(listing + offset);
+            offset += entry->d_reclen;
+            removed = !isDotEntry(entry->d_name) && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
+                      namesHeldFolder(parent, entry->d_name, own) &&
+                      ::unlinkat(parent, entry->d_name, AT_REMOVEDIR) == 0;
+        }
+    }
+    if (listed >= 0) {
+        ::close(listed);
+    }
+    errno = savedError;
+}
+
+bool showsThisUser(int const own) noexcept {
+    int const savedError = errno;
+    struct stat status {};
+    bool const shows = ::fstat(own, &status) == 0 && status.st_uid == ::geteuid();
+    errno = savedError;
+    return shows;
+}
+
 } // namespace Tessra::Io::Detail

@@ -23,4 +23,13 @@ bool namesHeldFolder(int parent, char const* name, int own) noexcept;
 // descriptor `own` holds: a folder another user put under the name since stays.
 void removeEmptyFolderIfHeld(int parent, char const* name, int own) noexcept;
 
+// The same, and where `name` names another entry now, the empty folder that `own` holds under the
+// name it was renamed to in `parent`, which is listed to find it: a run's own folder that another
+// user renamed aside does not stay behind, and what they put under its name stays.
+void removeEmptyFolderWhereverHeld(int parent, char const* name, int own) noexcept;
+
+// Whether the opened folder `own` shows this user as its owner: a folder this run has just made, not
+// one another user has put in its place.
+bool showsThisUser(int own) noexcept;
+
 } // namespace Tessra::Io::Detail

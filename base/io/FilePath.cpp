@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace Tessra {
 
@@ -122,12 +124,15 @@ FilePath FilePath::getTemporaryDirectoryPath() {
 }
 
 FilePath FilePath::getApplicationDataPath() {
+    String const name(".tessrarenderer");
     Optional<FilePath> const home = Unix::getHomePath();
-    FilePath base = home.hasValue() ? home.value().normalized() : FilePath();
-    if (base.isEmpty()) {
-        base = getTemporaryDirectoryPath();
+    FilePath const base = home.hasValue() ? home.value().normalized() : FilePath();
+    if (!base.isEmpty()) {
+        return base / name;
     }
-    return base / String(".tessrarenderer");
+    // The temporary folder that every user shares holds one data folder per user, named by the user's
+    // number: a user without a home never meets another such user's folder under its own name.
+    return getTemporaryDirectoryPath() / (name + String("-") + String::fromUtf8(std::to_string(::geteuid()).c_str()));
 }
 
 Exception Exception::fileAccess(FilePath const& path) {

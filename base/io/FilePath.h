@@ -64,7 +64,8 @@ public:
     // TMPDIR, or "/tmp" when it is not set or cannot be resolved, resolved by normalized().
     static FilePath getTemporaryDirectoryPath();
     // The user's home directory, resolved, joined with ".tessrarenderer". The folder is not created
-    // here. Without a home directory that resolves, the temporary folder stands in for it.
+    // here. Without a home directory that resolves, the temporary folder stands in for it, with a
+    // name of the user's own: ".tessrarenderer-<the user's number>".
     static FilePath getApplicationDataPath();
 
     String const& text() const noexcept { return mText; }

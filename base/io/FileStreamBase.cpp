@@ -1,5 +1,6 @@
 #include "base/io/FileStreamBase.h"
 
+#include "base/io/OwnedFolderPaths.h"
 #include "base/io/WritableFile.h"
 #include "base/system/Unix.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace Tessra::Io {
@@ -16,9 +18,17 @@ namespace {
 
 // Opens a file for reading only when it is a regular file. A FIFO would block the open and every
 // read, and a device such as /dev/zero never ends: both are refused by name. The open itself does
-// not block (O_NONBLOCK), so the type can be checked before anything waits on the file.
+// not block (O_NONBLOCK), so the type can be checked before anything waits on the file. A file in a
+// private folder of this process is opened through the folder made (OwnedFolderPaths.h).
 std::FILE* openForReading(FilePath const& path) {
-    int const descriptor = ::open(path.platformStr().cStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    std::string const text(path.platformStr().cStr());
+    std::string folder;
+    std::string below;
+    Detail::Descriptor const owned = Detail::ownedFolderHolding(text, folder, below);
+    int const descriptor = folder.empty()   ? ::open(text.c_str(), READ_FLAGS)
+                           : owned.isOpen() ? ::openat(owned.get(), below.empty() ? "." : below.c_str(), READ_FLAGS)
+                                            : -1;
     if (descriptor < 0) {
         return nullptr;
     }

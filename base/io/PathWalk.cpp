@@ -1,6 +1,7 @@
 #include "base/io/PathWalk.h"
 
 #include "base/common/Exception.h"
+#include "base/io/OwnedFolderPaths.h"
 #include "base/io/PlantedEntries.h"
 #include "base/system/SystemText.h"
 
@@ -125,9 +126,17 @@ bool isOpenFileLink(int const folder, char const* const name, std::string const&
 } // namespace
 
 PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
-    std::string const text(path.platformStr().cStr());
-    mReached = text.starts_with('/') ? "/" : "";
-    mFolder.reset(::open(mReached.empty() ? "." : "/", FOLDER_FLAGS));
+    std::string text(path.platformStr().cStr());
+    // Step 0: a path inside a private folder of this process begins at the folder made
+    // (OwnedFolderPaths.h); any other path at the root or the current folder.
+    std::string below;
+    mFolder = ownedFolderHolding(text, mReached, below);
+    if (!mReached.empty()) {
+        text = below;
+    } else {
+        mReached = text.starts_with('/') ? "/" : "";
+        mFolder.reset(::open(mReached.empty() ? "." : "/", FOLDER_FLAGS));
+    }
     if (!mFolder.isOpen()) {
         mError = errno;
         return;

@@ -18,6 +18,9 @@ namespace Tessra::Io::Detail {
 // (refusePlantedEntry, PlantedEntries.h) throws Exception naming it, and a chain of more links than
 // the system passes throws Exception::fileAccess naming the path (ELOOP).
 //
+// A path inside a private folder of this process (OwnedFolderPaths.h) is walked from that folder's
+// descriptor on, never by the folder's name, which another user may have taken since.
+//
 // The walk ends on the folder that holds the last name, held open, and that name: the file is
 // opened there (openat, O_NOFOLLOW), so nothing put in the path since, a link or a folder swapped
 // for one, is followed. The system's own links to what a process holds open, in a folder of the

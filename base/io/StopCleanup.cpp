@@ -23,6 +23,8 @@ struct StopEntry {
     int folder = -1;
     std::string name;
     int own = -1;
+    // A private folder judged the run's own (StopRegistration::confirm).
+    bool confirmed = false;
     StopEntry* previous = nullptr;
     StopEntry* next = nullptr;
 };
@@ -58,8 +60,15 @@ pid_t currentThread() noexcept {
 // Removes a private folder with everything in it. The other threads go on while the handler runs,
 // and one may just be making a file there: the folder is emptied once more when that keeps it.
 // Once it is gone, no file can be made in it any more. Its name is removed only while it names the
-// folder held: one that another user put there since stays.
+// folder held: one that another user put there since stays. A folder not yet judged the run's own
+// is removed only while it is empty and shows this user as its owner, as the folder just made does.
 void removeOwnedFolder(StopEntry const& entry) noexcept {
+    if (!entry.confirmed) {
+        if (showsThisUser(entry.own)) {
+            removeEmptyFolderIfHeld(entry.folder, entry.name.c_str(), entry.own);
+        }
+        return;
+    }
     for (int attempt = 0; attempt < OWNED_FOLDER_ATTEMPTS; ++attempt) {
         removeContentsAt(entry.own);
         if (!namesHeldFolder(entry.folder, entry.name.c_str(), entry.own) ||
@@ -242,6 +251,11 @@ StopRegistration::StopRegistration(StopFunction const function, void* const cont
     retainHandlers();
     UndividedByStop const change;
     link(mEntry.get());
+}
+
+void StopRegistration::confirm() noexcept {
+    UndividedByStop const change;
+    mEntry->confirmed = true;
 }
 
 StopRegistration::~StopRegistration() {

@@ -38,7 +38,9 @@ struct StopEntry;
 class StopRegistration : public Noncopyable {
 public:
     enum class Kind {
-        // A private folder, removed with everything in it through its own descriptor.
+        // A private folder, removed with everything in it through its own descriptor once confirm()
+        // has said it is the run's own; until then only while it is empty and shows this user as
+        // its owner: a folder another user put in its place before it was opened stays.
         OWNED_FOLDER,
         // A folder made for a set of files, removed when it is empty and its name still names the
         // folder made; the latest made goes first.
@@ -56,6 +58,9 @@ public:
     // Registers a hook.
     StopRegistration(StopFunction function, void* context);
     ~StopRegistration();
+
+    // The private folder made has been judged the run's own: a stop removes it with everything in it.
+    void confirm() noexcept;
 
 private:
     std::unique_ptr<StopEntry> mEntry;

@@ -26,6 +26,8 @@ char const* nameOf(WriteStep const step) {
         return "written";
     case WriteStep::SYNCED:
         return "synced";
+    case WriteStep::FOLDER_MADE:
+        return "made";
     }
     return "";
 }
@@ -39,11 +41,15 @@ bool isListed(WriteStep const step) {
 } // namespace
 
 void stopIfAsked(WriteStep const step, FilePath const& target) {
-    static char const* const pattern = std::getenv(PATTERN_VARIABLE);
-    if (pattern != nullptr && isListed(step) &&
-        ::fnmatch(pattern, Unix::toSystemText(target.fileName()).get(), 0) == 0) {
+    if (stopAsked(step, target)) {
         ::raise(SIGSTOP);
     }
+}
+
+bool stopAsked(WriteStep const step, FilePath const& target) {
+    static char const* const pattern = std::getenv(PATTERN_VARIABLE);
+    return pattern != nullptr && isListed(step) &&
+           ::fnmatch(pattern, Unix::toSystemText(target.fileName()).get(), 0) == 0;
 }
 
 } // namespace Tessra::Io::Detail

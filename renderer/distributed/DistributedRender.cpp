@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -57,14 +58,9 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
                                "setting \"frameBuffer\" holds none"));
     }
     mSettings = settings;
-    if (!mSettings.saveFolder.isEmpty()) {
-        // Copies that cannot be kept are said once, before the frame, and not tried.
-        FilePath const folder(mSettings.saveFolder);
-        if (!Io::createDirs(folder) || ::access(folder.platformStr().cStr(), W_OK | X_OK) != 0) {
-            warn(String("DR: no copies of the slaves' results are kept: \"") + mSettings.saveFolder +
-                 String("\" is no writable folder"));
-            mSettings.saveFolder = String();
-        }
+    mSaveFolder = holdSaveFolder(mSettings.saveFolder);
+    if (!mSaveFolder) {
+        mSettings.saveFolder = String();
     }
     {
         std::lock_guard<SimpleLock> const lock(mMergeMutex);
@@ -79,6 +75,27 @@ void DistributedRender::connectToSlaves(BroadcastSettings const& settings) {
     mFrameBuffer = frameBuffer;
     connectToSlavesImpl();
     mMasterActive.store(true, std::memory_order_release);
+}
+
+std::optional<Io::HeldFolder> DistributedRender::holdSaveFolder(String const& path) const {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    // The folder is made where it is missing, then walked once and held: every copy is written
+    // through it (Handler::saveCopy). Copies that cannot be kept are said once, before the frame,
+    // and not tried.
+    FilePath const folder(path);
+    try {
+        if (Io::createDirs(folder)) {
+            Io::HeldFolder held = Io::HeldFolder::walked(folder, folder);
+            if (::faccessat(held.get(), ".", W_OK | X_OK, 0) == 0) {
+                return held;
+            }
+        }
+    } catch (Exception const&) {
+    }
+    warn(String("DR: no copies of the slaves' results are kept: \"") + path + String("\" is no writable folder"));
+    return std::nullopt;
 }
 
 void DistributedRender::connectToSlavesImpl() {

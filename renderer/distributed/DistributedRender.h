@@ -7,6 +7,7 @@
 #include "base/common/SharedPtr.h"
 #include "base/common/Stack.h"
 #include "base/io/FilePath.h"
+#include "base/io/HeldName.h"
 #include "base/thread/Lock.h"
 #include "base/thread/StandbyThread.h"
 #include "renderer/distributed/IDistributedRender.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace Tessra {
 
@@ -144,6 +146,9 @@ public:
     // The master's frame buffer of the current frame; null when it is none of the core's.
     FrameBuffer* frameBuffer() const noexcept { return mFrameBuffer; }
     BroadcastSettings const& settings() const noexcept { return mSettings; }
+    // The folder of the copies of the slaves' results ("saveFolder"), held from the frame's start:
+    // every copy is written through it, whatever its path comes to name; null for none.
+    Io::HeldFolder const* saveFolder() const noexcept { return mSaveFolder ? &*mSaveFolder : nullptr; }
     // The number of the slave core's next result file, from 0 to 9999 at construction.
     int dumpCounter() const noexcept { return mDumpCounter; }
     Core* core() const noexcept { return mCore; }
@@ -160,6 +165,9 @@ public:
 private:
     class Handler;
 
+    // The folder of the copies of the slaves' results, made where it is missing and held; nothing,
+    // said in a warning, when it cannot be written.
+    std::optional<Io::HeldFolder> holdSaveFolder(String const& path) const;
     // Starts a handler for every slave address of the settings, and the search when asked.
     void connectToSlavesImpl();
     // Interrupts every handler (Handler::interrupt); true while any is still active.
@@ -207,6 +215,8 @@ private:
     std::atomic<int> mConnectionCount{0};
     mutable SimpleLock mHandlersMutex;
     BroadcastSettings mSettings;
+    // The settings' saveFolder, walked once and held (saveFolder()); set before the handlers start.
+    std::optional<Io::HeldFolder> mSaveFolder;
     StandbyThread mDiscoveryThread;
     std::atomic<bool> mMasterActive{false};
     // Written by the render thread at a frame's start, read by the slave's thread that sends the

@@ -6,9 +6,12 @@
 #include "base/io/FilePath.h"
 #include "base/io/FileReplacement.h"
 #include "base/io/FileSystem.h"
+#include "base/io/HeldName.h"
+#include "base/io/ReplacementSteps.h"
 #include "base/net/TcpConnection.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
+#include "base/system/SystemText.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/api/Logger.h"
 #include "renderer/distributed/DrProtocol.h"
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +103,26 @@ void writeBytes(FilePath const& path, Stack<unsigned char> const& bytes) {
     Io::FileReplacement file(path);
     file.stream().write(bytes.data(), bytes.size());
     file.commit();
+}
+
+// The same for the name `name` of a folder held, shown as `path`: the file is made and renamed
+// through the folder's descriptor.
+void writeBytesIn(Io::HeldFolder const& folder, String const& name, FilePath const& path,
+                  Stack<unsigned char> const& bytes) {
+    Io::Detail::HeldReplacement replacement(path, Io::Detail::HeldName(folder, Unix::toSystemText(name).get(), path),
+                                            Io::NewFileAccess::BY_UMASK, Io::Detail::HeldReplacement::Run::WRITE);
+    Io::FileOutputStream file(replacement.output());
+    file.write(bytes.data(), bytes.size());
+    // Buffered bytes reach the file before it is synced through the replacement's descriptor.
+    file.flush();
+    replacement.commit();
+    file.close();
+}
+
+// Whether the name `name` is taken in the held folder, by anything (a link not followed).
+bool nameTaken(Io::HeldFolder const& folder, String const& name) {
+    struct stat status {};
+    return ::fstatat(folder.get(), Unix::toSystemText(name).get(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -481,19 +505,21 @@ void DistributedRender::Handler::reportFailedMerge(Stack<unsigned char> const& b
 }
 
 void DistributedRender::Handler::saveCopy(Stack<unsigned char> const& bytes) {
-    String const& folder = owner->settings().saveFolder;
-    if (folder.isEmpty()) {
+    Io::HeldFolder const* const folder = owner->saveFolder();
+    if (folder == nullptr) {
         return;
     }
     String const stem =
         Str::escapeFilename(address + String("___") + Str::getTimestamp(TimestampFormat::DATE | TimestampFormat::TIME));
-    FilePath path = FilePath(folder) / (stem + String(".exr"));
-    // A second dump within the same second gets a numbered name instead of replacing the first.
-    for (int number = 1; Io::fileExists(path); ++number) {
-        path = FilePath(folder) / (stem + String("-") + toStr(number) + String(".exr"));
+    String name = stem + String(".exr");
+    // A second dump within the same second gets a numbered name instead of replacing the first; the
+    // names are looked up and the copy written in the folder held, whatever its path names now.
+    for (int number = 1; nameTaken(*folder, name); ++number) {
+        name = stem + String("-") + toStr(number) + String(".exr");
     }
+    FilePath const path = folder->shown / name;
     try {
-        writeBytes(path, bytes);
+        writeBytesIn(*folder, name, path, bytes);
     } catch (Exception const& e) {
         // A copy that cannot be kept is skipped, said once per link; the frame goes on.
         if (!mCopyFailed) {

@@ -1,6 +1,7 @@
 #include "standalone/BenchmarkResults.h"
 
 #include "base/common/Exception.h"
+#include "base/io/OwnedFolder.h"
 #include "base/string/StringUtils.h"
 #include "tests/support/ExceptionMessage.h"
 #include "tests/support/TemporaryFolder.h"
@@ -89,11 +90,12 @@ TEST_F(BenchmarkResultsTest, FiguresFromDamagedReportsStayWithinTheirRange) {
 
 TEST_F(BenchmarkResultsTest, OnlyIterationsThatLeftAReportAreCounted) {
     BenchmarkResults results;
-    std::string const report = mFolder.file("iteration_1_stats.xml");
+    Io::OwnedFolder const folder(path(""), String("tessra-benchmark"));
+    std::string const report = (std::string(folder.path().platformStr().cStr()) + "/iteration_1_stats.xml");
     Testing::writeFile(report, "<tessra_report><times><time name='render'>20000</time></times>"
                                "<stats><stat name='rays_per_second'>500</stat></stats></tessra_report>");
-    EXPECT_FALSE(results.addIteration(path("iteration_0_stats.xml")));
-    EXPECT_TRUE(results.addIteration(path("iteration_1_stats.xml")));
+    EXPECT_FALSE(results.addIteration(folder, String("iteration_0_stats.xml")));
+    EXPECT_TRUE(results.addIteration(folder, String("iteration_1_stats.xml")));
     EXPECT_EQ(access(report.c_str(), F_OK), -1) << "a report that was read is deleted";
     EXPECT_EQ(results.count(), 1);
     std::string const block = "Render Time [ms]: 0:00:20\nRays/Second: 500\n\n";

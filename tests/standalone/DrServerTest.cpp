@@ -1,4 +1,5 @@
 #include "tests/standalone/DrServerProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryFolder.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,6 +524,8 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
         std::vector<char const*> said;
         // Texts that no message may hold.
         std::vector<char const*> unsaid;
+        // The largest file the server may write (a full disk); 0 for no limit.
+        rlim_t fileBytes;
     };
     std::vector<Case> const cases = {
         {"a core that fails before it links",
@@ -530,14 +534,16 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
          "failing",
          scene,
          {"the slave's render failed with exit code 3", "ERROR: the log file cannot be opened"},
-         {}},
+         {},
+         0},
         {"a pack that unpacks to a thousand times its size",
          "127.0.46.131",
          {},
          nullptr,
          bombPack,
          {"unpacks to more than the pack allows"},
-         {}},
+         {},
+         0},
         // The server ended the core: what the core wrote before is no reason.
         {"a core above its memory bound",
          "127.0.46.132",
@@ -545,15 +551,26 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
          "hungry",
          scene,
          {"the slave's render was ended as it held", "more than the server's limit of 16 MiB"},
-         {"no display"}},
+         {"no display"},
+         0},
         {"a scene beyond the server's limit",
          "127.0.46.133",
          {"--max-scene-mb", "1"},
          nullptr,
          std::string(std::size_t(3) << 20, 'x'),
          {"exceeds the server's limit of 1048576 bytes"},
-         {}},
-        {"a core that ignores SIGTERM", "127.0.46.134", {}, "deaf", scene, {}, {}},
+         {},
+         0},
+        {"a core that ignores SIGTERM", "127.0.46.134", {}, "deaf", scene, {}, {}, 0},
+        // Its work folder cannot take the scene: the write's failure is the master's message.
+        {"a scene that the work folder cannot take",
+         "127.0.46.140",
+         {},
+         nullptr,
+         std::string(std::size_t(64) << 10, 'x'),
+         {"the server cannot write the scene into its work folder: File too large"},
+         {},
+         std::size_t(16) << 10},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -563,7 +580,12 @@ TEST_F(DrServerTest, FailedFramesAreToldToTheMaster) {
             options.standalone = fakeCore();
             options.environment = {std::string("TESSRA_FAKE_CORE=") + c.fakeCore};
         }
+        std::optional<FileSizeLimit> fullDisk;
+        if (c.fileBytes != 0) {
+            fullDisk.emplace(c.fileBytes);
+        }
         DrServerProcess const server(options);
+        fullDisk.reset();
         ASSERT_TRUE(server.waitUntilListening());
         {
             MasterLink master(c.address);

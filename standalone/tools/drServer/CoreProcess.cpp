@@ -83,9 +83,9 @@ CoreProcess::CoreProcess(Launch const& launch)
     argv.push_back(nullptr);
     mPid = ::fork();
     if (mPid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        int const errors = ::open(launch.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (::chdir(launch.folder.c_str()) != 0 || errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
+        // Only async-signal-safe calls between fork and exec: the core enters the folder it was given
+        // by its descriptor, and its standard error is the file opened for it.
+        if (::fchdir(launch.folder) != 0 || ::dup2(launch.errors, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
         ::execv(argv[0], argv.data());

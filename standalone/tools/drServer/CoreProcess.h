@@ -21,10 +21,11 @@ class CoreProcess {
 public:
     struct Launch {
         std::vector<std::string> arguments;
-        // The core's working folder: its log file lands there.
-        std::string folder;
-        // The file that receives the core's standard error.
-        std::string errors;
+        // The core's working folder, opened: its log file and its results land there, in the folder
+        // the server made, whatever its name comes to hold.
+        int folder = -1;
+        // The file that receives the core's standard error, opened for writing.
+        int errors = -1;
         // The bound of the core's resident memory in bytes; 0 for none.
         std::uint64_t residentLimit = 0;
         // How long the core has after SIGTERM when the server is stopped.

@@ -17,11 +17,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
@@ -119,14 +117,34 @@ void tellMaster(int const master, std::string const& text) {
     writeMessage(master, slaveMessage(text));
 }
 
-std::uint64_t freeDiskBytes(std::string const& folder) {
+// A write into the work folder that failed, for the master: what could not be written and the
+// system's reason (`error`, an errno).
+std::string workFailure(std::string const& what, int const error) {
+    return "the server cannot write " + what + " into its work folder: " + std::strerror(error);
+}
+
+// The free disk of the work folder, through its descriptor.
+std::uint64_t freeDiskBytes(int const work) {
     struct statvfs status = {};
-    return ::statvfs(folder.c_str(), &status) == 0 ? std::uint64_t(status.f_bavail) * status.f_frsize : 0;
+    return ::fstatvfs(work, &status) == 0 ? std::uint64_t(status.f_bavail) * status.f_frsize : 0;
+}
+
+// Makes the file `name` in the work folder through its descriptor, new and the server's alone.
+Fd makeWorkFile(int const work, char const* const name) {
+    return Fd(::openat(work, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+// Closes a file written whole; false, with errno, when the system reports a failed write at its close.
+bool closeWritten(Fd& file) {
+    int const descriptor = file.get();
+    file.release();
+    return ::close(descriptor) == 0;
 }
 
 // The scene's announced size, when it comes within IDLE_SECONDS and both the server's limit and its
 // free disk can take it; the master is told why otherwise.
-std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const master, MasterDoor& door) {
+std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const master, int const work,
+                                              MasterDoor& door) {
     std::uint64_t count = 0;
     if (!readServing(master, &count, sizeof(count), Clock::now() + std::chrono::seconds(IDLE_SECONDS), door)) {
         tellMaster(master, "the master sent no scene within " + std::to_string(IDLE_SECONDS) + " s of the handshake");
@@ -137,7 +155,7 @@ std::optional<std::uint64_t> receiveSceneSize(Config const& config, int const ma
                                std::to_string(config.maxSceneBytes) + " bytes");
         return std::nullopt;
     }
-    if (count + DISK_RESERVE_BYTES > freeDiskBytes(config.workParent)) {
+    if (count + DISK_RESERVE_BYTES > freeDiskBytes(work)) {
         tellMaster(master, "the scene of " + std::to_string(count) + " bytes does not fit the server's free disk");
         return std::nullopt;
     }
@@ -163,18 +181,23 @@ std::string stalledUpload(Clock::time_point const start, Clock::time_point const
     return std::string();
 }
 
-// Streams the scene blob into the file, the bytes never held whole, as long as the master keeps
-// sending (stalledUpload). Other masters are told that the server is busy meanwhile.
-bool receiveScene(Config const& config, int const master, std::string const& path, MasterDoor& door) {
-    std::optional<std::uint64_t> const count = receiveSceneSize(config, master, door);
+// Streams the scene blob into its file in the work folder, the bytes never held whole, as long as the
+// master keeps sending (stalledUpload). Other masters are told that the server is busy meanwhile. A
+// file that cannot be made or written is told to the master.
+bool receiveScene(Config const& config, int const master, int const work, MasterDoor& door) {
+    std::optional<std::uint64_t> const count = receiveSceneSize(config, master, work, door);
     if (!count) {
         return false;
     }
     Clock::time_point const start = Clock::now();
     Clock::time_point lastByte = start;
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Fd file = makeWorkFile(work, SCENE_NAME);
+    if (file.get() < 0) {
+        tellMaster(master, workFailure("the scene", errno));
+        return false;
+    }
     std::vector<char> chunk(CHUNK_BYTES);
-    for (std::uint64_t left = *count; left > 0 && file.get() >= 0;) {
+    for (std::uint64_t left = *count; left > 0;) {
         std::string const stalled = stalledUpload(start, lastByte, *count - left);
         if (!stalled.empty()) {
             tellMaster(master, stalled);
@@ -188,13 +211,21 @@ bool receiveScene(Config const& config, int const master, std::string const& pat
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0 || !writeAll(file.get(), chunk.data(), std::size_t(got))) {
+        if (got <= 0) {
+            return false;
+        }
+        if (!writeAll(file.get(), chunk.data(), std::size_t(got))) {
+            tellMaster(master, workFailure("the scene", errno));
             return false;
         }
         lastByte = Clock::now();
         left -= std::uint64_t(got);
     }
-    return file.get() >= 0;
+    if (!closeWritten(file)) {
+        tellMaster(master, workFailure("the scene", errno));
+        return false;
+    }
+    return true;
 }
 
 // Closes the link of a refused upload only after the master has stopped sending (or
@@ -208,13 +239,13 @@ void closeAfterRefusal(int const master) {
     }
 }
 
-// M4 and M5 for one finished dump file, which is then deleted.
-bool forwardDump(int const master, std::filesystem::path const& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// M4 and M5 for one finished dump file in the dumps folder, which is then deleted there.
+bool forwardDump(int const master, int const dumps, char const* const name) {
+    Fd fd(::openat(dumps, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status = {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         std::uint64_t(status.st_size) > MAX_BLOB_BYTES) {
-        ::unlink(file.c_str());
+        ::unlinkat(dumps, name, 0);
         return true;
     }
     std::string const command = "<TessraDrCommand><Command>DumpExr</Command></TessraDrCommand>";
@@ -230,27 +261,38 @@ bool forwardDump(int const master, std::filesystem::path const& file) {
         }
         left -= std::uint64_t(got);
     }
-    ::unlink(file.c_str());
+    ::unlinkat(dumps, name, 0);
     return true;
 }
 
-// Forwards every finished "dump"N".exr" in order of N; false when the master link failed.
-bool forwardDumps(int const master, std::filesystem::path const& folder) {
-    std::vector<std::pair<long long, std::filesystem::path>> dumps;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(folder, error)) {
-        std::string const name = entry.path().filename().string();
-        if (name.size() > 8 && name.rfind("dump", 0) == 0 && name.substr(name.size() - 4) == ".exr") {
-            std::string const digits = name.substr(4, name.size() - 8);
-            if (!digits.empty() && digits.size() < 10 &&
-                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                dumps.emplace_back(std::stoll(digits), entry.path());
-            }
+// The number of a finished dump's name, "dump"N".exr"; -1 for any other name.
+long long dumpNumber(std::string const& name) {
+    if (name.size() <= 8 || name.rfind("dump", 0) != 0 || name.substr(name.size() - 4) != ".exr") {
+        return -1;
+    }
+    std::string const digits = name.substr(4, name.size() - 8);
+    if (digits.empty() || digits.size() >= 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return -1;
+    }
+    return std::stoll(digits);
+}
+
+// Forwards every finished dump of the dumps folder, listed through its descriptor, in order of N;
+// false when the master link failed.
+bool forwardDumps(int const master, int const dumps) {
+    std::vector<std::pair<long long, std::string>> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> const listing(
+        ::fdopendir(::openat(dumps, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), &::closedir);
+    for (dirent const* entry = listing ? ::readdir(listing.get()) : nullptr; entry != nullptr;
+         entry = ::readdir(listing.get())) {
+        if (long long const number = dumpNumber(entry->d_name); number >= 0) {
+            found.emplace_back(number, entry->d_name);
         }
     }
-    std::sort(dumps.begin(), dumps.end());
-    for (auto const& dump : dumps) {
-        if (!forwardDump(master, dump.second)) {
+    std::sort(found.begin(), found.end());
+    for (auto const& dump : found) {
+        if (!forwardDump(master, dumps, dump.second.c_str())) {
             return false;
         }
     }
@@ -284,10 +326,16 @@ Fd linkCore(int const localListener, CoreProcess& core, MasterDoor& door) {
     return Fd();
 }
 
-// The last lines of the core's errors, at most MAX_ERROR_TEXT bytes, on one line.
-std::string errorTail(std::filesystem::path const& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The last lines of the core's errors, read through the work folder, at most MAX_ERROR_TEXT bytes,
+// on one line.
+std::string errorTail(int const work) {
+    Fd const file(::openat(work, ERRORS_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
+    std::vector<char> chunk(CHUNK_BYTES);
+    for (ssize_t got = file.get() < 0 ? 0 : ::read(file.get(), chunk.data(), chunk.size()); got > 0;
+         got = ::read(file.get(), chunk.data(), chunk.size())) {
+        text.append(chunk.data(), std::size_t(got));
+    }
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\0', ' ');
     std::size_t const end = text.find_last_not_of(' ');
@@ -298,21 +346,23 @@ std::string errorTail(std::filesystem::path const& file) {
 // Why the core ended, for the master: `cause`, followed by the last lines of the core's errors
 // where they can tell why. A core that the server ended for its memory is told with the server's
 // reason alone: what the core wrote before has nothing to do with it.
-std::string coreFailure(CoreProcess const& core, std::string const& cause, std::filesystem::path const& errors) {
-    std::string const detail = core.endedByServer() ? std::string() : errorTail(errors);
+std::string coreFailure(CoreProcess const& core, std::string const& cause, int const work) {
+    std::string const detail = core.endedByServer() ? std::string() : errorTail(work);
     return cause + (detail.empty() ? std::string() : ": " + detail);
 }
 
 struct Frame {
     int master;
     int localListener;
-    std::filesystem::path dumps;
+    // The work folder and its dumps folder, opened.
+    int work;
+    int dumps;
     std::string extraData;
 };
 
 // Relays between the master and the core until the core exits or the master goes. Tells the master
 // when the core did not link or failed.
-void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesystem::path const& errors) {
+void relay(Frame const& frame, CoreProcess& core, MasterDoor& door) {
     int const master = frame.master;
     Fd const link = linkCore(frame.localListener, core, door);
     std::string hello;
@@ -322,7 +372,7 @@ void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesys
         std::string const cause = ended.empty() ? "the slave's render did not link to the server within " +
                                                       std::to_string(CORE_LINK_SECONDS) + " s"
                                                 : ended;
-        tellMaster(master, coreFailure(core, cause, errors));
+        tellMaster(master, coreFailure(core, cause, frame.work));
         return;
     }
     if (!waitServing(link.get(), Clock::now() + std::chrono::seconds(CORE_LINK_SECONDS), door) ||
@@ -371,7 +421,7 @@ void relay(Frame const& frame, CoreProcess& core, MasterDoor& door, std::filesys
         if (exited) {
             std::string const failure = core.exitDescription();
             if (!failure.empty()) {
-                tellMaster(master, coreFailure(core, failure, errors));
+                tellMaster(master, coreFailure(core, failure, frame.work));
             }
             return;
         }
@@ -390,26 +440,51 @@ std::string extraDataOf(std::string const& hello) {
     return extraData;
 }
 
-CoreProcess::Launch coreLaunch(Config const& config, std::filesystem::path const& work) {
+// The launch of the slave core in the work folder, with the settings file and the log of its
+// errors made there through the folder's descriptor; the master is told what could not be written.
+std::optional<CoreProcess::Launch> coreLaunch(Config const& config, int const master, int const work, Fd& errors) {
     CoreProcess::Launch launch;
     // The core works in the work folder and names its files relative to it, so that no name of the
     // work folder's parent (which may be anything but ASCII) crosses the local link's 8-bit text.
     launch.arguments = {config.standalone, SCENE_NAME, "-silent", "-drSlave", config.localAddress};
     if (config.threads != 0) {
-        std::ofstream(work / CONF_NAME) << "int system.numThreads = " << config.threads << "\n";
+        std::string const settings = "int system.numThreads = " + std::to_string(config.threads) + "\n";
+        Fd conf = makeWorkFile(work, CONF_NAME);
+        if (conf.get() < 0 || !writeAll(conf.get(), settings.data(), settings.size()) || !closeWritten(conf)) {
+            tellMaster(master, workFailure("the settings of the slave's render", errno));
+            return std::nullopt;
+        }
         launch.arguments.insert(launch.arguments.begin() + 3, {"-c", CONF_NAME});
     }
-    launch.folder = work.string();
-    launch.errors = (work / ERRORS_NAME).string();
+    errors = makeWorkFile(work, ERRORS_NAME);
+    if (errors.get() < 0) {
+        tellMaster(master, workFailure("the log of the slave's render", errno));
+        return std::nullopt;
+    }
+    launch.folder = work;
+    launch.errors = errors.get();
     launch.residentLimit = config.coreMemoryBytes;
     launch.graceSeconds = CORE_GRACE_SECONDS;
     return launch;
+}
+
+// The folder of the core's results in the work folder, made and opened through its descriptor; the
+// master is told when it cannot be.
+Fd makeDumpsFolder(int const master, int const work) {
+    Fd dumps(::mkdirat(work, DUMPS_NAME, 0700) == 0
+                 ? ::openat(work, DUMPS_NAME, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                 : -1);
+    if (dumps.get() < 0) {
+        tellMaster(master, workFailure("the folder of the slave's results", errno));
+    }
+    return dumps;
 }
 
 // One master's frame, from its handshake to the end of its core; its work folder is removed after.
 // While the frame waits on its master or its core, every other master is told at once that the
 // server is busy. The frame's end (a refused master's last bytes, the core's grace) is bounded
 // well inside a waiting master's handshake bounds: a master that comes then waits and is served.
+// Every file of the frame is made and read through the work folder's descriptor, never by a path.
 void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int const localListener, MasterDoor& door) {
     int const master = arrival.link.get();
     if (!writeMessage(master, "<TessraDrRemote><HandshakeResponse>ok</HandshakeResponse></TessraDrRemote>")) {
@@ -425,14 +500,18 @@ void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int c
         tellMaster(master, "the server cannot make a work folder: " + std::string(error.what()));
         return;
     }
-    std::filesystem::path const work(owned->path().platformStr().cStr());
-    std::filesystem::path const dumps = work / DUMPS_NAME;
-    if (::mkdir(dumps.c_str(), 0700) != 0 || !receiveScene(config, master, (work / SCENE_NAME).string(), door)) {
+    int const work = owned->descriptor();
+    Fd const dumps = makeDumpsFolder(master, work);
+    Fd errors;
+    bool const received = dumps.get() >= 0 && receiveScene(config, master, work, door);
+    std::optional<CoreProcess::Launch> const launch =
+        received ? coreLaunch(config, master, work, errors) : std::nullopt;
+    if (!launch) {
         closeAfterRefusal(master);
     } else {
         dropQueued(localListener);
-        CoreProcess core(coreLaunch(config, work));
-        relay(Frame{master, localListener, dumps, extraDataOf(arrival.hello)}, core, door, work / ERRORS_NAME);
+        CoreProcess core(*launch);
+        relay(Frame{master, localListener, work, dumps.get(), extraDataOf(arrival.hello)}, core, door);
         core.end(CORE_GRACE_SECONDS);
     }
     dropQueued(localListener);

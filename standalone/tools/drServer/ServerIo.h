@@ -41,6 +41,12 @@ public:
     }
     int get() const noexcept { return mFd; }
     void reset(int fd = -1) noexcept;
+    // Lets go of the descriptor without closing it: its new owner closes it.
+    int release() noexcept {
+        int const fd = mFd;
+        mFd = -1;
+        return fd;
+    }
 
 private:
     int mFd;

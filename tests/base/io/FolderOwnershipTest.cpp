@@ -76,15 +76,17 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         files.commit();
     };
     uid_t const self = ::geteuid();
+    // The data folder of a user without a home, in the temporary folder under a name of the user's own.
+    std::string const dataFolder = ".tessrarenderer-" + std::to_string(self);
     struct Case {
         char const* name;
         // The planted folder, the user that owns it and its mode.
-        char const* folder;
+        std::string folder;
         uid_t owner;
         mode_t mode;
         std::function<void()> run;
         // The folder named and why.
-        char const* refused;
+        std::string refused;
         std::string why;
     };
     Case const cases[] = {
@@ -96,15 +98,14 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
          [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0777)"},
         {"the user's own geometry folder that a group of other users may write", "geometry/e", self, 0775,
          [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0775)"},
-        {"another user's data folder without a home", ".tessrarenderer", OTHER_USER, 0700,
-         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
+        {"another user's data folder without a home", dataFolder, OTHER_USER, 0700,
+         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, dataFolder,
          "it belongs to " + Testing::ownerNamed(OTHER_USER)},
-        {"the same judged before a render", ".tessrarenderer", OTHER_USER, 0755,
-         [&] { inDataFolder([] { Io::checkDataFolder(); }); }, ".tessrarenderer",
+        {"the same judged before a render", dataFolder, OTHER_USER, 0755,
+         [&] { inDataFolder([] { Io::checkDataFolder(); }); }, dataFolder,
          "it belongs to " + Testing::ownerNamed(OTHER_USER)},
-        {"the user's own data folder that every user may write", ".tessrarenderer", self, 0777,
-         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, ".tessrarenderer",
-         "other users may write in it (mode 0777)"},
+        {"the user's own data folder that every user may write", dataFolder, self, 0777,
+         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, dataFolder, "other users may write in it (mode 0777)"},
     };
     std::vector<std::string> skipped;
     for (Case const& test : cases) {
@@ -191,8 +192,9 @@ TEST_F(FolderOwnershipTest, FoldersARunMakesAreItsOwnWhateverTheUmask) {
     }
     ::umask(previous);
     struct stat status {};
+    std::string const dataFolder = ".tessrarenderer-" + std::to_string(::geteuid());
     for (auto const& [folder, mode] :
-         {std::pair<char const*, mode_t>{"geometry", 0775}, {"geometry/e", 0755}, {".tessrarenderer", 0700}}) {
+         {std::pair<std::string, mode_t>{"geometry", 0775}, {"geometry/e", 0755}, {dataFolder, 0700}}) {
         SCOPED_TRACE(folder);
         ASSERT_EQ(::stat((shared() / folder).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode);
