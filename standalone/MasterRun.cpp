@@ -5,6 +5,7 @@
 #include "base/common/ScopeGuard.h"
 #include "base/io/FileSystem.h"
 #include "base/io/OwnedFolder.h"
+#include "base/io/PrivateFolderNames.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
 #include "renderer/api/ICore.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr char const* EXPORT_FOLDER = "scene";
 constexpr char const* EXPORT_NAME = "export";
 constexpr char const* PACK_NAME = "scene.pack";
-// The start of the private folder's name.
-constexpr char const* PRIVATE_FOLDER_PREFIX = "tessra-master";
 
 // Exports the scene in a frame of its own: the export path set for that frame only, the core's
 // statistics and run state cleared after it for the frame that renders.
@@ -99,7 +98,8 @@ void log(Abstract::Logger& logger, LogMessage::Type const type, String const& te
 ScenePack::ScenePack(Context& context) : mCore(*context.core) {
     // What killed masters left in the temporary folder goes as the folder is made.
     try {
-        mOwned = std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(), String(PRIVATE_FOLDER_PREFIX));
+        mOwned =
+            std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(), String(Io::MASTER_PACK_FOLDER));
     } catch (Exception const& error) {
         throw Exception(String("Cannot create a private folder for the scene of the render slaves: ") +
                         error.getMessage());
