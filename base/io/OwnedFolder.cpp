@@ -31,8 +31,8 @@ OwnedFolder::OwnedFolder(HeldFolder const& parent, String const& prefix, FilePat
     // parent's descriptor as soon as it was made, under a name nobody could foresee. A folder another
     // user put in its place in between is refused by its owner, and stays as that user left it.
     try {
-        refuseForeignFolder(mOwn, mParent.descriptor(), shown.isEmpty() ? mPath : shown,
-                            FolderOrigin::MADE_BY_THIS_RUN);
+        refuseForeignFolder(mOwn, mParent.descriptor(), shown.isEmpty() ? mPath : shown, FolderOrigin::MADE_BY_THIS_RUN,
+                            mPath);
     } catch (Exception const&) {
         Detail::removeEmptyFolderIfHeld(mParent.descriptor(), mName.c_str(), mOwn);
         mRegistration = nullptr;
