@@ -19,7 +19,7 @@ namespace Tessra::Io {
 //   replacement works in the folder where the walk ended, held open, and with the last name there:
 //   the staging folder is made and opened through that folder's descriptor, the temporary file made
 //   through the staging folder's (TemporaryFile.h), written through its open descriptor (no writer
-//   opens a path), synced and given its mode through it, the target judged by its name in the held
+//   opens a path), given its mode and synced through it, the target judged by its name in the held
 //   folder, and the rename made between the two descriptors. A folder or a link that another user
 //   puts in the path, or in the staging folder's place, after the walk is never written through.
 // - The new content is put in the target's place only once complete: it is flushed to the disk and
