@@ -2,7 +2,6 @@
 
 #include "base/common/Exception.h"
 #include "base/io/Descriptor.h"
-#include "base/io/DescriptorRemoval.h"
 #include "base/io/NamespaceIds.h"
 #include "base/io/TemporaryNames.h"
 #include "base/system/GroupMembers.h"
@@ -23,7 +22,7 @@ constexpr mode_t GROUPS_WRITE_BIT = S_IWGRP;
 // The bits of a mode that a refusal shows.
 constexpr mode_t PERMISSION_BITS = 07777;
 // The probe of how new entries show is this user's alone while it lasts.
-constexpr mode_t PROBE_MODE = 0700;
+constexpr mode_t PROBE_MODE = 0600;
 
 String ownerText(uid_t const owner) {
     return String::fromUtf8(Detail::ownerText(owner).c_str());
@@ -81,15 +80,16 @@ bool isOwnFolder(struct stat const& status, uid_t const owner) {
 }
 
 bool newEntriesAt(int const folder, NewEntries& entries) {
-    // Step 1: a folder of the temporary entries' form, this user's alone while it lasts, opened by the
-    // descriptor made. A folder put in its place before the open is left as it is.
+    // Step 1: an empty file of the temporary entries' form, this user's alone while it lasts, judged
+    // by the descriptor that made it, whatever its name comes to hold.
     std::string const name = Unix::toSystemText(Detail::temporaryName(String(), Detail::randomToken())).get();
-    if (::mkdirat(folder, name.c_str(), PROBE_MODE) != 0) {
+    Detail::Descriptor const probe(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PROBE_MODE));
+    if (!probe.isOpen()) {
         return false;
     }
-    Detail::Descriptor const probe(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    bool const shown = probe.isOpen() && ::fstat(probe.get(), &status) == 0;
+    bool const shown = ::fstat(probe.get(), &status) == 0;
     int const error = errno;
     // Step 2: its mode given again through the descriptor, so that the umask takes no part: a file
     // system that does not keep the modes given refuses the change or shows other bits.
@@ -98,10 +98,7 @@ bool newEntriesAt(int const folder, NewEntries& entries) {
         entries.keepsModes = ::fchmod(probe.get(), PROBE_MODE) == 0 && ::fstat(probe.get(), &status) == 0 &&
                              (status.st_mode & PERMISSION_BITS) == PROBE_MODE;
     }
-    // Step 3: removed at once, while its name still names the folder made.
-    if (probe.isOpen()) {
-        Detail::removeEmptyFolderIfHeld(folder, name.c_str(), probe.get());
-    }
+    ::unlinkat(folder, name.c_str(), 0);
     errno = error;
     return shown;
 }

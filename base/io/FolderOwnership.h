@@ -46,7 +46,7 @@ struct NewEntries {
 };
 
 // How the file system shows the entries this process makes in the opened folder `folder`: an empty
-// folder is made there under a name of the temporary entries' form, given mode 0700 by its own
+// file is made there under a name of the temporary entries' form, given mode 0600 again by its own
 // descriptor, judged by it and removed at once. False, with errno, when none can be made there.
 bool newEntriesAt(int folder, NewEntries& entries);
 

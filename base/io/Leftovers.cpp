@@ -89,8 +89,7 @@ void removeStagingFolder(int const folder, char const* const name, pid_t const p
 }
 
 // An entry that this program makes in a folder it writes into, of this user, whose process has not
-// marked the folder: a staging folder (or the probe of new entries), a private folder or an earlier
-// version's probe (Leftovers.h).
+// marked the folder: a staging folder, a private folder or the probe of new entries (Leftovers.h).
 // A link is never followed, and every other name stays.
 void removeIfLeft(int const folder, char const* const name, uid_t const user) {
     TemporaryNameParts const parts = temporaryNameParts(name);

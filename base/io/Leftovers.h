@@ -19,11 +19,11 @@ namespace Tessra::Io {
 // - a staging folder, ".tessra-<process>-<random>.tmp", removed only when it holds nothing but the
 //   temporary files the program puts in one: regular files "<name>.tessra-<process>-<count>.tmp" of
 //   the folder's process, the count in its ten digits or in the fewer digits that earlier versions
-//   wrote; a staging folder that holds anything else is left whole (an empty folder of the form is
-//   also the probe of how the file system shows new entries, FolderOwnership.h);
+//   wrote; a staging folder that holds anything else is left whole;
 // - a private folder, "<a private folder's name>.tessra-<process>-<random>.tmp" (PrivateFolderNames.h),
 //   removed with everything in it: what it holds is the run's own;
-// - an empty file ".tessra-<process>-<random>.tmp", the probe of earlier versions.
+// - an empty file ".tessra-<process>-<random>.tmp", the probe of how the file system shows new
+//   entries (FolderOwnership.h).
 // A temporary file beside its target, as versions before the staging folders wrote one, is left: its
 // name cannot be told from a user's own.
 
