@@ -6,6 +6,7 @@
 #include "base/io/Descriptor.h"
 #include "base/io/DescriptorRemoval.h"
 #include "base/io/OwnedFolder.h"
+#include "base/io/PrivateFolderNames.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
 #include "renderer/api/ICore.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr char const* EXPORT_FOLDER = "scene";
 constexpr char const* EXPORT_NAME = "export";
 constexpr char const* PACK_NAME = "scene.pack";
-// The start of the private folder's name.
-constexpr char const* PRIVATE_FOLDER_PREFIX = "tessra-master";
 // The bytes of one read of an exported file.
 constexpr std::size_t READ_CHUNK_BYTES = 65536;
 
@@ -151,7 +150,8 @@ void log(Abstract::Logger& logger, LogMessage::Type const type, String const& te
 ScenePack::ScenePack(Context& context) : mCore(*context.core) {
     // What killed masters left in the temporary folder goes as the folder is made.
     try {
-        mOwned = std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(), String(PRIVATE_FOLDER_PREFIX));
+        mOwned =
+            std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(), String(Io::MASTER_PACK_FOLDER));
     } catch (Exception const& error) {
         throw Exception(String("Cannot create a private folder for the scene of the render slaves: ") +
                         error.getMessage());

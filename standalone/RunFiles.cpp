@@ -137,7 +137,8 @@ std::vector<RunFile> runFilesOf(RunWrites const& writes, Abstract::Settings cons
     if (!report.isEmpty()) {
         files.push_back({String("The render report"), FilePath(report), String(), String("report")});
     }
-    // Step 3: the GI caches, which the solvers save whether the frame renders or exports.
+    // Step 3: the GI caches the settings save, judged as they are whether the frame renders or
+    // exports (an export computes none and leaves them as they are).
     for (GiCacheSave const& cache : giCacheSaves(settings)) {
         files.push_back({String(cache.role), cache.file, String(), String(cache.role)});
     }

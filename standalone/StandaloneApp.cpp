@@ -2,6 +2,7 @@
 
 #include "base/common/Exception.h"
 #include "base/io/OwnedFolder.h"
+#include "base/io/PrivateFolderNames.h"
 #include "base/string/StringUtils.h"
 #include "base/string/ToStr.h"
 #include "base/system/Utils.h"
@@ -29,14 +30,9 @@ namespace {
 constexpr char const* SCENE_WILDCARD = "Tessra XML Scene (*.scn)|*.scn";
 constexpr char const* SCENE_DIALOG_TITLE = "Select Tessra scene to render...";
 
-// The start of the name of a benchmark run's private temporary folder, which holds the statistics
-// of its iterations.
-constexpr char const* BENCHMARK_FOLDER_PREFIX = "tessra-benchmark";
-
 std::unique_ptr<Io::OwnedFolder> makeBenchmarkFolder() {
     try {
-        return std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(),
-                                                 String(BENCHMARK_FOLDER_PREFIX));
+        return std::make_unique<Io::OwnedFolder>(FilePath::getTemporaryDirectoryPath(), String(Io::BENCHMARK_FOLDER));
     } catch (Exception const& error) {
         throw Exception(String("Cannot create the benchmark's temporary folder: ") + error.getMessage());
     }

@@ -22,10 +22,23 @@ namespace Tessra {
 
 namespace {
 
-// Whether the path leads, as its writer walks it, to a pipe or a socket.
-bool writesStream(FilePath const& path) {
-    Io::Detail::PathWalk const walk(path);
-    return walk.error() == 0 && Io::Detail::isStream(Io::Detail::HeldName::of(walk));
+// OpenEXR goes back to the file's start to write the table of its lines' offsets: a destination
+// that is a pipe or a socket takes no EXR image.
+void refuseExrOnStream(FilePath const& path, Io::Detail::HeldName const& destination) {
+    if (Io::Detail::isStream(destination)) {
+        throw Exception(Exception::fileAccess(path).getMessage() +
+                        String(": an EXR image cannot be written to a pipe or a socket, as its writer must seek in "
+                               "the file; save it to a file, or save a PNG image to the pipe"));
+    }
+}
+
+// What the format's encoder cannot write whatever the content, asked of the encoder.
+void refuseEncoderSize(FilePath const& path, ImageFormat const format, Optional<Pixel> const& size) {
+    if (size) {
+        if (Optional<String> const refusal = encoderSizeRefusal(format, size.value())) {
+            throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + refusal.value());
+        }
+    }
 }
 
 } // namespace
@@ -36,21 +49,29 @@ void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool cons
         format = imageFormatFromFileName(path);
     }
     Pixel const size = bitmap.getSize();
-    checkImageDestination(path, format, size);
+    checkImageFormat(path, format);
+    refuseEncoderSize(path, format, size);
     if (size.x <= 0 || size.y <= 0) {
         throw Exception(Exception::fileAccess(path).getMessage() + String(": the image is empty (") + toStr(size.x) +
                         String(" x ") + toStr(size.y) + String(" pixels)"));
     }
     // The encoders write a file beside the target that replaces it only once complete, so that a
-    // failed save (a full disk) leaves the previous image.
+    // failed save (a full disk) leaves the previous image. An EXR image's destination is judged on
+    // the save's own walk, before a pipe there is opened.
+    Io::DestinationRule const exrRule = [&path](Io::Detail::HeldName const& destination) {
+        refuseExrOnStream(path, destination);
+    };
     try {
-        Io::replaceFile(path, [&](Io::OutputFile file) {
-            if (format == ImageFormat::EXR) {
-                Detail::saveExr(std::move(file), bitmap, linear);
-            } else {
-                Detail::saveWxImage(std::move(file), bitmap, linear, format);
-            }
-        });
+        Io::replaceFile(
+            path,
+            [&](Io::OutputFile file) {
+                if (format == ImageFormat::EXR) {
+                    Detail::saveExr(std::move(file), bitmap, linear);
+                } else {
+                    Detail::saveWxImage(std::move(file), bitmap, linear, format);
+                }
+            },
+            format == ImageFormat::EXR ? exrRule : Io::DestinationRule());
     } catch (HeldFileException const& held) {
         // The lock's text names no file: the failure names the image as every other does.
         throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + held.getMessage());
@@ -76,17 +97,13 @@ void checkImageDestination(FilePath const& path, ImageFormat format, Optional<Pi
         format = imageFormatFromFileName(path);
     }
     checkImageFormat(path, format);
-    // What the format's encoder cannot write whatever the content, asked of the encoder.
-    if (size) {
-        if (Optional<String> const refusal = encoderSizeRefusal(format, size.value())) {
-            throw Exception(Exception::fileAccess(path).getMessage() + String(": ") + refusal.value());
+    refuseEncoderSize(path, format, size);
+    // The path as its writer walks it; one that leads nowhere is the save's own dry run to refuse.
+    if (format == ImageFormat::EXR) {
+        Io::Detail::PathWalk const walk(path);
+        if (walk.error() == 0) {
+            refuseExrOnStream(path, Io::Detail::HeldName::of(walk));
         }
-    }
-    // OpenEXR goes back to the file's start to write the table of its lines' offsets.
-    if (format == ImageFormat::EXR && writesStream(path)) {
-        throw Exception(Exception::fileAccess(path).getMessage() +
-                        String(": an EXR image cannot be written to a pipe or a socket, as its writer must seek in "
-                               "the file; save it to a file, or save a PNG image to the pipe"));
     }
 }
 

@@ -18,8 +18,9 @@ class FilePath;
 // failure the target keeps its previous content, and the Exception names the target and the cause:
 // the system's reason, the encoder's own, the lock's text for a file another writer holds, or "the
 // image is empty" for a picture without pixels, which is refused before anything is written.
-// An EXR image onto a pipe or a socket, which OpenEXR cannot seek in, is refused before anything
-// is written (checkImageDestination).
+// An image of a size the format's encoder cannot write is refused before anything is written, and
+// an EXR image onto a pipe or a socket, which OpenEXR cannot seek in, on the save's own walk of the
+// path before the pipe is opened (as checkImageDestination judges both before a render).
 void saveImage(FilePath const& path, Abstract::BitmapIterator& bitmap, bool linear, ImageFormat format);
 
 // Throws Exception naming `path` when no image is saved in the format (FROM_FILE_NAME: its

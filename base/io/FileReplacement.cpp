@@ -61,12 +61,17 @@ void FileReplacement::commit() {
     mFile.close();
 }
 
-LockedReplacement::LockedReplacement(FilePath const& target, HeldReplacement::Run const run) {
+LockedReplacement::LockedReplacement(FilePath const& target, HeldReplacement::Run const run,
+                                     DestinationRule const& rule) {
     // A writer that holds the target's advisory write lock keeps it to itself: the replacement takes
     // the lock first and holds it until the new file is in place (a missing target has no lock to
     // take). The lock is an open for writing, refused as every writer's open is: a file the user may
     // not write fails here, before anything is written.
     HeldName held = walkedAndLocked(target, mTargetLock);
+    // The writer's own rule, on the same walk, before a pipe there is opened or a temporary made.
+    if (rule) {
+        rule(held);
+    }
     mReplacement = std::make_unique<HeldReplacement>(target, std::move(held), NewFileAccess::BY_UMASK, run);
 }
 
@@ -76,8 +81,9 @@ void LockedReplacement::commit() {
     mReplacement->commit();
 }
 
-void replaceFile(FilePath const& target, std::function<void(OutputFile file)> const& write) {
-    LockedReplacement replacement(target);
+void replaceFile(FilePath const& target, std::function<void(OutputFile file)> const& write,
+                 DestinationRule const& rule) {
+    LockedReplacement replacement(target, HeldReplacement::Run::WRITE, rule);
     write(replacement.output());
     replacement.commit();
 }

@@ -19,7 +19,7 @@ namespace Tessra::Io {
 //   replacement works in the folder where the walk ended, held open, and with the last name there:
 //   the staging folder is made and opened through that folder's descriptor, the temporary file made
 //   through the staging folder's (TemporaryFile.h), written through its open descriptor (no writer
-//   opens a path), synced and given its mode through it, the target judged by its name in the held
+//   opens a path), given its mode and synced through it, the target judged by its name in the held
 //   folder, and the rename made between the two descriptors. A folder or a link that another user
 //   puts in the path, or in the staging folder's place, after the walk is never written through.
 // - The new content is put in the target's place only once complete: it is flushed to the disk and
@@ -65,15 +65,22 @@ private:
     FileOutputStream mFile;
 };
 
+// A writer's own refusal of a destination whatever its content (an EXR image onto a pipe, which its
+// writer cannot seek in), judged on the replacement's one walk before anything is opened or made
+// there; it throws naming the target.
+using DestinationRule = std::function<void(Detail::HeldName const& destination)>;
+
 // A replacement written by a writer that is handed the open temporary file (image encoders, text
 // writers: OutputFile.h). The target's advisory write lock (FileWriter's) is held from construction,
 // taken through the held folder: a target another writer holds is refused with the lock message. The
-// writer closes its file before `commit`, which syncs it, gives it the permission bits kept of the
-// target and renames it over the target.
+// writer's `rule`, where given, judges the destination the walk reached before the replacement is
+// made. The writer closes its file before `commit`, which gives it the permission bits kept of the
+// target, syncs it and renames it over the target.
 class LockedReplacement : public Noncopyable {
 public:
     explicit LockedReplacement(FilePath const& target,
-                               Detail::HeldReplacement::Run run = Detail::HeldReplacement::Run::WRITE);
+                               Detail::HeldReplacement::Run run = Detail::HeldReplacement::Run::WRITE,
+                               DestinationRule const& rule = nullptr);
     ~LockedReplacement();
 
     // The temporary file (or the file written directly) for its writer.
@@ -86,9 +93,10 @@ private:
 };
 
 // The same for one writer call: `write` fills the file it is handed; the file is then synced and
-// put in place. When `write` or a step after it throws, the target keeps its previous content and
-// the Exception is thrown on.
-void replaceFile(FilePath const& target, std::function<void(OutputFile file)> const& write);
+// put in place. When `rule`, `write` or a step after them throws, the target keeps its previous
+// content and the Exception is thrown on.
+void replaceFile(FilePath const& target, std::function<void(OutputFile file)> const& write,
+                 DestinationRule const& rule = nullptr);
 
 // The dry run of a replacement, before any work: the steps of the writer's form of replacement
 // (`Replacement`: LockedReplacement, or FileReplacement for a writer through its stream, which takes

@@ -21,7 +21,7 @@ constexpr mode_t EVERY_USERS_WRITE_BIT = S_IWOTH;
 constexpr mode_t GROUPS_WRITE_BIT = S_IWGRP;
 // The bits of a mode that a refusal shows.
 constexpr mode_t PERMISSION_BITS = 07777;
-// The probe of an owner is this user's alone while it lasts.
+// The probe of how new entries show is this user's alone while it lasts.
 constexpr mode_t PROBE_MODE = 0600;
 
 String ownerText(uid_t const owner) {
@@ -44,16 +44,29 @@ String modeText(mode_t const mode) {
     return String::fromUtf8(text);
 }
 
-// Why the folder is not this user's own, `owner` being the owner this user's new entries get there.
-String whyForeign(struct stat const& status, uid_t const owner, FolderOrigin const origin) {
+// Why the folder is not this user's own, `owner` being the owner this user's new entries get there:
+// the folder judged (`judged`, where it is not `shown` itself, as a staging folder is not the file
+// it stages), its owner and its mode.
+String whyForeign(struct stat const& status, uid_t const owner, FolderOrigin const origin, FilePath const& shown,
+                  FilePath const& judged) {
+    String why =
+        judged.isEmpty() || judged == shown ? String("it") : String("the folder '") + judged.genericStr() + String("'");
+    why += String(" belongs to ") + ownerText(status.st_uid);
     if (status.st_uid == owner) {
-        return String("other users may write in it (mode ") + modeText(status.st_mode) + String(")");
+        return why + String(" and other users may write in it (mode ") + modeText(status.st_mode) + String(")");
     }
-    String why = String("it belongs to ") + ownerText(status.st_uid);
+    why += String(" (mode ") + modeText(status.st_mode) + String(")");
     if (origin == FolderOrigin::MADE_BY_THIS_RUN) {
         why += String(", though this run made it a moment before: another user has put a folder in its place");
     }
     return why;
+}
+
+// Whether the folder whose status is given is this user's own by how the file system shows the
+// user's new entries: of their owner, and, where it keeps the modes given, no other user's to write.
+bool isOwnFolderAsShown(struct stat const& status, NewEntries const& entries) {
+    return entries.keepsModes ? isOwnFolder(status, entries.owner)
+                              : S_ISDIR(status.st_mode) && status.st_uid == entries.owner;
 }
 
 } // namespace
@@ -66,7 +79,9 @@ bool isOwnFolder(struct stat const& status, uid_t const owner) {
             !Tessra::Detail::groupHoldsOtherUsers(status.st_gid, status.st_uid));
 }
 
-bool ownerOfNewEntries(int const folder, uid_t& owner) {
+bool newEntriesAt(int const folder, NewEntries& entries) {
+    // Step 1: an empty file of the temporary entries' form, this user's alone while it lasts, judged
+    // by the descriptor that made it, whatever its name comes to hold.
     std::string const name = Unix::toSystemText(Detail::temporaryName(String(), Detail::randomToken())).get();
     Detail::Descriptor const probe(
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PROBE_MODE));
@@ -76,33 +91,39 @@ bool ownerOfNewEntries(int const folder, uid_t& owner) {
     struct stat status {};
     bool const shown = ::fstat(probe.get(), &status) == 0;
     int const error = errno;
-    ::unlinkat(folder, name.c_str(), 0);
+    // Step 2: its mode given again through the descriptor, so that the umask takes no part: a file
+    // system that does not keep the modes given refuses the change or shows other bits.
     if (shown) {
-        owner = status.st_uid;
+        entries.owner = status.st_uid;
+        entries.keepsModes = ::fchmod(probe.get(), PROBE_MODE) == 0 && ::fstat(probe.get(), &status) == 0 &&
+                             (status.st_mode & PERMISSION_BITS) == PROBE_MODE;
     }
+    ::unlinkat(folder, name.c_str(), 0);
     errno = error;
     return shown;
 }
 
-void refuseForeignFolder(int const folder, int const parent, FilePath const& shown, FolderOrigin const origin) {
+void refuseForeignFolder(int const folder, int const parent, FilePath const& shown, FolderOrigin const origin,
+                         FilePath const& judged) {
     struct stat status {};
     if (::fstat(folder, &status) != 0) {
         throw Exception::fileAccess(shown, errno);
     }
     // Step 1: the folder of this user's that no other user may write, as a file system that keeps
-    // owners shows the run's own folders.
-    uid_t owner = ::geteuid();
-    if (isOwnFolder(status, owner)) {
+    // owners and modes shows the run's own folders.
+    NewEntries entries{::geteuid(), true};
+    if (isOwnFolder(status, entries.owner)) {
         return;
     }
-    // Step 2: a folder shown as another user's may lie on a share that shows every file as one owner:
-    // then this user's new entries beside it show that owner too, and the folder is judged by it. The
-    // entry is made beside the folder, never in a folder that may be another user's.
-    if (S_ISDIR(status.st_mode) && status.st_uid != owner && ownerOfNewEntries(parent, owner) &&
-        isOwnFolder(status, owner)) {
+    // Step 2: a folder that fails the rule may lie on a share that shows this user's entries otherwise
+    // than they were made: as one owner's (NFS squashing every user, CIFS mounted with uid=, sshfs,
+    // FAT) or with modes the run did not give them (CIFS mounted with file_mode and dir_mode, FAT
+    // with umask=). A folder made beside it shows how, and the folder is judged by what that one
+    // shows. The folder is made beside it, never in a folder that may be another user's.
+    if (S_ISDIR(status.st_mode) && newEntriesAt(parent, entries) && isOwnFolderAsShown(status, entries)) {
         return;
     }
-    throw foreignFolder(shown, whyForeign(status, owner, origin), origin);
+    throw foreignFolder(shown, whyForeign(status, entries.owner, origin, shown, judged), origin);
 }
 
 int openOwnFolderAt(int const parent, char const* const name, FilePath const& shown, FolderOrigin const origin) {

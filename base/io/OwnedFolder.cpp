@@ -77,7 +77,7 @@ void OwnedFolder::judge(FilePath const& shown) {
     // used nor removed, and stays as that user left it. Whatever else fails the judgement (an
     // allocation) removes the empty folder this run made.
     try {
-        refuseForeignFolder(mOwn.get(), mParent.descriptor(), shown, FolderOrigin::MADE_BY_THIS_RUN);
+        refuseForeignFolder(mOwn.get(), mParent.descriptor(), shown, FolderOrigin::MADE_BY_THIS_RUN, mPath);
     } catch (...) {
         if (Detail::showsThisUser(mOwn.get())) {
             Detail::removeEmptyFolderIfHeld(mParent.descriptor(), mName.c_str(), mOwn.get());

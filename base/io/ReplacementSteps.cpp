@@ -140,9 +140,10 @@ void HeldReplacement::prepare() const {
         return;
     }
     stopIfAsked(WriteStep::WRITTEN, mTarget);
-    mTemporary->sync();
+    // Step 1: the mode, before the sync puts it on the disk with the bytes. A file whose status cannot
+    // be read might grant fewer bits than a new file gets: the save is refused, and the file stays.
     struct stat replaced {};
-    if (mDestination.entryStatus(replaced) && S_ISREG(replaced.st_mode)) {
+    if (entryOf(mTarget, mDestination, replaced) && S_ISREG(replaced.st_mode)) {
         // Another user's bits were chosen for that user's file: the new file, this user's, keeps the
         // mode a new file gets, narrowed to the bits the replaced file grants, so that a save never
         // opens a name's content to more users than before (on a share that shows every file as one
@@ -151,6 +152,8 @@ void HeldReplacement::prepare() const {
                                                            : mTemporary->mode() & replaced.st_mode & KEPT_BITS;
         mTemporary->setMode(kept);
     }
+    // Step 2: the bytes and the mode on the disk before the rename.
+    mTemporary->sync();
     stopIfAsked(WriteStep::SYNCED, mTarget);
 }
 

@@ -35,7 +35,7 @@ void refuseUnplaceable(FilePath const& target, HeldName const& destination);
 // The steps of one replacement from its walk to its rename: the file written directly (a device or
 // a pipe, opened in the held folder once and held while its writer works, since a reader sees the
 // end of a pipe's data only when its last writer closes), or a temporary file (TemporaryFile.h) that
-// the commit syncs, gives the permission bits kept of the file it replaces and renames over it.
+// the commit gives the permission bits kept of the file it replaces, syncs and renames over it.
 // Failures throw Exception::fileAccess naming `target`.
 class HeldReplacement : public Noncopyable {
 public:
@@ -60,8 +60,10 @@ public:
     // The written temporary file on the disk, with the permission bits it keeps of the file it
     // replaces (the read, write and execute bits of a regular file of this user's own; never a
     // setuid, setgid or sticky bit; over a file shown as another user's, the mode it was made with
-    // less the bits that file does not grant; a new file keeps the mode it was made with). Nothing
-    // for a file written directly.
+    // less the bits that file does not grant; a new file keeps the mode it was made with), set
+    // before the sync. Throws Exception::fileAccess naming the target where the status of the entry
+    // it replaces cannot be read, so that no save widens who may read a name's content. Nothing for
+    // a file written directly.
     void prepare() const;
     // prepare(), then the rename over the destination; a file written directly is let go.
     void commit();

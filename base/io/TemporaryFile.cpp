@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,18 +20,13 @@ namespace {
 constexpr mode_t SHARED_MODE = 0666;
 constexpr mode_t PRIVATE_MODE = 0600;
 
-// The digits of every count: as many as the largest count has, so that each temporary file of a
-// destination has a name of the same length.
-constexpr int COUNT_DIGITS = std::numeric_limits<unsigned>::digits10 + 1;
-
 // The name of the next temporary file for the destination's name: a count of the process's files
-// keeps it apart from every other in the staging folder.
+// keeps it apart from every other in the staging folder. Every count has as many digits as the
+// largest, so that each temporary file of a destination has a name of the same length.
 std::string nextName(HeldName const& destination) {
     static std::atomic<unsigned> counter{0};
-    char count[COUNT_DIGITS + 1] = {};
-    std::snprintf(count, sizeof(count), "%0*u", COUNT_DIGITS, counter.fetch_add(1));
     String const name = Unix::fromSystemText(destination.name(), std::char_traits<char>::length(destination.name()));
-    return Unix::toSystemText(temporaryName(name, String::fromUtf8(count))).get();
+    return Unix::toSystemText(temporaryName(name, countToken(counter.fetch_add(1)))).get();
 }
 
 } // namespace

@@ -31,7 +31,7 @@ namespace Tessra::Io::Detail {
 // the process in the destination's held folder (StagingFolder.h): the first of them there removes
 // what ended runs left (Leftovers.h), and a stop signal removes the staging folder with the file
 // (StopCleanup.h). The file is made through the staging folder's descriptor and held open from then
-// on: its writer writes through that descriptor, its bytes are synced and its mode set through it,
+// on: its writer writes through that descriptor, its mode is set and its bytes synced through it,
 // and it is renamed from the staging folder's descriptor into the destination's held folder, so that
 // no step finds the file or either folder by a path again. It is removed when the object ends
 // unless it was put in place.

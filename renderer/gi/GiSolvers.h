@@ -41,7 +41,7 @@ struct GiCacheSave {
 // The files that the solvers these settings choose will save: the radiance cache's file
 // ("gi.rcache.file") where a radiance cache saves it, and the irradiance cache's incremental file
 // where "gi.ic.incrementalBuild" extends it. A host judges them before the frame, as it judges its
-// own outputs.
+// own outputs, also before an export, which computes no cache and leaves them as they are.
 std::vector<GiCacheSave> giCacheSaves(Abstract::Settings const& settings);
 
 // The dry run of each of those saves, before the frame and its precomputation: the steps of the

@@ -1,7 +1,9 @@
 // Saves and exports onto a share that shows every file as one owner, whoever made it (NFS with
-// all_squash or root_squash, CIFS mounted with uid=, sshfs, FAT), through the tests' emulation of
-// one (tests/support/OneOwnerSharePreload.cpp): the folder "share" of the test's folder shows every
-// file as another user's, as such a share showed the administrator's files.
+// all_squash or root_squash, CIFS mounted with uid=, sshfs, FAT), or with one mode, whatever chmod
+// gave it (CIFS mounted with file_mode and dir_mode 0777, FAT with umask=000), through the tests'
+// emulation of such a share (tests/support/OneOwnerSharePreload.cpp): the folder "share" of the
+// test's folder shows every file as another user's, as such a share showed the administrator's
+// files, or as 0777, or both.
 #include "base/image/Image.h"
 #include "base/io/FilePath.h"
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
@@ -15,10 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,9 +42,25 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 constexpr int WIDTH = 24;
 constexpr int HEIGHT = 16;
 
+// How a share shows every file: as one owner's, and with one mode where it shows one.
+struct SharedLook {
+    char const* name;
+    uid_t owner;
+    std::optional<mode_t> mode;
+};
+
+// A share's look named in the tests' output.
+void PrintTo(SharedLook const& look, std::ostream* const out) {
+    *out << look.name;
+}
+
+// Every mode shown 0777, as CIFS with file_mode and dir_mode 0777 and FAT with umask=000 show them.
+constexpr mode_t FIXED_MODE = 0777;
+
 // The grey box with textured walls and a normals element in the test's folder, rendered small; the
-// share "share" beside it, empty; the program's home "home", where its data folder lies.
-class OutputsOnAShareTest : public ::testing::Test {
+// share "share" beside it, empty, shown as the parameter says; the program's home "home", where its
+// data folder lies.
+class OutputsOnAShareTest : public ::testing::TestWithParam<SharedLook> {
 protected:
     void SetUp() override {
         Testing::writeTexturedGreyBox(mFolder.path());
@@ -51,8 +74,8 @@ protected:
 
     // Runs the program with the arguments in `folder` (the test's folder when empty), on the share.
     ProgramResult runOnTheShare(std::vector<std::string> const& arguments, fs::path const& folder = fs::path()) const {
-        std::vector<std::string> environment =
-            Testing::oneOwnerShareEnvironment(TESSRA_ONE_OWNER_SHARE, share(), Testing::OTHER_USER);
+        std::vector<std::string> environment = Testing::oneOwnerShareEnvironment(
+            TESSRA_ONE_OWNER_SHARE, share(), GetParam().owner, std::nullopt, GetParam().mode);
         environment.insert(environment.end(), {"DISPLAY=", "HOME=" + mFolder.file("home")});
         return Testing::runProgram(TESSRA_STANDALONE_PROGRAM, arguments,
                                    (folder.empty() ? mFolder.path() : folder).string(), environment);
@@ -82,10 +105,12 @@ std::set<std::string> namesIn(fs::path const& folder) {
 
 // Every output a run saves lands on the share whole, and the run leaves nothing else there: the
 // main image and its element's image in two formats, the render report, the caches of two solvers,
-// the scene's export (which then renders) and a benchmark's results in the working folder. The
-// share's folder, a folder the run makes for itself on the share and the files there all show
-// another user as their owner, which a run cannot tell from another user's folder by its owner.
-TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
+// the scene's export (which then renders) and a benchmark's results and log in the working folder.
+// The share's folder, a folder the run makes for itself on the share and the files there all show
+// another user as their owner, which a run cannot tell from another user's folder by its owner, or
+// a mode every user may write, which a run cannot tell from a folder open to other users by its
+// mode; or both.
+TEST_P(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
     write("report.conf", "string system.sceneReportFile = share/report.xml\n");
     write("radiance.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
                            "string gi.rcache.file = \"share/cache.rch\"\n");
@@ -173,7 +198,7 @@ TEST_F(OutputsOnAShareTest, EveryOutputLandsWholeAndNothingElseStays) {
 // folder of the dry run stays there. The image's dry run on the share passes and makes its staging
 // folder there before the other output is refused: a render report in a missing folder of the
 // share, an element image whose place a folder takes.
-TEST_F(OutputsOnAShareTest, ARunRefusedBeforeTheRenderLeavesTheShareAsItWas) {
+TEST_P(OutputsOnAShareTest, ARunRefusedBeforeTheRenderLeavesTheShareAsItWas) {
     write("report.conf", "string system.sceneReportFile = share/missing/report.xml\n");
     struct Case {
         char const* name;
@@ -203,6 +228,12 @@ TEST_F(OutputsOnAShareTest, ARunRefusedBeforeTheRenderLeavesTheShareAsItWas) {
         EXPECT_EQ(Testing::treeOf(share()), before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, OutputsOnAShareTest,
+                         ::testing::Values(SharedLook{"OneOwner", Testing::OTHER_USER, std::nullopt},
+                                           SharedLook{"FixedMode", ::geteuid(), FIXED_MODE},
+                                           SharedLook{"OneOwnerAndFixedMode", Testing::OTHER_USER, FIXED_MODE}),
+                         [](::testing::TestParamInfo<SharedLook> const& look) { return std::string(look.param.name); });
 
 } // namespace
 } // namespace Tessra

@@ -459,6 +459,27 @@ TEST_F(StandaloneRenderTest, TheLogHoldsEachRunWholeAfterItsBanner) {
     EXPECT_EQ(log.substr(second + start.size()), errorLine) << log;
 }
 
+// An export computes no radiance cache: a run that exports the scene with the settings that saved a
+// cache leaves the cache byte for byte, and its log says why nothing was saved.
+TEST_F(StandaloneRenderTest, AnExportKeepsASavedRadianceCache) {
+    write("cache.conf", "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
+                        "float gi.radcache.precompDensity = 0.01\nstring gi.rcache.file = \"cache.rch\"\n");
+    write("export.conf", "string system.sceneExportPath = exported/scene\n");
+    ProgramResult const rendered = run({"scene.scn", "-silent", "-c", "cache.conf", "-o", "out/out.png"});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.standardError;
+    std::string const saved = Testing::readFile(mFolder.path() / "cache.rch");
+    ASSERT_FALSE(saved.empty());
+
+    ProgramResult const exported = run({"scene.scn", "-silent", "-c", "cache.conf", "-c", "export.conf"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.standardError;
+    EXPECT_TRUE(std::filesystem::exists(mFolder.path() / "exported" / "scene.scn"));
+    EXPECT_EQ(Testing::readFile(mFolder.path() / "cache.rch"), saved);
+    EXPECT_NE(Testing::readFile(mFolder.path() / "TessraStandalone_log.txt")
+                  .find("The radiance cache is not saved to 'cache.rch': this frame did not compute it (it was "
+                        "exported, or stopped before its precomputation), and the file is left as it was"),
+              std::string::npos);
+}
+
 // The bundled benchmark scene from its pack file, in benchmark mode with the short configuration: the
 // results file is written into the working folder and the temporary folder is gone.
 TEST_F(StandaloneRenderTest, BenchmarkModeRendersThePackAndWritesTheResults) {

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,42 @@ TEST_F(StopSignalRunTest, WhatSigkillLeftIsRemovedByTheNextRun) {
         EXPECT_EQ(stop(*next, SIGTERM).signal, SIGTERM);
         EXPECT_EQ(temporariesBelow(mFolder.path()), std::vector<std::string>{});
     }
+}
+
+// What a killed run left beside its image goes with the next render there, and nothing else does:
+// the user's files and folders whose names only look like the program's (a token of another width, a
+// folder of a name the program gives none of its folders, a folder of a staging folder's form that
+// holds what the program never puts in one, a temporary file beside its target, as versions before
+// the staging folders left one) stay with everything in them.
+TEST_F(StopSignalRunTest, ARenderRemovesOnlyWhatTheProgramLeft) {
+    Writer const image = writers(KILLED_SERVER_HOST).front();
+    std::filesystem::path const images = mFolder.path() / "images";
+    std::unique_ptr<StartedProgram> const killed = start(image);
+    ASSERT_TRUE(reachTemporary(*killed, image)) << killed->wait().standardError;
+    std::vector<std::string> const left = temporariesBelow(images);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(stop(*killed, SIGKILL).signal, SIGKILL);
+
+    std::map<std::string, std::string> kept = {{"notes.tessra-2024-final.tmp", "the user's notes"},
+                                               {"photos.tessra-1-backup.tmp/sub/a.jpg", "a photo"},
+                                               {".tessra-1-backup.tmp/sub/a.jpg", "a hidden photo"},
+                                               {".tessra-1-backup.tmp/out.png.tessra-1-0000000001.tmp", "kept"},
+                                               {"out.png.tessra-1-0.tmp", "an earlier version's"}};
+    for (auto const& [name, bytes] : kept) {
+        std::filesystem::create_directories((images / name).parent_path());
+        writeFile(images / name, bytes);
+    }
+    kept = treeOf(images);
+    for (std::string const& name : left) {
+        kept.erase(name);
+    }
+
+    ProgramResult const next = runProgram(TESSRA_STANDALONE_PROGRAM, image.arguments, mFolder.path().string(),
+                                          {"DISPLAY=", "TMPDIR=" + (mFolder.path() / "tmp").string()});
+    EXPECT_EQ(next.exitCode, 0) << next.standardError;
+    std::map<std::string, std::string> after = treeOf(images);
+    EXPECT_EQ(after.erase("out.png"), 1u);
+    EXPECT_TRUE(after == kept);
 }
 
 // The temporary files of a live run stay while another run writes into the same folder.

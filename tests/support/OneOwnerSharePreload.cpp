@@ -4,7 +4,9 @@
 // starts inherit, it hands every status call of the C library on and then, for an entry that lies
 // at or under the folder, reports the share's owner in place of the real one, and its group where
 // the share shows one (all_squash, a mount's gid=); without one the group stays the real one, as a
-// share that forces only its owner shows it. A file system mounted at or below the folder is none
+// share that forces only its owner shows it. Where the share shows one mode too (CIFS mounted with
+// file_mode and dir_mode, FAT with umask=), every entry's permission bits are shown as that mode,
+// whatever chmod gave it; its kind stays. A file system mounted at or below the folder is none
 // of the share: its entries keep their owners, as a mount over a share's folder hides the share
 // there. Every other field, and what a call refuses, stay the system's, and the system still grants
 // and refuses by the real owners. The variables that set it are named in
@@ -22,6 +24,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +39,13 @@ namespace {
 
 using Tessra::Testing::SHARE_FOLDER_VARIABLE;
 using Tessra::Testing::SHARE_GROUP_VARIABLE;
+using Tessra::Testing::SHARE_MODE_VARIABLE;
 using Tessra::Testing::SHARE_OWNER_VARIABLE;
 
 // The path the system gives a descriptor's file: room for the longest it writes, and its end.
 constexpr std::size_t PLACE_SIZE = PATH_MAX + 1;
+// The bits of a mode that a share showing one mode shows as that mode: all but the entry's kind.
+constexpr mode_t PERMISSION_BITS = 07777;
 
 // The definition a call of this library hands on to: the C library's, or a sanitizer's or another
 // preloaded library's before it.
@@ -93,6 +99,8 @@ struct Share {
     uid_t owner = 0;
     bool showsGroup = false;
     gid_t group = 0;
+    bool showsMode = false;
+    mode_t mode = 0;
 
     // Whether the place (placeOf) is the folder or lies under it.
     bool holds(char const* const place) const {
@@ -102,14 +110,14 @@ struct Share {
     }
 };
 
-// A number that the whole text of a variable gives; false for none.
-bool numberOf(char const* const text, unsigned long& number) {
+// A number that the whole text of a variable gives in the base; false for none.
+bool numberOf(char const* const text, unsigned long& number, int const base = 10) {
     if (text == nullptr || *text == '\0') {
         return false;
     }
     char* end = nullptr;
     errno = 0;
-    number = std::strtoul(text, &end, 10);
+    number = std::strtoul(text, &end, base);
     return errno == 0 && *end == '\0';
 }
 
@@ -127,9 +135,12 @@ Share shareOfEnvironment() {
         share.active = true;
         share.folderLength = std::strlen(share.folder);
         share.owner = uid_t(owner);
-        // Step 2: the group, only where the share shows one.
+        // Step 2: the group and the mode, only where the share shows one.
         share.showsGroup = numberOf(std::getenv(SHARE_GROUP_VARIABLE), group);
         share.group = gid_t(group);
+        unsigned long mode = 0;
+        share.showsMode = numberOf(std::getenv(SHARE_MODE_VARIABLE), mode, 8);
+        share.mode = mode_t(mode) & PERMISSION_BITS;
     }
     if (opened >= 0) {
         ::syscall(SYS_close, opened);
@@ -150,6 +161,7 @@ template <typename Status>
 void showShared(Status& status) {
     status.st_uid = share().owner;
     status.st_gid = share().showsGroup ? share().group : status.st_gid;
+    status.st_mode = share().showsMode ? (status.st_mode & S_IFMT) | share().mode : status.st_mode;
 }
 
 void showShared(struct statx& status) {
@@ -158,6 +170,9 @@ void showShared(struct statx& status) {
     }
     if ((status.stx_mask & STATX_GID) != 0 && share().showsGroup) {
         status.stx_gid = share().group;
+    }
+    if ((status.stx_mask & STATX_MODE) != 0 && share().showsMode) {
+        status.stx_mode = std::uint16_t((status.stx_mode & S_IFMT) | share().mode);
     }
 }
 

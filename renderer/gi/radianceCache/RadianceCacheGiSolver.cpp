@@ -113,7 +113,10 @@ void RadianceCacheGiSolver::precompute() {
     Abstract::Settings const& settings = *mParts.settings;
     RadianceCachePrecalcMode const mode = precalcMode(settings);
     mFilling = true;
-    ScopeGuard const filled([this] { mFilling = false; });
+    ScopeGuard const filled([this] {
+        mFilling = false;
+        mPrecomputed = true;
+    });
     if (mode != RadianceCachePrecalcMode::Compute) {
         try {
             Io::FileInputStream stream(cacheFilePath(settings));
@@ -211,6 +214,18 @@ RadianceCacheGiSolver::PointAnswer RadianceCacheGiSolver::precomputeInPoint(Shad
 void RadianceCacheGiSolver::afterFrame() {
     Abstract::Settings const& settings = *mParts.settings;
     if (!savesCache(settings)) {
+        return;
+    }
+    // A frame that computed no cache (an export, a frame stopped before its precomputation) holds
+    // none to save: the saved one stays as it is.
+    if (!mPrecomputed) {
+        if (mParts.logger) {
+            mParts.logger->log(
+                LogMessage(LogMessage::Type::Notice,
+                           String("The radiance cache is not saved to '") + cacheFilePath(settings).genericStr() +
+                               String("': this frame did not compute it (it was exported, or stopped before its "
+                                      "precomputation), and the file is left as it was")));
+        }
         return;
     }
     try {

@@ -64,7 +64,8 @@ public:
 
     // Saves the cache when "gi.rcache.save" is set and the mode is not Load. A failure is logged
     // as an error with the id LogMessage::ID_GI_CACHE_NOT_SAVED, its text SAVE_FAILED_TEXT and the
-    // failure's message; the previous file is then kept.
+    // failure's message; the previous file is then kept. A frame whose precomputation did not run (an
+    // export, a frame stopped before it) computed no cache: nothing is saved, and the log says why.
     void afterFrame() override;
     static constexpr char const* SAVE_FAILED_TEXT = "Cannot save radiance cache to file.\nError: ";
 
@@ -129,6 +130,8 @@ private:
     SolverParts const mParts;
     // True only while precompute runs: lookups then apply the stricter fill rules.
     bool mFilling = false;
+    // Whether precompute ran in this frame, so that the cache holds what the frame computed.
+    bool mPrecomputed = false;
     // The records the cache holds, counted without its lock for the workers' full tests.
     std::atomic<std::int32_t> mRecordsHeld{0};
     // The fill's samplers, two per chunk (paths, records), and the pieces its chunks hand over.

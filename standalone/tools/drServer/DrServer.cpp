@@ -7,6 +7,7 @@
 #include "base/common/Exception.h"
 #include "base/io/Leftovers.h"
 #include "base/io/OwnedFolder.h"
+#include "base/io/PrivateFolderNames.h"
 #include "base/system/SystemText.h"
 #include "renderer/distributed/DrProtocol.h"
 #include "standalone/tools/drServer/CoreProcess.h"
@@ -59,8 +60,6 @@ constexpr char const* SCENE_NAME = "scene.pack";
 constexpr char const* CONF_NAME = "slave.conf";
 constexpr char const* DUMPS_NAME = "dumps";
 constexpr char const* ERRORS_NAME = "errors.txt";
-// Work folders are private folders of the server (Io::OwnedFolder) named by this prefix.
-constexpr char const* WORK_PREFIX = "tessra-dr";
 constexpr std::uint32_t LOOPBACK_NETWORK = 0x7F000000u;
 constexpr std::uint32_t LOOPBACK_MASK = 0xFF000000u;
 
@@ -495,7 +494,7 @@ void serveMaster(Config const& config, MasterDoor::Arrival const& arrival, int c
     std::unique_ptr<Io::OwnedFolder> owned;
     try {
         owned = std::make_unique<Io::OwnedFolder>(FilePath(Unix::fromSystemText(config.workParent.c_str())),
-                                                  String(WORK_PREFIX));
+                                                  String(Io::SLAVE_WORK_FOLDER));
     } catch (Exception const& error) {
         tellMaster(master, "the server cannot make a work folder: " + std::string(error.what()));
         return;

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -331,6 +336,28 @@ TEST_F(ImageSaverTest, ALinkedTargetIsWrittenThroughTheLink) {
     EXPECT_EQ(temporaryFilesIn(mFolder.path()), std::vector<std::string>());
 }
 
+// An EXR image cannot go to a pipe, which its writer cannot seek in: the save refuses a pipe named
+// directly or through a link on its own walk of the path, before it opens the pipe, so that a
+// reader waiting there sees no writer come and go.
+TEST_F(ImageSaverTest, AnExrImageOntoAPipeIsRefusedBeforeThePipeIsOpened) {
+    ASSERT_EQ(::mkfifo(mFolder.file("pipe.exr").c_str(), 0600), 0);
+    std::filesystem::create_symlink("pipe.exr", mFolder.file("link.exr"));
+    FunctionBitmap grey = uniform(Float4(0.5f, 0.5f, 0.5f, 1), Pixel(2, 2));
+    for (char const* const name : {"pipe.exr", "link.exr"}) {
+        SCOPED_TRACE(name);
+        int const reader = ::open(mFolder.file("pipe.exr").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string const message =
+            Testing::messageOf([&] { saveImage(mFolder.filePath(name), grey, true, ImageFormat::FROM_FILE_NAME); });
+        // A writer that opened the pipe since the reader did shows as its end.
+        pollfd waiting{reader, POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+        ::close(reader);
+        EXPECT_EQ(message, "Cannot open/read/write file '" + mFolder.file(name) +
+                               "': an EXR image cannot be written to a pipe or a socket, as its writer must seek in "
+                               "the file; save it to a file, or save a PNG image to the pipe");
+    }
+}
 
 } // namespace
 } // namespace Tessra

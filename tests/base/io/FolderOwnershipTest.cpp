@@ -1,4 +1,6 @@
+#include "base/io/FolderOwnership.h"
 #include "base/io/DataFolder.h"
+#include "base/io/Descriptor.h"
 #include "base/io/StagedFiles.h"
 #include "tests/base/system/ScopedEnvironment.h"
 #include "tests/support/ExceptionMessage.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,23 +92,24 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         std::string refused;
         std::string why;
     };
+    // Why a folder is refused: its owner and mode, and that others may write it where it is the user's.
+    std::string const other = "it belongs to " + Testing::ownerNamed(OTHER_USER);
+    std::string const own = "it belongs to " + Testing::ownerNamed(self) + " and other users may write in it";
     Case const cases[] = {
         {"another user's geometry folder", "geometry/e", OTHER_USER, 0777, [&] { exportFolders("geometry"); },
-         "geometry/e", "it belongs to " + Testing::ownerNamed(OTHER_USER)},
+         "geometry/e", other + " (mode 0777)"},
         {"another user's scene folder in the user's assets folder", "assets/e", OTHER_USER, 0755,
-         [&] { exportFolders("assets"); }, "assets/e", "it belongs to " + Testing::ownerNamed(OTHER_USER)},
+         [&] { exportFolders("assets"); }, "assets/e", other + " (mode 0755)"},
         {"the user's own geometry folder that every user may write", "geometry/e", self, 0777,
-         [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0777)"},
+         [&] { exportFolders("geometry"); }, "geometry/e", own + " (mode 0777)"},
         {"the user's own geometry folder that a group of other users may write", "geometry/e", self, 0775,
-         [&] { exportFolders("geometry"); }, "geometry/e", "other users may write in it (mode 0775)"},
+         [&] { exportFolders("geometry"); }, "geometry/e", own + " (mode 0775)"},
         {"another user's data folder without a home", dataFolder, OTHER_USER, 0700,
-         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, dataFolder,
-         "it belongs to " + Testing::ownerNamed(OTHER_USER)},
+         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, dataFolder, other + " (mode 0700)"},
         {"the same judged before a render", dataFolder, OTHER_USER, 0755,
-         [&] { inDataFolder([] { Io::checkDataFolder(); }); }, dataFolder,
-         "it belongs to " + Testing::ownerNamed(OTHER_USER)},
+         [&] { inDataFolder([] { Io::checkDataFolder(); }); }, dataFolder, other + " (mode 0755)"},
         {"the user's own data folder that every user may write", dataFolder, self, 0777,
-         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, dataFolder, "other users may write in it (mode 0777)"},
+         [&] { inDataFolder([] { Io::makeDataFolder(); }); }, dataFolder, own + " (mode 0777)"},
     };
     std::vector<std::string> skipped;
     for (Case const& test : cases) {
@@ -141,6 +145,24 @@ TEST_F(FolderOwnershipTest, ARunsOwnFolderThatIsNotItsOwnIsRefusedByName) {
         GTEST_SKIP() << "only the administrator can give folders to another user or group; not run: " << skipped.size()
                      << " cases, the first \"" << skipped.front() << "\"";
     }
+}
+
+// A refusal names the folder it judged, with its owner and mode, where that is not the file the run
+// writes through it, as a staging folder is not the image it stages.
+TEST_F(FolderOwnershipTest, ARefusalNamesTheFolderItJudged) {
+    fs::create_directory(shared() / "staging");
+    ASSERT_EQ(::chmod((shared() / "staging").c_str(), 0777), 0);
+    Io::Detail::Descriptor const parent(::open(shared().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Io::Detail::Descriptor const staging(::open((shared() / "staging").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FilePath const image = sharedPath() / String("out.png");
+    EXPECT_EQ(messageOf([&] {
+                  Io::refuseForeignFolder(staging.get(), parent.get(), image, Io::FolderOrigin::MADE_BY_THIS_RUN,
+                                          sharedPath() / String("staging"));
+              }),
+              "Cannot open/read/write file '" + (shared() / "out.png").string() + "': the folder '" +
+                  (shared() / "staging").string() + "' belongs to " + Testing::ownerNamed(::geteuid()) +
+                  " and other users may write in it (mode 0777), and a folder this run makes for itself must be its "
+                  "own, writable by its owner alone");
 }
 
 // A link of another user in the place of a folder the run makes for itself is not followed, in a

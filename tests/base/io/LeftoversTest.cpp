@@ -55,23 +55,50 @@ private:
     int mDescriptor;
 };
 
-// Entries of every kind beside each other: which go as what ended runs left, which stay.
+// Entries of every kind beside each other: which go as what ended runs left, which stay. Only names
+// of exactly the forms the program gives go, and a staging folder only with the temporary files the
+// program puts in one.
 class LeftoversTest : public ::testing::Test {
 protected:
     LeftoversTest() {
         std::string const ended = std::to_string(endedProcess());
-        left = {{"a.txt.tessra-" + ended + "-0.tmp", "left"},
-                {"e.txt.tessra-" + ended + "-0000000012.tmp", "left with a count of ten digits"},
-                {"b.txt.tessra-1-2.tmp.tessra-1-3.tmp", "left inside a name of the form"},
+        std::string const staging = ".tessra-" + ended + "-Ab3dEf.tmp";
+        left = {{staging, "<folder>"},
+                {staging + "/a.txt.tessra-" + ended + "-0000000012.tmp", "a temporary file"},
+                {staging + "/b.txt.tessra-" + ended + "-3.tmp", "one of an earlier version's shorter count"},
+                {".tessra-" + ended + "-Zz9Yy8.tmp", "<folder>"},
+                {".tessra-" + ended + "-Pr0be1.tmp", ""},
                 {"tessra-master.tessra-" + ended + "-Ab3dEf.tmp", "<folder>"},
                 {"tessra-master.tessra-" + ended + "-Ab3dEf.tmp/scene", "<folder>"},
-                {"tessra-master.tessra-" + ended + "-Ab3dEf.tmp/scene/scene.pack", "pack"}};
+                {"tessra-master.tessra-" + ended + "-Ab3dEf.tmp/scene/scene.pack", "pack"},
+                {"tessra-benchmark.tessra-" + ended + "-Qw3rty.tmp", "<folder>"},
+                {"tessra-benchmark.tessra-" + ended + "-Qw3rty.tmp/iteration_0_stats.xml", "stats"}};
+        std::string const foreign = std::to_string(FOREIGN);
         kept = {{"a.txt", "the target"},
                 {"a.txt.tessra-12.tmp", "no process"},
                 {"notes.tmp", "the user's"},
                 {"a.txt.tessra-1-2.tmp.bak", "the user's too"},
                 {"a.tessra-1-2.txt", "and this"},
-                {"a.txt.tessra-" + std::to_string(FOREIGN) + "-0.tmp", "a live run's in another namespace"},
+                {"notes.tessra-2024-final.tmp", "a token of another width"},
+                {"photos.tessra-1-backup.tmp", "<folder>"},
+                {"photos.tessra-1-backup.tmp/sub", "<folder>"},
+                {"photos.tessra-1-backup.tmp/sub/a.jpg", "a folder that is no private folder of the program"},
+                {"a.txt.tessra-" + ended + "-0.tmp", "a temporary beside its target, as the user's"},
+                {"e.txt.tessra-" + ended + "-0000000012.tmp", "the same with a count of ten digits"},
+                {"tessra-master.tessra-" + ended + "-Ab3.tmp", "<folder>"},
+                {".tessra-0" + ended + "-Ab3dEf.tmp", "<folder>"},
+                {".tessra-" + ended + "-Nt0Mt0.tmp", "a probe is empty"},
+                {".tessra-" + ended + "-Mx0Mx0.tmp", "<folder>"},
+                {".tessra-" + ended + "-Mx0Mx0.tmp/a.txt.tessra-" + ended + "-0000000001.tmp", "beside the user's"},
+                {".tessra-" + ended + "-Mx0Mx0.tmp/keep.txt", "the user's in a folder of the form"},
+                {".tessra-" + ended + "-Sb0Sb0.tmp", "<folder>"},
+                {".tessra-" + ended + "-Sb0Sb0.tmp/sub", "<folder>"},
+                {".tessra-" + ended + "-Sb0Sb0.tmp/sub/a.jpg", "a tree in a folder of the form"},
+                {".tessra-" + ended + "-Ot0Ot0.tmp", "<folder>"},
+                {".tessra-" + ended + "-Ot0Ot0.tmp/a.txt.tessra-1-0000000001.tmp", "another process's temporary"},
+                {".tessra-" + foreign + "-Lv0Lv0.tmp", "<folder>"},
+                {".tessra-" + foreign + "-Lv0Lv0.tmp/a.txt.tessra-" + foreign + "-0000000001.tmp",
+                 "a live run's in another namespace"},
                 {"target", "<folder>"},
                 {"target/kept", "behind a link"}};
         for (auto const& [name, bytes] : left) {
@@ -80,14 +107,14 @@ protected:
         for (auto const& [name, bytes] : kept) {
             make(name, bytes);
         }
-        std::string const link = "c.txt.tessra-" + ended + "-0.tmp";
+        std::string const link = ".tessra-" + ended + "-Lk0Lk0.tmp";
         fs::create_directory_symlink(mFolder.path() / "target", mFolder.path() / link);
         kept[link] = "<link>";
         if (::geteuid() == 0) {
-            std::string const foreign = "d.txt.tessra-" + ended + "-0.tmp";
-            make(foreign, "another user's");
-            EXPECT_EQ(::chown(mFolder.file(foreign).c_str(), 65534, 65534), 0);
-            kept[foreign] = "another user's";
+            std::string const others = ".tessra-" + ended + "-Us0Us0.tmp";
+            make(others, "<folder>");
+            EXPECT_EQ(::chown(mFolder.file(others).c_str(), 65534, 65534), 0);
+            kept[others] = "<folder>";
         }
     }
 
@@ -107,9 +134,10 @@ protected:
     std::map<std::string, std::string> kept;
 };
 
-// The first temporary file of a process in a folder removes the files and folders of the form, of
-// this user, whose process has not marked the folder: links, other users' entries, other names and
-// what live runs made stay, the writer's own staging folder among them.
+// The first temporary file of a process in a folder removes the staging folders, private folders and
+// probes of this user whose process has not marked the folder: links, other users' entries, names
+// that only look alike, folders of the form that hold anything but temporary files and what live runs
+// made stay, the writer's own staging folder among them.
 TEST_F(LeftoversTest, TheFirstTemporaryFileInAFolderRemovesWhatEndedRunsLeft) {
     Io::StagedFiles files;
     fs::path const own(Testing::pathOf(files.stage(mFolder.filePath("a.txt"))));

@@ -11,6 +11,7 @@
 #include "tests/support/RestrictedRuns.h"
 #include "tests/support/SanitizerOptions.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/UmaskSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -444,6 +448,20 @@ TEST(LinkFollowingChildTest, DISABLED_JudgeOfTheNamedFile) {
     std::cerr << "judged: " << messageOf([&] { Io::refusePlantedFile(FilePath(String::fromUtf8(path))); }) << "\n";
 }
 
+// Runs only when started by the test below, under a tracer that fails one look at the status of the
+// file it replaces: replaces the file the environment names with "new", and prints what came of it.
+TEST(LinkFollowingChildTest, DISABLED_ReplacerOfTheNamedFile) {
+    char const* const path = std::getenv("TESSRA_WALK_TEST_FILE");
+    ASSERT_NE(path, nullptr);
+    std::cerr << "replaced: " << messageOf([&] {
+        Io::replaceFile(FilePath(String::fromUtf8(path)), [](Io::OutputFile file) {
+            FileWriter writer(std::move(file), 0);
+            writer << "new";
+            writer.close();
+        });
+    }) << "\n";
+}
+
 // Why strace cannot hold a process of this test here, or empty when it can.
 std::string whyNoTracedRun() {
     ProgramResult const result = Testing::runProgram(
@@ -571,4 +589,73 @@ TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
 }
 
 } // namespace
+// The number of the traced calls of one thread, in a trace of strace -f, up to and with the last
+// whose line holds `text`; 0 where none does. strace counts the calls of each thread apart.
+int lastCallWith(std::string const& trace, std::string const& text) {
+    std::istringstream lines(trace);
+    std::map<std::string, int> counts;
+    int last = 0;
+    for (std::string line; std::getline(lines, line);) {
+        // A call that another thread's line interrupted goes on in a line of its own.
+        if (line.find(" resumed>") != std::string::npos) {
+            continue;
+        }
+        int const count = ++counts[line.substr(0, line.find(' '))];
+        if (line.find(text) != std::string::npos) {
+            last = count;
+        }
+    }
+    return last;
+}
+
+// A replacement gives the new file the mode of the file it replaces, narrowed for another user's:
+// where the status of that file cannot be read once the new content is written, it cannot tell which
+// bits the content may keep, and is refused rather than opening it to more users. The file keeps its
+// bytes and its private mode, and nothing is left beside it. strace fails the replacement's last
+// look at the file's status (EIO), which a first, untouched run of the same replacement counts among
+// the looks at the entries of its folder.
+TEST_F(LinkFollowingTest, AReplacementThatCannotReadTheReplacedFilesStatusIsRefused) {
+    if (std::string const why = whyNoTracedRun(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    fs::path const shared = mFolder.path() / "shared";
+    fs::create_directory(shared);
+    // A new file is readable by every user under this umask; the replaced one by its owner alone.
+    Testing::UmaskSetting const umask(022);
+    std::string const self = fs::read_symlink("/proc/self/exe").string();
+    auto const replaced = [&](std::vector<std::string> const& injection, fs::path const& trace) {
+        writeFile(shared / "file.txt", "this user's");
+        EXPECT_EQ(::chmod((shared / "file.txt").c_str(), 0600), 0);
+        std::vector<std::string> arguments = {
+            "strace", "-f", "-qq", "-o", trace.string(), "-P", shared.string(), "-e", "trace=newfstatat"};
+        arguments.insert(arguments.end(), injection.begin(), injection.end());
+        arguments.insert(arguments.end(), {self, "--gtest_also_run_disabled_tests",
+                                           "--gtest_filter=LinkFollowingChildTest.DISABLED_ReplacerOfTheNamedFile"});
+        // A sanitizer's leak checker cannot run in a process that strace traces.
+        return Testing::runProgram("/usr/bin/env", arguments, shared.string(),
+                                   {"TESSRA_WALK_TEST_FILE=file.txt",
+                                    "ASAN_OPTIONS=" + Testing::addressSanitizerOptionsWith("detect_leaks=0")});
+    };
+    // Step 1: the looks of an untouched replacement; its last at the file is the one before the rename.
+    ProgramResult const counted = replaced({}, mFolder.path() / "counted.trace");
+    ASSERT_EQ(counted.exitCode, 0) << counted.standardError;
+    ASSERT_NE(counted.standardError.find("replaced: <no exception>"), std::string::npos) << counted.standardError;
+    int const lastLook = lastCallWith(readFile(mFolder.path() / "counted.trace"), "\"file.txt\"");
+    ASSERT_GT(lastLook, 0);
+
+    // Step 2: that look fails.
+    ProgramResult const result = replaced({"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(lastLook)},
+                                          mFolder.path() / "failed.trace");
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_NE(result.standardError.find("replaced: Cannot open/read/write file 'file.txt': " +
+                                        std::string(std::strerror(EIO))),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(readFile(shared / "file.txt"), "this user's");
+    struct stat status {};
+    ASSERT_EQ(::stat((shared / "file.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+}
+
 } // namespace Tessra

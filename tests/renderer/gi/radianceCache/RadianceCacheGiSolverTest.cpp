@@ -272,6 +272,33 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
 // A file that cannot be loaded is logged (an error in Load mode, a notice in Append mode) and a
 // fresh cache is computed without raising the record limit; a failed save is logged, as the message
 // by which the host fails the run, and leaves the frame alone.
+// A frame whose precomputation did not run (one stopped before it; an export skips it too) computed
+// no cache: the cache saved before stays byte for byte, and the log says why nothing was saved.
+TEST(RadianceCacheGiSolverTest, AFrameThatComputedNoCacheKeepsTheSavedOne) {
+    TemporaryFolder const folder("tessra-rcache-solver-kept");
+    String const path = folder.filePath("box.rch").text();
+    SmallBox computed(10.f);
+    computed.useFile(path, COMPUTE, true);
+    computed.prepareBox();
+    computed.shading.precompute();
+    computed.shading.afterFrame();
+    std::string const saved = readFile(folder.path() / "box.rch");
+    ASSERT_GT(countInFile(path), 0);
+
+    SmallBox stopped;
+    stopped.useFile(path, COMPUTE, true);
+    stopped.prepareBox();
+    stopped.session.runState = RunState::STOPPED;
+    stopped.shading.precompute();
+    stopped.shading.afterFrame();
+    EXPECT_EQ(readFile(folder.path() / "box.rch"), saved);
+    std::vector<std::string> const lines = stopped.logger.lines();
+    std::string const why = "The radiance cache is not saved to '" + folder.file("box.rch") +
+                            "': this frame did not compute it (it was exported, or stopped before its "
+                            "precomputation), and the file is left as it was";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << ::testing::PrintToString(lines);
+}
+
 TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     TemporaryFolder const folder("tessra-rcache-solver-failures");
     String const damaged = folder.filePath("damaged.rch").text();
