@@ -128,18 +128,41 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
     std::string const text(path.platformStr().cStr());
     mReached = text.starts_with('/') ? "/" : "";
     mFolder.reset(::open(mReached.empty() ? "." : "/", FOLDER_FLAGS));
+    walk(path);
+}
+
+PathWalk::PathWalk(int const from, FilePath const& shownFrom, FilePath const& path) : mFollowed(shownFrom / path) {
+    std::string const text(path.platformStr().cStr());
+    if (text.starts_with('/')) {
+        mFollowed = path;
+        mReached = "/";
+        mFolder.reset(::open("/", FOLDER_FLAGS));
+    } else {
+        // The folder's path as the walk's own: without a trailing separator, "" for the current one.
+        mReached = std::string(shownFrom.platformStr().cStr());
+        while (mReached.size() > 1 && mReached.ends_with('/')) {
+            mReached.pop_back();
+        }
+        mFolder.reset(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+    }
+    walk(path);
+}
+
+void PathWalk::walk(FilePath const& path) {
     if (!mFolder.isOpen()) {
         mError = errno;
         return;
     }
+    std::string const text(path.platformStr().cStr());
+    // The path as messages name it, from the folder walked from.
+    FilePath const shown = mFollowed;
     Components pending;
     mEndsOnFolderMark = putFirst(pending, text);
-    int hops = 0;
     // Step 1: each entry in turn, opened from the folder held, whose path holds no link.
     while (!pending.empty()) {
         std::string const name = pending.front();
         pending.pop_front();
-        if (!(name == ".." ? walkUp(pending) : walkInto(name, pending, hops, path))) {
+        if (!(name == ".." ? walkUp(pending) : walkInto(name, pending, mHops, shown))) {
             break;
         }
     }
@@ -153,7 +176,7 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
         mError = EISDIR;
     }
     // The file the links lead to keeps the path's mark of a folder, which the system answers as here.
-    if (hops > 0) {
+    if (mHops > 0) {
         mFollowed = pathOf(mNamed && mEndsOnFolderMark ? mReached + "/" : mReached);
     }
 }

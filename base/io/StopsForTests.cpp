@@ -26,6 +26,8 @@ char const* nameOf(WriteStep const step) {
         return "written";
     case WriteStep::SYNCED:
         return "synced";
+    case WriteStep::FOLDER_MADE:
+        return "made";
     }
     return "";
 }
@@ -38,10 +40,14 @@ bool isListed(WriteStep const step) {
 
 } // namespace
 
-void stopIfAsked(WriteStep const step, FilePath const& target) {
+bool isStopAsked(WriteStep const step, FilePath const& target) {
     static char const* const pattern = std::getenv(PATTERN_VARIABLE);
-    if (pattern != nullptr && isListed(step) &&
-        ::fnmatch(pattern, Unix::toSystemText(target.fileName()).get(), 0) == 0) {
+    return pattern != nullptr && isListed(step) &&
+           ::fnmatch(pattern, Unix::toSystemText(target.fileName()).get(), 0) == 0;
+}
+
+void stopIfAsked(WriteStep const step, FilePath const& target) {
+    if (isStopAsked(step, target)) {
         ::raise(SIGSTOP);
     }
 }
