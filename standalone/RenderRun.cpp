@@ -13,6 +13,7 @@
 #include "renderer/api/IScene.h"
 #include "renderer/api/LogMessage.h"
 #include "renderer/colorMapping/PostProcessData.h"
+#include "renderer/export/ExportFolders.h"
 #include "renderer/export/ExportTarget.h"
 #include "renderer/frameBuffer/IFrameBuffer.h"
 #include "renderer/gi/GiSolvers.h"
@@ -204,20 +205,24 @@ void checkReportFile(StandaloneSettings const& settings) {
     }
 }
 
-// An export never replaces a file the scene was read from: it fails the run before anything is
-// written.
+// An export that could not be written, or that would replace a file the scene was read from, fails
+// the run before anything is written: first its dry run, which judges its folders as it makes them
+// and stages its top-level files, so that no folder refused is followed by the comparison.
 void checkExportTarget(StandaloneSettings const& settings, Context const& context) {
     String path = settings.value<SettingId::SystemSceneExportPath>();
     path.trim();
     if (!path.isEmpty()) {
-        refuseExportOverSources(exportTargetOf(path), *context.scene->getFilesRead());
+        ExportTarget const target = exportTargetOf(path);
+        checkExportable(target);
+        refuseExportOverSources(target, *context.scene->getFilesRead());
     }
 }
 
-// What would fail the run after its render fails it before. First the export over the scene's own
-// files, which the export names with its geometry and assets; then, over every file of the run, one
-// over a file the scene or its settings were read from and two on one file; last every writer's dry
-// run, each fault a line: the report, the GI caches, the benchmark's results and every image.
+// What would fail the run after its render fails it before. First the export: its dry run, and
+// over the scene's own files, which the export names with its geometry and assets; then, over every
+// file of the run, one over a file the scene or its settings were read from and two on one file;
+// last every writer's dry run, each fault a line: the report, the GI caches, the benchmark's results
+// and every image.
 void checkBeforeRender(StandaloneParams const& params, StandaloneSettings const& settings, Context const& context,
                        Array<OutputRequest> const& outputs, bool const exportsInstead, FilePath const& log) {
     checkExportTarget(settings, context);

@@ -25,12 +25,12 @@ HeldFolder HeldFolder::walked(FilePath const& folder, FilePath const& shown) {
     }
     // The last name, a folder the walk reached but did not enter; never a link put there since.
     int const follow = walk.endsOnOpenFileLink() ? 0 : O_NOFOLLOW;
-    auto held = std::make_shared<Detail::Descriptor const>(
-        ::openat(walk.folder(), walk.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | follow));
-    if (!held->isOpen()) {
+    // Owned before the allocation that shares it, which may fail.
+    Detail::Descriptor opened(::openat(walk.folder(), walk.name(), O_PATH | O_DIRECTORY | O_CLOEXEC | follow));
+    if (!opened.isOpen()) {
         throw Exception::fileAccess(shown, errno);
     }
-    return HeldFolder{std::move(held), folder};
+    return HeldFolder{std::make_shared<Detail::Descriptor const>(std::move(opened)), folder};
 }
 
 namespace Detail {
@@ -48,13 +48,27 @@ HeldName HeldName::walked(FilePath const& target) {
     return of(walk);
 }
 
+HeldName HeldName::walkedIn(HeldFolder const& folder, FilePath const& name) {
+    FilePath const target = folder.shown / name;
+    // The same limit as an open of the target by its path, as `walked` applies.
+    if (Unix::systemTextLength(target.nativeStr()) >= PATH_MAX) {
+        throw Exception::fileAccess(target, ENAMETOOLONG);
+    }
+    PathWalk const walk(folder.get(), folder.shown, name);
+    if (walk.error() != 0) {
+        throw Exception::fileAccess(target, walk.error());
+    }
+    return of(walk);
+}
+
 HeldName HeldName::of(PathWalk const& walk) {
     // A descriptor of its own: the walk goes, the folder stays held as long as the name.
-    auto folder = std::make_shared<Descriptor const>(::fcntl(walk.folder(), F_DUPFD_CLOEXEC, 0));
-    if (!folder->isOpen()) {
+    Descriptor own(::fcntl(walk.folder(), F_DUPFD_CLOEXEC, 0));
+    if (!own.isOpen()) {
         throw Exception::fileAccess(walk.folderPath(), errno);
     }
-    HeldName held(HeldFolder{std::move(folder), walk.folderPath()}, walk.name(), walk.followed());
+    HeldName held(HeldFolder{std::make_shared<Descriptor const>(std::move(own)), walk.folderPath()}, walk.name(),
+                  walk.followed());
     held.mFollowsName = walk.endsOnOpenFileLink();
     return held;
 }

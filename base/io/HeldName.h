@@ -42,6 +42,9 @@ public:
     // an open by it allows (ENAMETOOLONG), and the walk's refusals (a planted link, a chain of links
     // too long).
     static HeldName walked(FilePath const& target);
+    // Walks `name` from the held folder as `walked` walks a path from the current folder, so that a
+    // link there is followed or refused as on any path; the target is named `folder.shown / name`.
+    static HeldName walkedIn(HeldFolder const& folder, FilePath const& name);
     // Where `walk` ended; the folder's descriptor is duplicated. The walk must have reached it.
     static HeldName of(PathWalk const& walk);
 

@@ -1,12 +1,16 @@
 #include "base/io/MadeFolders.h"
 
 #include "base/common/Exception.h"
-#include "base/io/Descriptor.h"
 #include "base/io/DescriptorRemoval.h"
 #include "base/io/FolderOwnership.h"
+#include "base/io/NamespaceIds.h"
+#include "base/io/PathWalk.h"
+#include "base/io/SharedFolders.h"
+#include "base/io/StopsForTests.h"
 #include "base/system/SystemText.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,108 +34,225 @@ std::string systemTextOf(FilePath const& path) {
     return text.get() == nullptr ? std::string() : std::string(text.get());
 }
 
+// The owner that this process's new entries in the opened folder `parent` show: this user, or on a
+// share that shows every file as one owner, that owner. It is asked of the file system (an entry
+// made there, newEntriesAt) only where the folder itself shows another owner.
+uid_t newEntriesOwner(int const parent) {
+    uid_t owner = ::geteuid();
+    struct stat status {};
+    NewEntries entries{};
+    if (::fstat(parent, &status) == 0 && status.st_uid != owner && newEntriesAt(parent, entries)) {
+        owner = entries.owner;
+    }
+    return owner;
+}
+
+// Whether the entry whose status is given is a folder this process made: a folder of this user, or of
+// the owner its new entries show there.
+bool isMadeHere(struct stat const& status, uid_t const entriesOwner) {
+    return S_ISDIR(status.st_mode) && (status.st_uid == ::geteuid() || status.st_uid == entriesOwner);
+}
+
+// The refusal of a folder this run made whose name another user's entry, whose status is given, took
+// before the run opened it.
+Exception takenSince(FilePath const& shown, struct stat const& entry) {
+    char const* const kind = S_ISDIR(entry.st_mode) ? "a folder" : S_ISLNK(entry.st_mode) ? "a link" : "an entry";
+    return Exception(Exception::fileAccess(shown).getMessage() + String(": it belongs to ") +
+                     String::fromUtf8(ownerText(entry.st_uid).c_str()) +
+                     String(", though this run made it a moment before: another user has put ") + String(kind) +
+                     String(" in its place, which is left as it is"));
+}
+
 } // namespace
 
+MadeFolders::Made::Made(Descriptor heldParent, std::string madeName)
+    : parent(std::move(heldParent)), name(std::move(madeName)) {}
+
+MadeFolders::Made::~Made() {
+    if (registration) {
+        removeEmptyFolderIfHeld(parent.get(), name.c_str(), own.get());
+    }
+    // Released before the descriptors it names close.
+    registration = nullptr;
+}
+
 MadeFolders::~MadeFolders() {
-    for (auto made = mMade.rbegin(); made != mMade.rend(); ++made) {
-        if (made->registration) {
-            removeEmptyFolderIfHeld(made->parent, made->name.c_str(), made->own);
-        }
-        made->registration = nullptr;
-        ::close(made->own);
-        ::close(made->parent);
+    // The innermost first, so that each folder is empty when its turn comes.
+    while (!mMade.empty()) {
+        mMade.pop_back();
     }
 }
 
-int MadeFolders::makeOne(int const parent, std::string const& name, mode_t const mode) {
-    // A descriptor of the parent of its own, registered with the folder and held as long.
-    int const held = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
-    if (held < 0) {
-        return -1;
+Descriptor MadeFolders::makeOne(int const parent, std::string const& name, mode_t const mode, FilePath const& shown) {
+    uid_t const entriesOwner = newEntriesOwner(parent);
+    bool const stop = stopAsked(WriteStep::FOLDER_MADE, shown);
+    // Everything that may fail to allocate comes before the folder is made: from then on, the made
+    // folder's record owns its descriptors and removes it however the set ends.
+    auto made = std::make_unique<Made>(Descriptor(::fcntl(parent, F_DUPFD_CLOEXEC, 0)), name);
+    if (!made->parent.isOpen()) {
+        return Descriptor();
     }
+    mMade.reserve(mMade.size() + 1);
+    int const held = made->parent.get();
     int error = 0;
-    int made = -1;
+    // What took the name of the folder made before it was opened, when something did.
+    struct stat taken {};
+    bool wasTaken = false;
     try {
-        auto registration = std::make_unique<StopRegistration>(
+        made->registration = std::make_unique<StopRegistration>(
             StopRegistration::Kind::MADE_FOLDER, held, name,
             [&](int& own) {
                 if (::mkdirat(held, name.c_str(), mode) != 0) {
                     return error = errno;
                 }
-                own = ::openat(held, name.c_str(), HELD_FOLDER_FLAGS | O_NOFOLLOW);
-                if (own < 0) {
-                    error = errno;
-                    ::unlinkat(held, name.c_str(), AT_REMOVEDIR);
-                    return error;
+                if (stop) {
+                    ::raise(SIGSTOP);
                 }
-                made = own;
-                return error;
+                // The name, not followed, opened at once: a folder of the run's owner is the one made;
+                // anything else another user put in its place, and it stays as they left it.
+                Descriptor opened(::openat(held, name.c_str(), HELD_FOLDER_FLAGS | O_NOFOLLOW));
+                int const openError = errno;
+                if (opened.isOpen() ? ::fstat(opened.get(), &taken) != 0
+                                    : ::fstatat(held, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+                    return error = opened.isOpen() ? errno : openError;
+                }
+                if (!isMadeHere(taken, entriesOwner)) {
+                    wasTaken = true;
+                    return error = EEXIST;
+                }
+                if (!opened.isOpen()) {
+                    // The folder made, which could not be opened (no descriptor left), goes again.
+                    ::unlinkat(held, name.c_str(), AT_REMOVEDIR);
+                    return error = openError;
+                }
+                own = opened.get();
+                made->own = std::move(opened);
+                return 0;
             },
-            FilePath());
-        mMade.push_back(Made{held, made, name, std::move(registration)});
+            shown);
     } catch (Exception const&) {
-        ::close(held);
+        if (wasTaken) {
+            throw takenSince(shown, taken);
+        }
         errno = error;
-        return -1;
+        return Descriptor();
     }
-    return ::fcntl(made, F_DUPFD_CLOEXEC, 0);
+    Descriptor own(::fcntl(made->own.get(), F_DUPFD_CLOEXEC, 0));
+    int const duplicated = errno;
+    mMade.push_back(std::move(made));
+    errno = duplicated;
+    return own;
 }
 
-int MadeFolders::nextFolder(int const current, std::string const& name, bool const own, FilePath const& shown) {
-    // Step 1: a folder that is there, or that another process makes meanwhile. Along the named path
-    // a link is followed; a folder of the set's own is judged as one it found.
+Descriptor MadeFolders::walkedFolder(HeldFolder const& current, std::string const& name, Kind const kind,
+                                     FilePath const& shown) {
+    FilePath const entry(Unix::fromSystemText(name.c_str(), name.size()));
     for (int attempt = 1;; ++attempt) {
-        int const found = own ? openOwnFolderAt(current, name.c_str(), shown, FolderOrigin::FOUND)
-                              : ::openat(current, name.c_str(), HELD_FOLDER_FLAGS);
-        if (found >= 0 || errno != ENOENT) {
+        // Step 1: the entry as every writer's walk finds it: a link followed, one another user may have
+        // planted refused by name.
+        PathWalk const walk(current.get(), current.shown, entry);
+        if (walk.error() != 0) {
+            errno = walk.error();
+            return Descriptor();
+        }
+        Descriptor found(
+            ::openat(walk.folder(), walk.name(), HELD_FOLDER_FLAGS | (walk.endsOnOpenFileLink() ? 0 : O_NOFOLLOW)));
+        if (found.isOpen()) {
+            if (kind == Kind::SHARED) {
+                refuseUnsharedFolder(found.get(), walk.folder(), shown);
+            }
             return found;
         }
-        // Step 2: made here, and held by the descriptor opened as it was made: a folder of the set's
-        // own is judged as the one this run made.
-        Descriptor made(makeOne(current, name, own ? OWN_FOLDER_MODE : FOLDER_MODE));
-        if (!made.isOpen()) {
-            if (errno == EEXIST && attempt < MAKE_ATTEMPTS) {
-                continue;
-            }
-            return -1;
+        // A link put there since the walk is walked again.
+        if (errno == ELOOP && attempt < MAKE_ATTEMPTS) {
+            continue;
         }
-        if (own) {
-            refuseForeignFolder(made.get(), current, shown, FolderOrigin::MADE_BY_THIS_RUN);
+        if (errno != ENOENT) {
+            return Descriptor();
         }
-        return made.release();
+        // Step 2: missing, and made here; the missing end of a link is not made through.
+        if (walk.passedLink()) {
+            errno = EEXIST;
+            return Descriptor();
+        }
+        Descriptor made = makeOne(walk.folder(), walk.name(), FOLDER_MODE, shown);
+        if (made.isOpen() || errno != EEXIST || attempt == MAKE_ATTEMPTS) {
+            return made;
+        }
     }
 }
 
-bool MadeFolders::make(FilePath const& path, FilePath const& own, HeldFolder& made) {
-    std::string const named = systemTextOf(path);
-    std::string const text = named + (named.empty() || named.back() == '/' ? "" : "/") + systemTextOf(own);
-    // The set's own folders begin where the named path ends.
-    std::size_t const ownBegin = named.size();
-    Descriptor current(::openat(AT_FDCWD, text.rfind('/', 0) == 0 ? "/" : ".", HELD_FOLDER_FLAGS));
-    for (std::size_t begin = 0; current.isOpen() && begin < text.size();) {
+Descriptor MadeFolders::ownFolder(int const current, std::string const& name, FilePath const& shown) {
+    // Step 1: a folder that is there, or that another process makes meanwhile, judged as one the set
+    // found.
+    for (int attempt = 1;; ++attempt) {
+        Descriptor found(openOwnFolderAt(current, name.c_str(), shown, FolderOrigin::FOUND));
+        if (found.isOpen() || errno != ENOENT) {
+            return found;
+        }
+        // Step 2: made here, and held by the descriptor opened as it was made, judged as the one this
+        // run made.
+        Descriptor made = makeOne(current, name, OWN_FOLDER_MODE, shown);
+        if (made.isOpen()) {
+            refuseForeignFolder(made.get(), current, shown, FolderOrigin::MADE_BY_THIS_RUN);
+            return made;
+        }
+        if (errno != EEXIST || attempt == MAKE_ATTEMPTS) {
+            return made;
+        }
+    }
+}
+
+bool MadeFolders::walkAlong(HeldFolder& current, FilePath const& path, Kind const kind) {
+    std::string const text = systemTextOf(path);
+    for (std::size_t begin = 0; begin < text.size();) {
         std::size_t const separator = text.find('/', begin);
         std::size_t const end = separator == std::string::npos ? text.size() : separator;
         std::string const name = text.substr(begin, end - begin);
-        bool const isOwn = begin >= ownBegin;
-        FilePath const shown(Unix::fromSystemText(text.c_str(), end));
         begin = end + 1;
-        if (!name.empty()) {
-            int const next = nextFolder(current.get(), name, isOwn, shown);
-            int const error = errno;
-            current.reset(next);
-            errno = error;
+        // An empty name or "." names the folder held.
+        if (name.empty() || name == ".") {
+            continue;
         }
+        FilePath const shown = current.shown / FilePath(Unix::fromSystemText(name.c_str(), name.size()));
+        Descriptor next =
+            kind == Kind::OWN ? ownFolder(current.get(), name, shown) : walkedFolder(current, name, kind, shown);
+        if (!next.isOpen()) {
+            return false;
+        }
+        current = HeldFolder{std::make_shared<Descriptor const>(std::move(next)), shown};
     }
-    if (!current.isOpen()) {
+    return true;
+}
+
+bool MadeFolders::make(FilePath const& path, FilePath const& own, HeldFolder& made) {
+    // The walk begins where the path does: at the root, or in the current folder.
+    bool const absolute = systemTextOf(path).starts_with('/');
+    // Owned before the allocation that shares it, which may fail.
+    Descriptor start(::open(absolute ? "/" : ".", HELD_FOLDER_FLAGS));
+    if (!start.isOpen()) {
         return false;
     }
-    made = HeldFolder{std::make_shared<Descriptor const>(current.release()), own.isEmpty() ? path : path / own};
+    HeldFolder current{std::make_shared<Descriptor const>(std::move(start)), FilePath(String(absolute ? "/" : ""))};
+    if (!walkAlong(current, path, Kind::PATH) || !walkAlong(current, own, Kind::OWN)) {
+        return false;
+    }
+    made = HeldFolder{current.descriptor, own.isEmpty() ? path : path / own};
+    return true;
+}
+
+bool MadeFolders::make(HeldFolder const& in, FilePath const& shared, FilePath const& own, HeldFolder& made) {
+    HeldFolder current = in;
+    if (!walkAlong(current, shared, Kind::SHARED) || !walkAlong(current, own, Kind::OWN)) {
+        return false;
+    }
+    made = current;
     return true;
 }
 
 void MadeFolders::keep() {
-    for (Made& made : mMade) {
-        made.registration = nullptr;
+    for (std::unique_ptr<Made> const& made : mMade) {
+        made->registration = nullptr;
     }
 }
 

@@ -126,29 +126,52 @@ bool isOpenFileLink(int const folder, char const* const name, std::string const&
 } // namespace
 
 PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
-    std::string text(path.platformStr().cStr());
+    walk(startAtRootOrHere(std::string(path.platformStr().cStr())));
+}
+
+PathWalk::PathWalk(int const from, FilePath const& shownFrom, FilePath const& path) : mFollowed(shownFrom / path) {
+    std::string const text(path.platformStr().cStr());
+    if (text.starts_with('/')) {
+        mFollowed = path;
+        walk(startAtRootOrHere(text));
+        return;
+    }
+    // The folder's path as the walk's own: without a trailing separator, "" for the current one.
+    mReached = std::string(shownFrom.platformStr().cStr());
+    while (mReached.size() > 1 && mReached.ends_with('/')) {
+        mReached.pop_back();
+    }
+    mFolder.reset(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+    walk(text);
+}
+
+std::string PathWalk::startAtRootOrHere(std::string const& text) {
     // Step 0: a path inside a private folder of this process begins at the folder made
     // (OwnedFolderPaths.h); any other path at the root or the current folder.
     std::string below;
     mFolder = ownedFolderHolding(text, mReached, below);
     if (!mReached.empty()) {
-        text = below;
-    } else {
-        mReached = text.starts_with('/') ? "/" : "";
-        mFolder.reset(::open(mReached.empty() ? "." : "/", FOLDER_FLAGS));
+        return below;
     }
+    mReached = text.starts_with('/') ? "/" : "";
+    mFolder.reset(::open(mReached.empty() ? "." : "/", FOLDER_FLAGS));
+    return text;
+}
+
+void PathWalk::walk(std::string const& text) {
     if (!mFolder.isOpen()) {
         mError = errno;
         return;
     }
+    // The path as messages name it, from the folder walked from.
+    FilePath const shown = mFollowed;
     Components pending;
     mEndsOnFolderMark = putFirst(pending, text);
-    int hops = 0;
     // Step 1: each entry in turn, opened from the folder held, whose path holds no link.
     while (!pending.empty()) {
         std::string const name = pending.front();
         pending.pop_front();
-        if (!(name == ".." ? walkUp(pending) : walkInto(name, pending, hops, path))) {
+        if (!(name == ".." ? walkUp(pending) : walkInto(name, pending, mHops, shown))) {
             break;
         }
     }
@@ -162,7 +185,7 @@ PathWalk::PathWalk(FilePath const& path) : mFollowed(path) {
         mError = EISDIR;
     }
     // The file the links lead to keeps the path's mark of a folder, which the system answers as here.
-    if (hops > 0) {
+    if (mHops > 0) {
         mFollowed = pathOf(mNamed && mEndsOnFolderMark ? mReached + "/" : mReached);
     }
 }

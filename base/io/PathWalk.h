@@ -39,6 +39,10 @@ namespace Tessra::Io::Detail {
 class PathWalk : public Noncopyable {
 public:
     explicit PathWalk(FilePath const& path);
+    // The walk of `path` from the opened folder `from`, which messages name `shownFrom` (empty for
+    // the current folder), as a walk from the current folder goes from there: so a name in a folder
+    // a write holds is found as its path would be. An absolute path is walked from the root.
+    PathWalk(int from, FilePath const& shownFrom, FilePath const& path);
 
     // The path itself when it passes no link; else the file it leads to.
     FilePath const& followed() const noexcept { return mFollowed; }
@@ -57,10 +61,17 @@ public:
 
     // Whether the last name is the system's link to an open file, which is opened by following it.
     bool endsOnOpenFileLink() const noexcept { return mOpenFileLink; }
+    // Whether the walk followed a link on its way.
+    bool passedLink() const noexcept { return mHops > 0; }
 
 private:
     using Components = std::deque<std::string>;
 
+    // Holds the folder a walk of `text` begins at, the private folder that holds it or else the root
+    // or the current folder, and returns what is left to walk from there.
+    std::string startAtRootOrHere(std::string const& text);
+    // The walk of `text` from the folder held, whose path is mReached.
+    void walk(std::string const& text);
     // The steps of the walk; each is false where the walk has ended.
     bool walkUp(Components const& pending);
     bool walkInto(std::string const& name, Components& pending, int& hops, FilePath const& path);
@@ -78,6 +89,8 @@ private:
     std::string mFolderText;
     std::string mName = ".";
     bool mOpenFileLink = false;
+    // How many links the walk followed.
+    int mHops = 0;
     // Whether the path, or the text of a link that ends it, ends on '/' or "." after its last name.
     bool mEndsOnFolderMark = false;
 };

@@ -2,7 +2,6 @@
 
 #include "base/io/ReplacementSteps.h"
 #include "base/io/StopCleanup.h"
-#include "base/system/SystemText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +42,11 @@ bool StagedFiles::makeFolders(FilePath const& path, FilePath const& own, HeldFol
     return mMadeFolders.make(path, own, made);
 }
 
+bool StagedFiles::makeFolders(HeldFolder const& in, FilePath const& shared, FilePath const& own, HeldFolder& made) {
+    std::lock_guard<std::mutex> const guard(mLock);
+    return mMadeFolders.make(in, shared, own, made);
+}
+
 StagedFiles::Entry& StagedFiles::stageAt(FilePath const& target, HeldName destination, Order const order) {
     auto entry = std::make_unique<Entry>();
     entry->target = target;
@@ -61,8 +65,13 @@ OutputFile StagedFiles::stage(FilePath const& target, Order const order) {
 }
 
 OutputFile StagedFiles::stage(HeldFolder const& folder, String const& name, Order const order) {
-    FilePath const target = folder.shown / name;
-    return stageAt(target, HeldName(folder, Unix::toSystemText(name).get(), target), order).replacement->output();
+    return stageAt(folder.shown / name, HeldName::walkedIn(folder, FilePath(name)), order).replacement->output();
+}
+
+void StagedFiles::checkStage(HeldFolder const& folder, String const& name) {
+    // The replacement's construction alone; it ends uncommitted, and its temporary file with it.
+    HeldReplacement const dryRun(folder.shown / name, HeldName::walkedIn(folder, FilePath(name)),
+                                 NewFileAccess::BY_UMASK, HeldReplacement::Run::DRY);
 }
 
 void StagedFiles::fill(Entry& entry, std::function<void(OutputFile file)> const& write) {
@@ -80,8 +89,7 @@ void StagedFiles::write(FilePath const& target, std::function<void(OutputFile fi
 
 void StagedFiles::write(HeldFolder const& folder, String const& name,
                         std::function<void(OutputFile file)> const& write) {
-    FilePath const target = folder.shown / name;
-    fill(stageAt(target, HeldName(folder, Unix::toSystemText(name).get(), target), Order::IN_TURN), write);
+    fill(stageAt(folder.shown / name, HeldName::walkedIn(folder, FilePath(name)), Order::IN_TURN), write);
 }
 
 void StagedFiles::discard(Entry const& entry) {

@@ -24,7 +24,7 @@ namespace Tessra::Io {
 // ends; SIGINT, SIGTERM and SIGHUP remove them too, StopCleanup.h). The renames are one step that
 // no stop divides: a stop waits for their end, and one that has begun renames none; nothing but
 // the system's renames runs in it, every name made before it and every failure told after it.
-// Each target is walked once, or named in a folder the set holds (makeFolders), and every step
+// Each target is walked once, or walked from a folder the set holds (makeFolders), and every step
 // after works through the held folder, as FileReplacement.h describes; targets are followed
 // through links and keep their permissions as a replacement does, and devices and pipes are written
 // directly. The targets are not locked, so a set may hold any number of files.
@@ -45,21 +45,29 @@ public:
     // Removes the temporary files not put in place.
     ~StagedFiles();
 
-    // Makes every missing folder along `path`, then along `own` inside it, for the set's files:
-    // those it makes go with the set unless it is committed. The folders of `own` are the set's own,
-    // made writable by their owner alone and refused when one is not this user's own
-    // (MadeFolders.h); `made` holds the last of them from then on, for the files staged in it. False
-    // with errno as Io::createDirs; throws Exception naming a folder of `own` that is not this user's
-    // own.
+    // Makes every missing folder along `path`, walked once as every writer walks a path, then along
+    // `own` inside it, for the set's files: those it makes go with the set unless it is committed.
+    // The folders of `own` are the set's own, made writable by their owner alone and refused when one
+    // is not this user's own (MadeFolders.h); `made` holds the last folder from then on, for the
+    // files staged in it. False with errno as Io::createDirs; throws Exception naming a folder that
+    // is refused.
     bool makeFolders(FilePath const& path, FilePath const& own, HeldFolder& made);
+    // The same inside the held folder `in`, along `shared` (folders that other users' sets share, as
+    // an export's "geometry/", each taken only where it is this user's own or shared with a group of
+    // this user's, SharedFolders.h), then along `own`.
+    bool makeFolders(HeldFolder const& in, FilePath const& shared, FilePath const& own, HeldFolder& made);
 
     // Makes the empty file at which the target's new content is to be written and hands it over
     // open. Throws Exception::fileAccess naming the target and the reason for a target that could
     // not be put in place (a folder, a name too long), a pipe without a reader and a temporary file
     // that cannot be made.
     OutputFile stage(FilePath const& target, Order order = Order::IN_TURN);
-    // The same for the file `name` in a folder the set holds.
+    // The same for the file `name` in a folder the set holds, walked from there as a path is (a link
+    // followed, one another user may have planted refused).
     OutputFile stage(HeldFolder const& folder, String const& name, Order order = Order::IN_TURN);
+    // The dry run of staging `name` in the held folder: the steps of `stage` short of writing, whose
+    // temporary file goes at once; throws as `stage`.
+    static void checkStage(HeldFolder const& folder, String const& name);
 
     // Stages the target and has `write` fill the file it is handed. When `write` throws, the
     // temporary file is removed and the Exception is thrown on.

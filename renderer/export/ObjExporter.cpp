@@ -1,11 +1,10 @@
 #include "renderer/export/ObjExporter.h"
 #include "base/common/Exception.h"
 #include "base/common/ScopeGuard.h"
-#include "base/io/FileSystem.h"
 #include "base/io/FileWriter.h"
 #include "base/io/StagedFiles.h"
 #include "base/string/ToStr.h"
-#include "base/system/Unix.h"
+#include "base/system/SystemText.h"
 #include "base/thread/ParallelFor.h"
 #include "base/thread/Scheduler.h"
 #include "base/xml/XmlWriterNode.h"
@@ -13,6 +12,7 @@
 #include "renderer/api/Logger.h"
 #include "renderer/api/Settings.h"
 #include "renderer/export/CameraExport.h"
+#include "renderer/export/ExportFolders.h"
 #include "renderer/export/ExportSource.h"
 #include "renderer/export/IndentedText.h"
 #include "renderer/export/ResourceManager.h"
@@ -25,13 +25,13 @@
 #include "renderer/settings/ConfParser.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <sys/stat.h>
 #include <utility>
 
 namespace Tessra {
@@ -124,6 +124,12 @@ XmlWriterNode renderSelection(ExcludedList const& mask) {
     return element;
 }
 
+// Whether `name` in the held folder is a file, a link followed: an earlier export's.
+bool holdsFile(Io::HeldFolder const& folder, String const& name) {
+    struct stat status {};
+    return ::fstatat(folder.get(), Unix::toSystemText(name).get(), &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
 std::vector<GeometryGroup const*> groupsById(Scene const& scene) {
     std::vector<GeometryGroup const*> groups(scene.geometryGroups.begin(), scene.geometryGroups.end());
     std::stable_sort(groups.begin(), groups.end(),
@@ -151,10 +157,13 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     // whole, and removes the folders it made.
     mStaged = makeAutoPtr<Io::StagedFiles>();
     try {
-        // The scene's own folders are the export's: one another user made or may write is
-        // refused before anything is written through it, and each is held until the last file.
-        mAssetsFolder = makeFolder(exportFolder, ASSETS_FOLDER);
-        mGeometryFolder = makeFolder(exportFolder, GEOMETRY_FOLDER);
+        // The export folder is walked once and held with the scene's own folders, which are the
+        // export's: one another user made or may write is refused before anything is written through
+        // it. Every file is made through them until the last.
+        ExportFolders const folders = makeExportFolders(*mStaged, ExportTarget{exportFolder, sceneName});
+        mTopFolder = folders.top;
+        mAssetsFolder = folders.assets;
+        mGeometryFolder = folders.geometry;
         writeFiles();
         mStaged->commit();
     } catch (Exception const&) {
@@ -165,21 +174,8 @@ void ObjExporter::createObj(ExportSource const& source, FilePath const& exportFo
     mStaged = nullptr;
 }
 
-Io::HeldFolder ObjExporter::makeFolder(FilePath const& exportFolder, char const* const shared) {
-    FilePath const sharedFolder = exportFolder / String(shared);
-    Io::HeldFolder made;
-    if (!mStaged->makeFolders(sharedFolder, FilePath(mSceneName), made)) {
-        int const error = errno;
-        throw Exception(String("Could not create the export folder '") +
-                        (sharedFolder / (mSceneName + String("/"))).genericStr() + String("': ") +
-                        Unix::systemErrorText(error));
-    }
-    return made;
-}
-
 void ObjExporter::writeFiles() {
     Abstract::Settings& settings = mSource->settings;
-    ExportTarget const target{mExportFolder, mSceneName};
     // The settings file never asks the renderer that loads it to export once more.
     {
         // Put back when the settings file has been written, also when writing failed.
@@ -187,20 +183,21 @@ void ObjExporter::writeFiles() {
         ScopeGuard const restore(
             [&settings, &exportPath] { settings.setValue<SettingId::SystemSceneExportPath>(exportPath); });
         settings.setValue<SettingId::SystemSceneExportPath>(String());
-        mStaged->write(target.file(ExportTarget::SETTINGS),
+        mStaged->write(mTopFolder, topFileName(ExportTarget::SETTINGS),
                        [&](Io::OutputFile file) { ConfParser::write(&settings, std::move(file), true); });
     }
 
-    FilePath const scenePath = target.file(ExportTarget::SCENE);
-    if (Io::fileExists(scenePath)) {
-        mSource->logger.log(LogMessage(
-            LogMessage::Type::Warning, LogMessage::NO_ID,
-            String("Scene export: overwriting the exported scene '") + scenePath.genericStr() + String("'"), String()));
+    String const sceneName = topFileName(ExportTarget::SCENE);
+    if (holdsFile(mTopFolder, sceneName)) {
+        mSource->logger.log(LogMessage(LogMessage::Type::Warning, LogMessage::NO_ID,
+                                       String("Scene export: overwriting the exported scene '") +
+                                           (mTopFolder.shown / sceneName).genericStr() + String("'"),
+                                       String()));
     }
-    FileWriter mapsLibrary(mStaged->stage(target.file(ExportTarget::MAPS)), 0);
+    FileWriter mapsLibrary(mStaged->stage(mTopFolder, topFileName(ExportTarget::MAPS)), 0);
     writeLibraryHeader(mapsLibrary, "    Tessra automatic scene export",
                        "    This file contains all maps used in the scene");
-    FileWriter materialsLibrary(mStaged->stage(target.file(ExportTarget::MATERIALS)), 0);
+    FileWriter materialsLibrary(mStaged->stage(mTopFolder, topFileName(ExportTarget::MATERIALS)), 0);
     writeLibraryHeader(materialsLibrary, "    Tessra automatic scene export. ",
                        "    This file contains all materials used in the scene");
     mResourceManager = makeAutoPtr<ResourceManager>(&mSource->logger, assetsFolderOf(mSceneName), mAssetsFolder,
@@ -208,7 +205,7 @@ void ObjExporter::writeFiles() {
 
     // The scene file names every other file: it is put in place after them, so that no reader
     // finds a new scene file beside earlier parts.
-    FileWriter sceneWriter(mStaged->stage(scenePath, Io::StagedFiles::Order::LAST), 0);
+    FileWriter sceneWriter(mStaged->stage(mTopFolder, sceneName, Io::StagedFiles::Order::LAST), 0);
     writeScene(sceneWriter);
     writeGroups(sceneWriter);
 
@@ -219,6 +216,10 @@ void ObjExporter::writeFiles() {
     sceneWriter.close();
     materialsLibrary.close();
     mapsLibrary.close();
+}
+
+String ObjExporter::topFileName(char const* const suffix) const {
+    return mSceneName + String(suffix);
 }
 
 void ObjExporter::writeScene(FileWriter& sceneWriter) {

@@ -28,8 +28,10 @@ class ResourceManager;
 // Every file is written beside the file it replaces, and the previous export's files are replaced
 // only once all are complete and every name is known to take its file, the scene file last: a
 // failed export, or one stopped by a signal, leaves the previous one whole, no temporary file
-// (Io::StagedFiles) and none of the folders it made. The files a scene was read from are
-// exportScene's to protect (refuseExportOverSources, ExportTarget.h).
+// (Io::StagedFiles) and none of the folders it made. The export folder is walked once and held with
+// the scene's own folders (ExportFolders.h): every file, the top-level ones too, is made through
+// them, so that a folder renamed or swapped meanwhile never splits the export between two folders. The files a scene
+// was read from are exportScene's to protect (refuseExportOverSources, ExportTarget.h).
 //
 // One exporter serves one export run. createObj runs on the render thread; the geometry groups
 // are written in parallel on the source's scheduler, and their elements go into the scene file
@@ -54,11 +56,8 @@ private:
     // Writes the group's materials into the library in instance order, so that definition names do
     // not depend on which group task asks first.
     void defineMaterials(GeometryGroup const& group);
-    // Makes the scene's own folder in the shared folder `shared` ("geometry" or "assets") of the
-    // export folder, with its missing parents, which go with the export unless it completes, and
-    // holds it: every file of the folder is made through it. A scene's folder that is not this
-    // user's own is refused.
-    Io::HeldFolder makeFolder(FilePath const& exportFolder, char const* shared);
+    // The export's top-level file of the scene name with the suffix (ExportTarget.h).
+    String topFileName(char const* suffix) const;
     // Writes every file of the export beside its target.
     void writeFiles();
     void writeScene(FileWriter& sceneWriter);
@@ -71,7 +70,9 @@ private:
     bool mExportTgeo = true;
     int mExportMapChannel = 0;
     AutoPtr<ResourceManager> mResourceManager;
-    // The scene's geometry and assets folders, held from their judgement to the last file written.
+    // The export folder and the scene's geometry and assets folders, held from their judgement to
+    // the last file written.
+    Io::HeldFolder mTopFolder;
     Io::HeldFolder mGeometryFolder;
     Io::HeldFolder mAssetsFolder;
     // The files of the export run under way.

@@ -104,6 +104,10 @@ enum class Content {
     BOX_MESH,
     // A copy of the scene's texture.
     TEXTURE,
+    // The exported settings: the render's size among them.
+    SETTINGS,
+    // The exported scene, to its end.
+    SCENE,
 };
 
 // One output of a run; paths are relative to the case's folder, where the run works unless it works
@@ -124,15 +128,22 @@ struct Output {
     // The run works in the target's folder (the benchmark's results are written there).
     bool worksInTarget;
     // How many replacements of the target's name the checks before the render make (their dry runs:
-    // one for each file the run writes after its render, none for an export's files).
+    // one for each file the run writes after its render and for an export's top-level files, none
+    // for its geometry and copies, whose names are chosen as they are written).
     int checks;
     Content content;
+    // The files that must lie in the folder the walk held with the output's, relative to it: every
+    // file of an export, which is never split between two folders.
+    std::vector<std::string> together = {};
 };
 
 std::string const RADIANCE_CACHE = "int shading.primarySolver = 1\nbool gi.rcache.save = true\n"
                                    "int gi.rcache.precalcMode = 2\nfloat gi.radcache.precompDensity = 0.01\n"
                                    "string gi.rcache.file = \"out/c.rch\"\n";
 std::string const EXPORT = "string system.sceneExportPath = \"exp/box\"\n";
+// Every file of the export of "box.scn" to "exp/box", relative to the export folder.
+std::vector<std::string> const EXPORT_FILES = {
+    "box.conf", "box-maps.mtl", "box.mtl", "box.scn", "geometry/box/geomGroup0.tgeo", "assets/box/tex.tga"};
 
 // The main image comes from the scene without elements, so that no other image is walked into its
 // folder after it; an element image is the last of its output's images.
@@ -162,6 +173,9 @@ std::vector<Output> const OUTPUTS = {
      0,
      Content::BOX_MESH},
     {"ExportAsset", "box.scn", EXPORT, {}, "exp/assets/box", "tex.tga", "exp/assets", false, 0, Content::TEXTURE},
+    // The export's first top-level file, and its last, the scene: its dry run stages each once.
+    {"ExportSettings", "box.scn", EXPORT, {}, "exp", "box.conf", "", false, 1, Content::SETTINGS, EXPORT_FILES},
+    {"ExportScene", "box.scn", EXPORT, {}, "exp", "box.scn", "", false, 1, Content::SCENE, EXPORT_FILES},
 };
 
 // gtest names a case by its output.
@@ -338,6 +352,16 @@ protected:
         case Content::TEXTURE:
             EXPECT_TRUE(bytes == readFile(mFolder.path() / "tex.tga")) << file << " is not the texture's copy";
             break;
+        case Content::SETTINGS:
+            EXPECT_NE(bytes.find("image.width"), std::string::npos) << bytes;
+            break;
+        case Content::SCENE:
+            EXPECT_EQ(bytes.rfind("</scene>"), bytes.size() - std::string("</scene>").size()) << bytes;
+            break;
+        }
+        for (std::string const& name : output.together) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(file.parent_path() / name))
+                << name << " is not beside " << file;
         }
     }
 
@@ -430,6 +454,77 @@ TEST(HeldCacheSaveTest, ACacheThatCannotBeSavedAfterTheRenderFailsTheRun) {
     EXPECT_EQ(image.width(), IMAGE_WIDTH);
     EXPECT_EQ(temporariesBelow(folder.path()), std::vector<std::string>{});
     EXPECT_EQ(entriesBelow(folder.path() / "out/c.rch"), std::vector<std::string>{"kept"});
+}
+
+// A folder that an export makes for itself (the export folder, the shared "geometry/", the scene's
+// own "assets/box/"), which another user renames aside between its making and its opening and
+// replaces with a folder or a link of theirs, in the export's dry run or in the export itself: the
+// run refuses it by name, naming that user, and leaves what they put there as they left it, neither
+// used nor removed.
+TEST(HeldMadeFolderTest, AFolderSwappedInBeforeItIsOpenedIsNeitherUsedNorRemoved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator can make the folders and links of another user";
+    }
+    TemporaryFolder const folder("tessra-held-made-folder");
+    writeTexturedGreyBox(folder.path());
+    writeFile(folder.path() / "export.conf", EXPORT);
+    struct Made {
+        // The folder's name, which the hook matches, and its path from where the run works.
+        char const* name;
+        char const* shown;
+        // How many folders of the name the dry run before the scene is set up makes before the export
+        // makes them again ("assets/box/" and "geometry/box/").
+        int dryRunStops;
+    };
+    Made const folders[] = {{"exp", "exp", 1}, {"geometry", "exp/geometry", 1}, {"box", "exp/assets/box", 2}};
+    for (Made const& made : folders) {
+        for (bool const linked : {false, true}) {
+            // The first folder of the name in the dry run, and in the export.
+            for (int const stop : {0, made.dryRunStops}) {
+                std::string const tag =
+                    std::string(made.name) + (linked ? "-link-" : "-folder-") + std::to_string(stop);
+                SCOPED_TRACE(tag);
+                std::filesystem::path const run = folder.path() / tag;
+                for (char const* const own : {"home", "tmp"}) {
+                    std::filesystem::create_directories(run / own);
+                }
+                StartedProgram program(TESSRA_STANDALONE_PROGRAM,
+                                       {folder.file("box.scn"), "-silent", "-c", folder.file("small.conf"), "-c",
+                                        folder.file("export.conf")},
+                                       run.string(),
+                                       {"DISPLAY=", "HOME=" + (run / "home").string(),
+                                        "TMPDIR=" + (run / "tmp").string(), std::string(STOP_AT) + made.name,
+                                        std::string(STOP_STEPS) + "made"});
+                for (int earlier = 0; earlier < stop; ++earlier) {
+                    ASSERT_TRUE(program.waitForStop()) << program.wait().standardError;
+                    program.resume();
+                }
+                ASSERT_TRUE(program.waitForStop()) << program.wait().standardError;
+                std::filesystem::path const placed = run / made.shown;
+                std::filesystem::rename(placed, placed.string() + ASIDE);
+                std::filesystem::path const theirs = linked ? run / "theirs" : placed;
+                makeOtherUsersFolder(theirs);
+                if (linked) {
+                    makeOtherUsersLink(placed, theirs);
+                }
+                program.resume();
+                while (program.waitForStop()) {
+                    ADD_FAILURE() << "the run stopped again";
+                    program.resume();
+                }
+                ProgramResult const result = program.wait();
+                EXPECT_EQ(result.exitCode, 1) << result.standardError;
+                EXPECT_NE(result.standardError.find("'" + std::string(made.shown) + "': it belongs to " +
+                                                    Testing::ownerNamed(OTHER_USER)),
+                          std::string::npos)
+                    << result.standardError;
+                EXPECT_TRUE(std::filesystem::is_directory(theirs));
+                EXPECT_EQ(std::filesystem::is_symlink(placed), linked);
+                EXPECT_EQ(entriesBelow(theirs), std::vector<std::string>{}) << "another user's folder received entries";
+                EXPECT_EQ(temporariesBelow(run), std::vector<std::string>{});
+            }
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -20,6 +22,9 @@ namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
 std::atomic<long> gAllocationsWithStopsBlocked{0};
+// While not negative, how many allocations may still be made before one fails; the one that fails
+// sets it back to -1, so that only it fails.
+std::atomic<long> gAllocationsBeforeFailure{-1};
 
 bool stopsBlockedHere() noexcept {
     sigset_t blocked;
@@ -35,6 +40,14 @@ void* operator new(std::size_t const size) {
         if (stopsBlockedHere()) {
             ++gAllocationsWithStopsBlocked;
         }
+    }
+    long const allowed = gAllocationsBeforeFailure.load();
+    if (allowed == 0) {
+        gAllocationsBeforeFailure = -1;
+        throw std::bad_alloc();
+    }
+    if (allowed > 0) {
+        --gAllocationsBeforeFailure;
     }
     if (void* const memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
@@ -73,6 +86,48 @@ TEST(RenameStepAllocationTest, TheRenamesOfASetAllocateNothing) {
     EXPECT_EQ(gAllocationsWithStopsBlocked.load(), 0);
     EXPECT_EQ(Testing::readFile(folder.path() / "a folder of the set with a long name/the second target.txt"), "new");
     EXPECT_EQ(Testing::readFile(folder.path() / "the scene that names the others.scn"), "scene");
+}
+
+// The descriptors the process has open.
+std::size_t openDescriptors() {
+    return std::size_t(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// An allocation that fails at any point while a set makes its folders (a path, then folders of its
+// own) fails the making: the folders made until then go with the set, and no descriptor stays open.
+TEST(RenameStepAllocationTest, AnAllocationThatFailsWhileASetMakesItsFoldersLeavesNothing) {
+    Testing::TemporaryFolder folder("tessra-made-folders-allocation");
+    FilePath const path = folder.filePath("path/to");
+    FilePath const own(String("own/inner"));
+    // Far more allocations than the making takes.
+    constexpr long MOST_ALLOCATIONS = 10000;
+    long failures = 0;
+    for (long allowed = 0; allowed < MOST_ALLOCATIONS; ++allowed) {
+        SCOPED_TRACE(allowed);
+        std::size_t const descriptors = openDescriptors();
+        bool made = false;
+        bool failed = false;
+        {
+            Io::StagedFiles files;
+            Io::HeldFolder held;
+            gAllocationsBeforeFailure = allowed;
+            try {
+                made = files.makeFolders(path, own, held);
+            } catch (std::bad_alloc const&) {
+                failed = true;
+            }
+            gAllocationsBeforeFailure = -1;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+        EXPECT_EQ(openDescriptors(), descriptors);
+        if (!failed) {
+            EXPECT_TRUE(made);
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 } // namespace
