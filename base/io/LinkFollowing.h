@@ -23,10 +23,4 @@ namespace Tessra::Io {
 // name: such a link is the file itself, or the folder walked through.
 FilePath followedPath(FilePath const& path);
 
-// The rules of PlantedEntries.h for the file at `path`, a path followedPath returned, which a
-// replacement would rename its new content over: throws Exception naming it when it is a regular
-// file or a pipe another user may have planted, and Exception::fileAccess where its status or its
-// folder's cannot be read; other files pass.
-void refusePlantedFile(FilePath const& path);
-
 } // namespace Tessra::Io

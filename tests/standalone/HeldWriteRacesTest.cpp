@@ -34,10 +34,12 @@ namespace {
 // Runs of the program held by the test hook of replacements at one step after the walk of an
 // output's target, while the test, as another user would, swaps a folder of the target's path for a
 // folder or a link of that user's, open to every user, and lets the run go on. Whatever the step and
-// the swap, that user's folder (or the folder the link leads to) receives nothing; the run either
-// exits 0 with its output whole in the folder the walk held (which a folder renamed aside takes with
-// it) or exits 1 naming the file; and nothing of the form of the program's temporary entries stays
-// but what the other user put there.
+// the swap, that user's folder (or the folder the link leads to) receives nothing, the run exits 0
+// with its output whole in the folder the walk held, and nothing of the form of the program's
+// temporary entries stays but what the other user put there: no step after the walk finds a folder
+// by its path again. Where the output lands is known for each swap (SWAPS): in the folder renamed
+// aside, which takes the held folder with it, or in the target's own folder, whose staging folder
+// the run holds wherever it was renamed.
 
 constexpr char const* STOP_AT = "TESSRA_TEST_STOP_AT_TEMPORARY=";
 constexpr char const* STOP_STEPS = "TESSRA_TEST_STOP_STEPS=";
@@ -69,19 +71,31 @@ enum class Swap {
     SHARED_FOLDER,
 };
 
+// Where the output of a run held at any step is written whole, the run exiting 0.
+enum class Lands {
+    // In the target's folder renamed aside (or in the export's shared folder renamed aside): the
+    // folder the walk held, wherever it went.
+    ASIDE,
+    // In the target's folder, which stays: the run's staging folder, renamed aside, is the one it
+    // holds and renames the file from.
+    IN_THE_TARGETS_FOLDER,
+};
+
 struct SwapCase {
     char const* name;
     // The case folder's name after the step's.
     char const* tag;
     Swap swap;
+    Lands lands;
 };
 
 constexpr SwapCase SWAPS[] = {
-    {"the target's folder for another user's", "target", Swap::TARGET_FOLDER},
-    {"the target's folder for another user's link", "target-link", Swap::TARGET_FOLDER_LINK},
-    {"the staging folder for another user's", "staging", Swap::STAGING_FOLDER},
-    {"the staging folder for another user's link", "staging-link", Swap::STAGING_FOLDER_LINK},
-    {"the export's shared folder for another user's", "shared", Swap::SHARED_FOLDER},
+    {"the target's folder for another user's", "target", Swap::TARGET_FOLDER, Lands::ASIDE},
+    {"the target's folder for another user's link", "target-link", Swap::TARGET_FOLDER_LINK, Lands::ASIDE},
+    {"the staging folder for another user's", "staging", Swap::STAGING_FOLDER, Lands::IN_THE_TARGETS_FOLDER},
+    {"the staging folder for another user's link", "staging-link", Swap::STAGING_FOLDER_LINK,
+     Lands::IN_THE_TARGETS_FOLDER},
+    {"the export's shared folder for another user's", "shared", Swap::SHARED_FOLDER, Lands::ASIDE},
 };
 
 // Whether the dry runs of the checks before the render reach the step too: they make the staging
@@ -225,8 +239,9 @@ struct Swapped {
     std::vector<std::string> theirEntries;
     // The other user's entries of the form of the program's temporary ones, which the run must leave.
     std::vector<std::string> planted;
-    // The folder the walk held, wherever it lies now.
-    std::filesystem::path held;
+    // The target's folder, and where it lies once renamed aside with a folder above it.
+    std::filesystem::path target;
+    std::filesystem::path aside;
 };
 
 // The scenes, the one without elements ("plain.scn") and the textured one with a normals element
@@ -280,7 +295,7 @@ protected:
         Output const& output = GetParam();
         std::filesystem::path const target = folder / output.folder;
         Swapped swapped;
-        swapped.held = target;
+        swapped.target = target;
         if (swap == Swap::STAGING_FOLDER || swap == Swap::STAGING_FOLDER_LINK) {
             std::filesystem::path const staging = stagingFolderIn(target);
             if (staging.empty()) {
@@ -294,7 +309,7 @@ protected:
             std::filesystem::path const moved = folder / (swap == Swap::SHARED_FOLDER ? output.shared : output.folder);
             std::filesystem::path const aside = moved.string() + ASIDE;
             std::filesystem::rename(moved, aside);
-            swapped.held = (aside / target.lexically_relative(moved)).lexically_normal();
+            swapped.aside = (aside / target.lexically_relative(moved)).lexically_normal();
             swapped.theirs = swap == Swap::TARGET_FOLDER_LINK ? folder / "theirs" : moved;
         }
         makeOtherUsersFolder(swapped.theirs);
@@ -395,13 +410,8 @@ protected:
 
         EXPECT_EQ(entriesBelow(swapped.theirs), swapped.theirEntries) << "another user's folder received entries";
         EXPECT_EQ(temporariesBelow(folder), swapped.planted);
-        if (result.exitCode == 0) {
-            expectWhole(swapped.held / output.file);
-        } else {
-            EXPECT_EQ(result.exitCode, 1) << result.standardError;
-            EXPECT_NE(result.standardError.find(std::string(output.file) + "'"), std::string::npos)
-                << result.standardError;
-        }
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        expectWhole((swapCase.lands == Lands::ASIDE ? swapped.aside : swapped.target) / output.file);
     }
 
     TemporaryFolder const mFolder{"tessra-held-write-races"};

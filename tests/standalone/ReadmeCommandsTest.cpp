@@ -142,14 +142,14 @@ std::vector<std::string> optionsSaidListedBy(std::string const& text, std::strin
 // its claims false fails here.
 class ReadmeCommandsTest : public ::testing::Test {
 protected:
-    // The README's one command line that holds `part`; a failure when there is none.
-    std::string commandWith(std::string const& part) const {
+    // The README's first command line that holds `part` and `also`; a failure when there is none.
+    std::string commandWith(std::string const& part, std::string const& also = "") const {
         for (std::string const& command : mCommands) {
-            if (command.find(part) != std::string::npos) {
+            if (command.find(part) != std::string::npos && command.find(also) != std::string::npos) {
                 return command;
             }
         }
-        ADD_FAILURE() << "README.md shows no command line with '" << part << "'";
+        ADD_FAILURE() << "README.md shows no command line with '" << part << "' and '" << also << "'";
         return {};
     }
 
@@ -217,9 +217,10 @@ TEST_F(ReadmeCommandsTest, TheHelpAndTheSettingsListHoldWhatTheReadmeSays) {
 }
 
 // The material preview saves the swatch the request names and writes one "." for it; a whole
-// material library instead of its definitions is refused with exit code 1.
+// material library instead of its definitions is refused with exit code 1, and so is input that
+// ends before its first request.
 TEST_F(ReadmeCommandsTest, TheMaterialPreviewSavesTheSwatchAndRefusesAWholeLibrary) {
-    std::string const preview = commandWith(" -mtlPreview");
+    std::string const preview = commandWith(" -mtlPreview", "printf ");
     std::smatch request;
     ASSERT_TRUE(
         std::regex_search(preview, request, std::regex("printf '[^ ]+ [0-9]+ [0-9]+ ([^\\\\]+)\\\\n(<.*>)\\\\0'")))
@@ -239,6 +240,11 @@ TEST_F(ReadmeCommandsTest, TheMaterialPreviewSavesTheSwatchAndRefusesAWholeLibra
     EXPECT_EQ(refused.exitCode, 1) << refused.standardError;
     EXPECT_EQ(refused.standardOutput, "");
     EXPECT_FALSE(std::filesystem::exists(mFolder.path() / swatch));
+
+    ProgramResult const empty = runLine(commandWith(" -mtlPreview", "< /dev/null"), mFolder.path());
+    EXPECT_EQ(empty.exitCode, 1) << empty.standardError;
+    EXPECT_EQ(empty.standardOutput, "");
+    EXPECT_NE(empty.standardError.find("ERROR: "), std::string::npos) << empty.standardError;
 }
 
 } // namespace

@@ -441,11 +441,14 @@ TEST(LinkFollowingChildTest, DISABLED_WriterOfTheNamedFile) {
 
 // Runs only when started by the test below, under a tracer that fails looks at some entry's status:
 // judges the file the environment names as a replacement judges the file it would rename its new
-// content over, and prints what came of it.
+// content over (the dry run of a replacement through a stream, which takes no lock on it), and
+// prints what came of it.
 TEST(LinkFollowingChildTest, DISABLED_JudgeOfTheNamedFile) {
     char const* const path = std::getenv("TESSRA_WALK_TEST_FILE");
     ASSERT_NE(path, nullptr);
-    std::cerr << "judged: " << messageOf([&] { Io::refusePlantedFile(FilePath(String::fromUtf8(path))); }) << "\n";
+    std::cerr << "judged: " << messageOf([&] {
+        Io::checkReplaceable<Io::FileReplacement>(FilePath(String::fromUtf8(path)));
+    }) << "\n";
 }
 
 // Runs only when started by the test below, under a tracer that fails one look at the status of the
@@ -542,10 +545,15 @@ TEST_F(LinkFollowingTest, WhatIsPutInThePathAfterTheWalkIsNeverFollowed) {
 }
 
 // An entry whose status, or its folder's, cannot be read is never passed unjudged: the walk of a
-// writer and the judgement of the file a replacement would replace refuse it with the system's
-// error, naming what could not be read, where the rule of planted entries would have judged it.
-// strace fails every look at the status of one entry (EIO) while the writer or the judgement runs in
-// the folder `shared`, where the link "log" leads to the file "file.txt"; the file keeps its bytes.
+// writer and the replacement's judgement of the file it would rename over refuse it with the
+// system's error, naming what could not be read, where the rule of planted entries would have judged
+// it. strace fails every look at the status of one entry (EIO) while the writer or the judgement runs
+// in the folder `shared`, where the link "log" leads to the file "file.txt"; the file keeps its
+// bytes. strace matches a path by the file it names where strace starts, and a name that names no
+// file there by its text alone: the judged row starts in the test's folder, where "file.txt" names
+// nothing, so that only the look at the entry by its name in its folder fails (the replacement's
+// judgement), not the walk's look at the entry it opened (by its descriptor), which would refuse it
+// first.
 TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
     if (std::string const why = whyNoTracedRun(); !why.empty()) {
         GTEST_SKIP() << why;
@@ -555,19 +563,24 @@ TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
     fs::create_symlink("file.txt", shared / "log");
     struct Case {
         char const* name;
-        fs::path unreadable;
+        // Where the tracer and its child start.
+        fs::path start;
+        std::string unreadable;
         char const* child;
-        char const* file;
+        std::string file;
         std::string outcome;
     };
     std::string const failed = "Cannot open/read/write file '";
     std::string const cause = "': " + std::string(std::strerror(EIO));
     Case const cases[] = {
-        {"the folder of a link, written through it", shared, "Writer", "log", "written: " + failed + "." + cause},
-        {"the file written", shared / "file.txt", "Writer", "file.txt", "written: " + failed + "file.txt" + cause},
-        {"the file a replacement would replace, judged", shared, "Judge", "file.txt",
-         "judged: " + failed + "file.txt" + cause},
+        {"the folder of a link, written through it", shared, shared.string(), "Writer", "log",
+         "written: " + failed + "." + cause},
+        {"the file written", shared, (shared / "file.txt").string(), "Writer", "file.txt",
+         "written: " + failed + "file.txt" + cause},
+        {"the file a replacement would replace, judged by its name in its folder", mFolder.path(), "file.txt", "Judge",
+         "shared/file.txt", "judged: " + failed + "shared/file.txt" + cause},
     };
+    ASSERT_FALSE(fs::exists(mFolder.path() / "file.txt"));
     std::string const self = fs::read_symlink("/proc/self/exe").string();
     for (Case const& test : cases) {
         SCOPED_TRACE(test.name);
@@ -575,12 +588,12 @@ TEST_F(LinkFollowingTest, AnEntryWhoseStatusCannotBeReadIsNeverPassed) {
         std::string const lookAtStatus = "fstat,newfstatat,statx";
         ProgramResult const result = Testing::runProgram(
             "/usr/bin/env",
-            {"strace", "-f", "-qq", "-o", "/dev/null", "-P", test.unreadable.string(), "-e", "trace=" + lookAtStatus,
-             "-e", "inject=" + lookAtStatus + ":error=EIO", self, "--gtest_also_run_disabled_tests",
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-P", test.unreadable, "-e", "trace=" + lookAtStatus, "-e",
+             "inject=" + lookAtStatus + ":error=EIO", self, "--gtest_also_run_disabled_tests",
              std::string("--gtest_filter=LinkFollowingChildTest.DISABLED_") + test.child + "OfTheNamedFile"},
-            shared.string(),
+            test.start.string(),
             // A sanitizer's leak checker cannot run in a process that strace traces.
-            {std::string("TESSRA_WALK_TEST_FILE=") + test.file,
+            {"TESSRA_WALK_TEST_FILE=" + test.file,
              "ASAN_OPTIONS=" + Testing::addressSanitizerOptionsWith("detect_leaks=0")});
         ASSERT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_NE(result.standardError.find(test.outcome), std::string::npos) << result.standardError;

@@ -175,8 +175,10 @@ TEST(DiscoveryTest, TheLoopConnectsAnsweringSlavesAndReplacesEndedLinks) {
     Clock::time_point const start = Clock::now();
     render.connectToSlaves(frame);
 
-    // The first search comes 5 s after the start: nothing before.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The first search comes 5 s after the start, nothing before, and the slave it finds is linked.
+    while (servers.requests() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_TRUE(slave.accept());
     EXPECT_GE(servers.firstRequestAt() - start, FIRST_SEARCH_AFTER);
     EXPECT_EQ(servers.lastRequest(), std::string("<TessraDrDiscovery><Request>host 2</Request></TessraDrDiscovery>") + '\0');

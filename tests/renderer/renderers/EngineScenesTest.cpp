@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <string>
 #include <vector>
 
 using namespace Tessra;
@@ -143,22 +143,41 @@ TEST(EngineScenesTest, TimeLimitStopsTheRender) {
     }
 }
 
-// A cancel ends an unlimited render, and neither the time limit nor the workers turn it into a stop.
-// A render that ignored the cancel would run on without a limit (the test's timeout) or end stopped
-// by its limit.
+// A cancel ends a render whatever its limits, and neither a limit nor the workers turn it into a
+// stop. The furnace's walls cancel the run the first time the render shades them (CancellingColour):
+// a render that heeds the cancel ends the paths under way and starts none, keeping less than a pass
+// of samples; one that ignored it until its limit would keep every pass of its pass limit, or, with
+// no pass limit, run on until the test's timeout. The time limit lies far beyond that timeout, so
+// that it cannot end such a render before its pass limit does. The unlimited render comes last: a
+// render that ignored the cancel fails the limited ones first.
 TEST(EngineScenesTest, CancelStaysCancelled) {
+    constexpr int SIZE = 64;
+    constexpr int PASS_LIMIT = 4;
+    // An hour.
+    constexpr int FAR_TIME_LIMIT_MS = 3'600'000;
+    struct Limits {
+        char const* name;
+        int passes;
+        int timeMs;
+    };
+    Limits const cases[] = {
+        {"a pass limit", PASS_LIMIT, 0},
+        {"a pass limit and a time limit", PASS_LIMIT, FAR_TIME_LIMIT_MS},
+        {"no limit", 0, 0},
+    };
     for (RenderEngineType const engine : ENGINES) {
-        for (int const timeLimit : {0, 400}) {
-            EngineFurnace session(engine, 64, 64, 0);
-            session.setInt(SettingId::ProgressiveTimeLimit, timeLimit);
+        for (Limits const& limits : cases) {
+            SCOPED_TRACE(std::string(engineName(engine)) + ", " + limits.name);
+            EngineSession session(engine, SIZE, SIZE, limits.passes);
+            CancellingColour const walls(session.session.runState, 0.5f);
+            session.addFurnace(1.f, 0.5f, walls.map());
+            session.setInt(SettingId::ProgressiveTimeLimit, limits.timeMs);
             session.prepareAt(EngineSession::FURNACE_EYE);
-            std::thread canceller([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                session.session.runState.store(RunState::CANCELLED);
-            });
+            walls.arm();
             session.render();
-            canceller.join();
-            EXPECT_EQ(session.session.runState.load(), RunState::CANCELLED) << engineName(engine) << " " << timeLimit;
+            EXPECT_TRUE(walls.cancelled());
+            EXPECT_EQ(session.session.runState.load(), RunState::CANCELLED);
+            EXPECT_LT(session.statistic(Statistic::SAMPLES), std::uint64_t(SIZE * SIZE));
         }
     }
 }

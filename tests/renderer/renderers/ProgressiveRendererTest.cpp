@@ -151,21 +151,41 @@ TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
     EXPECT_EQ(furnace.session.runState.load(), RunState::STOPPED);
 }
 
-// A cancel ends an unlimited render, and neither the time limit nor the workers turn it into a stop.
-// A render that ignored the cancel would run on without a limit (the test's timeout) or end stopped
-// by its limit.
+// A cancel ends a render whatever its limits, and neither a limit nor the workers turn it into a
+// stop. The furnace's walls cancel the run the first time the render shades them (CancellingColour):
+// a render that heeds the cancel ends the visits under way and starts none, keeping less than a pass
+// of samples; one that ignored it until its limit would keep every pass of its pass limit, or, with
+// no pass limit, run on until the test's timeout. The time limit lies far beyond that timeout, so
+// that it cannot end such a render before its pass limit does. The unlimited render comes last: a
+// render that ignored the cancel fails the limited ones first.
 TEST(ProgressiveRendererTest, CancelStaysCancelled) {
-    for (int const timeLimit : {0, 400}) {
-        Furnace furnace(64, 64, 0);
-        furnace.setInt(SettingId::ProgressiveTimeLimit, timeLimit);
+    constexpr int SIZE = 64;
+    constexpr int PASS_LIMIT = 4;
+    // An hour.
+    constexpr int FAR_TIME_LIMIT_MS = 3'600'000;
+    struct Limits {
+        char const* name;
+        int passes;
+        int timeMs;
+    };
+    Limits const cases[] = {
+        {"a pass limit", PASS_LIMIT, 0},
+        {"a pass limit and a time limit", PASS_LIMIT, FAR_TIME_LIMIT_MS},
+        {"no limit", 0, 0},
+    };
+    for (Limits const& limits : cases) {
+        SCOPED_TRACE(limits.name);
+        RenderSession furnace(SIZE, SIZE);
+        CancellingColour const walls(furnace.session.runState, 0.5f);
+        furnace.addFurnace(1.f, 0.5f, walls.map());
+        furnace.setInt(SettingId::ProgressivePassLimit, limits.passes);
+        furnace.setInt(SettingId::ProgressiveTimeLimit, limits.timeMs);
         furnace.prepare();
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            furnace.session.runState.store(RunState::CANCELLED);
-        });
+        walls.arm();
         furnace.render();
-        canceller.join();
-        EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED) << timeLimit;
+        EXPECT_TRUE(walls.cancelled());
+        EXPECT_EQ(furnace.session.runState.load(), RunState::CANCELLED);
+        EXPECT_LT(furnace.statistic(Statistic::SAMPLES), std::uint64_t(SIZE * SIZE));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "renderer/cameras/Camera.h"
 #include "renderer/core/ComponentsFactory.h"
 #include "renderer/denoising/ImagePreFilters.h"
+#include "renderer/frame/RunState.h"
 #include "renderer/frameBuffer/FrameBuffer.h"
 #include "renderer/materials/NativeMtl.h"
 #include "renderer/randomSamplers/RandomSampler.h"
@@ -11,13 +12,16 @@
 #include "renderer/renderers/AbstractRenderer.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/FilmProbe.h"
+#include "tests/support/Maps.h"
 #include "tests/support/PinholeCamera.h"
 #include "tests/support/QuadScene.h"
 #include "tests/support/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +52,11 @@ public:
 
     // A closed box from -1 to 1 whose walls emit `emission` and reflect `albedo` diffusely: the
     // radiance is emission / (1 - albedo) in every direction everywhere inside.
-    void addFurnace(float const emission = 1.f, float const albedo = 0.5f) {
-        walls = furnaceWalls(emission, albedo, false);
+    // A diffuse map in place of the albedo's colour gives the walls its colour, the albedo standing
+    // for it where a colour is wanted without a shading point.
+    void addFurnace(float const emission = 1.f, float const albedo = 0.5f,
+                    SharedPtr<Abstract::Map> const& diffuseMap = nullptr) {
+        walls = furnaceWalls(emission, albedo, false, diffuseMap);
         GeometryGroup& box = addGroup();
         addClosedBox(box);
         addInstance(box, walls);
@@ -117,9 +124,10 @@ public:
         return sum / (double(size.x) * double(size.y));
     }
 
-    static SharedPtr<NativeMtl> furnaceWalls(float const emission, float const albedo, bool const twoSided) {
+    static SharedPtr<NativeMtl> furnaceWalls(float const emission, float const albedo, bool const twoSided,
+                                             SharedPtr<Abstract::Map> const& diffuseMap = nullptr) {
         NativeMtlData data;
-        data.diffuse = ColorOrMap(Rgb(albedo));
+        data.diffuse = diffuseMap ? ColorOrMap(diffuseMap, Rgb(albedo)) : ColorOrMap(Rgb(albedo));
         data.emission.color = ColorOrMap(Rgb(emission));
         data.emission.twosided = twoSided;
         return makeSharedPtr<NativeMtl>(data, ShadowCatcherMode::Ordinary);
@@ -128,6 +136,40 @@ public:
     FrameBuffer frameBuffer;
     RecordingLogger logger;
     SharedPtr<NativeMtl> walls;
+};
+
+// A grey diffuse colour that cancels a run the first time it is evaluated once armed (a frame's
+// set-up may evaluate it before): as the furnace's walls, a cancel inside the first path a render
+// shades, a point of the work that no load of the machine moves past a pass. Any number of workers
+// may evaluate it at once.
+class CancellingColour {
+public:
+    CancellingColour(RunState& runState, float const value) : mState(std::make_shared<State>(runState)) {
+        std::shared_ptr<State> const state = mState;
+        mMap = makeSharedPtr<FunctionMap>([state, value](IShadeContext const&) {
+            if (state->armed.load() && !state->cancelled.exchange(true)) {
+                state->runState.store(RunState::CANCELLED);
+            }
+            return value;
+        });
+    }
+
+    SharedPtr<Abstract::Map> map() const { return mMap; }
+    // From now on, the first evaluation cancels the run.
+    void arm() const { mState->armed.store(true); }
+    // Whether an evaluation has cancelled the run.
+    bool cancelled() const { return mState->cancelled.load(); }
+
+private:
+    struct State {
+        explicit State(RunState& runState) : runState(runState) {}
+        RunState& runState;
+        std::atomic<bool> armed{false};
+        std::atomic<bool> cancelled{false};
+    };
+
+    std::shared_ptr<State> mState;
+    SharedPtr<Abstract::Map> mMap;
 };
 
 } // namespace Tessra::Testing

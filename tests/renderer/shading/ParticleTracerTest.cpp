@@ -1,4 +1,5 @@
 #include "renderer/shading/ParticleTracer.h"
+#include "renderer/shading/FrameBudget.h"
 #include "renderer/shading/ParticleTracerMedia.h"
 #include "tests/renderer/shading/ShadingCoreFixtures.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
@@ -143,15 +144,21 @@ TEST(ParticleTracerTest, AStoppedSessionTracesNothing) {
     }
 }
 
-// An unlimited run ends by its time limit, which stops the session. A run that ignored its limit
-// would never end, which fails the test by its timeout; how soon after the limit it ends, and how
-// many paths it traced by then (none where no worker ran before the limit passed), depend on the
-// machine's load and are not asserted.
+// An unlimited run ends by its time limit, which stops the session, and not before: the limit has
+// passed by the frame clock, which the tracer's limit reads, when the run returns, however busy the
+// machine (the test's budget starts before the tracer's). A run that stopped at once would end
+// before its limit passed; one that ignored its limit would never end, which fails the test by its
+// timeout. How many paths it traced depends on the machine's load (none where no worker ran before
+// the limit passed) and is not asserted.
 TEST(ParticleTracerTest, TimeLimitStopsAnUnlimitedRun) {
+    constexpr std::int32_t TIME_LIMIT_MS = 200;
     ShadingSession world;
     CountingOwner owner(0);
-    CountingTracer tracer(world.solverParts(), &owner, countingConfig(0, 30));
+    CountingTracer tracer(world.solverParts(), &owner, countingConfig(0, TIME_LIMIT_MS));
+    FrameBudget limit;
+    limit.startTimeLimit(TIME_LIMIT_MS);
     tracer.trace();
+    EXPECT_TRUE(limit.timePassed());
     EXPECT_EQ(world.session.runState.load(), RunState::STOPPED);
 }
 
