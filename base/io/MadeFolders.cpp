@@ -151,7 +151,9 @@ Descriptor MadeFolders::walkedFolder(HeldFolder const& current, std::string cons
         // Step 1: the entry as every writer's walk finds it: a link followed, one another user may have
         // planted refused by name.
         PathWalk const walk(current.get(), current.shown, entry);
-        if (walk.error() != 0) {
+        // A link whose text ends on a mark of a folder (a link to ".") leads to a folder, which is what
+        // is asked for here: the system refuses such a path only to a file's open (EISDIR).
+        if (walk.error() != 0 && walk.error() != EISDIR) {
             errno = walk.error();
             return Descriptor();
         }
