@@ -21,6 +21,10 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   # the parsing-done event's test holds a run inside its open of the event with it
   strace
+  # the coverage-guided fuzzers (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes;
+  # version 16: Debian's default clang 14 compiles neither the standard library's ranges nor the
+  # lambdas capturing structured bindings that the sources use
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

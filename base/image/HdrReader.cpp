@@ -73,7 +73,12 @@ HeaderSettings readHeader(Io::SeekableBinaryInputStream& stream) {
                 throw Exception(String("Unsupported Radiance HDR file format: ") + value);
             }
         } else if (key == String("GAMMA")) {
-            settings.gamma = std::wcstof(value.wideStr(), nullptr);
+            // The picture's gamma is an exponent above 0: any other value would describe no picture.
+            float const gamma = std::wcstof(value.wideStr(), nullptr);
+            if (!(std::isfinite(gamma) && gamma > 0.f)) {
+                throw Exception(String("The header's GAMMA \"") + value + String("\" is no number above 0"));
+            }
+            settings.gamma = gamma;
         } else if (key == String("EXPOSURE")) {
             settings.exposure *= std::wcstof(value.wideStr(), nullptr);
         }

@@ -19,22 +19,32 @@ float tent(float const t) noexcept {
 }
 
 // The windows' inverse distributions share one form: a logarithm of a rational function of the
-// distance s of t from the middle, mirrored to the lower half.
-template <float SCALE, float OFFSET, float FACTOR, float NUMERATOR, float DENOMINATOR>
-float window(float const t) noexcept {
+// distance s of t from the middle, mirrored to the lower half. The constants of one window:
+struct WindowForm {
+    float scale;
+    float offset;
+    float factor;
+    float numerator;
+    float denominator;
+};
+
+constexpr WindowForm HANN = {0.5046f, 0.24039964f, 0.1962131f, 0.4713f, 0.3537f};
+constexpr WindowForm BLACKMAN_HARRIS = {0.3565435f, 0.18350625f, 0.14285715f, 0.5133f, 0.2777f};
+
+float window(WindowForm const& form, float const t) noexcept {
     bool const lower = t < 0.5f;
     float const s = lower ? 1.f - 2.f * t : 2.f * t - 1.f;
-    float const a = s * SCALE + OFFSET;
-    float const value = FACTOR * std::log(-a / (a * NUMERATOR - DENOMINATOR));
+    float const a = s * form.scale + form.offset;
+    float const value = form.factor * std::log(-a / (a * form.numerator - form.denominator));
     return lower ? -value : value;
 }
 
 float hann(float const t) noexcept {
-    return window<0.5046f, 0.24039964f, 0.1962131f, 0.4713f, 0.3537f>(t);
+    return window(HANN, t);
 }
 
 float blackmanHarris(float const t) noexcept {
-    return window<0.3565435f, 0.18350625f, 0.14285715f, 0.5133f, 0.2777f>(t);
+    return window(BLACKMAN_HARRIS, t);
 }
 
 // The direction at the angle u * 2 pi, times the radius fraction rho, times the radius.

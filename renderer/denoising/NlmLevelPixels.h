@@ -29,7 +29,7 @@ inline Float4 mergeLevels(Float4 const& fine, Float4 const& lowPass, Float4 cons
                           Float4 const& gradient) noexcept {
     Float4 const third = _mm_setr_ps(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
     Float4 const root = _mm_rcp_ps(_mm_rsqrt_ps(_mm_dp_ps(gradient, third, 0x7F)));
-    Float4 const brightness = _mm_dp_ps(fine, third, 0x7F) + Float4(1e-6f);
+    Float4 const brightness = Float4(_mm_dp_ps(fine, third, 0x7F)) + Float4(1e-6f);
     Float4 const t = _mm_min_ps(Float4(1.f), root / brightness);
     Float4 const merged = (Float4(1.f) - t) * (fine - lowPass + coarse) + t * fine;
     Float4 const low = _mm_min_ps(fine, _mm_min_ps(lowPass, coarse));

@@ -120,8 +120,8 @@ public:
                     Float4 mean[4];
                     Float4 derivative[4];
                     for (int c = 0; c < 3; ++c) {
-                        mean[c] = _mm_load_ps(sums + c * PLANE_STRIDE) / weight;
-                        Float4 const perturbed = _mm_load_ps(sums + (3 + c) * PLANE_STRIDE) / perturbedWeight;
+                        mean[c] = Float4(_mm_load_ps(sums + c * PLANE_STRIDE)) / weight;
+                        Float4 const perturbed = Float4(_mm_load_ps(sums + (3 + c) * PLANE_STRIDE)) / perturbedWeight;
                         derivative[c] = perturbationDerivative(perturbed, mean[c], centre[c]);
                     }
                     mean[3] = _mm_setzero_ps();
@@ -148,7 +148,7 @@ public:
 private:
     static void accumulate(float* const sums, int const plane, Float4 const& value) noexcept {
         float* const at = sums + plane * PLANE_STRIDE;
-        _mm_store_ps(at, _mm_load_ps(at) + value);
+        _mm_store_ps(at, Float4(_mm_load_ps(at)) + value);
     }
 
     // From four channel words (lanes: pixels) to four pixel words (lanes: channels).

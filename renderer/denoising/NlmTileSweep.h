@@ -283,16 +283,16 @@ private:
                 if constexpr (SMALL > 0) {
                     Float4 small = _mm_setzero_ps();
                     for (int k = LARGE_RADIUS - SMALL_RADIUS; k <= LARGE_RADIUS + SMALL_RADIUS; ++k) {
-                        small = small + _mm_loadu_ps(first + k);
+                        small = small + Float4(_mm_loadu_ps(first + k));
                     }
                     _mm_store_ps(mRowSmall + row * TILE_WIDTH + 4 * g, small);
                     large = small;
                     for (int k = 0; k < LARGE_RADIUS - SMALL_RADIUS; ++k) {
-                        large = large + _mm_loadu_ps(first + k) + _mm_loadu_ps(first + LARGE - 1 - k);
+                        large = large + Float4(_mm_loadu_ps(first + k)) + Float4(_mm_loadu_ps(first + LARGE - 1 - k));
                     }
                 } else {
                     for (int k = 0; k < LARGE; ++k) {
-                        large = large + _mm_loadu_ps(first + k);
+                        large = large + Float4(_mm_loadu_ps(first + k));
                     }
                 }
                 _mm_store_ps(mRowLarge + row * TILE_WIDTH + 4 * g, large);
@@ -303,13 +303,13 @@ private:
                 int const at = y * TILE_WIDTH + 4 * g;
                 Float4 large = _mm_setzero_ps();
                 for (int k = 0; k < LARGE; ++k) {
-                    large = large + _mm_load_ps(mRowLarge + at + k * TILE_WIDTH);
+                    large = large + Float4(_mm_load_ps(mRowLarge + at + k * TILE_WIDTH));
                 }
                 _mm_store_ps(mLarge + at, large);
                 if constexpr (SMALL > 0) {
                     Float4 small = _mm_setzero_ps();
                     for (int k = LARGE_RADIUS - SMALL_RADIUS; k <= LARGE_RADIUS + SMALL_RADIUS; ++k) {
-                        small = small + _mm_load_ps(mRowSmall + at + k * TILE_WIDTH);
+                        small = small + Float4(_mm_load_ps(mRowSmall + at + k * TILE_WIDTH));
                     }
                     _mm_store_ps(mSmall + at, small);
                 }

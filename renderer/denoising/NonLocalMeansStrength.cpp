@@ -95,14 +95,14 @@ bool NonLocalMeans::getBitmask(NlmBitmap<Rgb> const& errors, NlmBitmap<Rgb> cons
     trace(String("Filtering bitmask"));
     Float4 const magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     forEachPixel(errors.size(), progress.scheduler(), [&](std::int64_t const p) {
-        Float4 const e = _mm_and_ps(Detail::loadRgb(errors[p]), magnitude) * Detail::loadRgb(penalty[p]);
+        Float4 const e = Float4(_mm_and_ps(Detail::loadRgb(errors[p]), magnitude)) * Detail::loadRgb(penalty[p]);
         // The lowest error wins; a tie of the two weaker strengths sets both, a tie with the
         // strongest goes to the weaker one. A comparison with a NaN is false.
         float const e0 = e[0];
         float const e1 = e[1];
         float const e2 = e[2];
-        bitmask[p] = Rgb(e0 <= e1 && e0 <= e2 ? 1.f : 0.f, e1 <= e0 && e1 <= e2 ? 1.f : 0.f,
-                         e2 < e0 && e2 < e1 ? 1.f : 0.f);
+        bitmask[p] =
+            Rgb(e0 <= e1 && e0 <= e2 ? 1.f : 0.f, e1 <= e0 && e1 <= e2 ? 1.f : 0.f, e2 < e0 && e2 < e1 ? 1.f : 0.f);
     });
     progress.open(NlmSettings::Durations::bitmask[level - 1]);
     NlmFilter<Rgb, 9, 3, Rgb, Rgb> smoothing(image.data(), variance.data(), SMOOTHING_ALPHA, SMOOTHING_EPSILON,

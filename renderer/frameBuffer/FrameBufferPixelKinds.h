@@ -105,7 +105,7 @@ struct SplatKind {
 // A kind ready to read the pixels of image row y: the kinds with splats take the row's weight, the
 // others read every row alike.
 template <typename Kind>
-Kind forRow(Kind const& kind, int) noexcept {
+Kind forRow(Kind const& kind, int const) noexcept {
     return kind;
 }
 template <typename Kind>

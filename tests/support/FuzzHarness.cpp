@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <typeinfo>
@@ -89,6 +93,29 @@ long long fuzzReader(FuzzInput const valid, std::function<void(FuzzInput)> const
             return fed;
         }
     }
+    return fed;
+}
+
+long long replayCorpus(char const* const target, std::function<void(FuzzInput)> const& reader) {
+    std::filesystem::path const folder = std::filesystem::path(TESSRA_TESTS_SOURCE_DIR) / "fuzz" / target;
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(folder)) {
+        for (std::filesystem::directory_entry const& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    // In the order of their names, so that a failure repeats at the same file.
+    std::sort(files.begin(), files.end());
+    long long fed = 0;
+    for (std::filesystem::path const& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::uint8_t> const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++fed;
+        feed(bytes, reader, "corpus file " + file.string());
+    }
+    EXPECT_GT(fed, 0) << "the corpus " << folder << " holds no input";
     return fed;
 }
 

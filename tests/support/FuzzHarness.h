@@ -17,4 +17,10 @@ using FuzzInput = std::span<std::uint8_t const>;
 // Returns the number of inputs fed.
 long long fuzzReader(FuzzInput valid, std::function<void(FuzzInput)> const& reader);
 
+// Feeds every file of the kept corpus of a fuzz target (tests/fuzz/<target>/, see
+// tests/fuzz/Harnesses.h) to the reader, each as fuzzReader feeds an input, so that every input a
+// fuzzer found or a finding left there stays a test. Returns the number of files fed; a corpus
+// that is missing or empty fails the test.
+long long replayCorpus(char const* target, std::function<void(FuzzInput)> const& reader);
+
 } // namespace Tessra::Testing

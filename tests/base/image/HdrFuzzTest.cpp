@@ -1,7 +1,7 @@
-#include "base/image/HdrReader.h"
-
 #include "tests/base/image/HdrTestFile.h"
+#include "tests/fuzz/Harnesses.h"
 #include "tests/support/FuzzHarness.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 namespace Tessra {
 namespace {
 
-using Testing::FuzzInput;
+auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedLibrary);
+
 using Testing::HdrBytes;
 
 // A small picture that takes every path of the reader: header settings, a run-length scan line with
@@ -29,9 +30,11 @@ TEST(HdrFuzzTest, DamagedPicturesFailCleanly) {
     std::string const valid = validPicture();
     ASSERT_EQ(Testing::decodeHdr(valid).info.width, 4);
     std::vector<std::uint8_t> const bytes(valid.begin(), valid.end());
-    Testing::fuzzReader(bytes, [](FuzzInput const input) {
-        Testing::decodeHdr(input.data(), std::int64_t(input.size()));
-    });
+    Testing::fuzzReader(bytes, Fuzzing::Hdr::read);
+}
+
+TEST(HdrFuzzTest, CorpusReadsCleanly) {
+    Testing::replayCorpus("Hdr", Fuzzing::Hdr::read);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "base/common/Exception.h"
 #include "base/image/Image.h"
 #include "tests/base/image/ImageFiles.h"
+#include "tests/fuzz/Harnesses.h"
+#include "tests/fuzz/harnesses/ImageDecoding.h"
 #include "tests/support/FuzzHarness.h"
 #include "tests/support/StartedLibrary.h"
 
@@ -23,17 +25,8 @@ auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new Testing::StartedL
 // picture must hold exactly its descriptor's pixels, every one of which is read.
 void fuzzDecoder(Bytes const& valid, ImageFormat const format) {
     ASSERT_NO_THROW(Testing::decode(valid, format));
-    long long const fed = Testing::fuzzReader(valid, [format](Testing::FuzzInput const input) {
-        Io::MemoryInputStream stream(input.data(), std::int64_t(input.size()));
-        Image const image(stream, format);
-        Image::Descriptor const& descriptor = image.descriptor();
-        ASSERT_EQ(image.data().size(), descriptor.requiredBufferSize());
-        unsigned sum = 0;
-        for (std::uint8_t const byte : image.data()) {
-            sum += byte;
-        }
-        static_cast<void>(sum);
-    });
+    long long const fed =
+        Testing::fuzzReader(valid, [format](Testing::FuzzInput const input) { Fuzzing::decodeImage(input, format); });
     EXPECT_GT(fed, 0);
 }
 
@@ -79,6 +72,14 @@ TEST(ImageFuzzTest, Png) {
         alpha.push_back(std::uint8_t(i * 5));
     }
     fuzzDecoder(Testing::makeWxImage(6, 6, rgb, alpha, wxBITMAP_TYPE_PNG), ImageFormat::PNG);
+}
+
+TEST(ImageFuzzTest, CorpusOfOtherFormatsReadsCleanly) {
+    Testing::replayCorpus("Image", Fuzzing::Image::read);
+}
+
+TEST(ImageFuzzTest, CorpusOfTiffReadsCleanly) {
+    Testing::replayCorpus("Tiff", Fuzzing::Tiff::read);
 }
 
 } // namespace

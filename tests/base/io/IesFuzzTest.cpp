@@ -1,6 +1,5 @@
-#include "base/io/IesParser.h"
-
 #include "tests/base/io/IesTestText.h"
+#include "tests/fuzz/Harnesses.h"
 #include "tests/support/FuzzHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +10,6 @@
 
 namespace Tessra {
 namespace {
-
-using Testing::FuzzInput;
 
 // A file that takes every path of the reader: keywords, a tilt block and a quadrant table.
 std::string validFile() {
@@ -29,14 +26,11 @@ TEST(IesFuzzTest, DamagedFilesFailCleanly) {
     std::string const valid = validFile();
     ASSERT_TRUE(Testing::parseIes(valid).distribution);
     std::vector<std::uint8_t> const bytes(valid.begin(), valid.end());
-    Testing::fuzzReader(bytes, [](FuzzInput const input) {
-        IesLight const light = Testing::parseIes(input.data(), std::int64_t(input.size()));
-        Abstract::DirectionDistribution const& distribution = *light.distribution;
-        for (Dir const& direction : {Dir(0.f, 0.f, -1.f), Dir(0.f, 0.f, 1.f), Dir(0.6f, -0.8f, 0.f)}) {
-            distribution.value(direction);
-        }
-        distribution.getMeanCosine(distribution.getMeanDirection());
-    });
+    Testing::fuzzReader(bytes, Fuzzing::Ies::read);
+}
+
+TEST(IesFuzzTest, CorpusReadsCleanly) {
+    Testing::replayCorpus("Ies", Fuzzing::Ies::read);
 }
 
 } // namespace

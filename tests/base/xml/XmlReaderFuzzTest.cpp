@@ -1,8 +1,4 @@
-#include "base/xml/XmlReaderNode.h"
-
-#include "base/io/FilePath.h"
-#include "base/xml/XmlValidator.h"
-#include "base/xml/XmlWriterNode.h"
+#include "tests/fuzz/Harnesses.h"
 #include "tests/support/FuzzHarness.h"
 
 #include <gtest/gtest.h>
@@ -28,42 +24,6 @@ std::wstring const VALID_DOCUMENT =
     L"\t<empty></empty>\n"
     L"</scene>\n";
 
-// Everything a reader of a scene does with a tree: every accessor on every element, a validation and
-// a copy that is printed and read again.
-void walk(XmlReaderNode const& node, XmlValidator const& validator) {
-    String value;
-    node.getName();
-    node.getValue();
-    node.tryGetAttribute("id", value);
-    node.getNumAttributes();
-    node.enumerateAttributes(makeWrapperFunction([](String const&, String const&) {}));
-    for (XmlReaderNode const& item : node.getAllChildren("item")) {
-        item.getParent();
-    }
-    node.getChild("camera");
-    validator.validateAttributes(node, {{"version", XmlValidatorFlags::UINT}, {"name", XmlValidatorFlags::STRING},
-                                        {"type", XmlValidatorFlags::STRING}, {"id", XmlValidatorFlags::UINT}});
-    if (node.getParent()) {
-        validator.validateNode(node, XmlValidatorFlags::STRING);
-    }
-    for (XmlReaderNode const* child = node.getFirstChild(); child; child = child->getNextSibling()) {
-        walk(*child, validator);
-    }
-}
-
-void readDocument(String const& text) {
-    XmlReaderNode const top(text);
-    XmlValidator const validator("XML Scene", FilePath(String("fuzz.xml")));
-    XmlWriterNode copy("copy", "");
-    for (XmlReaderNode const* element = top.getFirstChild(); element; element = element->getNextSibling()) {
-        walk(*element, validator);
-        copy.addTree(*element);
-    }
-    copy.toString(false);
-    XmlReaderNode const reread(copy.toString(true));
-    EXPECT_EQ(reread.getFirstChild()->getNumChildren(), top.getNumChildren());
-}
-
 // One code unit per byte.
 TEST(XmlReaderFuzzTest, DamagedTextAsBytes) {
     std::vector<std::uint8_t> bytes;
@@ -72,7 +32,7 @@ TEST(XmlReaderFuzzTest, DamagedTextAsBytes) {
     }
     Testing::fuzzReader(bytes, [](FuzzInput const input) {
         std::wstring const text(input.begin(), input.end());
-        readDocument(String(text.c_str()));
+        Fuzzing::Xml::readDocument(String(text.c_str()));
     });
 }
 
@@ -92,8 +52,12 @@ TEST(XmlReaderFuzzTest, DamagedTextAsCodeUnits) {
             text.push_back(wchar_t(std::uint32_t(input[i]) | std::uint32_t(input[i + 1]) << 8 |
                                    std::uint32_t(input[i + 2]) << 16 | std::uint32_t(input[i + 3]) << 24));
         }
-        readDocument(String(text.c_str()));
+        Fuzzing::Xml::readDocument(String(text.c_str()));
     });
+}
+
+TEST(XmlReaderFuzzTest, CorpusReadsCleanly) {
+    Testing::replayCorpus("Xml", Fuzzing::Xml::read);
 }
 
 } // namespace

@@ -1,7 +1,4 @@
-#include "renderer/meshFiles/TGeoMeshFile.h"
-
-#include "tests/renderer/meshFiles/MemoryVfs.h"
-#include "tests/renderer/meshFiles/RecordingSnapshot.h"
+#include "tests/fuzz/Harnesses.h"
 #include "tests/renderer/meshFiles/TGeoTestFiles.h"
 #include "tests/support/FuzzHarness.h"
 
@@ -47,25 +44,15 @@ std::string kindBFile() {
     return layout.build();
 }
 
-void readEverything(FuzzInput const input) {
-    SharedPtr<Abstract::VirtualFileSystem const> const vfs(
-        vfsWithFile("fuzz.tgeo", std::string(reinterpret_cast<char const*>(input.data()), input.size())));
-    TGeoMeshFile const file(FilePath(String("fuzz.tgeo")), vfs);
-    int const count = file.getAnimationSnapshotCount();
-    for (int i = -1; i <= count; ++i) {
-        RecordingSnapshot snapshot;
-        file.getAnimationSnapshot(i, snapshot);
-        file.getAnimationSnapshotBBox(i);
-        Stack<Pos, HeapAllocator, int> points;
-        file.getPointCloud(i, points, 0.5f);
-    }
-}
-
 TEST(TGeoFuzzTest, DamagedFilesFailCleanly) {
     for (std::string const& valid : {richFile(true), richFile(false), kindBFile()}) {
         std::vector<std::uint8_t> const bytes(valid.begin(), valid.end());
-        fuzzReader(bytes, readEverything);
+        fuzzReader(bytes, Fuzzing::TGeo::read);
     }
+}
+
+TEST(TGeoFuzzTest, CorpusReadsCleanly) {
+    Tessra::Testing::replayCorpus("TGeo", Fuzzing::TGeo::read);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
-#include "standalone/parsers/MtlParserXml.h"
-
-#include "base/common/Exception.h"
 #include "tests/base/io/IesTestText.h"
+#include "tests/fuzz/Harnesses.h"
+#include "tests/fuzz/harnesses/VirtualFolder.h"
 #include "tests/renderer/shaders/imageTexture/TextureImages.h"
 #include "tests/standalone/parsers/MtlLibraryFixture.h"
 #include "tests/support/FuzzHarness.h"
@@ -49,27 +48,31 @@ std::string const VALID_LIBRARY =
 class MtlLibraryFuzzTest : public MtlLibraryFixture {
 protected:
     void SetUp() override {
-        Bytes const picture = greyTga(2, 2, [](int x, int y) { return 60 * x + 30 * y; });
-        files->add("lib/wood.tga", std::string(picture.begin(), picture.end()));
+        files->add("lib/wood.tga", picture());
         files->add("lib/lamp.ies", IesText().str());
     }
 
-    // A fresh run: no definitions from the cases before.
-    void parseFresh(std::string const& text) {
-        maps.clear();
-        materials.clear();
-        parseLibrary(text);
+    static std::string picture() {
+        Bytes const bytes = greyTga(2, 2, [](int x, int y) { return 60 * x + 30 * y; });
+        return std::string(bytes.begin(), bytes.end());
     }
 };
 
+// The library and the files it names are damaged alike: the harness lays them out from one input.
 TEST_F(MtlLibraryFuzzTest, DamagedLibrariesFailCleanly) {
-    parseFresh(VALID_LIBRARY);
+    parseLibrary(VALID_LIBRARY);
     ASSERT_EQ(materials.size(), 4u);
 
-    long long const fed = fuzzReader(
-        FuzzInput(reinterpret_cast<std::uint8_t const*>(VALID_LIBRARY.data()), VALID_LIBRARY.size()),
-        [&](FuzzInput const bytes) { parseFresh(std::string(reinterpret_cast<char const*>(bytes.data()), bytes.size())); });
-    EXPECT_GT(fed, static_cast<long long>(VALID_LIBRARY.size()));
+    std::string const folder = VALID_LIBRARY + Fuzzing::FILE_MARK + "lib/wood.tga\n" + picture() + Fuzzing::FILE_MARK +
+                               "lib/lamp.ies\n" + IesText().str();
+    FuzzInput const valid(reinterpret_cast<std::uint8_t const*>(folder.data()), folder.size());
+    ASSERT_TRUE(Fuzzing::MtlLibrary::read(valid));
+    long long const fed = fuzzReader(valid, Fuzzing::MtlLibrary::read);
+    EXPECT_GT(fed, static_cast<long long>(folder.size()));
+}
+
+TEST(MtlLibraryCorpusTest, CorpusReadsCleanly) {
+    replayCorpus("MtlLibrary", Fuzzing::MtlLibrary::read);
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "tests/fuzz/Harnesses.h"
+#include "tests/fuzz/harnesses/VirtualFolder.h"
 #include "tests/standalone/parsers/SceneRun.h"
 #include "tests/support/BuiltinSettingsRegistry.h"
 #include "tests/support/FuzzHarness.h"
@@ -42,37 +44,43 @@ constexpr char const* SCENE =
     "<renderSelected><included>Box</included></renderSelected>"
     "</scene>";
 
-// Parses the scene with the given scene and library texts; a Tessra::Exception is a clean refusal.
-void parseWith(Core& core, std::string const& scene, std::string const& library) {
-    SceneRun run;
-    run.context.core = &core;
-    run.addFile("scene.conf", "int image.width = 320\n");
-    run.addFile("lib.xml", library);
-    run.parse(scene);
+constexpr char const* CONF = "int image.width = 320\n";
+
+// The scene with its settings file and its library, laid out as the harness reads one input.
+std::string folderOf(std::string const& scene, std::string const& library) {
+    return scene + Fuzzing::FILE_MARK + "scene.conf\n" + CONF + Fuzzing::FILE_MARK + "lib.xml\n" + library;
 }
 
 FuzzInput bytesOf(std::string const& text) {
     return FuzzInput(reinterpret_cast<std::uint8_t const*>(text.data()), text.size());
 }
 
+// The scene and the library are each damaged while the other stays whole.
 TEST(ScnParserFuzzTest, DamagedScenesAndLibrariesFailCleanly) {
-    Testing::RecordingCore core;
     {
         SceneRun run;
-        run.context.core = &core;
-        run.addFile("scene.conf", "int image.width = 320\n");
+        run.withCore();
+        run.addFile("scene.conf", CONF);
         run.addFile("lib.xml", LIBRARY);
         ASSERT_EQ("", run.parse(SCENE));
         ASSERT_EQ(5, run.context.renderElements.size());
     }
-    long long const scenes = Testing::fuzzReader(bytesOf(SCENE), [&](FuzzInput const bytes) {
-        parseWith(core, std::string(bytes.begin(), bytes.end()), LIBRARY);
+    std::string const valid = folderOf(SCENE, LIBRARY);
+    ASSERT_TRUE(Fuzzing::Scene::read(bytesOf(valid)));
+    long long const scenes = Testing::fuzzReader(bytesOf(SCENE), [](FuzzInput const bytes) {
+        std::string const folder = folderOf(std::string(bytes.begin(), bytes.end()), LIBRARY);
+        Fuzzing::Scene::read(bytesOf(folder));
     });
     EXPECT_GT(scenes, static_cast<long long>(std::string(SCENE).size()));
-    long long const libraries = Testing::fuzzReader(bytesOf(LIBRARY), [&](FuzzInput const bytes) {
-        parseWith(core, SCENE, std::string(bytes.begin(), bytes.end()));
+    long long const libraries = Testing::fuzzReader(bytesOf(LIBRARY), [](FuzzInput const bytes) {
+        std::string const folder = folderOf(SCENE, std::string(bytes.begin(), bytes.end()));
+        Fuzzing::Scene::read(bytesOf(folder));
     });
     EXPECT_GT(libraries, static_cast<long long>(std::string(LIBRARY).size()));
+}
+
+TEST(ScnParserFuzzTest, CorpusReadsCleanly) {
+    Testing::replayCorpus("Scene", Fuzzing::Scene::read);
 }
 
 } // namespace
