@@ -155,25 +155,10 @@ TEST(ProgressiveRendererTest, TimeLimitStopsTheRender) {
 // stop. The furnace's walls cancel the run the first time the render shades them (CancellingColour):
 // a render that heeds the cancel ends the visits under way and starts none, keeping less than a pass
 // of samples; one that ignored it until its limit would keep every pass of its pass limit, or, with
-// no pass limit, run on until the test's timeout. The time limit lies far beyond that timeout, so
-// that it cannot end such a render before its pass limit does. The unlimited render comes last: a
-// render that ignored the cancel fails the limited ones first.
+// no pass limit, run on until the test's timeout (CANCEL_LIMITS).
 TEST(ProgressiveRendererTest, CancelStaysCancelled) {
     constexpr int SIZE = 64;
-    constexpr int PASS_LIMIT = 4;
-    // An hour.
-    constexpr int FAR_TIME_LIMIT_MS = 3'600'000;
-    struct Limits {
-        char const* name;
-        int passes;
-        int timeMs;
-    };
-    Limits const cases[] = {
-        {"a pass limit", PASS_LIMIT, 0},
-        {"a pass limit and a time limit", PASS_LIMIT, FAR_TIME_LIMIT_MS},
-        {"no limit", 0, 0},
-    };
-    for (Limits const& limits : cases) {
+    for (CancelLimits const& limits : CANCEL_LIMITS) {
         SCOPED_TRACE(limits.name);
         RenderSession furnace(SIZE, SIZE);
         CancellingColour const walls(furnace.session.runState, 0.5f);

@@ -172,4 +172,21 @@ private:
     SharedPtr<Abstract::Map> mMap;
 };
 
+// The limits a cancelled render is tried under: with a pass limit, a render that ignored the cancel
+// keeps every pass of it; the time limit (an hour) lies far beyond any test's timeout, so that it
+// cannot end such a render before its pass limit does; the unlimited render comes last, as one that
+// ignored the cancel runs on until the test's timeout and fails the limited ones first.
+struct CancelLimits {
+    char const* name;
+    int passes;
+    int timeMs;
+};
+inline constexpr int CANCEL_PASS_LIMIT = 4;
+inline constexpr int FAR_TIME_LIMIT_MS = 3'600'000;
+inline constexpr CancelLimits CANCEL_LIMITS[] = {
+    {"a pass limit", CANCEL_PASS_LIMIT, 0},
+    {"a pass limit and a time limit", CANCEL_PASS_LIMIT, FAR_TIME_LIMIT_MS},
+    {"no limit", 0, 0},
+};
+
 } // namespace Tessra::Testing

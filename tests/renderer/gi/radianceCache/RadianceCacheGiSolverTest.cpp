@@ -221,6 +221,18 @@ TEST(RadianceCacheGiSolverTest, FillDoesNotDependOnTheWorkers) {
     }
 }
 
+namespace {
+
+// Computes the box's cache and saves it to `path` after the frame.
+void computeAndSave(SmallBox& box, String const& path) {
+    box.useFile(path, COMPUTE, true);
+    box.prepareBox();
+    box.shading.precompute();
+    box.shading.afterFrame();
+}
+
+} // namespace
+
 // A computed cache saved after the frame loads back identical in Load mode, which computes
 // nothing, counts the loaded records and does not save again; Append mode adds a fill to the
 // loaded records and saves them all.
@@ -230,10 +242,7 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
 
     // A small first fill leaves room for the appended one.
     SmallBox computed(10.f);
-    computed.useFile(path, COMPUTE, true);
-    computed.prepareBox();
-    computed.shading.precompute();
-    computed.shading.afterFrame();
+    computeAndSave(computed, path);
     int const count = computed.solver<RadianceCacheGiSolver>().cache().recordCount();
     ASSERT_GT(count, 0);
     ASSERT_EQ(countInFile(path), count);
@@ -269,19 +278,13 @@ TEST(RadianceCacheGiSolverTest, SavedCacheLoadsBackAndAppends) {
     EXPECT_EQ(countInFile(path), cache.recordCount());
 }
 
-// A file that cannot be loaded is logged (an error in Load mode, a notice in Append mode) and a
-// fresh cache is computed without raising the record limit; a failed save is logged, as the message
-// by which the host fails the run, and leaves the frame alone.
 // A frame whose precomputation did not run (one stopped before it; an export skips it too) computed
 // no cache: the cache saved before stays byte for byte, and the log says why nothing was saved.
 TEST(RadianceCacheGiSolverTest, AFrameThatComputedNoCacheKeepsTheSavedOne) {
     TemporaryFolder const folder("tessra-rcache-solver-kept");
     String const path = folder.filePath("box.rch").text();
     SmallBox computed(10.f);
-    computed.useFile(path, COMPUTE, true);
-    computed.prepareBox();
-    computed.shading.precompute();
-    computed.shading.afterFrame();
+    computeAndSave(computed, path);
     std::string const saved = readFile(folder.path() / "box.rch");
     ASSERT_GT(countInFile(path), 0);
 
@@ -299,6 +302,9 @@ TEST(RadianceCacheGiSolverTest, AFrameThatComputedNoCacheKeepsTheSavedOne) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << ::testing::PrintToString(lines);
 }
 
+// A file that cannot be loaded is logged (an error in Load mode, a notice in Append mode) and a
+// fresh cache is computed without raising the record limit; a failed save is logged, as the message
+// by which the host fails the run, and leaves the frame alone.
 TEST(RadianceCacheGiSolverTest, FileFailuresAreLoggedAndTheCacheIsComputed) {
     TemporaryFolder const folder("tessra-rcache-solver-failures");
     String const damaged = folder.filePath("damaged.rch").text();
